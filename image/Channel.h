@@ -1,0 +1,66 @@
+// One 8-bit image plane with an image-space origin: reads outside give 0, writes outside are ignored,
+// so planes of different extent combine without checks by the caller.
+#pragma once
+
+#include "image/types.h"
+
+class TChannel {
+public:
+    TChannel(int32_t Width, int32_t Height);
+    static TChannel CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
+    TChannel(const TChannel&) = default;
+    TChannel(TChannel&&) noexcept = default;
+    TChannel& operator=(const TChannel&) = default;
+    TChannel& operator=(TChannel&&) noexcept = default;
+    virtual ~TChannel() = default;
+
+    void Clear();
+    // Takes Pixels over as the store; origin and corners stay.
+    void AssignPixels(TPixelArray&& Pixels);
+    // Row-major Width x Height bytes into plane coordinates (no origin applied).
+    void LoadFromBuffer(const Byte* Data, int32_t Width, int32_t Height);
+    // Over this plane's own rectangle: where Mask is absent or nonzero, take Source's value.
+    void CopyMasked(const TChannel& Source, const TChannel* Mask);
+    void SetOrigin(int32_t Left, int32_t Top)
+    {
+        FLeft = Left;
+        FTop = Top;
+    }
+
+    Byte GetPixel(int32_t X, int32_t Y) const
+    {
+        const uint32_t x = uint32_t(X - FLeft);
+        const uint32_t y = uint32_t(Y - FTop);
+        return (x < uint32_t(FWidth) && y < uint32_t(FHeight)) ? FPixels(int32_t(x), int32_t(y)) : Byte(0);
+    }
+    void SetPixel(int32_t X, int32_t Y, Byte Value)
+    {
+        const uint32_t x = uint32_t(X - FLeft);
+        const uint32_t y = uint32_t(Y - FTop);
+        if (x < uint32_t(FWidth) && y < uint32_t(FHeight))
+            FPixels(int32_t(x), int32_t(y)) = Value;
+    }
+    // Bilinear value at real image coordinates; 255 for an absent plane.
+    static Byte SampleBilinear(const TChannel* Plane, double X, double Y);
+    Byte SampleBilinear(double X, double Y) const { return SampleBilinear(this, X, Y); }
+
+    // The plane's rectangle in image coordinates.
+    TRect Bounds() const { return {FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+    // Raw rows in plane coordinates, for hot loops.
+    Byte* Row(int32_t Y) { return FPixels.Row(Y); }
+    const Byte* Row(int32_t Y) const { return FPixels.Row(Y); }
+    void ResetCorners();
+
+    // ---- Filters (Channel_filters.cpp) ---------------------------------------------------------
+    // ---- end of filters ------------------------------------------------------------------------
+
+    // ---- Geometry and morphology (Channel_geometry.cpp) ----------------------------------------
+    // ---- end of geometry -----------------------------------------------------------------------
+
+    TPixelArray FPixels;
+    int32_t FHeight = 0;
+    int32_t FWidth = 0;
+    int32_t FLeft = 0;
+    int32_t FTop = 0;
+    TPoint FCorners[4]; // top-left, bottom-left, top-right, bottom-right, in plane coordinates
+};

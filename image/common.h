@@ -1,0 +1,183 @@
+// The bottom of the program: rounding words, colour conversions, the skin model, the point queue,
+// and the few program-wide globals (progress, log, timing, language, history length, random numbers).
+#pragma once
+
+#include "image/types.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// ---- Errors -------------------------------------------------------------------------------------
+
+// The one exception type of the model and the engine; what() is the message the operator may see.
+class EVistrelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Arithmetic words ---------------------------------------------------------------------------
+
+// Nearest integer, halves to even (the processor's default rounding); std::round rounds halves away.
+inline int32_t Round(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
+inline int64_t Round64(double Value) { return static_cast<int64_t>(std::nearbyint(Value)); }
+// Toward zero.
+inline int32_t Trunc(double Value) { return static_cast<int32_t>(Value); }
+// A logical right shift of a value that may be negative, read as its 32-bit pattern.
+inline int32_t ShrLogical(int32_t Value, int Bits) { return static_cast<int32_t>(uint32_t(Value) >> Bits); }
+
+inline int32_t ClampByte(int32_t Value) { return Value < 0 ? 0 : (Value > 255 ? 255 : Value); }
+
+// ---- Random numbers -----------------------------------------------------------------------------
+
+// One program-wide uniform generator. Seeded from the clock when the main window is created;
+// tests seed it to get repeatable runs.
+void RandomSeed(uint64_t Seed);
+void Randomize();
+double Random();          // [0, 1)
+int32_t Random(int32_t N); // 0 .. N - 1; 0 when N <= 0
+
+// ---- Progress, log and timing targets -----------------------------------------------------------
+
+// A progress bar as long operations see it.
+class IProgressBar {
+public:
+    virtual ~IProgressBar() = default;
+    virtual void SetTotalParts(int32_t Total) = 0;
+    virtual int32_t TotalParts() const = 0;
+    virtual void SetPartsComplete(int32_t Parts) = 0;
+    virtual int32_t PartsComplete() const = 0;
+    virtual void IncPartsComplete() { SetPartsComplete(PartsComplete() + 1); }
+};
+
+// A list of diagnostic lines.
+class ILogLines {
+public:
+    virtual ~ILogLines() = default;
+    virtual void AddLine(const std::string& Line) = 0;
+};
+
+// A text control that shows one line, such as the view painters' timing.
+class ITextTarget {
+public:
+    virtual ~ITextTarget() = default;
+    virtual void SetText(const std::string& Text) = 0;
+};
+
+extern IProgressBar* ProgressTarget;
+extern ILogLines* LogTarget;
+extern IProgressBar* BatchStepBar;
+extern ITextTarget* TimingEdit;
+
+void SetProgressTarget(IProgressBar* Bar, ILogLines* Log);
+
+// Convenience for operations that report progress: they do nothing while no bar is bound.
+void ProgressSetTotal(int32_t Total);
+void ProgressStep();
+void ProgressFinish();
+void LogLine(const std::string& Line);
+void ShowTiming(const std::string& Text);
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+struct THistoryLimitSetting {
+    int32_t Limit = 20;            // negative: unlimited
+    int32_t UnlimitedLength = 1000; // slots used when unlimited
+};
+extern THistoryLimitSetting HistoryLimitSetting;
+
+// Reads "Properties/HistoryLimit"; a missing value, or one of the wrong type, leaves the default.
+void LoadHistoryLimit();
+
+// Integer setting from the program's store ("Talvor", "Vistrel"); a missing value, one that is not
+// an integer, or one outside [Min, Max] reads as Default.
+int32_t ReadSettingInt(const std::string& Group, const std::string& Key, int32_t Default,
+                       int32_t Min = INT32_MIN, int32_t Max = INT32_MAX);
+void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t Value);
+
+// ---- Language ----------------------------------------------------------------------------------
+
+// 0 Thai, 1 English; a caption pair is read as Pair[LanguageIndex] at the moment of use.
+extern int32_t LanguageIndex;
+using TCaptionPair = std::array<const char*, 2>; // UTF-8
+
+namespace Captions {
+inline constexpr TCaptionPair Open = {"เปิด", "Open"};
+inline constexpr TCaptionPair NewPreset = {"แบบสำเร็จใหม่", "New Preset"};
+} // namespace Captions
+
+// The member of Pair for the current language; an index outside 0..1 reads as English.
+inline const char* Caption(const TCaptionPair& Pair) { return Pair[LanguageIndex == 0 ? 0 : 1]; }
+
+// ---- Files and folders -------------------------------------------------------------------------
+
+// The running executable's folder with a trailing "/".
+std::string AppFolder();
+// Whether Path names an existing directory; never raises and never shows a system dialog.
+bool SafeDirectoryExists(const std::string& Path);
+
+// ---- Small helpers -----------------------------------------------------------------------------
+
+using THistogram257 = std::array<int32_t, 257>;
+// True when each of the three histograms has a nonzero sum over entries 0..255.
+bool HistogramsNonEmpty(THistogram257 HistR, THistogram257 HistG, THistogram257 HistB);
+
+double CubicBSpline(double X);
+
+// ---- Colour conversions -------------------------------------------------------------------------
+
+void RGBToHSL(double R, double G, double B, double& H, double& S, double& L);
+void HSLToRGB(double H, double S, double L, double& R, double& G, double& B);
+double HueToChannel(double P, double Q, double T);
+void RGBBytesToHSL(Byte R, Byte G, Byte B, double& H, double& S, double& L);
+void HSLToRGBBytes(double H, double S, double L, Byte& R, Byte& G, Byte& B);
+void RGBToHSV(double R, double G, double B, double& H, double& S, double& V);
+void RGBBytesToHSV(Byte R, Byte G, Byte B, double& H, double& S, double& V);
+void RGBToYCbCr(double R, double G, double B, double& Y, double& Cb, double& Cr);
+void RGBBytesToYCbCr(Byte R, Byte G, Byte B, double& Y, double& Cb, double& Cr);
+
+// ---- Skin model --------------------------------------------------------------------------------
+
+inline constexpr int32_t SkinTableRows = 62;    // Cr' 132 .. 193
+inline constexpr int32_t SkinTableColumns = 68; // Cb' 69 .. 136
+inline constexpr int32_t SkinTableCrFirst = 132;
+inline constexpr int32_t SkinTableCbFirst = 69;
+extern const Byte skinFuzzymember[SkinTableRows][SkinTableColumns];
+
+void SkinCbCrTransform(double& Y, double& Cb, double& Cr);
+double SkinProbability(Byte R, Byte G, Byte B);
+
+void SetLumaKeepChroma(Byte& R, Byte& G, Byte& B, double TargetY);
+
+// ---- Point queue and neighbourhoods -------------------------------------------------------------
+
+// A fixed-capacity FIFO ring of points for the flood fills.
+class TPointQueue {
+public:
+    explicit TPointQueue(int32_t Capacity);
+    bool IsEmpty() const { return FCount == 0; }
+    bool IsFull() const { return FCount >= FCapacity; }
+    void Reset() { FHead = FTail = FCount = 0; }
+    void Push(int32_t X, int32_t Y);
+    void Pop(TPoint& P);
+    int32_t Count() const { return FCount; }
+
+private:
+    std::vector<TPoint> FItems;
+    int32_t FHead = 0;
+    int32_t FTail = 0;
+    int32_t FCapacity = 0;
+    int32_t FCount = 0;
+};
+
+inline constexpr TPoint NeighborOffsets8[8] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1},
+                                              {1, -1}, {-1, -1}, {-1, 1}, {1, 1}};
+inline constexpr TPoint NeighborOffsets4[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+
+// ---- Colour manager --------------------------------------------------------------------------
+
+class TmyCMS;
+// The one colour manager, made and owned by the main window.
+extern TmyCMS* CMSEngine;

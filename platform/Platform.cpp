@@ -1,0 +1,2 @@
+// Our stand-ins for the operating system's services.
+#include "image/common.h"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for the program, builds it, and then starts it or runs every test.
+#   ./setup.sh run [image]   install what is missing, build, start the program (optionally on an image)
+#   ./setup.sh test          install what is missing, build, run every test
+#   ./setup.sh sanitize      the same tests, built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./setup.sh build         install and build only
+set -euo pipefail
+cd "$(dirname "$0")"
+mode=${1:-run}
+shift || true
+
+packages=(
+  build-essential cmake ccache pkg-config qt6-base-dev libopencv-dev opencv-data liblcms2-dev
+  libjpeg62-turbo-dev libtiff-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev libexiv2-dev
+  libsane-dev sane-utils libgtest-dev libgmock-dev libbenchmark-dev fonts-thai-tlwg xvfb xauth
+  python-matplotlib-data
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
+
+run_tests() {
+  local dir=$1
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 600
+}
+
+install_missing
+case "$mode" in
+  run)
+    build build
+    exec build/bin/vistrel "$@" ;;
+  test)
+    build build
+    run_tests build ;;
+  sanitize)
+    build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_tests build-sanitize ;;
+  build)
+    build build ;;
+  *)
+    echo "usage: $0 run [image] | test | sanitize | build" >&2; exit 2 ;;
+esac

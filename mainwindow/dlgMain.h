@@ -3,8 +3,11 @@
 
 #include <QMainWindow>
 
+class TFrmSplashScreen;
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* Parent = nullptr);
+    // Splash, when given, shows the creation's progress.
+    explicit TForm1(TFrmSplashScreen* Splash = nullptr, QWidget* Parent = nullptr);
 };

@@ -1,6 +1,8 @@
 // The main window's creation and closing, and the message-box seam that tests answer.
 #include "mainwindow/dlgMain.h"
 
+#include "files/myCMS.h"
+
 #include "mainwindow/Controls.h"
 #include "mainwindow/Splash.h"
 
@@ -98,6 +100,11 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     SetProgressTarget(FProgressTarget.get(), FMemoLog.get());
     InitBrushPresets();
     setWindowState(windowState() | Qt::WindowMaximized);
+    FCMS = std::make_unique<TmyCMS>();
+    FCMS->SetErrorReporter([this](const std::string& Message) {
+        ShowMessage(this, TMessageKind::Error, QString::fromStdString(Message));
+    });
+    CMSEngine = FCMS.get();
 
     {
         QSettings settings("Talvor", "Vistrel");
@@ -124,6 +131,8 @@ TForm1::~TForm1()
         SetProgressTarget(nullptr, nullptr);
     if (TimingEdit == FTimingText.get())
         TimingEdit = nullptr;
+    if (CMSEngine == FCMS.get())
+        CMSEngine = nullptr;
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)

@@ -35,6 +35,7 @@ class TNumEdit;
 class TProgressBarTarget;
 class TMemoLog;
 class TEditText;
+class TmyCMS;
 
 inline constexpr int32_t BrushSizeSteps[31] = {1,   3,   5,   7,   9,   10,  15,  20,  25,  30,  35,
                                                40,  45,  50,  60,  70,  80,  90,  100, 125, 150, 175,
@@ -216,4 +217,5 @@ private:
     std::unique_ptr<TEditText> FTimingText;
     bool FFeatherPending = false;
     TFrmSplashScreen* FSplash = nullptr;
+    std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
 };

@@ -2,6 +2,8 @@
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
+#include "files/myCMS.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -135,12 +137,11 @@ void TForm1::LoadMainSettings()
     edtSelBrushSize->SetValue(FBrushPresets[0].Size);
     edtSelBrushSizeExit();
 
-    if (!settings.childGroups().contains("CMS")) {
+    if (CMSSettingsExist()) {
+        LoadCMSSettings(*FCMS);
+    } else {
         // First run: whether to manage colour at all is the operator's choice, asked once.
-        const bool useColorManagement = TFrmCMSFirstTime::Ask(this);
-        settings.beginGroup("CMS");
-        settings.setValue("EnableCMS", useColorManagement);
-        settings.endGroup();
+        FCMS->SetEnabled(TFrmCMSFirstTime::Ask(this));
     }
 }
 
@@ -163,8 +164,6 @@ void TForm1::SaveMainSettings()
         settings.setValue(QString("brushOpacity%1").arg(n), slot.Opacity);
         settings.setValue(QString("brushHardness%1").arg(n), slot.Hardness);
     }
-    settings.beginGroup("CMS");
-    if (!settings.contains("EnableCMS"))
-        settings.setValue("EnableCMS", false);
-    settings.endGroup();
+    settings.sync();
+    SaveCMSSettings(*FCMS);
 }

@@ -52,6 +52,14 @@ class TTextReader
 
     bool Eof() const { return FPos >= FText.size(); }
 
+    bool OnlyBlanksRemain() const
+    {
+        for (size_t i = FPos; i < FText.size(); ++i)
+            if (!IsBlank(FText[i]))
+                return false;
+        return true;
+    }
+
     // The bytes up to the next CR LF, LF or CR; the line end is consumed as well.
     std::string_view ReadLine()
     {
@@ -295,7 +303,8 @@ template <class List> void LoadList(List& L, const std::string& FileName)
     TTextReader text(*bytes);
     TFieldReader fields(text);
     try {
-        while (!text.Eof()) {
+        // Blank lines after the last preset, as editors like to leave them, hold no preset.
+        while (!text.OnlyBlanksRemain()) {
             if (L.Count >= MaxPresetCount)
                 throw PresetFileError("Too many presets", FileName);
             L.Add();

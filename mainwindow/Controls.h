@@ -2,7 +2,10 @@
 // progress, log lines and timings into widgets without knowing them.
 #pragma once
 
+#include "image/AdditionalUI.h"
 #include "image/common.h"
+
+#include <QComboBox>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -47,4 +50,17 @@ public:
 
 private:
     QLineEdit* FEdit;
+};
+
+// A combo box as the preset lists see it.
+class TComboItems : public IComboItems {
+public:
+    explicit TComboItems(QComboBox* Box) : FBox(Box) {}
+    int32_t Count() const override { return FBox->count(); }
+    void Delete(int32_t Index) override { FBox->removeItem(Index); }
+    void Clear() override { FBox->clear(); }
+    void Add(const std::string& Text) override { FBox->addItem(QString::fromStdString(Text)); }
+
+private:
+    QComboBox* FBox;
 };

@@ -111,6 +111,7 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
         settings.setValue("Path", QString::fromStdString(AppFolder()));
     }
     LoadMainSettings();
+    LoadBrushPresetFile();
     FTimers.value("tmrOneShot")->start();
 
     // On small screens the step pictures give their room to the groups below them.
@@ -122,6 +123,19 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     ArrangeSidePanels();
     FStrokeActive = false;
     FToolChangePending = false;
+}
+
+void TForm1::LoadBrushPresetFile()
+{
+    FBrushPresetList = std::make_unique<TBrushOptionPresetList>();
+    const std::string path = AppFolder() + "color.bps";
+    try {
+        FBrushPresetList->LoadFromFile(path);
+    } catch (const EVistrelError& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromStdString(error.what()));
+    }
+    TComboItems items(cmbColorPreset);
+    FBrushPresetList->FillComboBox(items, 4);
 }
 
 TForm1::~TForm1()

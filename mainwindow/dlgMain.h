@@ -203,6 +203,7 @@ private:
     void CreateSidePanel();
     void CreateCanvasAndStatus();
     void CreateTimers();
+    void LoadBrushPresetFile();
     void ConnectControls();
     QAction* AddAction(const char* Name, const char* Shortcut = nullptr, bool Checkable = false);
     QToolButton* AddToolButton(QWidget* Parent, const char* Name, const char* ActionName);
@@ -218,4 +219,7 @@ private:
     bool FFeatherPending = false;
     TFrmSplashScreen* FSplash = nullptr;
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
+
+public:
+    std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
 };

@@ -336,6 +336,8 @@ void TForm1::CreateSidePanel()
         chkMultiplyColor = Named(new QCheckBox(PnColorBrush), "chkMultiplyColor");
         chkAutoColorBrush = Named(new QCheckBox(PnColorBrush), "chkAutoColorBrush");
         cmbColorPreset = Named(new QComboBox(PnColorBrush), "cmbColorPreset");
+        for (const TFixedColorPreset& preset : FixedColorPresets)
+            cmbColorPreset->addItem(preset.Name);
         auto* btnColorPreset = Named(new QPushButton(PnColorBrush), "btnColorPreset");
         cb->addWidget(chkMultiplyColor);
         cb->addWidget(chkAutoColorBrush);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -150,6 +151,16 @@ TEST(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
     EXPECT_EQ(form.trbBrushOpacity->value(), 3);
     EXPECT_EQ(form.edtBrushOpacity->IntValue(), 1);
     TFrmCMSFirstTime::SetAnswerFunction({});
+}
+
+TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
+{
+    TForm1 form;
+    ASSERT_GT(form.cmbColorPreset->count(), 4);
+    EXPECT_EQ(form.cmbColorPreset->itemText(0), "Skin Color");
+    EXPECT_EQ(form.cmbColorPreset->itemText(3), "Lip Color");
+    EXPECT_EQ(form.cmbColorPreset->count(), 4 + form.FBrushPresetList->Count);
+    EXPECT_EQ(form.cmbColorPreset->currentIndex(), 0);
 }
 
 TEST(MainWindowBrush, FreshSlots)

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 std::unique_ptr<TChannel> NewPlane(int32_t Width, int32_t Height, int32_t Left, int32_t Top)
 {
@@ -26,7 +27,10 @@ int32_t HistogramStep(int64_t PixelCount)
     return 5;
 }
 
-void StoreLargestCount(THistogram257& Hist) { Hist[256] = *std::max_element(Hist.begin(), Hist.begin() + 256); }
+void StoreLargestCount(THistogram257& Hist)
+{
+    Hist[256] = *std::max_element(Hist.begin(), Hist.begin() + 256);
+}
 
 } // namespace
 
@@ -134,7 +138,10 @@ void TKIVLayer::SetOrigin(int32_t Left, int32_t Top)
             plane->SetOrigin(Left, Top);
 }
 
-void TKIVLayer::GetCenter(TPoint& P) const { P = {FLeft + FWidth / 2, FTop + FHeight / 2}; }
+void TKIVLayer::GetCenter(TPoint& P) const
+{
+    P = {FLeft + FWidth / 2, FTop + FHeight / 2};
+}
 
 void TKIVLayer::SetCornerPoints(TPoint TopLeft, TPoint BottomLeft, TPoint TopRight, TPoint BottomRight)
 {
@@ -192,7 +199,10 @@ void TKIVLayer::LoadFromBuffers(const Byte* R, const Byte* G, const Byte* B, int
 
 // ---- Queries -------------------------------------------------------------------------------------
 
-const TChannel* TKIVLayer::SelectionCoverage() const { return FSelection ? FSelection->FCoverage.get() : nullptr; }
+const TChannel* TKIVLayer::SelectionCoverage() const
+{
+    return FSelection ? FSelection->FCoverage.get() : nullptr;
+}
 
 void TKIVLayer::GetHistograms(THistogram257& HistR, THistogram257& HistG, THistogram257& HistB,
                               bool SelectedOnly) const
@@ -201,7 +211,8 @@ void TKIVLayer::GetHistograms(THistogram257& HistR, THistogram257& HistG, THisto
     HistG.fill(0);
     HistB.fill(0);
     const int32_t step = HistogramStep(int64_t(FWidth) * int64_t(FHeight));
-    const TChannel* coverage = SelectedOnly && FSelection && FSelection->FActive ? SelectionCoverage() : nullptr;
+    const TChannel* coverage =
+        SelectedOnly && FSelection && FSelection->FActive ? SelectionCoverage() : nullptr;
     for (int32_t y = 0; y < FHeight; y += step) {
         const Byte* red = FRed->Row(y);
         const Byte* green = FGreen->Row(y);

@@ -13,8 +13,9 @@ class TKIVSelect;
 
 // An element with a size, an image position and a round brush. The distance table and the soft profile
 // are always (2r + 1) x (2r + 1), r = FBrushSize, indexed (i, j) from the stamp's top-left corner.
-class TKIVBase {
-public:
+class TKIVBase
+{
+  public:
     TKIVBase();
     TKIVBase(const TKIVBase&) = default;
     TKIVBase(TKIVBase&&) noexcept = default;
@@ -54,11 +55,11 @@ public:
     dIntArray2 FDistanceTable;
     int32_t FBrushSide = 0;
 
-protected:
+  protected:
     // Rebuilds the tables when FBrushSize was written directly and no longer matches them.
     void EnsureBrushTables();
 
-private:
+  private:
     void RebuildBrushTables();
 };
 
@@ -66,8 +67,9 @@ private:
 void CopyPlaneOverlap(TChannel& Dest, const TChannel& Source);
 
 // Three colour planes (and an optional alpha plane) of the layer's size at the layer's origin.
-class TKIVLayer : public TKIVBase {
-public:
+class TKIVLayer : public TKIVBase
+{
+  public:
     TKIVLayer(int32_t Width, int32_t Height);
     static TKIVLayer CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
     TKIVLayer(TKIVLayer&&) noexcept = default;
@@ -146,7 +148,7 @@ public:
     double FToneLow = 0;
     double FToneHigh = 0;
 
-private:
+  private:
     // The coverage plane that limits masked operations, or none when nothing is selected.
     const TChannel* SelectionCoverage() const;
     // Takes the size from the red plane after a geometry step changed every plane.

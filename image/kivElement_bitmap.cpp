@@ -3,7 +3,8 @@
 
 #include <QImage>
 
-namespace {
+namespace
+{
 
 bool IsRowFormat(QImage::Format Format)
 {

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Image row Y, columns [X0, X0 + N) of Plane into Out; 0 where the plane does not reach.
 void ReadSpan(const TChannel& Plane, int32_t X0, int32_t Y, int32_t N, Byte* Out)
@@ -24,8 +25,9 @@ void ReadSpan(const TChannel& Plane, int32_t X0, int32_t Y, int32_t N, Byte* Out
 
 // Red, green, blue and alpha of one image row of a layer, as four runs of N bytes; a layer
 // without alpha reads as opaque.
-class TLayerSpan {
-public:
+class TLayerSpan
+{
+  public:
     explicit TLayerSpan(int32_t N) : FN(N), FData(4 * size_t(N)) {}
     void Read(const TKIVLayer& Layer, int32_t X0, int32_t Y)
     {
@@ -39,7 +41,7 @@ public:
     }
     const Byte* Run(int32_t Plane) const { return FData.data() + size_t(Plane) * size_t(FN); }
 
-private:
+  private:
     Byte* Run(int32_t Plane) { return FData.data() + size_t(Plane) * size_t(FN); }
     int32_t FN;
     std::vector<Byte> FData;
@@ -96,8 +98,8 @@ void TKIVLayer::BlendByMask(const TKIVLayer& A, const TKIVLayer& B, const TKIVSe
 void TKIVLayer::ApplyLevels(const TKIVLayer& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
                             double Gamma, bool Masked)
 {
-    ApplyLevelsPerChannel(Source, InLow, InHigh, OutLow, OutHigh, InLow, InHigh, OutLow, OutHigh, InLow, InHigh,
-                          OutLow, OutHigh, Gamma, Masked);
+    ApplyLevelsPerChannel(Source, InLow, InHigh, OutLow, OutHigh, InLow, InHigh, OutLow, OutHigh, InLow,
+                          InHigh, OutLow, OutHigh, Gamma, Masked);
 }
 
 void TKIVLayer::ApplyLevelsPerChannel(const TKIVLayer& Source, Byte RInLow, Byte RInHigh, Byte ROutLow,

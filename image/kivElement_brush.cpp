@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // The blurred radial edge of a soft brush: 255 inside the core, fading out by r.
 TChannel SoftEdgeRamp(int32_t Radius, int32_t Hardness)
@@ -53,7 +54,10 @@ void TKIVBase::SetHardness(int32_t Value)
     RebuildBrushTables();
 }
 
-void TKIVBase::SetOpacity(int32_t Value) { FOpacity = ClampByte(Value); }
+void TKIVBase::SetOpacity(int32_t Value)
+{
+    FOpacity = ClampByte(Value);
+}
 
 void TKIVBase::RebuildBrushTables()
 {

@@ -2,7 +2,8 @@
 // applied to every plane so that the planes keep the layer's size.
 #include "image/kivElement.h"
 
-namespace {
+namespace
+{
 
 // The colour planes and, when present, the alpha plane.
 template <class Fn> void ForEachPlane(TKIVLayer& Layer, Fn Apply)

@@ -4,14 +4,16 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Copies the overlap of two masks, each placed with its element (0, 0) at its own image origin.
 void CopyMaskOverlap(TBoolArray& Dest, TPoint DestOrigin, const TBoolArray& Source, TPoint SourceOrigin)
 {
     const TRect overlap = IntersectRect(
         Rect(DestOrigin.X, DestOrigin.Y, DestOrigin.X + Dest.Width(), DestOrigin.Y + Dest.Height()),
-        Rect(SourceOrigin.X, SourceOrigin.Y, SourceOrigin.X + Source.Width(), SourceOrigin.Y + Source.Height()));
+        Rect(SourceOrigin.X, SourceOrigin.Y, SourceOrigin.X + Source.Width(),
+             SourceOrigin.Y + Source.Height()));
     for (int32_t y = overlap.Top; y < overlap.Bottom; ++y)
         std::memmove(Dest.Row(y - DestOrigin.Y) + (overlap.Left - DestOrigin.X),
                      Source.Row(y - SourceOrigin.Y) + (overlap.Left - SourceOrigin.X),
@@ -30,7 +32,8 @@ TKIVSelect::TKIVSelect(int32_t Width, int32_t Height, bool WithMask)
     }
 }
 
-TKIVSelect TKIVSelect::CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top, bool WithMask)
+TKIVSelect TKIVSelect::CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
+                                        bool WithMask)
 {
     TKIVSelect selection(Width, Height, WithMask);
     selection.SetPosition(Left, Top);

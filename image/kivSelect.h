@@ -4,8 +4,9 @@
 
 #include "image/kivElement.h"
 
-class TKIVSelect : public TKIVBase {
-public:
+class TKIVSelect : public TKIVBase
+{
+  public:
     TKIVSelect(int32_t Width, int32_t Height, bool WithMask);
     static TKIVSelect CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                        bool WithMask);
@@ -48,7 +49,7 @@ public:
     bool FHasMask = false;
     double FFeatherRadius = 0;
 
-private:
+  private:
     // Value test over the coverage; the shared scan of GetBounds and GetValueBounds.
     template <class Hit> void ScanBounds(Hit IsHit, TRect& R);
     void SizeFromCoverage();

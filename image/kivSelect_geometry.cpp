@@ -2,7 +2,8 @@
 // that it always has the selection's size.
 #include "image/kivSelect.h"
 
-namespace {
+namespace
+{
 
 // Nearest-neighbour resample of a hard mask: a mask has no in-between values to interpolate.
 TBoolArray ResizeMask(const TBoolArray& Mask, int32_t NewWidth, int32_t NewHeight)

@@ -9,7 +9,8 @@
 #include <numeric>
 #include <random>
 
-namespace {
+namespace
+{
 
 void FillRandom(TChannel& Plane, std::mt19937& Rng)
 {
@@ -52,9 +53,9 @@ QImage RandomImage(int32_t W, int32_t H, QImage::Format Format, std::mt19937& Rn
             row[i] = Byte(value(Rng));
     }
     // Qt keeps the unused byte of an opaque 32-bit format at 255.
-    return Format == QImage::Format_RGB32 ? image.convertToFormat(QImage::Format_ARGB32)
-                                                .convertToFormat(QImage::Format_RGB32)
-                                          : image;
+    return Format == QImage::Format_RGB32
+               ? image.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32)
+               : image;
 }
 
 bool SameBytes(const QImage& A, const QImage& B)
@@ -225,7 +226,8 @@ TEST(KIVLayer, LoadFromGraphicTakesTheBitmapSize)
     layer.LoadFromGraphic(image);
     EXPECT_EQ(layer.FWidth, 9);
     EXPECT_EQ(layer.FHeight, 6);
-    for (const TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()}) {
+    for (const TChannel* plane :
+         {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()}) {
         EXPECT_EQ(plane->FWidth, 9);
         EXPECT_EQ(plane->FHeight, 6);
     }
@@ -266,8 +268,10 @@ TEST(KIVLayer, CompositeOverMatchesPerPixelReference)
                 const TChannel* o[3] = {over.FRed.get(), over.FGreen.get(), over.FBlue.get()};
                 TChannel* out[3] = {reference.FRed.get(), reference.FGreen.get(), reference.FBlue.get()};
                 for (int32_t k = 0; k < 3; ++k)
-                    out[k]->SetPixel(x, y, Byte(c <= 0 ? u[k]->GetPixel(x, y)
-                                                       : (o[k]->GetPixel(x, y) * a + b * u[k]->GetPixel(x, y)) / c));
+                    out[k]->SetPixel(x, y,
+                                     Byte(c <= 0
+                                              ? u[k]->GetPixel(x, y)
+                                              : (o[k]->GetPixel(x, y) * a + b * u[k]->GetPixel(x, y)) / c));
                 reference.FAlpha->SetPixel(x, y, Byte(underAlpha ? c : 255));
             }
         EXPECT_TRUE(SamePlane(*result.FRed, *reference.FRed));
@@ -381,7 +385,8 @@ TEST(KIVLayer, CopyFromCopiesOnlyTheOverlap)
     for (int32_t y = 18; y < 24; ++y)
         for (int32_t x = 13; x < 18; ++x) {
             const bool inSource = x < 16 && y >= 20 && y < 25;
-            EXPECT_EQ(dest.FRed->GetPixel(x, y), inSource ? source.FRed->GetPixel(x, y) : before.FRed->GetPixel(x, y));
+            EXPECT_EQ(dest.FRed->GetPixel(x, y),
+                      inSource ? source.FRed->GetPixel(x, y) : before.FRed->GetPixel(x, y));
             EXPECT_EQ(dest.FBlue->GetPixel(x, y),
                       inSource ? source.FBlue->GetPixel(x, y) : before.FBlue->GetPixel(x, y));
             EXPECT_EQ(dest.FAlpha->GetPixel(x, y), 255); // a source without alpha leaves this one opaque
@@ -415,7 +420,7 @@ TEST(KIVLayer, GetColorAtModes)
              Row{0, 0, 1, RGBColor((0 + 10 + 30 + 40) / 4, 7, 0)}, // corner: 4 pixels; 3 div 4 = 0
              Row{1, 1, 1, RGBColor(360 / 9, 7, 0)},
              Row{3, 1, 1, RGBColor((20 + 50 + 80) / 3, 7, 0)}, // just outside: its neighbours inside
-             Row{50, 50, 1, 0},                                  // nothing near: no division by zero
+             Row{50, 50, 1, 0},                                // nothing near: no division by zero
              Row{1, 1, 2, 0},
          }) {
         SCOPED_TRACE(testing::Message() << row.X << "," << row.Y << " mode " << row.Mode);
@@ -466,7 +471,8 @@ TEST(KIVLayer, SizeAlphaStrokeMaskAndOrigin)
     TPoint centre;
     layer.GetCenter(centre);
     EXPECT_EQ(centre, (TPoint{-2 + 3, 3 + 1}));
-    for (const TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()})
+    for (const TChannel* plane :
+         {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()})
         EXPECT_EQ(plane->Bounds(), Rect(-2, 3, 4, 5));
     layer.SetCornerPoints({1, 2}, {3, 4}, {5, 6}, {7, 8});
     EXPECT_EQ(layer.FAlpha->FCorners[3], (TPoint{7, 8}));
@@ -548,8 +554,8 @@ TEST(KIVLayer, LayerAndSelectionResizeToTheSameSize)
         EXPECT_EQ(selection.FWidth, layer.FWidth);
         EXPECT_EQ(selection.FHeight, layer.FHeight);
         EXPECT_EQ(layer.FHeight, TChannel::ScaledHeightForWidth(row.W, row.H, row.NewWidth));
-        for (const TChannel* plane :
-             {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get(), selection.FCoverage.get()})
+        for (const TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(),
+                                      layer.FAlpha.get(), selection.FCoverage.get()})
             EXPECT_EQ(plane->Bounds(), Rect(0, 0, layer.FWidth, layer.FHeight));
         EXPECT_EQ(selection.FMask.Width(), selection.FWidth);
         EXPECT_EQ(selection.FMask.Height(), selection.FHeight);
@@ -611,9 +617,10 @@ TEST(KIVLayer, RotateAngleKeepsTheCentre)
     EXPECT_NEAR(layer.FHeight, 40, 1);
     EXPECT_NEAR(layer.FLeft + layer.FWidth / 2.0, 30, 1);
     EXPECT_NEAR(layer.FTop + layer.FHeight / 2.0, 40, 1);
-    for (const TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()})
-        EXPECT_EQ(plane->Bounds(), Rect(layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth,
-                                        layer.FTop + layer.FHeight));
+    for (const TChannel* plane :
+         {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()})
+        EXPECT_EQ(plane->Bounds(),
+                  Rect(layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth, layer.FTop + layer.FHeight));
 }
 
 TEST(KIVLayer, ResampleFromRectAndTwoPassKeepAlphaWithTheColours)

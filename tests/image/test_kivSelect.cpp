@@ -6,7 +6,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 
 TKIVSelect RandomSelection(int32_t W, int32_t H, int32_t Left, int32_t Top, bool WithMask, std::mt19937& Rng)
 {

@@ -1,0 +1,378 @@
+// Plane-level kernels behind selection painting: breadth-first region fills, the majority vote by
+// running window counts, bounding boxes and the trimap band.
+#include "image/SelectionPaint.h"
+
+#include "image/common.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A first-in-first-out ring of plane positions that grows on demand. Breadth-first fills pop in the
+// same order as a ring sized for the whole plane would, but only the frontier is ever held, so a
+// fill of a large plane neither allocates nor touches a queue of its size.
+class TFrontier {
+public:
+    TFrontier() : FItems(4096), FMask(4096 - 1) {}
+    bool IsEmpty() const { return FCount == 0; }
+    size_t Count() const { return FCount; }
+    void Push(int32_t X, int32_t Y)
+    {
+        if (FCount == FItems.size())
+            Grow();
+        FItems[FTail] = {X, Y};
+        FTail = (FTail + 1) & FMask;
+        ++FCount;
+    }
+    TPoint Pop()
+    {
+        const TPoint p = FItems[FHead];
+        FHead = (FHead + 1) & FMask;
+        --FCount;
+        return p;
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<TPoint> items(FItems.size() * 2);
+        for (size_t i = 0; i < FCount; ++i)
+            items[i] = FItems[(FHead + i) & FMask];
+        FItems = std::move(items);
+        FMask = FItems.size() - 1;
+        FHead = 0;
+        FTail = FCount;
+    }
+
+    std::vector<TPoint> FItems;
+    size_t FMask;
+    size_t FHead = 0;
+    size_t FTail = 0;
+    size_t FCount = 0;
+};
+
+// Bounding box of filled plane positions, kept as inclusive extremes.
+struct TBoxTracker {
+    int32_t MinX = INT32_MAX, MinY = INT32_MAX, MaxX = INT32_MIN, MaxY = INT32_MIN;
+    void Add(int32_t X, int32_t Y)
+    {
+        MinX = std::min(MinX, X);
+        MaxX = std::max(MaxX, X);
+        MinY = std::min(MinY, Y);
+        MaxY = std::max(MaxY, Y);
+    }
+    // Image coordinates, Right and Bottom exclusive; EmptyFillBounds when nothing was added.
+    TRect Result(int32_t Left, int32_t Top) const
+    {
+        if (MaxX < MinX)
+            return EmptyFillBounds;
+        return {MinX + Left, MinY + Top, MaxX + Left + 1, MaxY + Top + 1};
+    }
+};
+
+// Plane position of an image position; false when it lies outside the plane. Computed in 64 bits so
+// that a seed far outside cannot overflow.
+bool ToPlane(const TChannel& Plane, int32_t X, int32_t Y, int64_t& PX, int64_t& PY)
+{
+    PX = int64_t(X) - Plane.FLeft;
+    PY = int64_t(Y) - Plane.FTop;
+    return PX >= 0 && PY >= 0 && PX < Plane.FWidth && PY < Plane.FHeight;
+}
+
+bool OutsideRange(Byte V, Byte Low, Byte High) { return V < Low || V > High; }
+
+} // namespace
+
+void FloodFillZeros(TChannel& Plane, int32_t X, int32_t Y, TRect& Bounds)
+{
+    Bounds = EmptyFillBounds;
+    if (Plane.GetPixel(X, Y) != 0)
+        return;
+    const int32_t w = Plane.FWidth, h = Plane.FHeight;
+    Byte* const base = Plane.FPixels.Data();
+    TFrontier queue;
+    TBoxTracker box;
+    // A zero neighbour inside the plane is marked filled as it is queued, so each pixel enters once.
+    const auto visit = [&](int64_t PX, int64_t PY) {
+        if (PX < 0 || PY < 0 || PX >= w || PY >= h)
+            return;
+        Byte& p = base[size_t(PY) * size_t(w) + size_t(PX)];
+        if (p == 0) {
+            p = 255;
+            queue.Push(int32_t(PX), int32_t(PY));
+        }
+    };
+    int64_t sx, sy;
+    if (ToPlane(Plane, X, Y, sx, sy)) {
+        visit(sx, sy);
+    } else {
+        // The seed itself cannot be written; it still hands the fill to its neighbours in the plane.
+        for (const TPoint& d : NeighborOffsets4)
+            visit(sx + d.X, sy + d.Y);
+    }
+    while (!queue.IsEmpty()) {
+        const TPoint p = queue.Pop();
+        box.Add(p.X, p.Y);
+        Byte* const at = base + size_t(p.Y) * size_t(w) + size_t(p.X);
+        // NeighborOffsets4 order: right, up, left, down.
+        if (p.X + 1 < w && at[1] == 0) {
+            at[1] = 255;
+            queue.Push(p.X + 1, p.Y);
+        }
+        if (p.Y > 0 && at[-w] == 0) {
+            at[-w] = 255;
+            queue.Push(p.X, p.Y - 1);
+        }
+        if (p.X > 0 && at[-1] == 0) {
+            at[-1] = 255;
+            queue.Push(p.X - 1, p.Y);
+        }
+        if (p.Y + 1 < h && at[w] == 0) {
+            at[w] = 255;
+            queue.Push(p.X, p.Y + 1);
+        }
+    }
+    Bounds = box.Result(Plane.FLeft, Plane.FTop);
+}
+
+void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, Byte Low, Byte High,
+                            TRect& Bounds)
+{
+    Bounds = EmptyFillBounds;
+    if (!OutsideRange(Plane.GetPixel(X, Y), Low, High))
+        return;
+    const int32_t w = Plane.FWidth, h = Plane.FHeight;
+    Byte* const base = Plane.FPixels.Data();
+    std::vector<Byte> visited(size_t(w) * size_t(h), 0);
+    TFrontier queue;
+    TBoxTracker box;
+    const auto visit = [&](int64_t PX, int64_t PY) {
+        if (PX < 0 || PY < 0 || PX >= w || PY >= h)
+            return;
+        const size_t i = size_t(PY) * size_t(w) + size_t(PX);
+        if (!visited[i] && OutsideRange(base[i], Low, High)) {
+            base[i] = Value;
+            visited[i] = 1;
+            queue.Push(int32_t(PX), int32_t(PY));
+        }
+    };
+    int64_t sx, sy;
+    if (ToPlane(Plane, X, Y, sx, sy)) {
+        visit(sx, sy);
+    } else {
+        // Off the plane there is nothing to write or to mark; the neighbours may still be in it.
+        for (const TPoint& d : NeighborOffsets8)
+            visit(sx + d.X, sy + d.Y);
+    }
+    while (!queue.IsEmpty()) {
+        const TPoint p = queue.Pop();
+        box.Add(p.X, p.Y);
+        for (const TPoint& d : NeighborOffsets8)
+            visit(int64_t(p.X) + d.X, int64_t(p.Y) + d.Y);
+    }
+    Bounds = box.Result(Plane.FLeft, Plane.FTop);
+}
+
+TRect NonzeroBounds(const TChannel& Plane, const TRect& Within)
+{
+    const TRect r = IntersectRect(Within, Plane.Bounds());
+    if (r.IsEmpty())
+        return {};
+    const int32_t x0 = r.Left - Plane.FLeft, x1 = r.Right - Plane.FLeft;
+    TBoxTracker box;
+    for (int32_t y = r.Top - Plane.FTop; y < r.Bottom - Plane.FTop; ++y) {
+        const Byte* row = Plane.Row(y);
+        int32_t first = x0;
+        while (first < x1 && row[first] == 0)
+            ++first;
+        if (first == x1)
+            continue;
+        int32_t last = x1 - 1;
+        while (row[last] == 0)
+            --last;
+        box.Add(first, y);
+        box.Add(last, y);
+    }
+    const TRect result = box.Result(Plane.FLeft, Plane.FTop);
+    return result == EmptyFillBounds ? TRect{} : result;
+}
+
+TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top)
+{
+    TBoxTracker box;
+    const int32_t w = Mask.Width();
+    for (int32_t y = 0; y < Mask.Height(); ++y) {
+        const bool* row = Mask.Row(y);
+        const bool* first = std::find(row, row + w, true);
+        if (first == row + w)
+            continue;
+        int32_t last = w - 1;
+        while (!row[last])
+            --last;
+        box.Add(int32_t(first - row), y);
+        box.Add(last, y);
+    }
+    const TRect result = box.Result(Left, Top);
+    return result == EmptyFillBounds ? TRect{} : result;
+}
+
+TRect GrowAndClip(const TRect& R, int32_t Margin, const TRect& Limit)
+{
+    const auto grow = [](int32_t V, int64_t D) { return int32_t(std::clamp<int64_t>(V + D, INT32_MIN, INT32_MAX)); };
+    return IntersectRect({grow(R.Left, -int64_t(Margin)), grow(R.Top, -int64_t(Margin)), grow(R.Right, Margin),
+                          grow(R.Bottom, Margin)},
+                         Limit);
+}
+
+namespace {
+
+// New states of a W x H plane of 0/1 states by the clipped-window majority. A running count per column
+// over the window's rows, then a prefix sum along the row, gives every window's count exactly.
+template <class In, class Out>
+void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRow)
+{
+    if (W <= 0 || H <= 0)
+        return;
+    const int32_t r = std::clamp(Radius, 0, std::max(W, H));
+    std::vector<int32_t> column(size_t(W), 0), prefix(size_t(W) + 1, 0);
+    std::vector<Byte> result(static_cast<size_t>(W));
+    const auto addRow = [&](int32_t Y, int32_t Sign) {
+        const Byte* s = StateRow(Y);
+        for (int32_t x = 0; x < W; ++x)
+            column[size_t(x)] += Sign * s[x];
+    };
+    for (int32_t y = 0; y < std::min(r, H); ++y)
+        addRow(y, 1);
+    // Rows are written one window behind the rows read, so the caller may write into a second plane
+    // only; states are read from the original throughout.
+    for (int32_t y = 0; y < H; ++y) {
+        if (y + r < H)
+            addRow(y + r, 1);
+        if (y - r - 1 >= 0)
+            addRow(y - r - 1, -1);
+        const int64_t rows = std::min(H - 1, y + r) - std::max(0, y - r) + 1;
+        for (int32_t x = 0; x < W; ++x)
+            prefix[size_t(x) + 1] = prefix[size_t(x)] + column[size_t(x)];
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t a = std::max(0, x - r), b = std::min(W, x + r + 1);
+            const int64_t set = prefix[size_t(b)] - prefix[size_t(a)];
+            result[size_t(x)] = Byte(2 * set >= int64_t(b - a) * rows);
+        }
+        WriteRow(y, result.data());
+    }
+}
+
+} // namespace
+
+void MajorityFilterCoverage(TPixelArray& Coverage, int32_t Radius)
+{
+    const int32_t w = Coverage.Width(), h = Coverage.Height();
+    TPixelArray states(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* in = Coverage.Row(y);
+        Byte* out = states.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = Byte(in[x] != 0);
+    }
+    MajorityVote(
+        w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
+        [&](int32_t Y, const Byte* Set) {
+            Byte* out = Coverage.Row(Y);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = Byte(0 - Set[x]);
+        });
+}
+
+void MajorityFilterMask(TBoolArray& Mask, int32_t Radius)
+{
+    const int32_t w = Mask.Width(), h = Mask.Height();
+    TPixelArray states(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+        const bool* in = Mask.Row(y);
+        Byte* out = states.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = Byte(in[x]);
+    }
+    MajorityVote(
+        w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
+        [&](int32_t Y, const Byte* Set) {
+            bool* out = Mask.Row(Y);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = Set[x] != 0;
+        });
+}
+
+namespace {
+
+// Set mask pixels inside [X0, X1) x [Y0, Y1) with a clear 8-neighbour inside the same rectangle.
+bool IsTrimapSeed(const TBoolArray& Mask, int32_t X, int32_t Y, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1)
+{
+    if (!Mask(X, Y))
+        return false;
+    for (const TPoint& d : NeighborOffsets8) {
+        const int32_t nx = X + d.X, ny = Y + d.Y;
+        if (nx >= X0 && ny >= Y0 && nx < X1 && ny < Y1 && !Mask(nx, ny))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void BuildTrimapCodes(TChannel& Coverage, const TBoolArray& Mask, int32_t BandWidth, const TRect& Rect)
+{
+    Coverage.Clear();
+    const int32_t w = std::min(Coverage.FWidth, Mask.Width());
+    const int32_t h = std::min(Coverage.FHeight, Mask.Height());
+    const auto toPlane = [](int32_t V, int32_t Origin, int32_t Size) {
+        return int32_t(std::clamp<int64_t>(int64_t(V) - Origin, 0, Size));
+    };
+    const int32_t x0 = toPlane(Rect.Left, Coverage.FLeft, w), x1 = toPlane(Rect.Right, Coverage.FLeft, w);
+    const int32_t y0 = toPlane(Rect.Top, Coverage.FTop, h), y1 = toPlane(Rect.Bottom, Coverage.FTop, h);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    TFrontier queue;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (IsTrimapSeed(Mask, x, y, x0, y0, x1, y1)) {
+                Coverage.Row(y)[x] = 1;
+                queue.Push(x, y);
+            }
+    // Breadth first, one ring per step. A pixel reached at step n + 1 is queued for the next ring only
+    // while n + 1 <= BandWidth; the seeds (step 1) always are. Counting the ring in hand instead of
+    // storing the step in the coverage keeps wide bands from wrapping a byte.
+    int64_t step = 1;
+    size_t leftInStep = queue.Count();
+    while (!queue.IsEmpty()) {
+        if (leftInStep == 0) {
+            ++step;
+            leftInStep = queue.Count();
+        }
+        const TPoint p = queue.Pop();
+        --leftInStep;
+        const bool expandNext = step + 1 <= BandWidth;
+        for (const TPoint& d : NeighborOffsets8) {
+            const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
+            if (nx < x0 || ny < y0 || nx >= x1 || ny >= y1)
+                continue;
+            Byte& c = Coverage.Row(ny)[nx];
+            if (c == 0) {
+                c = 1;
+                if (expandNext)
+                    queue.Push(nx, ny);
+            }
+        }
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        Byte* out = Coverage.Row(y);
+        const bool* mask = Mask.Row(y);
+        for (int32_t x = x0; x < x1; ++x)
+            out[x] = out[x] ? TrimapEdgeBand : (mask[x] ? TrimapOutside : TrimapInside);
+    }
+}
+
+int32_t TrimapBandWidth(int32_t Width, int32_t Height)
+{
+    return Round(2.0 * double(Width) * double(Height) / 4000000.0) + 3;
+}

@@ -5,13 +5,14 @@
 #include "image/common.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// A first-in-first-out ring of plane positions that grows on demand. Breadth-first fills pop in the
-// same order as a ring sized for the whole plane would, but only the frontier is ever held, so a
-// fill of a large plane neither allocates nor touches a queue of its size.
+// A first-in-first-out ring of plane positions that grows on demand. It pops in the same order as a
+// ring sized for the whole plane would, but holds only the frontier of a breadth-first growth, so a
+// large plane neither allocates nor touches a queue of its size.
 class TFrontier {
 public:
     TFrontier() : FItems(4096), FMask(4096 - 1) {}
@@ -84,55 +85,80 @@ bool OutsideRange(Byte V, Byte Low, Byte High) { return V < Low || V > High; }
 
 } // namespace
 
+namespace {
+
+// A row stretch [Left, Right] of row Y still to be searched for fillable pixels.
+struct TSpan {
+    int32_t Y, Left, Right;
+};
+
+// Fills the region connected to the starting positions by spans: every fillable run found is filled
+// whole and hands the rows above and below (widened by one pixel for 8-connection) to the search. The
+// set of filled pixels is the connected region whatever the visiting order, so it equals that of the
+// pixel-by-pixel breadth-first fill. RowTest(Y) gives the test Fillable(X) of row Y, which must turn
+// false once Fill covered the pixel.
+template <bool Eight, class RowTestMaker, class FillRun>
+void FillSpans(int32_t W, int32_t H, std::vector<TSpan>& Stack, RowTestMaker RowTest, FillRun Fill,
+               TBoxTracker& Box)
+{
+    const int32_t widen = Eight ? 1 : 0;
+    while (!Stack.empty()) {
+        const TSpan span = Stack.back();
+        Stack.pop_back();
+        const auto fillable = RowTest(span.Y);
+        for (int32_t x = span.Left; x <= span.Right; ++x) {
+            if (!fillable(x))
+                continue;
+            int32_t first = x, last = x;
+            while (first > 0 && fillable(first - 1))
+                --first;
+            while (last + 1 < W && fillable(last + 1))
+                ++last;
+            Fill(span.Y, first, last);
+            Box.Add(first, span.Y);
+            Box.Add(last, span.Y);
+            const int32_t a = std::max(0, first - widen), b = std::min(W - 1, last + widen);
+            if (span.Y > 0)
+                Stack.push_back({span.Y - 1, a, b});
+            if (span.Y + 1 < H)
+                Stack.push_back({span.Y + 1, a, b});
+            x = last + 1;
+        }
+    }
+}
+
+// The starting spans: the seed when it lies in the plane; otherwise the neighbours in the plane
+// through which a seed just outside still reaches it.
+template <size_t N>
+std::vector<TSpan> SeedSpans(const TChannel& Plane, int32_t X, int32_t Y, const TPoint (&Neighbours)[N])
+{
+    std::vector<TSpan> stack;
+    int64_t sx, sy;
+    if (ToPlane(Plane, X, Y, sx, sy)) {
+        stack.push_back({int32_t(sy), int32_t(sx), int32_t(sx)});
+        return stack;
+    }
+    for (const TPoint& d : Neighbours) {
+        const int64_t nx = sx + d.X, ny = sy + d.Y;
+        if (nx >= 0 && ny >= 0 && nx < Plane.FWidth && ny < Plane.FHeight)
+            stack.push_back({int32_t(ny), int32_t(nx), int32_t(nx)});
+    }
+    return stack;
+}
+
+} // namespace
+
 void FloodFillZeros(TChannel& Plane, int32_t X, int32_t Y, TRect& Bounds)
 {
     Bounds = EmptyFillBounds;
     if (Plane.GetPixel(X, Y) != 0)
         return;
-    const int32_t w = Plane.FWidth, h = Plane.FHeight;
-    Byte* const base = Plane.FPixels.Data();
-    TFrontier queue;
+    std::vector<TSpan> stack = SeedSpans(Plane, X, Y, NeighborOffsets4);
     TBoxTracker box;
-    // A zero neighbour inside the plane is marked filled as it is queued, so each pixel enters once.
-    const auto visit = [&](int64_t PX, int64_t PY) {
-        if (PX < 0 || PY < 0 || PX >= w || PY >= h)
-            return;
-        Byte& p = base[size_t(PY) * size_t(w) + size_t(PX)];
-        if (p == 0) {
-            p = 255;
-            queue.Push(int32_t(PX), int32_t(PY));
-        }
-    };
-    int64_t sx, sy;
-    if (ToPlane(Plane, X, Y, sx, sy)) {
-        visit(sx, sy);
-    } else {
-        // The seed itself cannot be written; it still hands the fill to its neighbours in the plane.
-        for (const TPoint& d : NeighborOffsets4)
-            visit(sx + d.X, sy + d.Y);
-    }
-    while (!queue.IsEmpty()) {
-        const TPoint p = queue.Pop();
-        box.Add(p.X, p.Y);
-        Byte* const at = base + size_t(p.Y) * size_t(w) + size_t(p.X);
-        // NeighborOffsets4 order: right, up, left, down.
-        if (p.X + 1 < w && at[1] == 0) {
-            at[1] = 255;
-            queue.Push(p.X + 1, p.Y);
-        }
-        if (p.Y > 0 && at[-w] == 0) {
-            at[-w] = 255;
-            queue.Push(p.X, p.Y - 1);
-        }
-        if (p.X > 0 && at[-1] == 0) {
-            at[-1] = 255;
-            queue.Push(p.X - 1, p.Y);
-        }
-        if (p.Y + 1 < h && at[w] == 0) {
-            at[w] = 255;
-            queue.Push(p.X, p.Y + 1);
-        }
-    }
+    FillSpans<false>(
+        Plane.FWidth, Plane.FHeight, stack, [&](int32_t Y) { return [row = Plane.Row(Y)](int32_t X) { return row[X] == 0; }; },
+        [&](int32_t Y, int32_t First, int32_t Last) { std::memset(Plane.Row(Y) + First, 255, size_t(Last - First + 1)); },
+        box);
     Bounds = box.Result(Plane.FLeft, Plane.FTop);
 }
 
@@ -142,35 +168,23 @@ void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, B
     Bounds = EmptyFillBounds;
     if (!OutsideRange(Plane.GetPixel(X, Y), Low, High))
         return;
-    const int32_t w = Plane.FWidth, h = Plane.FHeight;
-    Byte* const base = Plane.FPixels.Data();
-    std::vector<Byte> visited(size_t(w) * size_t(h), 0);
-    TFrontier queue;
+    const int32_t w = Plane.FWidth;
+    // A filled pixel whose new value is still outside the range must not be filled again.
+    TPixelArray visited(w, Plane.FHeight);
+    std::vector<TSpan> stack = SeedSpans(Plane, X, Y, NeighborOffsets8);
     TBoxTracker box;
-    const auto visit = [&](int64_t PX, int64_t PY) {
-        if (PX < 0 || PY < 0 || PX >= w || PY >= h)
-            return;
-        const size_t i = size_t(PY) * size_t(w) + size_t(PX);
-        if (!visited[i] && OutsideRange(base[i], Low, High)) {
-            base[i] = Value;
-            visited[i] = 1;
-            queue.Push(int32_t(PX), int32_t(PY));
-        }
-    };
-    int64_t sx, sy;
-    if (ToPlane(Plane, X, Y, sx, sy)) {
-        visit(sx, sy);
-    } else {
-        // Off the plane there is nothing to write or to mark; the neighbours may still be in it.
-        for (const TPoint& d : NeighborOffsets8)
-            visit(sx + d.X, sy + d.Y);
-    }
-    while (!queue.IsEmpty()) {
-        const TPoint p = queue.Pop();
-        box.Add(p.X, p.Y);
-        for (const TPoint& d : NeighborOffsets8)
-            visit(int64_t(p.X) + d.X, int64_t(p.Y) + d.Y);
-    }
+    FillSpans<true>(
+        w, Plane.FHeight, stack,
+        [&](int32_t Y) {
+            return [row = Plane.Row(Y), seen = visited.Row(Y), Low, High](int32_t X) {
+                return !seen[X] && OutsideRange(row[X], Low, High);
+            };
+        },
+        [&](int32_t Y, int32_t First, int32_t Last) {
+            std::memset(Plane.Row(Y) + First, Value, size_t(Last - First + 1));
+            std::memset(visited.Row(Y) + First, 1, size_t(Last - First + 1));
+        },
+        box);
     Bounds = box.Result(Plane.FLeft, Plane.FTop);
 }
 
@@ -227,40 +241,54 @@ TRect GrowAndClip(const TRect& R, int32_t Margin, const TRect& Limit)
 
 namespace {
 
-// New states of a W x H plane of 0/1 states by the clipped-window majority. A running count per column
-// over the window's rows, then a prefix sum along the row, gives every window's count exactly.
+// New states of rows [Y0, Y1) of a W x H plane of 0/1 states by the clipped-window majority, R >= 0.
+// A running count per column over the window's rows, then a prefix sum along the row, gives every
+// window's count exactly. States are read from StateRow only, so the result may go to another plane.
 template <class In, class Out>
-void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRow)
+void MajorityVoteRows(int32_t W, int32_t H, int32_t R, int32_t Y0, int32_t Y1, In StateRow, Out WriteRow)
 {
-    if (W <= 0 || H <= 0)
-        return;
-    const int32_t r = std::clamp(Radius, 0, std::max(W, H));
     std::vector<int32_t> column(size_t(W), 0), prefix(size_t(W) + 1, 0);
     std::vector<Byte> result(static_cast<size_t>(W));
     const auto addRow = [&](int32_t Y, int32_t Sign) {
         const Byte* s = StateRow(Y);
+        int32_t* c = column.data();
         for (int32_t x = 0; x < W; ++x)
-            column[size_t(x)] += Sign * s[x];
+            c[x] += Sign * s[x];
     };
-    for (int32_t y = 0; y < std::min(r, H); ++y)
+    for (int32_t y = std::max(0, Y0 - R); y < std::min(H, Y0 + R); ++y)
         addRow(y, 1);
-    // Rows are written one window behind the rows read, so the caller may write into a second plane
-    // only; states are read from the original throughout.
-    for (int32_t y = 0; y < H; ++y) {
-        if (y + r < H)
-            addRow(y + r, 1);
-        if (y - r - 1 >= 0)
-            addRow(y - r - 1, -1);
-        const int64_t rows = std::min(H - 1, y + r) - std::max(0, y - r) + 1;
+    // Counts fit 32 bits unsigned even doubled: a window never holds more than W * H < 2^31 pixels.
+    const int32_t interiorFirst = std::min(R, W), interiorLast = std::max(interiorFirst, W - R);
+    for (int32_t y = Y0; y < Y1; ++y) {
+        if (y + R < H)
+            addRow(y + R, 1);
+        if (y > Y0 && y - R - 1 >= 0)
+            addRow(y - R - 1, -1);
+        const uint32_t rows = uint32_t(std::min(H - 1, y + R) - std::max(0, y - R) + 1);
+        int32_t* p = prefix.data();
         for (int32_t x = 0; x < W; ++x)
-            prefix[size_t(x) + 1] = prefix[size_t(x)] + column[size_t(x)];
-        for (int32_t x = 0; x < W; ++x) {
-            const int32_t a = std::max(0, x - r), b = std::min(W, x + r + 1);
-            const int64_t set = prefix[size_t(b)] - prefix[size_t(a)];
-            result[size_t(x)] = Byte(2 * set >= int64_t(b - a) * rows);
-        }
-        WriteRow(y, result.data());
+            p[x + 1] = p[x] + column[size_t(x)];
+        Byte* out = result.data();
+        const auto border = [&](int32_t x) {
+            const int32_t a = std::max(0, x - R), b = std::min(W, x + R + 1);
+            out[x] = Byte(2 * uint32_t(p[b] - p[a]) >= uint32_t(b - a) * rows);
+        };
+        for (int32_t x = 0; x < interiorFirst; ++x)
+            border(x);
+        const uint32_t full = uint32_t(2 * R + 1) * rows;
+        for (int32_t x = interiorFirst; x < interiorLast; ++x)
+            out[x] = Byte(2 * uint32_t(p[x + R + 1] - p[x - R]) >= full);
+        for (int32_t x = interiorLast; x < W; ++x)
+            border(x);
+        WriteRow(y, out);
     }
+}
+
+template <class In, class Out> void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRow)
+{
+    if (W <= 0 || H <= 0)
+        return;
+    MajorityVoteRows(W, H, std::clamp(Radius, 0, std::max(W, H)), 0, H, StateRow, WriteRow);
 }
 
 } // namespace

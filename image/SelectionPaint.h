@@ -45,6 +45,10 @@ TRect NonzeroBounds(const TChannel& Plane, const TRect& Within);
 // Bounding box of the set pixels of Mask, whose element (x, y) belongs to image (x + Left, y + Top).
 TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top);
 
+// Target := 255 where Source (read at the same image position, 0 outside it) lies in [Low, High], else 0,
+// over the whole of Target. Returns the bounding box of the 255 pixels, empty when there are none.
+TRect SelectValueRange(TChannel& Target, const TChannel& Source, Byte Low, Byte High);
+
 // R grown by Margin on every side and clipped to Limit.
 TRect GrowAndClip(const TRect& R, int32_t Margin, const TRect& Limit);
 

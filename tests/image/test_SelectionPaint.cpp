@@ -395,3 +395,28 @@ TEST(SelectionPaint, TrimapBandWidthForThePicture)
     EXPECT_EQ(TrimapBandWidth(1000, 1000), 3); // 0.5 rounds to the even 0
     EXPECT_EQ(TrimapBandWidth(50000, 50000), 1253);
 }
+
+// ---- Coverage range ----------------------------------------------------------------------------
+
+TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
+{
+    std::mt19937 rng(15);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t w = 1 + 2 * int32_t(rng() % 20), h = 1 + 2 * int32_t(rng() % 15);
+        TChannel target = RandomPlane(w, h, int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4, rng, {7}, 0);
+        const TChannel source = RandomPlane(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 20), int32_t(rng() % 15) - 7,
+                                            int32_t(rng() % 15) - 7, rng, {50, 64, 100, 128, 200}, 20);
+        const Byte low = trial % 3 ? 64 : 0, high = 128;
+        const TRect bounds = SelectValueRange(target, source, low, high);
+        int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+        for (int32_t y = target.FTop; y < target.FTop + h; ++y)
+            for (int32_t x = target.FLeft; x < target.FLeft + w; ++x) {
+                const Byte v = source.GetPixel(x, y);
+                const bool in = v >= low && v <= high;
+                ASSERT_EQ(target.GetPixel(x, y), in ? 255 : 0) << trial << " at " << x << "," << y;
+                if (in)
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+        EXPECT_EQ(bounds, maxX < minX ? TRect{} : Rect(minX, minY, maxX + 1, maxY + 1)) << trial;
+    }
+}

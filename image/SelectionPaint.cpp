@@ -2,6 +2,7 @@
 // running window counts, bounding boxes and the trimap band.
 #include "image/SelectionPaint.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 
 #include <algorithm>
@@ -322,7 +323,9 @@ template <class In, class Out> void MajorityVote(int32_t W, int32_t H, int32_t R
 {
     if (W <= 0 || H <= 0)
         return;
-    MajorityVoteRows(W, H, std::clamp(Radius, 0, std::max(W, H)), 0, H, StateRow, WriteRow);
+    const int32_t r = std::clamp(Radius, 0, std::max(W, H));
+    // Each chunk starts its own column counts, so the bytes do not depend on how rows are split.
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) { MajorityVoteRows(W, H, r, First, Last, StateRow, WriteRow); });
 }
 
 } // namespace

@@ -283,9 +283,11 @@ TEST(SelectionPaint, FillsOfAnEmptyPlaneDoNothing)
 TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
 {
     std::mt19937 rng(13);
-    for (int trial = 0; trial < 40; ++trial) {
-        const int32_t w = 1 + 2 * int32_t(rng() % 25), h = 1 + 2 * int32_t(rng() % 20);
-        const int32_t radius = int32_t(rng() % 7);
+    for (int trial = 0; trial < 41; ++trial) {
+        // The last plane is tall enough to be split into row chunks that count on their own.
+        const bool large = trial == 40;
+        const int32_t w = large ? 203 : 1 + 2 * int32_t(rng() % 25), h = large ? 401 : 1 + 2 * int32_t(rng() % 20);
+        const int32_t radius = large ? 4 : int32_t(rng() % 7);
         TChannel plane = RandomPlane(w, h, 3, -5, rng, {1, 255, 90}, 45 + int(rng() % 10));
         TPixelArray states(w, h);
         TBoolArray mask(w, h);

@@ -167,7 +167,8 @@ void TKIVSelect::FeatherFrom(const TKIVSelect& Source, int32_t Radius)
     LogLine(" - feather find Rect - pass");
     if (Radius <= 0 || !FActive)
         return;
-    CopyFrom(Source);
+    if (&Source != this)
+        CopyFrom(Source);
     const int32_t scale = ReductionForIntegerRadius(Radius);
     BlurAtScale(box, ReducedSigma(Radius, scale), scale, false, false, true);
     LogLine(FormatLine(" - feather generate (%d) - pass", Radius));

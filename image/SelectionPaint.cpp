@@ -84,6 +84,13 @@ bool ToPlane(const TChannel& Plane, int32_t X, int32_t Y, int64_t& PX, int64_t& 
 
 bool OutsideRange(Byte V, Byte Low, Byte High) { return V < Low || V > High; }
 
+// The value at an image position, 0 off the plane, for any position however far away.
+Byte SeedValue(const TChannel& Plane, int32_t X, int32_t Y)
+{
+    int64_t px, py;
+    return ToPlane(Plane, X, Y, px, py) ? Plane.FPixels(int32_t(px), int32_t(py)) : Byte(0);
+}
+
 } // namespace
 
 namespace {
@@ -152,7 +159,7 @@ std::vector<TSpan> SeedSpans(const TChannel& Plane, int32_t X, int32_t Y, const 
 void FloodFillZeros(TChannel& Plane, int32_t X, int32_t Y, TRect& Bounds)
 {
     Bounds = EmptyFillBounds;
-    if (Plane.GetPixel(X, Y) != 0)
+    if (SeedValue(Plane, X, Y) != 0)
         return;
     std::vector<TSpan> stack = SeedSpans(Plane, X, Y, NeighborOffsets4);
     TBoxTracker box;
@@ -167,7 +174,7 @@ void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, B
                             TRect& Bounds)
 {
     Bounds = EmptyFillBounds;
-    if (!OutsideRange(Plane.GetPixel(X, Y), Low, High))
+    if (!OutsideRange(SeedValue(Plane, X, Y), Low, High))
         return;
     const int32_t w = Plane.FWidth;
     // A filled pixel whose new value is still outside the range must not be filled again.

@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A zero plane crossed by a few walls with gaps, so that the fill has to wind through it.
 void ResetFillPlane(TChannel& Plane)

@@ -5,11 +5,12 @@
 #include "image/SelectionPaint.h"
 #include "image/common.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string FormatLine(const char* Format, auto... Values)
 {
@@ -26,7 +27,10 @@ int32_t FeatherMargin(double Radius)
 
 // The reduction a feather of the given radius blurs at, by the thresholds that the integer radius
 // callers use (Radius > 9, > 19, > 29); 1 is full size.
-int32_t ReductionForIntegerRadius(int32_t Radius) { return Radius > 29 ? 8 : Radius > 19 ? 5 : Radius > 9 ? 4 : 1; }
+int32_t ReductionForIntegerRadius(int32_t Radius)
+{
+    return Radius > 29 ? 8 : Radius > 19 ? 5 : Radius > 9 ? 4 : 1;
+}
 
 double ReducedSigma(double Radius, int32_t Scale)
 {
@@ -42,9 +46,37 @@ double ReducedSigma(double Radius, int32_t Scale)
     }
 }
 
+// Holds a selection's hard mask aside while the coverage makes a round trip through a reduced size,
+// and puts it back exactly as it was, also when the trip fails.
+class TMaskAside
+{
+  public:
+    TMaskAside(TBoolArray& Mask, bool& HasMask)
+        : FMask(Mask), FHasMask(HasMask), FKept(std::move(Mask)), FHad(HasMask)
+    {
+        HasMask = false;
+    }
+    ~TMaskAside()
+    {
+        FMask = std::move(FKept);
+        FHasMask = FHad;
+    }
+    TMaskAside(const TMaskAside&) = delete;
+    TMaskAside& operator=(const TMaskAside&) = delete;
+
+  private:
+    TBoolArray& FMask;
+    bool& FHasMask;
+    TBoolArray FKept;
+    bool FHad;
+};
+
 } // namespace
 
-TRect TKIVSelect::SelectionRect() const { return {FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+TRect TKIVSelect::SelectionRect() const
+{
+    return {FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+}
 
 void TKIVSelect::Stamp(int32_t X, int32_t Y)
 {
@@ -55,7 +87,7 @@ void TKIVSelect::Stamp(int32_t X, int32_t Y)
     if (r < 0 || FDistanceTable.Width() != side || FDistanceTable.Height() != side)
         return;
     const bool hard = FHardness != 0;
-    // Without a soft profile of the brush's size (radius 0 has none) a soft stamp reaches nothing.
+    // Without a soft profile of the brush's size a soft stamp reaches nothing.
     if (!hard && (FBrushProfile.Width() != side || FBrushProfile.Height() != side))
         return;
     TChannel& coverage = *FCoverage;
@@ -111,11 +143,7 @@ void TKIVSelect::BlurAtScale(const TRect& Box, double Sigma, int32_t Scale, bool
     };
     const TRect box{scaled(Box.Left, FLeft), scaled(Box.Top, FTop), scaled(Box.Right, FLeft),
                     scaled(Box.Bottom, FTop)};
-    // The round trip through the reduced size is for the coverage alone; the hard mask must come back
-    // exactly as it was.
-    TBoolArray keptMask = std::move(FMask);
-    const bool hadMask = FHasMask;
-    FHasMask = false;
+    const TMaskAside maskAside(FMask, FHasMask);
     if (ResizeWholeToScale)
         ResizeTo(w / Scale, h / Scale);
     else
@@ -127,8 +155,6 @@ void TKIVSelect::BlurAtScale(const TRect& Box, double Sigma, int32_t Scale, bool
     }
     FCoverage->GaussianBlurInPlace(box, Sigma);
     ResizeTo(w, h);
-    FMask = std::move(keptMask);
-    FHasMask = hadMask;
 }
 
 void TKIVSelect::Feather(double Radius)
@@ -194,7 +220,10 @@ void TKIVSelect::MajorityFilter(int32_t Radius)
 }
 
 // Every pixel is voted over its whole clipped window, so the rectangle cannot change the result.
-void TKIVSelect::MajorityFilterRect(int32_t Radius, const TRect& /*Rect*/) { MajorityFilter(Radius); }
+void TKIVSelect::MajorityFilterRect(int32_t Radius, const TRect& /*Rect*/)
+{
+    MajorityFilter(Radius);
+}
 
 void TKIVSelect::BuildTrimap(int32_t BandWidth, const TRect& Rect)
 {

@@ -8,7 +8,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 
 // ---- Straightforward references ----------------------------------------------------------------
 
@@ -73,7 +74,8 @@ TRect ReferenceFillOutsideRange(TChannel& Plane, int32_t X, int32_t Y, Byte Valu
         }
         for (const TPoint& d : NeighborOffsets8) {
             const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
-            if (in(nx, ny) && !visited(nx - inside.Left, ny - inside.Top) && outside(Plane.GetPixel(nx, ny))) {
+            if (in(nx, ny) && !visited(nx - inside.Left, ny - inside.Top) &&
+                outside(Plane.GetPixel(nx, ny))) {
                 Plane.SetPixel(nx, ny, Value);
                 mark(nx, ny);
                 queue.Push(nx, ny);
@@ -106,8 +108,11 @@ void ReferenceTrimap(TPixelArray& Coverage, const TBoolArray& Mask, int32_t Band
 {
     Coverage.Fill(0);
     const int32_t w = Coverage.Width(), h = Coverage.Height();
-    R = {std::clamp(R.Left, 0, w), std::clamp(R.Top, 0, h), std::clamp(R.Right, 0, w), std::clamp(R.Bottom, 0, h)};
-    const auto in = [&](int32_t x, int32_t y) { return x >= R.Left && y >= R.Top && x < R.Right && y < R.Bottom; };
+    R = {std::clamp(R.Left, 0, w), std::clamp(R.Top, 0, h), std::clamp(R.Right, 0, w),
+         std::clamp(R.Bottom, 0, h)};
+    const auto in = [&](int32_t x, int32_t y) {
+        return x >= R.Left && y >= R.Top && x < R.Right && y < R.Bottom;
+    };
     TPointQueue queue(w * h);
     for (int32_t y = R.Top; y < R.Bottom; ++y)
         for (int32_t x = R.Left; x < R.Right; ++x) {
@@ -239,13 +244,13 @@ TEST(SelectionPaint, FillSeedsOnTheEdgeAndOffThePlane)
         int32_t Filled;
     };
     const Row rows[] = {
-        {10, 20, {10, 20, 12, 24}, 8},           // corner of the plane
-        {14, 23, {13, 20, 15, 24}, 8},           // opposite corner
-        {12, 21, EmptyFillBounds, 0},            // on the wall: not unselected
-        {9, 22, {10, 20, 12, 24}, 8},            // just left of the plane: enters it
-        {15, 20, {13, 20, 15, 24}, 8},           // just right of the plane: enters it
-        {9, 19, EmptyFillBounds, 0},             // diagonal to a corner: no 4-neighbour inside
-        {-2147483647 - 1, 21, EmptyFillBounds, 0},  // far away
+        {10, 20, {10, 20, 12, 24}, 8},             // corner of the plane
+        {14, 23, {13, 20, 15, 24}, 8},             // opposite corner
+        {12, 21, EmptyFillBounds, 0},              // on the wall: not unselected
+        {9, 22, {10, 20, 12, 24}, 8},              // just left of the plane: enters it
+        {15, 20, {13, 20, 15, 24}, 8},             // just right of the plane: enters it
+        {9, 19, EmptyFillBounds, 0},               // diagonal to a corner: no 4-neighbour inside
+        {-2147483647 - 1, 21, EmptyFillBounds, 0}, // far away
         {2147483647, 2147483647, EmptyFillBounds, 0},
     };
     for (const Row& r : rows) {
@@ -265,7 +270,8 @@ TEST(SelectionPaint, FillSeedsOnTheEdgeAndOffThePlane)
         FillOutsideRangeRegion(ranged, r.X, r.Y, 255, 64, 128, bounds);
         const bool diagonal = r.X == 9 && r.Y == 19;
         EXPECT_EQ(bounds, diagonal ? Rect(10, 20, 12, 24) : r.Bounds) << r.X << "," << r.Y;
-        EXPECT_EQ(std::count(ranged.FPixels.Data(), ranged.FPixels.Data() + 20, Byte(255)), diagonal ? 8 : r.Filled);
+        EXPECT_EQ(std::count(ranged.FPixels.Data(), ranged.FPixels.Data() + 20, Byte(255)),
+                  diagonal ? 8 : r.Filled);
     }
 }
 
@@ -287,7 +293,8 @@ TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
     for (int trial = 0; trial < 41; ++trial) {
         // The last plane is tall enough to be split into row chunks that count on their own.
         const bool large = trial == 40;
-        const int32_t w = large ? 203 : 1 + 2 * int32_t(rng() % 25), h = large ? 401 : 1 + 2 * int32_t(rng() % 20);
+        const int32_t w = large ? 203 : 1 + 2 * int32_t(rng() % 25),
+                      h = large ? 401 : 1 + 2 * int32_t(rng() % 20);
         const int32_t radius = large ? 4 : int32_t(rng() % 7);
         TChannel plane = RandomPlane(w, h, 3, -5, rng, {1, 255, 90}, 45 + int(rng() % 10));
         TPixelArray states(w, h);
@@ -309,7 +316,7 @@ TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
 TEST(SelectionPaint, MajorityRemovesSpecksFillsHolesAndTiesToSet)
 {
     TPixelArray plane(7, 7);
-    plane(3, 3) = 255; // an isolated speck
+    plane(3, 3) = 255;             // an isolated speck
     plane(0, 0) = plane(1, 0) = 9; // the corner's clipped 2 x 2 window holds two set pixels
     MajorityFilterCoverage(plane, 1);
     EXPECT_EQ(plane(3, 3), 0);
@@ -347,8 +354,8 @@ TEST(SelectionPaint, TrimapRingsByBandWidth)
                 // Chessboard distance outside the square's border ring (0 on it, negative inside).
                 const int32_t out = std::max({6 - x, x - 13, 6 - y, y - 13});
                 const Byte expected = std::abs(out) <= r.RingsEachSide ? TrimapEdgeBand
-                                      : out < 0                       ? TrimapOutside
-                                                                      : TrimapInside;
+                                      : out < 0                        ? TrimapOutside
+                                                                       : TrimapInside;
                 ASSERT_EQ(coverage.FPixels(x, y), expected) << r.BandWidth << " at " << x << "," << y;
             }
     }
@@ -407,8 +414,9 @@ TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
     for (int trial = 0; trial < 40; ++trial) {
         const int32_t w = 1 + 2 * int32_t(rng() % 20), h = 1 + 2 * int32_t(rng() % 15);
         TChannel target = RandomPlane(w, h, int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4, rng, {7}, 0);
-        const TChannel source = RandomPlane(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 20), int32_t(rng() % 15) - 7,
-                                            int32_t(rng() % 15) - 7, rng, {50, 64, 100, 128, 200}, 20);
+        const TChannel source =
+            RandomPlane(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 20), int32_t(rng() % 15) - 7,
+                        int32_t(rng() % 15) - 7, rng, {50, 64, 100, 128, 200}, 20);
         const Byte low = trial % 3 ? 64 : 0, high = 128;
         const TRect bounds = SelectValueRange(target, source, low, high);
         int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
@@ -418,7 +426,8 @@ TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
                 const bool in = v >= low && v <= high;
                 ASSERT_EQ(target.GetPixel(x, y), in ? 255 : 0) << trial << " at " << x << "," << y;
                 if (in)
-                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                    maxY = std::max(maxY, y);
             }
         EXPECT_EQ(bounds, maxX < minX ? TRect{} : Rect(minX, minY, maxX + 1, maxY + 1)) << trial;
     }
@@ -426,20 +435,26 @@ TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
 
 // ---- Selections ------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Collects the diagnostic lines while it lives.
-class TLogCapture : public ILogLines {
-public:
+class TLogCapture : public ILogLines
+{
+  public:
     TLogCapture() { SetProgressTarget(nullptr, this); }
     ~TLogCapture() override { SetProgressTarget(nullptr, nullptr); }
     void AddLine(const std::string& Line) override { Lines.push_back(Line); }
-    bool Has(const std::string& Text) const { return std::find(Lines.begin(), Lines.end(), Text) != Lines.end(); }
+    bool Has(const std::string& Text) const
+    {
+        return std::find(Lines.begin(), Lines.end(), Text) != Lines.end();
+    }
     std::vector<std::string> Lines;
 };
 
 // A selection of W x H whose coverage holds Inside on the square [S0, S1)^2 and Outside elsewhere.
-TKIVSelect SquareSelection(int32_t W, int32_t H, int32_t S0, int32_t S1, Byte Inside, Byte Outside, bool WithMask)
+TKIVSelect SquareSelection(int32_t W, int32_t H, int32_t S0, int32_t S1, Byte Inside, Byte Outside,
+                           bool WithMask)
 {
     TKIVSelect sel(W, H, WithMask);
     for (int32_t y = 0; y < H; ++y)
@@ -470,9 +485,10 @@ TEST(SelectionStamp, SoftStampLeavesPixelsOutsideItsProfileAlone)
     EXPECT_TRUE(sel.FActive);
     for (int32_t y = 0; y < 9; ++y)
         for (int32_t x = 0; x < 9; ++x) {
-            const Byte expected = (x == 4 && y == 4) ? 254                               // (200 * 0 + 255 * 255) >> 8
-                                  : (x == 5 && y == 4) ? Byte((200 * 127 + 128 * 255) >> 8) // p = Round(127.5) = 128
-                                                       : 200;
+            const Byte expected = (x == 4 && y == 4) ? 254 // (200 * 0 + 255 * 255) >> 8
+                                  : (x == 5 && y == 4)
+                                      ? Byte((200 * 127 + 128 * 255) >> 8) // p = Round(127.5) = 128
+                                      : 200;
             ASSERT_EQ(sel.FCoverage->FPixels(x, y), expected) << x << "," << y;
             ASSERT_TRUE(sel.FMask(x, y)); // a soft stamp never touches the mask
         }
@@ -512,7 +528,8 @@ TEST(SelectionStamp, HardStampWritesOpacityAndMaskClippedToThePlane)
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 6; ++x) {
                 const bool reached = x * x + y * y <= 4;
-                EXPECT_EQ(sel.FCoverage->FPixels(x, y), reached ? r.Written : 77) << r.Opacity << " " << x << "," << y;
+                EXPECT_EQ(sel.FCoverage->FPixels(x, y), reached ? r.Written : 77)
+                    << r.Opacity << " " << x << "," << y;
                 EXPECT_EQ(sel.FMask(x, y), reached ? r.Mask : !r.Mask) << r.Opacity << " " << x << "," << y;
             }
     }

@@ -6,7 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 
-namespace {
+namespace
+{
 
 // Written once per run from three benchmark planes, so that both readers see the same file.
 const std::string& BenchJpegPath()

@@ -6,7 +6,8 @@
 
 #include <unordered_set>
 
-namespace {
+namespace
+{
 
 constexpr int64_t TiffHeaderSize = 8;
 constexpr int64_t TiffEntrySize = 12;
@@ -18,8 +19,9 @@ uint16_t Get16(const Byte* P, bool LittleEndian)
 
 uint32_t Get32(const Byte* P, bool LittleEndian)
 {
-    return LittleEndian ? uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24)
-                        : (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
+    return LittleEndian
+               ? uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24)
+               : (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
 }
 
 // Reads exactly Count bytes at Position; false when the stream holds fewer.
@@ -54,7 +56,8 @@ bool ReadEntries(TTiffTagScan& Scan, int64_t Position, uint16_t Count)
 // be, or one reaching past the end of the stream, gives none.
 bool ReadTagBytes(const TTiffTagScan& Scan, const TTiffEntry& Entry, std::vector<Byte>& Bytes)
 {
-    if (Entry.Count <= 4 || Scan.BasePosition + int64_t(Entry.Value) + int64_t(Entry.Count) > Scan.Stream->size())
+    if (Entry.Count <= 4 ||
+        Scan.BasePosition + int64_t(Entry.Value) + int64_t(Entry.Count) > Scan.Stream->size())
         return false;
     Bytes.resize(Entry.Count);
     return ReadAt(*Scan.Stream, Scan.BasePosition + Entry.Value, Bytes.data(), Entry.Count);
@@ -122,7 +125,8 @@ bool ReadTiffIfd(int32_t IfdIndex, uint32_t Offset, TTiffTagScan& Scan, int32_t&
             break;
         const uint32_t nextOffset = Get32(field, Scan.LittleEndian);
         ++IfdNumber;
-        Offset = (nextOffset < TiffHeaderSize || Scan.BasePosition + int64_t(nextOffset) >= size) ? 0 : nextOffset;
+        Offset =
+            (nextOffset < TiffHeaderSize || Scan.BasePosition + int64_t(nextOffset) >= size) ? 0 : nextOffset;
     }
     return !Scan.Entries.empty();
 }

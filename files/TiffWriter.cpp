@@ -12,14 +12,18 @@
 
 #include <tiffio.h>
 
-namespace {
+namespace
+{
 
 struct TDeviceHandle {
     QIODevice* Device = nullptr;
     std::string FirstError;
 };
 
-QIODevice& DeviceOf(thandle_t Handle) { return *static_cast<TDeviceHandle*>(Handle)->Device; }
+QIODevice& DeviceOf(thandle_t Handle)
+{
+    return *static_cast<TDeviceHandle*>(Handle)->Device;
+}
 
 tmsize_t DeviceRead(thandle_t Handle, void* Buffer, tmsize_t Size)
 {
@@ -46,9 +50,18 @@ toff_t DeviceSeek(thandle_t Handle, toff_t Offset, int Whence)
     return device.seek(target) ? toff_t(target) : toff_t(-1);
 }
 
-int DeviceClose(thandle_t) { return 0; }
-toff_t DeviceSize(thandle_t Handle) { return toff_t(DeviceOf(Handle).size()); }
-int NoMap(thandle_t, void**, toff_t*) { return 0; }
+int DeviceClose(thandle_t)
+{
+    return 0;
+}
+toff_t DeviceSize(thandle_t Handle)
+{
+    return toff_t(DeviceOf(Handle).size());
+}
+int NoMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
 void NoUnmap(thandle_t, void*, toff_t) {}
 
 int CaptureError(TIFF*, void* User, const char*, const char* Format, va_list Args)
@@ -62,15 +75,18 @@ int CaptureError(TIFF*, void* User, const char*, const char* Format, va_list Arg
     return 1;
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
 
 TIFF* OpenForWriting(TDeviceHandle& Handle, bool IsInsertion)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureError, &Handle);
     TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, &Handle);
-    TIFF* tiff = TIFFClientOpenExt("picture", IsInsertion ? "a" : "w", &Handle, DeviceRead, DeviceWrite, DeviceSeek,
-                                   DeviceClose, DeviceSize, NoMap, NoUnmap, options);
+    TIFF* tiff = TIFFClientOpenExt("picture", IsInsertion ? "a" : "w", &Handle, DeviceRead, DeviceWrite,
+                                   DeviceSeek, DeviceClose, DeviceSize, NoMap, NoUnmap, options);
     TIFFOpenOptionsFree(options);
     return tiff;
 }
@@ -81,8 +97,8 @@ void SetText(TIFF* Tiff, ttag_t Tag, const std::string& Text)
         TIFFSetField(Tiff, Tag, Text.c_str());
 }
 
-void SetFields(TIFF* Tiff, const QImage& Bitmap, const TTiffWriteParams& Params, const std::vector<Byte>& Profile,
-               bool Grey)
+void SetFields(TIFF* Tiff, const QImage& Bitmap, const TTiffWriteParams& Params,
+               const std::vector<Byte>& Profile, bool Grey)
 {
     TIFFSetField(Tiff, TIFFTAG_SUBFILETYPE, Params.PageCount > 1 ? FILETYPE_PAGE : 0);
     TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, uint32_t(Bitmap.width()));
@@ -139,14 +155,16 @@ bool WriteRows(TIFF* Tiff, const QImage& Source, bool Grey)
 int32_t Failed(TTiffWriteProgress& Progress, const std::string& Reason, const TDeviceHandle& Handle)
 {
     Progress.Aborting = true;
-    Progress.ErrorMessage = Reason + (Handle.FirstError.empty() ? std::string() : " (" + Handle.FirstError + ")");
+    Progress.ErrorMessage =
+        Reason + (Handle.FirstError.empty() ? std::string() : " (" + Handle.FirstError + ")");
     return 0;
 }
 
 } // namespace
 
-int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& ProfileStream, bool IsInsertion,
-                                   const QImage& Bitmap, TTiffWriteParams& Params, TTiffWriteProgress& Progress)
+int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& ProfileStream,
+                                   bool IsInsertion, const QImage& Bitmap, TTiffWriteParams& Params,
+                                   TTiffWriteProgress& Progress)
 {
     TDeviceHandle handle{&Stream, {}};
     if (Bitmap.isNull())

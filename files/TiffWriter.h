@@ -32,8 +32,9 @@ struct TTiffWriteProgress {
 // A non-empty ProfileStream is stored under tag 34675 (UNDEFINED, at an even offset); an empty one
 // writes no such tag. Returns the number of pages in the stream afterwards, 0 after a failure,
 // which is flagged in Progress.
-int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& ProfileStream, bool IsInsertion,
-                                   const QImage& Bitmap, TTiffWriteParams& Params, TTiffWriteProgress& Progress);
+int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& ProfileStream,
+                                   bool IsInsertion, const QImage& Bitmap, TTiffWriteParams& Params,
+                                   TTiffWriteProgress& Progress);
 
 // Writes a new TIFF file through a temporary file beside it, renamed over FileName only once it is
 // complete. Throws EVistrelError.

@@ -7,7 +7,8 @@
 
 #include <QFile>
 
-namespace {
+namespace
+{
 
 // Larger than any profile; a bigger file is not one.
 constexpr qint64 MaxProfileBytes = qint64(64) << 20;
@@ -48,7 +49,8 @@ TmyCMS::TLoadedProfile TmyCMS::OpenProfileBytes(std::vector<Byte> Bytes, cmsColo
     TLoadedProfile loaded;
     if (Bytes.empty())
         return loaded;
-    loaded.Handle.reset(cmsOpenProfileFromMemTHR(FContext.get(), Bytes.data(), cmsUInt32Number(Bytes.size())));
+    loaded.Handle.reset(
+        cmsOpenProfileFromMemTHR(FContext.get(), Bytes.data(), cmsUInt32Number(Bytes.size())));
     if (loaded.Handle && cmsGetColorSpace(loaded.Handle.get()) != Space)
         loaded.Handle.reset();
     if (loaded.Handle)
@@ -131,7 +133,8 @@ void TmyCMS::LoadCmykPicture(TPicture& Picture, QImage& Bitmap)
         if (Bitmap.isNull())
             throw EVistrelError("Cannot read \"" + FProperties.FileName + "\": there is not enough memory");
         const int32_t before = FPendingErrors;
-        ConvertRows(source.Handle.get(), TYPE_CMYK_8_REV, Picture.Cmyk.get(), size_t(Picture.Width) * 4, Bitmap);
+        ConvertRows(source.Handle.get(), TYPE_CMYK_8_REV, Picture.Cmyk.get(), size_t(Picture.Width) * 4,
+                    Bitmap);
         if (FPendingErrors == before)
             return;
     }

@@ -11,9 +11,13 @@
 #include <cstring>
 #include <new>
 
-namespace PictureFileDetail {
+namespace PictureFileDetail
+{
 
-void Fail(const std::string& Reason) { throw EVistrelError(Reason); }
+void Fail(const std::string& Reason)
+{
+    throw EVistrelError(Reason);
+}
 
 void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options)
 {
@@ -61,7 +65,8 @@ void CmykRowToBgra(const Byte* Source, Byte* Target, int32_t Width)
 
 using namespace PictureFileDetail;
 
-namespace {
+namespace
+{
 
 bool StartsWith(const Byte* Data, size_t Size, size_t Offset, const char* Magic, size_t Length)
 {
@@ -75,7 +80,8 @@ std::string LowerExtension(const std::string& FileName)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
     std::string ext = FileName.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -128,16 +134,24 @@ TPicture ReadBmp(const Byte* Data, size_t Size, const TPictureLoadOptions& Optio
     return picture;
 }
 
-TPicture ReadByFormat(TPictureFormat Format, const Byte* Data, size_t Size, const TPictureLoadOptions& Options)
+TPicture ReadByFormat(TPictureFormat Format, const Byte* Data, size_t Size,
+                      const TPictureLoadOptions& Options)
 {
     switch (Format) {
-    case TPictureFormat::Jpeg: return ReadJpeg(Data, Size, Options);
-    case TPictureFormat::Tiff: return ReadTiff(Data, Size, Options);
-    case TPictureFormat::Png: return ReadPng(Data, Size, Options);
-    case TPictureFormat::Bmp: return ReadBmp(Data, Size, Options);
-    case TPictureFormat::Jpeg2000: return ReadJpeg2000(Data, Size, Options);
-    case TPictureFormat::Raw: return ReadRaw(Data, Size, Options);
-    case TPictureFormat::Unknown: break;
+    case TPictureFormat::Jpeg:
+        return ReadJpeg(Data, Size, Options);
+    case TPictureFormat::Tiff:
+        return ReadTiff(Data, Size, Options);
+    case TPictureFormat::Png:
+        return ReadPng(Data, Size, Options);
+    case TPictureFormat::Bmp:
+        return ReadBmp(Data, Size, Options);
+    case TPictureFormat::Jpeg2000:
+        return ReadJpeg2000(Data, Size, Options);
+    case TPictureFormat::Raw:
+        return ReadRaw(Data, Size, Options);
+    case TPictureFormat::Unknown:
+        break;
     }
     Fail("the file is not a picture of a known type");
 }
@@ -164,7 +178,8 @@ TPictureFormat SniffPictureFormat(const Byte* Data, size_t Size, const std::stri
         return TPictureFormat::Jpeg;
     if (StartsWith(Data, Size, 0, "\x89PNG\r\n\x1A\n", 8))
         return TPictureFormat::Png;
-    if (StartsWith(Data, Size, 0, "\0\0\0\x0CjP  \r\n\x87\n", 12) || StartsWith(Data, Size, 0, "\xFF\x4F\xFF\x51", 4))
+    if (StartsWith(Data, Size, 0, "\0\0\0\x0CjP  \r\n\x87\n", 12) ||
+        StartsWith(Data, Size, 0, "\xFF\x4F\xFF\x51", 4))
         return TPictureFormat::Jpeg2000;
     if (IsRawOfItsOwnKind(Data, Size))
         return TPictureFormat::Raw;

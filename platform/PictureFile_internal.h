@@ -5,7 +5,8 @@
 #include "image/common.h"
 #include "platform/PictureFile.h"
 
-namespace PictureFileDetail {
+namespace PictureFileDetail
+{
 
 // A reader's reason for refusing the data; LoadPictureFromMemory adds the file's name.
 [[noreturn]] void Fail(const std::string& Reason);

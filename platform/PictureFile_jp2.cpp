@@ -8,7 +8,8 @@
 
 using namespace PictureFileDetail;
 
-namespace {
+namespace
+{
 
 struct TJp2Source {
     const Byte* Data = nullptr;
@@ -83,9 +84,9 @@ struct TJp2Decode {
 struct TComponentReader {
     const opj_image_comp_t* Comp = nullptr;
     uint32_t DxScale = 1, DyScale = 1; // picture pixels per component sample
-    int Shift = 0;                      // right shift for precisions above 8
-    int32_t Offset = 0;                 // added to signed samples
-    int32_t Max = 255;                  // the largest sample value for precisions below 8
+    int Shift = 0;                     // right shift for precisions above 8
+    int32_t Offset = 0;                // added to signed samples
+    int32_t Max = 255;                 // the largest sample value for precisions below 8
 
     Byte At(uint32_t X, uint32_t Y) const
     {
@@ -168,8 +169,9 @@ TPictureColorModel ModelOf(const opj_image_t& Image)
         return TPictureColorModel::CMYK;
     if (Image.numcomps < 3)
         return TPictureColorModel::Grey;
-    return Image.color_space == OPJ_CLRSPC_SYCC || Image.color_space == OPJ_CLRSPC_EYCC ? TPictureColorModel::YCbCr
-                                                                                       : TPictureColorModel::RGB;
+    return Image.color_space == OPJ_CLRSPC_SYCC || Image.color_space == OPJ_CLRSPC_EYCC
+               ? TPictureColorModel::YCbCr
+               : TPictureColorModel::RGB;
 }
 
 } // namespace
@@ -200,7 +202,8 @@ TPicture PictureFileDetail::ReadJpeg2000(const Byte* Data, size_t Size, const TP
         FailJp2(source, "the JPEG 2000 header cannot be read");
     const opj_image_t& header = *decode.Image;
     CheckDimensions(int64_t(header.x1) - header.x0, int64_t(header.y1) - header.y0, Options);
-    if (!opj_decode(decode.Codec, decode.Stream, decode.Image) || !opj_end_decompress(decode.Codec, decode.Stream))
+    if (!opj_decode(decode.Codec, decode.Stream, decode.Image) ||
+        !opj_end_decompress(decode.Codec, decode.Stream))
         FailJp2(source, "the JPEG 2000 data cannot be decoded");
     const opj_image_t& image = *decode.Image;
     CheckComponents(image, source);

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 using namespace PictureFileDetail;
 
-namespace {
+namespace
+{
 
 // A progressive file may hold any number of scans; more than this is a file built to stall us.
 constexpr int MaxProgressiveScans = 1000;
@@ -90,7 +91,8 @@ void WatchScans(j_common_ptr Info)
 void CollectMarkers(TJpegDecode& D)
 {
     for (jpeg_saved_marker_ptr m = D.Info.marker_list; m; m = m->next)
-        D.Picture->JpegMarkers.push_back({Byte(m->marker), std::vector<Byte>(m->data, m->data + m->data_length)});
+        D.Picture->JpegMarkers.push_back(
+            {Byte(m->marker), std::vector<Byte>(m->data, m->data + m->data_length)});
     if (JoinJpegIccChunks(D.Picture->JpegMarkers, D.Picture->IccProfile) != TIccChunkResult::Complete)
         D.Picture->IccProfile.clear();
 }
@@ -115,10 +117,10 @@ void PrepareOutput(TJpegDecode& D)
     D.Cmyk = space == JCS_CMYK || space == JCS_YCCK;
     // Adobe's applications store CMYK with inverted inks and mark their files with APP14.
     D.InvertedInks = D.Cmyk && D.Info.saw_Adobe_marker;
-    picture.ColorModel = D.Cmyk ? TPictureColorModel::CMYK
+    picture.ColorModel = D.Cmyk                   ? TPictureColorModel::CMYK
                          : space == JCS_GRAYSCALE ? TPictureColorModel::Grey
-                         : space == JCS_YCbCr ? TPictureColorModel::YCbCr
-                                              : TPictureColorModel::RGB;
+                         : space == JCS_YCbCr     ? TPictureColorModel::YCbCr
+                                                  : TPictureColorModel::RGB;
     D.Info.out_color_space = D.Cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     AllocatePixels(picture, D.Info.image_width, D.Info.image_height, D.Cmyk && D.Options->KeepCmyk,
                    QImage::Format_RGB32, *D.Options);
@@ -246,7 +248,8 @@ void SetDensity(jpeg_compress_struct& Info, double Dpi)
 }
 
 // libjpeg reports errors by a long jump back to here; this frame holds no object with a destructor.
-bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std::vector<Byte>& Icc, double Dpi)
+bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std::vector<Byte>& Icc,
+                double Dpi)
 {
     if (setjmp(E.Error.Jump))
         return false;

@@ -9,7 +9,8 @@
 
 using namespace PictureFileDetail;
 
-namespace {
+namespace
+{
 
 struct TPngSource {
     const Byte* Data = nullptr;
@@ -72,7 +73,7 @@ void PrepareOutput(TPngDecode& D)
     picture.Format = TPictureFormat::Png;
     const int type = png_get_color_type(D.Png, D.Info);
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(D.Png, D.Info, PNG_INFO_tRNS);
-    picture.ColorModel = type == PNG_COLOR_TYPE_PALETTE ? TPictureColorModel::Palette
+    picture.ColorModel = type == PNG_COLOR_TYPE_PALETTE  ? TPictureColorModel::Palette
                          : (type & PNG_COLOR_MASK_COLOR) ? TPictureColorModel::RGB
                                                          : TPictureColorModel::Grey;
     picture.HasAlpha = alpha;

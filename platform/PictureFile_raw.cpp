@@ -5,7 +5,8 @@
 
 using namespace PictureFileDetail;
 
-namespace {
+namespace
+{
 
 // LibRaw prints damaged-data notes to stderr by default; the error code says enough.
 void IgnoreDataError(void*, const char*, const int) {}

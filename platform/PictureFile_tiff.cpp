@@ -10,7 +10,8 @@
 
 using namespace PictureFileDetail;
 
-namespace {
+namespace
+{
 
 // libtiff's own buffers are capped well above anything a sane file needs.
 constexpr tmsize_t MaxTiffAllocation = tmsize_t(1) << 30;
@@ -35,7 +36,10 @@ tmsize_t SourceRead(thandle_t Handle, void* Buffer, tmsize_t Size)
     return tmsize_t(n);
 }
 
-tmsize_t SourceWrite(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t SourceWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
 
 toff_t SourceSeek(thandle_t Handle, toff_t Offset, int Whence)
 {
@@ -45,8 +49,14 @@ toff_t SourceSeek(thandle_t Handle, toff_t Offset, int Whence)
     return source->Position;
 }
 
-int SourceClose(thandle_t) { return 0; }
-toff_t SourceSize(thandle_t Handle) { return static_cast<TTiffSource*>(Handle)->Size; }
+int SourceClose(thandle_t)
+{
+    return 0;
+}
+toff_t SourceSize(thandle_t Handle)
+{
+    return static_cast<TTiffSource*>(Handle)->Size;
+}
 
 int SourceMap(thandle_t Handle, void** Base, toff_t* Size)
 {
@@ -69,7 +79,10 @@ int CaptureError(TIFF*, void* User, const char*, const char* Format, va_list Arg
     return 1;
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
 
 struct TTiffCloser {
     void operator()(TIFF* Tiff) const { TIFFClose(Tiff); }
@@ -100,7 +113,8 @@ enum class TTiffKind { RGB, Grey, Palette, CMYK, Other };
 struct TTiffLayout {
     uint32_t Width = 0, Height = 0;
     uint16_t SamplesPerPixel = 1, BitsPerSample = 1, SampleFormat = SAMPLEFORMAT_UINT;
-    uint16_t Photometric = PHOTOMETRIC_MINISBLACK, Planar = PLANARCONFIG_CONTIG, Compression = COMPRESSION_NONE;
+    uint16_t Photometric = PHOTOMETRIC_MINISBLACK, Planar = PLANARCONFIG_CONTIG,
+             Compression = COMPRESSION_NONE;
     uint16_t InkSet = INKSET_CMYK;
     int AlphaIndex = -1; // sample index of the alpha channel, -1 when none
     bool Premultiplied = false;
@@ -179,15 +193,22 @@ TPictureColorModel ModelOf(uint16_t Photometric)
 {
     switch (Photometric) {
     case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_MINISWHITE: return TPictureColorModel::Grey;
-    case PHOTOMETRIC_PALETTE: return TPictureColorModel::Palette;
-    case PHOTOMETRIC_RGB: return TPictureColorModel::RGB;
-    case PHOTOMETRIC_SEPARATED: return TPictureColorModel::CMYK;
-    case PHOTOMETRIC_YCBCR: return TPictureColorModel::YCbCr;
+    case PHOTOMETRIC_MINISWHITE:
+        return TPictureColorModel::Grey;
+    case PHOTOMETRIC_PALETTE:
+        return TPictureColorModel::Palette;
+    case PHOTOMETRIC_RGB:
+        return TPictureColorModel::RGB;
+    case PHOTOMETRIC_SEPARATED:
+        return TPictureColorModel::CMYK;
+    case PHOTOMETRIC_YCBCR:
+        return TPictureColorModel::YCbCr;
     case PHOTOMETRIC_CIELAB:
     case PHOTOMETRIC_ICCLAB:
-    case PHOTOMETRIC_ITULAB: return TPictureColorModel::Lab;
-    default: return TPictureColorModel::Other;
+    case PHOTOMETRIC_ITULAB:
+        return TPictureColorModel::Lab;
+    default:
+        return TPictureColorModel::Other;
     }
 }
 
@@ -213,8 +234,14 @@ void ReadProfile(TIFF* Tiff, TPicture& Picture)
 
 // ---- Sample rows to pixels ----------------------------------------------------------------------
 
-inline Byte To8(Byte V) { return V; }
-inline Byte To8(uint16_t V) { return Byte((uint32_t(V) * 255 + 32767) / 65535); }
+inline Byte To8(Byte V)
+{
+    return V;
+}
+inline Byte To8(uint16_t V)
+{
+    return Byte((uint32_t(V) * 255 + 32767) / 65535);
+}
 
 // Palettes are 16-bit by rule, but some writers store 8-bit values; all entries below 256 tell.
 std::array<uint32_t, 256> PaletteTable(const TTiffLayout& L)
@@ -274,7 +301,8 @@ struct TRowConverter {
 
 // Contiguous strips are read a row at a time into one row buffer, the cheapest path for the
 // common files.
-template <class T> void ReadScanlines(TIFF* Tiff, const TTiffSource& Source, const TTiffLayout& L, TRowConverter& C)
+template <class T>
+void ReadScanlines(TIFF* Tiff, const TTiffSource& Source, const TTiffLayout& L, TRowConverter& C)
 {
     const size_t rowSamples = size_t(L.Width) * size_t(L.SamplesPerPixel);
     const tmsize_t scanline = TIFFScanlineSize(Tiff);
@@ -290,7 +318,8 @@ template <class T> void ReadScanlines(TIFF* Tiff, const TTiffSource& Source, con
 
 // Tiles, and the strips of planar files, are gathered into a band one block high across the
 // picture, then converted by rows.
-template <class T> void ReadBlocks(TIFF* Tiff, const TTiffSource& Source, const TTiffLayout& L, TRowConverter& C)
+template <class T>
+void ReadBlocks(TIFF* Tiff, const TTiffSource& Source, const TTiffLayout& L, TRowConverter& C)
 {
     uint32_t blockWidth = L.Width, blockHeight = 0;
     tmsize_t blockSize = 0;
@@ -307,8 +336,8 @@ template <class T> void ReadBlocks(TIFF* Tiff, const TTiffSource& Source, const 
     const int blockSpp = L.Planar == PLANARCONFIG_SEPARATE ? 1 : spp;
     const size_t blockSamples = size_t(blockWidth) * blockHeight * blockSpp;
     const uint64_t bandBytes = uint64_t(L.Width) * blockHeight * spp * sizeof(T);
-    if (blockWidth == 0 || blockHeight == 0 || blockSize <= 0 || size_t(blockSize) < blockSamples * sizeof(T) ||
-        bandBytes > uint64_t(MaxTiffAllocation))
+    if (blockWidth == 0 || blockHeight == 0 || blockSize <= 0 ||
+        size_t(blockSize) < blockSamples * sizeof(T) || bandBytes > uint64_t(MaxTiffAllocation))
         FailTiff(Source, "the TIFF strips or tiles have an unexpected size");
     std::vector<T> block(size_t(blockSize) / sizeof(T) + 1);
     std::vector<T> band(size_t(L.Width) * blockHeight * spp);
@@ -319,7 +348,8 @@ template <class T> void ReadBlocks(TIFF* Tiff, const TTiffSource& Source, const 
             for (int s = 0; s < spp; s += blockSpp) {
                 const tmsize_t got =
                     L.Tiled ? TIFFReadTile(Tiff, block.data(), left, top, 0, uint16_t(s))
-                            : TIFFReadEncodedStrip(Tiff, TIFFComputeStrip(Tiff, top, uint16_t(s)), block.data(), blockSize);
+                            : TIFFReadEncodedStrip(Tiff, TIFFComputeStrip(Tiff, top, uint16_t(s)),
+                                                   block.data(), blockSize);
                 if (got < 0)
                     FailTiff(Source, "the TIFF data cannot be read");
                 for (uint32_t r = 0; r < rows; ++r) {
@@ -338,7 +368,8 @@ template <class T> void ReadBlocks(TIFF* Tiff, const TTiffSource& Source, const 
     }
 }
 
-template <class T> void ReadSamples(TIFF* Tiff, const TTiffSource& Source, const TTiffLayout& L, TRowConverter& C)
+template <class T>
+void ReadSamples(TIFF* Tiff, const TTiffSource& Source, const TTiffLayout& L, TRowConverter& C)
 {
     if (L.Tiled || L.Planar == PLANARCONFIG_SEPARATE)
         ReadBlocks<T>(Tiff, Source, L, C);
@@ -348,7 +379,8 @@ template <class T> void ReadSamples(TIFF* Tiff, const TTiffSource& Source, const
 
 // libtiff's RGBA reader covers the rest (bilevel, 4-bit, Lab, YCbCr, old JPEG, ...); its output
 // is R, G, B, A with premultiplied alpha.
-void ReadThroughRgba(TIFF* Tiff, const TTiffSource& Source, TPicture& Picture, const TPictureLoadOptions& Options)
+void ReadThroughRgba(TIFF* Tiff, const TTiffSource& Source, TPicture& Picture,
+                     const TPictureLoadOptions& Options)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(Tiff, message))
@@ -392,7 +424,7 @@ TPicture PictureFileDetail::ReadTiff(const Byte* Data, size_t Size, const TPictu
         return picture;
     }
     const bool keepCmyk = layout.Kind == TTiffKind::CMYK && Options.KeepCmyk;
-    const QImage::Format format = !picture.HasAlpha     ? QImage::Format_RGB32
+    const QImage::Format format = !picture.HasAlpha      ? QImage::Format_RGB32
                                   : layout.Premultiplied ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_ARGB32;
     AllocatePixels(picture, layout.Width, layout.Height, keepCmyk, format, Options);

@@ -9,22 +9,26 @@
 
 using namespace fixtures;
 
-namespace {
+namespace
+{
 
 struct TProfileCloser {
     void operator()(void* Profile) const { cmsCloseProfile(Profile); }
 };
 using TProfile = std::unique_ptr<void, TProfileCloser>;
 
-bool IsRgbProfile(const TProfile& Profile) { return Profile && cmsGetColorSpace(Profile.get()) == cmsSigRgbData; }
+bool IsRgbProfile(const TProfile& Profile)
+{
+    return Profile && cmsGetColorSpace(Profile.get()) == cmsSigRgbData;
+}
 
 TEST(EmbeddedProfile, JpegChunksStoredOutOfOrderAreJoinedInOrder)
 {
     QTemporaryDir dir;
     const std::vector<Byte> icc = SRGBProfileBytes();
     const size_t third = icc.size() / 3;
-    const std::vector<Byte> a(icc.begin(), icc.begin() + third), b(icc.begin() + third, icc.begin() + 2 * third),
-        c(icc.begin() + 2 * third, icc.end());
+    const std::vector<Byte> a(icc.begin(), icc.begin() + third),
+        b(icc.begin() + third, icc.begin() + 2 * third), c(icc.begin() + 2 * third, icc.end());
     TJpegSpec spec;
     spec.Markers = {{JPEG_APP0 + 2, IccChunk(2, 3, b)},
                     {JPEG_APP0 + 2, {'O', 'T', 'H', 'E', 'R', 0, 1, 1}},
@@ -62,8 +66,8 @@ TEST(EmbeddedProfile, JpegWithoutUsableChunksHasNoProfile)
 }
 
 // A TIFF whose IFDs carry the profile where asked; the profile bytes sit before the IFDs.
-std::vector<Byte> TiffWithProfileIn(bool BigEndian, const std::vector<Byte>& Icc, std::vector<int> ProfileIfds,
-                                    int IfdCount)
+std::vector<Byte> TiffWithProfileIn(bool BigEndian, const std::vector<Byte>& Icc,
+                                    std::vector<int> ProfileIfds, int IfdCount)
 {
     TTiffBuilder tiff(BigEndian);
     const uint32_t pixels = tiff.AddData({1, 2, 3, 4});

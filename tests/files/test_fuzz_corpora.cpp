@@ -6,7 +6,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using TEntry = void (*)(const uint8_t*, size_t);
 

@@ -12,7 +12,8 @@
 
 using namespace fixtures;
 
-namespace {
+namespace
+{
 
 // The entries of the first IFD of Bytes, read by the program's own tag reader.
 TTiffTagScan FirstIfd(QBuffer& Buffer)
@@ -41,8 +42,8 @@ TEST(TiffWriter, ProfileRoundTripsUnderItsTagAtAnEvenOffset)
         params.Software = "Talvor Vistrel";
         params.ImageDescription = "odd";
         TTiffWriteProgress progress;
-        EXPECT_EQ(WriteTiffStreamWithProfile(buffer, icc, false, Gradient(size.width(), size.height()), params,
-                                             progress),
+        EXPECT_EQ(WriteTiffStreamWithProfile(buffer, icc, false, Gradient(size.width(), size.height()),
+                                             params, progress),
                   1);
         EXPECT_FALSE(progress.Aborting) << progress.ErrorMessage;
         const TTiffTagScan scan = FirstIfd(buffer);
@@ -53,7 +54,8 @@ TEST(TiffWriter, ProfileRoundTripsUnderItsTagAtAnEvenOffset)
         EXPECT_EQ(entry.Count, 3144u);
         EXPECT_EQ(entry.Value % 2, 0u);
         const QByteArray& data = buffer.data();
-        EXPECT_TRUE(std::equal(icc.begin(), icc.end(), reinterpret_cast<const Byte*>(data.constData()) + entry.Value));
+        EXPECT_TRUE(std::equal(icc.begin(), icc.end(),
+                               reinterpret_cast<const Byte*>(data.constData()) + entry.Value));
         std::vector<Byte> read;
         EXPECT_TRUE(ReadTiffIccBytes(buffer, read));
         EXPECT_EQ(read, icc);
@@ -102,7 +104,8 @@ TEST(TiffWriter, InsertionAddsAPage)
     TTiffWriteParams params;
     TTiffWriteProgress progress;
     EXPECT_EQ(WriteTiffStreamWithProfile(buffer, {}, false, Gradient(4, 4), params, progress), 1);
-    EXPECT_EQ(WriteTiffStreamWithProfile(buffer, SRGBProfileBytes(), true, Gradient(6, 2), params, progress), 2);
+    EXPECT_EQ(WriteTiffStreamWithProfile(buffer, SRGBProfileBytes(), true, Gradient(6, 2), params, progress),
+              2);
     EXPECT_FALSE(progress.Aborting) << progress.ErrorMessage;
     const TPicture first = LoadPictureFromMemory(reinterpret_cast<const Byte*>(buffer.data().constData()),
                                                  size_t(buffer.size()));
@@ -122,8 +125,9 @@ TEST(TiffWriter, FailedSaveLeavesTheOldFileAndNoTemporaryBehind)
     EXPECT_THROW(SaveTiffWithProfile(path, {}, Gradient(5, 5), badCompression), EVistrelError);
     EXPECT_EQ(ReadBytes(QString::fromStdString(path)), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.tif"});
-    EXPECT_THROW(SaveTiffWithProfile(dir.filePath("no/such/folder.tif").toStdString(), {}, Gradient(5, 5), params),
-                 EVistrelError);
+    EXPECT_THROW(
+        SaveTiffWithProfile(dir.filePath("no/such/folder.tif").toStdString(), {}, Gradient(5, 5), params),
+        EVistrelError);
 }
 
 } // namespace

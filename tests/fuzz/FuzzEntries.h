@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace fuzz {
+namespace fuzz
+{
 
 // The input is a list of markers, each a one-byte code and a two-byte big-endian length before its
 // bytes, as a JPEG stores them after the FF.
@@ -22,8 +23,8 @@ inline void IccChunks(const uint8_t* Data, size_t Size)
     size_t position = 0;
     while (position + 3 <= Size) {
         const Byte code = Data[position];
-        const size_t length = std::min<size_t>((size_t(Data[position + 1]) << 8) | Data[position + 2],
-                                               Size - position - 3);
+        const size_t length =
+            std::min<size_t>((size_t(Data[position + 1]) << 8) | Data[position + 2], Size - position - 3);
         markers.push_back({code, std::vector<Byte>(Data + position + 3, Data + position + 3 + length)});
         position += 3 + length;
     }

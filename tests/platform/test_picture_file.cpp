@@ -11,11 +11,15 @@
 
 using namespace fixtures;
 
-namespace {
+namespace
+{
 
 const char* const PortraitPath = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 
-std::string PathIn(const QTemporaryDir& Dir, const char* Name) { return Dir.filePath(Name).toStdString(); }
+std::string PathIn(const QTemporaryDir& Dir, const char* Name)
+{
+    return Dir.filePath(Name).toStdString();
+}
 
 // The first pixel where two RGB32/ARGB32 images differ, or an empty string.
 std::string FirstDifference(const QImage& A, const QImage& B, bool CompareAlpha)
@@ -128,7 +132,8 @@ TEST(PictureFile, LosslessFilesLoadTheirExactPixels)
             expected = GreyOf(rgba, false).convertToFormat(QImage::Format_ARGB32);
             for (int y = 0; y < rgba.height(); ++y)
                 for (int x = 0; x < rgba.width(); ++x)
-                    expected.setPixel(x, y, (expected.pixel(x, y) & 0xFFFFFF) | (rgba.pixel(x, y) & 0xFF000000));
+                    expected.setPixel(x, y,
+                                      (expected.pixel(x, y) & 0xFFFFFF) | (rgba.pixel(x, y) & 0xFF000000));
         }
         EXPECT_EQ(FirstDifference(picture.Image, expected, c.Alpha), "") << c.Name;
     }
@@ -150,7 +155,8 @@ TEST(PictureFile, Jpeg2000LoadsItsExactPixels)
         const char* Name;
         bool Codestream, Grey;
     };
-    for (const Case& c : {Case{"rgb.jp2", false, false}, Case{"grey.jp2", false, true}, Case{"rgb.j2k", true, false}}) {
+    for (const Case& c :
+         {Case{"rgb.jp2", false, false}, Case{"grey.jp2", false, true}, Case{"rgb.j2k", true, false}}) {
         WriteJp2WithOpenjpeg(dir.filePath(c.Name), rgb, c.Codestream, c.Grey);
         const TPicture picture = LoadPicture(PathIn(dir, c.Name));
         EXPECT_EQ(picture.Format, TPictureFormat::Jpeg2000) << c.Name;
@@ -252,10 +258,15 @@ TEST(PictureFile, IccChunksJoinOnlyWhenCompleteAndConsistent)
         TIccChunkResult Expected;
     };
     const std::vector<Case> cases = {
-        {"order 2 1 3", {app2(IccChunk(2, 3, b)), app2(IccChunk(1, 3, a)), app2(IccChunk(3, 3, c))},
+        {"order 2 1 3",
+         {app2(IccChunk(2, 3, b)), app2(IccChunk(1, 3, a)), app2(IccChunk(3, 3, c))},
          TIccChunkResult::Complete},
         {"other markers between",
-         {app2(IccChunk(1, 3, a)), {0xE1, {1, 2}}, app2(foreign), app2(IccChunk(2, 3, b)), app2(IccChunk(3, 3, c))},
+         {app2(IccChunk(1, 3, a)),
+          {0xE1, {1, 2}},
+          app2(foreign),
+          app2(IccChunk(2, 3, b)),
+          app2(IccChunk(3, 3, c))},
          TIccChunkResult::Complete},
         {"foreign identifier only", {app2(foreign)}, TIccChunkResult::None},
         {"no markers", {}, TIccChunkResult::None},

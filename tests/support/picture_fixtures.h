@@ -18,7 +18,8 @@
 #include <openjpeg.h>
 #include <tiffio.h>
 
-namespace fixtures {
+namespace fixtures
+{
 
 inline void WriteBytes(const QString& Path, const std::vector<Byte>& Bytes)
 {
@@ -78,8 +79,9 @@ struct THandEntry {
 
 // Builds TIFF bytes in either byte order: data blocks and IFDs appended in call order, each IFD
 // linked from the one before.
-class TTiffBuilder {
-public:
+class TTiffBuilder
+{
+  public:
     explicit TTiffBuilder(bool BigEndian) : FBig(BigEndian)
     {
         Bytes = {Byte(BigEndian ? 'M' : 'I'), Byte(BigEndian ? 'M' : 'I')};
@@ -130,14 +132,14 @@ public:
     // The entries of a w x h 8-bit grey picture whose pixels start at PixelOffset.
     static std::vector<THandEntry> GreyImage(uint32_t Width, uint32_t Height, uint32_t PixelOffset)
     {
-        return {{256, 4, 1, Width},  {257, 4, 1, Height}, {258, 3, 1, 8},     {259, 3, 1, 1},
-                {262, 3, 1, 1},      {273, 4, 1, PixelOffset}, {277, 3, 1, 1}, {278, 4, 1, Height},
-                {279, 4, 1, Width * Height}};
+        return {{256, 4, 1, Width}, {257, 4, 1, Height}, {258, 3, 1, 8},
+                {259, 3, 1, 1},     {262, 3, 1, 1},      {273, 4, 1, PixelOffset},
+                {277, 3, 1, 1},     {278, 4, 1, Height}, {279, 4, 1, Width * Height}};
     }
 
     std::vector<Byte> Bytes;
 
-private:
+  private:
     void Put16(uint16_t V)
     {
         if (FBig)
@@ -335,7 +337,8 @@ inline void WriteJp2WithOpenjpeg(const QString& Path, const QImage& Image, bool 
         part.h = OPJ_UINT32(Image.height());
         part.prec = 8;
     }
-    opj_image_t* image = opj_image_create(OPJ_UINT32(count), parts.data(), Grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    opj_image_t* image =
+        opj_image_create(OPJ_UINT32(count), parts.data(), Grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
     image->x1 = OPJ_UINT32(Image.width());
     image->y1 = OPJ_UINT32(Image.height());
     for (int y = 0; y < Image.height(); ++y)

@@ -87,6 +87,8 @@ TEST(PictureFile, LosslessFilesLoadTheirExactPixels)
         TPictureColorModel Model;
         QImage Expected;
     };
+    TTiffSpec withProfile = TiffSpec(PHOTOMETRIC_RGB);
+    withProfile.Icc = SRGBProfileBytes();
     TTiffSpec grey = TiffSpec(PHOTOMETRIC_MINISBLACK);
     TTiffSpec palette = TiffSpec(PHOTOMETRIC_PALETTE);
     TTiffSpec rgb16 = TiffSpec(PHOTOMETRIC_RGB, 16);
@@ -106,7 +108,7 @@ TEST(PictureFile, LosslessFilesLoadTheirExactPixels)
     TTiffSpec grey16Alpha = TiffSpec(PHOTOMETRIC_MINISBLACK, 16);
     grey16Alpha.Alpha = true;
     const std::vector<Case> cases = {
-        {"rgb.tif", {}, false, TPictureColorModel::RGB, rgb},
+        {"rgb.tif", withProfile, false, TPictureColorModel::RGB, rgb},
         {"grey.tif", grey, false, TPictureColorModel::Grey, GreyOf(rgb, false)},
         {"palette.tif", palette, false, TPictureColorModel::Palette, GreyOf(rgb, true)},
         {"rgb16.tif", rgb16, false, TPictureColorModel::RGB, rgb},
@@ -126,6 +128,7 @@ TEST(PictureFile, LosslessFilesLoadTheirExactPixels)
         EXPECT_EQ(picture.ColorModel, c.Model) << c.Name;
         EXPECT_EQ(picture.HasAlpha, c.Alpha) << c.Name;
         EXPECT_DOUBLE_EQ(picture.DpiX, 300) << c.Name;
+        EXPECT_EQ(picture.IccProfile, c.Tiff.Icc) << c.Name;
         EXPECT_EQ(picture.Image.format(), c.Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32) << c.Name;
         QImage expected = c.Expected;
         if (expected.isNull()) { // grey with alpha: green as grey, alpha kept

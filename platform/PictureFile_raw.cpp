@@ -47,6 +47,7 @@ TPicture PictureFileDetail::ReadRaw(const Byte* Data, size_t Size, const TPictur
     if (const int code = raw->open_buffer(const_cast<Byte*>(Data), Size); code != LIBRAW_SUCCESS)
         FailRaw("the camera RAW file cannot be read", code);
     CheckDimensions(raw->imgdata.sizes.width, raw->imgdata.sizes.height, Options);
+    CheckDimensions(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height, Options);
     if (const int code = raw->unpack(); code != LIBRAW_SUCCESS)
         FailRaw("the camera RAW data cannot be unpacked", code);
     if (const int code = raw->dcraw_process(); code != LIBRAW_SUCCESS)

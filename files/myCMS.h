@@ -4,6 +4,8 @@
 
 #include "image/types.h"
 
+#include <QImage>
+
 #include <lcms2.h>
 
 #include <array>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct TPicture;
 
 // Settings and state of the colour manager, copied in and out by value.
 struct TICCProfileProperties {
@@ -103,6 +107,12 @@ class TmyCMS
             cmsDoTransform(FTransform.get(), Src, Dst, cmsUInt32Number(Count));
     }
 
+    // Reads FileName into Bitmap (Format_RGB32) and makes its profile the document's: the RGB policy
+    // of the settings decides between the file's profile, the working space with converted pixels,
+    // and the working space over the unchanged pixels; CMYK is always converted to the working
+    // space. Throws EVistrelError for a file that cannot be read, before anything has changed.
+    void LoadFileColorManaged(const std::string& FileName, QImage& Bitmap);
+
     bool GetEmbedProfile() const { return FEnabled && FEmbedProfile; }
     // The raw bytes of the document's profile, for the savers to embed; empty for the built-in sRGB.
     const std::vector<Byte>& ProfileStream() const { return FProfileStream; }
@@ -128,6 +138,15 @@ class TmyCMS
     CMSHandles::Profile OpenSRGB();
     void BuildDisplayTransform();
     void ReportPendingErrors();
+    // Colour-managed loading (myCMS_load.cpp).
+    struct TLoadedProfile;
+    TLoadedProfile OpenProfileBytes(std::vector<Byte> Bytes, cmsColorSpaceSignature Space);
+    TLoadedProfile OpenProfileFile(const std::string& Path, cmsColorSpaceSignature Space);
+    void TakeWorkingSpace();
+    void ConvertRows(cmsHPROFILE Source, cmsUInt32Number SourceFormat, const Byte* SourceBits,
+                     size_t SourceStride, QImage& Bitmap);
+    void LoadRgbPicture(const std::vector<Byte>& Embedded, QImage& Bitmap);
+    void LoadCmykPicture(TPicture& Picture, QImage& Bitmap);
 
     // Declared first so that it outlives every profile and transform made in it.
     CMSHandles::Context FContext;

@@ -1,0 +1,243 @@
+// The picture-file layer's front: recognises a file by its first bytes, maps it into memory and
+// hands it to the reader of its format; BMP files are read by Qt.
+#include "platform/PictureFile.h"
+#include "platform/PictureFile_internal.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace PictureFileDetail
+{
+
+void Fail(const std::string& Reason)
+{
+    throw EVistrelError(Reason);
+}
+
+void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options)
+{
+    if (Width <= 0 || Height <= 0)
+        Fail("the picture has no pixels (width " + std::to_string(Width) + ", height " +
+             std::to_string(Height) + ")");
+    // Checked one side at a time first so that the product cannot overflow.
+    if (Width > Options.MaxPixels || Height > Options.MaxPixels || Width * Height > Options.MaxPixels ||
+        Width * 4 > INT32_MAX)
+        Fail("the picture's size " + std::to_string(Width) + " x " + std::to_string(Height) +
+             " is too large to load");
+}
+
+void AllocatePixels(TPicture& Picture, int64_t Width, int64_t Height, bool Cmyk, QImage::Format Format,
+                    const TPictureLoadOptions& Options)
+{
+    CheckDimensions(Width, Height, Options);
+    Picture.Width = int32_t(Width);
+    Picture.Height = int32_t(Height);
+    if (Cmyk) {
+        Picture.Cmyk.reset(new (std::nothrow) Byte[size_t(Width) * size_t(Height) * 4]);
+        if (!Picture.Cmyk)
+            Fail("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
+                 std::to_string(Height) + " pixels");
+        return;
+    }
+    Picture.Image = QImage(int(Width), int(Height), Format);
+    if (Picture.Image.isNull())
+        Fail("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
+             std::to_string(Height) + " pixels");
+}
+
+void CmykRowToBgra(const Byte* Source, Byte* Target, int32_t Width)
+{
+    for (int32_t x = 0; x < Width; ++x, Source += 4, Target += 4) {
+        const uint32_t c = Source[0], m = Source[1], y = Source[2], k = Source[3];
+        Target[0] = MulDiv255(y, k);
+        Target[1] = MulDiv255(m, k);
+        Target[2] = MulDiv255(c, k);
+        Target[3] = 255;
+    }
+}
+
+} // namespace PictureFileDetail
+
+using namespace PictureFileDetail;
+
+namespace
+{
+
+bool StartsWith(const Byte* Data, size_t Size, size_t Offset, const char* Magic, size_t Length)
+{
+    return Size >= Offset + Length && std::memcmp(Data + Offset, Magic, Length) == 0;
+}
+
+std::string LowerExtension(const std::string& FileName)
+{
+    const size_t dot = FileName.find_last_of('.');
+    const size_t slash = FileName.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = FileName.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+bool HasRawExtension(const std::string& FileName)
+{
+    const std::string ext = LowerExtension(FileName);
+    const auto& list = RawFileExtensions();
+    return !ext.empty() && std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+bool IsTiffHeader(const Byte* Data, size_t Size)
+{
+    return StartsWith(Data, Size, 0, "II*\0", 4) || StartsWith(Data, Size, 0, "MM\0*", 4) ||
+           StartsWith(Data, Size, 0, "II+\0", 4) || StartsWith(Data, Size, 0, "MM\0+", 4);
+}
+
+bool IsRawOfItsOwnKind(const Byte* Data, size_t Size)
+{
+    return StartsWith(Data, Size, 0, "IIRO", 4) || StartsWith(Data, Size, 0, "IIRS", 4) ||
+           StartsWith(Data, Size, 0, "MMOR", 4) || StartsWith(Data, Size, 0, "IIU\0", 4) ||
+           StartsWith(Data, Size, 6, "HEAPCCDR", 8) || StartsWith(Data, Size, 0, "FUJIFILMCCD-RAW", 15) ||
+           StartsWith(Data, Size, 0, "\0MRM", 4) || StartsWith(Data, Size, 0, "FOVb", 4) ||
+           StartsWith(Data, Size, 4, "ftypcrx ", 8);
+}
+
+TPicture ReadBmp(const Byte* Data, size_t Size, const TPictureLoadOptions& Options)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), qsizetype(Size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    const QSize size = reader.size();
+    if (!size.isValid())
+        Fail("the BMP header cannot be read (" + reader.errorString().toStdString() + ")");
+    CheckDimensions(size.width(), size.height(), Options);
+    TPicture picture;
+    picture.Format = TPictureFormat::Bmp;
+    QImage image;
+    if (!reader.read(&image))
+        Fail("the BMP data cannot be read (" + reader.errorString().toStdString() + ")");
+    picture.HasAlpha = image.hasAlphaChannel();
+    picture.ColorModel = image.isGrayscale() ? TPictureColorModel::Grey : TPictureColorModel::RGB;
+    picture.Image = image.convertToFormat(picture.HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (picture.Image.isNull())
+        Fail("there is not enough memory for the picture");
+    picture.Width = picture.Image.width();
+    picture.Height = picture.Image.height();
+    picture.DpiX = image.dotsPerMeterX() * 0.0254;
+    picture.DpiY = image.dotsPerMeterY() * 0.0254;
+    return picture;
+}
+
+TPicture ReadByFormat(TPictureFormat Format, const Byte* Data, size_t Size,
+                      const TPictureLoadOptions& Options)
+{
+    switch (Format) {
+    case TPictureFormat::Jpeg:
+        return ReadJpeg(Data, Size, Options);
+    case TPictureFormat::Tiff:
+        return ReadTiff(Data, Size, Options);
+    case TPictureFormat::Png:
+        return ReadPng(Data, Size, Options);
+    case TPictureFormat::Bmp:
+        return ReadBmp(Data, Size, Options);
+    case TPictureFormat::Jpeg2000:
+        return ReadJpeg2000(Data, Size, Options);
+    case TPictureFormat::Raw:
+        return ReadRaw(Data, Size, Options);
+    case TPictureFormat::Unknown:
+        break;
+    }
+    Fail("the file is not a picture of a known type");
+}
+
+TPicture LoadSniffed(const Byte* Data, size_t Size, const TPictureLoadOptions& Options,
+                     const std::string& Name, const std::string& FileName)
+{
+    try {
+        if (Size == 0)
+            Fail("the file is empty");
+        return ReadByFormat(SniffPictureFormat(Data, Size, FileName), Data, Size, Options);
+    } catch (const EVistrelError& error) {
+        throw EVistrelError("Cannot read \"" + Name + "\": " + error.what());
+    } catch (const std::bad_alloc&) {
+        throw EVistrelError("Cannot read \"" + Name + "\": there is not enough memory");
+    }
+}
+
+} // namespace
+
+TPictureFormat SniffPictureFormat(const Byte* Data, size_t Size, const std::string& FileName)
+{
+    if (StartsWith(Data, Size, 0, "\xFF\xD8\xFF", 3))
+        return TPictureFormat::Jpeg;
+    if (StartsWith(Data, Size, 0, "\x89PNG\r\n\x1A\n", 8))
+        return TPictureFormat::Png;
+    if (StartsWith(Data, Size, 0, "\0\0\0\x0CjP  \r\n\x87\n", 12) ||
+        StartsWith(Data, Size, 0, "\xFF\x4F\xFF\x51", 4))
+        return TPictureFormat::Jpeg2000;
+    if (IsRawOfItsOwnKind(Data, Size))
+        return TPictureFormat::Raw;
+    if (IsTiffHeader(Data, Size)) {
+        // Most camera RAW files are TIFF structures; only the signature of some and the name of
+        // the others tell them apart.
+        if (StartsWith(Data, Size, 8, "CR", 2) || HasRawExtension(FileName))
+            return TPictureFormat::Raw;
+        return TPictureFormat::Tiff;
+    }
+    if (StartsWith(Data, Size, 0, "BM", 2))
+        return TPictureFormat::Bmp;
+    return TPictureFormat::Unknown;
+}
+
+TPicture LoadPictureFromMemory(const Byte* Data, size_t Size, const TPictureLoadOptions& Options,
+                               const std::string& Name)
+{
+    return LoadSniffed(Data, Size, Options, Name, {});
+}
+
+TPicture LoadPicture(const std::string& FileName, const TPictureLoadOptions& Options)
+{
+    QFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EVistrelError("Cannot read \"" + FileName + "\": " + file.errorString().toStdString());
+    const qint64 size = file.size();
+    // Mapping spares a copy of the file; a file that cannot be mapped is read instead.
+    if (size > 0) {
+        if (const uchar* mapped = file.map(0, size))
+            return LoadSniffed(mapped, size_t(size), Options, FileName, FileName);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EVistrelError("Cannot read \"" + FileName + "\": " + file.errorString().toStdString());
+    return LoadSniffed(reinterpret_cast<const Byte*>(bytes.constData()), size_t(bytes.size()), Options,
+                       FileName, FileName);
+}
+
+void ConvertCmykToRgb(TPicture& Picture)
+{
+    if (!Picture.IsCmyk())
+        return;
+    QImage image(Picture.Width, Picture.Height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw EVistrelError("Cannot convert the CMYK picture: there is not enough memory");
+    for (int32_t y = 0; y < Picture.Height; ++y)
+        CmykRowToBgra(Picture.CmykRow(y), image.scanLine(y), Picture.Width);
+    Picture.Image = std::move(image);
+    Picture.Cmyk.reset();
+    Picture.HasAlpha = false;
+}
+
+const std::vector<std::string>& RawFileExtensions()
+{
+    static const std::vector<std::string> extensions = {
+        "3fr", "ari", "arw", "bay", "cap", "cr2", "cr3", "crw", "dcr", "dcs", "dng", "drf", "eip",
+        "erf", "fff", "iiq", "k25", "kdc", "mdc", "mef", "mos", "mrw", "nef", "nrw", "orf", "pef",
+        "pxn", "r3d", "raf", "raw", "rw2", "rwl", "rwz", "sr2", "srf", "srw", "x3f"};
+    return extensions;
+}

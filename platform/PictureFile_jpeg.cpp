@@ -1,0 +1,361 @@
+// JPEG through libjpeg-turbo: decoding straight into the picture's rows (RGB, grey, CMYK and YCCK,
+// with Adobe's inverted inks recognised), the APP2 ICC chunks, and the JPEG writer.
+#include "platform/PictureFile_internal.h"
+
+#include <QSaveFile>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+using namespace PictureFileDetail;
+
+namespace
+{
+
+// A progressive file may hold any number of scans; more than this is a file built to stall us.
+constexpr int MaxProgressiveScans = 1000;
+constexpr int RowsPerCall = 16;
+
+// libjpeg's default error handler ends the process; this one jumps back to the caller with the text.
+struct TJpegErrorManager {
+    jpeg_error_mgr Pub;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JumpWithMessage(j_common_ptr Info, const char* Text)
+{
+    auto* error = reinterpret_cast<TJpegErrorManager*>(Info->err);
+    std::snprintf(error->Message, sizeof(error->Message), "%s", Text);
+    std::longjmp(error->Jump, 1);
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr Info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*Info->err->format_message)(Info, text);
+    JumpWithMessage(Info, text);
+}
+
+// A file that ends early would otherwise be completed with grey and reported as read.
+void EmitMessage(j_common_ptr Info, int Level)
+{
+    if (Level >= 0)
+        return;
+    if (Info->err->msg_code == JWRN_JPEG_EOF)
+        JumpWithMessage(Info, "the JPEG data end before the picture is complete");
+    ++Info->err->num_warnings;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InstallErrorManager(TJpegErrorManager& Error)
+{
+    jpeg_std_error(&Error.Pub);
+    Error.Pub.error_exit = ErrorExit;
+    Error.Pub.emit_message = EmitMessage;
+    Error.Pub.output_message = OutputMessage;
+    Error.Message[0] = 0;
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+struct TJpegDecode {
+    jpeg_decompress_struct Info{};
+    TJpegErrorManager Error{};
+    jpeg_progress_mgr Progress{};
+    TPicture* Picture = nullptr;
+    const TPictureLoadOptions* Options = nullptr;
+    bool Cmyk = false;
+    bool InvertedInks = false;
+    bool Created = false;
+
+    ~TJpegDecode()
+    {
+        if (Created)
+            jpeg_destroy_decompress(&Info);
+    }
+};
+
+void WatchScans(j_common_ptr Info)
+{
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(Info);
+    if (decompress->input_scan_number > MaxProgressiveScans)
+        JumpWithMessage(Info, "the JPEG file holds too many scans");
+}
+
+void CollectMarkers(TJpegDecode& D)
+{
+    for (jpeg_saved_marker_ptr m = D.Info.marker_list; m; m = m->next)
+        D.Picture->JpegMarkers.push_back(
+            {Byte(m->marker), std::vector<Byte>(m->data, m->data + m->data_length)});
+    if (JoinJpegIccChunks(D.Picture->JpegMarkers, D.Picture->IccProfile) != TIccChunkResult::Complete)
+        D.Picture->IccProfile.clear();
+}
+
+void ReadDensity(TJpegDecode& D)
+{
+    if (!D.Info.saw_JFIF_marker || D.Info.X_density == 0 || D.Info.Y_density == 0)
+        return;
+    const double perInch = D.Info.density_unit == 1 ? 1.0 : D.Info.density_unit == 2 ? 2.54 : 0.0;
+    D.Picture->DpiX = D.Info.X_density * perInch;
+    D.Picture->DpiY = D.Info.Y_density * perInch;
+}
+
+// Runs between the header and the pixels: chooses the output and allocates it.
+void PrepareOutput(TJpegDecode& D)
+{
+    TPicture& picture = *D.Picture;
+    picture.Format = TPictureFormat::Jpeg;
+    CollectMarkers(D);
+    ReadDensity(D);
+    const J_COLOR_SPACE space = D.Info.jpeg_color_space;
+    D.Cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    // Adobe's applications store CMYK with inverted inks and mark their files with APP14.
+    D.InvertedInks = D.Cmyk && D.Info.saw_Adobe_marker;
+    picture.ColorModel = D.Cmyk                   ? TPictureColorModel::CMYK
+                         : space == JCS_GRAYSCALE ? TPictureColorModel::Grey
+                         : space == JCS_YCbCr     ? TPictureColorModel::YCbCr
+                                                  : TPictureColorModel::RGB;
+    D.Info.out_color_space = D.Cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    AllocatePixels(picture, D.Info.image_width, D.Info.image_height, D.Cmyk && D.Options->KeepCmyk,
+                   QImage::Format_RGB32, *D.Options);
+}
+
+Byte* OutputRow(TPicture& Picture, int32_t Y)
+{
+    return Picture.IsCmyk() ? Picture.CmykRow(Y) : Picture.Image.scanLine(Y);
+}
+
+void InvertRow(Byte* Row, int32_t Bytes)
+{
+    for (int32_t i = 0; i < Bytes; ++i)
+        Row[i] = Byte(~Row[i]);
+}
+
+// Kept CMYK is brought to inverted inks; CMYK into an image is converted where it was decoded.
+void FinishRows(TJpegDecode& D, int32_t First, int32_t Count)
+{
+    if (!D.Cmyk)
+        return;
+    TPicture& picture = *D.Picture;
+    for (int32_t y = First; y < First + Count; ++y) {
+        Byte* row = OutputRow(picture, y);
+        if (!D.InvertedInks)
+            InvertRow(row, picture.Width * 4);
+        if (!picture.IsCmyk())
+            CmykRowToBgra(row, row, picture.Width);
+    }
+}
+
+// libjpeg may jump out of this frame, so it holds no object with a destructor.
+void DecodeRows(TJpegDecode& D)
+{
+    JSAMPROW rows[RowsPerCall];
+    const int32_t height = D.Picture->Height;
+    while (D.Info.output_scanline < D.Info.output_height) {
+        const int32_t first = int32_t(D.Info.output_scanline);
+        const int32_t count = std::min(RowsPerCall, height - first);
+        for (int32_t i = 0; i < count; ++i)
+            rows[i] = OutputRow(*D.Picture, first + i);
+        const int32_t got = int32_t(jpeg_read_scanlines(&D.Info, rows, JDIMENSION(count)));
+        FinishRows(D, first, got);
+    }
+}
+
+// libjpeg reports errors by a long jump back to here; this frame holds no object with a destructor.
+bool RunDecoder(TJpegDecode& D, const Byte* Data, size_t Size)
+{
+    if (setjmp(D.Error.Jump))
+        return false;
+    jpeg_create_decompress(&D.Info);
+    D.Created = true;
+    D.Progress.progress_monitor = WatchScans;
+    D.Info.progress = &D.Progress;
+    jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
+    for (int n = 0; n < 16; ++n)
+        jpeg_save_markers(&D.Info, JPEG_APP0 + n, 0xFFFF);
+    jpeg_read_header(&D.Info, TRUE);
+    PrepareOutput(D);
+    jpeg_start_decompress(&D.Info);
+    DecodeRows(D);
+    jpeg_finish_decompress(&D.Info);
+    return true;
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+constexpr size_t WriteBufferSize = 1 << 16;
+
+struct TJpegDestination {
+    jpeg_destination_mgr Pub;
+    QIODevice* Device;
+    JOCTET Buffer[WriteBufferSize];
+};
+
+void InitDestination(j_compress_ptr Info)
+{
+    auto* dest = reinterpret_cast<TJpegDestination*>(Info->dest);
+    dest->Pub.next_output_byte = dest->Buffer;
+    dest->Pub.free_in_buffer = WriteBufferSize;
+}
+
+void WriteOut(j_compress_ptr Info, size_t Bytes)
+{
+    auto* dest = reinterpret_cast<TJpegDestination*>(Info->dest);
+    if (dest->Device->write(reinterpret_cast<const char*>(dest->Buffer), qint64(Bytes)) != qint64(Bytes))
+        JumpWithMessage(reinterpret_cast<j_common_ptr>(Info), "the data could not be written");
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr Info)
+{
+    WriteOut(Info, WriteBufferSize);
+    InitDestination(Info);
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr Info)
+{
+    WriteOut(Info, WriteBufferSize - Info->dest->free_in_buffer);
+}
+
+struct TJpegEncode {
+    jpeg_compress_struct Info{};
+    TJpegErrorManager Error{};
+    std::unique_ptr<TJpegDestination> Destination = std::make_unique<TJpegDestination>();
+    bool Created = false;
+
+    ~TJpegEncode()
+    {
+        if (Created)
+            jpeg_destroy_compress(&Info);
+    }
+};
+
+void SetDensity(jpeg_compress_struct& Info, double Dpi)
+{
+    if (Dpi <= 0)
+        return;
+    const UINT16 density = UINT16(std::clamp(Round(Dpi), 1, 65535));
+    Info.write_JFIF_header = TRUE;
+    Info.density_unit = 1;
+    Info.X_density = density;
+    Info.Y_density = density;
+}
+
+// libjpeg reports errors by a long jump back to here; this frame holds no object with a destructor.
+bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std::vector<Byte>& Icc,
+                double Dpi)
+{
+    if (setjmp(E.Error.Jump))
+        return false;
+    jpeg_create_compress(&E.Info);
+    E.Created = true;
+    E.Destination->Pub.init_destination = InitDestination;
+    E.Destination->Pub.empty_output_buffer = EmptyOutputBuffer;
+    E.Destination->Pub.term_destination = TermDestination;
+    E.Info.dest = &E.Destination->Pub;
+    E.Info.image_width = JDIMENSION(Image.width());
+    E.Info.image_height = JDIMENSION(Image.height());
+    E.Info.input_components = 4;
+    E.Info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&E.Info);
+    jpeg_set_quality(&E.Info, std::clamp(Quality, 1, 100), TRUE);
+    SetDensity(E.Info, Dpi);
+    jpeg_start_compress(&E.Info, TRUE);
+    if (!Icc.empty())
+        jpeg_write_icc_profile(&E.Info, Icc.data(), unsigned(Icc.size()));
+    while (E.Info.next_scanline < E.Info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(Image.constScanLine(int(E.Info.next_scanline)));
+        jpeg_write_scanlines(&E.Info, &row, 1);
+    }
+    jpeg_finish_compress(&E.Info);
+    return true;
+}
+
+bool IsFourByteBgr(QImage::Format Format)
+{
+    return Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32;
+}
+
+} // namespace
+
+TPicture PictureFileDetail::ReadJpeg(const Byte* Data, size_t Size, const TPictureLoadOptions& Options)
+{
+    TPicture picture;
+    TJpegDecode decode;
+    decode.Picture = &picture;
+    decode.Options = &Options;
+    InstallErrorManager(decode.Error);
+    decode.Info.err = &decode.Error.Pub;
+    if (!RunDecoder(decode, Data, Size))
+        Fail(std::string("the JPEG data cannot be read (") + decode.Error.Message + ")");
+    return picture;
+}
+
+TIccChunkResult JoinJpegIccChunks(const std::vector<TJpegMarker>& Markers, std::vector<Byte>& Profile)
+{
+    static const char Identifier[12] = "ICC_PROFILE";
+    Profile.clear();
+    std::vector<const TJpegMarker*> chunks;
+    size_t seen = 0, total = 0;
+    bool any = false;
+    for (const TJpegMarker& marker : Markers) {
+        if (marker.Code != JPEG_APP0 + 2 || marker.Data.size() < sizeof(Identifier) ||
+            std::memcmp(marker.Data.data(), Identifier, sizeof(Identifier)) != 0)
+            continue;
+        any = true;
+        if (marker.Data.size() < 14)
+            return TIccChunkResult::Malformed;
+        const size_t sequence = marker.Data[12], count = marker.Data[13];
+        if (count == 0 || sequence == 0 || sequence > count || (!chunks.empty() && count != chunks.size()))
+            return TIccChunkResult::Malformed;
+        if (chunks.empty())
+            chunks.assign(count, nullptr);
+        if (chunks[sequence - 1])
+            return TIccChunkResult::Malformed;
+        chunks[sequence - 1] = &marker;
+        total += marker.Data.size() - 14;
+        if (++seen == count)
+            break;
+    }
+    if (!any)
+        return TIccChunkResult::None;
+    if (seen != chunks.size())
+        return TIccChunkResult::Malformed;
+    if (total == 0)
+        return TIccChunkResult::None;
+    Profile.reserve(total);
+    for (const TJpegMarker* chunk : chunks)
+        Profile.insert(Profile.end(), chunk->Data.begin() + 14, chunk->Data.end());
+    return TIccChunkResult::Complete;
+}
+
+void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
+              const std::vector<Byte>& IccProfile, double Dpi)
+{
+    const std::string prefix = "Cannot write \"" + FileName + "\": ";
+    if (Image.isNull())
+        throw EVistrelError(prefix + "there is no picture to write");
+    if (Image.width() > JPEG_MAX_DIMENSION || Image.height() > JPEG_MAX_DIMENSION)
+        throw EVistrelError(prefix + "the picture is too large for a JPEG file");
+    const QImage rgb = IsFourByteBgr(Image.format()) ? Image : Image.convertToFormat(QImage::Format_RGB32);
+    // QSaveFile writes beside the target and renames over it only once the file is complete.
+    QSaveFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::WriteOnly))
+        throw EVistrelError(prefix + file.errorString().toStdString());
+    TJpegEncode encode;
+    InstallErrorManager(encode.Error);
+    encode.Info.err = &encode.Error.Pub;
+    encode.Destination->Device = &file;
+    if (!RunEncoder(encode, rgb, Quality, IccProfile, Dpi)) {
+        file.cancelWriting();
+        throw EVistrelError(prefix + encode.Error.Message);
+    }
+    if (!file.commit())
+        throw EVistrelError(prefix + file.errorString().toStdString());
+}

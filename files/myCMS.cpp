@@ -73,35 +73,6 @@ bool HasProfileExtension(const fs::path& Path)
     return extension == ".icc" || extension == ".icm";
 }
 
-QVariant ReadSetting(const char* Key)
-{
-    QSettings settings("Talvor", "Vistrel");
-    settings.beginGroup(SettingsGroup);
-    return settings.value(Key);
-}
-
-std::string ReadSettingString(const char* Key, const std::string& Default)
-{
-    const QVariant value = ReadSetting(Key);
-    if (value.typeId() != QMetaType::QString)
-        return Default;
-    return value.toString().toStdString();
-}
-
-bool ReadSettingBool(const char* Key, bool Default)
-{
-    const QVariant value = ReadSetting(Key);
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    if (value.typeId() != QMetaType::QString)
-        return Default;
-    const QString text = value.toString().trimmed().toLower();
-    if (text == "true" || text == "1")
-        return true;
-    if (text == "false" || text == "0")
-        return false;
-    return Default;
-}
 
 } // namespace
 
@@ -299,19 +270,19 @@ void LoadCMSSettings(TmyCMS& CMS)
 {
     TICCProfileProperties props;
     CMS.GetProperties(props);
-    props.WorkingICC = ReadSettingString("WorkingICC", props.WorkingICC);
-    props.InputICC = ReadSettingString("InputICC", props.InputICC);
-    props.CMYKICC = ReadSettingString("CMYKICC", props.CMYKICC);
-    props.MonitorICC = ReadSettingString("MonitorICC", props.MonitorICC);
-    props.ProofICC = ReadSettingString("ProofICC", props.ProofICC);
-    props.BPCompensation = ReadSettingBool("BPCompensation", props.BPCompensation);
-    props.UseProof = ReadSettingBool("UseProof", props.UseProof);
+    props.WorkingICC = ReadSettingString(SettingsGroup, "WorkingICC", props.WorkingICC);
+    props.InputICC = ReadSettingString(SettingsGroup, "InputICC", props.InputICC);
+    props.CMYKICC = ReadSettingString(SettingsGroup, "CMYKICC", props.CMYKICC);
+    props.MonitorICC = ReadSettingString(SettingsGroup, "MonitorICC", props.MonitorICC);
+    props.ProofICC = ReadSettingString(SettingsGroup, "ProofICC", props.ProofICC);
+    props.BPCompensation = ReadSettingBool(SettingsGroup, "BPCompensation", props.BPCompensation);
+    props.UseProof = ReadSettingBool(SettingsGroup, "UseProof", props.UseProof);
     props.Intent = ReadSettingInt(SettingsGroup, "Intent", props.Intent, 0, int32_t(IntentNames.size()) - 1);
     props.RGBPolicies = ReadSettingInt(SettingsGroup, "RGBPolicies", props.RGBPolicies, 0, 2);
     props.SourceModel = 2;
     props.OutputFormat = 2;
-    CMS.FEmbedProfile = ReadSettingBool("Embedtofile", CMS.FEmbedProfile);
-    CMS.SetEnabled(ReadSettingBool("EnableCMS", CMS.Enabled()));
+    CMS.FEmbedProfile = ReadSettingBool(SettingsGroup, "Embedtofile", CMS.FEmbedProfile);
+    CMS.SetEnabled(ReadSettingBool(SettingsGroup, "EnableCMS", CMS.Enabled()));
     CMS.SetProperties(props);
 }
 

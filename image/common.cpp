@@ -85,19 +85,64 @@ void ShowTiming(const std::string& Text)
         TimingEdit->SetText(Text);
 }
 
+namespace {
+
+QVariant ReadSetting(const std::string& Group, const std::string& Key)
+{
+    QSettings settings("Talvor", "Vistrel");
+    if (!Group.empty())
+        settings.beginGroup(QString::fromStdString(Group));
+    return settings.value(QString::fromStdString(Key));
+}
+
+} // namespace
+
 int32_t ReadSettingInt(const std::string& Group, const std::string& Key, int32_t Default, int32_t Min,
                        int32_t Max)
 {
-    QSettings settings("Talvor", "Vistrel");
-    settings.beginGroup(QString::fromStdString(Group));
-    const QVariant value = settings.value(QString::fromStdString(Key));
-    if (!value.isValid())
+    const QVariant value = ReadSetting(Group, Key);
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
         return Default;
     bool ok = false;
     const qlonglong number = value.toString().trimmed().toLongLong(&ok);
     if (!ok || number < Min || number > Max)
         return Default;
     return int32_t(number);
+}
+
+bool ReadSettingBool(const std::string& Group, const std::string& Key, bool Default)
+{
+    const QVariant value = ReadSetting(Group, Key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() != QMetaType::QString)
+        return Default;
+    const QString text = value.toString().trimmed().toLower();
+    if (text == "true" || text == "1")
+        return true;
+    if (text == "false" || text == "0")
+        return false;
+    return Default;
+}
+
+std::string ReadSettingString(const std::string& Group, const std::string& Key, const std::string& Default)
+{
+    const QVariant value = ReadSetting(Group, Key);
+    if (value.typeId() != QMetaType::QString)
+        return Default;
+    return value.toString().toStdString();
+}
+
+std::optional<double> ReadSettingReal(const std::string& Group, const std::string& Key)
+{
+    const QVariant value = ReadSetting(Group, Key);
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+        return std::nullopt;
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t Value)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -96,6 +97,11 @@ void LoadHistoryLimit();
 int32_t ReadSettingInt(const std::string& Group, const std::string& Key, int32_t Default,
                        int32_t Min = INT32_MIN, int32_t Max = INT32_MAX);
 void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t Value);
+// The same rule for the other kinds of value; an empty Group is the top level.
+bool ReadSettingBool(const std::string& Group, const std::string& Key, bool Default);
+std::string ReadSettingString(const std::string& Group, const std::string& Key, const std::string& Default);
+// A finite real number, or nothing when the value is missing or is not one.
+std::optional<double> ReadSettingReal(const std::string& Group, const std::string& Key);
 
 // ---- Language ----------------------------------------------------------------------------------
 

@@ -16,46 +16,6 @@
 
 namespace {
 
-// A real value; false when it is missing or not a number.
-bool ReadReal(const QSettings& Settings, const QString& Key, double& Value)
-{
-    const QVariant stored = Settings.value(Key);
-    if (!stored.isValid())
-        return false;
-    bool ok = false;
-    const double number = stored.toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return false;
-    Value = number;
-    return true;
-}
-
-bool ReadInteger(const QSettings& Settings, const QString& Key, int32_t& Value)
-{
-    const QVariant stored = Settings.value(Key);
-    if (!stored.isValid())
-        return false;
-    bool ok = false;
-    const qlonglong number = stored.toString().trimmed().toLongLong(&ok);
-    if (!ok || number < INT32_MIN || number > INT32_MAX)
-        return false;
-    Value = int32_t(number);
-    return true;
-}
-
-bool ReadBoolean(const QSettings& Settings, const QString& Key, bool Default)
-{
-    const QVariant stored = Settings.value(Key);
-    if (!stored.isValid())
-        return Default;
-    const QString text = stored.toString().trimmed().toLower();
-    if (text == "true" || text == "1")
-        return true;
-    if (text == "false" || text == "0")
-        return false;
-    return Default;
-}
-
 std::function<bool(QWidget*)>& FirstRunQuestion()
 {
     static std::function<bool(QWidget*)> question;
@@ -98,9 +58,8 @@ void TFrmCMSFirstTime::SetAnswerFunction(std::function<bool(QWidget*)> Function)
 
 void TForm1::LoadMainSettings()
 {
-    QSettings settings("Talvor", "Vistrel");
-    double value = 0;
-    if (ReadReal(settings, "Light", value)) {
+    if (const std::optional<double> light = ReadSettingReal("", "Light")) {
+        const double value = *light;
         if (value > 5)
             RbtnHardLight->setChecked(true);
         else if (value > 3)
@@ -119,20 +78,17 @@ void TForm1::LoadMainSettings()
         {"ConstrastOpacity", {edtContrastOpacity, &TForm1::edtContrastOpacityExit}},
     };
     for (const auto& [key, edit] : edits)
-        if (ReadReal(settings, key, value)) {
-            edit.first->SetValue(value);
+        if (const std::optional<double> value = ReadSettingReal("", key)) {
+            edit.first->SetValue(*value);
             (this->*edit.second)();
         }
-    chkHighlightClip->setChecked(ReadBoolean(settings, "UseHighlightclip", false));
+    chkHighlightClip->setChecked(ReadSettingBool("", "UseHighlightclip", false));
     for (int n = 0; n < 16; ++n) {
         TBrushSetting& slot = FBrushPresets[size_t(n)];
-        int32_t number = 0;
-        if (ReadInteger(settings, QString("brushSize%1").arg(n), number))
-            slot.Size = number;
-        if (ReadInteger(settings, QString("brushOpacity%1").arg(n), number))
-            slot.Opacity = std::clamp(number, 0, 255);
-        if (ReadInteger(settings, QString("brushHardness%1").arg(n), number))
-            slot.Hardness = std::clamp(number, 0, 255);
+        const std::string index = std::to_string(n);
+        slot.Size = ReadSettingInt("", "brushSize" + index, slot.Size);
+        slot.Opacity = ReadSettingInt("", "brushOpacity" + index, slot.Opacity, 0, 255);
+        slot.Hardness = ReadSettingInt("", "brushHardness" + index, slot.Hardness, 0, 255);
     }
     edtSelBrushSize->SetValue(FBrushPresets[0].Size);
     edtSelBrushSizeExit();

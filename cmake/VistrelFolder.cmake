@@ -21,7 +21,7 @@ function(vistrel_tests folder)
   target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${folder} PRIVATE ${VISTREL_LOWER} vistrel_mainwindow
                         GTest::gtest GTest::gmock ${OpenCV_LIBS})
-  add_dependencies(test_${folder} vistrel_data)
+  add_dependencies(test_${folder} vistrel_data vistrel_generated_data)
   gtest_discover_tests(test_${folder}
     WORKING_DIRECTORY ${VISTREL_BIN_DIR}
     PROPERTIES LABELS ${folder} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

@@ -29,15 +29,16 @@ public:
 
     Byte GetPixel(int32_t X, int32_t Y) const
     {
-        const uint32_t x = uint32_t(X - FLeft);
-        const uint32_t y = uint32_t(Y - FTop);
-        return (x < uint32_t(FWidth) && y < uint32_t(FHeight)) ? FPixels(int32_t(x), int32_t(y)) : Byte(0);
+        // 64-bit differences: far-off coordinates must read as outside, not wrap inside.
+        const uint64_t x = uint64_t(int64_t(X) - FLeft);
+        const uint64_t y = uint64_t(int64_t(Y) - FTop);
+        return (x < uint64_t(FWidth) && y < uint64_t(FHeight)) ? FPixels(int32_t(x), int32_t(y)) : Byte(0);
     }
     void SetPixel(int32_t X, int32_t Y, Byte Value)
     {
-        const uint32_t x = uint32_t(X - FLeft);
-        const uint32_t y = uint32_t(Y - FTop);
-        if (x < uint32_t(FWidth) && y < uint32_t(FHeight))
+        const uint64_t x = uint64_t(int64_t(X) - FLeft);
+        const uint64_t y = uint64_t(int64_t(Y) - FTop);
+        if (x < uint64_t(FWidth) && y < uint64_t(FHeight))
             FPixels(int32_t(x), int32_t(y)) = Value;
     }
     // Bilinear value at real image coordinates; 255 for an absent plane.

@@ -1,18 +1,156 @@
-// The main window of the retoucher.
+// The main window's creation and closing, and the message-box seam that tests answer.
 #include "mainwindow/dlgMain.h"
 
-#include "image/common.h"
+#include "files/myCMS.h"
 
+#include "mainwindow/Controls.h"
+#include "mainwindow/Splash.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
 
-TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent)
+namespace {
+
+TMessageBoxFunction& MessageBoxFunction()
+{
+    static TMessageBoxFunction function;
+    return function;
+}
+
+TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QString& Text)
+{
+    const QString title = QGuiApplication::applicationDisplayName();
+    switch (Kind) {
+    case TMessageKind::Information:
+        QMessageBox::information(Parent, title, Text);
+        return TMessageAnswer::Ok;
+    case TMessageKind::Warning:
+        QMessageBox::warning(Parent, title, Text);
+        return TMessageAnswer::Ok;
+    case TMessageKind::Error:
+        QMessageBox::critical(Parent, title, Text);
+        return TMessageAnswer::Ok;
+    case TMessageKind::Confirmation: {
+        const auto answer = QMessageBox::question(Parent, title, Text, QMessageBox::Yes | QMessageBox::No);
+        return answer == QMessageBox::Yes ? TMessageAnswer::Yes : TMessageAnswer::No;
+    }
+    case TMessageKind::YesNoCancel: {
+        const auto answer = QMessageBox::question(Parent, title, Text,
+                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return answer == QMessageBox::Yes ? TMessageAnswer::Yes
+               : answer == QMessageBox::No ? TMessageAnswer::No
+                                           : TMessageAnswer::Cancel;
+    }
+    }
+    return TMessageAnswer::Cancel;
+}
+
+} // namespace
+
+void SetMessageBoxFunction(TMessageBoxFunction Function) { MessageBoxFunction() = std::move(Function); }
+
+TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text)
+{
+    if (MessageBoxFunction())
+        return MessageBoxFunction()(Parent, Kind, Text);
+    return AskWithMessageBox(Parent, Kind, Text);
+}
+
+TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent), FSplash(Splash)
 {
     setObjectName("Form1");
-    setWindowTitle("Talvor Vistrel");
+    setWindowTitle("Talvor Vistrel 3.0");
+    setMinimumSize(751, 568);
     Randomize();
-    LanguageIndex = 1;
-    auto* placeholder = new QLabel(this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    resize(1024, 768);
+    setAcceptDrops(true);
+    FFaceSize = 0;
+    if (Splash)
+        Splash->SetStatusText("Initializing workspace.");
+
+    CreateActions();
+    CreateCanvasAndStatus();
+    CreateSidePanel();
+    CreateMenus();
+    CreateTimers();
+    ConnectControls();
+    auto* centre = new QWidget(this);
+    auto* layout = new QHBoxLayout(centre);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Panel1, 1);
+    layout->addWidget(Panel2);
+    setCentralWidget(centre);
+
+    FShowSelection = true;
+    FTimingText = std::make_unique<TEditText>(Edit1);
+    TimingEdit = FTimingText.get();
+    SetStep(0);
+
+    edtFeather->SetValue(15);
+    edtFeatherExit();
+    FProgressTarget = std::make_unique<TProgressBarTarget>(ProgressBar1);
+    FMemoLog = std::make_unique<TMemoLog>(Memo1);
+    SetProgressTarget(FProgressTarget.get(), FMemoLog.get());
+    InitBrushPresets();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    FCMS = std::make_unique<TmyCMS>();
+    FCMS->SetErrorReporter([this](const std::string& Message) {
+        ShowMessage(this, TMessageKind::Error, QString::fromStdString(Message));
+    });
+    CMSEngine = FCMS.get();
+
+    {
+        QSettings settings("Talvor", "Vistrel");
+        settings.setValue("Path", QString::fromStdString(AppFolder()));
+    }
+    LoadMainSettings();
+    LoadBrushPresetFile();
+    FTimers.value("tmrOneShot")->start();
+
+    // On small screens the step pictures give their room to the groups below them.
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->geometry().height() <= 600)
+        for (QLabel* picture : FStepPictures)
+            picture->setMaximumHeight(0);
+
+    ApplyLanguage(1);
+    ArrangeSidePanels();
+    FStrokeActive = false;
+    FToolChangePending = false;
+}
+
+void TForm1::LoadBrushPresetFile()
+{
+    FBrushPresetList = std::make_unique<TBrushOptionPresetList>();
+    const std::string path = AppFolder() + "color.bps";
+    try {
+        FBrushPresetList->LoadFromFile(path);
+    } catch (const EVistrelError& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromStdString(error.what()));
+    }
+    TComboItems items(cmbColorPreset);
+    FBrushPresetList->FillComboBox(items, 4);
+}
+
+TForm1::~TForm1()
+{
+    // The image model must not report into controls that are gone.
+    if (ProgressTarget == FProgressTarget.get())
+        SetProgressTarget(nullptr, nullptr);
+    if (TimingEdit == FTimingText.get())
+        TimingEdit = nullptr;
+    if (CMSEngine == FCMS.get())
+        CMSEngine = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* Event)
+{
+    SaveMainSettings();
+    Event->accept();
 }

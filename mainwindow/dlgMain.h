@@ -1,10 +1,225 @@
-// The main window of the retoucher.
+// The main window of the retoucher: its controls, settings, language, workflow steps and brush slots.
 #pragma once
 
+#include "image/AdditionalUI.h"
+#include "image/common.h"
+
+#include <QDialog>
+#include <QHash>
 #include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TFrmSplashScreen;
+class TNumEdit;
+class TProgressBarTarget;
+class TMemoLog;
+class TEditText;
+class TmyCMS;
+
+inline constexpr int32_t BrushSizeSteps[31] = {1,   3,   5,   7,   9,   10,  15,  20,  25,  30,  35,
+                                               40,  45,  50,  60,  70,  80,  90,  100, 125, 150, 175,
+                                               200, 250, 300, 350, 400, 500, 600, 800, 1000};
+// Up: the smallest step above Size (1000 when none); down: the largest below it (1 when none).
+int32_t NextBrushSizeStep(int32_t Size, bool Up);
+
+struct TFixedColorPreset {
+    const char* Name;
+    TColor Color;
+    int32_t Size, Opacity, Hardness;
+};
+extern const TFixedColorPreset FixedColorPresets[4];
+
+// The message boxes of the windows, replaceable so that tests can answer them.
+enum class TMessageAnswer { Yes, No, Cancel, Ok };
+enum class TMessageKind { Information, Warning, Error, Confirmation, YesNoCancel };
+using TMessageBoxFunction = std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
+void SetMessageBoxFunction(TMessageBoxFunction Function);
+TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text);
+
+// The first-run question whether to use colour management.
+class TFrmCMSFirstTime : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmCMSFirstTime(QWidget* Parent = nullptr);
+    // True for Yes. Tests answer through SetAnswerFunction instead of a modal window.
+    static bool Ask(QWidget* Parent);
+    static void SetAnswerFunction(std::function<bool(QWidget*)> Function);
+};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* Parent = nullptr);
+    // Splash, when given, shows the creation's progress.
+    explicit TForm1(TFrmSplashScreen* Splash = nullptr, QWidget* Parent = nullptr);
+    ~TForm1() override;
+
+    void LoadMainSettings();
+    void SaveMainSettings();
+    void ApplyLanguage(int32_t Index);
+    void SetStep(int32_t Step);
+    void ArrangeSidePanels();
+    void InitBrushPresets();
+    void ApplyBrushPreset(int32_t Index);
+    void SyncBrush();
+    void SetTool(int32_t Code);
+    int32_t ToolFromButtons();
+    void ReleaseToolButtons();
+
+    QAction* Action(const QString& Name) const { return FActions.value(Name); }
+    QToolButton* ToolButton(const QString& Name) const { return FToolButtons.value(Name); }
+
+    // Workflow and tool state.
+    int32_t FStep = 0;
+    int32_t FStepBeforeFinal = 1;
+    int32_t FTool = -1;
+    int32_t FPresetIndex = -1;
+    int32_t FFaceSize = 0;
+    bool FShowSelection = true;
+    bool FStrokeActive = false;
+    bool FToolChangePending = false;
+    bool FSelectMode = false;
+    bool FAltDown = false, FCtrlDown = false, FSpaceDown = false, FShiftDown = false;
+    bool FEyebrowMode = false;
+    std::array<TBrushSetting, 16> FBrushPresets{};
+
+    // Controls that other code and tests reach by name as well.
+    QPlainTextEdit* Memo1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QWidget* pnImage = nullptr;
+    QLabel* Image1 = nullptr;
+    QGroupBox* grpSelOption = nullptr;
+    QGroupBox* grpBrushOption = nullptr;
+    QGroupBox* grpFilter = nullptr;
+    QGroupBox* grpEBAdding = nullptr;
+    QGroupBox* grpHistory = nullptr;
+    QGroupBox* grpSType = nullptr;
+    QListWidget* lstHistory = nullptr;
+    QWidget* pnHighContrast = nullptr;
+    QWidget* PnColorBrush = nullptr;
+    QWidget* PnOfButton = nullptr;
+    QPushButton* btnstep = nullptr;
+    QPushButton* btnSaveAs = nullptr;
+    QPushButton* btnUndo = nullptr;
+    QPushButton* btnRedo = nullptr;
+    QPushButton* btnBackToStep1 = nullptr;
+    QPushButton* btnRepeatFilter = nullptr;
+    QPushButton* btnLevel = nullptr;
+    QToolButton* btnShowOrig = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QComboBox* cmbColorPreset = nullptr;
+    QComboBox* CmbLightZone = nullptr;
+    QComboBox* CmbSatDeSat = nullptr;
+    QCheckBox* chkShowSelection = nullptr;
+    QCheckBox* chkHighContrast = nullptr;
+    QCheckBox* chkHighlightClip = nullptr;
+    QCheckBox* chkStampAlign = nullptr;
+    QCheckBox* chkHealAlign = nullptr;
+    QCheckBox* chkAutoColorBrush = nullptr;
+    QCheckBox* chkMultiplyColor = nullptr;
+    QCheckBox* chkNoiseFix = nullptr;
+    QRadioButton* rbtnSoftLight = nullptr;
+    QRadioButton* RbtnMediumLight = nullptr;
+    QRadioButton* RbtnHardLight = nullptr;
+    QRadioButton* rbtnNatural = nullptr;
+    QRadioButton* rbtnSmooth = nullptr;
+    QRadioButton* rbtnTexture = nullptr;
+    QSlider* trbSelBrushSize = nullptr;
+    QSlider* trbFeather = nullptr;
+    QSlider* trbBrushSize = nullptr;
+    QSlider* trbBrushOpacity = nullptr;
+    QSlider* trbStampBrushOpacity = nullptr;
+    QSlider* trbContrastOpacity = nullptr;
+    QSlider* trbMedPiw = nullptr;
+    QSlider* trbBlur = nullptr;
+    TNumEdit* edtSelBrushSize = nullptr;
+    TNumEdit* edtFeather = nullptr;
+    TNumEdit* edtBrushSize = nullptr;
+    TNumEdit* edtBrushOpacity = nullptr;
+    TNumEdit* edtStampBrushOpacity = nullptr;
+    TNumEdit* edtContrastOpacity = nullptr;
+    TNumEdit* edtMedPiw = nullptr;
+    TNumEdit* edtBlur = nullptr;
+    QToolButton* Shape1 = nullptr;
+    QLabel* CirCursor = nullptr;
+    QWidget* RzLine1 = nullptr;
+    QToolBar* RzToolbar1 = nullptr;
+    QHash<QString, QLabel*> FStepPictures;
+    QHash<QString, QTimer*> FTimers;
+
+public slots:
+    void z(int Position);
+    void trbBrushSizeChange(int Position);
+    void trbBrushOpacityChange(int Position);
+    void trbStampBrushOpacityChange(int Position);
+    void edtSelBrushSizeExit();
+    void edtBrushSizeExit();
+    void edtBrushOpacityExit();
+    void edtStampBrushOpacityExit();
+    void trbMedPiwChange(int Position);
+    void edtMedPiwExit();
+    void trbBlurChange(int Position);
+    void edtBlurExit();
+    void trbFeatherChange(int Position);
+    void edtFeatherExit();
+    void trbContrastOpacityChange(int Position);
+    void edtContrastOpacityExit();
+    void chkHighContrastClick();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolPanel();
+    void CreateSidePanel();
+    void CreateCanvasAndStatus();
+    void CreateTimers();
+    void LoadBrushPresetFile();
+    void ConnectControls();
+    QAction* AddAction(const char* Name, const char* Shortcut = nullptr, bool Checkable = false);
+    QToolButton* AddToolButton(QWidget* Parent, const char* Name, const char* ActionName);
+    bool ToolButtonDown(const char* Name) const;
+
+    QHash<QString, QAction*> FActions;
+    QHash<QString, QToolButton*> FToolButtons;
+    QHash<QString, QMenu*> FMenus;
+    QButtonGroup* FToolGroup = nullptr;
+    std::unique_ptr<TProgressBarTarget> FProgressTarget;
+    std::unique_ptr<TMemoLog> FMemoLog;
+    std::unique_ptr<TEditText> FTimingText;
+    bool FFeatherPending = false;
+    TFrmSplashScreen* FSplash = nullptr;
+    std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
+
+public:
+    std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
 };

@@ -1,14 +1,39 @@
-// Program start: settings first, then the main window.
+// Program start: one instance only, the splash while the windows are made, then the main window's loop.
 #include "image/common.h"
+#include "mainwindow/Splash.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName("Talvor");
+    QApplication::setApplicationName("Vistrel");
+    // A second start must not disturb the first one; it ends before building any window.
+    TSingleInstance instance("QuenbyArts-KIVFP");
+    if (!instance.IsFirst())
+        return 0;
     LoadHistoryLimit();
-    TForm1 form;
-    form.show();
+
+    std::unique_ptr<TForm1> form;
+    {
+        auto splash = std::make_unique<TFrmSplashScreen>();
+        splash->show();
+        QApplication::processEvents();
+        splash->repaint();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 500)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::setApplicationDisplayName("Talvor Vistrel");
+        form = std::make_unique<TForm1>(splash.get());
+        splash->hide();
+    }
+    form->show();
     return app.exec();
 }

@@ -1,0 +1,520 @@
+// The main window's controls, built in code; every control carries the name the rest of the program uses.
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Actions of the window: name and design shortcut.
+struct TActionDef {
+    const char* Name;
+    const char* Shortcut;
+};
+
+const TActionDef DocumentActions[] = {
+    {"Fileopen1", "Ctrl+O"}, {"FileSaveAs1", "Ctrl+Shift+S"}, {"actClose", nullptr}, {"actReset", nullptr},
+    {"actExportPsd", nullptr}, {"actExportZv", nullptr}, {"actExportPE", nullptr},
+    {"actApplySelect", nullptr}, {"actSelectAll", "Ctrl+A"}, {"actDeselect", "Ctrl+D"},
+    {"ActReselect", "Ctrl+Alt+R"}, {"actRotate", nullptr}, {"ActRotateCCW", nullptr}, {"ActRotateCW", nullptr},
+    {"ActRotate180", nullptr}, {"actOrigLevel", "Ctrl+Shift+L"}, {"actLevel", nullptr},
+    {"actAdjustColor", nullptr}, {"actHueSat", nullptr}, {"actDesaturate", nullptr},
+    {"actImageWarp", nullptr}, {"actMedian", nullptr}, {"ActColorPainting", nullptr}, {"ActMultiply", nullptr},
+    {"ActExtract", nullptr}, {"actSoftBlur", nullptr}, {"actUnsharp", nullptr}, {"actShadowHighlight", nullptr},
+    {"actSepia", nullptr}, {"actAddJacket", nullptr}, {"actFloatPic", nullptr}, {"actAddEB", nullptr},
+    {"actAutoLevel", nullptr}, {"actAutoColor", nullptr}, {"actAutoBalance", nullptr},
+    {"ActAutoSelect", nullptr}, {"actAutoRetouch", nullptr}, {"ActRetouch", nullptr},
+    {"actRepeatFilter", nullptr}, {"actBackToStep1", nullptr},
+};
+
+// Tool actions and the speed button each one presses.
+struct TToolDef {
+    const char* Button;
+    const char* Action; // nullptr: a button without an action of its own
+    const char* Shortcut;
+};
+
+const TToolDef Tools[] = {
+    {"btnSelect", "actSelect", "Ctrl+S"},     {"btnESelect", "actESelect", "Ctrl+E"},
+    {"btnBrush", "actBrush", "Ctrl+B"},       {"btnHBrush", "actHBrush", "Ctrl+H"},
+    {"btnEyedrop", "actEyeDrop", nullptr},    {"btnZoom", "actZoom", nullptr},
+    {"btnHand", "actHand", "Ctrl+N"},         {"btnFillSelect", "actFill", "Ctrl+F"},
+    {"btnLine", "actLine", "Ctrl+L"},         {"btnStamp", "actStamp", "Ctrl+T"},
+    {"btnColorBrush", "actColorBrush", "Ctrl+R"}, {"btnDodge", "actDodge", "Ctrl+G"},
+    {"btnBurn", "actBurn", "Ctrl+U"},         {"btnSatDesat", "ActSatDesat", "Ctrl+Shift+O"},
+    {"btnHealBrush", "actHealBrush", nullptr}, {"btnReprocess", "actReprocess", nullptr},
+    {"btnBrush2", "ActBrush2", nullptr},      {"btnPreviewPick", nullptr, nullptr},
+    {"btntestBrush", nullptr, nullptr},       {"btnMove", nullptr, nullptr},
+    {"btnRotate", nullptr, nullptr},
+};
+
+template <class T> T* Named(T* Widget, const char* Name)
+{
+    Widget->setObjectName(Name);
+    return Widget;
+}
+
+QSlider* MakeSlider(QWidget* Parent, const char* Name, int Min, int Max, int Value)
+{
+    auto* slider = Named(new QSlider(Qt::Horizontal, Parent), Name);
+    slider->setRange(Min, Max);
+    slider->setValue(Value);
+    return slider;
+}
+
+// A labelled slider with its edit, as one row of a group.
+QWidget* SliderRow(QWidget* Parent, QLabel* Label, QSlider* Slider, TNumEdit* Edit)
+{
+    auto* row = new QWidget(Parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (Label)
+        layout->addWidget(Label);
+    layout->addWidget(Slider, 1);
+    layout->addWidget(Edit);
+    return row;
+}
+
+} // namespace
+
+QAction* TForm1::AddAction(const char* Name, const char* Shortcut, bool Checkable)
+{
+    auto* action = new QAction(this);
+    action->setObjectName(Name);
+    if (Shortcut)
+        action->setShortcut(QKeySequence(QString::fromLatin1(Shortcut)));
+    action->setCheckable(Checkable);
+    FActions.insert(Name, action);
+    addAction(action);
+    return action;
+}
+
+QToolButton* TForm1::AddToolButton(QWidget* Parent, const char* Name, const char* ActionName)
+{
+    auto* button = Named(new QToolButton(Parent), Name);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setText(QString::fromLatin1(Name).mid(3, 3));
+    FToolButtons.insert(Name, button);
+    FToolGroup->addButton(button);
+    if (ActionName) {
+        QAction* action = Action(ActionName);
+        connect(action, &QAction::triggered, this, [this, button] {
+            ReleaseToolButtons();
+            button->setChecked(true);
+            ToolFromButtons();
+        });
+        connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
+    }
+    connect(button, &QToolButton::clicked, this, [this, button] {
+        ReleaseToolButtons();
+        button->setChecked(true);
+        ToolFromButtons();
+    });
+    return button;
+}
+
+void TForm1::CreateActions()
+{
+    for (const TActionDef& def : DocumentActions)
+        AddAction(def.Name, def.Shortcut);
+    for (const TToolDef& tool : Tools)
+        if (tool.Action)
+            AddAction(tool.Action, tool.Shortcut);
+}
+
+void TForm1::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    const auto menu = [&](QMenu* parentMenu, const char* name) {
+        QMenu* m = parentMenu ? parentMenu->addMenu(QString()) : bar->addMenu(QString());
+        m->setObjectName(name);
+        FMenus.insert(name, m);
+        return m;
+    };
+    const auto item = [&](QMenu* m, const char* name) {
+        QAction* a = new QAction(m);
+        a->setObjectName(name);
+        m->addAction(a);
+        FActions.insert(name, a);
+        return a;
+    };
+    QMenu* file = menu(nullptr, "File1");
+    file->addAction(Action("Fileopen1"));
+    file->addAction(Action("FileSaveAs1"));
+    QMenu* exportMenu = menu(file, "N5");
+    exportMenu->addAction(Action("actExportPE"));
+    exportMenu->addAction(Action("actExportPsd"));
+    exportMenu->addAction(Action("actExportZv"));
+    file->addSeparator();
+    item(file, "smBatchProcessing");
+    item(file, "Acquirefromscanner1");
+    file->addSeparator();
+    item(file, "smImportJacket");
+    item(file, "smImportBg");
+    item(file, "smManageJacket");
+    item(file, "smManageBg");
+    file->addSeparator();
+    item(file, "ColorSettings1");
+    item(file, "mnuProperties");
+    file->addAction(Action("actClose"));
+    QAction* quit = item(file, "Quit1");
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* select = menu(nullptr, "N2");
+    select->addAction(Action("actSelectAll"));
+    select->addAction(Action("actDeselect"));
+    select->addAction(Action("actApplySelect"));
+    select->addAction(Action("ActAutoSelect"));
+
+    QMenu* adjust = menu(nullptr, "N6");
+    for (const char* name : {"actOrigLevel", "actAutoLevel", "actAutoColor", "actAutoBalance", "actAdjustColor",
+                             "actHueSat", "actDesaturate", "actShadowHighlight", "actSepia", "actMedian"})
+        adjust->addAction(Action(name));
+    adjust->addSeparator();
+    for (const char* name : {"actAddEB", "actFloatPic", "actImageWarp", "ActColorPainting", "actAddJacket", "ActExtract"})
+        adjust->addAction(Action(name));
+    QMenu* rotate = menu(adjust, "N7");
+    for (const char* name : {"ActRotateCCW", "ActRotateCW", "ActRotate180"})
+        rotate->addAction(Action(name));
+
+    QMenu* filter = menu(nullptr, "mnuFilter");
+    filter->addAction(Action("ActRetouch"));
+    filter->addAction(Action("actSoftBlur"));
+    filter->addAction(Action("actUnsharp"));
+
+    QMenu* help = menu(nullptr, "Help1");
+    item(help, "PPHelp1");
+    item(help, "About1");
+    item(help, "smHelpMovie")->setVisible(false);
+    item(help, "menuSwitchLanguage")->setVisible(false);
+}
+
+void TForm1::CreateToolPanel()
+{
+    Panel3 = Named(new QWidget(Panel1), "Panel3");
+    auto* layout = new QHBoxLayout(Panel3);
+    layout->setContentsMargins(2, 2, 2, 2);
+    FToolGroup = new QButtonGroup(this);
+    FToolGroup->setExclusive(false); // tools are released and pressed by hand, as a group
+    for (const TToolDef& tool : Tools) {
+        QToolButton* button = AddToolButton(Panel3, tool.Button, tool.Action);
+        layout->addWidget(button);
+    }
+    for (const char* hidden : {"btnFillSelect", "btntestBrush", "btnMove", "btnRotate", "btnPreviewPick"})
+        ToolButton(hidden)->hide();
+    cmbZoom = Named(new QComboBox(Panel3), "cmbZoom");
+    cmbZoom->setEditable(true);
+    layout->addWidget(cmbZoom);
+    chkShowSelection = Named(new QCheckBox(Panel3), "chkShowSelection");
+    layout->addWidget(chkShowSelection);
+    btnShowOrig = Named(new QToolButton(Panel3), "btnShowOrig");
+    layout->addWidget(btnShowOrig);
+    btnBackToStep1 = Named(new QPushButton(Panel3), "btnBackToStep1");
+    connect(btnBackToStep1, &QPushButton::clicked, Action("actBackToStep1"), &QAction::trigger);
+    layout->addWidget(btnBackToStep1);
+    btnLevel = Named(new QPushButton(Panel3), "btnLevel");
+    layout->addWidget(btnLevel);
+    btnRepeatFilter = Named(new QPushButton(Panel3), "btnRepeatFilter");
+    connect(btnRepeatFilter, &QPushButton::clicked, Action("actRepeatFilter"), &QAction::trigger);
+    layout->addWidget(btnRepeatFilter);
+    layout->addStretch(1);
+
+    RzToolbar1 = Named(new QToolBar(this), "RzToolbar1");
+    addToolBar(Qt::TopToolBarArea, RzToolbar1);
+    for (const char* name : {"Fileopen1", "FileSaveAs1", "ActRotateCW", "ActRotateCCW", "actAutoLevel",
+                             "actAutoColor", "actAutoBalance", "ActAutoSelect", "actAutoRetouch"})
+        RzToolbar1->addAction(Action(name));
+    QAction* toolLevel = RzToolbar1->addAction(QString());
+    toolLevel->setObjectName("ToolLevel");
+    FActions.insert("ToolLevel", toolLevel);
+}
+
+void TForm1::CreateSidePanel()
+{
+    Panel2 = Named(new QWidget(this), "Panel2");
+    auto* side = new QVBoxLayout(Panel2);
+    side->setContentsMargins(4, 4, 4, 4);
+
+    // The step pictures share one place; SetStep shows one of them.
+    for (const char* name : {"imgStep0", "imgStep1", "imgStep2", "imgStep3", "imgstep0e", "imgStep1e", "imgStep2e",
+                             "imgstep3e"}) {
+        auto* picture = Named(new QLabel(Panel2), name);
+        picture->setAlignment(Qt::AlignCenter);
+        picture->hide();
+        FStepPictures.insert(name, picture);
+        side->addWidget(picture);
+    }
+
+    grpSelOption = Named(new QGroupBox(Panel2), "grpSelOption");
+    {
+        auto* l = new QVBoxLayout(grpSelOption);
+        trbSelBrushSize = MakeSlider(grpSelOption, "trbSelBrushSize", 1, 1000, 20);
+        edtSelBrushSize = Named(new TNumEdit(grpSelOption), "edtSelBrushSize");
+        edtSelBrushSize->setMaxLength(4);
+        edtSelBrushSize->SetValue(20);
+        l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label1"), trbSelBrushSize, edtSelBrushSize));
+        trbFeather = MakeSlider(grpSelOption, "trbFeather", 0, 254, 15);
+        edtFeather = Named(new TNumEdit(grpSelOption), "edtFeather");
+        l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label8"), trbFeather, edtFeather));
+    }
+    side->addWidget(grpSelOption);
+
+    grpBrushOption = Named(new QGroupBox(Panel2), "grpBrushOption");
+    {
+        auto* l = new QVBoxLayout(grpBrushOption);
+        trbBrushSize = MakeSlider(grpBrushOption, "trbBrushSize", 1, 1000, 20);
+        edtBrushSize = Named(new TNumEdit(grpBrushOption), "edtBrushSize");
+        edtBrushSize->SetValue(20);
+        l->addWidget(SliderRow(grpBrushOption, Named(new QLabel(grpBrushOption), "Label9"), trbBrushSize, edtBrushSize));
+        auto* label3 = Named(new QLabel(grpBrushOption), "Label3");
+        trbBrushOpacity = MakeSlider(grpBrushOption, "trbBrushOpacity", 0, 255, 49);
+        edtBrushOpacity = Named(new TNumEdit(grpBrushOption), "edtBrushOpacity");
+        edtBrushOpacity->SetValue(20);
+        l->addWidget(SliderRow(grpBrushOption, label3, trbBrushOpacity, edtBrushOpacity));
+        trbStampBrushOpacity = MakeSlider(grpBrushOption, "trbStampBrushOpacity", 0, 255, 49);
+        edtStampBrushOpacity = Named(new TNumEdit(grpBrushOption), "edtStampBrushOpacity");
+        edtStampBrushOpacity->SetValue(0);
+        auto* stampRow = SliderRow(grpBrushOption, nullptr, trbStampBrushOpacity, edtStampBrushOpacity);
+        stampRow->setObjectName("StampOpacityRow");
+        stampRow->hide();
+        l->addWidget(stampRow);
+        chkStampAlign = Named(new QCheckBox(grpBrushOption), "chkStampAlign");
+        chkHealAlign = Named(new QCheckBox(grpBrushOption), "chkHealAlign");
+        chkStampAlign->hide();
+        chkHealAlign->hide();
+        l->addWidget(chkStampAlign);
+        l->addWidget(chkHealAlign);
+        CmbLightZone = Named(new QComboBox(grpBrushOption), "CmbLightZone");
+        CmbSatDeSat = Named(new QComboBox(grpBrushOption), "CmbSatDeSat");
+        CmbLightZone->hide();
+        CmbSatDeSat->hide();
+        l->addWidget(CmbLightZone);
+        l->addWidget(CmbSatDeSat);
+        Shape1 = Named(new QToolButton(grpBrushOption), "Shape1");
+        Shape1->setAutoFillBackground(true);
+        l->addWidget(Shape1);
+
+        pnHighContrast = Named(new QWidget(grpBrushOption), "pnHighContrast");
+        auto* hc = new QVBoxLayout(pnHighContrast);
+        hc->setContentsMargins(0, 0, 0, 0);
+        chkHighContrast = Named(new QCheckBox(pnHighContrast), "chkHighContrast");
+        chkHighlightClip = Named(new QCheckBox(pnHighContrast), "chkHighlightClip");
+        trbContrastOpacity = MakeSlider(pnHighContrast, "trbContrastOpacity", 0, 255, 76);
+        edtContrastOpacity = Named(new TNumEdit(pnHighContrast), "edtContrastOpacity");
+        edtContrastOpacity->SetValue(30);
+        hc->addWidget(chkHighContrast);
+        hc->addWidget(SliderRow(pnHighContrast, nullptr, trbContrastOpacity, edtContrastOpacity));
+        hc->addWidget(chkHighlightClip);
+        trbContrastOpacity->hide();
+        edtContrastOpacity->hide();
+        l->addWidget(pnHighContrast);
+
+        PnColorBrush = Named(new QWidget(grpBrushOption), "PnColorBrush");
+        auto* cb = new QVBoxLayout(PnColorBrush);
+        cb->setContentsMargins(0, 0, 0, 0);
+        chkMultiplyColor = Named(new QCheckBox(PnColorBrush), "chkMultiplyColor");
+        chkAutoColorBrush = Named(new QCheckBox(PnColorBrush), "chkAutoColorBrush");
+        cmbColorPreset = Named(new QComboBox(PnColorBrush), "cmbColorPreset");
+        for (const TFixedColorPreset& preset : FixedColorPresets)
+            cmbColorPreset->addItem(preset.Name);
+        auto* btnColorPreset = Named(new QPushButton(PnColorBrush), "btnColorPreset");
+        cb->addWidget(chkMultiplyColor);
+        cb->addWidget(chkAutoColorBrush);
+        cb->addWidget(cmbColorPreset);
+        cb->addWidget(btnColorPreset);
+        PnColorBrush->hide();
+        l->addWidget(PnColorBrush);
+    }
+    side->addWidget(grpBrushOption);
+
+    grpFilter = Named(new QGroupBox(Panel2), "grpFilter");
+    {
+        auto* l = new QVBoxLayout(grpFilter);
+        l->addWidget(Named(new QLabel(grpFilter), "Label5"));
+        auto* lights = new QHBoxLayout;
+        rbtnSoftLight = Named(new QRadioButton(grpFilter), "rbtnSoftLight");
+        RbtnMediumLight = Named(new QRadioButton(grpFilter), "RbtnMediumLight");
+        RbtnHardLight = Named(new QRadioButton(grpFilter), "RbtnHardLight");
+        RbtnMediumLight->setChecked(true);
+        lights->addWidget(rbtnSoftLight);
+        lights->addWidget(RbtnMediumLight);
+        lights->addWidget(RbtnHardLight);
+        l->addLayout(lights);
+        trbMedPiw = MakeSlider(grpFilter, "trbMedPiw", 5, 80, 20);
+        edtMedPiw = Named(new TNumEdit(grpFilter), "edtMedPiw");
+        edtMedPiw->SetValue(2);
+        l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label2"), trbMedPiw, edtMedPiw));
+        trbBlur = MakeSlider(grpFilter, "trbBlur", 5, 30, 10);
+        edtBlur = Named(new TNumEdit(grpFilter), "edtBlur");
+        edtBlur->SetValue(10);
+        l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label12"), trbBlur, edtBlur));
+        auto* presets = new QHBoxLayout;
+        for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset"})
+            presets->addWidget(Named(new QPushButton(grpFilter), name));
+        l->addLayout(presets);
+        auto* preview = new QHBoxLayout;
+        preview->addWidget(Named(new QLabel(grpFilter), "Label7"));
+        preview->addWidget(Named(new QPushButton(grpFilter), "Button2"));
+        l->addLayout(preview);
+        grpSType = Named(new QGroupBox(grpFilter), "grpSType");
+        auto* types = new QHBoxLayout(grpSType);
+        rbtnNatural = Named(new QRadioButton(grpSType), "rbtnNatural");
+        rbtnSmooth = Named(new QRadioButton(grpSType), "rbtnSmooth");
+        rbtnTexture = Named(new QRadioButton(grpSType), "rbtnTexture");
+        rbtnNatural->setChecked(true);
+        types->addWidget(rbtnNatural);
+        types->addWidget(rbtnSmooth);
+        types->addWidget(rbtnTexture);
+        l->addWidget(grpSType);
+        chkNoiseFix = Named(new QCheckBox(grpFilter), "chkNoiseFix");
+        chkNoiseFix->setChecked(true);
+        chkNoiseFix->hide();
+    }
+    side->addWidget(grpFilter);
+
+    grpEBAdding = Named(new QGroupBox(Panel2), "grpEBAdding");
+    {
+        auto* l = new QVBoxLayout(grpEBAdding);
+        for (const char* name : {"chkSingleOpa"})
+            l->addWidget(Named(new QCheckBox(grpEBAdding), name));
+        for (const char* name : {"Label11", "Label13"})
+            l->addWidget(Named(new QLabel(grpEBAdding), name));
+        auto* buttons = new QHBoxLayout;
+        for (const char* name : {"btnApplyEBAdding", "btnCancelEBAdding"})
+            buttons->addWidget(Named(new QPushButton(grpEBAdding), name));
+        l->addLayout(buttons);
+        grpEBAdding->hide();
+    }
+    side->addWidget(grpEBAdding);
+
+    grpHistory = Named(new QGroupBox(Panel2), "grpHistory");
+    {
+        auto* l = new QVBoxLayout(grpHistory);
+        lstHistory = Named(new QListWidget(grpHistory), "lstHistory");
+        l->addWidget(lstHistory);
+        auto* buttons = new QHBoxLayout;
+        btnUndo = Named(new QPushButton(grpHistory), "btnUndo");
+        btnRedo = Named(new QPushButton(grpHistory), "btnRedo");
+        buttons->addWidget(btnUndo);
+        buttons->addWidget(btnRedo);
+        buttons->addWidget(Named(new QPushButton(grpHistory), "Button1"));
+        l->addLayout(buttons);
+    }
+    side->addWidget(grpHistory);
+
+    PnOfButton = Named(new QWidget(Panel2), "PnOfButton");
+    {
+        auto* l = new QVBoxLayout(PnOfButton);
+        btnstep = Named(new QPushButton(PnOfButton), "btnstep");
+        connect(btnstep, &QPushButton::clicked, Action("ActRetouch"), &QAction::trigger);
+        btnSaveAs = Named(new QPushButton(PnOfButton), "btnSaveAs");
+        connect(btnSaveAs, &QPushButton::clicked, Action("FileSaveAs1"), &QAction::trigger);
+        l->addWidget(btnstep);
+        l->addWidget(btnSaveAs);
+        for (const char* name : {"btnPhotoshop", "btnKrevada", "btnPhotoshopElement"})
+            l->addWidget(Named(new QPushButton(PnOfButton), name));
+    }
+    side->addWidget(PnOfButton);
+    side->addStretch(1);
+
+    Memo1 = Named(new QPlainTextEdit(Panel2), "Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->hide();
+}
+
+void TForm1::CreateCanvasAndStatus()
+{
+    Panel1 = Named(new QWidget(this), "Panel1");
+    auto* centre = new QVBoxLayout(Panel1);
+    centre->setContentsMargins(0, 0, 0, 0);
+    CreateToolPanel();
+    centre->addWidget(Panel3);
+    pnImage = Named(new QWidget(Panel1), "pnImage");
+    pnImage->setAutoFillBackground(true);
+    QPalette grey = pnImage->palette();
+    grey.setColor(QPalette::Window, QColor(127, 127, 127));
+    pnImage->setPalette(grey);
+    Image1 = Named(new QLabel(pnImage), "Image1");
+    CirCursor = Named(new QLabel(pnImage), "CirCursor");
+    CirCursor->hide();
+    RzLine1 = Named(new QFrame(pnImage), "RzLine1");
+    RzLine1->hide();
+    centre->addWidget(pnImage, 1);
+
+    Panel4 = Named(new QWidget(Panel1), "Panel4");
+    auto* bottom = new QHBoxLayout(Panel4);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    ProgressBar1 = Named(new QProgressBar(Panel4), "ProgressBar1");
+    ProgressBar1->setTextVisible(false);
+    StatusBar = Named(new QStatusBar(Panel4), "StatusBar");
+    StatusBar->setSizeGripEnabled(false);
+    for (const char* name : {"StatusImageSize", "StatusMemory"}) {
+        auto* panel = Named(new QLabel(StatusBar), name);
+        StatusBar->addPermanentWidget(panel);
+    }
+    bottom->addWidget(ProgressBar1, 1);
+    bottom->addWidget(StatusBar, 2);
+    centre->addWidget(Panel4);
+
+    Edit1 = Named(new QLineEdit(Panel1), "Edit1");
+    Edit2 = Named(new QLineEdit(Panel1), "Edit2");
+    Edit1->hide();
+    Edit2->hide();
+}
+
+void TForm1::CreateTimers()
+{
+    const std::pair<const char*, int> timers[] = {
+        {"tmrUpdateUI", 200},          {"tmrUpdateImage", 200},   {"tmrLevelPreview", 100},
+        {"tmrOrigLevelPreview", 200},  {"tmrPickingpreviewColor", 100}, {"tmrrepeatCommand", 100},
+        {"TmrInteruptRequest", 10},    {"tmrOneShot", 10},
+    };
+    for (auto [name, interval] : timers) {
+        auto* timer = Named(new QTimer(this), name);
+        timer->setInterval(interval);
+        FTimers.insert(name, timer);
+    }
+    FTimers.value("tmrOneShot")->setSingleShot(true);
+}
+
+void TForm1::ConnectControls()
+{
+    connect(trbSelBrushSize, &QSlider::valueChanged, this, &TForm1::z);
+    connect(trbBrushSize, &QSlider::valueChanged, this, &TForm1::trbBrushSizeChange);
+    connect(trbBrushOpacity, &QSlider::valueChanged, this, &TForm1::trbBrushOpacityChange);
+    connect(trbStampBrushOpacity, &QSlider::valueChanged, this, &TForm1::trbStampBrushOpacityChange);
+    connect(edtSelBrushSize, &QLineEdit::editingFinished, this, &TForm1::edtSelBrushSizeExit);
+    connect(edtBrushSize, &QLineEdit::editingFinished, this, &TForm1::edtBrushSizeExit);
+    connect(edtBrushOpacity, &QLineEdit::editingFinished, this, &TForm1::edtBrushOpacityExit);
+    connect(edtStampBrushOpacity, &QLineEdit::editingFinished, this, &TForm1::edtStampBrushOpacityExit);
+    connect(trbMedPiw, &QSlider::valueChanged, this, &TForm1::trbMedPiwChange);
+    connect(edtMedPiw, &QLineEdit::editingFinished, this, &TForm1::edtMedPiwExit);
+    connect(trbBlur, &QSlider::valueChanged, this, &TForm1::trbBlurChange);
+    connect(edtBlur, &QLineEdit::editingFinished, this, &TForm1::edtBlurExit);
+    connect(trbFeather, &QSlider::valueChanged, this, &TForm1::trbFeatherChange);
+    connect(edtFeather, &QLineEdit::editingFinished, this, &TForm1::edtFeatherExit);
+    connect(trbContrastOpacity, &QSlider::valueChanged, this, &TForm1::trbContrastOpacityChange);
+    connect(edtContrastOpacity, &QLineEdit::editingFinished, this, &TForm1::edtContrastOpacityExit);
+    connect(chkHighContrast, &QCheckBox::clicked, this, &TForm1::chkHighContrastClick);
+}

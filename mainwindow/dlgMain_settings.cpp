@@ -1,0 +1,169 @@
+// The main window's settings: read at creation, written at close, in the program's settings store.
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include "files/myCMS.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+
+// A real value; false when it is missing or not a number.
+bool ReadReal(const QSettings& Settings, const QString& Key, double& Value)
+{
+    const QVariant stored = Settings.value(Key);
+    if (!stored.isValid())
+        return false;
+    bool ok = false;
+    const double number = stored.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return false;
+    Value = number;
+    return true;
+}
+
+bool ReadInteger(const QSettings& Settings, const QString& Key, int32_t& Value)
+{
+    const QVariant stored = Settings.value(Key);
+    if (!stored.isValid())
+        return false;
+    bool ok = false;
+    const qlonglong number = stored.toString().trimmed().toLongLong(&ok);
+    if (!ok || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    Value = int32_t(number);
+    return true;
+}
+
+bool ReadBoolean(const QSettings& Settings, const QString& Key, bool Default)
+{
+    const QVariant stored = Settings.value(Key);
+    if (!stored.isValid())
+        return Default;
+    const QString text = stored.toString().trimmed().toLower();
+    if (text == "true" || text == "1")
+        return true;
+    if (text == "false" || text == "0")
+        return false;
+    return Default;
+}
+
+std::function<bool(QWidget*)>& FirstRunQuestion()
+{
+    static std::function<bool(QWidget*)> question;
+    return question;
+}
+
+} // namespace
+
+TFrmCMSFirstTime::TFrmCMSFirstTime(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName("FrmCMSFirstTime");
+    setWindowTitle("Talvor Vistrel");
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel("Do you want to use Color Management System?", this);
+    label->setObjectName("Label1");
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* yes = buttons->addButton("&Yes", QDialogButtonBox::YesRole);
+    QPushButton* no = buttons->addButton("&No", QDialogButtonBox::NoRole);
+    yes->setObjectName("btnYes");
+    no->setObjectName("btnNo");
+    no->setDefault(true);
+    connect(yes, &QPushButton::clicked, this, &QDialog::accept);
+    connect(no, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+bool TFrmCMSFirstTime::Ask(QWidget* Parent)
+{
+    if (FirstRunQuestion())
+        return FirstRunQuestion()(Parent);
+    TFrmCMSFirstTime dialog(Parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TFrmCMSFirstTime::SetAnswerFunction(std::function<bool(QWidget*)> Function)
+{
+    FirstRunQuestion() = std::move(Function);
+}
+
+void TForm1::LoadMainSettings()
+{
+    QSettings settings("Talvor", "Vistrel");
+    double value = 0;
+    if (ReadReal(settings, "Light", value)) {
+        if (value > 5)
+            RbtnHardLight->setChecked(true);
+        else if (value > 3)
+            RbtnMediumLight->setChecked(true);
+        else
+            rbtnSoftLight->setChecked(true);
+    }
+    const std::pair<const char*, std::pair<TNumEdit*, void (TForm1::*)()>> edits[] = {
+        {"Skin", {edtMedPiw, &TForm1::edtMedPiwExit}},
+        {"Edge", {edtFeather, &TForm1::edtFeatherExit}},
+        {"SBlurRadius", {edtBlur, &TForm1::edtBlurExit}},
+        {"SelectBrush", {edtSelBrushSize, &TForm1::edtSelBrushSizeExit}},
+        {"BrushSize", {edtBrushSize, &TForm1::edtBrushSizeExit}},
+        {"BrushOpacity", {edtBrushOpacity, &TForm1::edtBrushOpacityExit}},
+        {"StampOpacity", {edtStampBrushOpacity, &TForm1::edtStampBrushOpacityExit}},
+        {"ConstrastOpacity", {edtContrastOpacity, &TForm1::edtContrastOpacityExit}},
+    };
+    for (const auto& [key, edit] : edits)
+        if (ReadReal(settings, key, value)) {
+            edit.first->SetValue(value);
+            (this->*edit.second)();
+        }
+    chkHighlightClip->setChecked(ReadBoolean(settings, "UseHighlightclip", false));
+    for (int n = 0; n < 16; ++n) {
+        TBrushSetting& slot = FBrushPresets[size_t(n)];
+        int32_t number = 0;
+        if (ReadInteger(settings, QString("brushSize%1").arg(n), number))
+            slot.Size = number;
+        if (ReadInteger(settings, QString("brushOpacity%1").arg(n), number))
+            slot.Opacity = std::clamp(number, 0, 255);
+        if (ReadInteger(settings, QString("brushHardness%1").arg(n), number))
+            slot.Hardness = std::clamp(number, 0, 255);
+    }
+    edtSelBrushSize->SetValue(FBrushPresets[0].Size);
+    edtSelBrushSizeExit();
+
+    if (CMSSettingsExist()) {
+        LoadCMSSettings(*FCMS);
+    } else {
+        // First run: whether to manage colour at all is the operator's choice, asked once.
+        FCMS->SetEnabled(TFrmCMSFirstTime::Ask(this));
+    }
+}
+
+void TForm1::SaveMainSettings()
+{
+    QSettings settings("Talvor", "Vistrel");
+    settings.setValue("Light", RbtnMediumLight->isChecked() ? 4.0 : (rbtnSoftLight->isChecked() ? 2.0 : 6.0));
+    settings.setValue("Skin", edtMedPiw->Value());
+    settings.setValue("Edge", edtFeather->Value());
+    settings.setValue("SelectBrush", edtSelBrushSize->Value());
+    settings.setValue("BrushSize", edtBrushSize->Value());
+    settings.setValue("BrushOpacity", edtBrushOpacity->Value());
+    settings.setValue("StampOpacity", edtStampBrushOpacity->Value());
+    settings.setValue("ConstrastOpacity", edtContrastOpacity->Value());
+    settings.setValue("UseHighlightclip", chkHighlightClip->isChecked());
+    settings.setValue("SBlurRadius", edtBlur->Value());
+    for (int n = 0; n < 16; ++n) {
+        const TBrushSetting& slot = FBrushPresets[size_t(n)];
+        settings.setValue(QString("brushSize%1").arg(n), slot.Size);
+        settings.setValue(QString("brushOpacity%1").arg(n), slot.Opacity);
+        settings.setValue(QString("brushHardness%1").arg(n), slot.Hardness);
+    }
+    settings.sync();
+    SaveCMSSettings(*FCMS);
+}

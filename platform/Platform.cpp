@@ -1,2 +1,0 @@
-// Our stand-ins for the operating system's services.
-#include "image/common.h"

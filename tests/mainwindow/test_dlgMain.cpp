@@ -1,0 +1,177 @@
+// The main window driven headless: settings round trips, the first-run question, steps and brush controls.
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings settings("Talvor", "Vistrel");
+        settings.clear();
+        FQuestions = 0;
+        TFrmCMSFirstTime::SetAnswerFunction([this](QWidget*) {
+            ++FQuestions;
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        TFrmCMSFirstTime::SetAnswerFunction({});
+        QSettings("Talvor", "Vistrel").clear();
+    }
+    int FQuestions = 0;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstRunAsksOnceAndSettingsSurviveARestart)
+{
+    {
+        TForm1 form;
+        EXPECT_EQ(FQuestions, 1);
+        EXPECT_EQ(QSettings("Talvor", "Vistrel").value("Path").toString().toStdString(), AppFolder());
+        form.edtContrastOpacity->SetValue(50);
+        form.edtContrastOpacityExit();
+        form.RbtnHardLight->setChecked(true);
+        form.chkHighlightClip->setChecked(true);
+        form.FBrushPresets[6].Size = 321;
+        form.close();
+    }
+    TForm1 again;
+    EXPECT_EQ(FQuestions, 1);
+    EXPECT_EQ(again.edtContrastOpacity->IntValue(), 50);
+    EXPECT_TRUE(again.RbtnHardLight->isChecked());
+    EXPECT_TRUE(again.chkHighlightClip->isChecked());
+    EXPECT_EQ(again.FBrushPresets[6].Size, 321);
+}
+
+TEST_F(MainWindowTest, LightChoiceIsReadByThresholds)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"2.0", "rbtnSoftLight"}, {"4.0", "RbtnMediumLight"}, {"5.0", "RbtnMediumLight"},
+        {"5.5", "RbtnHardLight"}, {"6.0", "RbtnHardLight"},   {"loud", "RbtnMediumLight"},
+    };
+    for (auto [stored, expected] : cases) {
+        QSettings("Talvor", "Vistrel").setValue("Light", stored);
+        TForm1 form;
+        EXPECT_TRUE(form.findChild<QRadioButton*>(expected)->isChecked()) << stored;
+    }
+}
+
+TEST_F(MainWindowTest, BadSettingValuesKeepTheDesignValues)
+{
+    {
+        QSettings settings("Talvor", "Vistrel");
+        settings.setValue("BrushSize", "huge");
+        settings.setValue("brushSize3", "x");
+        settings.setValue("brushOpacity4", 9999);
+    }
+    TForm1 form;
+    EXPECT_EQ(form.edtBrushSize->IntValue(), 20);
+    EXPECT_EQ(form.FBrushPresets[3].Size, 200);
+    EXPECT_EQ(form.FBrushPresets[4].Opacity, 255);
+}
+
+TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
+{
+    TForm1 form;
+    form.ApplyLanguage(1);
+    form.SetStep(0);
+    EXPECT_FALSE(form.pnImage->isEnabled());
+    EXPECT_FALSE(form.Panel3->isEnabled());
+    EXPECT_FALSE(form.Panel4->isEnabled());
+    EXPECT_EQ(form.lstHistory->count(), 0);
+    EXPECT_FALSE(form.Action("FileSaveAs1")->isEnabled());
+    EXPECT_TRUE(form.Action("mnuProperties")->isEnabled());
+    EXPECT_EQ(form.FTool, -1);
+    EXPECT_FALSE(form.findChild<QLabel*>("imgstep0e")->isHidden());
+
+    struct Case {
+        int Step;
+        int Tool;
+        const char* Enabled;
+        const char* Disabled;
+    };
+    const Case cases[] = {
+        {1, 7, "actSelect", "actLevel"},
+        {2, 2, "actLevel", "actSelect"},
+        {3, 3, "actHBrush", "actBrush"},
+    };
+    for (const Case& c : cases) {
+        form.SetStep(c.Step);
+        EXPECT_EQ(form.FStep, c.Step);
+        EXPECT_EQ(form.FTool, c.Tool) << "step " << c.Step;
+        EXPECT_TRUE(form.Action(c.Enabled)->isEnabled()) << c.Enabled;
+        EXPECT_FALSE(form.Action(c.Disabled)->isEnabled()) << c.Disabled;
+        EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < 2);
+    }
+    form.FStepBeforeFinal = 2;
+    form.SetStep(3);
+    EXPECT_EQ(form.btnBackToStep1->text(), "Back to step 2");
+    EXPECT_TRUE(form.btnstep->isHidden());
+    form.SetStep(1);
+    EXPECT_EQ(form.btnstep->text(), "Go to step 2");
+    EXPECT_TRUE(form.chkShowSelection->isChecked());
+
+    form.ApplyLanguage(0);
+    form.SetStep(0);
+    for (QLabel* picture : form.FStepPictures)
+        EXPECT_TRUE(picture->isHidden());
+}
+
+TEST(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
+{
+    const std::tuple<int, bool, int> steps[] = {{20, true, 25}, {20, false, 15}, {1000, true, 1000},
+                                               {22, true, 25},  {22, false, 20}, {1, false, 1}};
+    for (auto [size, up, expected] : steps)
+        EXPECT_EQ(NextBrushSizeStep(size, up), expected) << size << (up ? " up" : " down");
+
+    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+    TForm1 form;
+    form.edtBrushOpacity->SetValue(1);
+    form.edtBrushOpacityExit();
+    EXPECT_EQ(form.trbBrushOpacity->value(), 3);
+    EXPECT_EQ(form.edtBrushOpacity->IntValue(), 1);
+    form.edtBrushOpacity->SetValue(150);
+    form.edtBrushOpacityExit();
+    EXPECT_EQ(form.trbBrushOpacity->value(), 3);
+    EXPECT_EQ(form.edtBrushOpacity->IntValue(), 1);
+    TFrmCMSFirstTime::SetAnswerFunction({});
+}
+
+TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
+{
+    TForm1 form;
+    ASSERT_GT(form.cmbColorPreset->count(), 4);
+    EXPECT_EQ(form.cmbColorPreset->itemText(0), "Skin Color");
+    EXPECT_EQ(form.cmbColorPreset->itemText(3), "Lip Color");
+    EXPECT_EQ(form.cmbColorPreset->count(), 4 + form.FBrushPresetList->Count);
+    EXPECT_EQ(form.cmbColorPreset->currentIndex(), 0);
+}
+
+TEST(MainWindowBrush, FreshSlots)
+{
+    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+    QSettings("Talvor", "Vistrel").clear();
+    TForm1 form;
+    EXPECT_EQ(form.FBrushPresets[6].Size, 200);
+    EXPECT_EQ(form.FBrushPresets[6].Opacity, 255);
+    EXPECT_EQ(form.FBrushPresets[5].Opacity, 64);
+    EXPECT_EQ(form.FBrushPresets[4].Size, 60);
+    EXPECT_EQ(form.FBrushPresets[15].Size, 0);
+    TFrmCMSFirstTime::SetAnswerFunction({});
+}

@@ -6,6 +6,15 @@
 
 #include <cstdint>
 
+// Hot row loops are built twice, for AVX2 and for the baseline, and the better one is picked at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VISTREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VISTREL_VECTOR_CLONES
+#endif
+// Helpers of those loops must be inlined into each build of them.
+#define VISTREL_INLINE inline __attribute__((always_inline))
+
 namespace FilterSupport {
 
 // A rectangle in the target's plane coordinates, clipped to the plane (Right and Bottom exclusive).
@@ -43,7 +52,7 @@ private:
 };
 
 // Round(N / D) with halves to even, for N >= 0 and D > 0, exactly.
-template <class T> inline T RoundDiv(T N, T D)
+template <class T> VISTREL_INLINE T RoundDiv(T N, T D)
 {
     const T q = N / D;
     const T r2 = 2 * (N - q * D);
@@ -52,7 +61,7 @@ template <class T> inline T RoundDiv(T N, T D)
 
 // The same from an estimate through the reciprocal, corrected exactly: branch-free, so loops of it
 // vectorise. Needs 0 <= N and 2 * N to fit in 32 bits.
-inline int32_t RoundDivFast(int32_t N, int32_t D, float Inverse)
+VISTREL_INLINE int32_t RoundDivFast(int32_t N, int32_t D, float Inverse)
 {
     const int32_t q = int32_t(float(N) * Inverse + 0.5f);
     const int32_t r2 = 2 * (N - q * D);
@@ -61,7 +70,7 @@ inline int32_t RoundDivFast(int32_t N, int32_t D, float Inverse)
 }
 
 // N div D for N >= 0, D > 0, by the same estimate-and-correct scheme.
-inline int32_t TruncDivFast(int32_t N, int32_t D, float Inverse)
+VISTREL_INLINE int32_t TruncDivFast(int32_t N, int32_t D, float Inverse)
 {
     const int32_t q = int32_t(float(N) * Inverse);
     const int32_t r = N - q * D;
@@ -84,12 +93,12 @@ inline bool Fits32(const TKernel& Kernel) { return Kernel.Sum * 2 * 255 < int64_
 // Exact rounding and truncating division of sums, vectorisable for 32-bit sums.
 template <class TAcc> struct TDivide;
 template <> struct TDivide<int32_t> {
-    static int32_t Round(int32_t N, int32_t D, float Inverse) { return RoundDivFast(N, D, Inverse); }
-    static int32_t Trunc(int32_t N, int32_t D, float Inverse) { return TruncDivFast(N, D, Inverse); }
+    VISTREL_INLINE static int32_t Round(int32_t N, int32_t D, float Inverse) { return RoundDivFast(N, D, Inverse); }
+    VISTREL_INLINE static int32_t Trunc(int32_t N, int32_t D, float Inverse) { return TruncDivFast(N, D, Inverse); }
 };
 template <> struct TDivide<int64_t> {
-    static int64_t Round(int64_t N, int64_t D, float) { return RoundDiv(N, D); }
-    static int64_t Trunc(int64_t N, int64_t D, float) { return N / D; }
+    VISTREL_INLINE static int64_t Round(int64_t N, int64_t D, float) { return RoundDiv(N, D); }
+    VISTREL_INLINE static int64_t Trunc(int64_t N, int64_t D, float) { return N / D; }
 };
 
 // Raises the bound progress bar by Parts single steps, from the calling thread.

@@ -29,7 +29,7 @@ void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectVi
 
 // ---- Plain kernel: horizontal pass --------------------------------------------------------------
 
-template <class TAcc> void AccumulateRow(const Byte* S, const TKernel& K, int32_t N, TAcc* Acc)
+template <class TAcc> VISTREL_INLINE void AccumulateRow(const Byte* S, const TKernel& K, int32_t N, TAcc* Acc)
 {
     const TAcc centre = K.Weights[0];
     for (int32_t j = 0; j < N; ++j)
@@ -44,7 +44,8 @@ template <class TAcc> void AccumulateRow(const Byte* S, const TKernel& K, int32_
 }
 
 // A tap the mask does not pass lends the centre's own value.
-template <class TAcc> void AccumulateRowMasked(const Byte* S, const Byte* M, const TKernel& K, int32_t N, TAcc* Acc)
+template <class TAcc>
+VISTREL_INLINE void AccumulateRowMasked(const Byte* S, const Byte* M, const TKernel& K, int32_t N, TAcc* Acc)
 {
     const TAcc centre = K.Weights[0];
     for (int32_t j = 0; j < N; ++j)
@@ -52,11 +53,10 @@ template <class TAcc> void AccumulateRowMasked(const Byte* S, const Byte* M, con
     for (int32_t k = 1; k <= K.Half; ++k) {
         const TAcc w = K.Weights[size_t(k)];
         const Byte *a = S - k, *b = S + k, *ma = M - k, *mb = M + k;
+        // Every operand is loaded unconditionally so that the selects vectorise.
         for (int32_t j = 0; j < N; ++j) {
-            const TAcc c = S[j];
-            const TAcc va = ma[j] ? TAcc(a[j]) : c;
-            const TAcc vb = mb[j] ? TAcc(b[j]) : c;
-            Acc[j] += w * (va + vb);
+            const TAcc c = S[j], va = a[j], vb = b[j];
+            Acc[j] += w * ((ma[j] ? va : c) + (mb[j] ? vb : c));
         }
     }
 }
@@ -79,7 +79,7 @@ int64_t BorderTaps(const Byte* S, const Byte* M, const TKernel& K, int32_t X, in
 
 // One band row of Source into Out (indexed from the band's left).
 template <class TAcc>
-void BlurRow(const Byte* S, const Byte* M, const TKernel& K, int32_t Left, int32_t Right, Byte* Out)
+VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K, int32_t Left, int32_t Right, Byte* Out)
 {
     const int32_t first = Left + K.Half, last = Right - K.Half;
     const TAcc sum = TAcc(K.Sum);
@@ -112,7 +112,7 @@ void BlurRow(const Byte* S, const Byte* M, const TKernel& K, int32_t Left, int32
 // Column sums for band row R of the buffer over N columns from C; returns the weight of the taps
 // inside the band (the same for every column of the row).
 template <class TAcc>
-TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R, int32_t Rows, const TKernel& K, int32_t N,
+VISTREL_INLINE TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R, int32_t Rows, const TKernel& K, int32_t N,
                        TAcc* Acc)
 {
     TAcc weight = K.Weights[0];
@@ -138,7 +138,7 @@ TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R, int32_t Rows,
 // As above, a tap at a row the mask does not pass lending the centre's value. M is the mask at
 // the centre row; MStride steps between mask rows.
 template <class TAcc>
-TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptrdiff_t MStride, int32_t R,
+VISTREL_INLINE TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptrdiff_t MStride, int32_t R,
                              int32_t Rows, const TKernel& K, int32_t N, TAcc* Acc)
 {
     TAcc weight = K.Weights[0];
@@ -151,14 +151,16 @@ TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptr
         const Byte *ma = M - k * MStride, *mb = M + k * MStride;
         if (up && down) {
             for (int32_t j = 0; j < N; ++j) {
-                const TAcc c = C[j];
-                Acc[j] += w * ((ma[j] ? TAcc(a[j]) : c) + (mb[j] ? TAcc(b[j]) : c));
+                const TAcc c = C[j], va = a[j], vb = b[j];
+                Acc[j] += w * ((ma[j] ? va : c) + (mb[j] ? vb : c));
             }
         } else if (up || down) {
             const Byte* o = up ? a : b;
             const Byte* mo = up ? ma : mb;
-            for (int32_t j = 0; j < N; ++j)
-                Acc[j] += w * (mo[j] ? TAcc(o[j]) : TAcc(C[j]));
+            for (int32_t j = 0; j < N; ++j) {
+                const TAcc c = C[j], v = o[j];
+                Acc[j] += w * (mo[j] ? v : c);
+            }
         }
         weight += w * (TAcc(up) + TAcc(down));
     }
@@ -169,7 +171,7 @@ TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptr
 // M are the rows of Self, Source and Mask at the block's first column; M may be null.
 struct TBlurWrite {
     template <class TAcc>
-    void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
     {
         const float inverse = 1.0f / float(W);
         if (!M) {
@@ -178,21 +180,22 @@ struct TBlurWrite {
             return;
         }
         for (int32_t j = 0; j < N; ++j) {
-            const Byte v = Byte(TDivide<TAcc>::Round(Acc[j], W, inverse));
-            Out[j] = M[j] ? v : S[j];
+            const Byte v = Byte(TDivide<TAcc>::Round(Acc[j], W, inverse)), s = S[j];
+            Out[j] = M[j] ? v : s;
         }
     }
 };
 
 struct THighPassWrite {
     template <class TAcc>
-    void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
     {
         const float inverse = 1.0f / float(W);
         for (int32_t j = 0; j < N; ++j) {
             const int32_t blur = int32_t(TDivide<TAcc>::Trunc(Acc[j], W, inverse));
-            const Byte v = Byte(128 + ((int32_t(S[j]) - blur) >> 1));
-            Out[j] = (!M || M[j]) ? v : S[j];
+            const Byte s = S[j];
+            const Byte v = Byte(128 + ((int32_t(s) - blur) >> 1));
+            Out[j] = (!M || M[j]) ? v : s;
         }
     }
 };
@@ -204,7 +207,7 @@ struct TReliefWrite {
     int32_t Height;
 
     template <class TAcc>
-    void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t X0,
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t X0,
                     int32_t Y) const
     {
         const float inverse = 1.0f / float(W);
@@ -249,27 +252,34 @@ template <class TAcc> void HorizontalPass(TPassInputs& In, const TKernel& K)
     });
 }
 
+// Band rows [Y0, Y1) of the vertical pass.
 template <class TAcc, class TWrite>
-void VerticalPass(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write)
+VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write,
+                                        int32_t Y0, int32_t Y1)
 {
     const TBand band = In.Band;
     const ptrdiff_t stride = band.Width();
     const ptrdiff_t maskStride = In.Mask.Stride();
-    ParallelRows(band.Top, band.Bottom, [&](int32_t y0, int32_t y1) {
-        TAcc acc[Chunk];
-        for (int32_t y = y0; y < y1; ++y) {
-            const Byte* source = In.Source.Row(y);
-            const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
-            for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
-                const int32_t n = std::min(Chunk, band.Right - x0);
-                const Byte* centre = In.BufferRow(y) + (x0 - band.Left);
-                const TAcc w = mask ? AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, y - band.Top,
-                                                              band.Height(), K, n, acc)
-                                    : AccumulateColumns(centre, stride, y - band.Top, band.Height(), K, n, acc);
-                Write(Self.Row(y) + x0, source + x0, mask ? mask + x0 : nullptr, acc, n, w, x0, y);
-            }
+    TAcc acc[Chunk];
+    for (int32_t y = Y0; y < Y1; ++y) {
+        const Byte* source = In.Source.Row(y);
+        const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
+        for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
+            const int32_t n = std::min(Chunk, band.Right - x0);
+            const Byte* centre = In.BufferRow(y) + (x0 - band.Left);
+            const TAcc w = mask ? AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, y - band.Top,
+                                                          band.Height(), K, n, acc)
+                                : AccumulateColumns(centre, stride, y - band.Top, band.Height(), K, n, acc);
+            Write(Self.Row(y) + x0, source + x0, mask ? mask + x0 : nullptr, acc, n, w, x0, y);
         }
-    });
+    }
+}
+
+template <class TAcc, class TWrite>
+void VerticalPass(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write)
+{
+    ParallelRows(In.Band.Top, In.Band.Bottom,
+                 [&](int32_t y0, int32_t y1) { VerticalRows<TAcc>(Self, In, K, Write, y0, y1); });
 }
 
 template <class TWrite>

@@ -3,6 +3,7 @@
 
 #include "image/Channel.h"
 #include "image/common.h"
+#include "image/kivSelect.h"
 
 namespace {
 
@@ -96,6 +97,16 @@ void TSelectionBorder::CollectEdge(const TChannel& C, bool Active)
         if (at(x, h - 1) > 128)
             AddEdge(x, h - 1, 8);
     }
+}
+
+void TSelectionBorder::CollectEdge(const TKIVSelect& Selection)
+{
+    CollectEdge(*Selection.FCoverage, Selection.FActive);
+}
+
+void TSelectionBorder::CollectValue(const TKIVSelect& Selection, int32_t Value)
+{
+    CollectValue(*Selection.FCoverage, Selection.FActive, Value);
 }
 
 void TSelectionBorder::CollectValue(const TChannel& C, bool Active, int32_t Value)

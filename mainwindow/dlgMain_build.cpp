@@ -1,4 +1,5 @@
 // The main window's controls, built in code; every control carries the name the rest of the program uses.
+#include "mainwindow/Art.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
@@ -261,6 +262,9 @@ void TForm1::CreateSidePanel()
                              "imgstep3e"}) {
         auto* picture = Named(new QLabel(Panel2), name);
         picture->setAlignment(Qt::AlignCenter);
+        const QString pictureName = QString::fromLatin1(name);
+        const int step = pictureName.mid(7, 1).toInt();
+        picture->setPixmap(DrawStepPicture(step, pictureName.endsWith('e') ? 1 : 0));
         picture->hide();
         FStepPictures.insert(name, picture);
         side->addWidget(picture);

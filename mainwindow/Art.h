@@ -1,0 +1,12 @@
+// The program's own pictures: the workflow step pictures and the canvas cursors, drawn once in code.
+#pragma once
+
+#include <QCursor>
+#include <QPixmap>
+
+// The picture of workflow step 0..3, in Thai (Language 0) or English.
+QPixmap DrawStepPicture(int Step, int Language);
+
+// The canvas cursors by number: 1 zoom in, 2 zoom out, 3 hand, 4 fill, 5 eyedropper, 6 triangle,
+// 7 scissors, 8 left, 9 right. Any other number gives the arrow.
+QCursor ProgramCursor(int Index);

@@ -206,16 +206,11 @@ void TMyFilter::RestoreSelectionAside()
     FSelection->Clear();
     const TRect& bounds = FSavedMaskRect;
     if (!bounds.IsEmpty() && !FSavedMask.Empty() && FSelection->FHasMask) {
-        for (int32_t y = 0; y < FSavedMask.Height(); ++y) {
-            const bool* saved = FSavedMask.Row(y);
-            std::copy_n(saved, FSavedMask.Width(), FSelection->FMask.Row(bounds.Top + y) + bounds.Left);
-            Byte* coverage = FSelection->FCoverage->Row(bounds.Top + y) + bounds.Left;
-            for (int32_t x = 0; x < FSavedMask.Width(); ++x)
-                coverage[x] = saved[x] ? 255 : 0;
-        }
+        for (int32_t y = 0; y < FSavedMask.Height(); ++y)
+            std::copy_n(FSavedMask.Row(y), FSavedMask.Width(),
+                        FSelection->FMask.Row(bounds.Top + y) + bounds.Left);
         FSelection->FActive = true;
-        // The coverage is the hard mask until selection feathering (with FSavedFeather) is available
-        // to the engine.
+        FSelection->Feather(FSavedFeather);
     }
     FSavedMask = TBoolArray();
 }

@@ -195,6 +195,12 @@ TEST_F(Engine, SelectionSetAsideComesBack)
         EXPECT_TRUE(engine->FSelection->FActive);
         EXPECT_EQ(SelectionState(*engine->FSelection).Mask, mask);
         EXPECT_TRUE(engine->FSavedMask.Empty());
+        // The coverage is rebuilt from the mask and feathered by the saved radius.
+        const TChannel& coverage = *engine->FSelection->FCoverage;
+        EXPECT_EQ(coverage.GetPixel(20, 30), 255);
+        EXPECT_EQ(coverage.GetPixel(45, 5), 0);
+        EXPECT_GT(coverage.GetPixel(9, 30), 0);
+        EXPECT_LT(coverage.GetPixel(10, 30), 255);
     }
 }
 

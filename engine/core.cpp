@@ -36,6 +36,7 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
     FCurrentKind = lkWorking;
     FHistory = std::make_unique<THistory>(FWidth, FHeight);
     ProgressStep();
+    FFilterPresets = std::make_unique<TFilterOptionPresetList>();
     FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
     FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     FResolution = 72;
@@ -49,6 +50,7 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
     CreateDocumentLayers(R, G, B, false);
     FCurrent = FWorking.get();
     FCurrentKind = lkWorking;
+    FFilterPresets = std::make_unique<TFilterOptionPresetList>();
     FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
     FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     FRetouchActive = false;

@@ -64,6 +64,7 @@ TEST_F(Engine, CreateOpensInNormalModeWithAnEmptyHistory)
     EXPECT_EQ(engine->FRetouchSmooth->FSelection, engine->FSelection.get());
     EXPECT_EQ(engine->FCheckerCols.size(), 30u);
     EXPECT_EQ(engine->FCheckerRows.size(), 20u);
+    EXPECT_NE(engine->FFilterPresets, nullptr);
 
     LanguageIndex = 0;
     engine->ClearHistory();
@@ -79,6 +80,7 @@ TEST_F(Engine, CreateNoHistoryIsLight)
     EXPECT_EQ(engine->FHistory, nullptr);
     EXPECT_EQ(engine->FStrokeCoverage, nullptr);
     EXPECT_EQ(engine->FRetouchMask, nullptr);
+    EXPECT_NE(engine->FFilterPresets, nullptr);
     EXPECT_EQ(engine->FCurrent, engine->FWorking.get());
     EXPECT_EQ(engine->FWorking->FGreen->GetPixel(8, 6), buffers.G[6 * 9 + 8]);
 }

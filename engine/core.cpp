@@ -124,6 +124,7 @@ void TMyFilter::SetEditMode(TEditMode Mode)
         } else {
             if (previous == emSelectionAside)
                 RestoreSelectionAside();
+            // Taking the bounds refreshes the active flag from the coverage.
             TRect bounds;
             FSelection->GetBounds(bounds);
             FEditMode = emRetouch;
@@ -142,7 +143,8 @@ void TMyFilter::EnterRetouchFromNormal()
     FEditMode = emRetouch;
     TRect bounds;
     FSelection->GetBounds(bounds);
-    // The retouch pipeline builds the real layers; until it runs they are the empty placeholders.
+    // Feathering the selection by the retouch radius and building the retouch layers over it are the
+    // retouch pipeline's; until it is part of the engine the layers stay the empty placeholders.
     ResetRetouchLayers();
     if (bounds.IsEmpty()) {
         FRetouchActive = false;

@@ -74,6 +74,12 @@ TEST_F(History, GuardsRaiseTheirMessages)
          "prepareHistoryTEvent: Unsupported Layer"},
         {"add other kind", stroked, [](TMyFilter& E) { E.AddHistoryEvent(lkOriginal, "x", hbkColor); },
          "AddHistoryEvent: Difference Layer try to record history"},
+        {"add unsupported kind",
+         [](TMyFilter& E) {
+             EXPECT_THROW(E.PrepareHistoryEvent(3), EVistrelError);
+             E.UnionDirtyRect(1, 1, 3, 3);
+         },
+         [](TMyFilter& E) { E.AddHistoryEvent(3, "x", hbkColor); }, "addHistoryTEvent: Unsupported Layer"},
         {"add bad buffer kind", stroked, [](TMyFilter& E) { E.AddHistoryEvent(lkWorking, "x", 5); },
          "TEvent: Unsupported Layer"},
         {"cancel other kind", stroked, [](TMyFilter& E) { E.CancelHistoryEvent(lkSelection); },

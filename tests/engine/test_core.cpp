@@ -407,3 +407,19 @@ TEST_F(Engine, CurrentLayerCornersAndCentreInDocumentPixels)
     EXPECT_EQ(tr, (TPoint{15, -2}));
     EXPECT_EQ(br, (TPoint{15, 6}));
 }
+
+TEST_F(Engine, StrokeCoverageIsClearedInsideTheHistoryRectangle)
+{
+    auto engine = MakeDocument(20, 16);
+    engine->FStrokeCoverage->FPixels.Fill(7);
+    engine->PrepareHistoryEvent(lkWorking);
+    engine->UnionDirtyRect(-2, 3, 5, 6);
+    engine->ClearStrokeCoverage();
+    EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
+    EXPECT_EQ(engine->FHistoryRect, (TRect{-2, 3, 5, 6}));
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 3), 0);
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(4, 5), 0);
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(5, 5), 7);
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 6), 7);
+    engine->CancelHistoryEvent(lkWorking);
+}

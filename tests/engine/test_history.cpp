@@ -387,3 +387,21 @@ TEST_F(History, EngineWithoutHistoryIgnoresTheProtocol)
     EXPECT_TRUE(engine->FillHistoryList().Captions.empty());
     EXPECT_EQ(engine->GetSnapshotLayer(), nullptr);
 }
+
+TEST_F(History, QuarterTurnClearsAndSwapsTheSnapshotSize)
+{
+    auto engine = MakeDocument(16, 10);
+    StepsNamed(*engine, {"A"});
+    engine->FHistory->RotateSize();
+    EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
+    EXPECT_EQ(engine->FHistory->FWidth, 10);
+    EXPECT_EQ(engine->FHistory->FHeight, 16);
+    EXPECT_EQ(engine->FHistory->StoredBytes(), 0);
+
+    engine->FWorking->Rotate90(false);
+    const TLayerState turned = LayerState(*engine->FWorking);
+    BrushStep(*engine, {0, 0, 10, 16}, 3, "B");
+    EXPECT_EQ(engine->GetSnapshotLayer()->FWidth, 10);
+    engine->Undo(1);
+    EXPECT_EQ(LayerState(*engine->FWorking), turned);
+}

@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, BadSettingValuesKeepTheDesignValues)
     TForm1 form;
     EXPECT_EQ(form.edtBrushSize->IntValue(), 20);
     EXPECT_EQ(form.FBrushPresets[3].Size, 200);
-    EXPECT_EQ(form.FBrushPresets[4].Opacity, 255);
+    EXPECT_EQ(form.FBrushPresets[4].Opacity, 64); // out of range reads as the slot's start value
 }
 
 TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)

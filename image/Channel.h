@@ -53,6 +53,49 @@ public:
     void ResetCorners();
 
     // ---- Filters (Channel_filters.cpp) ---------------------------------------------------------
+    // Integer Gaussian weights, outermost 1: Size = 2 * Round(3 * Sigma) + 1 is always written; the
+    // kernel only when it has more than one tap. Raises for a Sigma that is not finite or over 1e6.
+    static void GaussianKernel(dIntArray& Kernel, int32_t& Size, double Sigma);
+
+    // Separable Gaussian of Source into this plane inside Rect (image coordinates). Where Mask does
+    // not pass, a pixel keeps Source's value and, as a neighbour, lends the centre's own value.
+    // Pixels outside Rect end up equal to Source. Sigma 0 copies Source through Mask everywhere.
+    void GaussianBlur(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect);
+    // As GaussianBlur with each tap also weighted by its brightness (Strength 100: plain Gaussian).
+    void WeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, int32_t Strength,
+                      const TRect& Rect);
+    // Detail plane 128 + (Source - blur) / 2 where Mask passes (an absent Mask passes everywhere).
+    void HighPass(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect);
+    // Detail plane with a diagonal relief term mixed in away from the plane's edges.
+    void HighPassRelief(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect);
+    // Blur in which tones inside [Low, High] are averaged mostly among themselves.
+    void ToneWeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, Byte Low, Byte High,
+                          const TRect& Rect);
+    // In-place blur of the runs around 0/255 transitions; flat areas stay untouched.
+    void GaussianBlurInPlace(const TRect& Rect, double Sigma);
+
+    // Levels with gamma through a table, blended by Mask where it is partial.
+    void ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
+                         const TChannel* Mask, const TRect& Rect);
+    void ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
+                     const TChannel* Mask);
+    // Recombines a detail plane (as made by HighPass) with a smooth plane; Base where Mask is 0.
+    void ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base, const TChannel* Mask,
+                     double Opacity, double Boost, const TRect& Rect, bool UseToneCurve);
+    // A where Mask is 255, B where it is 0, mixed between; an absent Mask means A.
+    void BlendByMask(const TChannel& A, const TChannel& B, const TChannel* Mask, const TRect& Rect);
+    // Overlay of Image with Overlay, weighted by the tone trapezoid T1..T4 over Tone, on top of Base.
+    void ToneRangeBlend(const TChannel& Overlay, const TChannel& Image, const TChannel& Base, const TChannel& Tone,
+                        const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect);
+    // As ToneRangeBlend, also writing the overlay value into OverlayOut wherever this plane is written.
+    void ToneRangeBlendDual(const TChannel& Overlay, const TChannel& Image, const TChannel& Base,
+                            const TChannel& Tone, TChannel& OverlayOut, const TChannel* Mask, int32_t T1, int32_t T2,
+                            int32_t T3, int32_t T4, const TRect& Rect);
+    // Corrected over Uncorrected, weighted by the tone trapezoid over Tone.
+    void ToneRangeBlendPlain(const TChannel& Corrected, const TChannel& Uncorrected, const TChannel& Tone,
+                             const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect);
+    // Fills the axis-aligned ellipse centred at image (X, Y); parts off the plane are clipped away.
+    void FillEllipse(int32_t X, int32_t Y, int32_t RadiusX, int32_t RadiusY, Byte Value);
     // ---- end of filters ------------------------------------------------------------------------
 
     // ---- Geometry and morphology (Channel_geometry.cpp) ----------------------------------------

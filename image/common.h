@@ -126,6 +126,9 @@ bool HistogramsNonEmpty(THistogram257 HistR, THistogram257 HistG, THistogram257 
 
 double CubicBSpline(double X);
 
+// Tone curve of detail planes: dark detail unchanged, bright detail compressed into 133..143.
+extern const std::array<Byte, 256> DetailToneCurve;
+
 // ---- Colour conversions -------------------------------------------------------------------------
 
 void RGBToHSL(double R, double G, double B, double& H, double& S, double& L);

@@ -1,0 +1,63 @@
+// The filters' shared pieces: band clipping, views of other planes over the target, progress.
+#include "image/ChannelFilterSupport.h"
+
+#include "image/common.h"
+
+namespace FilterSupport {
+
+TBand ClipToPlane(const TChannel& Target, const TRect& Rect, int32_t MinX, int32_t MinY)
+{
+    // 64-bit so that rectangles near the ends of the integer range cannot wrap.
+    const auto clip = [](int64_t V, int64_t Lo, int64_t Hi) { return int32_t(std::clamp(V, Lo, Hi)); };
+    TBand band;
+    band.Left = clip(int64_t(Rect.Left) - Target.FLeft, MinX, std::max(MinX, Target.FWidth));
+    band.Top = clip(int64_t(Rect.Top) - Target.FTop, MinY, std::max(MinY, Target.FHeight));
+    band.Right = clip(int64_t(Rect.Right) - Target.FLeft, INT32_MIN, Target.FWidth);
+    band.Bottom = clip(int64_t(Rect.Bottom) - Target.FTop, INT32_MIN, Target.FHeight);
+    return band;
+}
+
+TRectView::TRectView(const TChannel& Target, const TChannel* Plane, bool ForceCopy)
+{
+    if (!Plane)
+        return;
+    const int64_t dx = int64_t(Target.FLeft) - Plane->FLeft;
+    const int64_t dy = int64_t(Target.FTop) - Plane->FTop;
+    const bool covers = dx >= 0 && dy >= 0 && dx + Target.FWidth <= Plane->FWidth &&
+                        dy + Target.FHeight <= Plane->FHeight;
+    if (covers && !ForceCopy) {
+        FStride = Plane->FWidth;
+        FBase = Plane->FPixels.Data() + dy * FStride + dx;
+        return;
+    }
+    TChannel copy = TChannel::CreateWithOrigin(Target.FWidth, Target.FHeight, Target.FLeft, Target.FTop);
+    copy.CopyMasked(*Plane, nullptr);
+    FCopy = std::move(copy.FPixels);
+    FStride = Target.FWidth;
+    FBase = FCopy.Data();
+}
+
+bool BuildKernel(double Sigma, TKernel& Kernel)
+{
+    dIntArray full;
+    int32_t size = 0;
+    TChannel::GaussianKernel(full, size, Sigma);
+    if (size / 2 < 1)
+        return false;
+    Kernel.Half = size / 2;
+    Kernel.Weights.assign(full.begin() + Kernel.Half, full.end());
+    Kernel.Sum = 0;
+    for (const int32_t w : full)
+        Kernel.Sum += w;
+    return true;
+}
+
+void ProgressSteps(int64_t Parts)
+{
+    if (!ProgressTarget)
+        return;
+    for (int64_t i = 0; i < Parts; ++i)
+        ProgressStep();
+}
+
+} // namespace FilterSupport

@@ -1,0 +1,549 @@
+// Separable Gaussian blurs of a plane: the integer kernel, the plain masked blur and its weighted,
+// high-pass and tone-weighted variants. Each pass runs along rows over raw row pointers.
+#include "image/Channel.h"
+#include "image/ChannelFilterSupport.h"
+#include "image/Parallel.h"
+#include "image/common.h"
+
+#include <array>
+#include <cmath>
+
+using namespace FilterSupport;
+
+namespace {
+
+// Pixels per accumulator block: small enough for the block and its rows to stay in the first cache.
+constexpr int32_t Chunk = 512;
+// Beyond this the kernel would not fit in memory, and Round(3 * Sigma) would leave the integers.
+constexpr double MaxSigma = 1e6;
+
+// Pixels outside the band end up equal to Source: the rows Source reaches are copied over first.
+void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectView& SourceView, const TBand& Band)
+{
+    if (Band.Covers(Self) || &Source == &Self)
+        return;
+    const int64_t rows = std::min<int64_t>(Self.FHeight, int64_t(Source.FHeight) + Source.FTop - Self.FTop);
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(Self.Row(y), SourceView.Row(y), size_t(Self.FWidth));
+}
+
+// ---- Plain kernel: horizontal pass --------------------------------------------------------------
+
+template <class TAcc> VISTREL_INLINE void AccumulateRow(const Byte* S, const TKernel& K, int32_t N, TAcc* Acc)
+{
+    const TAcc centre = K.Weights[0];
+    for (int32_t j = 0; j < N; ++j)
+        Acc[j] = centre * S[j];
+    for (int32_t k = 1; k <= K.Half; ++k) {
+        const TAcc w = K.Weights[size_t(k)];
+        const Byte* a = S - k;
+        const Byte* b = S + k;
+        for (int32_t j = 0; j < N; ++j)
+            Acc[j] += w * (TAcc(a[j]) + TAcc(b[j]));
+    }
+}
+
+// A tap the mask does not pass lends the centre's own value.
+template <class TAcc>
+VISTREL_INLINE void AccumulateRowMasked(const Byte* S, const Byte* M, const TKernel& K, int32_t N, TAcc* Acc)
+{
+    const TAcc centre = K.Weights[0];
+    for (int32_t j = 0; j < N; ++j)
+        Acc[j] = centre * S[j];
+    for (int32_t k = 1; k <= K.Half; ++k) {
+        const TAcc w = K.Weights[size_t(k)];
+        const Byte *a = S - k, *b = S + k, *ma = M - k, *mb = M + k;
+        // Every operand is loaded unconditionally so that the selects vectorise.
+        for (int32_t j = 0; j < N; ++j) {
+            const TAcc c = S[j], va = a[j], vb = b[j];
+            Acc[j] += w * ((ma[j] ? va : c) + (mb[j] ? vb : c));
+        }
+    }
+}
+
+// A pixel near the band's ends: the kernel renormalised to the taps inside [Left, Right).
+int64_t BorderTaps(const Byte* S, const Byte* M, const TKernel& K, int32_t X, int32_t Left, int32_t Right,
+                   int64_t& Weight)
+{
+    const int32_t lo = std::max(Left, X - K.Half), hi = std::min(Right - 1, X + K.Half);
+    const Byte c = S[X];
+    int64_t t = 0;
+    Weight = 0;
+    for (int32_t q = lo; q <= hi; ++q) {
+        const int64_t w = K.Weights[size_t(std::abs(q - X))];
+        t += w * ((!M || M[q]) ? S[q] : c);
+        Weight += w;
+    }
+    return t;
+}
+
+// One band row of Source into Out (indexed from the band's left).
+template <class TAcc>
+VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K, int32_t Left, int32_t Right, Byte* Out)
+{
+    const int32_t first = Left + K.Half, last = Right - K.Half;
+    const TAcc sum = TAcc(K.Sum);
+    const float inverse = 1.0f / float(K.Sum);
+    TAcc acc[Chunk];
+    for (int32_t x0 = first; x0 < last; x0 += Chunk) {
+        const int32_t n = std::min(Chunk, last - x0);
+        if (M)
+            AccumulateRowMasked(S + x0, M + x0, K, n, acc);
+        else
+            AccumulateRow(S + x0, K, n, acc);
+        Byte* o = Out + (x0 - Left);
+        for (int32_t j = 0; j < n; ++j)
+            o[j] = Byte(TDivide<TAcc>::Round(acc[j], sum, inverse));
+    }
+    const auto border = [&](int32_t X) {
+        int64_t w = 0;
+        const int64_t t = BorderTaps(S, M, K, X, Left, Right, w);
+        Out[X - Left] = Byte(RoundDiv(t, w));
+    };
+    const int32_t leftEnd = std::min(first, Right);
+    for (int32_t x = Left; x < leftEnd; ++x)
+        border(x);
+    for (int32_t x = std::max(last, leftEnd); x < Right; ++x)
+        border(x);
+}
+
+// ---- Plain kernel: vertical pass ----------------------------------------------------------------
+
+// Column sums for band row R of the buffer over N columns from C; returns the weight of the taps
+// inside the band (the same for every column of the row).
+template <class TAcc>
+VISTREL_INLINE TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R, int32_t Rows, const TKernel& K, int32_t N,
+                       TAcc* Acc)
+{
+    TAcc weight = K.Weights[0];
+    for (int32_t j = 0; j < N; ++j)
+        Acc[j] = weight * C[j];
+    for (int32_t k = 1; k <= K.Half; ++k) {
+        const TAcc w = K.Weights[size_t(k)];
+        const bool up = R - k >= 0, down = R + k < Rows;
+        const Byte *a = C - k * Stride, *b = C + k * Stride;
+        if (up && down) {
+            for (int32_t j = 0; j < N; ++j)
+                Acc[j] += w * (TAcc(a[j]) + TAcc(b[j]));
+        } else if (up || down) {
+            const Byte* o = up ? a : b;
+            for (int32_t j = 0; j < N; ++j)
+                Acc[j] += w * TAcc(o[j]);
+        }
+        weight += w * (TAcc(up) + TAcc(down));
+    }
+    return weight;
+}
+
+// As above, a tap at a row the mask does not pass lending the centre's value. M is the mask at
+// the centre row; MStride steps between mask rows.
+template <class TAcc>
+VISTREL_INLINE TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptrdiff_t MStride, int32_t R,
+                             int32_t Rows, const TKernel& K, int32_t N, TAcc* Acc)
+{
+    TAcc weight = K.Weights[0];
+    for (int32_t j = 0; j < N; ++j)
+        Acc[j] = weight * C[j];
+    for (int32_t k = 1; k <= K.Half; ++k) {
+        const TAcc w = K.Weights[size_t(k)];
+        const bool up = R - k >= 0, down = R + k < Rows;
+        const Byte *a = C - k * Stride, *b = C + k * Stride;
+        const Byte *ma = M - k * MStride, *mb = M + k * MStride;
+        if (up && down) {
+            for (int32_t j = 0; j < N; ++j) {
+                const TAcc c = C[j], va = a[j], vb = b[j];
+                Acc[j] += w * ((ma[j] ? va : c) + (mb[j] ? vb : c));
+            }
+        } else if (up || down) {
+            const Byte* o = up ? a : b;
+            const Byte* mo = up ? ma : mb;
+            for (int32_t j = 0; j < N; ++j) {
+                const TAcc c = C[j], v = o[j];
+                Acc[j] += w * (mo[j] ? v : c);
+            }
+        }
+        weight += w * (TAcc(up) + TAcc(down));
+    }
+    return weight;
+}
+
+// What a blur writes per pixel from its column sum: the blur itself or a detail plane. Out, S and
+// M are the rows of Self, Source and Mask at the block's first column; M may be null.
+struct TBlurWrite {
+    template <class TAcc>
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
+    {
+        const float inverse = 1.0f / float(W);
+        if (!M) {
+            for (int32_t j = 0; j < N; ++j)
+                Out[j] = Byte(TDivide<TAcc>::Round(Acc[j], W, inverse));
+            return;
+        }
+        for (int32_t j = 0; j < N; ++j) {
+            const Byte v = Byte(TDivide<TAcc>::Round(Acc[j], W, inverse)), s = S[j];
+            Out[j] = M[j] ? v : s;
+        }
+    }
+};
+
+struct THighPassWrite {
+    template <class TAcc>
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
+    {
+        const float inverse = 1.0f / float(W);
+        for (int32_t j = 0; j < N; ++j) {
+            const int32_t blur = int32_t(TDivide<TAcc>::Trunc(Acc[j], W, inverse));
+            const Byte s = S[j];
+            const Byte v = Byte(128 + ((int32_t(s) - blur) >> 1));
+            Out[j] = (!M || M[j]) ? v : s;
+        }
+    }
+};
+
+// The relief term reads Source two pixels along the diagonal, inside the plane only.
+struct TReliefWrite {
+    const TRectView& Source;
+    int32_t Width;
+    int32_t Height;
+
+    template <class TAcc>
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t X0,
+                    int32_t Y) const
+    {
+        const float inverse = 1.0f / float(W);
+        const bool rowInside = Y >= 3 && Y <= Height - 4;
+        const Byte* below = rowInside ? Source.Row(Y + 2) + X0 + 2 : nullptr;
+        const Byte* above = rowInside ? Source.Row(Y - 2) + X0 - 2 : nullptr;
+        for (int32_t j = 0; j < N; ++j) {
+            if (M && !M[j]) {
+                Out[j] = S[j];
+                continue;
+            }
+            const int32_t s0 = S[j];
+            const int32_t d = s0 - int32_t(TDivide<TAcc>::Round(Acc[j], W, inverse));
+            const int32_t x = X0 + j;
+            if (rowInside && x >= 3 && x <= Width - 4) {
+                const int32_t h = 128 + (d >> 1);
+                const int32_t r = 128 + s0 / 2 - below[j] / 4 - above[j] / 4;
+                Out[j] = Byte((80 * h + 127 * r + 6144) >> 8);
+            } else {
+                Out[j] = Byte(128 + (d >> 2));
+            }
+        }
+    }
+};
+
+// The plane's inputs seen over its own rectangle, and the band's buffer of horizontal results.
+struct TPassInputs {
+    const TRectView& Source;
+    const TRectView& Mask;
+    TBand Band;
+    std::vector<Byte> Buffer; // band rows, band width each
+
+    Byte* BufferRow(int32_t Y) { return Buffer.data() + size_t(Y - Band.Top) * size_t(Band.Width()); }
+};
+
+template <class TAcc> void HorizontalPass(TPassInputs& In, const TKernel& K)
+{
+    ParallelRows(In.Band.Top, In.Band.Bottom, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            BlurRow<TAcc>(In.Source.Row(y), In.Mask ? In.Mask.Row(y) : nullptr, K, In.Band.Left, In.Band.Right,
+                          In.BufferRow(y));
+    });
+}
+
+// Band rows [Y0, Y1) of the vertical pass.
+template <class TAcc, class TWrite>
+VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write,
+                                        int32_t Y0, int32_t Y1)
+{
+    const TBand band = In.Band;
+    const ptrdiff_t stride = band.Width();
+    const ptrdiff_t maskStride = In.Mask.Stride();
+    TAcc acc[Chunk];
+    for (int32_t y = Y0; y < Y1; ++y) {
+        const Byte* source = In.Source.Row(y);
+        const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
+        for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
+            const int32_t n = std::min(Chunk, band.Right - x0);
+            const Byte* centre = In.BufferRow(y) + (x0 - band.Left);
+            const TAcc w = mask ? AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, y - band.Top,
+                                                          band.Height(), K, n, acc)
+                                : AccumulateColumns(centre, stride, y - band.Top, band.Height(), K, n, acc);
+            Write(Self.Row(y) + x0, source + x0, mask ? mask + x0 : nullptr, acc, n, w, x0, y);
+        }
+    }
+}
+
+template <class TAcc, class TWrite>
+void VerticalPass(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write)
+{
+    ParallelRows(In.Band.Top, In.Band.Bottom,
+                 [&](int32_t y0, int32_t y1) { VerticalRows<TAcc>(Self, In, K, Write, y0, y1); });
+}
+
+template <class TWrite>
+void SeparableBlur(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write)
+{
+    In.Buffer.resize(size_t(In.Band.Width()) * size_t(In.Band.Height()));
+    if (Fits32(K)) {
+        HorizontalPass<int32_t>(In, K);
+        ProgressSteps(In.Band.Height());
+        VerticalPass<int32_t>(Self, In, K, Write);
+    } else {
+        HorizontalPass<int64_t>(In, K);
+        ProgressSteps(In.Band.Height());
+        VerticalPass<int64_t>(Self, In, K, Write);
+    }
+    ProgressSteps(In.Band.Width());
+}
+
+// Shared frame of the plain-kernel blurs: band, copy of what lies outside it, both passes.
+template <class TWrite>
+void RunPlainBlur(TChannel& Self, const TChannel& Source, const TChannel* Mask, const TRect& Rect,
+                  const TKernel& K, bool CopySourceForRelief, const TWrite& MakeWrite)
+{
+    const TRectView source(Self, &Source, CopySourceForRelief && &Source == &Self);
+    const TRectView mask(Self, Mask, Mask == &Self);
+    TPassInputs in{source, mask, ClipToPlane(Self, Rect), {}};
+    CopySourceOutsideBand(Self, Source, source, in.Band);
+    if (in.Band.Empty())
+        return;
+    SeparableBlur(Self, in, K, MakeWrite(source));
+}
+
+// ---- Per-tap weights: brightness- and tone-weighted blurs ----------------------------------------
+
+using TWeightTable = std::array<int64_t, 256>;
+
+// Chooses, per output pixel, the tap weight table and the value written when no tap has weight.
+// Centre is the pass's own value at the pixel; Tone the Source value there.
+struct TWeightChoice {
+    const TWeightTable* Table;
+    Byte Fallback;
+};
+
+struct TBrightnessWeights {
+    TWeightTable Table;
+    TWeightChoice operator()(Byte Centre, Byte) const { return {&Table, Centre}; }
+};
+
+struct TToneWeights {
+    TWeightTable Table;
+    TWeightTable Plain;
+    Byte Low;
+    Byte High;
+    TWeightChoice operator()(Byte, Byte Tone) const
+    {
+        return {(Tone < Low || Tone > High) ? &Plain : &Table, Tone};
+    }
+};
+
+template <class TPolicy>
+void WeightedRow(const Byte* S, const Byte* M, const Byte* Tone, const TKernel& K, const TPolicy& Policy,
+                 int32_t Left, int32_t Right, Byte* Out)
+{
+    for (int32_t x = Left; x < Right; ++x) {
+        const Byte c = S[x];
+        const TWeightChoice choice = Policy(c, Tone[x]);
+        const int32_t lo = std::max(Left, x - K.Half), hi = std::min(Right - 1, x + K.Half);
+        int64_t num = 0, den = 0;
+        for (int32_t q = lo; q <= hi; ++q) {
+            const Byte v = (!M || M[q]) ? S[q] : c;
+            const int64_t w = K.Weights[size_t(std::abs(q - x))] * (*choice.Table)[v];
+            num += v * w;
+            den += w;
+        }
+        Out[x - Left] = den > 0 ? Byte(RoundDiv(num, den)) : choice.Fallback;
+    }
+}
+
+template <class TPolicy>
+void WeightedColumns(TChannel& Self, TPassInputs& In, const TKernel& K, const TPolicy& Policy, int32_t Y)
+{
+    const TBand band = In.Band;
+    const int32_t r = Y - band.Top;
+    const Byte* source = In.Source.Row(Y);
+    const Byte* mask = In.Mask ? In.Mask.Row(Y) : nullptr;
+    int64_t num[Chunk], den[Chunk];
+    TWeightChoice choice[Chunk];
+    for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
+        const int32_t n = std::min(Chunk, band.Right - x0);
+        const Byte* centre = In.BufferRow(Y) + (x0 - band.Left);
+        for (int32_t j = 0; j < n; ++j) {
+            choice[j] = Policy(centre[j], source[x0 + j]);
+            num[j] = den[j] = 0;
+        }
+        for (int32_t s = -std::min(K.Half, r); s <= std::min(K.Half, band.Height() - 1 - r); ++s) {
+            const Byte* row = centre + ptrdiff_t(s) * band.Width();
+            const Byte* m = In.Mask ? In.Mask.Row(Y + s) + x0 : nullptr;
+            const int64_t k = K.Weights[size_t(std::abs(s))];
+            for (int32_t j = 0; j < n; ++j) {
+                const Byte v = (!m || m[j]) ? row[j] : centre[j];
+                const int64_t w = k * (*choice[j].Table)[v];
+                num[j] += v * w;
+                den[j] += w;
+            }
+        }
+        Byte* out = Self.Row(Y) + x0;
+        for (int32_t j = 0; j < n; ++j) {
+            if (mask && !mask[x0 + j])
+                out[j] = source[x0 + j];
+            else
+                out[j] = den[j] > 0 ? Byte(RoundDiv(num[j], den[j])) : choice[j].Fallback;
+        }
+    }
+}
+
+template <class TPolicy>
+void RunWeightedBlur(TChannel& Self, const TChannel& Source, const TChannel* Mask, const TRect& Rect,
+                     const TKernel& K, const TPolicy& Policy)
+{
+    const TRectView source(Self, &Source);
+    const TRectView mask(Self, Mask, Mask == &Self);
+    TPassInputs in{source, mask, ClipToPlane(Self, Rect), {}};
+    CopySourceOutsideBand(Self, Source, source, in.Band);
+    if (in.Band.Empty())
+        return;
+    in.Buffer.resize(size_t(in.Band.Width()) * size_t(in.Band.Height()));
+    ParallelRows(in.Band.Top, in.Band.Bottom, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            WeightedRow(source.Row(y), mask ? mask.Row(y) : nullptr, source.Row(y), K, Policy, in.Band.Left,
+                        in.Band.Right, in.BufferRow(y));
+    });
+    ProgressSteps(in.Band.Height());
+    ParallelRows(in.Band.Top, in.Band.Bottom, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            WeightedColumns(Self, in, K, Policy, y);
+    });
+    ProgressSteps(in.Band.Width());
+}
+
+// Strengths far outside 0..100 only scale the table further; the bound keeps its products in range.
+constexpr int32_t MaxStrength = 10000;
+
+// Brightness weights; a negative weight (Strength below 0) counts as none.
+TWeightTable BrightnessTable(int32_t Strength)
+{
+    const long double b = 1.0L - std::clamp(Strength, -MaxStrength, MaxStrength) / 100.0L;
+    const long double c = std::nearbyint(255.0L - 255.0L * b);
+    TWeightTable table{};
+    for (int32_t v = 0; v < 256; ++v)
+        table[size_t(v)] = std::max<int64_t>(0, int64_t(v * b + c));
+    return table;
+}
+
+// Rises from 0 to full weight over 0..Low, stays full up to High, falls to 0 at 255.
+TWeightTable ToneTable(Byte Low, Byte High)
+{
+    TWeightTable table{};
+    if (Low > 0) {
+        for (int32_t i = 0; i <= Low; ++i)
+            table[size_t(i)] = int64_t(std::nearbyint(256.0L * i / Low));
+    } else {
+        table[0] = 256;
+    }
+    for (int32_t i = Low; i <= High; ++i)
+        table[size_t(i)] = 256;
+    if (High == 255) {
+        table[255] = 256;
+    } else {
+        for (int32_t i = High; i <= 255; ++i)
+            table[size_t(i)] = int64_t(std::nearbyint(256.0L * (i - 255) / (High - 255)));
+    }
+    return table;
+}
+
+// The one-tap kernel of a blur that leaves every value as it is.
+TKernel IdentityKernel() { return TKernel{{1}, 0, 1}; }
+
+TKernel KernelAtLeastHalf(double Sigma)
+{
+    TKernel kernel;
+    BuildKernel(Sigma < 0.5 ? 0.5 : Sigma, kernel);
+    return kernel;
+}
+
+} // namespace
+
+void TChannel::GaussianKernel(dIntArray& Kernel, int32_t& Size, double Sigma)
+{
+    if (!(std::fabs(Sigma) <= MaxSigma))
+        throw EVistrelError("GaussianKernel: Sigma out of range");
+    Size = 2 * int32_t(std::nearbyint(3.0L * Sigma)) + 1;
+    const int32_t half = Size / 2;
+    if (half < 1)
+        return;
+    std::vector<long double> w(static_cast<size_t>(Size));
+    const long double sigma = Sigma;
+    w[size_t(half)] = 1;
+    for (int32_t i = 1; i <= half; ++i)
+        w[size_t(half - i)] = w[size_t(half + i)] = std::exp(-(long double)(i) * i / (2 * sigma * sigma));
+    long double scale = 1 / w[size_t(2 * half)];
+    if (!(scale <= 2147483647.0L))
+        scale = 2147483647.0L;
+    Kernel.assign(size_t(Size), 0);
+    for (int32_t i = 0; i < Size; ++i)
+        Kernel[size_t(i)] = int32_t(std::nearbyint(w[size_t(i)] * scale));
+}
+
+void TChannel::GaussianBlur(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect)
+{
+    if (Sigma == 0) {
+        CopyMasked(Source, Mask);
+        return;
+    }
+    TKernel kernel;
+    if (!BuildKernel(Sigma, kernel))
+        return;
+    RunPlainBlur(*this, Source, Mask, Rect, kernel, false, [](const TRectView&) { return TBlurWrite{}; });
+}
+
+void TChannel::HighPass(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect)
+{
+    if (Sigma == 0) {
+        CopyMasked(Source, Mask);
+        return;
+    }
+    TKernel kernel;
+    if (!BuildKernel(Sigma, kernel))
+        kernel = IdentityKernel();
+    RunPlainBlur(*this, Source, Mask, Rect, kernel, false, [](const TRectView&) { return THighPassWrite{}; });
+}
+
+void TChannel::HighPassRelief(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect)
+{
+    if (Sigma == 0) {
+        CopyMasked(Source, Mask);
+        return;
+    }
+    TKernel kernel;
+    if (!BuildKernel(Sigma, kernel))
+        kernel = IdentityKernel();
+    const int32_t width = FWidth, height = FHeight;
+    RunPlainBlur(*this, Source, Mask, Rect, kernel, true,
+                 [&](const TRectView& View) { return TReliefWrite{View, width, height}; });
+}
+
+void TChannel::WeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, int32_t Strength,
+                            const TRect& Rect)
+{
+    if (Sigma == 0) {
+        CopyMasked(Source, Mask);
+        return;
+    }
+    RunWeightedBlur(*this, Source, Mask, Rect, KernelAtLeastHalf(Sigma), TBrightnessWeights{BrightnessTable(Strength)});
+}
+
+void TChannel::ToneWeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, Byte Low, Byte High,
+                                const TRect& Rect)
+{
+    if (Sigma == 0) {
+        CopyMasked(Source, Mask);
+        return;
+    }
+    TWeightTable plain;
+    plain.fill(1);
+    RunWeightedBlur(*this, Source, Mask, Rect, KernelAtLeastHalf(Sigma),
+                    TToneWeights{ToneTable(Low, High), plain, Low, High});
+}

@@ -1,0 +1,169 @@
+// In-place blur of an alpha or selection plane that only touches the runs around its transitions,
+// so large flat areas cost one comparison per pixel.
+#include "image/Channel.h"
+#include "image/ChannelFilterSupport.h"
+#include "image/Parallel.h"
+#include "image/common.h"
+
+#include <atomic>
+
+using namespace FilterSupport;
+
+namespace {
+
+// Columns per vertical scan block: the block's per-column state and row slices stay cached.
+constexpr int32_t ColumnBlock = 64;
+
+// A pair of neighbours needs softening unless both are 0 or both 255.
+inline bool Active(Byte Previous, Byte Current)
+{
+    return !((Previous == 0 && Current == 0) || (Previous == 255 && Current == 255));
+}
+
+// Kernel sum at X over Row, positions beyond [Left, Right) reading the nearest end of the band.
+int64_t ClampedSum(const Byte* Row, const TKernel& K, int32_t X, int32_t Left, int32_t Right)
+{
+    int64_t t = int64_t(K.Weights[0]) * Row[X];
+    for (int32_t k = 1; k <= K.Half; ++k)
+        t += int64_t(K.Weights[size_t(k)]) *
+             (Row[std::max(Left, X - k)] + Row[std::min(Right - 1, X + k)]);
+    return t;
+}
+
+// One band row: copies it into Work and blurs each run around an active pair from Self into Work.
+void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& Band)
+{
+    std::memcpy(Work + Band.Left, Row + Band.Left, size_t(Band.Width()));
+    const auto blurRun = [&](int32_t First, int32_t Last) {
+        for (int32_t x = First; x <= Last; ++x)
+            Work[x] = Byte(RoundDiv(ClampedSum(Row, K, x, Band.Left, Band.Right), K.Sum));
+    };
+    for (int32_t x = Band.Left; x < Band.Right; ++x) {
+        if (!Active(Row[x - 1], Row[x]))
+            continue;
+        const int32_t first = std::max(Band.Left, x - K.Half);
+        int32_t last = std::min(x + K.Half, Band.Right - 1);
+        // The pair at the run's last position is not looked at; scanning resumes after it.
+        while (x < last) {
+            ++x;
+            if (x < last && Active(Row[x - 1], Row[x]))
+                last = std::min(x + K.Half, Band.Right - 1);
+        }
+        blurRun(first, last);
+    }
+}
+
+// Marks in Covered the rows of every vertical run of columns [X0, X1), scanning rows in order
+// with one open run per column; returns the number of runs.
+int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKernel& K, const TBand& Band,
+                     int32_t X0, int32_t X1)
+{
+    std::vector<int32_t> last(size_t(X1 - X0), -1); // -1: no open run in the column
+    int64_t runs = 0;
+    for (int32_t y = Band.Top; y < Band.Bottom; ++y) {
+        const Byte* previous = y > Band.Top ? Work.Row(y - 1) : nullptr; // nothing above the band
+        const Byte* current = Work.Row(y);
+        for (int32_t x = X0; x < X1; ++x) {
+            int32_t& e = last[size_t(x - X0)];
+            const bool active = Active(previous ? previous[x] : 0, current[x]);
+            if (e < 0) {
+                if (!active)
+                    continue;
+                for (int32_t r = std::max(Band.Top, y - K.Half); r < y; ++r)
+                    Covered(x, r) = 1;
+                e = std::min(y + K.Half, Band.Bottom - 1);
+            } else if (y < e && active) {
+                e = std::min(y + K.Half, Band.Bottom - 1);
+            }
+            Covered(x, y) = 1;
+            if (y == e) {
+                e = -1;
+                ++runs;
+            }
+        }
+    }
+    return runs;
+}
+
+// Vertical blur of the covered pixels of row Y from Work into Out, rows beyond the band reading its
+// nearest row.
+template <class TAcc>
+void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out, const TKernel& K, const TBand& Band,
+                    int32_t Y)
+{
+    const TAcc sum = TAcc(K.Sum);
+    const float inverse = 1.0f / float(K.Sum);
+    const auto row = [&](int32_t R) { return Work.Row(std::clamp(R, Band.Top, Band.Bottom - 1)); };
+    std::vector<TAcc> acc;
+    for (int32_t x = Band.Left; x < Band.Right;) {
+        if (!Covered[x]) {
+            ++x;
+            continue;
+        }
+        int32_t end = x;
+        while (end < Band.Right && Covered[end])
+            ++end;
+        const int32_t n = end - x;
+        acc.assign(size_t(n), 0);
+        const Byte* c = row(Y) + x;
+        for (int32_t j = 0; j < n; ++j)
+            acc[size_t(j)] = TAcc(K.Weights[0]) * c[j];
+        for (int32_t k = 1; k <= K.Half; ++k) {
+            const TAcc w = K.Weights[size_t(k)];
+            const Byte *a = row(Y - k) + x, *b = row(Y + k) + x;
+            for (int32_t j = 0; j < n; ++j)
+                acc[size_t(j)] += w * (TAcc(a[j]) + TAcc(b[j]));
+        }
+        for (int32_t j = 0; j < n; ++j)
+            Out[x + j] = Byte(TDivide<TAcc>::Round(acc[size_t(j)], sum, inverse));
+        x = end;
+    }
+}
+
+template <class TAcc>
+void BlurCovered(TChannel& Self, const TPixelArray& Work, const TPixelArray& Covered, const TKernel& K,
+                 const TBand& Band)
+{
+    ParallelRows(Band.Top, Band.Bottom, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            BlurCoveredRow<TAcc>(Work, Covered.Row(y), Self.Row(y), K, Band, y);
+    });
+}
+
+} // namespace
+
+void TChannel::GaussianBlurInPlace(const TRect& Rect, double Sigma)
+{
+    if (Sigma == 0)
+        return;
+    TKernel kernel;
+    if (!BuildKernel(Sigma, kernel))
+        return;
+    const TBand band = ClipToPlane(*this, Rect, 1, 1);
+    if (band.Empty()) {
+        ProgressSteps(band.Height());
+        return;
+    }
+    // Plane-sized so that rows and columns keep the plane's indices; only the band is used.
+    TPixelArray work(FWidth, FHeight);
+    ParallelRows(band.Top, band.Bottom, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            HorizontalRuns(Row(y), work.Row(y), kernel, band);
+    });
+    ProgressSteps(band.Height());
+
+    TPixelArray covered(FWidth, FHeight);
+    std::atomic<int64_t> runs{0};
+    const int32_t blocks = (band.Width() + ColumnBlock - 1) / ColumnBlock;
+    ParallelRows(0, blocks, [&](int32_t b0, int32_t b1) {
+        for (int32_t b = b0; b < b1; ++b) {
+            const int32_t x0 = band.Left + b * ColumnBlock;
+            runs += VerticalRuns(work, covered, kernel, band, x0, std::min(band.Right, x0 + ColumnBlock));
+        }
+    });
+    if (Fits32(kernel))
+        BlurCovered<int32_t>(*this, work, covered, kernel, band);
+    else
+        BlurCovered<int64_t>(*this, work, covered, kernel, band);
+    ProgressSteps(runs);
+}

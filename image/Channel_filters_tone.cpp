@@ -1,0 +1,282 @@
+// Per-pixel plane filters: levels through a table, detail recombination, mask blends, the
+// tone-range blends and the ellipse fill.
+#include "image/Channel.h"
+#include "image/ChannelFilterSupport.h"
+#include "image/Parallel.h"
+#include "image/common.h"
+
+#include <cmath>
+
+using namespace FilterSupport;
+
+namespace {
+
+constexpr std::array<Byte, 256> MakeDetailToneCurve()
+{
+    // Upper ends of the index ranges above 133 and the value each range maps to.
+    constexpr int32_t ends[] = {134, 136, 139, 143, 148, 155, 164, 175, 188, 203, 220, 235, 248, 255};
+    constexpr Byte values[] = {133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 142, 141, 140};
+    std::array<Byte, 256> curve{};
+    for (int32_t i = 0; i <= 133; ++i)
+        curve[size_t(i)] = Byte(i);
+    int32_t i = 134;
+    for (size_t r = 0; r < std::size(ends); ++r)
+        for (; i <= ends[r]; ++i)
+            curve[size_t(i)] = values[r];
+    return curve;
+}
+
+using TTable = std::array<Byte, 256>;
+
+// Runs Body(y, first, last) over the rows of Band in parallel, [first, last) in plane columns.
+template <class TBody> void ForBandRows(const TBand& Band, const TBody& Body)
+{
+    if (Band.Empty())
+        return;
+    ParallelRows(Band.Top, Band.Bottom, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            Body(y, Band.Left, Band.Right);
+    });
+}
+
+TTable LevelsTable(int32_t InLow, int32_t InHigh, int32_t OutLow, int32_t OutHigh, double Gamma)
+{
+    TTable table{};
+    for (int32_t i = 0; i < 256; ++i) {
+        if (i < InLow) {
+            table[size_t(i)] = Byte(OutLow);
+        } else if (i < InHigh) {
+            const long double f = std::pow((long double)(i - InLow) / (InHigh - InLow), (long double)Gamma);
+            // A gamma at or below 0 sends the curve beyond the output range: it stops at its ends.
+            const long double v = f * (OutHigh - OutLow) + OutLow;
+            table[size_t(i)] = Byte(std::isnan(v) ? OutLow : std::nearbyint(std::clamp(v, 0.0L, 255.0L)));
+        } else {
+            table[size_t(i)] = Byte(OutHigh);
+        }
+    }
+    return table;
+}
+
+// Weights of the tone trapezoid: 1 outside (T1, T4), rising to 256 at T2, 256 up to T3, falling after.
+std::array<int32_t, 256> TrapezoidTable(int32_t T1, int32_t T2, int32_t T3, int32_t T4)
+{
+    T2 = std::max(T2, T1);
+    T3 = std::max(T3, T2);
+    T4 = std::max(T4, T3);
+    std::array<int32_t, 256> w{};
+    // Thresholds may lie outside 0..255: each run is cut to the table.
+    const auto fill = [&](int64_t From, int64_t To, const auto& Value) {
+        for (int64_t i = std::max<int64_t>(From, 0); i <= std::min<int64_t>(To, 255); ++i)
+            w[size_t(i)] = Value(i);
+    };
+    const auto constant = [](int32_t V) { return [V](int64_t) { return V; }; };
+    fill(0, T1, constant(1));
+    if (T2 > T1)
+        fill(int64_t(T1) + 1, int64_t(T2) - 1, [&](int64_t i) {
+            return int32_t(std::nearbyint((long double)(i - T1) * 256 / ((long double)T2 - T1)));
+        });
+    if (T2 == 0 && T1 == 0)
+        w[0] = 256;
+    fill(T2, T3, constant(256));
+    if (T4 > T3)
+        fill(int64_t(T3) + 1, int64_t(T4) - 1, [&](int64_t i) {
+            return int32_t(std::nearbyint(((long double)T4 - i) * 256 / ((long double)T4 - T3)));
+        });
+    fill(T4, 255, constant(1));
+    if (T4 == 255 && T3 == 255)
+        w[255] = 256;
+    return w;
+}
+
+// Overlay of two bytes; the image value chooses the branch.
+inline int32_t Overlay(int32_t I, int32_t O)
+{
+    return I >= 128 ? 255 - (((255 - I) * (255 - O)) >> 7) : (I * O) >> 7;
+}
+
+struct TToneInputs {
+    TRectView Overlay, Image, Base, Tone, Mask;
+};
+
+// ToneRangeBlend and its dual form: OverlayRow, when given, receives the overlay wherever Self is written.
+void ToneRangeRow(const TToneInputs& In, const std::array<int32_t, 256>& W, int32_t Y, int32_t First, int32_t Last,
+                  Byte* Out, Byte* OverlayRow)
+{
+    const Byte *ov = In.Overlay.Row(Y), *im = In.Image.Row(Y), *base = In.Base.Row(Y), *tone = In.Tone.Row(Y);
+    const Byte* mask = In.Mask ? In.Mask.Row(Y) : nullptr;
+    for (int32_t x = First; x < Last; ++x) {
+        const int32_t m = mask ? mask[x] : 255;
+        if (m == 0)
+            continue;
+        const int32_t h = Overlay(im[x], ov[x]);
+        const int32_t w = W[tone[x]];
+        const int32_t r = ((256 - w) * base[x] + h * w) >> 8;
+        Out[x] = Byte(!mask || m == 255 ? r : ((256 - m) * base[x] + r * m) >> 8);
+        if (OverlayRow)
+            OverlayRow[x] = Byte(h);
+    }
+}
+
+void RunToneRange(TChannel& Self, const TToneInputs& In, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+                  const TRect& Rect, TChannel* OverlayOut)
+{
+    const auto w = TrapezoidTable(T1, T2, T3, T4);
+    if (!OverlayOut) {
+        ForBandRows(ClipToPlane(Self, Rect), [&](int32_t y, int32_t a, int32_t b) {
+            ToneRangeRow(In, w, y, a, b, Self.Row(y), nullptr);
+        });
+        return;
+    }
+    // The overlay plane may have any extent: rows are staged in Self's coordinates and written through
+    // its bounded accessor, which drops what falls outside it.
+    const TBand band = ClipToPlane(Self, Rect);
+    std::vector<Byte> row(size_t(std::max(Self.FWidth, 0)));
+    std::vector<Byte> written(row.size());
+    for (int32_t y = band.Top; y < band.Bottom; ++y) {
+        std::fill(written.begin(), written.end(), Byte(0));
+        ToneRangeRow(In, w, y, band.Left, band.Right, Self.Row(y), row.data());
+        const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
+        for (int32_t x = band.Left; x < band.Right; ++x)
+            if (!mask || mask[x])
+                OverlayOut->SetPixel(x + Self.FLeft, y + Self.FTop, row[size_t(x)]);
+    }
+}
+
+} // namespace
+
+const std::array<Byte, 256> DetailToneCurve = MakeDetailToneCurve();
+
+void TChannel::ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
+                               double Gamma, const TChannel* Mask, const TRect& Rect)
+{
+    if (InHigh == InLow || (InHigh - InLow == 255 && OutHigh - OutLow == 255 && Gamma == 1))
+        return;
+    const TTable table = LevelsTable(InLow, InHigh, OutLow, OutHigh, Gamma);
+    const TRectView source(*this, &Source), mask(*this, Mask);
+    ForBandRows(ClipToPlane(*this, Rect), [&](int32_t y, int32_t a, int32_t b) {
+        const Byte* s = source.Row(y);
+        Byte* out = Row(y);
+        if (!mask) {
+            for (int32_t x = a; x < b; ++x)
+                out[x] = table[s[x]];
+            return;
+        }
+        const Byte* m = mask.Row(y);
+        for (int32_t x = a; x < b; ++x)
+            if (m[x])
+                out[x] = Byte((table[s[x]] * m[x] + s[x] * (256 - m[x])) >> 8);
+    });
+    ProgressSteps(std::max<int64_t>(0, int64_t(Rect.Right) - Rect.Left));
+}
+
+void TChannel::ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
+                           const TChannel* Mask)
+{
+    ApplyLevelsRect(Source, InLow, InHigh, OutLow, OutHigh, Gamma, Mask, Bounds());
+}
+
+void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base, const TChannel* Mask,
+                           double Opacity, double Boost, const TRect& Rect, bool UseToneCurve)
+{
+    const int32_t o = std::isnan(Opacity) ? 0 : int32_t(std::nearbyint(std::clamp(Opacity * 256, 0.0, 255.0)));
+    // The detail's contribution for each detail value; beyond +-1000 it only saturates the clamp below.
+    std::array<int32_t, 256> lift{};
+    for (int32_t d = 0; d < 256; ++d) {
+        const int32_t dd = UseToneCurve ? DetailToneCurve[size_t(d)] : d;
+        const long double v = ((long double)Boost + 1) * 2 * (dd - 128);
+        lift[size_t(d)] = std::isnan(v) ? 0 : int32_t(std::nearbyint(std::clamp(v, -1000.0L, 1000.0L)));
+    }
+    const TRectView detail(*this, &Detail), smooth(*this, &Smooth), base(*this, &Base), mask(*this, Mask);
+    ForBandRows(ClipToPlane(*this, Rect), [&](int32_t y, int32_t a, int32_t b) {
+        const Byte *d = detail.Row(y), *s = smooth.Row(y), *bs = base.Row(y);
+        const Byte* m = mask ? mask.Row(y) : nullptr;
+        Byte* out = Row(y);
+        for (int32_t x = a; x < b; ++x) {
+            const int32_t mv = m ? m[x] : 255;
+            if (mv == 0) {
+                out[x] = bs[x];
+                continue;
+            }
+            const int32_t v = ClampByte(s[x] + lift[d[x]]);
+            const int32_t f = (s[x] * (256 - o) + v * o) >> 8;
+            out[x] = Byte(mv == 255 ? f : (bs[x] * (256 - mv) + f * mv) >> 8);
+        }
+    });
+}
+
+void TChannel::BlendByMask(const TChannel& A, const TChannel& B, const TChannel* Mask, const TRect& Rect)
+{
+    const TRectView a(*this, &A), b(*this, &B), mask(*this, Mask);
+    ForBandRows(ClipToPlane(*this, Rect), [&](int32_t y, int32_t first, int32_t last) {
+        const Byte *ra = a.Row(y), *rb = b.Row(y);
+        const Byte* m = mask ? mask.Row(y) : nullptr;
+        Byte* out = Row(y);
+        for (int32_t x = first; x < last; ++x) {
+            const int32_t mv = m ? m[x] : 255;
+            out[x] = Byte(mv == 0 ? rb[x] : mv == 255 ? ra[x] : (mv * ra[x] + (256 - mv) * rb[x]) >> 8);
+        }
+    });
+}
+
+void TChannel::ToneRangeBlend(const TChannel& Overlay, const TChannel& Image, const TChannel& Base,
+                              const TChannel& Tone, const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3,
+                              int32_t T4, const TRect& Rect)
+{
+    const TToneInputs in{{*this, &Overlay}, {*this, &Image}, {*this, &Base}, {*this, &Tone}, {*this, Mask}};
+    RunToneRange(*this, in, T1, T2, T3, T4, Rect, nullptr);
+}
+
+void TChannel::ToneRangeBlendDual(const TChannel& Overlay, const TChannel& Image, const TChannel& Base,
+                                  const TChannel& Tone, TChannel& OverlayOut, const TChannel* Mask, int32_t T1,
+                                  int32_t T2, int32_t T3, int32_t T4, const TRect& Rect)
+{
+    // OverlayOut may be one of the inputs; they are read as they were before the call.
+    const auto view = [&](const TChannel* P) { return TRectView(*this, P, P == &OverlayOut); };
+    const TToneInputs in{view(&Overlay), view(&Image), view(&Base), view(&Tone), view(Mask)};
+    RunToneRange(*this, in, T1, T2, T3, T4, Rect, &OverlayOut);
+}
+
+void TChannel::ToneRangeBlendPlain(const TChannel& Corrected, const TChannel& Uncorrected, const TChannel& Tone,
+                                   const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+                                   const TRect& Rect)
+{
+    const auto w = TrapezoidTable(T1, T2, T3, T4);
+    const TRectView corrected(*this, &Corrected), uncorrected(*this, &Uncorrected), tone(*this, &Tone),
+        mask(*this, Mask);
+    ForBandRows(ClipToPlane(*this, Rect), [&](int32_t y, int32_t a, int32_t b) {
+        const Byte *c = corrected.Row(y), *u = uncorrected.Row(y), *t = tone.Row(y);
+        const Byte* m = mask ? mask.Row(y) : nullptr;
+        Byte* out = Row(y);
+        for (int32_t x = a; x < b; ++x) {
+            const int32_t mv = m ? m[x] : 255;
+            if (mv == 0)
+                continue;
+            const int32_t wt = w[t[x]];
+            const int32_t v = (wt * c[x] + (256 - wt) * u[x]) >> 8;
+            out[x] = Byte(mv == 255 ? v : ((256 - mv) * u[x] + mv * v) >> 8);
+        }
+    });
+}
+
+void TChannel::FillEllipse(int32_t X, int32_t Y, int32_t RadiusX, int32_t RadiusY, Byte Value)
+{
+    const int64_t cx = int64_t(X) - FLeft, cy = int64_t(Y) - FTop;
+    const auto fillRow = [&](int64_t Row, int64_t HalfWidth) {
+        const int64_t first = std::max<int64_t>(0, cx - HalfWidth);
+        const int64_t last = std::min<int64_t>(int64_t(FWidth) - 1, cx + HalfWidth);
+        if (Row < 0 || Row >= FHeight || first > last)
+            return;
+        std::memset(this->Row(int32_t(Row)) + first, Value, size_t(last - first + 1));
+    };
+    // A zero height leaves the one row through the centre.
+    if (RadiusY == 0) {
+        fillRow(cy, RadiusX);
+        return;
+    }
+    for (int32_t i = 0; i <= RadiusY; ++i) {
+        const long double f = (long double)i / RadiusY;
+        const int64_t h = int64_t(std::nearbyint(std::sqrt(1 - f * f) * RadiusX));
+        fillRow(cy - i, h);
+        fillRow(cy + i, h);
+    }
+}

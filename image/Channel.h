@@ -99,6 +99,36 @@ public:
     // ---- end of filters ------------------------------------------------------------------------
 
     // ---- Geometry and morphology (Channel_geometry.cpp) ----------------------------------------
+    // The height ResizeToWidth gives a Width x Height plane resized to NewWidth: the height times the
+    // width ratio taken as a 32-bit float, truncated. Layers, selections and masks size themselves by
+    // it so that their planes stay the same size. Height is returned unchanged when ResizeToWidth
+    // would do nothing (Width or NewWidth not positive).
+    static int32_t ScaledHeightForWidth(int32_t Width, int32_t Height, int32_t NewWidth);
+
+    // Quarter turns keep the origin and reset the corners to the new rectangle.
+    void Rotate90CW();
+    void Rotate90CCW();
+    void FlipHorizontal();
+    // About the centre, clockwise on screen, into the bounding box of the turned corners, then a light
+    // sharpening; the origin becomes the box's place in the frame of the unturned plane at (0, 0).
+    void RotateAngle(double Degrees);
+    // The resizes do nothing when a size involved is not positive.
+    void ResizeToWidth(int32_t NewWidth);
+    void ResizeTo(int32_t NewWidth, int32_t NewHeight);
+    // Fills this plane at its present size from the image rectangle Rect of Source; samples that fall
+    // left of or above Source, or beyond it, leave their pixel as it was.
+    void ResampleFromRect(const TChannel& Source, const TRect& Rect);
+    void ResizeTwoPass(int32_t NewWidth, int32_t NewHeight);
+    // Resamples to the new size and blends the result over Base by Opacity, limited by Mask when given.
+    void ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TChannel& Base, const TChannel* Mask,
+                    double Opacity);
+    // Grey erosion and dilation with a disk of the radius (a radius below 0 acts as 0); offsets that
+    // fall outside the plane are ignored. The masked forms keep a pixel's value where Mask reads
+    // KeepValue; a null Mask keeps nothing.
+    void Erode(int32_t Radius);
+    void Dilate(int32_t Radius);
+    void ErodeMasked(int32_t Radius, const TChannel* Mask, Byte KeepValue);
+    void DilateMasked(int32_t Radius, const TChannel* Mask, Byte KeepValue);
     // ---- end of geometry -----------------------------------------------------------------------
 
     TPixelArray FPixels;

@@ -1,0 +1,75 @@
+// Selection painting on 24-megapixel planes, each beside OpenCV's function for the same job.
+#include "bench_support.h"
+#include "image/SelectionPaint.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+
+namespace {
+
+// A zero plane crossed by a few walls with gaps, so that the fill has to wind through it.
+void ResetFillPlane(TChannel& Plane)
+{
+    std::memset(Plane.FPixels.Data(), 0, Plane.FPixels.Count());
+    for (int32_t x = 500; x < BenchWidth; x += 1000)
+        for (int32_t y = 0; y < BenchHeight; ++y)
+            if ((y / 200) % 5 != 0)
+                Plane.Row(y)[x] = 255;
+}
+
+} // namespace
+
+static void BM_FloodFillZeros(benchmark::State& state)
+{
+    TChannel plane(BenchWidth, BenchHeight);
+    for (auto _ : state) {
+        ResetFillPlane(plane);
+        TRect bounds;
+        FloodFillZeros(plane, BenchWidth / 2 + 1, BenchHeight / 2, bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+}
+BENCHMARK(BM_FloodFillZeros)->Unit(benchmark::kMillisecond);
+
+static void BM_FloodFillZeros_OpenCV(benchmark::State& state)
+{
+    TChannel plane(BenchWidth, BenchHeight);
+    cv::Mat mat = AsMat(plane);
+    for (auto _ : state) {
+        ResetFillPlane(plane);
+        cv::Rect bounds;
+        cv::floodFill(mat, cv::Point(BenchWidth / 2 + 1, BenchHeight / 2), cv::Scalar(255), &bounds,
+                      cv::Scalar(0), cv::Scalar(0), 4);
+        benchmark::DoNotOptimize(bounds);
+    }
+}
+BENCHMARK(BM_FloodFillZeros_OpenCV)->Unit(benchmark::kMillisecond);
+
+static void BM_MajorityFilter(benchmark::State& state)
+{
+    const TChannel source = BenchMask(5);
+    TChannel plane = source;
+    for (auto _ : state) {
+        plane.FPixels = source.FPixels;
+        MajorityFilterCoverage(plane.FPixels, 24);
+        benchmark::DoNotOptimize(plane.FPixels.Data());
+    }
+}
+BENCHMARK(BM_MajorityFilter)->Unit(benchmark::kMillisecond);
+
+static void BM_MajorityFilter_OpenCV(benchmark::State& state)
+{
+    const TChannel sourcePlane = BenchMask(5);
+    TChannel plane = sourcePlane;
+    const cv::Mat source = AsMat(sourcePlane);
+    cv::Mat mat = AsMat(plane), mean;
+    for (auto _ : state) {
+        source.copyTo(mat);
+        cv::boxFilter(mat, mean, -1, cv::Size(49, 49), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
+        cv::threshold(mean, mat, 127, 255, cv::THRESH_BINARY);
+        benchmark::DoNotOptimize(mat.data);
+    }
+}
+BENCHMARK(BM_MajorityFilter_OpenCV)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,440 @@
+// Plane-level kernels behind selection painting: breadth-first region fills, the majority vote by
+// running window counts, bounding boxes and the trimap band.
+#include "image/SelectionPaint.h"
+
+#include "image/common.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A first-in-first-out ring of plane positions that grows on demand. It pops in the same order as a
+// ring sized for the whole plane would, but holds only the frontier of a breadth-first growth, so a
+// large plane neither allocates nor touches a queue of its size.
+class TFrontier {
+public:
+    TFrontier() : FItems(4096), FMask(4096 - 1) {}
+    bool IsEmpty() const { return FCount == 0; }
+    size_t Count() const { return FCount; }
+    void Push(int32_t X, int32_t Y)
+    {
+        if (FCount == FItems.size())
+            Grow();
+        FItems[FTail] = {X, Y};
+        FTail = (FTail + 1) & FMask;
+        ++FCount;
+    }
+    TPoint Pop()
+    {
+        const TPoint p = FItems[FHead];
+        FHead = (FHead + 1) & FMask;
+        --FCount;
+        return p;
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<TPoint> items(FItems.size() * 2);
+        for (size_t i = 0; i < FCount; ++i)
+            items[i] = FItems[(FHead + i) & FMask];
+        FItems = std::move(items);
+        FMask = FItems.size() - 1;
+        FHead = 0;
+        FTail = FCount;
+    }
+
+    std::vector<TPoint> FItems;
+    size_t FMask;
+    size_t FHead = 0;
+    size_t FTail = 0;
+    size_t FCount = 0;
+};
+
+// Bounding box of filled plane positions, kept as inclusive extremes.
+struct TBoxTracker {
+    int32_t MinX = INT32_MAX, MinY = INT32_MAX, MaxX = INT32_MIN, MaxY = INT32_MIN;
+    void Add(int32_t X, int32_t Y)
+    {
+        MinX = std::min(MinX, X);
+        MaxX = std::max(MaxX, X);
+        MinY = std::min(MinY, Y);
+        MaxY = std::max(MaxY, Y);
+    }
+    // Image coordinates, Right and Bottom exclusive; EmptyFillBounds when nothing was added.
+    TRect Result(int32_t Left, int32_t Top) const
+    {
+        if (MaxX < MinX)
+            return EmptyFillBounds;
+        return {MinX + Left, MinY + Top, MaxX + Left + 1, MaxY + Top + 1};
+    }
+};
+
+// Plane position of an image position; false when it lies outside the plane. Computed in 64 bits so
+// that a seed far outside cannot overflow.
+bool ToPlane(const TChannel& Plane, int32_t X, int32_t Y, int64_t& PX, int64_t& PY)
+{
+    PX = int64_t(X) - Plane.FLeft;
+    PY = int64_t(Y) - Plane.FTop;
+    return PX >= 0 && PY >= 0 && PX < Plane.FWidth && PY < Plane.FHeight;
+}
+
+bool OutsideRange(Byte V, Byte Low, Byte High) { return V < Low || V > High; }
+
+} // namespace
+
+namespace {
+
+// A row stretch [Left, Right] of row Y still to be searched for fillable pixels.
+struct TSpan {
+    int32_t Y, Left, Right;
+};
+
+// Fills the region connected to the starting positions by spans: every fillable run found is filled
+// whole and hands the rows above and below (widened by one pixel for 8-connection) to the search. The
+// set of filled pixels is the connected region whatever the visiting order, so it equals that of the
+// pixel-by-pixel breadth-first fill. RowTest(Y) gives the test Fillable(X) of row Y, which must turn
+// false once Fill covered the pixel.
+template <bool Eight, class RowTestMaker, class FillRun>
+void FillSpans(int32_t W, int32_t H, std::vector<TSpan>& Stack, RowTestMaker RowTest, FillRun Fill,
+               TBoxTracker& Box)
+{
+    const int32_t widen = Eight ? 1 : 0;
+    while (!Stack.empty()) {
+        const TSpan span = Stack.back();
+        Stack.pop_back();
+        const auto fillable = RowTest(span.Y);
+        for (int32_t x = span.Left; x <= span.Right; ++x) {
+            if (!fillable(x))
+                continue;
+            int32_t first = x, last = x;
+            while (first > 0 && fillable(first - 1))
+                --first;
+            while (last + 1 < W && fillable(last + 1))
+                ++last;
+            Fill(span.Y, first, last);
+            Box.Add(first, span.Y);
+            Box.Add(last, span.Y);
+            const int32_t a = std::max(0, first - widen), b = std::min(W - 1, last + widen);
+            if (span.Y > 0)
+                Stack.push_back({span.Y - 1, a, b});
+            if (span.Y + 1 < H)
+                Stack.push_back({span.Y + 1, a, b});
+            x = last + 1;
+        }
+    }
+}
+
+// The starting spans: the seed when it lies in the plane; otherwise the neighbours in the plane
+// through which a seed just outside still reaches it.
+template <size_t N>
+std::vector<TSpan> SeedSpans(const TChannel& Plane, int32_t X, int32_t Y, const TPoint (&Neighbours)[N])
+{
+    std::vector<TSpan> stack;
+    int64_t sx, sy;
+    if (ToPlane(Plane, X, Y, sx, sy)) {
+        stack.push_back({int32_t(sy), int32_t(sx), int32_t(sx)});
+        return stack;
+    }
+    for (const TPoint& d : Neighbours) {
+        const int64_t nx = sx + d.X, ny = sy + d.Y;
+        if (nx >= 0 && ny >= 0 && nx < Plane.FWidth && ny < Plane.FHeight)
+            stack.push_back({int32_t(ny), int32_t(nx), int32_t(nx)});
+    }
+    return stack;
+}
+
+} // namespace
+
+void FloodFillZeros(TChannel& Plane, int32_t X, int32_t Y, TRect& Bounds)
+{
+    Bounds = EmptyFillBounds;
+    if (Plane.GetPixel(X, Y) != 0)
+        return;
+    std::vector<TSpan> stack = SeedSpans(Plane, X, Y, NeighborOffsets4);
+    TBoxTracker box;
+    FillSpans<false>(
+        Plane.FWidth, Plane.FHeight, stack, [&](int32_t Y) { return [row = Plane.Row(Y)](int32_t X) { return row[X] == 0; }; },
+        [&](int32_t Y, int32_t First, int32_t Last) { std::memset(Plane.Row(Y) + First, 255, size_t(Last - First + 1)); },
+        box);
+    Bounds = box.Result(Plane.FLeft, Plane.FTop);
+}
+
+void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, Byte Low, Byte High,
+                            TRect& Bounds)
+{
+    Bounds = EmptyFillBounds;
+    if (!OutsideRange(Plane.GetPixel(X, Y), Low, High))
+        return;
+    const int32_t w = Plane.FWidth;
+    // A filled pixel whose new value is still outside the range must not be filled again.
+    TPixelArray visited(w, Plane.FHeight);
+    std::vector<TSpan> stack = SeedSpans(Plane, X, Y, NeighborOffsets8);
+    TBoxTracker box;
+    FillSpans<true>(
+        w, Plane.FHeight, stack,
+        [&](int32_t Y) {
+            return [row = Plane.Row(Y), seen = visited.Row(Y), Low, High](int32_t X) {
+                return !seen[X] && OutsideRange(row[X], Low, High);
+            };
+        },
+        [&](int32_t Y, int32_t First, int32_t Last) {
+            std::memset(Plane.Row(Y) + First, Value, size_t(Last - First + 1));
+            std::memset(visited.Row(Y) + First, 1, size_t(Last - First + 1));
+        },
+        box);
+    Bounds = box.Result(Plane.FLeft, Plane.FTop);
+}
+
+TRect NonzeroBounds(const TChannel& Plane, const TRect& Within)
+{
+    const TRect r = IntersectRect(Within, Plane.Bounds());
+    if (r.IsEmpty())
+        return {};
+    const int32_t x0 = r.Left - Plane.FLeft, x1 = r.Right - Plane.FLeft;
+    TBoxTracker box;
+    for (int32_t y = r.Top - Plane.FTop; y < r.Bottom - Plane.FTop; ++y) {
+        const Byte* row = Plane.Row(y);
+        int32_t first = x0;
+        while (first < x1 && row[first] == 0)
+            ++first;
+        if (first == x1)
+            continue;
+        int32_t last = x1 - 1;
+        while (row[last] == 0)
+            --last;
+        box.Add(first, y);
+        box.Add(last, y);
+    }
+    const TRect result = box.Result(Plane.FLeft, Plane.FTop);
+    return result == EmptyFillBounds ? TRect{} : result;
+}
+
+TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top)
+{
+    TBoxTracker box;
+    const int32_t w = Mask.Width();
+    for (int32_t y = 0; y < Mask.Height(); ++y) {
+        const bool* row = Mask.Row(y);
+        const bool* first = std::find(row, row + w, true);
+        if (first == row + w)
+            continue;
+        int32_t last = w - 1;
+        while (!row[last])
+            --last;
+        box.Add(int32_t(first - row), y);
+        box.Add(last, y);
+    }
+    const TRect result = box.Result(Left, Top);
+    return result == EmptyFillBounds ? TRect{} : result;
+}
+
+TRect SelectValueRange(TChannel& Target, const TChannel& Source, Byte Low, Byte High)
+{
+    // Source pixels outside Source read 0; one test of 0 decides them all.
+    const Byte outsideValue = (Low == 0) ? 255 : 0;
+    const TRect overlap = IntersectRect(Target.Bounds(), Source.Bounds());
+    TBoxTracker box;
+    for (int32_t y = 0; y < Target.FHeight; ++y) {
+        Byte* out = Target.Row(y);
+        const int32_t iy = y + Target.FTop;
+        int32_t first = 0, last = 0; // Target columns [first, last) that Source covers on this row
+        if (!overlap.IsEmpty() && iy >= overlap.Top && iy < overlap.Bottom) {
+            first = overlap.Left - Target.FLeft;
+            last = overlap.Right - Target.FLeft;
+        }
+        std::memset(out, outsideValue, size_t(first));
+        std::memset(out + last, outsideValue, size_t(Target.FWidth - last));
+        if (last > first) {
+            const Byte* in = Source.Row(iy - Source.FTop) + (Target.FLeft - Source.FLeft);
+            for (int32_t x = first; x < last; ++x)
+                out[x] = (in[x] >= Low && in[x] <= High) ? 255 : 0;
+        }
+        const Byte* hit = std::find(out, out + Target.FWidth, Byte(255));
+        if (hit == out + Target.FWidth)
+            continue;
+        int32_t end = Target.FWidth - 1;
+        while (out[end] != 255)
+            --end;
+        box.Add(int32_t(hit - out), y);
+        box.Add(end, y);
+    }
+    const TRect result = box.Result(Target.FLeft, Target.FTop);
+    return result == EmptyFillBounds ? TRect{} : result;
+}
+
+TRect GrowAndClip(const TRect& R, int32_t Margin, const TRect& Limit)
+{
+    const auto grow = [](int32_t V, int64_t D) { return int32_t(std::clamp<int64_t>(V + D, INT32_MIN, INT32_MAX)); };
+    return IntersectRect({grow(R.Left, -int64_t(Margin)), grow(R.Top, -int64_t(Margin)), grow(R.Right, Margin),
+                          grow(R.Bottom, Margin)},
+                         Limit);
+}
+
+namespace {
+
+// New states of rows [Y0, Y1) of a W x H plane of 0/1 states by the clipped-window majority, R >= 0.
+// A running count per column over the window's rows, then a prefix sum along the row, gives every
+// window's count exactly. States are read from StateRow only, so the result may go to another plane.
+template <class In, class Out>
+void MajorityVoteRows(int32_t W, int32_t H, int32_t R, int32_t Y0, int32_t Y1, In StateRow, Out WriteRow)
+{
+    std::vector<int32_t> column(size_t(W), 0), prefix(size_t(W) + 1, 0);
+    std::vector<Byte> result(static_cast<size_t>(W));
+    const auto addRow = [&](int32_t Y, int32_t Sign) {
+        const Byte* s = StateRow(Y);
+        int32_t* c = column.data();
+        for (int32_t x = 0; x < W; ++x)
+            c[x] += Sign * s[x];
+    };
+    for (int32_t y = std::max(0, Y0 - R); y < std::min(H, Y0 + R); ++y)
+        addRow(y, 1);
+    // Counts fit 32 bits unsigned even doubled: a window never holds more than W * H < 2^31 pixels.
+    const int32_t interiorFirst = std::min(R, W), interiorLast = std::max(interiorFirst, W - R);
+    for (int32_t y = Y0; y < Y1; ++y) {
+        if (y + R < H)
+            addRow(y + R, 1);
+        if (y > Y0 && y - R - 1 >= 0)
+            addRow(y - R - 1, -1);
+        const uint32_t rows = uint32_t(std::min(H - 1, y + R) - std::max(0, y - R) + 1);
+        int32_t* p = prefix.data();
+        for (int32_t x = 0; x < W; ++x)
+            p[x + 1] = p[x] + column[size_t(x)];
+        Byte* out = result.data();
+        const auto border = [&](int32_t x) {
+            const int32_t a = std::max(0, x - R), b = std::min(W, x + R + 1);
+            out[x] = Byte(2 * uint32_t(p[b] - p[a]) >= uint32_t(b - a) * rows);
+        };
+        for (int32_t x = 0; x < interiorFirst; ++x)
+            border(x);
+        const uint32_t full = uint32_t(2 * R + 1) * rows;
+        for (int32_t x = interiorFirst; x < interiorLast; ++x)
+            out[x] = Byte(2 * uint32_t(p[x + R + 1] - p[x - R]) >= full);
+        for (int32_t x = interiorLast; x < W; ++x)
+            border(x);
+        WriteRow(y, out);
+    }
+}
+
+template <class In, class Out> void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRow)
+{
+    if (W <= 0 || H <= 0)
+        return;
+    MajorityVoteRows(W, H, std::clamp(Radius, 0, std::max(W, H)), 0, H, StateRow, WriteRow);
+}
+
+} // namespace
+
+void MajorityFilterCoverage(TPixelArray& Coverage, int32_t Radius)
+{
+    const int32_t w = Coverage.Width(), h = Coverage.Height();
+    TPixelArray states(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* in = Coverage.Row(y);
+        Byte* out = states.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = Byte(in[x] != 0);
+    }
+    MajorityVote(
+        w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
+        [&](int32_t Y, const Byte* Set) {
+            Byte* out = Coverage.Row(Y);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = Byte(0 - Set[x]);
+        });
+}
+
+void MajorityFilterMask(TBoolArray& Mask, int32_t Radius)
+{
+    const int32_t w = Mask.Width(), h = Mask.Height();
+    TPixelArray states(w, h);
+    for (int32_t y = 0; y < h; ++y) {
+        const bool* in = Mask.Row(y);
+        Byte* out = states.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = Byte(in[x]);
+    }
+    MajorityVote(
+        w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
+        [&](int32_t Y, const Byte* Set) {
+            bool* out = Mask.Row(Y);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = Set[x] != 0;
+        });
+}
+
+namespace {
+
+// Set mask pixels inside [X0, X1) x [Y0, Y1) with a clear 8-neighbour inside the same rectangle.
+bool IsTrimapSeed(const TBoolArray& Mask, int32_t X, int32_t Y, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1)
+{
+    if (!Mask(X, Y))
+        return false;
+    for (const TPoint& d : NeighborOffsets8) {
+        const int32_t nx = X + d.X, ny = Y + d.Y;
+        if (nx >= X0 && ny >= Y0 && nx < X1 && ny < Y1 && !Mask(nx, ny))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void BuildTrimapCodes(TChannel& Coverage, const TBoolArray& Mask, int32_t BandWidth, const TRect& Rect)
+{
+    Coverage.Clear();
+    const int32_t w = std::min(Coverage.FWidth, Mask.Width());
+    const int32_t h = std::min(Coverage.FHeight, Mask.Height());
+    const auto toPlane = [](int32_t V, int32_t Origin, int32_t Size) {
+        return int32_t(std::clamp<int64_t>(int64_t(V) - Origin, 0, Size));
+    };
+    const int32_t x0 = toPlane(Rect.Left, Coverage.FLeft, w), x1 = toPlane(Rect.Right, Coverage.FLeft, w);
+    const int32_t y0 = toPlane(Rect.Top, Coverage.FTop, h), y1 = toPlane(Rect.Bottom, Coverage.FTop, h);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    TFrontier queue;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (IsTrimapSeed(Mask, x, y, x0, y0, x1, y1)) {
+                Coverage.Row(y)[x] = 1;
+                queue.Push(x, y);
+            }
+    // Breadth first, one ring per step. A pixel reached at step n + 1 is queued for the next ring only
+    // while n + 1 <= BandWidth; the seeds (step 1) always are. Counting the ring in hand instead of
+    // storing the step in the coverage keeps wide bands from wrapping a byte.
+    int64_t step = 1;
+    size_t leftInStep = queue.Count();
+    while (!queue.IsEmpty()) {
+        if (leftInStep == 0) {
+            ++step;
+            leftInStep = queue.Count();
+        }
+        const TPoint p = queue.Pop();
+        --leftInStep;
+        const bool expandNext = step + 1 <= BandWidth;
+        for (const TPoint& d : NeighborOffsets8) {
+            const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
+            if (nx < x0 || ny < y0 || nx >= x1 || ny >= y1)
+                continue;
+            Byte& c = Coverage.Row(ny)[nx];
+            if (c == 0) {
+                c = 1;
+                if (expandNext)
+                    queue.Push(nx, ny);
+            }
+        }
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        Byte* out = Coverage.Row(y);
+        const bool* mask = Mask.Row(y);
+        for (int32_t x = x0; x < x1; ++x)
+            out[x] = out[x] ? TrimapEdgeBand : (mask[x] ? TrimapOutside : TrimapInside);
+    }
+}
+
+int32_t TrimapBandWidth(int32_t Width, int32_t Height)
+{
+    return Round(2.0 * double(Width) * double(Height) / 4000000.0) + 3;
+}

@@ -1,0 +1,422 @@
+// Selection painting: the soft stamp rule, region fills, majority vote and trimap, each fast form checked
+// byte for byte against a straightforward reference on random planes.
+#include "image/SelectionPaint.h"
+#include "image/common.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// ---- Straightforward references ----------------------------------------------------------------
+
+// Breadth first through a queue sized for the whole plane, 4-neighbours in their fixed order.
+TRect ReferenceFloodFillZeros(TChannel& Plane, int32_t X, int32_t Y)
+{
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    if (Plane.GetPixel(X, Y) != 0)
+        return EmptyFillBounds;
+    const TRect inside = Plane.Bounds();
+    const auto in = [&](int32_t x, int32_t y) {
+        return x >= inside.Left && y >= inside.Top && x < inside.Right && y < inside.Bottom;
+    };
+    TPointQueue queue(Plane.FWidth * Plane.FHeight + 1);
+    Plane.SetPixel(X, Y, 255);
+    queue.Push(X, Y);
+    while (!queue.IsEmpty()) {
+        TPoint p;
+        queue.Pop(p);
+        if (in(p.X, p.Y)) {
+            minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+            minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+        }
+        for (const TPoint& d : NeighborOffsets4) {
+            const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
+            if (in(nx, ny) && Plane.GetPixel(nx, ny) == 0) {
+                Plane.SetPixel(nx, ny, 255);
+                queue.Push(nx, ny);
+            }
+        }
+    }
+    if (maxX < minX)
+        return EmptyFillBounds;
+    return {minX, minY, maxX + 1, maxY + 1};
+}
+
+TRect ReferenceFillOutsideRange(TChannel& Plane, int32_t X, int32_t Y, Byte Value, Byte Low, Byte High)
+{
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    const auto outside = [&](Byte v) { return v < Low || v > High; };
+    if (!outside(Plane.GetPixel(X, Y)))
+        return EmptyFillBounds;
+    const TRect inside = Plane.Bounds();
+    const auto in = [&](int32_t x, int32_t y) {
+        return x >= inside.Left && y >= inside.Top && x < inside.Right && y < inside.Bottom;
+    };
+    TBoolArray visited(Plane.FWidth, Plane.FHeight);
+    const auto mark = [&](int32_t x, int32_t y) {
+        if (in(x, y))
+            visited(x - inside.Left, y - inside.Top) = true;
+    };
+    TPointQueue queue(Plane.FWidth * Plane.FHeight + 1);
+    Plane.SetPixel(X, Y, Value);
+    mark(X, Y);
+    queue.Push(X, Y);
+    while (!queue.IsEmpty()) {
+        TPoint p;
+        queue.Pop(p);
+        if (in(p.X, p.Y)) {
+            minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+            minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+        }
+        for (const TPoint& d : NeighborOffsets8) {
+            const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
+            if (in(nx, ny) && !visited(nx - inside.Left, ny - inside.Top) && outside(Plane.GetPixel(nx, ny))) {
+                Plane.SetPixel(nx, ny, Value);
+                mark(nx, ny);
+                queue.Push(nx, ny);
+            }
+        }
+    }
+    if (maxX < minX)
+        return EmptyFillBounds;
+    return {minX, minY, maxX + 1, maxY + 1};
+}
+
+// Counts every clipped window directly.
+TPixelArray ReferenceMajority(const TPixelArray& States, int32_t Radius)
+{
+    const int32_t w = States.Width(), h = States.Height();
+    TPixelArray out(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t set = 0, unset = 0;
+            for (int32_t j = std::max(0, y - Radius); j <= std::min(h - 1, y + Radius); ++j)
+                for (int32_t i = std::max(0, x - Radius); i <= std::min(w - 1, x + Radius); ++i)
+                    (States(i, j) ? set : unset) += 1;
+            out(x, y) = set >= unset ? 255 : 0;
+        }
+    return out;
+}
+
+// Stores the step count in the coverage, as a byte; good for the narrow bands used here.
+void ReferenceTrimap(TPixelArray& Coverage, const TBoolArray& Mask, int32_t BandWidth, TRect R)
+{
+    Coverage.Fill(0);
+    const int32_t w = Coverage.Width(), h = Coverage.Height();
+    R = {std::clamp(R.Left, 0, w), std::clamp(R.Top, 0, h), std::clamp(R.Right, 0, w), std::clamp(R.Bottom, 0, h)};
+    const auto in = [&](int32_t x, int32_t y) { return x >= R.Left && y >= R.Top && x < R.Right && y < R.Bottom; };
+    TPointQueue queue(w * h);
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x) {
+            if (!Mask(x, y))
+                continue;
+            bool seed = false;
+            for (const TPoint& d : NeighborOffsets8)
+                seed = seed || (in(x + d.X, y + d.Y) && !Mask(x + d.X, y + d.Y));
+            if (seed) {
+                Coverage(x, y) = 1;
+                queue.Push(x, y);
+            }
+        }
+    while (!queue.IsEmpty()) {
+        TPoint p;
+        queue.Pop(p);
+        for (const TPoint& d : NeighborOffsets8) {
+            const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
+            if (in(nx, ny) && Coverage(nx, ny) == 0) {
+                Coverage(nx, ny) = Byte(Coverage(p.X, p.Y) + 1);
+                if (Coverage(nx, ny) <= BandWidth)
+                    queue.Push(nx, ny);
+            }
+        }
+    }
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x)
+            Coverage(x, y) = Coverage(x, y) ? 128 : (Mask(x, y) ? 0 : 255);
+}
+
+// ---- Fixtures ----------------------------------------------------------------------------------
+
+// Values drawn from Palette, so that regions of one kind connect often enough to be interesting.
+TChannel RandomPlane(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng,
+                     std::initializer_list<Byte> Palette, int ZeroPercent)
+{
+    TChannel plane = TChannel::CreateWithOrigin(W, H, Left, Top);
+    const std::vector<Byte> values(Palette);
+    std::uniform_int_distribution<int> percent(0, 99), pick(0, int(values.size()) - 1);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            plane.Row(y)[x] = percent(Rng) < ZeroPercent ? 0 : values[size_t(pick(Rng))];
+    return plane;
+}
+
+bool SamePixels(const TPixelArray& A, const TPixelArray& B)
+{
+    return A.Width() == B.Width() && A.Height() == B.Height() &&
+           std::equal(A.Data(), A.Data() + A.Count(), B.Data());
+}
+
+// A W x H mask with the square [S0, S1) x [S0, S1) set.
+TBoolArray SquareMask(int32_t W, int32_t H, int32_t S0, int32_t S1)
+{
+    TBoolArray mask(W, H);
+    for (int32_t y = S0; y < S1; ++y)
+        for (int32_t x = S0; x < S1; ++x)
+            mask(x, y) = true;
+    return mask;
+}
+
+} // namespace
+
+// ---- Soft stamp rule ---------------------------------------------------------------------------
+
+TEST(SelectionPaint, SoftStampValue)
+{
+    struct Row {
+        int Coverage, P, Opacity, Expected;
+    };
+    const Row rows[] = {
+        {0, 255, 255, 254},   // full profile and opacity never reaches 255
+        {200, 0, 255, 200},   // outside the profile: unchanged
+        {255, 0, 0, 255},     // unchanged also when the stamp erases
+        {255, 255, 0, 0},     // full weight erases
+        {100, 128, 255, 177}, // (100 * 127 + 128 * 255) >> 8
+        {255, 1, 255, 254},   // the rule's loss at the lightest touch
+        {10, 64, 300, 71},    // an opacity beyond 255 counts as 255
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(SoftStampValue(Byte(r.Coverage), r.P, r.Opacity), r.Expected)
+            << r.Coverage << " " << r.P << " " << r.Opacity;
+}
+
+// ---- Fills -------------------------------------------------------------------------------------
+
+TEST(SelectionPaint, FloodFillMatchesReferenceOnRandomPlanes)
+{
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int32_t w = 1 + 2 * int32_t(rng() % 40), h = 1 + 2 * int32_t(rng() % 30);
+        const int32_t left = int32_t(rng() % 21) - 10, top = int32_t(rng() % 17) - 8;
+        TChannel fast = RandomPlane(w, h, left, top, rng, {0, 0, 0, 255, 7}, 30);
+        TChannel slow = fast;
+        const int32_t x = left - 1 + int32_t(rng() % uint32_t(w + 2));
+        const int32_t y = top - 1 + int32_t(rng() % uint32_t(h + 2));
+        TRect bounds;
+        FloodFillZeros(fast, x, y, bounds);
+        EXPECT_EQ(bounds, ReferenceFloodFillZeros(slow, x, y)) << trial;
+        EXPECT_TRUE(SamePixels(fast.FPixels, slow.FPixels)) << trial;
+    }
+}
+
+TEST(SelectionPaint, FillOutsideRangeMatchesReferenceOnRandomPlanes)
+{
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int32_t w = 1 + 2 * int32_t(rng() % 40), h = 1 + 2 * int32_t(rng() % 30);
+        const int32_t left = int32_t(rng() % 21) - 10, top = int32_t(rng() % 17) - 8;
+        TChannel fast = RandomPlane(w, h, left, top, rng, {64, 100, 128, 200, 255}, 40);
+        TChannel slow = fast;
+        const int32_t x = left - 1 + int32_t(rng() % uint32_t(w + 2));
+        const int32_t y = top - 1 + int32_t(rng() % uint32_t(h + 2));
+        // The fill value alternates between one outside the range (needs the visited map) and one in it.
+        const Byte value = trial % 2 ? 255 : 100;
+        TRect bounds;
+        FillOutsideRangeRegion(fast, x, y, value, 64, 128, bounds);
+        EXPECT_EQ(bounds, ReferenceFillOutsideRange(slow, x, y, value, 64, 128)) << trial;
+        EXPECT_TRUE(SamePixels(fast.FPixels, slow.FPixels)) << trial;
+    }
+}
+
+// A 5 x 4 plane at (10, 20) with a wall of 9s in column 12: zeros left and right of it.
+TEST(SelectionPaint, FillSeedsOnTheEdgeAndOffThePlane)
+{
+    struct Row {
+        int32_t X, Y;
+        TRect Bounds;
+        int32_t Filled;
+    };
+    const Row rows[] = {
+        {10, 20, {10, 20, 12, 24}, 8},           // corner of the plane
+        {14, 23, {13, 20, 15, 24}, 8},           // opposite corner
+        {12, 21, EmptyFillBounds, 0},            // on the wall: not unselected
+        {9, 22, {10, 20, 12, 24}, 8},            // just left of the plane: enters it
+        {15, 20, {13, 20, 15, 24}, 8},           // just right of the plane: enters it
+        {9, 19, EmptyFillBounds, 0},             // diagonal to a corner: no 4-neighbour inside
+        {-2147483647 - 1, 21, EmptyFillBounds, 0},  // far away
+        {2147483647, 2147483647, EmptyFillBounds, 0},
+    };
+    for (const Row& r : rows) {
+        TChannel plane = TChannel::CreateWithOrigin(5, 4, 10, 20);
+        for (int32_t y = 0; y < 4; ++y)
+            plane.Row(y)[2] = 9;
+        TRect bounds;
+        FloodFillZeros(plane, r.X, r.Y, bounds);
+        EXPECT_EQ(bounds, r.Bounds) << r.X << "," << r.Y;
+        EXPECT_EQ(std::count(plane.FPixels.Data(), plane.FPixels.Data() + 20, Byte(255)), r.Filled)
+            << r.X << "," << r.Y;
+
+        // The same seeds with the range fill: 8-connected, so the diagonal seed enters too.
+        TChannel ranged = TChannel::CreateWithOrigin(5, 4, 10, 20);
+        for (int32_t y = 0; y < 4; ++y)
+            ranged.Row(y)[2] = 100;
+        FillOutsideRangeRegion(ranged, r.X, r.Y, 255, 64, 128, bounds);
+        const bool diagonal = r.X == 9 && r.Y == 19;
+        EXPECT_EQ(bounds, diagonal ? Rect(10, 20, 12, 24) : r.Bounds) << r.X << "," << r.Y;
+        EXPECT_EQ(std::count(ranged.FPixels.Data(), ranged.FPixels.Data() + 20, Byte(255)), diagonal ? 8 : r.Filled);
+    }
+}
+
+TEST(SelectionPaint, FillsOfAnEmptyPlaneDoNothing)
+{
+    TChannel plane(0, 0);
+    TRect bounds;
+    FloodFillZeros(plane, 0, 0, bounds);
+    EXPECT_EQ(bounds, EmptyFillBounds);
+    FillOutsideRangeRegion(plane, 0, 0, 255, 64, 128, bounds);
+    EXPECT_EQ(bounds, EmptyFillBounds);
+}
+
+// ---- Majority vote -----------------------------------------------------------------------------
+
+TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
+{
+    std::mt19937 rng(13);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t w = 1 + 2 * int32_t(rng() % 25), h = 1 + 2 * int32_t(rng() % 20);
+        const int32_t radius = int32_t(rng() % 7);
+        TChannel plane = RandomPlane(w, h, 3, -5, rng, {1, 255, 90}, 45 + int(rng() % 10));
+        TPixelArray states(w, h);
+        TBoolArray mask(w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                mask(x, y) = (states(x, y) = Byte(plane.FPixels(x, y) != 0)) != 0;
+        const TPixelArray expected = ReferenceMajority(states, radius);
+
+        MajorityFilterCoverage(plane.FPixels, radius);
+        EXPECT_TRUE(SamePixels(plane.FPixels, expected)) << trial;
+        MajorityFilterMask(mask, radius);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(mask(x, y), expected(x, y) == 255) << trial << " " << x << "," << y;
+    }
+}
+
+TEST(SelectionPaint, MajorityRemovesSpecksFillsHolesAndTiesToSet)
+{
+    TPixelArray plane(7, 7);
+    plane(3, 3) = 255; // an isolated speck
+    plane(0, 0) = plane(1, 0) = 9; // the corner's clipped 2 x 2 window holds two set pixels
+    MajorityFilterCoverage(plane, 1);
+    EXPECT_EQ(plane(3, 3), 0);
+    EXPECT_EQ(plane(0, 0), 255);
+    EXPECT_EQ(plane(1, 0), 0); // a clipped 2 x 3 window with two of six set
+
+    TBoolArray mask(7, 7);
+    mask.Fill(true);
+    mask(3, 3) = false; // an isolated hole
+    MajorityFilterMask(mask, 1);
+    EXPECT_TRUE(mask(3, 3));
+
+    TPixelArray same(5, 5);
+    same(2, 2) = 7;
+    MajorityFilterCoverage(same, -3); // a negative radius is a window of one pixel
+    EXPECT_EQ(same(2, 2), 255);
+    EXPECT_EQ(same(1, 2), 0);
+}
+
+// ---- Trimap ------------------------------------------------------------------------------------
+
+// A 20 x 20 plane whose mask is the square [6, 14)^2: the band is the square's border ring plus
+// max(1, BandWidth) rings on each side.
+TEST(SelectionPaint, TrimapRingsByBandWidth)
+{
+    struct Row {
+        int32_t BandWidth, RingsEachSide;
+    };
+    for (const Row& r : {Row{0, 1}, Row{1, 1}, Row{2, 2}, Row{3, 3}, Row{-5, 1}}) {
+        TChannel coverage(20, 20);
+        coverage.FPixels.Fill(77);
+        BuildTrimapCodes(coverage, SquareMask(20, 20, 6, 14), r.BandWidth, {0, 0, 20, 20});
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 20; ++x) {
+                // Chessboard distance outside the square's border ring (0 on it, negative inside).
+                const int32_t out = std::max({6 - x, x - 13, 6 - y, y - 13});
+                const Byte expected = std::abs(out) <= r.RingsEachSide ? TrimapEdgeBand
+                                      : out < 0                       ? TrimapOutside
+                                                                      : TrimapInside;
+                ASSERT_EQ(coverage.FPixels(x, y), expected) << r.BandWidth << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(SelectionPaint, TrimapMatchesReferenceOnRandomMasks)
+{
+    std::mt19937 rng(14);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t w = 1 + 2 * int32_t(rng() % 30), h = 1 + 2 * int32_t(rng() % 25);
+        TBoolArray mask(w, h);
+        // Blocks of 3 x 3 so that there are insides and outsides as well as edges.
+        std::bernoulli_distribution set(0.5);
+        for (int32_t by = 0; by < h; by += 3)
+            for (int32_t bx = 0; bx < w; bx += 3) {
+                const bool v = set(rng);
+                for (int32_t y = by; y < std::min(h, by + 3); ++y)
+                    for (int32_t x = bx; x < std::min(w, bx + 3); ++x)
+                        mask(x, y) = v;
+            }
+        const int32_t band = int32_t(rng() % 5);
+        const TRect r{int32_t(rng() % 7) - 3, int32_t(rng() % 7) - 3, w - int32_t(rng() % 7) + 3,
+                      h - int32_t(rng() % 7) + 3};
+        TChannel coverage(w, h);
+        BuildTrimapCodes(coverage, mask, band, r);
+        TPixelArray expected(w, h);
+        ReferenceTrimap(expected, mask, band, r);
+        EXPECT_TRUE(SamePixels(coverage.FPixels, expected)) << trial;
+    }
+}
+
+// A band wider than a byte can count: the step count must not wrap and restart the growth.
+TEST(SelectionPaint, TrimapWideBandDoesNotWrap)
+{
+    TChannel coverage(600, 3);
+    TBoolArray mask(600, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        mask(0, y) = true;
+    BuildTrimapCodes(coverage, mask, 400, {0, 0, 600, 3});
+    for (int32_t x = 0; x < 600; ++x)
+        ASSERT_EQ(coverage.FPixels(x, 1), x <= 400 ? TrimapEdgeBand : TrimapInside) << x;
+}
+
+TEST(SelectionPaint, TrimapBandWidthForThePicture)
+{
+    EXPECT_EQ(TrimapBandWidth(6000, 4000), 15);
+    EXPECT_EQ(TrimapBandWidth(1000, 1000), 3); // 0.5 rounds to the even 0
+    EXPECT_EQ(TrimapBandWidth(50000, 50000), 1253);
+}
+
+// ---- Coverage range ----------------------------------------------------------------------------
+
+TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
+{
+    std::mt19937 rng(15);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t w = 1 + 2 * int32_t(rng() % 20), h = 1 + 2 * int32_t(rng() % 15);
+        TChannel target = RandomPlane(w, h, int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4, rng, {7}, 0);
+        const TChannel source = RandomPlane(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 20), int32_t(rng() % 15) - 7,
+                                            int32_t(rng() % 15) - 7, rng, {50, 64, 100, 128, 200}, 20);
+        const Byte low = trial % 3 ? 64 : 0, high = 128;
+        const TRect bounds = SelectValueRange(target, source, low, high);
+        int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+        for (int32_t y = target.FTop; y < target.FTop + h; ++y)
+            for (int32_t x = target.FLeft; x < target.FLeft + w; ++x) {
+                const Byte v = source.GetPixel(x, y);
+                const bool in = v >= low && v <= high;
+                ASSERT_EQ(target.GetPixel(x, y), in ? 255 : 0) << trial << " at " << x << "," << y;
+                if (in)
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+        EXPECT_EQ(bounds, maxX < minX ? TRect{} : Rect(minX, minY, maxX + 1, maxY + 1)) << trial;
+    }
+}

@@ -88,7 +88,7 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
 // Vertical blur of the covered pixels of row Y from Work into Out, rows beyond the band reading its
 // nearest row.
 template <class TAcc>
-void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out, const TKernel& K, const TBand& Band,
+VISTREL_VECTOR_CLONES void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out, const TKernel& K, const TBand& Band,
                     int32_t Y)
 {
     const TAcc sum = TAcc(K.Sum);

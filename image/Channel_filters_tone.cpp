@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VISTREL_BYTE_PERMUTE 1
+#endif
+
 using namespace FilterSupport;
 
 namespace {
@@ -37,6 +42,42 @@ template <class TBody> void ForBandRows(const TBand& Band, const TBody& Body)
         for (int32_t y = y0; y < y1; ++y)
             Body(y, Band.Left, Band.Right);
     });
+}
+
+#ifdef VISTREL_BYTE_PERMUTE
+// 64 table lookups per step through byte permutes of the table's four quarters.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t LookupPermute(const Byte* S, Byte* Out, int32_t N,
+                                                                             const TTable& Table)
+{
+    const __m512i q0 = _mm512_loadu_si512(Table.data()), q1 = _mm512_loadu_si512(Table.data() + 64);
+    const __m512i q2 = _mm512_loadu_si512(Table.data() + 128), q3 = _mm512_loadu_si512(Table.data() + 192);
+    int32_t x = 0;
+    for (; x + 64 <= N; x += 64) {
+        const __m512i index = _mm512_loadu_si512(S + x);
+        const __m512i low = _mm512_permutex2var_epi8(q0, index, q1);
+        const __m512i high = _mm512_permutex2var_epi8(q2, index, q3);
+        _mm512_storeu_si512(Out + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+    }
+    return x;
+}
+
+bool HasBytePermute()
+{
+    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#endif
+
+// Out[x] = Table[S[x]] for x in [0, N).
+void LookupRow(const Byte* S, Byte* Out, int32_t N, const TTable& Table)
+{
+    int32_t x = 0;
+#ifdef VISTREL_BYTE_PERMUTE
+    if (HasBytePermute())
+        x = LookupPermute(S, Out, N, Table);
+#endif
+    for (; x < N; ++x)
+        Out[x] = Table[S[x]];
 }
 
 TTable LevelsTable(int32_t InLow, int32_t InHigh, int32_t OutLow, int32_t OutHigh, double Gamma)
@@ -157,8 +198,7 @@ void TChannel::ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, 
         const Byte* s = source.Row(y);
         Byte* out = Row(y);
         if (!mask) {
-            for (int32_t x = a; x < b; ++x)
-                out[x] = table[s[x]];
+            LookupRow(s + a, out + a, b - a, table);
             return;
         }
         const Byte* m = mask.Row(y);

@@ -5,6 +5,7 @@
 #include "image/common.h"
 
 #include <atomic>
+#include <emmintrin.h>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -96,9 +97,10 @@ Byte FastBilinear(const TChannel& Plane, double X, double Y, bool& Exact)
     const double top = p00 + fx * (p10 - p00);
     const double bottom = p01 + fx * (p11 - p01);
     const double v = top + fy * (bottom - top);
-    const double r = std::nearbyint(v);
+    // Halves to even by the processor's default rounding, without a library call.
+    const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v));
     Exact = std::fabs(std::fabs(v - r) - 0.5) > 1e-7;
-    return Byte(ClampByte(int32_t(r)));
+    return Byte(ClampByte(r));
 }
 
 void SampleRotated(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TPixelArray& Target)
@@ -174,8 +176,11 @@ private:
 
     void WaitFor(int32_t Strip, int32_t Wave) const
     {
-        while (FProgress[size_t(Strip)].load(std::memory_order_acquire) < Wave)
-            std::this_thread::yield();
+        for (int32_t spins = 0; FProgress[size_t(Strip)].load(std::memory_order_acquire) < Wave; ++spins)
+            if (spins < 64)
+                _mm_pause();
+            else
+                std::this_thread::yield();
     }
 
     void SweepStrip(int32_t Strip)

@@ -32,6 +32,20 @@ struct TMax {
     static Byte Pick(Byte A, Byte B) { return A > B ? A : B; }
 };
 
+// Acc := extreme of Acc and Row, element by element.
+template <class Op> void Fold(Byte* __restrict Acc, const Byte* __restrict Row, int32_t Count)
+{
+    for (int32_t x = 0; x < Count; ++x)
+        Acc[x] = Op::Pick(Acc[x], Row[x]);
+}
+
+// Next := extreme over each element and its two neighbours; Cur has a readable cell on each side.
+template <class Op> void WidenByOne(Byte* __restrict Next, const Byte* __restrict Cur, int32_t Count)
+{
+    for (int32_t x = 0; x < Count; ++x)
+        Next[x] = Op::Pick(Op::Pick(Cur[x - 1], Cur[x]), Cur[x + 1]);
+}
+
 // Output rows [First, Last) of the morphology of Source by the disk; pixels outside the plane are
 // neutral, which is the same as leaving offsets outside the plane out.
 template <class Op> class TDiskPass {
@@ -81,14 +95,11 @@ private:
                 const int32_t y = S - dy;
                 if (y < First || y >= Last)
                     continue;
-                Byte* acc = SlotOf(y);
-                for (int32_t x = 0; x < FW; ++x)
-                    acc[x] = Op::Pick(acc[x], Cur[x]);
+                Fold<Op>(SlotOf(y), Cur, FW);
             }
             if (h == FR)
                 break;
-            for (int32_t x = 0; x < FW; ++x)
-                Next[x] = Op::Pick(Op::Pick(Cur[x - 1], Cur[x]), Cur[x + 1]);
+            WidenByOne<Op>(Next, Cur, FW);
             std::swap(Cur, Next);
         }
     }

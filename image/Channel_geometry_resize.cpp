@@ -6,6 +6,7 @@
 #include "image/common.h"
 
 #include <climits>
+#include <emmintrin.h>
 #include <memory>
 #include <cmath>
 #include <vector>
@@ -70,9 +71,9 @@ inline int32_t Bilinear(int32_t B00, int32_t B10, int32_t B01, int32_t B11, doub
     const double t = std::clamp(B00 + Fx * (B10 - B00), 0.0, 255.0);
     const double u = std::clamp(B01 + Fx * (B11 - B01), 0.0, 255.0);
     const double v = t + Fy * (u - t);
-    const double r = std::nearbyint(v);
+    const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v)); // halves to even, the default rounding
     if (std::fabs(std::fabs(v - r) - 0.5) > 1e-7)
-        return int32_t(r);
+        return r;
     return BilinearLiteral(B00, B10, B01, B11, Fx, Fy);
 }
 
@@ -214,7 +215,7 @@ template <class Real> TBoxAxis SampleBoxRows(const std::vector<Real>& Positions,
 inline int32_t BoxAverage(int64_t Sum, int64_t Count)
 {
     if (Count <= 32768)
-        return int32_t(std::nearbyint(float(Sum) / float(Count)));
+        return _mm_cvtss_si32(_mm_set_ss(float(Sum) / float(Count))); // halves to even
     return int32_t(std::nearbyint(float((long double)Sum / (long double)Count)));
 }
 

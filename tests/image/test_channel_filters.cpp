@@ -645,7 +645,8 @@ TEST(ApplyLevels, TableUnderMaskBlendsWithSource)
 TEST(ApplyLevels, MatchesTheTableFormulaWithGammaAndRect)
 {
     std::mt19937 rng(31);
-    const TChannel source = RandomPlane(17, 13, -4, 6, rng), mask = RandomPlane(15, 13, -3, 6, rng, 30);
+    // Wide enough for the 64-byte table lookups and their tail.
+    const TChannel source = RandomPlane(203, 13, -4, 6, rng), mask = RandomPlane(201, 13, -3, 6, rng, 30);
     struct Row {
         int inLow, inHigh, outLow, outHigh;
         double gamma;
@@ -653,8 +654,8 @@ TEST(ApplyLevels, MatchesTheTableFormulaWithGammaAndRect)
     for (const Row r : {Row{20, 230, 10, 240, 0.6}, Row{0, 128, 0, 255, 2.2}, Row{50, 200, 255, 0, 1},
                         Row{10, 245, 0, 255, -1.5}}) {
         for (const TChannel* m : {(const TChannel*)nullptr, &mask}) {
-            TChannel plane = RandomPlane(17, 13, -4, 6, rng), expected = plane;
-            const TRect rect{-6, 7, 10, 30};
+            TChannel plane = RandomPlane(203, 13, -4, 6, rng), expected = plane;
+            const TRect rect{-6, 7, 190, 30};
             plane.ApplyLevelsRect(source, r.inLow, r.inHigh, r.outLow, r.outHigh, r.gamma, m, rect);
             for (int x = rect.Left; x < rect.Right; ++x)
                 for (int y = rect.Top; y < rect.Bottom; ++y) {

@@ -1,0 +1,156 @@
+// The image elements: the round-brush base shared by layers, selections and warp fields, and the RGB
+// layer with its optional alpha, borrowed selection and borrowed stroke-coverage plane.
+#pragma once
+
+#include "image/Channel.h"
+#include "image/common.h"
+#include "image/types.h"
+
+#include <memory>
+
+class QImage;
+class TKIVSelect;
+
+// An element with a size, an image position and a round brush. The distance table and the soft profile
+// are always (2r + 1) x (2r + 1), r = FBrushSize, indexed (i, j) from the stamp's top-left corner.
+class TKIVBase
+{
+  public:
+    TKIVBase();
+    TKIVBase(const TKIVBase&) = default;
+    TKIVBase(TKIVBase&&) noexcept = default;
+    TKIVBase& operator=(const TKIVBase&) = default;
+    TKIVBase& operator=(TKIVBase&&) noexcept = default;
+    virtual ~TKIVBase() = default;
+
+    // A negative radius reads as 0.
+    virtual void SetBrushSize(int32_t Value);
+    // 255 is a hard edge: the profile is then rebuilt only when the radius no longer matches it.
+    virtual void SetHardness(int32_t Value);
+    virtual void SetOpacity(int32_t Value);
+    virtual int32_t GetBrushSize() const { return FBrushSize; }
+    virtual TColor GetColor() const { return FColor; }
+
+    void SetColor(TColor Value) { FColor = Value; }
+    // Moves the element's own origin fields only.
+    void SetPosition(int32_t Left, int32_t Top)
+    {
+        FLeft = Left;
+        FTop = Top;
+    }
+
+    void BuildDistanceTable();
+    // Draws fresh noise from the program-wide generator on every call.
+    void BuildBrushProfile();
+
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    int32_t FLeft = 0;
+    int32_t FTop = 0;
+    TColor FColor = 0;
+    int32_t FBrushSize = 0;
+    int32_t FHardness = 0;
+    int32_t FOpacity = 0;
+    doubleArray2 FBrushProfile;
+    dIntArray2 FDistanceTable;
+    int32_t FBrushSide = 0;
+
+  protected:
+    // Rebuilds the tables when FBrushSize was written directly and no longer matches them.
+    void EnsureBrushTables();
+
+  private:
+    void RebuildBrushTables();
+};
+
+// Copies the overlap of the two planes' image rectangles from Source into Dest, row runs at a time.
+void CopyPlaneOverlap(TChannel& Dest, const TChannel& Source);
+
+// Three colour planes (and an optional alpha plane) of the layer's size at the layer's origin.
+class TKIVLayer : public TKIVBase
+{
+  public:
+    TKIVLayer(int32_t Width, int32_t Height);
+    static TKIVLayer CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
+    TKIVLayer(TKIVLayer&&) noexcept = default;
+    TKIVLayer& operator=(TKIVLayer&&) noexcept = default;
+
+    // ---- Size, alpha, stroke mask, selection, origin -------------------------------------------
+    // Nothing when unchanged; else zero colour planes (and an opaque alpha when there was one).
+    void SetSize(int32_t Width, int32_t Height);
+    void CreateAlpha();
+    // A layer without alpha is opaque already, so this does nothing then.
+    void FillAlphaOpaque();
+    void FreeAlpha();
+    // Borrowed: the layer never frees it.
+    void AttachStrokeMask(TChannel* Mask);
+    void ClearStrokeMaskRect(const TRect& R);
+    void ClearStrokeMask();
+    // Borrowed. Without a selection every operation acts on the whole layer.
+    void SetSelection(TKIVSelect* Selection) { FSelection = Selection; }
+    void SetOrigin(int32_t Left, int32_t Top);
+    void GetCenter(TPoint& P) const;
+    void SetCornerPoints(TPoint TopLeft, TPoint BottomLeft, TPoint TopRight, TPoint BottomRight);
+
+    // ---- Copies and loading --------------------------------------------------------------------
+    // Copies the overlap of the two layers' rectangles; size, origin, corners, selection and stroke
+    // mask stay this layer's own.
+    void CopyFrom(const TKIVLayer& Source);
+    // The planes take the arrays as their stores; an empty A means no alpha is handed over.
+    // Throws when an array does not have the stated size.
+    void AdoptPixelArrays(TPixelArray R, TPixelArray G, TPixelArray B, TPixelArray A, int32_t Width,
+                          int32_t Height);
+    void LoadFromBuffers(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height);
+    // Bitmap pixel (x, y) goes to the layer's pixel (x, y); the layer takes the bitmap's size.
+    // A bitmap with an alpha channel loads its alpha (dropped again when it is all 0); one without
+    // gives a layer without alpha. The caller's bitmap is left as Format_ARGB32 or Format_RGB32.
+    void LoadFromGraphic(QImage& Bitmap);
+    // Format_ARGB32 when the layer has alpha, else Format_RGB32 (alpha bytes 255).
+    void SaveToBitmap(QImage& Bitmap) const;
+
+    // ---- Blending and levels -------------------------------------------------------------------
+    // Over on Under, non-premultiplied, into this layer inside R. A missing alpha reads as opaque;
+    // this layer gains an alpha plane when it has none.
+    void CompositeOver(const TKIVLayer& Under, const TKIVLayer& Over, const TRect& R);
+    void BlendByMask(const TKIVLayer& A, const TKIVLayer& B, const TKIVSelect& Mask, const TRect& R);
+    void ApplyLevels(const TKIVLayer& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
+                     double Gamma, bool Masked);
+    void ApplyLevelsPerChannel(const TKIVLayer& Source, Byte RInLow, Byte RInHigh, Byte ROutLow,
+                               Byte ROutHigh, Byte GInLow, Byte GInHigh, Byte GOutLow, Byte GOutHigh,
+                               Byte BInLow, Byte BInHigh, Byte BOutLow, Byte BOutHigh, double Gamma,
+                               bool Masked);
+
+    // ---- Queries -------------------------------------------------------------------------------
+    // Samples every s-th pixel of every s-th row on large layers; entry 256 is the largest count.
+    void GetHistograms(THistogram257& HistR, THistogram257& HistG, THistogram257& HistB,
+                       bool SelectedOnly) const;
+    // Mode 0: the pixel; Mode 1: the mean of the pixel and its neighbours inside the layer; else 0.
+    TColor GetColorAt(int32_t X, int32_t Y, int32_t Mode) const;
+
+    // ---- Geometry ------------------------------------------------------------------------------
+    void Rotate90(bool CounterClockwise);
+    void FlipHorizontal();
+    // Keeps the centre where it was.
+    void RotateAngle(double Degrees);
+    void ResizeToWidth(int32_t NewWidth);
+    void ResizeTo(int32_t NewWidth, int32_t NewHeight);
+    void ResampleFromRect(const TKIVLayer& Source, const TRect& R);
+    void ResizeTwoPass(int32_t NewWidth, int32_t NewHeight);
+
+    std::unique_ptr<TChannel> FRed;
+    std::unique_ptr<TChannel> FGreen;
+    std::unique_ptr<TChannel> FBlue;
+    std::unique_ptr<TChannel> FAlpha;
+    TChannel* FStrokeMask = nullptr;
+    bool FHasStrokeMask = false;
+    bool FHasAlpha = false;
+    TKIVSelect* FSelection = nullptr;
+    double FToneLow = 0;
+    double FToneHigh = 0;
+
+  private:
+    // The coverage plane that limits masked operations, or none when nothing is selected.
+    const TChannel* SelectionCoverage() const;
+    // Takes the size from the red plane after a geometry step changed every plane.
+    void SizeFromPlanes();
+};

@@ -1,0 +1,155 @@
+// The selection's core: construction, clearing, select-all, copying, the hard stamp, loading,
+// bounds and the mask from a thresholded plane.
+#include "image/kivSelect.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Copies the overlap of two masks, each placed with its element (0, 0) at its own image origin.
+void CopyMaskOverlap(TBoolArray& Dest, TPoint DestOrigin, const TBoolArray& Source, TPoint SourceOrigin)
+{
+    const TRect overlap = IntersectRect(
+        Rect(DestOrigin.X, DestOrigin.Y, DestOrigin.X + Dest.Width(), DestOrigin.Y + Dest.Height()),
+        Rect(SourceOrigin.X, SourceOrigin.Y, SourceOrigin.X + Source.Width(),
+             SourceOrigin.Y + Source.Height()));
+    for (int32_t y = overlap.Top; y < overlap.Bottom; ++y)
+        std::memmove(Dest.Row(y - DestOrigin.Y) + (overlap.Left - DestOrigin.X),
+                     Source.Row(y - SourceOrigin.Y) + (overlap.Left - SourceOrigin.X),
+                     size_t(overlap.Width()) * sizeof(bool));
+}
+
+} // namespace
+
+TKIVSelect::TKIVSelect(int32_t Width, int32_t Height, bool WithMask)
+    : FCoverage(std::make_unique<TChannel>(Width, Height))
+{
+    SizeFromCoverage();
+    if (WithMask) {
+        FMask.SetSize(FWidth, FHeight);
+        FHasMask = true;
+    }
+}
+
+TKIVSelect TKIVSelect::CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
+                                        bool WithMask)
+{
+    TKIVSelect selection(Width, Height, WithMask);
+    selection.SetPosition(Left, Top);
+    selection.FCoverage->SetOrigin(Left, Top);
+    return selection;
+}
+
+void TKIVSelect::SizeFromCoverage()
+{
+    FWidth = FCoverage->FWidth;
+    FHeight = FCoverage->FHeight;
+}
+
+void TKIVSelect::Clear()
+{
+    FCoverage->Clear();
+    FMask.Fill(false);
+    FActive = false;
+}
+
+void TKIVSelect::SelectAll()
+{
+    FCoverage->FPixels.Fill(255);
+    FMask.Fill(true);
+    FActive = true;
+}
+
+void TKIVSelect::CopyFrom(const TKIVSelect& Source)
+{
+    if (Source.FHasMask && !FHasMask) {
+        FMask.SetSize(FWidth, FHeight);
+        FHasMask = true;
+    }
+    CopyPlaneOverlap(*FCoverage, *Source.FCoverage);
+    if (Source.FHasMask)
+        CopyMaskOverlap(FMask, {FCoverage->FLeft, FCoverage->FTop}, Source.FMask,
+                        {Source.FCoverage->FLeft, Source.FCoverage->FTop});
+    FActive = Source.FActive;
+}
+
+void TKIVSelect::StampWithin(int32_t X, int32_t Y, const TKIVSelect* Limit)
+{
+    FActive = true;
+    if (FHardness == 0)
+        return;
+    EnsureBrushTables();
+    const int32_t r = FBrushSize;
+    const TRect square = IntersectRect(Rect(X - r, Y - r, X + r + 1, Y + r + 1), FCoverage->Bounds());
+    const TChannel* limit = Limit && Limit->FActive ? Limit->FCoverage.get() : nullptr;
+    const Byte value = Byte(FOpacity & 0xFF);
+    const bool masked = FHasMask;
+    for (int32_t y = square.Top; y < square.Bottom; ++y) {
+        const int32_t* distances = FDistanceTable.Row(y - Y + r);
+        Byte* coverage = FCoverage->Row(y - FCoverage->FTop);
+        bool* mask = masked ? FMask.Row(y - FCoverage->FTop) : nullptr;
+        for (int32_t x = square.Left; x < square.Right; ++x) {
+            if (distances[x - X + r] > r * r || (limit && limit->GetPixel(x, y) == 0))
+                continue;
+            coverage[x - FCoverage->FLeft] = value;
+            if (mask)
+                mask[x - FCoverage->FLeft] = value != 0;
+        }
+    }
+}
+
+void TKIVSelect::LoadFromBuffer(const Byte* Data, int32_t Width, int32_t Height)
+{
+    FCoverage->LoadFromBuffer(Data, Width, Height);
+}
+
+template <class Hit> void TKIVSelect::ScanBounds(Hit IsHit, TRect& R)
+{
+    R = Rect(FWidth, FHeight, 0, 0);
+    for (int32_t y = 0; y < FCoverage->FHeight; ++y) {
+        const Byte* row = FCoverage->Row(y);
+        int32_t first = 0;
+        while (first < FCoverage->FWidth && !IsHit(row[first]))
+            ++first;
+        if (first == FCoverage->FWidth)
+            continue;
+        int32_t last = FCoverage->FWidth - 1;
+        while (!IsHit(row[last]))
+            --last;
+        R.Left = std::min(R.Left, first);
+        R.Right = std::max(R.Right, last + 1);
+        R.Top = std::min(R.Top, y);
+        R.Bottom = y + 1;
+    }
+    FActive = R.Left < R.Right;
+    if (FActive) {
+        R.Left += FCoverage->FLeft;
+        R.Right += FCoverage->FLeft;
+        R.Top += FCoverage->FTop;
+        R.Bottom += FCoverage->FTop;
+    }
+}
+
+void TKIVSelect::GetBounds(TRect& R)
+{
+    ScanBounds([](Byte V) { return V != 0; }, R);
+}
+
+void TKIVSelect::GetValueBounds(Byte Value, TRect& R)
+{
+    ScanBounds([Value](Byte V) { return V == Value; }, R);
+}
+
+void TKIVSelect::MaskFromChannel(const TChannel& Channel, Byte Threshold)
+{
+    if (!FHasMask) {
+        FMask.SetSize(FWidth, FHeight);
+        FHasMask = true;
+    }
+    for (int32_t y = 0; y < FMask.Height(); ++y) {
+        bool* mask = FMask.Row(y);
+        for (int32_t x = 0; x < FMask.Width(); ++x)
+            mask[x] = Channel.GetPixel(x + FCoverage->FLeft, y + FCoverage->FTop) > Threshold;
+    }
+}

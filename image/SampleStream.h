@@ -19,9 +19,17 @@ public:
     }
 
     // 0 .. N - 1 for N > 0, by the high bits of a 32-bit draw.
-    int32_t Next(int32_t N) { return int32_t((uint64_t(uint32_t(Next64() >> 32)) * uint64_t(N)) >> 32); }
+    int32_t Next(int32_t N) { return Scale(uint32_t(Next64() >> 32), N); }
+    // Two draws of 0 .. N - 1 from one step: A from the high half, B from the low half.
+    void NextPair(int32_t N, int32_t& A, int32_t& B)
+    {
+        const uint64_t z = Next64();
+        A = Scale(uint32_t(z >> 32), N);
+        B = Scale(uint32_t(z), N);
+    }
 
 private:
+    static int32_t Scale(uint32_t Bits, int32_t N) { return int32_t((uint64_t(Bits) * uint64_t(N)) >> 32); }
     uint64_t Next64()
     {
         uint64_t z = (FState += 0x9E3779B97F4A7C15ull);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -43,37 +44,74 @@ struct TPlaneView {
 
 // ---- Edge-preserving blur --------------------------------------------------------------------------
 
+// Source colour and selection coverage packed as R | G << 8 | B << 16 | coverage << 24 over the part of
+// the rectangle's neighbourhood that lies inside every plane, so that a sample is one load.
+struct TPackedSource {
+    std::vector<uint32_t> Pixels;
+    TRect Area;
+
+    uint32_t At(int32_t X, int32_t Y) const
+    {
+        return Pixels[size_t(Y - Area.Top) * size_t(Area.Width()) + size_t(X - Area.Left)];
+    }
+};
+
 struct TSelectiveInput {
     TPlaneView R, G, B;
     std::optional<TPlaneView> Coverage; // absent: everything is selected
     int32_t Radius;
     int32_t Threshold;
     TRect Rect;
-    TRect Safe; // where every plane can be read without checks
+    TPackedSource Packed;
+
+    // The sample with checks: 0 outside a plane, coverage 255 without a selection.
+    uint32_t Get(int32_t X, int32_t Y) const
+    {
+        const uint32_t c = Coverage ? Coverage->Get(X, Y) : 255u;
+        return uint32_t(R.Get(X, Y)) | uint32_t(G.Get(X, Y)) << 8 | uint32_t(B.Get(X, Y)) << 16 | c << 24;
+    }
 };
 
-template <bool Checked> struct TReader {
-    static Byte Read(const TPlaneView& P, int32_t X, int32_t Y) { return Checked ? P.Get(X, Y) : P.At(X, Y); }
-};
+TPackedSource PackSource(const TSelectiveInput& In, const TRect& Safe)
+{
+    const TRect grown{In.Rect.Left - std::max(In.Radius, 0), In.Rect.Top - std::max(In.Radius, 0),
+                      In.Rect.Right + std::max(In.Radius, 0), In.Rect.Bottom + std::max(In.Radius, 0)};
+    TPackedSource p;
+    p.Area = IntersectRect(Safe, grown);
+    if (p.Area.IsEmpty())
+        return p;
+    p.Pixels.resize(size_t(p.Area.Width()) * size_t(p.Area.Height()));
+    ParallelRows(p.Area.Top, p.Area.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            uint32_t* out = p.Pixels.data() + size_t(y - p.Area.Top) * size_t(p.Area.Width());
+            for (int32_t x = p.Area.Left; x < p.Area.Right; ++x)
+                *out++ = uint32_t(In.R.At(x, y)) | uint32_t(In.G.At(x, y)) << 8 | uint32_t(In.B.At(x, y)) << 16 |
+                         uint32_t(In.Coverage ? In.Coverage->At(x, y) : 255) << 24;
+        }
+    });
+    return p;
+}
 
-// Accumulates one candidate; returns nothing, adds to the sums when it is accepted.
-template <bool Checked> struct TCandidates {
-    const TSelectiveInput& In;
-    int32_t CR, CG, CB;
+// Sums of the accepted candidates around one centre.
+struct TCandidates {
+    int32_t CR, CG, CB, Threshold;
     int32_t SumR = 0, SumG = 0, SumB = 0, N = 0;
 
-    void Try(int32_t X, int32_t Y)
+    TCandidates(uint32_t Centre, int32_t T)
+        : CR(int32_t(Centre & 255)), CG(int32_t(Centre >> 8 & 255)), CB(int32_t(Centre >> 16 & 255)), Threshold(T)
     {
-        using Rd = TReader<Checked>;
-        const int32_t r = Rd::Read(In.R, X, Y), g = Rd::Read(In.G, X, Y), b = Rd::Read(In.B, X, Y);
-        if (std::abs(r - CR) > In.Threshold || std::abs(g - CG) > In.Threshold || std::abs(b - CB) > In.Threshold)
-            return;
-        if (In.Coverage && Rd::Read(*In.Coverage, X, Y) == 0)
-            return;
-        SumR += r;
-        SumG += g;
-        SumB += b;
-        ++N;
+    }
+    // Branch-free: whether a random neighbour is similar is unpredictable.
+    void Try(uint32_t P)
+    {
+        const int32_t r = int32_t(P & 255), g = int32_t(P >> 8 & 255), b = int32_t(P >> 16 & 255);
+        const int32_t accept = int32_t(std::abs(r - CR) <= Threshold) & int32_t(std::abs(g - CG) <= Threshold) &
+                               int32_t(std::abs(b - CB) <= Threshold) & int32_t((P >> 24) != 0);
+        const int32_t keep = -accept;
+        SumR += r & keep;
+        SumG += g & keep;
+        SumB += b & keep;
+        N += accept;
     }
 };
 
@@ -93,51 +131,48 @@ int32_t WindowRadius(const TSelectiveInput& In, int32_t X, int32_t Y)
     return g;
 }
 
-template <bool Checked>
+// Samples the window through Read: 4 Radius random positions once the window is wider than 9
+// pixels, else every position including the centre.
+template <class Reader>
 void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TColumnRandom& Rng,
-                  TCandidates<Checked>& Cand)
+                  TCandidates& Cand, Reader&& Read)
 {
     if (G >= 5) {
         for (int32_t k = 4 * In.Radius; k > 0; --k) {
-            const int32_t dx = Rng.Next(2 * G) - G;
-            const int32_t dy = Rng.Next(2 * G) - G;
-            Cand.Try(X + dx, Y + dy);
+            int32_t dx, dy;
+            Rng.NextPair(2 * G, dx, dy);
+            Cand.Try(Read(X + dx - G, Y + dy - G));
         }
         return;
     }
     for (int32_t dy = -G; dy <= G; ++dy)
         for (int32_t dx = -G; dx <= G; ++dx)
-            Cand.Try(X + dx, Y + dy);
+            Cand.Try(Read(X + dx, Y + dy));
 }
 
-// The blurred colour of one pixel of the rectangle; false when the pixel keeps the source colour.
-bool BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng, Byte Out[3])
+// The colour of one pixel of the rectangle: the mean of the accepted candidates, or the source colour.
+uint32_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
 {
-    if (In.Coverage && In.Coverage->Get(X, Y) == 0)
-        return false;
+    const TRect& a = In.Packed.Area;
     const int32_t g = WindowRadius(In, X, Y);
-    const bool inside = X - g >= In.Safe.Left && X + g < In.Safe.Right && Y - g >= In.Safe.Top &&
-                        Y + g < In.Safe.Bottom;
-    int32_t n = 0, sums[3] = {0, 0, 0};
-    const auto run = [&](auto checked) {
-        constexpr bool C = decltype(checked)::value;
-        TCandidates<C> cand{In, TReader<C>::Read(In.R, X, Y), TReader<C>::Read(In.G, X, Y),
-                            TReader<C>::Read(In.B, X, Y)};
-        SampleWindow<C>(In, X, Y, g, Rng, cand);
-        n = cand.N;
-        sums[0] = cand.SumR;
-        sums[1] = cand.SumG;
-        sums[2] = cand.SumB;
-    };
-    if (inside)
-        run(std::false_type{});
-    else
-        run(std::true_type{});
-    if (n == 0)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        Out[i] = Byte(RoundDiv(sums[i], n));
-    return true;
+    const bool inside = X - g >= a.Left && X + g < a.Right && Y - g >= a.Top && Y + g < a.Bottom;
+    const uint32_t centre = inside ? In.Packed.At(X, Y) : In.Get(X, Y);
+    if ((centre >> 24) == 0)
+        return centre;
+    TCandidates cand(centre, In.Threshold);
+    if (inside) {
+        const uint32_t* origin = In.Packed.Pixels.data();
+        const size_t stride = size_t(a.Width());
+        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) {
+            return origin[size_t(y - a.Top) * stride + size_t(x - a.Left)];
+        });
+    } else {
+        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) { return In.Get(x, y); });
+    }
+    if (cand.N == 0)
+        return centre;
+    return uint32_t(RoundDiv(cand.SumR, cand.N)) | uint32_t(RoundDiv(cand.SumG, cand.N)) << 8 |
+           uint32_t(RoundDiv(cand.SumB, cand.N)) << 16;
 }
 
 // Columns are blurred a few at a time, row by row, each column drawing from its own stream.
@@ -149,17 +184,12 @@ void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)
         streams[size_t(x - X0)].emplace(Seed, x - In.Rect.Left);
-    TChannel* planes[3] = {Target.FRed.get(), Target.FGreen.get(), Target.FBlue.get()};
     for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y)
         for (int32_t x = X0; x < X1; ++x) {
-            Byte out[3];
-            if (!BlurPixel(In, x, y, *streams[size_t(x - X0)], out)) {
-                out[0] = In.R.Get(x, y);
-                out[1] = In.G.Get(x, y);
-                out[2] = In.B.Get(x, y);
-            }
-            for (int i = 0; i < 3; ++i)
-                planes[i]->SetPixel(x, y, out[i]);
+            const uint32_t out = BlurPixel(In, x, y, *streams[size_t(x - X0)]);
+            Target.FRed->SetPixel(x, y, Byte(out));
+            Target.FGreen->SetPixel(x, y, Byte(out >> 8));
+            Target.FBlue->SetPixel(x, y, Byte(out >> 16));
         }
 }
 
@@ -349,6 +379,8 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
 {
     if (Rect.IsEmpty())
         return;
+    // A negative radius has no window and keeps every pixel, as the centre alone does.
+    Radius = std::max(Radius, 0);
     // Reading a layer while writing it would make each column depend on its neighbours' progress.
     std::optional<TKIVLayer> copy;
     if (&Source == this) {
@@ -360,14 +392,15 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
     TRect safe = IntersectRect(IntersectRect(src.FRed->Bounds(), src.FGreen->Bounds()), src.FBlue->Bounds());
     if (coverage)
         safe = IntersectRect(safe, coverage->Bounds());
-    const TSelectiveInput in{TPlaneView(*src.FRed),
-                             TPlaneView(*src.FGreen),
-                             TPlaneView(*src.FBlue),
-                             coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
-                             Radius,
-                             Threshold,
-                             Rect,
-                             safe};
+    TSelectiveInput in{TPlaneView(*src.FRed),
+                       TPlaneView(*src.FGreen),
+                       TPlaneView(*src.FBlue),
+                       coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
+                       Radius,
+                       Threshold,
+                       Rect,
+                       {}};
+    in.Packed = PackSource(in, safe);
     const uint64_t seed = DrawCallSeed();
     for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
         const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);

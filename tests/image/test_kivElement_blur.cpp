@@ -157,9 +157,9 @@ void ReferenceSelectiveBlur(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radiu
                     g = Rect.Bottom - y - 1;
                 if (g >= 5) {
                     for (int32_t k = 0; k < 4 * Radius; ++k) {
-                        const int32_t ox = rng.Next(2 * g) - g;
-                        const int32_t oy = rng.Next(2 * g) - g;
-                        consider(x + ox, y + oy);
+                        int32_t ox, oy;
+                        rng.NextPair(2 * g, ox, oy);
+                        consider(x + ox - g, y + oy - g);
                     }
                 } else {
                     for (int32_t dy = -g; dy <= g; ++dy)

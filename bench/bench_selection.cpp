@@ -1,13 +1,15 @@
 // Selection painting on 24-megapixel planes, each beside OpenCV's function for the same job.
 #include "bench_support.h"
 #include "image/SelectionPaint.h"
+#include "image/kivSelect.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A zero plane crossed by a few walls with gaps, so that the fill has to wind through it.
 void ResetFillPlane(TChannel& Plane)
@@ -21,19 +23,19 @@ void ResetFillPlane(TChannel& Plane)
 
 } // namespace
 
-static void BM_FloodFillZeros(benchmark::State& state)
+static void BM_FloodFillUnselected(benchmark::State& state)
 {
-    TChannel plane(BenchWidth, BenchHeight);
+    TKIVSelect selection(BenchWidth, BenchHeight, false);
     for (auto _ : state) {
-        ResetFillPlane(plane);
+        ResetFillPlane(*selection.FCoverage);
         TRect bounds;
-        FloodFillZeros(plane, BenchWidth / 2 + 1, BenchHeight / 2, bounds);
+        selection.FloodFillUnselected(BenchWidth / 2 + 1, BenchHeight / 2, bounds);
         benchmark::DoNotOptimize(bounds);
     }
 }
-BENCHMARK(BM_FloodFillZeros)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFillUnselected)->Unit(benchmark::kMillisecond);
 
-static void BM_FloodFillZeros_OpenCV(benchmark::State& state)
+static void BM_FloodFillUnselected_OpenCV(benchmark::State& state)
 {
     TChannel plane(BenchWidth, BenchHeight);
     cv::Mat mat = AsMat(plane);
@@ -45,16 +47,16 @@ static void BM_FloodFillZeros_OpenCV(benchmark::State& state)
         benchmark::DoNotOptimize(bounds);
     }
 }
-BENCHMARK(BM_FloodFillZeros_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFillUnselected_OpenCV)->Unit(benchmark::kMillisecond);
 
 static void BM_MajorityFilter(benchmark::State& state)
 {
     const TChannel source = BenchMask(5);
-    TChannel plane = source;
+    TKIVSelect selection(BenchWidth, BenchHeight, false);
     for (auto _ : state) {
-        plane.FPixels = source.FPixels;
-        MajorityFilterCoverage(plane.FPixels, 24);
-        benchmark::DoNotOptimize(plane.FPixels.Data());
+        selection.FCoverage->FPixels = source.FPixels;
+        selection.MajorityFilter(24);
+        benchmark::DoNotOptimize(selection.FCoverage->FPixels.Data());
     }
 }
 BENCHMARK(BM_MajorityFilter)->Unit(benchmark::kMillisecond);
@@ -73,3 +75,28 @@ static void BM_MajorityFilter_OpenCV(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MajorityFilter_OpenCV)->Unit(benchmark::kMillisecond);
+
+static void BM_Feather(benchmark::State& state)
+{
+    const TChannel source = BenchMask(6);
+    TKIVSelect selection(BenchWidth, BenchHeight, false);
+    for (auto _ : state) {
+        selection.FCoverage->FPixels = source.FPixels;
+        selection.FActive = true;
+        selection.Feather(30);
+        benchmark::DoNotOptimize(selection.FCoverage->FPixels.Data());
+    }
+}
+BENCHMARK(BM_Feather)->Unit(benchmark::kMillisecond);
+
+static void BM_Feather_OpenCV(benchmark::State& state)
+{
+    const TChannel sourcePlane = BenchMask(6);
+    const cv::Mat source = AsMat(sourcePlane);
+    cv::Mat blurred;
+    for (auto _ : state) {
+        cv::GaussianBlur(source, blurred, cv::Size(0, 0), 30);
+        benchmark::DoNotOptimize(blurred.data);
+    }
+}
+BENCHMARK(BM_Feather_OpenCV)->Unit(benchmark::kMillisecond);

@@ -2,19 +2,22 @@
 // running window counts, bounding boxes and the trimap band.
 #include "image/SelectionPaint.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A first-in-first-out ring of plane positions that grows on demand. It pops in the same order as a
 // ring sized for the whole plane would, but holds only the frontier of a breadth-first growth, so a
 // large plane neither allocates nor touches a queue of its size.
-class TFrontier {
-public:
+class TFrontier
+{
+  public:
     TFrontier() : FItems(4096), FMask(4096 - 1) {}
     bool IsEmpty() const { return FCount == 0; }
     size_t Count() const { return FCount; }
@@ -34,7 +37,7 @@ public:
         return p;
     }
 
-private:
+  private:
     void Grow()
     {
         std::vector<TPoint> items(FItems.size() * 2);
@@ -81,11 +84,22 @@ bool ToPlane(const TChannel& Plane, int32_t X, int32_t Y, int64_t& PX, int64_t& 
     return PX >= 0 && PY >= 0 && PX < Plane.FWidth && PY < Plane.FHeight;
 }
 
-bool OutsideRange(Byte V, Byte Low, Byte High) { return V < Low || V > High; }
+bool OutsideRange(Byte V, Byte Low, Byte High)
+{
+    return V < Low || V > High;
+}
+
+// The value at an image position, 0 off the plane, for any position however far away.
+Byte SeedValue(const TChannel& Plane, int32_t X, int32_t Y)
+{
+    int64_t px, py;
+    return ToPlane(Plane, X, Y, px, py) ? Plane.FPixels(int32_t(px), int32_t(py)) : Byte(0);
+}
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // A row stretch [Left, Right] of row Y still to be searched for fillable pixels.
 struct TSpan {
@@ -151,13 +165,16 @@ std::vector<TSpan> SeedSpans(const TChannel& Plane, int32_t X, int32_t Y, const 
 void FloodFillZeros(TChannel& Plane, int32_t X, int32_t Y, TRect& Bounds)
 {
     Bounds = EmptyFillBounds;
-    if (Plane.GetPixel(X, Y) != 0)
+    if (SeedValue(Plane, X, Y) != 0)
         return;
     std::vector<TSpan> stack = SeedSpans(Plane, X, Y, NeighborOffsets4);
     TBoxTracker box;
     FillSpans<false>(
-        Plane.FWidth, Plane.FHeight, stack, [&](int32_t Y) { return [row = Plane.Row(Y)](int32_t X) { return row[X] == 0; }; },
-        [&](int32_t Y, int32_t First, int32_t Last) { std::memset(Plane.Row(Y) + First, 255, size_t(Last - First + 1)); },
+        Plane.FWidth, Plane.FHeight, stack,
+        [&](int32_t Y) { return [row = Plane.Row(Y)](int32_t X) { return row[X] == 0; }; },
+        [&](int32_t Y, int32_t First, int32_t Last) {
+            std::memset(Plane.Row(Y) + First, 255, size_t(Last - First + 1));
+        },
         box);
     Bounds = box.Result(Plane.FLeft, Plane.FTop);
 }
@@ -166,7 +183,7 @@ void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, B
                             TRect& Bounds)
 {
     Bounds = EmptyFillBounds;
-    if (!OutsideRange(Plane.GetPixel(X, Y), Low, High))
+    if (!OutsideRange(SeedValue(Plane, X, Y), Low, High))
         return;
     const int32_t w = Plane.FWidth;
     // A filled pixel whose new value is still outside the range must not be filled again.
@@ -267,13 +284,16 @@ TRect SelectValueRange(TChannel& Target, const TChannel& Source, Byte Low, Byte 
 
 TRect GrowAndClip(const TRect& R, int32_t Margin, const TRect& Limit)
 {
-    const auto grow = [](int32_t V, int64_t D) { return int32_t(std::clamp<int64_t>(V + D, INT32_MIN, INT32_MAX)); };
-    return IntersectRect({grow(R.Left, -int64_t(Margin)), grow(R.Top, -int64_t(Margin)), grow(R.Right, Margin),
-                          grow(R.Bottom, Margin)},
+    const auto grow = [](int32_t V, int64_t D) {
+        return int32_t(std::clamp<int64_t>(V + D, INT32_MIN, INT32_MAX));
+    };
+    return IntersectRect({grow(R.Left, -int64_t(Margin)), grow(R.Top, -int64_t(Margin)),
+                          grow(R.Right, Margin), grow(R.Bottom, Margin)},
                          Limit);
 }
 
-namespace {
+namespace
+{
 
 // New states of rows [Y0, Y1) of a W x H plane of 0/1 states by the clipped-window majority, R >= 0.
 // A running count per column over the window's rows, then a prefix sum along the row, gives every
@@ -318,11 +338,16 @@ void MajorityVoteRows(int32_t W, int32_t H, int32_t R, int32_t Y0, int32_t Y1, I
     }
 }
 
-template <class In, class Out> void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRow)
+template <class In, class Out>
+void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRow)
 {
     if (W <= 0 || H <= 0)
         return;
-    MajorityVoteRows(W, H, std::clamp(Radius, 0, std::max(W, H)), 0, H, StateRow, WriteRow);
+    const int32_t r = std::clamp(Radius, 0, std::max(W, H));
+    // Each chunk starts its own column counts, so the bytes do not depend on how rows are split.
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        MajorityVoteRows(W, H, r, First, Last, StateRow, WriteRow);
+    });
 }
 
 } // namespace
@@ -365,10 +390,12 @@ void MajorityFilterMask(TBoolArray& Mask, int32_t Radius)
         });
 }
 
-namespace {
+namespace
+{
 
 // Set mask pixels inside [X0, X1) x [Y0, Y1) with a clear 8-neighbour inside the same rectangle.
-bool IsTrimapSeed(const TBoolArray& Mask, int32_t X, int32_t Y, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1)
+bool IsTrimapSeed(const TBoolArray& Mask, int32_t X, int32_t Y, int32_t X0, int32_t Y0, int32_t X1,
+                  int32_t Y1)
 {
     if (!Mask(X, Y))
         return false;

@@ -2,6 +2,7 @@
 // wrappers that run the plane routines over the red, green and blue planes.
 #include "image/kivElement.h"
 
+#include "image/Parallel.h"
 #include "image/kivSelect.h"
 
 #include <cstring>
@@ -47,19 +48,36 @@ class TLayerSpan
     std::vector<Byte> FData;
 };
 
+// X / C for X < 65536 and C in 1..255 as a multiply and a shift: with M = ceil(2^32 / C) the error
+// of X * M / 2^32 stays below 1 / C, so the quotient is exact.
+class TByteDivisor
+{
+  public:
+    TByteDivisor()
+    {
+        for (uint32_t c = 1; c < 256; ++c)
+            FMagic[c] = ((uint64_t(1) << 32) + c - 1) / c;
+    }
+    uint32_t Divide(uint32_t X, uint32_t C) const { return uint32_t((X * FMagic[C]) >> 32); }
+
+  private:
+    uint64_t FMagic[256] = {}; // 2^32 itself for C = 1
+};
+
 // Non-premultiplied "over" of one row; Out holds red, green, blue and alpha destinations.
 void CompositeRow(const TLayerSpan& Under, const TLayerSpan& Over, bool UnderHasAlpha, int32_t N,
                   Byte* const Out[4])
 {
+    static const TByteDivisor divisor;
     for (int32_t x = 0; x < N; ++x) {
-        const int32_t a = Over.Run(3)[x];
-        int32_t b = 255 - a;
+        const uint32_t a = Over.Run(3)[x];
+        uint32_t b = 255 - a;
         if (UnderHasAlpha)
-            b = b * Under.Run(3)[x] / 255;
-        const int32_t c = a + b;
+            b = divisor.Divide(b * Under.Run(3)[x], 255);
+        const uint32_t c = a + b;
         for (int32_t k = 0; k < 3; ++k) {
-            const int32_t under = Under.Run(k)[x];
-            Out[k][x] = Byte(c <= 0 ? under : (Over.Run(k)[x] * a + b * under) / c);
+            const uint32_t under = Under.Run(k)[x];
+            Out[k][x] = Byte(c == 0 ? under : divisor.Divide(Over.Run(k)[x] * a + b * under, c));
         }
         Out[3][x] = Byte(UnderHasAlpha ? c : 255);
     }
@@ -76,16 +94,18 @@ void TKIVLayer::CompositeOver(const TKIVLayer& Under, const TKIVLayer& Over, con
     if (clip.IsEmpty())
         return;
     const int32_t n = clip.Width();
-    TLayerSpan under(n), over(n);
-    for (int32_t y = clip.Top; y < clip.Bottom; ++y) {
-        // Both inputs are read before anything is written, so either may be this layer.
-        under.Read(Under, clip.Left, y);
-        over.Read(Over, clip.Left, y);
-        const int32_t row = y - FTop, column = clip.Left - FLeft;
-        Byte* const out[4] = {FRed->Row(row) + column, FGreen->Row(row) + column, FBlue->Row(row) + column,
-                              FAlpha->Row(row) + column};
-        CompositeRow(under, over, underHasAlpha, n, out);
-    }
+    ParallelRows(clip.Top, clip.Bottom, [&](int32_t First, int32_t Last) {
+        TLayerSpan under(n), over(n);
+        for (int32_t y = First; y < Last; ++y) {
+            // Both inputs are read before the row is written, so either may be this layer.
+            under.Read(Under, clip.Left, y);
+            over.Read(Over, clip.Left, y);
+            const int32_t row = y - FTop, column = clip.Left - FLeft;
+            Byte* const out[4] = {FRed->Row(row) + column, FGreen->Row(row) + column,
+                                  FBlue->Row(row) + column, FAlpha->Row(row) + column};
+            CompositeRow(under, over, underHasAlpha, n, out);
+        }
+    });
 }
 
 void TKIVLayer::BlendByMask(const TKIVLayer& A, const TKIVLayer& B, const TKIVSelect& Mask, const TRect& R)

@@ -42,6 +42,25 @@ class TKIVSelect : public TKIVBase
                FMask(int32_t(x), int32_t(y));
     }
 
+    // ---- Painting, fills, feathering and trimaps (kivSelect_paint.cpp) --------------------------
+    // One stamp of the brush at image (X, Y): hard brushes write the opacity (and the mask), soft
+    // ones blend toward it by the profile. Makes the selection active.
+    void Stamp(int32_t X, int32_t Y);
+    // Fills the 4-connected unselected region around (X, Y) with 255; Bounds: the filled pixels.
+    void FloodFillUnselected(int32_t X, int32_t Y, TRect& Bounds);
+    // Fills the 8-connected region of coverage outside [Low, High] around (X, Y) with Value.
+    void FillOutsideRange(int32_t X, int32_t Y, Byte Value, Byte Low, Byte High, TRect& Bounds);
+    // This selection := Source blurred by Radius (at reduced size for large radii).
+    void FeatherFrom(const TKIVSelect& Source, int32_t Radius);
+    void Feather(double Radius);
+    // Coverage := 255 where Source's coverage lies in [Low, High], else 0; then blurred by Radius.
+    void SelectCoverageRange(const TKIVSelect& Source, int32_t Radius, Byte Low, Byte High);
+    void MajorityFilter(int32_t Radius);
+    void MajorityFilterRect(int32_t Radius, const TRect& Rect);
+    // Trimap codes from the mask (set = background) inside Rect; nothing without a mask.
+    void BuildTrimap(int32_t BandWidth, const TRect& Rect);
+    // ---- end of painting -----------------------------------------------------------------------
+
     std::unique_ptr<TChannel> FCoverage;
     // Shares the coverage plane's frame: element (x, y) belongs to image (x + FCoverage->FLeft, ...).
     TBoolArray FMask;
@@ -53,4 +72,10 @@ class TKIVSelect : public TKIVBase
     // Value test over the coverage; the shared scan of GetBounds and GetValueBounds.
     template <class Hit> void ScanBounds(Hit IsHit, TRect& R);
     void SizeFromCoverage();
+
+    // ---- Painting helpers (kivSelect_paint.cpp) ------------------------------------------------
+    TRect SelectionRect() const;
+    void CoverageFromMask();
+    void BlurAtScale(const TRect& Box, double Sigma, int32_t Scale, bool ResizeWholeToScale,
+                     bool BoxRelativeToOrigin, bool Log);
 };

@@ -2,12 +2,14 @@
 // byte for byte against a straightforward reference on random planes.
 #include "image/SelectionPaint.h"
 #include "image/common.h"
+#include "image/kivSelect.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace {
+namespace
+{
 
 // ---- Straightforward references ----------------------------------------------------------------
 
@@ -72,7 +74,8 @@ TRect ReferenceFillOutsideRange(TChannel& Plane, int32_t X, int32_t Y, Byte Valu
         }
         for (const TPoint& d : NeighborOffsets8) {
             const int32_t nx = p.X + d.X, ny = p.Y + d.Y;
-            if (in(nx, ny) && !visited(nx - inside.Left, ny - inside.Top) && outside(Plane.GetPixel(nx, ny))) {
+            if (in(nx, ny) && !visited(nx - inside.Left, ny - inside.Top) &&
+                outside(Plane.GetPixel(nx, ny))) {
                 Plane.SetPixel(nx, ny, Value);
                 mark(nx, ny);
                 queue.Push(nx, ny);
@@ -105,8 +108,11 @@ void ReferenceTrimap(TPixelArray& Coverage, const TBoolArray& Mask, int32_t Band
 {
     Coverage.Fill(0);
     const int32_t w = Coverage.Width(), h = Coverage.Height();
-    R = {std::clamp(R.Left, 0, w), std::clamp(R.Top, 0, h), std::clamp(R.Right, 0, w), std::clamp(R.Bottom, 0, h)};
-    const auto in = [&](int32_t x, int32_t y) { return x >= R.Left && y >= R.Top && x < R.Right && y < R.Bottom; };
+    R = {std::clamp(R.Left, 0, w), std::clamp(R.Top, 0, h), std::clamp(R.Right, 0, w),
+         std::clamp(R.Bottom, 0, h)};
+    const auto in = [&](int32_t x, int32_t y) {
+        return x >= R.Left && y >= R.Top && x < R.Right && y < R.Bottom;
+    };
     TPointQueue queue(w * h);
     for (int32_t y = R.Top; y < R.Bottom; ++y)
         for (int32_t x = R.Left; x < R.Right; ++x) {
@@ -238,13 +244,13 @@ TEST(SelectionPaint, FillSeedsOnTheEdgeAndOffThePlane)
         int32_t Filled;
     };
     const Row rows[] = {
-        {10, 20, {10, 20, 12, 24}, 8},           // corner of the plane
-        {14, 23, {13, 20, 15, 24}, 8},           // opposite corner
-        {12, 21, EmptyFillBounds, 0},            // on the wall: not unselected
-        {9, 22, {10, 20, 12, 24}, 8},            // just left of the plane: enters it
-        {15, 20, {13, 20, 15, 24}, 8},           // just right of the plane: enters it
-        {9, 19, EmptyFillBounds, 0},             // diagonal to a corner: no 4-neighbour inside
-        {-2147483647 - 1, 21, EmptyFillBounds, 0},  // far away
+        {10, 20, {10, 20, 12, 24}, 8},             // corner of the plane
+        {14, 23, {13, 20, 15, 24}, 8},             // opposite corner
+        {12, 21, EmptyFillBounds, 0},              // on the wall: not unselected
+        {9, 22, {10, 20, 12, 24}, 8},              // just left of the plane: enters it
+        {15, 20, {13, 20, 15, 24}, 8},             // just right of the plane: enters it
+        {9, 19, EmptyFillBounds, 0},               // diagonal to a corner: no 4-neighbour inside
+        {-2147483647 - 1, 21, EmptyFillBounds, 0}, // far away
         {2147483647, 2147483647, EmptyFillBounds, 0},
     };
     for (const Row& r : rows) {
@@ -264,7 +270,8 @@ TEST(SelectionPaint, FillSeedsOnTheEdgeAndOffThePlane)
         FillOutsideRangeRegion(ranged, r.X, r.Y, 255, 64, 128, bounds);
         const bool diagonal = r.X == 9 && r.Y == 19;
         EXPECT_EQ(bounds, diagonal ? Rect(10, 20, 12, 24) : r.Bounds) << r.X << "," << r.Y;
-        EXPECT_EQ(std::count(ranged.FPixels.Data(), ranged.FPixels.Data() + 20, Byte(255)), diagonal ? 8 : r.Filled);
+        EXPECT_EQ(std::count(ranged.FPixels.Data(), ranged.FPixels.Data() + 20, Byte(255)),
+                  diagonal ? 8 : r.Filled);
     }
 }
 
@@ -283,9 +290,12 @@ TEST(SelectionPaint, FillsOfAnEmptyPlaneDoNothing)
 TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
 {
     std::mt19937 rng(13);
-    for (int trial = 0; trial < 40; ++trial) {
-        const int32_t w = 1 + 2 * int32_t(rng() % 25), h = 1 + 2 * int32_t(rng() % 20);
-        const int32_t radius = int32_t(rng() % 7);
+    for (int trial = 0; trial < 41; ++trial) {
+        // The last plane is tall enough to be split into row chunks that count on their own.
+        const bool large = trial == 40;
+        const int32_t w = large ? 203 : 1 + 2 * int32_t(rng() % 25),
+                      h = large ? 401 : 1 + 2 * int32_t(rng() % 20);
+        const int32_t radius = large ? 4 : int32_t(rng() % 7);
         TChannel plane = RandomPlane(w, h, 3, -5, rng, {1, 255, 90}, 45 + int(rng() % 10));
         TPixelArray states(w, h);
         TBoolArray mask(w, h);
@@ -306,7 +316,7 @@ TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
 TEST(SelectionPaint, MajorityRemovesSpecksFillsHolesAndTiesToSet)
 {
     TPixelArray plane(7, 7);
-    plane(3, 3) = 255; // an isolated speck
+    plane(3, 3) = 255;             // an isolated speck
     plane(0, 0) = plane(1, 0) = 9; // the corner's clipped 2 x 2 window holds two set pixels
     MajorityFilterCoverage(plane, 1);
     EXPECT_EQ(plane(3, 3), 0);
@@ -344,8 +354,8 @@ TEST(SelectionPaint, TrimapRingsByBandWidth)
                 // Chessboard distance outside the square's border ring (0 on it, negative inside).
                 const int32_t out = std::max({6 - x, x - 13, 6 - y, y - 13});
                 const Byte expected = std::abs(out) <= r.RingsEachSide ? TrimapEdgeBand
-                                      : out < 0                       ? TrimapOutside
-                                                                      : TrimapInside;
+                                      : out < 0                        ? TrimapOutside
+                                                                       : TrimapInside;
                 ASSERT_EQ(coverage.FPixels(x, y), expected) << r.BandWidth << " at " << x << "," << y;
             }
     }
@@ -404,8 +414,9 @@ TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
     for (int trial = 0; trial < 40; ++trial) {
         const int32_t w = 1 + 2 * int32_t(rng() % 20), h = 1 + 2 * int32_t(rng() % 15);
         TChannel target = RandomPlane(w, h, int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4, rng, {7}, 0);
-        const TChannel source = RandomPlane(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 20), int32_t(rng() % 15) - 7,
-                                            int32_t(rng() % 15) - 7, rng, {50, 64, 100, 128, 200}, 20);
+        const TChannel source =
+            RandomPlane(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 20), int32_t(rng() % 15) - 7,
+                        int32_t(rng() % 15) - 7, rng, {50, 64, 100, 128, 200}, 20);
         const Byte low = trial % 3 ? 64 : 0, high = 128;
         const TRect bounds = SelectValueRange(target, source, low, high);
         int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
@@ -415,8 +426,287 @@ TEST(SelectionPaint, SelectValueRangeMatchesPixelReadsAcrossOrigins)
                 const bool in = v >= low && v <= high;
                 ASSERT_EQ(target.GetPixel(x, y), in ? 255 : 0) << trial << " at " << x << "," << y;
                 if (in)
-                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                    maxY = std::max(maxY, y);
             }
         EXPECT_EQ(bounds, maxX < minX ? TRect{} : Rect(minX, minY, maxX + 1, maxY + 1)) << trial;
     }
+}
+
+// ---- Selections ------------------------------------------------------------------------------------
+
+namespace
+{
+
+// Collects the diagnostic lines while it lives.
+class TLogCapture : public ILogLines
+{
+  public:
+    TLogCapture() { SetProgressTarget(nullptr, this); }
+    ~TLogCapture() override { SetProgressTarget(nullptr, nullptr); }
+    void AddLine(const std::string& Line) override { Lines.push_back(Line); }
+    bool Has(const std::string& Text) const
+    {
+        return std::find(Lines.begin(), Lines.end(), Text) != Lines.end();
+    }
+    std::vector<std::string> Lines;
+};
+
+// A selection of W x H whose coverage holds Inside on the square [S0, S1)^2 and Outside elsewhere.
+TKIVSelect SquareSelection(int32_t W, int32_t H, int32_t S0, int32_t S1, Byte Inside, Byte Outside,
+                           bool WithMask)
+{
+    TKIVSelect sel(W, H, WithMask);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const bool in = x >= S0 && x < S1 && y >= S0 && y < S1;
+            sel.FCoverage->FPixels(x, y) = in ? Inside : Outside;
+            if (WithMask)
+                sel.FMask(x, y) = in;
+        }
+    sel.FActive = true;
+    return sel;
+}
+
+} // namespace
+
+TEST(SelectionStamp, SoftStampLeavesPixelsOutsideItsProfileAlone)
+{
+    TKIVSelect sel = SquareSelection(9, 9, 0, 9, 200, 200, true);
+    sel.SetBrushSize(3);
+    sel.SetHardness(0);
+    sel.SetOpacity(255);
+    // A profile that reaches only the centre and its right-hand neighbour.
+    sel.FBrushProfile.Fill(0.0);
+    sel.FBrushProfile(3, 3) = 1.0;
+    sel.FBrushProfile(4, 3) = 0.5;
+    sel.FActive = false;
+    sel.Stamp(4, 4);
+    EXPECT_TRUE(sel.FActive);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 9; ++x) {
+            const Byte expected = (x == 4 && y == 4) ? 254 // (200 * 0 + 255 * 255) >> 8
+                                  : (x == 5 && y == 4)
+                                      ? Byte((200 * 127 + 128 * 255) >> 8) // p = Round(127.5) = 128
+                                      : 200;
+            ASSERT_EQ(sel.FCoverage->FPixels(x, y), expected) << x << "," << y;
+            ASSERT_TRUE(sel.FMask(x, y)); // a soft stamp never touches the mask
+        }
+}
+
+TEST(SelectionStamp, SoftStampLiftsZeroTo254)
+{
+    TKIVSelect sel(5, 5, false);
+    sel.SetBrushSize(1);
+    sel.SetHardness(0);
+    sel.SetOpacity(255);
+    sel.FBrushProfile.Fill(1.0);
+    sel.Stamp(2, 2);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 5; ++x) {
+            const bool reached = std::abs(x - 2) + std::abs(y - 2) <= 1; // squared distance <= 1
+            EXPECT_EQ(sel.FCoverage->FPixels(x, y), reached ? 254 : 0) << x << "," << y;
+        }
+}
+
+TEST(SelectionStamp, HardStampWritesOpacityAndMaskClippedToThePlane)
+{
+    struct Row {
+        int32_t Opacity;
+        Byte Written;
+        bool Mask;
+    };
+    for (const Row& r : {Row{0, 0, false}, Row{128, 128, true}, Row{255, 255, true}}) {
+        TKIVSelect sel = SquareSelection(6, 5, 0, 6, 77, 77, true);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 6; ++x)
+                sel.FMask(x, y) = !r.Mask;
+        sel.SetHardness(255);
+        sel.SetBrushSize(2);
+        sel.SetOpacity(r.Opacity);
+        sel.Stamp(0, 0); // a corner: only the quarter circle inside the plane
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 6; ++x) {
+                const bool reached = x * x + y * y <= 4;
+                EXPECT_EQ(sel.FCoverage->FPixels(x, y), reached ? r.Written : 77)
+                    << r.Opacity << " " << x << "," << y;
+                EXPECT_EQ(sel.FMask(x, y), reached ? r.Mask : !r.Mask) << r.Opacity << " " << x << "," << y;
+            }
+    }
+}
+
+TEST(SelectionFill, FillsReportNothingForASelectedOrInRangeSeed)
+{
+    TKIVSelect sel = SquareSelection(8, 8, 2, 6, 1, 0, false);
+    TRect bounds;
+    sel.FActive = false;
+    sel.FloodFillUnselected(3, 3, bounds);
+    EXPECT_EQ(bounds, EmptyFillBounds);
+    EXPECT_TRUE(sel.FActive);
+    EXPECT_EQ(sel.FCoverage->FPixels(0, 0), 0);
+
+    TKIVSelect ranged = SquareSelection(8, 8, 2, 6, 100, 0, false);
+    ranged.FActive = false;
+    ranged.FillOutsideRange(3, 3, 255, 64, 128, bounds);
+    EXPECT_EQ(bounds, EmptyFillBounds);
+    EXPECT_TRUE(ranged.FActive);
+
+    // From the outside, the fill stops at the ring of 100s and leaves the inside alone.
+    ranged.FillOutsideRange(0, 0, 255, 64, 128, bounds);
+    EXPECT_EQ(bounds, Rect(0, 0, 8, 8));
+    EXPECT_EQ(ranged.FCoverage->FPixels(0, 7), 255);
+    EXPECT_EQ(ranged.FCoverage->FPixels(3, 3), 100);
+}
+
+// Which reduction a feather used shows in its log: the reduced plane's rectangle.
+TEST(SelectionFeather, RadiusThresholdsPickTheReduction)
+{
+    struct Row {
+        double Radius;
+        const char* ResizeLine; // nullptr: blurred at full size
+    };
+    const Row rows[] = {
+        {9.9, nullptr},
+        {10.0, " - resize selection rect(2,2,37,37) chanel(0,0,50,40)"},
+        {19.99, " - resize selection rect(0,0,45,40) chanel(0,0,50,40)"},
+        {20.0, " - resize selection rect(0,0,36,32) chanel(0,0,40,32)"},
+        {30.0, " - resize selection rect(0,0,25,20) chanel(0,0,25,20)"},
+    };
+    for (const Row& r : rows) {
+        TKIVSelect sel = SquareSelection(200, 160, 40, 120, 255, 0, false);
+        TLogCapture log;
+        sel.Feather(r.Radius);
+        EXPECT_TRUE(log.Has(" - feather find Rect - pass")) << r.Radius;
+        char generate[64];
+        std::snprintf(generate, sizeof generate, " - feather generate (%f) - pass", r.Radius);
+        EXPECT_TRUE(log.Has(generate)) << r.Radius;
+        EXPECT_EQ(log.Lines.size(), r.ResizeLine ? 3u : 2u) << r.Radius;
+        if (r.ResizeLine) {
+            EXPECT_TRUE(log.Has(r.ResizeLine)) << r.Radius;
+        }
+        EXPECT_EQ(sel.FWidth, 200);
+        EXPECT_EQ(sel.FHeight, 160);
+        EXPECT_EQ(sel.FFeatherRadius, r.Radius);
+        // Softened: the square's centre stays high, its corner drops, the far corner stays low.
+        EXPECT_GT(sel.FCoverage->FPixels(80, 80), 100) << r.Radius;
+        EXPECT_LT(sel.FCoverage->FPixels(40, 40), 255) << r.Radius;
+        EXPECT_LT(sel.FCoverage->FPixels(0, 0), 64) << r.Radius;
+    }
+}
+
+TEST(SelectionFeather, InactiveSelectionIsLeftAlone)
+{
+    TKIVSelect sel = SquareSelection(40, 30, 10, 20, 255, 0, true);
+    sel.FCoverage->FPixels(0, 0) = 9; // differs from the mask: a rebuild would show
+    sel.FActive = false;
+    const TPixelArray before = sel.FCoverage->FPixels;
+    TLogCapture log;
+    sel.Feather(5);
+    EXPECT_FALSE(sel.FActive);
+    EXPECT_TRUE(log.Lines.empty());
+    EXPECT_TRUE(std::equal(before.Data(), before.Data() + before.Count(), sel.FCoverage->FPixels.Data()));
+}
+
+TEST(SelectionFeather, MaskIsRebuiltIntoCoverageAndKeptThroughTheReduction)
+{
+    TKIVSelect sel = SquareSelection(120, 90, 40, 60, 0, 0, true); // coverage empty, mask holds the square
+    const TBoolArray mask = sel.FMask;
+    sel.Feather(30);
+    EXPECT_TRUE(sel.FActive);
+    EXPECT_GT(sel.FCoverage->FPixels(50, 50), 0);
+    ASSERT_EQ(sel.FMask.Width(), 120);
+    ASSERT_EQ(sel.FMask.Height(), 90);
+    EXPECT_TRUE(std::equal(mask.Data(), mask.Data() + mask.Count(), sel.FMask.Data()));
+
+    TKIVSelect empty(50, 40, true);
+    empty.FActive = true;
+    empty.Feather(4);
+    EXPECT_FALSE(empty.FActive); // nothing to feather
+}
+
+TEST(SelectionFeather, FeatherFromFollowsTheSourceAndKeepsItsRadius)
+{
+    TKIVSelect source = SquareSelection(100, 80, 20, 60, 255, 0, false);
+    TKIVSelect target(100, 80, false);
+    target.FFeatherRadius = 3;
+    TLogCapture log;
+    target.FeatherFrom(source, 12);
+    EXPECT_TRUE(target.FActive);
+    EXPECT_EQ(target.FFeatherRadius, 3);
+    EXPECT_TRUE(log.Has(" - feather generate (12) - pass"));
+    EXPECT_TRUE(log.Has(" - resize selection rect(0,0,24,20) chanel(0,0,25,20)"));
+    EXPECT_GT(target.FCoverage->FPixels(40, 40), 100);
+    EXPECT_LT(target.FCoverage->FPixels(20, 20), 255);
+
+    // An inactive source only clears the active flag; Radius 0 copies nothing.
+    target.FCoverage->FPixels(0, 0) = 5;
+    source.FActive = false;
+    target.FeatherFrom(source, 12);
+    EXPECT_FALSE(target.FActive);
+    EXPECT_EQ(target.FCoverage->FPixels(0, 0), 5);
+    source.FActive = true;
+    target.FeatherFrom(source, 0);
+    EXPECT_TRUE(target.FActive);
+    EXPECT_EQ(target.FCoverage->FPixels(0, 0), 5);
+}
+
+TEST(SelectionFeather, SmallSelectionSurvivesTheLargestReduction)
+{
+    for (int32_t size : {1, 3, 7, 9}) {
+        TKIVSelect sel = SquareSelection(size, size, 0, 1, 255, 0, true);
+        sel.Feather(30);
+        EXPECT_EQ(sel.FWidth, size);
+        EXPECT_EQ(sel.FCoverage->FWidth, size);
+        EXPECT_EQ(sel.FMask.Width(), size);
+        TKIVSelect copy(size, size, false);
+        copy.FeatherFrom(sel, 40);
+        EXPECT_EQ(copy.FCoverage->FWidth, size);
+    }
+}
+
+TEST(SelectionRange, CutsOneLabelOutOfARegionMap)
+{
+    TKIVSelect map = SquareSelection(60, 50, 20, 40, 150, 100, false);
+    TKIVSelect cut(60, 50, false);
+    cut.SelectCoverageRange(map, 0, 150, 150);
+    EXPECT_TRUE(cut.FActive);
+    EXPECT_EQ(cut.FCoverage->FPixels(20, 20), 255);
+    EXPECT_EQ(cut.FCoverage->FPixels(19, 20), 0);
+    cut.SelectCoverageRange(map, 4, 150, 150);
+    EXPECT_LT(cut.FCoverage->FPixels(20, 20), 255); // softened at full size
+    EXPECT_GT(cut.FCoverage->FPixels(19, 20), 0);
+    cut.SelectCoverageRange(map, 0, 200, 255);
+    EXPECT_FALSE(cut.FActive);
+}
+
+TEST(SelectionMajority, MaskIsVotedAndCoverageLeftAlone)
+{
+    TKIVSelect sel = SquareSelection(9, 9, 4, 5, 33, 33, true); // one set mask pixel
+    sel.MajorityFilterRect(1, {2, 2, 7, 7});
+    EXPECT_FALSE(sel.FMask(4, 4));
+    EXPECT_EQ(sel.FCoverage->FPixels(4, 4), 33);
+
+    TKIVSelect plain = SquareSelection(9, 9, 4, 5, 33, 0, false);
+    plain.MajorityFilter(1);
+    EXPECT_EQ(plain.FCoverage->FPixels(4, 4), 0);
+}
+
+TEST(SelectionTrimap, NeedsAMaskAndWritesCodesOnlyInsideRect)
+{
+    TKIVSelect noMask = SquareSelection(10, 10, 3, 7, 50, 50, false);
+    noMask.BuildTrimap(0, {0, 0, 10, 10});
+    EXPECT_EQ(noMask.FCoverage->FPixels(0, 0), 50);
+
+    TKIVSelect sel = SquareSelection(20, 20, 6, 14, 50, 50, true);
+    sel.FActive = false;
+    sel.BuildTrimap(1, {0, 0, 14, 20});
+    EXPECT_FALSE(sel.FActive);
+    EXPECT_EQ(sel.FCoverage->FPixels(10, 10), TrimapOutside);
+    EXPECT_EQ(sel.FCoverage->FPixels(6, 10), TrimapEdgeBand);
+    EXPECT_EQ(sel.FCoverage->FPixels(0, 0), TrimapInside);
+    EXPECT_EQ(sel.FCoverage->FPixels(16, 0), 0); // outside Rect
+    // Rect ends at the square's last column: its clear neighbours lie outside Rect, so that edge
+    // holds no seeds and stays outside except where the top and bottom edges reach it.
+    EXPECT_EQ(sel.FCoverage->FPixels(13, 10), TrimapOutside);
+    EXPECT_EQ(sel.FCoverage->FPixels(13, 6), TrimapEdgeBand);
 }

@@ -186,6 +186,15 @@ TEST(KIVLayer, BitmapRoundTripKeepsEveryByte)
         layer.SaveToBitmap(saved);
         EXPECT_TRUE(SameBytes(saved, original));
         EXPECT_TRUE(SameBytes(source, original)); // the caller's bitmap is already 32-bit
+
+        // Saving into a bitmap of the same shape rewrites it, but never a copy that shares its bytes.
+        const QImage shared = saved;
+        TKIVLayer other(7, 5);
+        if (layer.FHasAlpha)
+            other.CreateAlpha();
+        other.SaveToBitmap(saved);
+        EXPECT_TRUE(SameBytes(shared, original));
+        EXPECT_EQ(saved.pixel(3, 2), 0xFF000000u); // black, opaque
     }
 }
 
@@ -279,6 +288,35 @@ TEST(KIVLayer, CompositeOverMatchesPerPixelReference)
         EXPECT_TRUE(SamePlane(*result.FBlue, *reference.FBlue));
         EXPECT_TRUE(SamePlane(*result.FAlpha, *reference.FAlpha));
     }
+}
+
+TEST(KIVLayer, CompositeOverEveryAlphaPair)
+{
+    // Over's alpha runs along x and Under's along y, so every divisor a + b from 0 to 255 occurs.
+    std::mt19937 rng(23);
+    TKIVLayer under = RandomLayer(256, 256, 0, 0, true, rng);
+    TKIVLayer over = RandomLayer(256, 256, 0, 0, true, rng);
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            over.FAlpha->SetPixel(x, y, Byte(x));
+            under.FAlpha->SetPixel(x, y, Byte(y));
+            over.FRed->SetPixel(x, y, 255);
+            under.FGreen->SetPixel(x, y, 255);
+        }
+    TKIVLayer result(256, 256);
+    result.CreateAlpha();
+    result.CompositeOver(under, over, Rect(0, 0, 256, 256));
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            const int32_t a = x, b = (255 - a) * y / 255, c = a + b;
+            const auto expected = [&](const TChannel& U, const TChannel& O) {
+                return c == 0 ? U.GetPixel(x, y) : (O.GetPixel(x, y) * a + b * U.GetPixel(x, y)) / c;
+            };
+            ASSERT_EQ(result.FRed->GetPixel(x, y), expected(*under.FRed, *over.FRed)) << x << "," << y;
+            ASSERT_EQ(result.FGreen->GetPixel(x, y), expected(*under.FGreen, *over.FGreen)) << x << "," << y;
+            ASSERT_EQ(result.FBlue->GetPixel(x, y), expected(*under.FBlue, *over.FBlue)) << x << "," << y;
+            ASSERT_EQ(result.FAlpha->GetPixel(x, y), c) << x << "," << y;
+        }
 }
 
 TEST(KIVLayer, CompositeOverEdgeCases)

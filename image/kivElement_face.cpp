@@ -1,6 +1,5 @@
 // Skin and face-feature analysis of a layer: the skin of a face box by its dominant chroma, two eye
 // points as dark blobs near two anchors, and the mouth on the eyes' perpendicular bisector.
-#include "image/SelectionPaint.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -196,8 +195,9 @@ void ConsiderBlob(const TRect& Box, int32_t W, int32_t H, const TRect& R, TEyeSe
 }
 
 // Labels the blobs of the work plane column by column and keeps the ones nearest the two anchors.
-TEyeSearch SearchBlobs(TChannel& Work, const TRect& R)
+TEyeSearch SearchBlobs(TKIVSelect& WorkSelection, const TRect& R)
 {
+    const TChannel& Work = *WorkSelection.FCoverage;
     const int32_t W = Work.FWidth, H = Work.FHeight;
     TEyeSearch s;
     TBoolArray seen;
@@ -209,7 +209,7 @@ TEyeSearch SearchBlobs(TChannel& Work, const TRect& R)
             label = std::min(label + 1, 255);
             TRect box;
             if (label < 255) {
-                FillOutsideRangeRegion(Work, x, y, Byte(label), 0, Byte(label - 1), box);
+                WorkSelection.FillOutsideRange(x, y, Byte(label), 0, Byte(label - 1), box);
             } else {
                 if (seen.Empty())
                     seen.SetSize(W, H);
@@ -354,12 +354,12 @@ void TKIVLayer::FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2)
     TEyeSearch found;
     if (!r.IsEmpty()) {
         const std::array<int32_t, 256> lut = StretchTable(*this, r);
-        TChannel work(r.Width(), r.Height());
-        MarkDark(*this, r, lut, 30, work);
+        TKIVSelect work(r.Width(), r.Height(), false);
+        MarkDark(*this, r, lut, 30, *work.FCoverage);
         found = SearchBlobs(work, r);
         if (!EyesAcceptable(found, r.Width())) {
             // The second attempt keeps what the first left on the plane, its labels included.
-            MarkDark(*this, r, lut, 90, work);
+            MarkDark(*this, r, lut, 90, *work.FCoverage);
             found = SearchBlobs(work, r);
         }
     }

@@ -44,13 +44,26 @@ struct TPlaneView {
 
 // ---- Edge-preserving blur --------------------------------------------------------------------------
 
-// Source colour and selection coverage packed as R | G << 8 | B << 16 | coverage << 24 over the part of
-// the rectangle's neighbourhood that lies inside every plane, so that a sample is one load.
+// A sample holds red, green and blue in 21-bit fields and whether the selection covers it in the top
+// bit, so that one load, two additions and a masked add test and sum a candidate.
+constexpr int32_t FieldBits = 21;
+constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
+constexpr uint64_t ColourFields = (uint64_t(1) << 63) - 1;
+constexpr uint64_t FieldTops = (uint64_t(1) << 20) | (uint64_t(1) << 41) | (uint64_t(1) << 62);
+// Field sums stay below 2^21 while a pixel sums at most 8220 samples of 255.
+constexpr int32_t LargestPackedRadius = 2000;
+
+inline uint64_t Spread(uint32_t R, uint32_t G, uint32_t B, bool Covered)
+{
+    return uint64_t(R) | uint64_t(G) << FieldBits | uint64_t(B) << (2 * FieldBits) | uint64_t(Covered) << 63;
+}
+
+// The packed samples over the part of the rectangle's neighbourhood that lies inside every plane.
 struct TPackedSource {
-    std::vector<uint32_t> Pixels;
+    std::vector<uint64_t> Pixels;
     TRect Area;
 
-    uint32_t At(int32_t X, int32_t Y) const
+    uint64_t At(int32_t X, int32_t Y) const
     {
         return Pixels[size_t(Y - Area.Top) * size_t(Area.Width()) + size_t(X - Area.Left)];
     }
@@ -64,55 +77,57 @@ struct TSelectiveInput {
     TRect Rect;
     TPackedSource Packed;
 
-    // The sample with checks: 0 outside a plane, coverage 255 without a selection.
-    uint32_t Get(int32_t X, int32_t Y) const
+    // The sample with checks: 0 outside a plane, covered everywhere without a selection.
+    uint64_t Get(int32_t X, int32_t Y) const
     {
-        const uint32_t c = Coverage ? Coverage->Get(X, Y) : 255u;
-        return uint32_t(R.Get(X, Y)) | uint32_t(G.Get(X, Y)) << 8 | uint32_t(B.Get(X, Y)) << 16 | c << 24;
+        return Spread(R.Get(X, Y), G.Get(X, Y), B.Get(X, Y), Coverage ? Coverage->Get(X, Y) != 0 : true);
     }
 };
 
 TPackedSource PackSource(const TSelectiveInput& In, const TRect& Safe)
 {
-    const TRect grown{In.Rect.Left - std::max(In.Radius, 0), In.Rect.Top - std::max(In.Radius, 0),
-                      In.Rect.Right + std::max(In.Radius, 0), In.Rect.Bottom + std::max(In.Radius, 0)};
+    const int32_t r = In.Radius;
+    const TRect grown{In.Rect.Left - r, In.Rect.Top - r, In.Rect.Right + r, In.Rect.Bottom + r};
     TPackedSource p;
     p.Area = IntersectRect(Safe, grown);
-    if (p.Area.IsEmpty())
-        return p;
+    if (p.Area.IsEmpty() || r > LargestPackedRadius)
+        return {{}, {}};
     p.Pixels.resize(size_t(p.Area.Width()) * size_t(p.Area.Height()));
     ParallelRows(p.Area.Top, p.Area.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
-            uint32_t* out = p.Pixels.data() + size_t(y - p.Area.Top) * size_t(p.Area.Width());
+            uint64_t* out = p.Pixels.data() + size_t(y - p.Area.Top) * size_t(p.Area.Width());
             for (int32_t x = p.Area.Left; x < p.Area.Right; ++x)
-                *out++ = uint32_t(In.R.At(x, y)) | uint32_t(In.G.At(x, y)) << 8 | uint32_t(In.B.At(x, y)) << 16 |
-                         uint32_t(In.Coverage ? In.Coverage->At(x, y) : 255) << 24;
+                *out++ = Spread(In.R.At(x, y), In.G.At(x, y), In.B.At(x, y),
+                                In.Coverage ? In.Coverage->At(x, y) != 0 : true);
         }
     });
     return p;
 }
 
-// Sums of the accepted candidates around one centre.
+// Sums of the accepted candidates around one centre. A candidate is accepted when each channel lies
+// within Threshold of the centre's and the selection covers it: per field, v + 2^20 + T - c has its
+// top bit set exactly when v >= c - T, and v + 2^20 - 1 - T - c has it clear exactly when v <= c + T.
 struct TCandidates {
-    int32_t CR, CG, CB, Threshold;
-    int32_t SumR = 0, SumG = 0, SumB = 0, N = 0;
+    uint64_t Low = 0, High = 0;
+    uint64_t Sum = 0;
+    int32_t N = 0;
 
-    TCandidates(uint32_t Centre, int32_t T)
-        : CR(int32_t(Centre & 255)), CG(int32_t(Centre >> 8 & 255)), CB(int32_t(Centre >> 16 & 255)), Threshold(T)
+    TCandidates(uint64_t Centre, int32_t T)
     {
+        for (int32_t f = 0; f < 3; ++f) {
+            const int64_t c = int64_t(Centre >> (f * FieldBits) & FieldMask);
+            Low += uint64_t((int64_t(1) << 20) + T - c) << (f * FieldBits);
+            High += uint64_t((int64_t(1) << 20) - 1 - T - c) << (f * FieldBits);
+        }
     }
-    // Branch-free: whether a random neighbour is similar is unpredictable.
-    void Try(uint32_t P)
+    void Try(uint64_t P)
     {
-        const int32_t r = int32_t(P & 255), g = int32_t(P >> 8 & 255), b = int32_t(P >> 16 & 255);
-        const int32_t accept = int32_t(std::abs(r - CR) <= Threshold) & int32_t(std::abs(g - CG) <= Threshold) &
-                               int32_t(std::abs(b - CB) <= Threshold) & int32_t((P >> 24) != 0);
-        const int32_t keep = -accept;
-        SumR += r & keep;
-        SumG += g & keep;
-        SumB += b & keep;
-        N += accept;
+        const uint64_t accept = uint64_t(((P + Low) & FieldTops) == FieldTops) &
+                                uint64_t(((P + High) & FieldTops) == 0) & (P >> 63);
+        Sum += P & ColourFields & (0 - accept);
+        N += int32_t(accept);
     }
+    Byte Mean(int32_t Field) const { return Byte(RoundDiv(int32_t(Sum >> (Field * FieldBits) & FieldMask), N)); }
 };
 
 // The window radius at (X, Y), cut so that the window fits into the rectangle as the sampling rule
@@ -138,11 +153,14 @@ void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TC
                   TCandidates& Cand, Reader&& Read)
 {
     if (G >= 5) {
+        // A local copy keeps the stream in registers: its state could otherwise alias the samples.
+        TColumnRandom rng = Rng;
         for (int32_t k = 4 * In.Radius; k > 0; --k) {
             int32_t dx, dy;
-            Rng.NextPair(2 * G, dx, dy);
+            rng.NextPair(2 * G, dx, dy);
             Cand.Try(Read(X + dx - G, Y + dy - G));
         }
+        Rng = rng;
         return;
     }
     for (int32_t dy = -G; dy <= G; ++dy)
@@ -151,17 +169,17 @@ void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TC
 }
 
 // The colour of one pixel of the rectangle: the mean of the accepted candidates, or the source colour.
-uint32_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
+uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
 {
     const TRect& a = In.Packed.Area;
     const int32_t g = WindowRadius(In, X, Y);
     const bool inside = X - g >= a.Left && X + g < a.Right && Y - g >= a.Top && Y + g < a.Bottom;
-    const uint32_t centre = inside ? In.Packed.At(X, Y) : In.Get(X, Y);
-    if ((centre >> 24) == 0)
+    const uint64_t centre = inside ? In.Packed.At(X, Y) : In.Get(X, Y);
+    if ((centre >> 63) == 0)
         return centre;
     TCandidates cand(centre, In.Threshold);
     if (inside) {
-        const uint32_t* origin = In.Packed.Pixels.data();
+        const uint64_t* origin = In.Packed.Pixels.data();
         const size_t stride = size_t(a.Width());
         SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) {
             return origin[size_t(y - a.Top) * stride + size_t(x - a.Left)];
@@ -171,8 +189,7 @@ uint32_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRando
     }
     if (cand.N == 0)
         return centre;
-    return uint32_t(RoundDiv(cand.SumR, cand.N)) | uint32_t(RoundDiv(cand.SumG, cand.N)) << 8 |
-           uint32_t(RoundDiv(cand.SumB, cand.N)) << 16;
+    return Spread(cand.Mean(0), cand.Mean(1), cand.Mean(2), true);
 }
 
 // Columns are blurred a few at a time, row by row, each column drawing from its own stream.
@@ -186,10 +203,10 @@ void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32
         streams[size_t(x - X0)].emplace(Seed, x - In.Rect.Left);
     for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y)
         for (int32_t x = X0; x < X1; ++x) {
-            const uint32_t out = BlurPixel(In, x, y, *streams[size_t(x - X0)]);
-            Target.FRed->SetPixel(x, y, Byte(out));
-            Target.FGreen->SetPixel(x, y, Byte(out >> 8));
-            Target.FBlue->SetPixel(x, y, Byte(out >> 16));
+            const uint64_t out = BlurPixel(In, x, y, *streams[size_t(x - X0)]);
+            Target.FRed->SetPixel(x, y, Byte(out & FieldMask));
+            Target.FGreen->SetPixel(x, y, Byte(out >> FieldBits & FieldMask));
+            Target.FBlue->SetPixel(x, y, Byte(out >> (2 * FieldBits) & FieldMask));
         }
 }
 

@@ -295,6 +295,29 @@ void RowRun(const TMedianInput& In, TRankState& S, int32_t Y, int32_t X0, int32_
     }
 }
 
+// One step right with both columns inside the source: the leaving and entering values of each row
+// are swapped in the histogram without branches, as their order relative to M is unpredictable.
+void SlideInside(const TMedianInput& In, TRankState& S, int32_t XOut, int32_t XIn, int32_t Y0, int32_t Y1)
+{
+    const TPlaneView& p = In.Src[0];
+    const size_t w = size_t(p.Width);
+    const size_t first = size_t(Y0 - p.Top) * w;
+    for (int c = 0; c < 3; ++c) {
+        TRankHistogram& h = S[size_t(c)];
+        const Byte* out = In.Src[c].Data + first + size_t(XOut - p.Left);
+        const Byte* in = In.Src[c].Data + first + size_t(XIn - p.Left);
+        int32_t below = h.Below;
+        const int32_t m = h.M;
+        for (int32_t k = 0, n = Y1 - Y0; k <= n; ++k, out += w, in += w) {
+            const Byte vo = *out, vi = *in;
+            --h.Bins[vo];
+            ++h.Bins[vi];
+            below += int32_t(vi < m) - int32_t(vo < m);
+        }
+        h.Below = below;
+    }
+}
+
 void SettleAll(TRankState& S, int32_t Q)
 {
     for (auto& h : S)
@@ -341,10 +364,16 @@ void MedianRow(const TMedianInput& In, const TMedianOutput& Out, TRankState S, i
     const int32_t ty = Y - Out.Target.FRed->FTop;
     Byte* rows[3] = {Out.Target.FRed->Row(ty), Out.Target.FGreen->Row(ty), Out.Target.FBlue->Row(ty)};
     const int32_t tl = Out.Target.FRed->FLeft;
+    const TPlaneView& src = In.Src[0];
+    const bool inside = Y - r >= src.Top && Y + r < src.Top + src.Height;
     for (int32_t x = Out.Rect.Left; x < Out.Rect.Right; ++x) {
         if (x > Out.Rect.Left) {
-            ColumnRun(In, S, x - r - 1, Y - r, Y + r, -1);
-            ColumnRun(In, S, x + r, Y - r, Y + r, +1);
+            if (inside && x - r - 1 >= src.Left && x + r < src.Left + src.Width) {
+                SlideInside(In, S, x - r - 1, x + r, Y - r, Y + r);
+            } else {
+                ColumnRun(In, S, x - r - 1, Y - r, Y + r, -1);
+                ColumnRun(In, S, x + r, Y - r, Y + r, +1);
+            }
             SettleAll(S, In.Q);
         }
         const int32_t c = Out.Coverage ? Out.Coverage->GetPixel(x, Y) : 255;

@@ -18,18 +18,16 @@ public:
         Next64();
     }
 
-    // 0 .. N - 1 for N > 0, by the high bits of a 32-bit draw.
-    int32_t Next(int32_t N) { return Scale(uint32_t(Next64() >> 32), N); }
-    // Two draws of 0 .. N - 1 from one step: A from the high half, B from the low half.
-    void NextPair(int32_t N, int32_t& A, int32_t& B)
+    // Four draws of 0 .. N - 1 (N up to 65536) from one step, from the 16-bit quarters high to low:
+    // two (x, y) offsets.
+    void NextQuad(int32_t N, int32_t Out[4])
     {
         const uint64_t z = Next64();
-        A = Scale(uint32_t(z >> 32), N);
-        B = Scale(uint32_t(z), N);
+        for (int i = 0; i < 4; ++i)
+            Out[i] = int32_t((uint64_t(z >> (48 - 16 * i) & 0xFFFF) * uint64_t(N)) >> 16);
     }
 
 private:
-    static int32_t Scale(uint32_t Bits, int32_t N) { return int32_t((uint64_t(Bits) * uint64_t(N)) >> 32); }
     uint64_t Next64()
     {
         uint64_t z = (FState += 0x9E3779B97F4A7C15ull);

@@ -155,10 +155,11 @@ void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TC
     if (G >= 5) {
         // A local copy keeps the stream in registers: its state could otherwise alias the samples.
         TColumnRandom rng = Rng;
-        for (int32_t k = 4 * In.Radius; k > 0; --k) {
-            int32_t dx, dy;
-            rng.NextPair(2 * G, dx, dy);
-            Cand.Try(Read(X + dx - G, Y + dy - G));
+        for (int32_t k = 2 * In.Radius; k > 0; --k) {
+            int32_t d[4];
+            rng.NextQuad(2 * G, d);
+            Cand.Try(Read(X + d[0] - G, Y + d[1] - G));
+            Cand.Try(Read(X + d[2] - G, Y + d[3] - G));
         }
         Rng = rng;
         return;
@@ -425,8 +426,9 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
 {
     if (Rect.IsEmpty())
         return;
-    // A negative radius has no window and keeps every pixel, as the centre alone does.
-    Radius = std::max(Radius, 0);
+    // A negative radius has no window and keeps every pixel, as the centre alone does; the offsets
+    // are drawn with 16 bits, enough for any window a picture can hold.
+    Radius = std::clamp(Radius, 0, 32767);
     // Reading a layer while writing it would make each column depend on its neighbours' progress.
     std::optional<TKIVLayer> copy;
     if (&Source == this) {

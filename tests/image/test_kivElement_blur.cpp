@@ -156,10 +156,11 @@ void ReferenceSelectiveBlur(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radiu
                 else if (y + g > Rect.Bottom - 1)
                     g = Rect.Bottom - y - 1;
                 if (g >= 5) {
-                    for (int32_t k = 0; k < 4 * Radius; ++k) {
-                        int32_t ox, oy;
-                        rng.NextPair(2 * g, ox, oy);
-                        consider(x + ox - g, y + oy - g);
+                    for (int32_t k = 0; k < 2 * Radius; ++k) {
+                        int32_t d[4];
+                        rng.NextQuad(2 * g, d);
+                        consider(x + d[0] - g, y + d[1] - g);
+                        consider(x + d[2] - g, y + d[3] - g);
                     }
                 } else {
                     for (int32_t dy = -g; dy <= g; ++dy)

@@ -7,7 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace {
+namespace
+{
 
 TKIVLayer BenchLayer(uint32_t Seed)
 {

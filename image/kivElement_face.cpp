@@ -7,14 +7,16 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr TPoint NoEye{-1000, -1000};
 
 TRect ClipToLayer(const TKIVLayer& Layer, const TRect& Rect)
 {
     return {std::max(Rect.Left, Layer.FLeft), std::max(Rect.Top, Layer.FTop),
-            std::min(Rect.Right, Layer.FLeft + Layer.FWidth), std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
+            std::min(Rect.Right, Layer.FLeft + Layer.FWidth),
+            std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
 }
 
 struct TRGB {
@@ -159,7 +161,8 @@ TRect MeasureBlob(const TChannel& Work, TBoolArray& Seen, int32_t X, int32_t Y)
                std::max(box.Bottom, p.Y + 1)};
         for (const TPoint& d : NeighborOffsets8) {
             const int32_t x = p.X + d.X, y = p.Y + d.Y;
-            if (x < 0 || y < 0 || x >= Work.FWidth || y >= Work.FHeight || Seen(x, y) || Work.Row(y)[x] != 255)
+            if (x < 0 || y < 0 || x >= Work.FWidth || y >= Work.FHeight || Seen(x, y) ||
+                Work.Row(y)[x] != 255)
                 continue;
             Seen(x, y) = true;
             stack.push_back({x, y});
@@ -332,13 +335,14 @@ int32_t TKIVLayer::SelectSkin(const TRect& Rect)
     int32_t count = 0;
     for (int32_t x = r.Left; x < r.Right; ++x)
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
-            const bool inSelection = x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top &&
-                                     y < selBounds.Bottom;
+            const bool inSelection =
+                x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top && y < selBounds.Bottom;
             if (sel.FHasMask && !inSelection)
                 continue;
             const bool skin = haveCentre && IsSkin(PixelAt(*this, x, y), cbC, crC);
             sel.FCoverage->SetPixel(x, y, skin ? 255 : 0);
-            if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() && y - selBounds.Top < sel.FMask.Height())
+            if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() &&
+                y - selBounds.Top < sel.FMask.Height())
                 sel.FMask(x - selBounds.Left, y - selBounds.Top) = skin;
             count += skin;
         }

@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const TChannel* ActiveCoverage(const TKIVSelect* Selection)
 {
@@ -127,7 +128,10 @@ struct TCandidates {
         Sum += P & ColourFields & (0 - accept);
         N += int32_t(accept);
     }
-    Byte Mean(int32_t Field) const { return Byte(RoundDiv(int32_t(Sum >> (Field * FieldBits) & FieldMask), N)); }
+    Byte Mean(int32_t Field) const
+    {
+        return Byte(RoundDiv(int32_t(Sum >> (Field * FieldBits) & FieldMask), N));
+    }
 };
 
 // The window radius at (X, Y), cut so that the window fits into the rectangle as the sampling rule
@@ -472,7 +476,8 @@ void TKIVLayer::MedianFilter(const TKIVLayer& Source, int32_t Radius, int32_t Th
                      {FLeft + Radius, FTop + Radius, FLeft + FWidth - Radius, FTop + FHeight - Radius});
 }
 
-void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold, const TRect& Rect)
+void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold,
+                                 const TRect& Rect)
 {
     // Beyond this radius the window's count would not fit the histograms' 32-bit bins.
     if (Radius < 0 || Radius > 20000 || Rect.IsEmpty())

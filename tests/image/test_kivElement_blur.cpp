@@ -189,7 +189,7 @@ struct TFilterCase {
     int32_t W, H, Left, Top;
     TRect Rect;
     int32_t Radius, Threshold;
-    int Selection; // 0 none, 1 active with patches, 2 inactive with patches
+    int Selection; // 0 none, 1 active with patches, 2 inactive with patches, 3 active on a smaller plane
 };
 
 const TFilterCase FilterCases[] = {
@@ -197,8 +197,21 @@ const TFilterCase FilterCases[] = {
     {53, 31, -4, 6, {-10, 0, 60, 50}, 3, 20, 1}, // rectangle reaching past the layer
     {29, 47, 13, 2, {15, 5, 38, 44}, 5, 0, 2},       {64, 40, 0, 0, {3, 4, 61, 37}, 3, 255, 1},
     {23, 19, 100, 50, {100, 50, 123, 69}, 8, 30, 1}, // radius larger than half the rectangle
-    {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},
+    {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},         {45, 39, 6, 9, {6, 9, 51, 48}, 6, 40, 3},
+    {45, 39, 6, 9, {8, 10, 49, 47}, 2, 12, 3},
 };
+
+// The selection of a case; kind 3 covers the layer less 3 columns and 2 rows on each side, so that
+// reads fall off the coverage inside the layer.
+TKIVSelect CaseSelection(const TFilterCase& C, std::mt19937& Rng)
+{
+    const int32_t inset = C.Selection == 3 ? 3 : 0, insetY = C.Selection == 3 ? 2 : 0;
+    TKIVSelect sel = TKIVSelect::CreateWithOrigin(C.W - 2 * inset, C.H - 2 * insetY, C.Left + inset,
+                                                  C.Top + insetY, false);
+    FillCoverage(sel, Rng);
+    sel.FActive = C.Selection == 1 || C.Selection == 3;
+    return sel;
+}
 
 } // namespace
 
@@ -212,9 +225,7 @@ TEST(LayerMedian, MatchesLiteralRankAndPullOnRandomLayers)
         const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer slow = Copy(fast);
-        TKIVSelect sel = TKIVSelect::CreateWithOrigin(c.W, c.H, c.Left, c.Top, false);
-        FillCoverage(sel, rng);
-        sel.FActive = c.Selection == 1;
+        TKIVSelect sel = CaseSelection(c, rng);
         if (c.Selection) {
             fast.SetSelection(&sel);
             slow.SetSelection(&sel);
@@ -296,9 +307,7 @@ TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
         const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer slow = Copy(fast);
-        TKIVSelect sel = TKIVSelect::CreateWithOrigin(c.W, c.H, c.Left, c.Top, false);
-        FillCoverage(sel, rng);
-        sel.FActive = c.Selection == 1;
+        TKIVSelect sel = CaseSelection(c, rng);
         if (c.Selection) {
             fast.SetSelection(&sel);
             slow.SetSelection(&sel);

@@ -7,21 +7,31 @@
 #include <cstdint>
 
 // The seed of one call, drawn from the program-wide generator (so RandomSeed makes runs repeatable).
-inline uint64_t DrawCallSeed() { return uint64_t(Random() * 9007199254740992.0); }
+inline uint64_t DrawCallSeed()
+{
+    return uint64_t(Random() * 9007199254740992.0);
+}
 
 // A small uniform generator (SplitMix64) for one column of one call.
-class TColumnRandom {
-public:
+class TColumnRandom
+{
+  public:
     TColumnRandom(uint64_t CallSeed, int32_t Column)
         : FState(CallSeed ^ (uint64_t(uint32_t(Column)) * 0xD1B54A32D192ED03ull))
     {
         Next64();
     }
 
-    // 0 .. N - 1 for N > 0, by the high bits of a 32-bit draw.
-    int32_t Next(int32_t N) { return int32_t((uint64_t(uint32_t(Next64() >> 32)) * uint64_t(N)) >> 32); }
+    // Four draws of 0 .. N - 1 (N up to 65536) from one step, from the 16-bit quarters high to low:
+    // two (x, y) offsets.
+    void NextQuad(int32_t N, int32_t Out[4])
+    {
+        const uint64_t z = Next64();
+        for (int i = 0; i < 4; ++i)
+            Out[i] = int32_t((uint64_t(z >> (48 - 16 * i) & 0xFFFF) * uint64_t(N)) >> 16);
+    }
 
-private:
+  private:
     uint64_t Next64()
     {
         uint64_t z = (FState += 0x9E3779B97F4A7C15ull);

@@ -166,8 +166,8 @@ class TKIVLayer : public TKIVBase
     void HighPassReliefRect(const TKIVLayer& Source, const TRect& Rect, double Sigma);
     void ApplyDetail(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base, double Opacity,
                      double Boost, bool UseToneCurve);
-    void ApplyDetailRect(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base, double Opacity,
-                         double Boost, const TRect& Rect, bool UseToneCurve);
+    void ApplyDetailRect(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base,
+                         double Opacity, double Boost, const TRect& Rect, bool UseToneCurve);
     // Blurs in place on a shrunk copy; with UseSelection and an active selection the result is
     // enlarged back through the selection over Base. Radius <= 0 does nothing.
     void BlurScaled(const TKIVLayer& Base, bool UseSelection, double Radius);

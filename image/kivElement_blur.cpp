@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // The coverage that limits an operation, or none when nothing is selected: an absent or inactive
 // selection stands for the whole image.
@@ -120,8 +121,8 @@ void TKIVLayer::HighPassReliefRect(const TKIVLayer& Source, const TRect& Rect, d
     FBlue->HighPassRelief(*Source.FBlue, mask, Sigma, Rect);
 }
 
-void TKIVLayer::ApplyDetail(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base, double Opacity,
-                            double Boost, bool UseToneCurve)
+void TKIVLayer::ApplyDetail(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base,
+                            double Opacity, double Boost, bool UseToneCurve)
 {
     ApplyDetailRect(Detail, Smooth, Base, Opacity, Boost, {FLeft, FTop, FLeft + FWidth, FTop + FHeight},
                     UseToneCurve);
@@ -132,7 +133,8 @@ void TKIVLayer::ApplyDetailRect(const TKIVLayer& Detail, const TKIVLayer& Smooth
 {
     const TChannel* mask = ActiveCoverage(FSelection);
     FRed->ApplyDetail(*Detail.FRed, *Smooth.FRed, *Base.FRed, mask, Opacity, Boost, Rect, UseToneCurve);
-    FGreen->ApplyDetail(*Detail.FGreen, *Smooth.FGreen, *Base.FGreen, mask, Opacity, Boost, Rect, UseToneCurve);
+    FGreen->ApplyDetail(*Detail.FGreen, *Smooth.FGreen, *Base.FGreen, mask, Opacity, Boost, Rect,
+                        UseToneCurve);
     FBlue->ApplyDetail(*Detail.FBlue, *Smooth.FBlue, *Base.FBlue, mask, Opacity, Boost, Rect, UseToneCurve);
 }
 

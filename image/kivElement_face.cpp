@@ -1,6 +1,5 @@
 // Skin and face-feature analysis of a layer: the skin of a face box by its dominant chroma, two eye
 // points as dark blobs near two anchors, and the mouth on the eyes' perpendicular bisector.
-#include "image/SelectionPaint.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -8,14 +7,16 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr TPoint NoEye{-1000, -1000};
 
 TRect ClipToLayer(const TKIVLayer& Layer, const TRect& Rect)
 {
     return {std::max(Rect.Left, Layer.FLeft), std::max(Rect.Top, Layer.FTop),
-            std::min(Rect.Right, Layer.FLeft + Layer.FWidth), std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
+            std::min(Rect.Right, Layer.FLeft + Layer.FWidth),
+            std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
 }
 
 struct TRGB {
@@ -160,7 +161,8 @@ TRect MeasureBlob(const TChannel& Work, TBoolArray& Seen, int32_t X, int32_t Y)
                std::max(box.Bottom, p.Y + 1)};
         for (const TPoint& d : NeighborOffsets8) {
             const int32_t x = p.X + d.X, y = p.Y + d.Y;
-            if (x < 0 || y < 0 || x >= Work.FWidth || y >= Work.FHeight || Seen(x, y) || Work.Row(y)[x] != 255)
+            if (x < 0 || y < 0 || x >= Work.FWidth || y >= Work.FHeight || Seen(x, y) ||
+                Work.Row(y)[x] != 255)
                 continue;
             Seen(x, y) = true;
             stack.push_back({x, y});
@@ -196,8 +198,9 @@ void ConsiderBlob(const TRect& Box, int32_t W, int32_t H, const TRect& R, TEyeSe
 }
 
 // Labels the blobs of the work plane column by column and keeps the ones nearest the two anchors.
-TEyeSearch SearchBlobs(TChannel& Work, const TRect& R)
+TEyeSearch SearchBlobs(TKIVSelect& WorkSelection, const TRect& R)
 {
+    const TChannel& Work = *WorkSelection.FCoverage;
     const int32_t W = Work.FWidth, H = Work.FHeight;
     TEyeSearch s;
     TBoolArray seen;
@@ -209,7 +212,7 @@ TEyeSearch SearchBlobs(TChannel& Work, const TRect& R)
             label = std::min(label + 1, 255);
             TRect box;
             if (label < 255) {
-                FillOutsideRangeRegion(Work, x, y, Byte(label), 0, Byte(label - 1), box);
+                WorkSelection.FillOutsideRange(x, y, Byte(label), 0, Byte(label - 1), box);
             } else {
                 if (seen.Empty())
                     seen.SetSize(W, H);
@@ -332,13 +335,14 @@ int32_t TKIVLayer::SelectSkin(const TRect& Rect)
     int32_t count = 0;
     for (int32_t x = r.Left; x < r.Right; ++x)
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
-            const bool inSelection = x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top &&
-                                     y < selBounds.Bottom;
+            const bool inSelection =
+                x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top && y < selBounds.Bottom;
             if (sel.FHasMask && !inSelection)
                 continue;
             const bool skin = haveCentre && IsSkin(PixelAt(*this, x, y), cbC, crC);
             sel.FCoverage->SetPixel(x, y, skin ? 255 : 0);
-            if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() && y - selBounds.Top < sel.FMask.Height())
+            if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() &&
+                y - selBounds.Top < sel.FMask.Height())
                 sel.FMask(x - selBounds.Left, y - selBounds.Top) = skin;
             count += skin;
         }
@@ -354,12 +358,12 @@ void TKIVLayer::FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2)
     TEyeSearch found;
     if (!r.IsEmpty()) {
         const std::array<int32_t, 256> lut = StretchTable(*this, r);
-        TChannel work(r.Width(), r.Height());
-        MarkDark(*this, r, lut, 30, work);
+        TKIVSelect work(r.Width(), r.Height(), false);
+        MarkDark(*this, r, lut, 30, *work.FCoverage);
         found = SearchBlobs(work, r);
         if (!EyesAcceptable(found, r.Width())) {
             // The second attempt keeps what the first left on the plane, its labels included.
-            MarkDark(*this, r, lut, 90, work);
+            MarkDark(*this, r, lut, 90, *work.FCoverage);
             found = SearchBlobs(work, r);
         }
     }

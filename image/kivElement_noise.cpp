@@ -8,8 +8,10 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
-namespace {
+namespace
+{
 
 const TChannel* ActiveCoverage(const TKIVSelect* Selection)
 {
@@ -43,37 +45,92 @@ struct TPlaneView {
 
 // ---- Edge-preserving blur --------------------------------------------------------------------------
 
+// A sample holds red, green and blue in 21-bit fields and whether the selection covers it in the top
+// bit, so that one load, two additions and a masked add test and sum a candidate.
+constexpr int32_t FieldBits = 21;
+constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
+constexpr uint64_t ColourFields = (uint64_t(1) << 63) - 1;
+constexpr uint64_t FieldTops = (uint64_t(1) << 20) | (uint64_t(1) << 41) | (uint64_t(1) << 62);
+// Field sums stay below 2^21 while a pixel sums at most 8220 samples of 255.
+constexpr int32_t LargestPackedRadius = 2000;
+
+inline uint64_t Spread(uint32_t R, uint32_t G, uint32_t B, bool Covered)
+{
+    return uint64_t(R) | uint64_t(G) << FieldBits | uint64_t(B) << (2 * FieldBits) | uint64_t(Covered) << 63;
+}
+
+// The packed samples over the part of the rectangle's neighbourhood that lies inside every plane.
+struct TPackedSource {
+    std::vector<uint64_t> Pixels;
+    TRect Area;
+
+    uint64_t At(int32_t X, int32_t Y) const
+    {
+        return Pixels[size_t(Y - Area.Top) * size_t(Area.Width()) + size_t(X - Area.Left)];
+    }
+};
+
 struct TSelectiveInput {
     TPlaneView R, G, B;
     std::optional<TPlaneView> Coverage; // absent: everything is selected
     int32_t Radius;
     int32_t Threshold;
     TRect Rect;
-    TRect Safe; // where every plane can be read without checks
-};
+    TPackedSource Packed;
 
-template <bool Checked> struct TReader {
-    static Byte Read(const TPlaneView& P, int32_t X, int32_t Y) { return Checked ? P.Get(X, Y) : P.At(X, Y); }
-};
-
-// Accumulates one candidate; returns nothing, adds to the sums when it is accepted.
-template <bool Checked> struct TCandidates {
-    const TSelectiveInput& In;
-    int32_t CR, CG, CB;
-    int32_t SumR = 0, SumG = 0, SumB = 0, N = 0;
-
-    void Try(int32_t X, int32_t Y)
+    // The sample with checks: 0 outside a plane, covered everywhere without a selection.
+    uint64_t Get(int32_t X, int32_t Y) const
     {
-        using Rd = TReader<Checked>;
-        const int32_t r = Rd::Read(In.R, X, Y), g = Rd::Read(In.G, X, Y), b = Rd::Read(In.B, X, Y);
-        if (std::abs(r - CR) > In.Threshold || std::abs(g - CG) > In.Threshold || std::abs(b - CB) > In.Threshold)
-            return;
-        if (In.Coverage && Rd::Read(*In.Coverage, X, Y) == 0)
-            return;
-        SumR += r;
-        SumG += g;
-        SumB += b;
-        ++N;
+        return Spread(R.Get(X, Y), G.Get(X, Y), B.Get(X, Y), Coverage ? Coverage->Get(X, Y) != 0 : true);
+    }
+};
+
+TPackedSource PackSource(const TSelectiveInput& In, const TRect& Safe)
+{
+    const int32_t r = In.Radius;
+    const TRect grown{In.Rect.Left - r, In.Rect.Top - r, In.Rect.Right + r, In.Rect.Bottom + r};
+    TPackedSource p;
+    p.Area = IntersectRect(Safe, grown);
+    if (p.Area.IsEmpty() || r > LargestPackedRadius)
+        return {{}, {}};
+    p.Pixels.resize(size_t(p.Area.Width()) * size_t(p.Area.Height()));
+    ParallelRows(p.Area.Top, p.Area.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            uint64_t* out = p.Pixels.data() + size_t(y - p.Area.Top) * size_t(p.Area.Width());
+            for (int32_t x = p.Area.Left; x < p.Area.Right; ++x)
+                *out++ = Spread(In.R.At(x, y), In.G.At(x, y), In.B.At(x, y),
+                                In.Coverage ? In.Coverage->At(x, y) != 0 : true);
+        }
+    });
+    return p;
+}
+
+// Sums of the accepted candidates around one centre. A candidate is accepted when each channel lies
+// within Threshold of the centre's and the selection covers it: per field, v + 2^20 + T - c has its
+// top bit set exactly when v >= c - T, and v + 2^20 - 1 - T - c has it clear exactly when v <= c + T.
+struct TCandidates {
+    uint64_t Low = 0, High = 0;
+    uint64_t Sum = 0;
+    int32_t N = 0;
+
+    TCandidates(uint64_t Centre, int32_t T)
+    {
+        for (int32_t f = 0; f < 3; ++f) {
+            const int64_t c = int64_t(Centre >> (f * FieldBits) & FieldMask);
+            Low += uint64_t((int64_t(1) << 20) + T - c) << (f * FieldBits);
+            High += uint64_t((int64_t(1) << 20) - 1 - T - c) << (f * FieldBits);
+        }
+    }
+    void Try(uint64_t P)
+    {
+        const uint64_t accept = uint64_t(((P + Low) & FieldTops) == FieldTops) &
+                                uint64_t(((P + High) & FieldTops) == 0) & (P >> 63);
+        Sum += P & ColourFields & (0 - accept);
+        N += int32_t(accept);
+    }
+    Byte Mean(int32_t Field) const
+    {
+        return Byte(RoundDiv(int32_t(Sum >> (Field * FieldBits) & FieldMask), N));
     }
 };
 
@@ -93,51 +150,51 @@ int32_t WindowRadius(const TSelectiveInput& In, int32_t X, int32_t Y)
     return g;
 }
 
-template <bool Checked>
+// Samples the window through Read: 4 Radius random positions once the window is wider than 9
+// pixels, else every position including the centre.
+template <class Reader>
 void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TColumnRandom& Rng,
-                  TCandidates<Checked>& Cand)
+                  TCandidates& Cand, Reader&& Read)
 {
     if (G >= 5) {
-        for (int32_t k = 4 * In.Radius; k > 0; --k) {
-            const int32_t dx = Rng.Next(2 * G) - G;
-            const int32_t dy = Rng.Next(2 * G) - G;
-            Cand.Try(X + dx, Y + dy);
+        // A local copy keeps the stream in registers: its state could otherwise alias the samples.
+        TColumnRandom rng = Rng;
+        for (int32_t k = 2 * In.Radius; k > 0; --k) {
+            int32_t d[4];
+            rng.NextQuad(2 * G, d);
+            Cand.Try(Read(X + d[0] - G, Y + d[1] - G));
+            Cand.Try(Read(X + d[2] - G, Y + d[3] - G));
         }
+        Rng = rng;
         return;
     }
     for (int32_t dy = -G; dy <= G; ++dy)
         for (int32_t dx = -G; dx <= G; ++dx)
-            Cand.Try(X + dx, Y + dy);
+            Cand.Try(Read(X + dx, Y + dy));
 }
 
-// The blurred colour of one pixel of the rectangle; false when the pixel keeps the source colour.
-bool BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng, Byte Out[3])
+// The colour of one pixel of the rectangle: the mean of the accepted candidates, or the source colour.
+uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
 {
-    if (In.Coverage && In.Coverage->Get(X, Y) == 0)
-        return false;
+    const TRect& a = In.Packed.Area;
     const int32_t g = WindowRadius(In, X, Y);
-    const bool inside = X - g >= In.Safe.Left && X + g < In.Safe.Right && Y - g >= In.Safe.Top &&
-                        Y + g < In.Safe.Bottom;
-    int32_t n = 0, sums[3] = {0, 0, 0};
-    const auto run = [&](auto checked) {
-        constexpr bool C = decltype(checked)::value;
-        TCandidates<C> cand{In, TReader<C>::Read(In.R, X, Y), TReader<C>::Read(In.G, X, Y),
-                            TReader<C>::Read(In.B, X, Y)};
-        SampleWindow<C>(In, X, Y, g, Rng, cand);
-        n = cand.N;
-        sums[0] = cand.SumR;
-        sums[1] = cand.SumG;
-        sums[2] = cand.SumB;
-    };
-    if (inside)
-        run(std::false_type{});
-    else
-        run(std::true_type{});
-    if (n == 0)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        Out[i] = Byte(RoundDiv(sums[i], n));
-    return true;
+    const bool inside = X - g >= a.Left && X + g < a.Right && Y - g >= a.Top && Y + g < a.Bottom;
+    const uint64_t centre = inside ? In.Packed.At(X, Y) : In.Get(X, Y);
+    if ((centre >> 63) == 0)
+        return centre;
+    TCandidates cand(centre, In.Threshold);
+    if (inside) {
+        const uint64_t* origin = In.Packed.Pixels.data();
+        const size_t stride = size_t(a.Width());
+        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) {
+            return origin[size_t(y - a.Top) * stride + size_t(x - a.Left)];
+        });
+    } else {
+        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) { return In.Get(x, y); });
+    }
+    if (cand.N == 0)
+        return centre;
+    return Spread(cand.Mean(0), cand.Mean(1), cand.Mean(2), true);
 }
 
 // Columns are blurred a few at a time, row by row, each column drawing from its own stream.
@@ -149,17 +206,12 @@ void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)
         streams[size_t(x - X0)].emplace(Seed, x - In.Rect.Left);
-    TChannel* planes[3] = {Target.FRed.get(), Target.FGreen.get(), Target.FBlue.get()};
     for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y)
         for (int32_t x = X0; x < X1; ++x) {
-            Byte out[3];
-            if (!BlurPixel(In, x, y, *streams[size_t(x - X0)], out)) {
-                out[0] = In.R.Get(x, y);
-                out[1] = In.G.Get(x, y);
-                out[2] = In.B.Get(x, y);
-            }
-            for (int i = 0; i < 3; ++i)
-                planes[i]->SetPixel(x, y, out[i]);
+            const uint64_t out = BlurPixel(In, x, y, *streams[size_t(x - X0)]);
+            Target.FRed->SetPixel(x, y, Byte(out & FieldMask));
+            Target.FGreen->SetPixel(x, y, Byte(out >> FieldBits & FieldMask));
+            Target.FBlue->SetPixel(x, y, Byte(out >> (2 * FieldBits) & FieldMask));
         }
 }
 
@@ -248,6 +300,29 @@ void RowRun(const TMedianInput& In, TRankState& S, int32_t Y, int32_t X0, int32_
     }
 }
 
+// One step right with both columns inside the source: the leaving and entering values of each row
+// are swapped in the histogram without branches, as their order relative to M is unpredictable.
+void SlideInside(const TMedianInput& In, TRankState& S, int32_t XOut, int32_t XIn, int32_t Y0, int32_t Y1)
+{
+    const TPlaneView& p = In.Src[0];
+    const size_t w = size_t(p.Width);
+    const size_t first = size_t(Y0 - p.Top) * w;
+    for (int c = 0; c < 3; ++c) {
+        TRankHistogram& h = S[size_t(c)];
+        const Byte* out = In.Src[c].Data + first + size_t(XOut - p.Left);
+        const Byte* in = In.Src[c].Data + first + size_t(XIn - p.Left);
+        int32_t below = h.Below;
+        const int32_t m = h.M;
+        for (int32_t k = 0, n = Y1 - Y0; k <= n; ++k, out += w, in += w) {
+            const Byte vo = *out, vi = *in;
+            --h.Bins[vo];
+            ++h.Bins[vi];
+            below += int32_t(vi < m) - int32_t(vo < m);
+        }
+        h.Below = below;
+    }
+}
+
 void SettleAll(TRankState& S, int32_t Q)
 {
     for (auto& h : S)
@@ -294,10 +369,16 @@ void MedianRow(const TMedianInput& In, const TMedianOutput& Out, TRankState S, i
     const int32_t ty = Y - Out.Target.FRed->FTop;
     Byte* rows[3] = {Out.Target.FRed->Row(ty), Out.Target.FGreen->Row(ty), Out.Target.FBlue->Row(ty)};
     const int32_t tl = Out.Target.FRed->FLeft;
+    const TPlaneView& src = In.Src[0];
+    const bool inside = Y - r >= src.Top && Y + r < src.Top + src.Height;
     for (int32_t x = Out.Rect.Left; x < Out.Rect.Right; ++x) {
         if (x > Out.Rect.Left) {
-            ColumnRun(In, S, x - r - 1, Y - r, Y + r, -1);
-            ColumnRun(In, S, x + r, Y - r, Y + r, +1);
+            if (inside && x - r - 1 >= src.Left && x + r < src.Left + src.Width) {
+                SlideInside(In, S, x - r - 1, x + r, Y - r, Y + r);
+            } else {
+                ColumnRun(In, S, x - r - 1, Y - r, Y + r, -1);
+                ColumnRun(In, S, x + r, Y - r, Y + r, +1);
+            }
             SettleAll(S, In.Q);
         }
         const int32_t c = Out.Coverage ? Out.Coverage->GetPixel(x, Y) : 255;
@@ -349,6 +430,9 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
 {
     if (Rect.IsEmpty())
         return;
+    // A negative radius has no window and keeps every pixel, as the centre alone does; the offsets
+    // are drawn with 16 bits, enough for any window a picture can hold.
+    Radius = std::clamp(Radius, 0, 32767);
     // Reading a layer while writing it would make each column depend on its neighbours' progress.
     std::optional<TKIVLayer> copy;
     if (&Source == this) {
@@ -360,14 +444,15 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
     TRect safe = IntersectRect(IntersectRect(src.FRed->Bounds(), src.FGreen->Bounds()), src.FBlue->Bounds());
     if (coverage)
         safe = IntersectRect(safe, coverage->Bounds());
-    const TSelectiveInput in{TPlaneView(*src.FRed),
-                             TPlaneView(*src.FGreen),
-                             TPlaneView(*src.FBlue),
-                             coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
-                             Radius,
-                             Threshold,
-                             Rect,
-                             safe};
+    TSelectiveInput in{TPlaneView(*src.FRed),
+                       TPlaneView(*src.FGreen),
+                       TPlaneView(*src.FBlue),
+                       coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
+                       Radius,
+                       Threshold,
+                       Rect,
+                       {}};
+    in.Packed = PackSource(in, safe);
     const uint64_t seed = DrawCallSeed();
     for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
         const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);
@@ -391,7 +476,8 @@ void TKIVLayer::MedianFilter(const TKIVLayer& Source, int32_t Radius, int32_t Th
                      {FLeft + Radius, FTop + Radius, FLeft + FWidth - Radius, FTop + FHeight - Radius});
 }
 
-void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold, const TRect& Rect)
+void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold,
+                                 const TRect& Rect)
 {
     // Beyond this radius the window's count would not fit the histograms' 32-bit bins.
     if (Radius < 0 || Radius > 20000 || Rect.IsEmpty())

@@ -10,7 +10,8 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace
+{
 
 // Smooth random content with noise, so that thresholds both accept and reject neighbours.
 void FillTextured(TChannel& Plane, std::mt19937& Rng)
@@ -19,7 +20,8 @@ void FillTextured(TChannel& Plane, std::mt19937& Rng)
     const int phase = int(Rng() % 50);
     for (int32_t y = 0; y < Plane.FHeight; ++y)
         for (int32_t x = 0; x < Plane.FWidth; ++x)
-            Plane.Row(y)[x] = Byte(std::clamp(((x + phase) / 5 * 37 + y / 4 * 23) % 200 + 20 + noise(Rng), 0, 255));
+            Plane.Row(y)[x] =
+                Byte(std::clamp(((x + phase) / 5 * 37 + y / 4 * 23) % 200 + 20 + noise(Rng), 0, 255));
 }
 
 TKIVLayer TexturedLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng)
@@ -70,17 +72,23 @@ void ExpectSameColours(const TKIVLayer& A, const TKIVLayer& B)
     }
 }
 
-Byte Px(const TChannel& P, int32_t X, int32_t Y) { return P.GetPixel(X, Y); }
+Byte Px(const TChannel& P, int32_t X, int32_t Y)
+{
+    return P.GetPixel(X, Y);
+}
 
 // ---- Literal references -------------------------------------------------------------------------
 
 // The dust filter pixel by pixel: the rank value counted from a fresh window histogram.
-void ReferenceMedian(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radius, int32_t Threshold, const TRect& Rect)
+void ReferenceMedian(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radius, int32_t Threshold,
+                     const TRect& Rect)
 {
     const int32_t q = 2 * Radius * Radius;
     double wd[256];
     for (int d = 0; d < 256; ++d)
-        wd[d] = Threshold <= 0 ? 1 : d < Threshold ? 0 : 1 - std::exp(-double(d - Threshold) * (d - Threshold) / 200);
+        wd[d] = Threshold <= 0  ? 1
+                : d < Threshold ? 0
+                                : 1 - std::exp(-double(d - Threshold) * (d - Threshold) / 200);
     const bool active = Self.FSelection && Self.FSelection->FActive;
     const TChannel* sp[3] = {Src.FRed.get(), Src.FGreen.get(), Src.FBlue.get()};
     TChannel* tp[3] = {Self.FRed.get(), Self.FGreen.get(), Self.FBlue.get()};
@@ -122,11 +130,14 @@ void ReferenceMedian(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radius, int3
 }
 
 // The edge-preserving blur column by column, with the same per-column streams as the filter.
-void ReferenceSelectiveBlur(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radius, int32_t T, const TRect& Rect)
+void ReferenceSelectiveBlur(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radius, int32_t T,
+                            const TRect& Rect)
 {
     const uint64_t seed = DrawCallSeed();
     const bool active = Self.FSelection && Self.FSelection->FActive;
-    const auto cov = [&](int32_t x, int32_t y) { return active ? Self.FSelection->FCoverage->GetPixel(x, y) : 255; };
+    const auto cov = [&](int32_t x, int32_t y) {
+        return active ? Self.FSelection->FCoverage->GetPixel(x, y) : 255;
+    };
     const TChannel* sp[3] = {Src.FRed.get(), Src.FGreen.get(), Src.FBlue.get()};
     TChannel* tp[3] = {Self.FRed.get(), Self.FGreen.get(), Self.FBlue.get()};
     for (int32_t x = Rect.Left; x < Rect.Right; ++x) {
@@ -156,10 +167,11 @@ void ReferenceSelectiveBlur(TKIVLayer& Self, const TKIVLayer& Src, int32_t Radiu
                 else if (y + g > Rect.Bottom - 1)
                     g = Rect.Bottom - y - 1;
                 if (g >= 5) {
-                    for (int32_t k = 0; k < 4 * Radius; ++k) {
-                        const int32_t ox = rng.Next(2 * g) - g;
-                        const int32_t oy = rng.Next(2 * g) - g;
-                        consider(x + ox, y + oy);
+                    for (int32_t k = 0; k < 2 * Radius; ++k) {
+                        int32_t d[4];
+                        rng.NextQuad(2 * g, d);
+                        consider(x + d[0] - g, y + d[1] - g);
+                        consider(x + d[2] - g, y + d[3] - g);
                     }
                 } else {
                     for (int32_t dy = -g; dy <= g; ++dy)
@@ -177,18 +189,29 @@ struct TFilterCase {
     int32_t W, H, Left, Top;
     TRect Rect;
     int32_t Radius, Threshold;
-    int Selection; // 0 none, 1 active with patches, 2 inactive with patches
+    int Selection; // 0 none, 1 active with patches, 2 inactive with patches, 3 active on a smaller plane
 };
 
 const TFilterCase FilterCases[] = {
-    {37, 29, 5, 3, {5, 3, 42, 32}, 1, 0, 0},
-    {41, 33, 7, 11, {9, 12, 40, 41}, 2, 10, 1},
+    {37, 29, 5, 3, {5, 3, 42, 32}, 1, 0, 0},         {41, 33, 7, 11, {9, 12, 40, 41}, 2, 10, 1},
     {53, 31, -4, 6, {-10, 0, 60, 50}, 3, 20, 1}, // rectangle reaching past the layer
-    {29, 47, 13, 2, {15, 5, 38, 44}, 5, 0, 2},
-    {64, 40, 0, 0, {3, 4, 61, 37}, 3, 255, 1},
+    {29, 47, 13, 2, {15, 5, 38, 44}, 5, 0, 2},       {64, 40, 0, 0, {3, 4, 61, 37}, 3, 255, 1},
     {23, 19, 100, 50, {100, 50, 123, 69}, 8, 30, 1}, // radius larger than half the rectangle
-    {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},
+    {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},         {45, 39, 6, 9, {6, 9, 51, 48}, 6, 40, 3},
+    {45, 39, 6, 9, {8, 10, 49, 47}, 2, 12, 3},
 };
+
+// The selection of a case; kind 3 covers the layer less 3 columns and 2 rows on each side, so that
+// reads fall off the coverage inside the layer.
+TKIVSelect CaseSelection(const TFilterCase& C, std::mt19937& Rng)
+{
+    const int32_t inset = C.Selection == 3 ? 3 : 0, insetY = C.Selection == 3 ? 2 : 0;
+    TKIVSelect sel = TKIVSelect::CreateWithOrigin(C.W - 2 * inset, C.H - 2 * insetY, C.Left + inset,
+                                                  C.Top + insetY, false);
+    FillCoverage(sel, Rng);
+    sel.FActive = C.Selection == 1 || C.Selection == 3;
+    return sel;
+}
 
 } // namespace
 
@@ -202,9 +225,7 @@ TEST(LayerMedian, MatchesLiteralRankAndPullOnRandomLayers)
         const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer slow = Copy(fast);
-        TKIVSelect sel = TKIVSelect::CreateWithOrigin(c.W, c.H, c.Left, c.Top, false);
-        FillCoverage(sel, rng);
-        sel.FActive = c.Selection == 1;
+        TKIVSelect sel = CaseSelection(c, rng);
         if (c.Selection) {
             fast.SetSelection(&sel);
             slow.SetSelection(&sel);
@@ -224,9 +245,10 @@ TEST(LayerMedian, ThresholdDecidesHowFarAnOutlierMoves)
         int32_t Expected;
     };
     const Row rows[] = {
-        {100 + t + 28, 100},                                               // weight above 0.98: replaced
-        {100 + t + 10, Round((100 + t + 10) * std::exp(-0.5) + (1 - std::exp(-0.5)) * 100)}, // 39 % of the way
-        {100 + t, 100 + t},                                               // at the threshold: kept
+        {100 + t + 28, 100}, // weight above 0.98: replaced
+        {100 + t + 10,
+         Round((100 + t + 10) * std::exp(-0.5) + (1 - std::exp(-0.5)) * 100)}, // 39 % of the way
+        {100 + t, 100 + t},                                                    // at the threshold: kept
         {100 + t - 5, 100 + t - 5},
     };
     for (const Row& r : rows) {
@@ -285,9 +307,7 @@ TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
         const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVLayer slow = Copy(fast);
-        TKIVSelect sel = TKIVSelect::CreateWithOrigin(c.W, c.H, c.Left, c.Top, false);
-        FillCoverage(sel, rng);
-        sel.FActive = c.Selection == 1;
+        TKIVSelect sel = CaseSelection(c, rng);
         if (c.Selection) {
             fast.SetSelection(&sel);
             slow.SetSelection(&sel);
@@ -378,10 +398,12 @@ TEST(LayerWrappers, InactiveSelectionActsOnTheWholeLayer)
 
 // ---- Reduced-scale blur ---------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
-class TRecordingBar : public IProgressBar {
-public:
+class TRecordingBar : public IProgressBar
+{
+  public:
     void SetTotalParts(int32_t Total) override
     {
         FTotal = Total;
@@ -484,8 +506,11 @@ TEST(LayerColourRules, DesaturateByCoverage)
         Byte Expected; // red after the call; red 200, green 100, blue 50: grey 124
     };
     const Row rows[] = {
-        {255, true, false, 124}, {0, true, true, 200},    {0, true, false, Byte((200 * 256) >> 8)},
-        {128, true, true, Byte((200 * 128 + 124 * 128) >> 8)}, {0, false, true, 124},
+        {255, true, false, 124},
+        {0, true, true, 200},
+        {0, true, false, Byte((200 * 256) >> 8)},
+        {128, true, true, Byte((200 * 128 + 124 * 128) >> 8)},
+        {0, false, true, 124},
     };
     for (const Row& r : rows) {
         TKIVLayer layer = FlatLayer(4, 3, 200, 100, 50);
@@ -494,7 +519,8 @@ TEST(LayerColourRules, DesaturateByCoverage)
         sel.FActive = r.Active;
         layer.SetSelection(&sel);
         layer.Desaturate(r.OnlySelected);
-        EXPECT_EQ(layer.FRed->GetPixel(2, 1), r.Expected) << r.Coverage << " " << r.Active << " " << r.OnlySelected;
+        EXPECT_EQ(layer.FRed->GetPixel(2, 1), r.Expected)
+            << r.Coverage << " " << r.Active << " " << r.OnlySelected;
     }
 }
 
@@ -506,12 +532,12 @@ TEST(LayerColourRules, ShiftHSLTurnsHues)
         Byte ER, EG, EB;
     };
     const Row rows[] = {
-        {120, 0, 0, 255, 0, 0, 0, 255, 0},       // red to green
-        {360, 0, 0, 255, 0, 0, 255, 0, 0},       // a full turn keeps the colour (hue 0 becomes 1)
-        {720, 0, 0, 10, 200, 90, 10, 200, 90},   // two turns too
+        {120, 0, 0, 255, 0, 0, 0, 255, 0},     // red to green
+        {360, 0, 0, 255, 0, 0, 255, 0, 0},     // a full turn keeps the colour (hue 0 becomes 1)
+        {720, 0, 0, 10, 200, 90, 10, 200, 90}, // two turns too
         {-360, 0, 0, 10, 200, 90, 10, 200, 90},
-        {0, -240, 0, 255, 0, 0, 128, 128, 128},  // no saturation left: grey at lightness 0.5
-        {0, 0, 240, 20, 40, 60, 255, 255, 255},  // full lightness: white
+        {0, -240, 0, 255, 0, 0, 128, 128, 128}, // no saturation left: grey at lightness 0.5
+        {0, 0, 240, 20, 40, 60, 255, 255, 255}, // full lightness: white
     };
     for (const Row& r : rows) {
         TKIVLayer layer = FlatLayer(3, 3, r.R, r.G, r.B);

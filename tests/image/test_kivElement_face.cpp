@@ -9,7 +9,8 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 struct TColour {
     Byte R, G, B;
@@ -138,7 +139,8 @@ TEST(SelectSkin, WithoutSelectionReturnsZero)
 
 // ---- Eyes ----------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // A skin box at (20, 40) of W x H with black discs of radius 6 at the given box positions.
 struct TEyeBox {
@@ -259,13 +261,15 @@ TEST(FindMouth, FindsLipsOnTheBisector)
 
 // ---- A real portrait -----------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // The face box the detector reports for this portrait (left, top, right, bottom).
 constexpr TRect PortraitFace{151, 105, 380, 334};
 
-class PortraitAnalysis : public ::testing::Test {
-protected:
+class PortraitAnalysis : public ::testing::Test
+{
+  protected:
     static void SetUpTestSuite()
     {
         QImage image("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
@@ -299,7 +303,8 @@ TEST_F(PortraitAnalysis, SkinEyesAndMouth)
     EXPECT_GT(skin, w * h / 2) << "skin pixels " << skin << " of " << w * h;
 
     TPoint eye1, eye2;
-    Layer->FindEyes({f.Left + w * 15 / 100, f.Top + h / 4, f.Right - w * 15 / 100, f.Top + h / 2}, eye1, eye2);
+    Layer->FindEyes({f.Left + w * 15 / 100, f.Top + h / 4, f.Right - w * 15 / 100, f.Top + h / 2}, eye1,
+                    eye2);
     const int32_t centreX = (f.Left + f.Right) / 2;
     EXPECT_LT(eye1.X, centreX);
     EXPECT_GT(eye2.X, centreX);
@@ -309,8 +314,8 @@ TEST_F(PortraitAnalysis, SkinEyesAndMouth)
     }
 
     TPoint mouth;
-    ASSERT_TRUE(Layer->FindMouth({f.Left + w * 15 / 100, f.Top + h * 6 / 10, f.Right - w * 15 / 100, f.Bottom},
-                                 eye1, eye2, mouth));
+    ASSERT_TRUE(Layer->FindMouth(
+        {f.Left + w * 15 / 100, f.Top + h * 6 / 10, f.Right - w * 15 / 100, f.Bottom}, eye1, eye2, mouth));
     EXPECT_GT(mouth.Y, std::max(eye1.Y, eye2.Y) + h / 5);
     EXPECT_LT(mouth.Y, f.Bottom);
     EXPECT_GT(mouth.X, f.Left + w / 4);

@@ -245,6 +245,8 @@ class TMyFilter
     TRect FSavedMaskRect;
     // Why the last face detection could not run; empty when it ran.
     std::string FFaceDetectError;
+    // The texture pattern file; empty: the one in the program folder.
+    std::string FTextureFile;
     // Borrowed; problems that do not stop the work (a missing texture) go here and to the log.
     TProblemReporter* FReporter = nullptr;
 

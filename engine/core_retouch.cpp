@@ -410,7 +410,7 @@ double TextureScaleFactor(int32_t FaceSize, int32_t SelectionWidth)
 
 void TMyFilter::LoadTextureLayer(TKIVLayer& Layer)
 {
-    const std::string path = AppFolder() + TexturePath;
+    const std::string path = FTextureFile.empty() ? AppFolder() + TexturePath : FTextureFile;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         ReportProblem(TextureMissing);

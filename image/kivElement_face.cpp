@@ -402,14 +402,15 @@ bool TKIVLayer::FindMouth(const TRect& Rect, TPoint Eye1, TPoint Eye2, TPoint& M
         return false;
     const double eta = 0.95 * s1 / s2;
 
-    const TPoint mid{(Eye1.X + Eye2.X) / 2, (Eye1.Y + Eye2.Y) / 2};
+    // Summed in 64 bits: eye points far off the layer must not overflow.
+    const TPoint mid{int32_t((int64_t(Eye1.X) + Eye2.X) / 2), int32_t((int64_t(Eye1.Y) + Eye2.Y) / 2)};
     // Eyes one above the other leave no bisector column to follow: their midpoint stands for the mouth.
     if (Eye1.X == Eye2.X && Eye1.Y != Eye2.Y) {
         Mouth = mid;
         return true;
     }
     const TBisector bisector{mid, Eye1.Y == Eye2.Y,
-                             Eye1.Y == Eye2.Y ? 0.0 : double(Eye2.X - Eye1.X) / (Eye2.Y - Eye1.Y)};
+                             Eye1.Y == Eye2.Y ? 0.0 : (double(Eye2.X) - Eye1.X) / (double(Eye2.Y) - Eye1.Y)};
     std::vector<double> profile(size_t(r.Height()));
     for (int32_t j = 0; j < r.Height(); ++j) {
         const int32_t y = r.Top + j;

@@ -1,5 +1,6 @@
 // The layer's noise filters: the edge-preserving mean over random similar neighbours and the
 // dust filter that pulls outliers toward a rank value of running per-channel histograms.
+#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
 #include "image/SampleStream.h"
 #include "image/kivElement.h"
@@ -153,7 +154,7 @@ int32_t WindowRadius(const TSelectiveInput& In, int32_t X, int32_t Y)
 // Samples the window through Read: 4 Radius random positions once the window is wider than 9
 // pixels, else every position including the centre.
 template <class Reader>
-void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TColumnRandom& Rng,
+VISTREL_INLINE void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TColumnRandom& Rng,
                   TCandidates& Cand, Reader&& Read)
 {
     if (G >= 5) {
@@ -174,7 +175,7 @@ void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TC
 }
 
 // The colour of one pixel of the rectangle: the mean of the accepted candidates, or the source colour.
-uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
+VISTREL_INLINE uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
 {
     const TRect& a = In.Packed.Area;
     const int32_t g = WindowRadius(In, X, Y);
@@ -201,7 +202,7 @@ uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRando
 constexpr int32_t TileColumns = 4;
 constexpr int32_t BandColumns = 1024;
 
-void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0, int32_t X1)
+VISTREL_VECTOR_CLONES void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0, int32_t X1)
 {
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)

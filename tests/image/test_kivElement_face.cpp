@@ -228,6 +228,12 @@ TEST(FindMouth, UndefinedCasesGiveDefinedPoints)
     // A profile of one row: the mouth lies on it, on the level eyes' middle column.
     EXPECT_TRUE(layer.FindMouth({20, 60, 80, 61}, {30, 30}, {71, 30}, mouth));
     EXPECT_EQ(mouth, (TPoint{50, 60}));
+    // Eyes almost one above the other, and far off: the bisector runs off the layer, the point stays defined.
+    EXPECT_TRUE(layer.FindMouth({20, 60, 80, 90}, {40, 20}, {41, 2000000000}, mouth));
+    EXPECT_GE(mouth.Y, 60);
+    EXPECT_LT(mouth.Y, 90);
+    EXPECT_TRUE(layer.FindMouth({20, 60, 80, 90}, {2000000000, 20}, {2100000000, 30}, mouth));
+    EXPECT_GE(mouth.Y, 60);
     // No layer without a selection to measure.
     TKIVLayer bare = FlatLayer(10, 10, LightSkin);
     EXPECT_FALSE(bare.FindMouth({0, 0, 10, 10}, {2, 2}, {8, 2}, mouth));

@@ -49,8 +49,9 @@ const TPortrait& Portrait()
 
 void UseRealDetector()
 {
-    SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
-                       int32_t Capacity) { return detectface(W, H, Bits, Buffer, CascadeFile, Faces, Capacity); });
+    SetFaceDetector(
+        [](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
+           int32_t Capacity) { return detectface(W, H, Bits, Buffer, CascadeFile, Faces, Capacity); });
 }
 
 std::unique_ptr<TMyFilter> BatchEngine()
@@ -153,7 +154,7 @@ static void BM_UpdateRetouchPreview(benchmark::State& state)
 BENCHMARK(BM_UpdateRetouchPreview)->Unit(benchmark::kMillisecond);
 
 // The bilateral filter is OpenCV's nearest edge-preserving smoothing; it runs over the face alone.
-static void BM_UpdateRetouchPreview_OpenCV(benchmark::State& state)
+static void BM_BuildRetouchLayers_OpenCV(benchmark::State& state)
 {
     UseRealDetector();
     auto engine = BatchEngine();
@@ -172,7 +173,7 @@ static void BM_UpdateRetouchPreview_OpenCV(benchmark::State& state)
     state.counters["FaceWidth"] = face.width;
     SetFaceDetector({});
 }
-BENCHMARK(BM_UpdateRetouchPreview_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRetouchLayers_OpenCV)->Unit(benchmark::kMillisecond);
 
 // The batch runner's one-shot retouch after the face was found.
 static void BM_ApplyRetouch(benchmark::State& state)

@@ -43,21 +43,21 @@ void SplitBitmapPlanes(QImage& Bitmap, std::vector<Byte>& R, std::vector<Byte>& 
 
 // The skin-retouch options that the main window and the batch runner hand to the engine.
 struct TRetouchParams {
-    int32_t Cutout = 0;           // a hidden edit of the main window; the engine does not read it
-    double PreBlur = 0;           // likewise
-    double LightFactor = 0;       // the smooth layer's Gaussian sigma is SizeClass * LightFactor / 600
-    double SkinGrain = 0;         // sigma of the high-pass that makes the detail layer
-    int32_t Reserved = 0;         // set to 0 by the main window; nothing reads it
-    int32_t UseCutout = 0;        // a hidden check box; the engine does not read it
-    int32_t FeatherRadius = 0;    // selection feather when retouching starts; half of it for the brush mask
-    bool HighContrast = false;    // the detail counts 1 + ContrastOpacity / 255 times
-    int32_t ContrastOpacity = 0;  // 0 .. 255
-    int32_t BlurRadius = 0;       // radius of the smooth layer's edge-preserving blur
-    Byte BlurThreshold = 0;       // per-channel difference threshold of that blur
-    int32_t FaceSize = 0;         // face width in document pixels; 0 or less: none
-    int32_t SkinType = 0;         // 0 natural, 2 texture, any other value smooth (relief detail)
-    bool HighlightClip = false;   // the detail passes the detail tone curve before recombination
-    int32_t SizeClass = 0;        // working face width of the smooth layer
+    int32_t Cutout = 0;          // a hidden edit of the main window; the engine does not read it
+    double PreBlur = 0;          // likewise
+    double LightFactor = 0;      // the smooth layer's Gaussian sigma is SizeClass * LightFactor / 600
+    double SkinGrain = 0;        // sigma of the high-pass that makes the detail layer
+    int32_t Reserved = 0;        // set to 0 by the main window; nothing reads it
+    int32_t UseCutout = 0;       // a hidden check box; the engine does not read it
+    int32_t FeatherRadius = 0;   // selection feather when retouching starts; half of it for the brush mask
+    bool HighContrast = false;   // the detail counts 1 + ContrastOpacity / 255 times
+    int32_t ContrastOpacity = 0; // 0 .. 255
+    int32_t BlurRadius = 0;      // radius of the smooth layer's edge-preserving blur
+    Byte BlurThreshold = 0;      // per-channel difference threshold of that blur
+    int32_t FaceSize = 0;        // face width in document pixels; 0 or less: none
+    int32_t SkinType = 0;        // 0 natural, 2 texture, any other value smooth (relief detail)
+    bool HighlightClip = false;  // the detail passes the detail tone curve before recombination
+    int32_t SizeClass = 0;       // working face width of the smooth layer
 };
 
 // Passes each distinct problem message on once, however many documents meet it, so that a batch run

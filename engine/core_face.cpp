@@ -51,8 +51,9 @@ TDetection DetectFaces(const TKIVLayer& Copy, const std::vector<Byte>& Buffer)
     // More faces than pixels cannot be true; asking for room for them would only exhaust memory.
     const int64_t plausible = int64_t(Copy.FWidth) * Copy.FHeight;
     if (count > plausible) {
-        return {{}, "The face detector reported " + std::to_string(count) + " faces in a picture of " +
-                        std::to_string(plausible) + " pixels."};
+        return {{},
+                "The face detector reported " + std::to_string(count) + " faces in a picture of " +
+                    std::to_string(plausible) + " pixels."};
     }
     if (int64_t(count) * IntsPerFace > int64_t(records.size())) {
         records.assign(size_t(count) * IntsPerFace, 0);
@@ -99,8 +100,8 @@ class TFaceAnalysis
                        eye1, eye2);
         // Without a selected pixel in the mouth box there is no mouth to spare.
         const bool hasMouth = FCopy.FindMouth(
-            {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1, eye2,
-            mouth);
+            {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
+            eye2, mouth);
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
@@ -139,7 +140,8 @@ class TFaceAnalysis
             if (xl >= F.Right || xr <= F.Left || xl >= xr)
                 continue;
             for (int32_t x = xl; x <= xr; ++x)
-                if (std::none_of(spared.begin(), spared.end(), [&](const TSpared& S) { return S.Holds(x, y); }))
+                if (std::none_of(spared.begin(), spared.end(),
+                                 [&](const TSpared& S) { return S.Holds(x, y); }))
                     FCoverage.SetPixel(x, y, 255);
         }
     }
@@ -153,7 +155,8 @@ class TFaceAnalysis
 void LayerRectToRGB24(const TKIVLayer& Layer, std::vector<Byte>& Buffer, const TRect& Rect)
 {
     const TRect r{std::max(Rect.Left, Layer.FLeft), std::max(Rect.Top, Layer.FTop),
-                  std::min(Rect.Right, Layer.FLeft + Layer.FWidth), std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
+                  std::min(Rect.Right, Layer.FLeft + Layer.FWidth),
+                  std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
     Buffer.assign(r.IsEmpty() ? 0 : size_t(r.Width()) * size_t(r.Height()) * 3, 0);
     if (r.IsEmpty())
         return;
@@ -205,7 +208,8 @@ void TMyFilter::DetectFaceSkinMask()
             continue;
         if (face.Width() > widest) {
             widest = face.Width();
-            centre = {int32_t((int64_t(face.Left) + face.Right) / 2), int32_t((int64_t(face.Top) + face.Bottom) / 2)};
+            centre = {int32_t((int64_t(face.Left) + face.Right) / 2),
+                      int32_t((int64_t(face.Top) + face.Bottom) / 2)};
         }
         analysis.MaskFeatures(face);
     }

@@ -49,7 +49,8 @@ struct TProgressCompletion {
     TProgressCompletion& operator=(const TProgressCompletion&) = delete;
 };
 
-void HighPassBySkinType(TKIVLayer& Detail, const TKIVLayer& Source, const TRect& R, double Grain, int32_t SkinType)
+void HighPassBySkinType(TKIVLayer& Detail, const TKIVLayer& Source, const TRect& R, double Grain,
+                        int32_t SkinType)
 {
     if (SkinType == SkinTypeNatural || SkinType == SkinTypeTexture)
         Detail.HighPassRect(Source, R, Grain);
@@ -68,7 +69,8 @@ std::vector<TRect> PiecesAround(const TRect& Area, const TRect& Inner)
                                  {Area.Left, Inner.Top, Inner.Left, Inner.Bottom},
                                  {Inner.Right, Inner.Top, Area.Right, Inner.Bottom}};
     std::vector<TRect> pieces;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(pieces), [](const TRect& R) { return !R.IsEmpty(); });
+    std::copy_if(all.begin(), all.end(), std::back_inserter(pieces),
+                 [](const TRect& R) { return !R.IsEmpty(); });
     return pieces;
 }
 
@@ -121,9 +123,15 @@ void TileInto(TKIVLayer& Layer, const QImage& Pattern)
 // ---- Bitmap scaling -----------------------------------------------------------------------------
 
 // One channel of a 32-bit bitmap row.
-inline int32_t At(const Byte* Row, int32_t X, int32_t Channel) { return Row[4 * X + Channel]; }
+inline int32_t At(const Byte* Row, int32_t X, int32_t Channel)
+{
+    return Row[4 * X + Channel];
+}
 
-long double Lerp(int32_t A, int32_t B, long double F) { return A == B ? A : (1 - F) * A + F * B; }
+long double Lerp(int32_t A, int32_t B, long double F)
+{
+    return A == B ? A : (1 - F) * A + F * B;
+}
 
 void EnlargeInto(const QImage& Source, QImage& Target, long double Step)
 {
@@ -252,7 +260,8 @@ void TMyFilter::BlendRetouch(const TRect& Area)
 
 void TMyFilter::BlendRetouchPiece(const TRect& Piece, TChannel& Part, const TChannel* Mask, double Boost)
 {
-    const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth, const TChannel& Base) {
+    const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
+                           const TChannel& Base) {
         Part.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, FParams.HighlightClip);
         CopyPlaneOverlap(Out, Part);
     };
@@ -417,7 +426,8 @@ void TMyFilter::LoadTextureLayer(TKIVLayer& Layer)
         return;
     }
     const TPicture picture = LoadPicture(path);
-    if ((picture.Format != TPictureFormat::Tiff && picture.Format != TPictureFormat::Jpeg) || picture.Image.isNull())
+    if ((picture.Format != TPictureFormat::Tiff && picture.Format != TPictureFormat::Jpeg) ||
+        picture.Image.isNull())
         throw EVistrelError("File format is not supported");
     QImage pattern = picture.Image.convertToFormat(QImage::Format_RGB32);
     int32_t selectionWidth = 0;
@@ -439,7 +449,8 @@ void TMyFilter::ScaleBitmap(QImage& Bitmap, double Factor)
     const QImage source = Bitmap.convertToFormat(format);
     // A pattern scaled to nothing could not be tiled; one pixel is the least it keeps.
     const auto scaled = [&](int32_t Size) {
-        return int32_t(std::clamp<long double>(std::trunc((long double)Factor * Size + 0.5L), 1, INT32_MAX / 4));
+        return int32_t(
+            std::clamp<long double>(std::trunc((long double)Factor * Size + 0.5L), 1, INT32_MAX / 4));
     };
     QImage target(scaled(source.width()), scaled(source.height()), format);
     const long double step = 1.0L / Factor;

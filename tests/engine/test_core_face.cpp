@@ -58,8 +58,8 @@ class FakeFaces : public EngineTest
     // Reports Boxes (and Count faces, when given) and records every call.
     void Report(std::vector<std::array<int32_t, 4>> Boxes, int32_t Count = -2)
     {
-        SetFaceDetector([this, Boxes, Count](int32_t W, int32_t H, int32_t, const Byte*, const char*, int32_t* Faces,
-                                             int32_t Capacity) {
+        SetFaceDetector([this, Boxes, Count](int32_t W, int32_t H, int32_t, const Byte*, const char*,
+                                             int32_t* Faces, int32_t Capacity) {
             FCalls.push_back({W, H, Capacity});
             const int32_t n = Count == -2 ? int32_t(Boxes.size()) : Count;
             for (int32_t i = 0; i < std::min<int32_t>(int32_t(Boxes.size()), Capacity / 4); ++i)
@@ -86,13 +86,14 @@ class Portrait : public EngineTest
         ASSERT_FALSE(image.isNull());
         std::vector<Byte> r, g, b;
         SplitBitmapPlanes(image, r, g, b);
-        SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char* Path, int32_t* Faces,
-                           int32_t Capacity) {
+        SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char* Path,
+                           int32_t* Faces, int32_t Capacity) {
             const int32_t n = detectface(W, H, Bits, Buffer, Path, Faces, Capacity);
             Detected = n;
             return n;
         });
-        Engine = TMyFilter::CreateNoHistory(r.data(), g.data(), b.data(), image.width(), image.height()).release();
+        Engine =
+            TMyFilter::CreateNoHistory(r.data(), g.data(), b.data(), image.width(), image.height()).release();
         Engine->DetectFaceSkinMask();
         SetFaceDetector({});
     }
@@ -131,9 +132,9 @@ TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
         TPoint At;
         Byte Coverage;
     } points[] = {
-        {"forehead", {260, 145}, 255},   {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255},
-        {"chin", {265, 310}, 255},       {"left eye", {222, 188}, 0},     {"right eye", {314, 188}, 0},
-        {"mouth", {268, 272}, 0},        {"background", {40, 40}, 0},
+        {"forehead", {260, 145}, 255}, {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255},
+        {"chin", {265, 310}, 255},     {"left eye", {222, 188}, 0},     {"right eye", {314, 188}, 0},
+        {"mouth", {268, 272}, 0},      {"background", {40, 40}, 0},
     };
     const TKIVSelect& selection = *Engine->FSelection;
     EXPECT_TRUE(selection.FActive);
@@ -161,7 +162,8 @@ TEST_F(FakeFaces, UnreadableCascadeIsReportedOnceNotTakenForNoFace)
 {
     SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
                        int32_t Capacity) {
-        return detectface(W, H, Bits, Buffer, "/nonexistent/haarcascade_frontalface_alt.xml", Faces, Capacity);
+        return detectface(W, H, Bits, Buffer, "/nonexistent/haarcascade_frontalface_alt.xml", Faces,
+                          Capacity);
     });
     std::vector<std::string> shown;
     TProblemReporter reporter([&](const std::string& Message) { shown.push_back(Message); });
@@ -250,8 +252,8 @@ TEST_F(FakeFaces, WidestFaceGivesTheCentreAndTiesKeepTheFirst)
         std::array<int32_t, 4> First, Second;
         TPoint Centre;
     } cases[] = {
-        {{20, 80, 30, 90}, {150, 210, 40, 100}, {50, 60}},   // equal widths: the first
-        {{20, 80, 30, 90}, {150, 220, 40, 110}, {185, 75}},  // the second is wider
+        {{20, 80, 30, 90}, {150, 210, 40, 100}, {50, 60}},  // equal widths: the first
+        {{20, 80, 30, 90}, {150, 220, 40, 110}, {185, 75}}, // the second is wider
     };
     TPicture skin(300, 200, LightSkin);
     for (const auto& c : cases) {

@@ -123,9 +123,9 @@ TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
         bool Clip;
         int32_t Full, Half;
     } cases[] = {
-        {false, 255, false, 123, 86},  // v = 124; high contrast off: the opacity has no effect
-        {true, 0, false, 123, 86},     // k = 0
-        {true, 255, false, 147, 98},   // k = 1: v = 148
+        {false, 255, false, 123, 86}, // v = 124; high contrast off: the opacity has no effect
+        {true, 0, false, 123, 86},    // k = 0
+        {true, 255, false, 147, 98},  // k = 1: v = 148
         {false, 0, true, clippedFull, (50 * 128 + clippedFull * 128) >> 8},
     };
     for (const auto& c : cases) {
@@ -160,8 +160,8 @@ TEST_F(RetouchTest, PiecewiseBlendEqualsOneRecombinationOfTheWholeLayer)
     for (bool clip : {false, true}) {
         TKIVLayer reference(77, 53);
         reference.SetSelection(e.FSelection.get());
-        reference.ApplyDetailRect(*e.FRetouchDetail, *e.FRetouchSmooth, *e.FOriginal, 1.0, 90 / 255.0, {0, 0, 77, 53},
-                                  clip);
+        reference.ApplyDetailRect(*e.FRetouchDetail, *e.FRetouchSmooth, *e.FOriginal, 1.0, 90 / 255.0,
+                                  {0, 0, 77, 53}, clip);
         e.SetHighlightClip(clip);
         EXPECT_EQ(LayerState(*e.FWorking), LayerState(reference)) << clip;
     }
@@ -192,10 +192,10 @@ TEST_F(RetouchTest, SmoothLayerWorkingWidth)
     const struct {
         int32_t FaceSize, SizeClass, SelectionWidth, SmoothWidth;
     } cases[] = {
-        {0, 200, 120, 200},  // no face: the size class, whatever the selection's width
+        {0, 200, 120, 200}, // no face: the size class, whatever the selection's width
         {0, 200, 500, 200},
-        {300, 200, 450, 300},  // the face scaled to the size class
-        {1, 600, 900, 4800},   // a tiny face no longer asks for a smooth layer 600 000 pixels wide
+        {300, 200, 450, 300}, // the face scaled to the size class
+        {1, 600, 900, 4800},  // a tiny face no longer asks for a smooth layer 600 000 pixels wide
     };
     for (const auto& c : cases) {
         auto e = MakeDocument(1000, 12, 2);
@@ -357,7 +357,8 @@ TEST(ScaleBitmap, DoublingInterpolatesAndCopiesTheLastColumnAndRow)
     TMyFilter::ScaleBitmap(image, 2.0);
     ASSERT_EQ(image.width(), 4);
     // 87.5 rounds to even; the last row copies pixel (t, r) without interpolating across.
-    const int expected[4][4] = {{0, 50, 100, 100}, {100, 88, 100, 100}, {200, 200, 50, 50}, {200, 200, 50, 50}};
+    const int expected[4][4] = {
+        {0, 50, 100, 100}, {100, 88, 100, 100}, {200, 200, 50, 50}, {200, 200, 50, 50}};
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(qGreen(image.pixel(x, y)), expected[y][x]) << x << "," << y;
@@ -554,7 +555,8 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
     for (int32_t y = 0; y < image.height(); ++y)
         for (int32_t x = 0; x < image.width(); ++x) {
             const size_t i = size_t(y) * size_t(image.width()) + size_t(x);
-            const bool differs = after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
+            const bool differs =
+                after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
             if (coverage.GetPixel(x, y) == 0) {
                 ASSERT_FALSE(differs) << "outside the selection at " << x << "," << y;
                 continue;
@@ -569,7 +571,8 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
         for (int32_t y = cheek.Y - 5; y <= cheek.Y + 5; ++y)
             for (int32_t x = cheek.X - 5; x <= cheek.X + 5; ++x) {
                 const size_t i = size_t(y) * size_t(image.width()) + size_t(x);
-                smoothed += after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
+                smoothed +=
+                    after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
             }
         EXPECT_GT(smoothed, 121 / 2) << cheek.X << "," << cheek.Y;
     }

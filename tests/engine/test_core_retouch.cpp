@@ -269,6 +269,29 @@ TEST_F(RetouchTest, TextureAtFaceSize200IsThePatternTiledFromTheCorner)
         }
 }
 
+TEST_F(RetouchTest, TextureWithoutFaceIsScaledByTheSelectionAndNeverToNothing)
+{
+    // Without a face the pattern follows the selection's width; an empty selection has none.
+    const struct {
+        TRect Selection;
+    } cases[] = {{{3, 3, 4, 9}}, {{0, 0, 0, 0}}, {{1, 1, 31, 9}}};
+    for (const auto& c : cases) {
+        auto e = MakeDocument(40, 12);
+        if (c.Selection.IsEmpty())
+            e->FSelection->Clear();
+        else
+            SelectRect(*e, c.Selection);
+        e->SetFilterOptions(TRetouchParams{});
+        TKIVLayer layer(16, 16);
+        e->LoadTextureLayer(layer);
+        int32_t nonZero = 0;
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                nonZero += layer.FRed->GetPixel(x, y) != 0;
+        EXPECT_EQ(nonZero, 256) << "selection width " << c.Selection.Width();
+    }
+}
+
 TEST_F(RetouchTest, MissingTextureIsReportedOncePerCauseAndLeavesTheLayer)
 {
     std::vector<std::string> shown;

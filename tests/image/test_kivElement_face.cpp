@@ -191,6 +191,25 @@ TEST(FindEyes, OneBlobIsMirroredAndNoneGivesTheMarkers)
     EXPECT_EQ(eye1, (TPoint{-1000, -1000}));
 }
 
+TEST(FindEyes, TiltedPairStartsTheSecondAttemptWhoseResultStands)
+{
+    // Near-black blobs tilted by 0.526 rad; grey blobs that only the second threshold (90) marks.
+    constexpr TColour NearBlack{10, 10, 10}, Grey{25, 25, 25};
+    for (bool withGrey : {true, false}) {
+        TEyeBox e = EyeBox(200, 100, {});
+        FillDisc(e.Layer, e.Box.Left + 44, e.Box.Top + 20, 6, NearBlack);
+        FillDisc(e.Layer, e.Box.Left + 156, e.Box.Top + 85, 6, NearBlack);
+        if (withGrey) {
+            FillDisc(e.Layer, e.Box.Left + 44, e.Box.Top + 50, 6, Grey);
+            FillDisc(e.Layer, e.Box.Left + 156, e.Box.Top + 50, 6, Grey);
+        }
+        TPoint eye1, eye2;
+        e.Layer.FindEyes(e.Box, eye1, eye2);
+        ExpectNear(eye1, e.Box.Left + 44, e.Box.Top + (withGrey ? 50 : 20));
+        ExpectNear(eye2, e.Box.Left + 156, e.Box.Top + (withGrey ? 50 : 85));
+    }
+}
+
 TEST(FindEyes, MoreThan255BlobsStillFindTheEyesQuickly)
 {
     // Six rows of small dots: over 300 blobs lie left of the right eye's column, so that eye is met

@@ -1,0 +1,337 @@
+// The engine's construction, edit modes, current layer, change rectangles and accessors.
+#include "engine/core.h"
+
+#include "image/common.h"
+#include "platform/SystemMemory.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace
+{
+
+// The history may use a quarter of the machine until the owner sets its own budget.
+int32_t DefaultMemoryBudgetKB()
+{
+    const int64_t kilobytes = PhysicalMemoryBytes() / 4 / 1024;
+    return int32_t(std::clamp<int64_t>(kilobytes, 0, INT32_MAX));
+}
+
+TRect LayerRect(const TKIVLayer& Layer)
+{
+    return {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight};
+}
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------------------------
+
+TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height)
+    : FMemoryBudgetKB(DefaultMemoryBudgetKB()), FHeapBytes(HeapAllocatedBytes), FWidth(Width), FHeight(Height)
+{
+    CreateDocumentLayers(R, G, B, true);
+    FStrokeCoverage = std::make_unique<TChannel>(FWidth, FHeight);
+    FWorking->AttachStrokeMask(FStrokeCoverage.get());
+    FCurrent = FWorking.get();
+    FCurrentKind = lkWorking;
+    FHistory = std::make_unique<THistory>(FWidth, FHeight);
+    ProgressStep();
+    FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
+    FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
+    FResolution = 72;
+    FRetouchActive = false;
+    SetEditMode(emNormal);
+}
+
+TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height, TNoHistory)
+    : FMemoryBudgetKB(DefaultMemoryBudgetKB()), FHeapBytes(HeapAllocatedBytes), FWidth(Width), FHeight(Height)
+{
+    CreateDocumentLayers(R, G, B, false);
+    FCurrent = FWorking.get();
+    FCurrentKind = lkWorking;
+    FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
+    FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
+    FRetouchActive = false;
+    FViewMode = 1;
+    FShowBrushMask = 0;
+    FWorking->CopyFrom(*FOriginal);
+}
+
+std::unique_ptr<TMyFilter> TMyFilter::CreateNoHistory(const Byte* R, const Byte* G, const Byte* B,
+                                                      int32_t Width, int32_t Height)
+{
+    return std::unique_ptr<TMyFilter>(new TMyFilter(R, G, B, Width, Height, TNoHistory{}));
+}
+
+TMyFilter::~TMyFilter() = default;
+
+std::unique_ptr<TKIVLayer> TMyFilter::NewDocumentLayer(int32_t Width, int32_t Height) const
+{
+    auto layer = std::make_unique<TKIVLayer>(Width, Height);
+    layer->SetSelection(FSelection.get());
+    return layer;
+}
+
+void TMyFilter::CreateDocumentLayers(const Byte* R, const Byte* G, const Byte* B, bool WithBrushMask)
+{
+    FSelection = std::make_unique<TKIVSelect>(FWidth, FHeight, true);
+    FOriginal = NewDocumentLayer(FWidth, FHeight);
+    ProgressStep();
+    ProgressStep();
+    if (WithBrushMask) {
+        FRetouchMask = std::make_unique<TKIVSelect>(FWidth, FHeight, false);
+        ProgressStep();
+    }
+    FRetouchSmooth = NewDocumentLayer(1, 1);
+    ProgressStep();
+    FRetouchDetail = NewDocumentLayer(1, 1);
+    ProgressStep();
+    FSelection->Clear();
+    if (FRetouchMask)
+        FRetouchMask->Clear();
+    FOriginal->LoadFromBuffers(R, G, B, FWidth, FHeight);
+    ProgressStep();
+    FWorking = NewDocumentLayer(FWidth, FHeight);
+    FWorking->CopyFrom(*FOriginal);
+    ProgressStep();
+}
+
+// ---- Edit modes ---------------------------------------------------------------------------------
+
+void TMyFilter::SetEditMode(TEditMode Mode)
+{
+    if (Mode < emNormal || Mode > emSelectionAside)
+        return;
+    // Every switch clears the history; refuse before anything changes rather than half-way.
+    ClearHistory();
+    FViewMode = 1;
+    const TEditMode previous = FEditMode;
+    if (Mode == emNormal) {
+        FShowBrushMask = 0;
+        FEditMode = emNormal;
+        SetCurrentLayer(lkWorking);
+        FWorking->CopyFrom(*FOriginal);
+        if (previous == emSelectionAside)
+            RestoreSelectionAside();
+        if (FRetouchDetail->FWidth > 1 || FRetouchSmooth->FWidth > 1)
+            ResetRetouchLayers();
+    } else if (Mode == emRetouch) {
+        FShowBrushMask = 1;
+        if (previous == emNormal) {
+            EnterRetouchFromNormal();
+        } else {
+            if (previous == emSelectionAside)
+                RestoreSelectionAside();
+            TRect bounds;
+            FSelection->GetBounds(bounds);
+            FEditMode = emRetouch;
+            SetCurrentLayer(lkRetouchSmooth);
+        }
+    } else {
+        SaveSelectionAside();
+        FShowBrushMask = 0;
+        FEditMode = emSelectionAside;
+        SetCurrentLayer(lkWorking);
+    }
+}
+
+void TMyFilter::EnterRetouchFromNormal()
+{
+    FEditMode = emRetouch;
+    TRect bounds;
+    FSelection->GetBounds(bounds);
+    // The retouch pipeline builds the real layers; until it runs they are the empty placeholders.
+    ResetRetouchLayers();
+    if (bounds.IsEmpty()) {
+        FRetouchActive = false;
+        FWorking->CopyFrom(*FOriginal);
+        SetCurrentLayer(lkWorking);
+        return;
+    }
+    FRetouchActive = true;
+    FWorking->SetSelection(FSelection.get());
+    if (FRetouchMask)
+        FRetouchMask->Clear();
+    SetCurrentLayer(lkRetouchSmooth);
+}
+
+void TMyFilter::ResetRetouchLayers()
+{
+    FRetouchDetail = NewDocumentLayer(1, 1);
+    FRetouchSmooth = NewDocumentLayer(1, 1);
+    if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
+        SetCurrentLayer(FCurrentKind);
+}
+
+TRect TMyFilter::GetSelectionMaskBounds() const
+{
+    TRect bounds{FWidth, FHeight, 0, 0};
+    const TKIVSelect& selection = *FSelection;
+    if (!selection.FActive || !selection.FHasMask)
+        return bounds;
+    const TBoolArray& mask = selection.FMask;
+    for (int32_t y = 0; y < mask.Height(); ++y) {
+        const bool* row = mask.Row(y);
+        const bool* first = std::find(row, row + mask.Width(), true);
+        if (first == row + mask.Width())
+            continue;
+        const bool* last =
+            std::find(std::make_reverse_iterator(row + mask.Width()), std::make_reverse_iterator(row), true)
+                .base();
+        bounds.Left = std::min(bounds.Left, int32_t(first - row));
+        bounds.Right = std::max(bounds.Right, int32_t(last - row));
+        bounds.Top = std::min(bounds.Top, y);
+        bounds.Bottom = y + 1;
+    }
+    return bounds;
+}
+
+void TMyFilter::SaveSelectionAside()
+{
+    const TRect bounds = GetSelectionMaskBounds();
+    FSavedMaskRect = bounds;
+    FSavedMask = TBoolArray();
+    if (!bounds.IsEmpty()) {
+        FSavedMask.SetSize(bounds.Width(), bounds.Height());
+        for (int32_t y = 0; y < bounds.Height(); ++y)
+            std::copy_n(FSelection->FMask.Row(bounds.Top + y) + bounds.Left, bounds.Width(),
+                        FSavedMask.Row(y));
+    }
+    FSavedFeather = FSelection->FFeatherRadius;
+    FSelection->Clear();
+}
+
+void TMyFilter::RestoreSelectionAside()
+{
+    FSelection->Clear();
+    const TRect& bounds = FSavedMaskRect;
+    if (!bounds.IsEmpty() && !FSavedMask.Empty() && FSelection->FHasMask) {
+        for (int32_t y = 0; y < FSavedMask.Height(); ++y) {
+            const bool* saved = FSavedMask.Row(y);
+            std::copy_n(saved, FSavedMask.Width(), FSelection->FMask.Row(bounds.Top + y) + bounds.Left);
+            Byte* coverage = FSelection->FCoverage->Row(bounds.Top + y) + bounds.Left;
+            for (int32_t x = 0; x < FSavedMask.Width(); ++x)
+                coverage[x] = saved[x] ? 255 : 0;
+        }
+        FSelection->FActive = true;
+        // The coverage is the hard mask until selection feathering (with FSavedFeather) is available
+        // to the engine.
+    }
+    FSavedMask = TBoolArray();
+}
+
+// ---- Current layer ------------------------------------------------------------------------------
+
+void TMyFilter::SetCurrentLayer(TLayerKind Kind)
+{
+    TLayerKind chosen = lkWorking;
+    if (FEditMode == emComposite) {
+        if ((Kind == lkBackground && FBackground) || (Kind == lkJacket && FJacket))
+            chosen = Kind;
+    } else if (FEditMode == emRetouch) {
+        if (Kind == lkRetouchDetail || Kind == lkRetouchSmooth)
+            chosen = Kind;
+    } else if (Kind == lkOriginal) {
+        chosen = lkOriginal;
+    }
+    FCurrentKind = chosen;
+    FCurrent = LayerOfKind(chosen);
+}
+
+TKIVLayer* TMyFilter::LayerOfKind(TLayerKind Kind) const
+{
+    switch (Kind) {
+    case lkWorking:
+        return FWorking.get();
+    case lkOriginal:
+        return FOriginal.get();
+    case lkPreview:
+        return FPreview.get();
+    case lkBackground:
+        return FBackground.get();
+    case lkJacket:
+        return FJacket.get();
+    case lkRetouchDetail:
+        return FRetouchDetail.get();
+    case lkRetouchSmooth:
+        return FRetouchSmooth.get();
+    default:
+        return nullptr;
+    }
+}
+
+TKIVLayer* TMyFilter::GetDisplayLayer() const
+{
+    switch (FViewMode) {
+    case 1:
+        return FCurrent;
+    case 2:
+        return FOriginal.get();
+    case 5:
+        return FPreview ? FPreview.get() : FWorking.get();
+    default:
+        return FWorking.get();
+    }
+}
+
+// ---- Change rectangles --------------------------------------------------------------------------
+
+void TMyFilter::UnionDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
+{
+    const auto unite = [](TRect& Into, const TRect& R) {
+        Into = Into.IsEmpty() ? R
+                              : TRect{std::min(Into.Left, R.Left), std::min(Into.Top, R.Top),
+                                      std::max(Into.Right, R.Right), std::max(Into.Bottom, R.Bottom)};
+    };
+    const TRect r{Left, Top, Right, Bottom};
+    unite(FDirtyRect, r);
+    FDirtyRect.Left = std::max(FDirtyRect.Left, 0);
+    FDirtyRect.Top = std::max(FDirtyRect.Top, 0);
+    FDirtyRect.Right = std::min(FDirtyRect.Right, FWidth);
+    FDirtyRect.Bottom = std::min(FDirtyRect.Bottom, FHeight);
+    FUpdateRect = FDirtyRect;
+    unite(FHistoryRect, r);
+}
+
+void TMyFilter::MarkRectChanged(const TRect& R)
+{
+    UnionDirtyRect(R);
+    // The retouch preview is blended again here once the retouch pipeline is part of the engine.
+    ClearRect(FDirtyRect);
+}
+
+void TMyFilter::MarkSelectionChanged()
+{
+    if (FSelection->FActive) {
+        TRect bounds;
+        FSelection->GetBounds(bounds);
+        UnionDirtyRect(bounds);
+    } else {
+        UnionDirtyRect(0, 0, FWidth, FHeight);
+    }
+    ClearRect(FDirtyRect);
+}
+
+void TMyFilter::MarkCurrentLayerChanged()
+{
+    UnionDirtyRect(LayerRect(*FCurrent));
+    ClearRect(FDirtyRect);
+}
+
+// ---- Accessors ----------------------------------------------------------------------------------
+
+void TMyFilter::GetCurrentLayerCenter(TPoint& P) const
+{
+    P = {FCurrent->FLeft + FCurrent->FWidth / 2, FCurrent->FTop + FCurrent->FHeight / 2};
+}
+
+void TMyFilter::GetCurrentLayerCorners(TPoint& TopLeft, TPoint& BottomLeft, TPoint& TopRight,
+                                       TPoint& BottomRight) const
+{
+    const TPoint* corners = FCurrent->FRed->FCorners;
+    const auto offset = [&](const TPoint& P) { return TPoint{P.X + FCurrent->FLeft, P.Y + FCurrent->FTop}; };
+    TopLeft = offset(corners[0]);
+    BottomLeft = offset(corners[1]);
+    TopRight = offset(corners[2]);
+    BottomRight = offset(corners[3]);
+}

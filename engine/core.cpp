@@ -36,6 +36,7 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
     FCurrentKind = lkWorking;
     FHistory = std::make_unique<THistory>(FWidth, FHeight);
     ProgressStep();
+    FFilterPresets = std::make_unique<TFilterOptionPresetList>();
     FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
     FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     FResolution = 72;
@@ -49,6 +50,7 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
     CreateDocumentLayers(R, G, B, false);
     FCurrent = FWorking.get();
     FCurrentKind = lkWorking;
+    FFilterPresets = std::make_unique<TFilterOptionPresetList>();
     FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
     FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     FRetouchActive = false;
@@ -122,6 +124,7 @@ void TMyFilter::SetEditMode(TEditMode Mode)
         } else {
             if (previous == emSelectionAside)
                 RestoreSelectionAside();
+            // Taking the bounds refreshes the active flag from the coverage.
             TRect bounds;
             FSelection->GetBounds(bounds);
             FEditMode = emRetouch;
@@ -140,7 +143,8 @@ void TMyFilter::EnterRetouchFromNormal()
     FEditMode = emRetouch;
     TRect bounds;
     FSelection->GetBounds(bounds);
-    // The retouch pipeline builds the real layers; until it runs they are the empty placeholders.
+    // Feathering the selection by the retouch radius and building the retouch layers over it are the
+    // retouch pipeline's; until it is part of the engine the layers stay the empty placeholders.
     ResetRetouchLayers();
     if (bounds.IsEmpty()) {
         FRetouchActive = false;
@@ -206,16 +210,11 @@ void TMyFilter::RestoreSelectionAside()
     FSelection->Clear();
     const TRect& bounds = FSavedMaskRect;
     if (!bounds.IsEmpty() && !FSavedMask.Empty() && FSelection->FHasMask) {
-        for (int32_t y = 0; y < FSavedMask.Height(); ++y) {
-            const bool* saved = FSavedMask.Row(y);
-            std::copy_n(saved, FSavedMask.Width(), FSelection->FMask.Row(bounds.Top + y) + bounds.Left);
-            Byte* coverage = FSelection->FCoverage->Row(bounds.Top + y) + bounds.Left;
-            for (int32_t x = 0; x < FSavedMask.Width(); ++x)
-                coverage[x] = saved[x] ? 255 : 0;
-        }
+        for (int32_t y = 0; y < FSavedMask.Height(); ++y)
+            std::copy_n(FSavedMask.Row(y), FSavedMask.Width(),
+                        FSelection->FMask.Row(bounds.Top + y) + bounds.Left);
         FSelection->FActive = true;
-        // The coverage is the hard mask until selection feathering (with FSavedFeather) is available
-        // to the engine.
+        FSelection->Feather(FSavedFeather);
     }
     FSavedMask = TBoolArray();
 }

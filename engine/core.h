@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/History.h"
+#include "image/AdditionalUI.h"
 #include "image/Channel.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
@@ -139,6 +140,7 @@ class TMyFilter
     // ---- Data ----------------------------------------------------------------------------------
     int32_t FViewMode = 0;
     int32_t FShowBrushMask = 0;
+    std::unique_ptr<TFilterOptionPresetList> FFilterPresets;
     bool FModified = false;
     TLayerKind FCurrentKind = lkWorking;
     bool FSelectionRestored = false;

@@ -64,6 +64,7 @@ TEST_F(Engine, CreateOpensInNormalModeWithAnEmptyHistory)
     EXPECT_EQ(engine->FRetouchSmooth->FSelection, engine->FSelection.get());
     EXPECT_EQ(engine->FCheckerCols.size(), 30u);
     EXPECT_EQ(engine->FCheckerRows.size(), 20u);
+    EXPECT_NE(engine->FFilterPresets, nullptr);
 
     LanguageIndex = 0;
     engine->ClearHistory();
@@ -79,6 +80,7 @@ TEST_F(Engine, CreateNoHistoryIsLight)
     EXPECT_EQ(engine->FHistory, nullptr);
     EXPECT_EQ(engine->FStrokeCoverage, nullptr);
     EXPECT_EQ(engine->FRetouchMask, nullptr);
+    EXPECT_NE(engine->FFilterPresets, nullptr);
     EXPECT_EQ(engine->FCurrent, engine->FWorking.get());
     EXPECT_EQ(engine->FWorking->FGreen->GetPixel(8, 6), buffers.G[6 * 9 + 8]);
 }
@@ -195,6 +197,12 @@ TEST_F(Engine, SelectionSetAsideComesBack)
         EXPECT_TRUE(engine->FSelection->FActive);
         EXPECT_EQ(SelectionState(*engine->FSelection).Mask, mask);
         EXPECT_TRUE(engine->FSavedMask.Empty());
+        // The coverage is rebuilt from the mask and feathered by the saved radius.
+        const TChannel& coverage = *engine->FSelection->FCoverage;
+        EXPECT_EQ(coverage.GetPixel(20, 30), 255);
+        EXPECT_EQ(coverage.GetPixel(45, 5), 0);
+        EXPECT_GT(coverage.GetPixel(9, 30), 0);
+        EXPECT_LT(coverage.GetPixel(10, 30), 255);
     }
 }
 
@@ -398,4 +406,20 @@ TEST_F(Engine, CurrentLayerCornersAndCentreInDocumentPixels)
     EXPECT_EQ(bl, (TPoint{5, 6}));
     EXPECT_EQ(tr, (TPoint{15, -2}));
     EXPECT_EQ(br, (TPoint{15, 6}));
+}
+
+TEST_F(Engine, StrokeCoverageIsClearedInsideTheHistoryRectangle)
+{
+    auto engine = MakeDocument(20, 16);
+    engine->FStrokeCoverage->FPixels.Fill(7);
+    engine->PrepareHistoryEvent(lkWorking);
+    engine->UnionDirtyRect(-2, 3, 5, 6);
+    engine->ClearStrokeCoverage();
+    EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
+    EXPECT_EQ(engine->FHistoryRect, (TRect{-2, 3, 5, 6}));
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 3), 0);
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(4, 5), 0);
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(5, 5), 7);
+    EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 6), 7);
+    engine->CancelHistoryEvent(lkWorking);
 }

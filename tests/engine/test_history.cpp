@@ -74,6 +74,12 @@ TEST_F(History, GuardsRaiseTheirMessages)
          "prepareHistoryTEvent: Unsupported Layer"},
         {"add other kind", stroked, [](TMyFilter& E) { E.AddHistoryEvent(lkOriginal, "x", hbkColor); },
          "AddHistoryEvent: Difference Layer try to record history"},
+        {"add unsupported kind",
+         [](TMyFilter& E) {
+             EXPECT_THROW(E.PrepareHistoryEvent(3), EVistrelError);
+             E.UnionDirtyRect(1, 1, 3, 3);
+         },
+         [](TMyFilter& E) { E.AddHistoryEvent(3, "x", hbkColor); }, "addHistoryTEvent: Unsupported Layer"},
         {"add bad buffer kind", stroked, [](TMyFilter& E) { E.AddHistoryEvent(lkWorking, "x", 5); },
          "TEvent: Unsupported Layer"},
         {"cancel other kind", stroked, [](TMyFilter& E) { E.CancelHistoryEvent(lkSelection); },
@@ -380,4 +386,22 @@ TEST_F(History, EngineWithoutHistoryIgnoresTheProtocol)
     EXPECT_FALSE(engine->IsHistoryPending());
     EXPECT_TRUE(engine->FillHistoryList().Captions.empty());
     EXPECT_EQ(engine->GetSnapshotLayer(), nullptr);
+}
+
+TEST_F(History, QuarterTurnClearsAndSwapsTheSnapshotSize)
+{
+    auto engine = MakeDocument(16, 10);
+    StepsNamed(*engine, {"A"});
+    engine->FHistory->RotateSize();
+    EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
+    EXPECT_EQ(engine->FHistory->FWidth, 10);
+    EXPECT_EQ(engine->FHistory->FHeight, 16);
+    EXPECT_EQ(engine->FHistory->StoredBytes(), 0);
+
+    engine->FWorking->Rotate90(false);
+    const TLayerState turned = LayerState(*engine->FWorking);
+    BrushStep(*engine, {0, 0, 10, 16}, 3, "B");
+    EXPECT_EQ(engine->GetSnapshotLayer()->FWidth, 10);
+    engine->Undo(1);
+    EXPECT_EQ(LayerState(*engine->FWorking), turned);
 }

@@ -226,6 +226,7 @@ CMSHandles::Profile TmyCMS::OpenSRGB()
 void TmyCMS::BuildDisplayTransform()
 {
     FTransform.reset();
+    FDisplayTable.Clear();
     if (!FInputProfile || !FMonitorProfile)
         return;
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC;
@@ -241,6 +242,11 @@ void TmyCMS::BuildDisplayTransform()
         cmsCreateProofingTransformTHR(FContext.get(), FInputProfile.get(), TYPE_BGRA_8, FMonitorProfile.get(),
                                       OutputFormatOf(FProperties.OutputFormat), proof,
                                       IccIntentOf(FProperties.Intent), INTENT_ABSOLUTE_COLORIMETRIC, flags));
+    // Little CMS converts rows of several threads with one transform: each call keeps its own cache.
+    if (FTransform && OutputFormatOf(FProperties.OutputFormat) == TYPE_BGRA_8)
+        FDisplayTable.Build([this](Byte* Pixels, int32_t Count) {
+            cmsDoTransform(FTransform.get(), Pixels, Pixels, cmsUInt32Number(Count));
+        });
 }
 
 void TmyCMS::ReportPendingErrors()

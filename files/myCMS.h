@@ -2,6 +2,7 @@
 // display transform every view passes its 32-bit rows through just before drawing.
 #pragma once
 
+#include "image/ColourTable.h"
 #include "image/types.h"
 
 #include <lcms2.h>
@@ -96,11 +97,17 @@ class TmyCMS
     void SetProperties(const TICCProfileProperties& Props);
 
     // Converts Count 32-bit B, G, R, A pixels from Src to Dst (the same row for every caller); does
-    // nothing while colour management is off or when Little CMS refused the transform.
+    // nothing while colour management is off or when Little CMS refused the transform. The display
+    // table gives Little CMS's own results by one lookup per pixel; rows of any number of threads
+    // may be converted at once.
     void DoTransform(const void* Src, void* Dst, int32_t Count) const
     {
-        if (FEnabled && FTransform && Count > 0)
+        if (!FEnabled || !FTransform || Count <= 0)
+            return;
+        if (FDisplayTable.Empty())
             cmsDoTransform(FTransform.get(), Src, Dst, cmsUInt32Number(Count));
+        else
+            FDisplayTable.Apply(static_cast<const Byte*>(Src), static_cast<Byte*>(Dst), Count);
     }
 
     bool GetEmbedProfile() const { return FEnabled && FEmbedProfile; }
@@ -135,6 +142,9 @@ class TmyCMS
     CMSHandles::Profile FMonitorProfile;
     CMSHandles::Profile FProofProfile;
     CMSHandles::Transform FTransform;
+    // The display transform's result for every colour, made once per rebuild; empty when the output
+    // is not B, G, R, A.
+    TColourTable FDisplayTable;
     TICCProfileProperties FProperties;
     bool FEnabled = true;
     bool FReloadInput = false;

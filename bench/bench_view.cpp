@@ -26,8 +26,8 @@ TViewDocument& Document()
     static TViewDocument document = [] {
         const TChannel r = BenchPlane(1), g = BenchPlane(2), b = BenchPlane(3);
         TViewDocument d;
-        d.Engine = std::make_unique<TMyFilter>(r.FPixels.Data(), g.FPixels.Data(), b.FPixels.Data(), BenchWidth,
-                                               BenchHeight);
+        d.Engine = std::make_unique<TMyFilter>(r.FPixels.Data(), g.FPixels.Data(), b.FPixels.Data(),
+                                               BenchWidth, BenchHeight);
         cv::merge(std::vector<cv::Mat>{AsMat(b), AsMat(g), AsMat(r)}, d.Interleaved);
         return d;
     }();
@@ -50,7 +50,8 @@ void PaintView(benchmark::State& State, bool UseCMS)
     QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
     const TPoint origin = ViewOrigin(zoom);
     for (auto _ : State) {
-        engine.PaintDocument(view, nullptr, zoom, origin, {0, 0, ViewWidth, ViewHeight}, false, true, 1, UseCMS);
+        engine.PaintDocument(view, nullptr, zoom, origin, {0, 0, ViewWidth, ViewHeight}, false, true, 1,
+                             UseCMS);
         benchmark::DoNotOptimize(view.constBits());
     }
     CMSEngine = nullptr;

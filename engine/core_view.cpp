@@ -295,8 +295,7 @@ class TRowRenderer
     TRowRenderer(const TMyFilter& Engine, const TElement& Element, const TSampleColumns& Columns,
                  int32_t Points, const TLevels& Levels)
         : FElement(Element), FColumns(Columns), FPoints(Points), FLevels(Levels),
-          FSelection(*Engine.FSelection),
-          FCoverageTap(Engine.FSelection->FCoverage->Bounds(), Columns),
+          FSelection(*Engine.FSelection), FCoverageTap(Engine.FSelection->FCoverage->Bounds(), Columns),
           FMaskTap(MaskFrame(*Engine.FSelection), Columns), FCheckerRows(Engine.FCheckerRows)
     {
         for (int32_t s = 0; s < Columns.Sets; ++s) {
@@ -494,8 +493,8 @@ class TRowRenderer
     {
         const bool red = FElement.Tint == TTint::Red;
         const TFrameTap& tap = red ? FMaskTap : *FBrushTap;
-        const Byte* base = red ? reinterpret_cast<const Byte*>(FSelection.FMask.Data())
-                               : FBrush->FCoverage->FPixels.Data();
+        const Byte* base =
+            red ? reinterpret_cast<const Byte*>(FSelection.FMask.Data()) : FBrush->FCoverage->FPixels.Data();
         const Byte* row = tap.Row(base, SourceY);
         const int32_t count = FColumns.Count();
         for (int32_t i = 0; i < count; ++i, Out += 4) {
@@ -572,7 +571,8 @@ void FillOutsideDrawn(Byte* Row, const TRect& Region, const TRect& Drawn, int32_
 }
 
 // The caller's coverage buffer for view row Y from column Left: how many bytes of Count fit in it.
-int32_t MaskRoom(const std::vector<Byte>* MaskOut, int32_t PictureWidth, int32_t Y, int32_t Left, int32_t Count)
+int32_t MaskRoom(const std::vector<Byte>* MaskOut, int32_t PictureWidth, int32_t Y, int32_t Left,
+                 int32_t Count)
 {
     if (!MaskOut)
         return 0;
@@ -608,8 +608,8 @@ int32_t AlphaAt(const TKIVLayer& Layer, int32_t X, int32_t Y)
 }
 
 // Jacket over working layer over background (or Level), each layer read at its own position.
-std::array<Byte, 3> CompositeAt(const std::array<const TKIVLayer*, 3>& Layers, const std::array<TPoint, 3>& At,
-                                int32_t Level)
+std::array<Byte, 3> CompositeAt(const std::array<const TKIVLayer*, 3>& Layers,
+                                const std::array<TPoint, 3>& At, int32_t Level)
 {
     std::array<int32_t, 3> sum{};
     const auto add = [&](size_t Layer, int32_t Weight) {
@@ -729,8 +729,8 @@ void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t
         drawn = IntersectRect(area, region);
     }
     const int32_t points = PointsForZoom(Zoom, Smooth);
-    const TSampleColumns columns =
-        SampleColumns(int64_t(drawn.Left) - Origin.X, drawn.Width(), std::max(Zoom, 1), SetsForPoints(points));
+    const TSampleColumns columns = SampleColumns(int64_t(drawn.Left) - Origin.X, drawn.Width(),
+                                                 std::max(Zoom, 1), SetsForPoints(points));
     const TRowRenderer renderer(*this, element, columns, points, CheckerLevels);
     const bool transform = UseCMS && element.Kind != TElementKind::Composite;
     const bool fillGrey = drawn != region;
@@ -854,7 +854,8 @@ void TMyFilter::PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY
 
     // One pixel of the view at source (Sx, Sy).
     const auto pixel = [&](int32_t Sx, int32_t Sy, Byte* Out) {
-        const int32_t level = FlagAt(FCheckerCols, Sx) == FlagAt(FCheckerRows, Sy) ? CheckerLight : CheckerDark;
+        const int32_t level =
+            FlagAt(FCheckerCols, Sx) == FlagAt(FCheckerRows, Sy) ? CheckerLight : CheckerDark;
         int64_t u = 0, v = 0;
         map.Map(Sx, Sy, u, v);
         int32_t r, g, b;
@@ -945,7 +946,8 @@ TPreviewFrame PreviewFrame(int32_t Width, int32_t Height, int32_t Zoom, const TP
 }
 
 // One plane averaged over the sample points of a row of preview pixels.
-void SampleRow(const TFrameTap& Tap, const Byte* Base, const TSpan& Rows, int32_t Points, int32_t Count, Byte* Out)
+void SampleRow(const TFrameTap& Tap, const Byte* Base, const TSpan& Rows, int32_t Points, int32_t Count,
+               Byte* Out)
 {
     std::array<const Byte*, 3> rows{};
     for (int32_t s = 0; s < SetsForPoints(Points); ++s)
@@ -989,7 +991,8 @@ void TMyFilter::CreatePreviewLayer(int32_t Zoom, const TPoint& ViewOrigin, const
         ParallelRows(0, height, [&](int32_t First, int32_t Last) {
             for (int32_t j = First; j < Last; ++j) {
                 const TSpan rows = spanOfRow(j);
-                SampleRow(tap.Colour(), FCurrent->FRed->FPixels.Data(), rows, points, width, FPreview->FRed->Row(j));
+                SampleRow(tap.Colour(), FCurrent->FRed->FPixels.Data(), rows, points, width,
+                          FPreview->FRed->Row(j));
                 SampleRow(tap.Colour(), FCurrent->FGreen->FPixels.Data(), rows, points, width,
                           FPreview->FGreen->Row(j));
                 SampleRow(tap.Colour(), FCurrent->FBlue->FPixels.Data(), rows, points, width,
@@ -1010,8 +1013,8 @@ void TMyFilter::CreatePreviewLayer(int32_t Zoom, const TPoint& ViewOrigin, const
     const std::array<const TKIVLayer*, 3> present = CompositeSlots(*this);
     const TKIVLayer* jacket = present[2];
     const TKIVLayer* working = present[1];
-    const std::optional<TLayerTap> jacketTap = jacket ? std::optional<TLayerTap>(std::in_place, *jacket, columns)
-                                                      : std::nullopt;
+    const std::optional<TLayerTap> jacketTap =
+        jacket ? std::optional<TLayerTap>(std::in_place, *jacket, columns) : std::nullopt;
     const std::optional<TLayerTap> workingTap =
         working ? std::optional<TLayerTap>(std::in_place, *working, columns) : std::nullopt;
     const auto alphaRow = [&](const std::optional<TLayerTap>& Tap, int32_t SourceY) {
@@ -1053,7 +1056,8 @@ void TMyFilter::CreatePreviewLayer(int32_t Zoom, const TPoint& ViewOrigin, const
     });
 }
 
-void TMyFilter::CreateRotatedPreview(int32_t Zoom, const TPoint& ViewOrigin, double Angle, const TRect& Viewport)
+void TMyFilter::CreateRotatedPreview(int32_t Zoom, const TPoint& ViewOrigin, double Angle,
+                                     const TRect& Viewport)
 {
     if (!FPreview || !FPreviewMask)
         return;

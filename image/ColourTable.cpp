@@ -39,7 +39,8 @@ void TColourTable::Build(const TSampler& Transform)
             }
             Transform(pixels.data(), ColoursPerRed);
             for (int32_t i = 0; i < ColoursPerRed; ++i) {
-                Byte* out = FTable.data() + size_t(FRed[size_t(red)] | FGreen[size_t(i >> 8)] | FBlue[size_t(i & 255)]) * 3;
+                Byte* out = FTable.data() +
+                            size_t(FRed[size_t(red)] | FGreen[size_t(i >> 8)] | FBlue[size_t(i & 255)]) * 3;
                 out[0] = pixels[size_t(4 * i)];
                 out[1] = pixels[size_t(4 * i + 1)];
                 out[2] = pixels[size_t(4 * i + 2)];

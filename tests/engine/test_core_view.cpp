@@ -140,7 +140,8 @@ TEST_F(View, NearestPixelsFromOneHundredPercentUpEvenWithSmoothing)
                 const int32_t sy = (y - origin.Y) * 100 / zoom;
                 if (sx >= 37 || sy >= 23)
                     continue;
-                ASSERT_EQ(ViewPixel(image, x, y), LayerPixel(*engine->FWorking, sx, sy)) << zoom << " " << x << "," << y;
+                ASSERT_EQ(ViewPixel(image, x, y), LayerPixel(*engine->FWorking, sx, sy))
+                    << zoom << " " << x << "," << y;
                 ASSERT_EQ(image.constScanLine(y)[4 * x + 3], Sentinel);
             }
     }
@@ -166,7 +167,8 @@ TEST_F(View, ZoomedOutSmoothingAveragesFourOrEightPoints)
                                               {cols.Last, rows.First},
                                               {cols.Last, rows.Last}};
                 if (zoom < 50)
-                    points.insert(points.end(), {{cols.First, ym}, {xm, rows.First}, {cols.Last, ym}, {xm, rows.Last}});
+                    points.insert(points.end(),
+                                  {{cols.First, ym}, {xm, rows.First}, {cols.Last, ym}, {xm, rows.Last}});
                 std::array<int, 3> expected{};
                 for (int c = 0; c < 3; ++c) {
                     int sum = 0;
@@ -390,7 +392,8 @@ TEST_F(View, KindThreeTintsTheSelectionOrTheBrushMask)
                     g = 3 * g >> 2;
                     b = (3 * b + 255) >> 2;
                 }
-                ASSERT_EQ(ViewPixel(image, x, y), (std::array<int, 3>{b, g, r})) << showBrush << " " << x << "," << y;
+                ASSERT_EQ(ViewPixel(image, x, y), (std::array<int, 3>{b, g, r}))
+                    << showBrush << " " << x << "," << y;
             }
     }
 }
@@ -424,8 +427,9 @@ TEST_F(View, MaskOutHoldsTheCoverageAndNeverOverrunsASmallBuffer)
         for (size_t i = 0; i < size; ++i) {
             const int32_t x = int32_t(i % 40), y = int32_t(i / 40);
             const bool drawn = x >= origin.X && y >= origin.Y;
-            const int expected = drawn ? engine->FSelection->FCoverage->GetPixel((x - origin.X) / 2, (y - origin.Y) / 2)
-                                       : Sentinel;
+            const int expected =
+                drawn ? engine->FSelection->FCoverage->GetPixel((x - origin.X) / 2, (y - origin.Y) / 2)
+                      : Sentinel;
             ASSERT_EQ(mask[i], expected) << size << " " << x << "," << y;
         }
     }
@@ -475,7 +479,8 @@ TEST_F(View, EveryPainterClearsTheUpdateRectangleAndReportsItsTime)
         FTiming.Text.clear();
         paint();
         EXPECT_TRUE(engine->FUpdateRect == TRect{}) << name;
-        EXPECT_TRUE(std::regex_match(FTiming.Text, std::regex("Paint Time 2: [0-9]+ ms"))) << name << FTiming.Text;
+        EXPECT_TRUE(std::regex_match(FTiming.Text, std::regex("Paint Time 2: [0-9]+ ms")))
+            << name << FTiming.Text;
     }
 }
 
@@ -511,9 +516,9 @@ TEST_F(View, DragPreviewWithoutATransformShowsTheLayer)
         engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 45, 35}, step, 1);
         for (int32_t y = 0; y < 35; ++y)
             for (int32_t x = 0; x < 45; ++x) {
-                const std::array<int, 3> expected = x < 40 && y < 30
-                                                        ? LayerPixel(*engine->FWorking, x >> step << step, y >> step << step)
-                                                        : Grey(127);
+                const std::array<int, 3> expected =
+                    x < 40 && y < 30 ? LayerPixel(*engine->FWorking, x >> step << step, y >> step << step)
+                                     : Grey(127);
                 ASSERT_EQ(ViewPixel(image, x, y), expected) << step << " " << x << "," << y;
             }
     }
@@ -598,6 +603,43 @@ TEST_F(View, RotatedPreviewRefillsTheColours)
     EXPECT_EQ(LayerPixel(*engine->FPreview, 13, 17), LayerPixel(*engine->FWorking, 47, 23));
     engine->FPreview.reset();
     engine->CreateRotatedPreview(100, {0, 0}, 10, {0, 0, 60, 40}); // nothing to refill
+}
+
+TEST_F(View, CompositePreviewsTakeTheMaskFromTheCurrentLayer)
+{
+    auto engine = MakeDocument(30, 20, 12);
+    QImage jacket(30, 20, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x)
+            jacket.setPixel(x, y, qRgba(200, 10, 10, x * 8));
+    engine->LoadJacketImage(jacket);
+    FillPlane(*engine->FWorking->FAlpha, 128);
+    const struct {
+        TLayerKind Kind;
+        std::function<int(int)> Coverage; // of the jacket's alpha at the pixel
+    } cases[] = {{lkJacket, [](int Ja) { return Ja; }},
+                 {lkWorking, [](int Ja) { return (255 - Ja) * 128 >> 8; }},
+                 {lkBackground, [](int Ja) { return 255 - Ja - ((255 - Ja) * 128 >> 8); }}};
+    for (const auto& c : cases) {
+        engine->FCurrentKind = c.Kind;
+        engine->CreatePreviewLayer(100, {0, 0}, {0, 0, 30, 20});
+        EXPECT_TRUE(engine->FPreviewMask->FActive);
+        std::array<Byte, 3> expected{};
+        engine->CompositePixel(engine->FCompositeLayers, 7, 4, expected);
+        EXPECT_EQ(LayerPixel(*engine->FPreview, 7, 4),
+                  (std::array<int, 3>{expected[0], expected[1], expected[2]}));
+        EXPECT_EQ(engine->FPreview->FAlpha->GetPixel(7, 4), 255);
+        for (int32_t x : {0, 7, 29})
+            EXPECT_EQ(engine->FPreviewMask->FCoverage->GetPixel(x, 4), c.Coverage(x * 8))
+                << c.Kind << " " << x;
+    }
+    // Turned, with nothing behind a transparent portrait and no jacket: a flat grey, no checkerboard.
+    engine->FCompositeUsed[2] = false;
+    FillPlane(*engine->FWorking->FAlpha, 0);
+    engine->FCurrentKind = lkWorking;
+    engine->CreateRotatedPreview(100, {0, 0}, 30, {0, 0, 30, 20});
+    for (int32_t x : {0, 9, 16})
+        EXPECT_EQ(LayerPixel(*engine->FPreview, x, 9), Grey(110 * 255 >> 8));
 }
 
 TEST_F(View, ThreadedOutputEqualsSingleThreaded)

@@ -38,15 +38,16 @@ struct TCase {
 std::vector<Byte> Reference(const TCase& Case, std::vector<Byte> Pixels)
 {
     const CMSHandles::Profile input(cmsCreate_sRGBProfile());
-    const CMSHandles::Profile monitor(Case.Monitor.empty() ? cmsCreate_sRGBProfile()
-                                                           : cmsOpenProfileFromFile(Case.Monitor.c_str(), "r"));
-    const CMSHandles::Profile proof(Case.Proof.empty() ? nullptr : cmsOpenProfileFromFile(Case.Proof.c_str(), "r"));
+    const CMSHandles::Profile monitor(
+        Case.Monitor.empty() ? cmsCreate_sRGBProfile() : cmsOpenProfileFromFile(Case.Monitor.c_str(), "r"));
+    const CMSHandles::Profile proof(Case.Proof.empty() ? nullptr
+                                                       : cmsOpenProfileFromFile(Case.Proof.c_str(), "r"));
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION;
     if (proof)
         flags |= cmsFLAGS_SOFTPROOFING;
-    const CMSHandles::Transform transform(cmsCreateProofingTransform(
-        input.get(), TYPE_BGRA_8, monitor.get(), TYPE_BGRA_8, proof.get(), IccIntentOf(Case.Intent),
-        INTENT_ABSOLUTE_COLORIMETRIC, flags));
+    const CMSHandles::Transform transform(
+        cmsCreateProofingTransform(input.get(), TYPE_BGRA_8, monitor.get(), TYPE_BGRA_8, proof.get(),
+                                   IccIntentOf(Case.Intent), INTENT_ABSOLUTE_COLORIMETRIC, flags));
     EXPECT_TRUE(transform) << Case.Name;
     if (transform)
         cmsDoTransform(transform.get(), Pixels.data(), Pixels.data(), cmsUInt32Number(Pixels.size() / 4));
@@ -63,7 +64,8 @@ TEST(CMSDisplayTable, GivesLittleCMSsOwnResultForEveryColour)
         {"ProPhoto, saturation", Folder + "colord/ProPhotoRGB.icc", "", 1},
         {"ECI RGB v2 (L* curves, clipped blues), relative", Folder + "colord/ECI-RGBv2.icc", "", 2},
         {"Wide gamut, absolute", Folder + "colord/WideGamutRGB.icc", "", 3},
-        {"Adobe RGB proofed on Gamma 5000K", Folder + "colord/AdobeRGB1998.icc", Folder + "colord/Gamma5000K.icc", 0},
+        {"Adobe RGB proofed on Gamma 5000K", Folder + "colord/AdobeRGB1998.icc",
+         Folder + "colord/Gamma5000K.icc", 0},
     };
     const std::vector<Byte> colours = EveryColour();
     for (const TCase& c : cases) {

@@ -119,7 +119,17 @@ class TFrameTap
                 FIn[size_t(s)][i] = inside ? 0xFF : 0;
             }
         }
+        const std::vector<int32_t>& first = FAt[0];
+        const std::vector<Byte>& in = FIn[0];
+        bool contiguous = !first.empty();
+        for (size_t i = 0; contiguous && i < first.size(); ++i)
+            contiguous = in[i] != 0 && first[i] == first[0] + int32_t(i);
+        FRunStart = contiguous ? first[0] : -1;
     }
+
+    // The plane column of the first sample when the nearest samples of the run are consecutive
+    // columns inside the frame (a view at 100 %), else -1.
+    int32_t RunStart() const { return FRunStart; }
 
     // The row of a plane stored row-major at Base in this frame, or zeros outside it; a null Base
     // stands for a plane that is 255 wherever the frame lies (an absent alpha).
@@ -141,6 +151,7 @@ class TFrameTap
     std::array<std::vector<Byte>, 3> FIn;
     std::vector<Byte> FZeros;
     std::vector<Byte> FOnes;
+    int32_t FRunStart = -1;
 };
 
 bool HasAlphaPlane(const TKIVLayer& Layer)
@@ -384,6 +395,10 @@ class TRowRenderer
         const int32_t rowFlag = RowFlags(Rows)[0];
         const Byte* checker = FCheckerCols[0].data();
         const int32_t count = FColumns.Count();
+        if (N == 1 && colour.RunStart() >= 0 && (!blend || alpha.RunStart() >= 0)) {
+            RenderColourRun(rows[0], colour.RunStart(), blend ? alpha.RunStart() : -1, checker, rowFlag, Out);
+            return;
+        }
         for (int32_t i = 0; i < count; ++i, Out += 4) {
             int32_t r = 0, g = 0, b = 0;
             for (int32_t p = 0; p < N; ++p) {
@@ -406,6 +421,32 @@ class TRowRenderer
             Out[0] = Byte(b);
             Out[1] = Byte(g);
             Out[2] = Byte(r);
+        }
+    }
+
+    // The nearest samples of consecutive plane columns, read straight along the rows.
+    void RenderColourRun(const TLayerRows& Rows, int32_t Start, int32_t AlphaStart, const Byte* Checker,
+                         int32_t RowFlag, Byte* Out) const
+    {
+        const Byte* red = Rows.R + Start;
+        const Byte* green = Rows.G + Start;
+        const Byte* blue = Rows.B + Start;
+        const int32_t count = FColumns.Count();
+        if (AlphaStart < 0) {
+            for (int32_t i = 0; i < count; ++i, Out += 4) {
+                Out[0] = blue[i];
+                Out[1] = green[i];
+                Out[2] = red[i];
+            }
+            return;
+        }
+        const Byte* alpha = Rows.A + AlphaStart;
+        for (int32_t i = 0; i < count; ++i, Out += 4) {
+            const int32_t a = alpha[i];
+            const int32_t v = FLevels[size_t(Checker[i] ^ RowFlag)] * (256 - a);
+            Out[0] = Byte((blue[i] * a + v) >> 8);
+            Out[1] = Byte((green[i] * a + v) >> 8);
+            Out[2] = Byte((red[i] * a + v) >> 8);
         }
     }
 

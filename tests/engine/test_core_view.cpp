@@ -147,6 +147,34 @@ TEST_F(View, NearestPixelsFromOneHundredPercentUpEvenWithSmoothing)
     }
 }
 
+TEST_F(View, AMovedLayerIsReadWhereItLies)
+{
+    auto engine = MakeDocument(30, 20, 7);
+    TKIVLayer& layer = *engine->FWorking;
+    layer.SetOrigin(6, -4);
+    for (const bool alpha : {false, true}) {
+        if (alpha) {
+            layer.CreateAlpha();
+            layer.SetOrigin(6, -4);
+            for (int32_t y = 0; y < 20; ++y)
+                for (int32_t x = 0; x < 30; ++x)
+                    layer.FAlpha->FPixels(x, y) = Byte(x * 8);
+        }
+        QImage image = Picture(30, 20);
+        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 30, 20}, false, false, 1, false);
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 30; ++x) {
+                std::array<int, 3> expected = LayerPixel(layer, x, y);
+                if (alpha) {
+                    const int a = layer.FAlpha->GetPixel(x, y), v = CheckerLevel(*engine, x, y);
+                    for (int& c : expected)
+                        c = (c * a + v * (256 - a)) >> 8;
+                }
+                ASSERT_EQ(ViewPixel(image, x, y), expected) << alpha << " " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(View, ZoomedOutSmoothingAveragesFourOrEightPoints)
 {
     auto engine = MakeDocument(64, 48, 5);

@@ -699,4 +699,13 @@ TEST_F(View, ThreadedOutputEqualsSingleThreaded)
         EXPECT_TRUE(threaded == single) << zoom;
         EXPECT_TRUE(maskThreaded == maskSingle) << zoom;
     }
+    const auto drag = [&] {
+        QImage image = Picture(1280, 900);
+        engine->PaintTransformed(image, 30, -12, 0.2, 1.3, 0.9, 67, {-37, -21}, {0, 0, 1280, 900}, 1, 3);
+        return Bytes(image);
+    };
+    std::vector<Byte> dragSingle;
+    const std::vector<Byte> dragThreaded = drag();
+    SingleThreaded([&] { dragSingle = drag(); });
+    EXPECT_TRUE(dragThreaded == dragSingle);
 }

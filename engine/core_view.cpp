@@ -701,7 +701,8 @@ struct TDragMapping {
     double Angle, ScaleX, ScaleY;
     double CosA, SinA, CosB, SinB;
     bool OwnTurn;
-    int32_t Lt, Tt, Wt, Ht, Cx, Cy, Hw, Hh;
+    int32_t Lt, Tt, Wt, Ht, Hw, Hh;
+    int64_t Cx, Cy;
 
     // The plane position of T shown at source (Sx, Sy).
     void Map(int32_t Sx, int32_t Sy, int64_t& U, int64_t& V) const
@@ -877,8 +878,8 @@ void TMyFilter::PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY
         map.CosB = std::cos(-own);
         map.SinB = std::sin(-own);
         map.OwnTurn = own != 0;
-        map.Cx = Round(ScaleX * map.Wt / 2) + map.Lt;
-        map.Cy = Round(ScaleY * map.Ht / 2) + map.Tt;
+        map.Cx = RoundPosition(ScaleX * map.Wt / 2) + map.Lt;
+        map.Cy = RoundPosition(ScaleY * map.Ht / 2) + map.Tt;
         map.Hw = map.Wt / 2;
         map.Hh = map.Ht / 2;
     }
@@ -889,7 +890,8 @@ void TMyFilter::PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY
         sourceX[i] = quantised(int64_t(drawn.Left) + int64_t(i) - Origin.X);
     const std::array<const TKIVLayer*, 3> present = CompositeSlots(*this);
     const size_t current = CurrentSlot(FCurrentKind);
-    const bool tint = element.Tint == TTint::Red && FSelection->FActive && FSelection->FHasMask;
+    // The drag preview tints the selection whichever mask the view shows.
+    const bool tint = element.Tint != TTint::None && FSelection->FActive && FSelection->FHasMask;
     Byte* bits = Image.bits();
     const qsizetype stride = Image.bytesPerLine();
 

@@ -566,6 +566,22 @@ TEST_F(View, DragPreviewMovesScalesAndTurns)
     EXPECT_EQ(ViewPixel(image, 10, 5), LayerPixel(*engine->FWorking, 30, 25));
 }
 
+TEST_F(View, DragPreviewTintsTheSelectionRedWhicheverMaskTheViewShows)
+{
+    auto engine = MakeDocument(20, 12, 4);
+    engine->FSelection->FMask(5, 6) = true;
+    engine->FSelection->FActive = true;
+    for (int32_t showBrush : {0, 1}) {
+        engine->FShowBrushMask = showBrush;
+        QImage image = Picture(20, 12);
+        engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 20, 12}, 0, 3);
+        const std::array<int, 3> p = LayerPixel(*engine->FWorking, 5, 6);
+        EXPECT_EQ(ViewPixel(image, 5, 6),
+                  (std::array<int, 3>{3 * p[0] >> 2, 3 * p[1] >> 2, (3 * p[2] + 255) >> 2}));
+        EXPECT_EQ(ViewPixel(image, 6, 6), LayerPixel(*engine->FWorking, 6, 6));
+    }
+}
+
 TEST_F(View, DragPreviewOfAnEmptyLayerOrAZeroScaleIsGrey)
 {
     auto engine = MakeDocument(20, 12);

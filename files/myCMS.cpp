@@ -161,6 +161,9 @@ void TmyCMS::SetEnabled(bool Value)
         SetProperties(FProperties);
     } else {
         FEnabled = Value;
+        // Switching back on rebuilds the table, so it need not hold its memory meanwhile.
+        if (!Value)
+            FDisplayTable.Clear();
     }
 }
 

@@ -1,5 +1,6 @@
 // Repainting a full-HD view of a 24-megapixel document at 100 %, 67 % (4-point) and 25 % (8-point),
-// with and without the display transform, beside OpenCV resizing the same region and widening it to BGRA.
+// without and with a display transform (equal profiles, and sRGB to Adobe RGB), beside OpenCV resizing the
+// same region and widening it to BGRA.
 #include "bench_support.h"
 
 #include "engine/core.h"
@@ -41,17 +42,23 @@ TPoint ViewOrigin(int32_t Zoom)
     return {std::min(0, (ViewWidth - shownWidth) / 2), std::min(0, (ViewHeight - shownHeight) / 2)};
 }
 
-void PaintView(benchmark::State& State, bool UseCMS)
+// Monitor: none, "" for the built-in sRGB profile (a transform that changes no colour), or a file.
+void PaintView(benchmark::State& State, const char* Monitor)
 {
     const int32_t zoom = int32_t(State.range(0));
     TMyFilter& engine = *Document().Engine;
-    TmyCMS cms; // built-in sRGB to built-in sRGB
+    TmyCMS cms;
+    TICCProfileProperties props;
+    cms.GetProperties(props);
+    props.MonitorICC = Monitor ? Monitor : "";
+    cms.SetProperties(props);
     CMSEngine = &cms;
+    const bool useCMS = Monitor != nullptr;
     QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
     const TPoint origin = ViewOrigin(zoom);
     for (auto _ : State) {
         engine.PaintDocument(view, nullptr, zoom, origin, {0, 0, ViewWidth, ViewHeight}, false, true, 1,
-                             UseCMS);
+                             useCMS);
         benchmark::DoNotOptimize(view.constBits());
     }
     CMSEngine = nullptr;
@@ -62,15 +69,26 @@ void PaintView(benchmark::State& State, bool UseCMS)
 
 static void BM_PaintDocument(benchmark::State& State)
 {
-    PaintView(State, false);
+    PaintView(State, nullptr);
 }
 BENCHMARK(BM_PaintDocument)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-static void BM_PaintDocumentCMS(benchmark::State& State)
+static void BM_PaintDocumentCMS_sRGB(benchmark::State& State)
 {
-    PaintView(State, true);
+    PaintView(State, "");
 }
-BENCHMARK(BM_PaintDocumentCMS)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintDocumentCMS_sRGB)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_PaintDocumentCMS_AdobeRGB(benchmark::State& State)
+{
+    PaintView(State, "/usr/share/color/icc/colord/AdobeRGB1998.icc");
+}
+BENCHMARK(BM_PaintDocumentCMS_AdobeRGB)
+    ->Arg(100)
+    ->Arg(67)
+    ->Arg(25)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same region scaled to the same view size (nearest at 100 %, area averaging below), then BGRA.
 static void BM_PaintDocument_OpenCV(benchmark::State& State)

@@ -98,15 +98,16 @@ class TmyCMS
 
     // Converts Count 32-bit B, G, R, A pixels from Src to Dst (the same row for every caller); does
     // nothing while colour management is off or when Little CMS refused the transform. The display
-    // table gives Little CMS's own results by one lookup per pixel; rows of any number of threads
-    // may be converted at once.
+    // table gives Little CMS's own results by one lookup per pixel (none at all, in place, when the
+    // transform changes no colour, as between equal profiles); rows of any number of threads may
+    // be converted at once.
     void DoTransform(const void* Src, void* Dst, int32_t Count) const
     {
         if (!FEnabled || !FTransform || Count <= 0)
             return;
         if (FDisplayTable.Empty())
             cmsDoTransform(FTransform.get(), Src, Dst, cmsUInt32Number(Count));
-        else
+        else if (!FDisplayTable.Identity() || Src != Dst)
             FDisplayTable.Apply(static_cast<const Byte*>(Src), static_cast<Byte*>(Dst), Count);
     }
 

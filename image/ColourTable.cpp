@@ -3,6 +3,8 @@
 
 #include "image/Parallel.h"
 
+#include <atomic>
+
 namespace
 {
 
@@ -28,8 +30,10 @@ void TColourTable::Build(const TSampler& Transform)
         FBlue[size_t(level)] = IndexBits(level, 9, 0);
     }
     FTable.resize(size_t(LevelsPerChannel) * ColoursPerRed * 3);
+    std::atomic<bool> identity{true};
     ParallelRows(0, LevelsPerChannel, [&](int32_t First, int32_t Last) {
         std::vector<Byte> pixels(size_t(ColoursPerRed) * 4);
+        std::vector<Byte> inputs(pixels.size());
         for (int32_t red = First; red < Last; ++red) {
             for (int32_t i = 0; i < ColoursPerRed; ++i) {
                 pixels[size_t(4 * i)] = Byte(i);
@@ -37,7 +41,10 @@ void TColourTable::Build(const TSampler& Transform)
                 pixels[size_t(4 * i + 2)] = Byte(red);
                 pixels[size_t(4 * i + 3)] = 255;
             }
+            inputs = pixels;
             Transform(pixels.data(), ColoursPerRed);
+            if (pixels != inputs)
+                identity = false;
             for (int32_t i = 0; i < ColoursPerRed; ++i) {
                 Byte* out = FTable.data() +
                             size_t(FRed[size_t(red)] | FGreen[size_t(i >> 8)] | FBlue[size_t(i & 255)]) * 3;
@@ -47,4 +54,5 @@ void TColourTable::Build(const TSampler& Transform)
             }
         }
     });
+    FIdentity = identity;
 }

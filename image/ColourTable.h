@@ -17,8 +17,14 @@ class TColourTable
     // Records Transform's result for every input colour, over parallel rows: Transform must allow
     // calls from several threads at once. An empty Transform leaves an empty table.
     void Build(const TSampler& Transform);
-    void Clear() { FTable = std::vector<Byte>(); }
+    void Clear()
+    {
+        FTable = std::vector<Byte>();
+        FIdentity = false;
+    }
     bool Empty() const { return FTable.empty(); }
+    // Whether the transform leaves every colour as it is (the fourth byte is not compared).
+    bool Identity() const { return FIdentity; }
 
     // Count pixels of 4 bytes (B, G, R and a fourth) from Src to Dst, which may be the same row;
     // the fourth byte of Dst is left alone.
@@ -39,4 +45,5 @@ class TColourTable
     // channel's level gives its own bits of the entry index.
     std::array<uint32_t, 256> FRed{}, FGreen{}, FBlue{};
     std::vector<Byte> FTable; // B, G, R per entry
+    bool FIdentity = false;
 };

@@ -112,3 +112,15 @@ TEST(CMSDisplayTable, OtherOutputFormatsGoThroughLittleCMSDirectly)
     cmsDoTransform(transform.get(), expected.data(), expected.data(), 3);
     EXPECT_EQ(shown, expected);
 }
+
+TEST(CMSDisplayTable, EqualProfilesLeaveRowsAsTheyAreAndCopyOtherwise)
+{
+    TmyCMS cms; // built-in sRGB to built-in sRGB: Little CMS changes no colour
+    const std::vector<Byte> row = {10, 20, 30, 40, 50, 60, 70, 80};
+    std::vector<Byte> inPlace = row;
+    cms.DoTransform(inPlace.data(), inPlace.data(), 2);
+    EXPECT_EQ(inPlace, row);
+    std::vector<Byte> copy(8, 99);
+    cms.DoTransform(row.data(), copy.data(), 2);
+    EXPECT_EQ(copy, (std::vector<Byte>{10, 20, 30, 99, 50, 60, 70, 99}));
+}

@@ -11,10 +11,17 @@ namespace
 constexpr int32_t LevelsPerChannel = 256;
 constexpr int32_t ColoursPerRed = LevelsPerChannel * LevelsPerChannel;
 
-// Entry index bits of one channel's level: the block coordinate above, the place inside below.
-uint32_t IndexBits(int32_t Level, int32_t BlockShift, int32_t InnerShift)
+// Levels per block side: 1 << InnerBits.
+constexpr int32_t InnerBits = 3;
+
+// Entry index bits of one channel's level (Channel 0 blue, 1 green, 2 red): the block coordinate in
+// the high part of the index, the place inside the block in the low part.
+uint32_t IndexBits(int32_t Level, int32_t Channel)
 {
-    return (uint32_t(Level >> 3) << BlockShift) | (uint32_t(Level & 7) << InnerShift);
+    const int32_t blockBits = 8 - InnerBits;
+    const uint32_t block = uint32_t(Level >> InnerBits) << (3 * InnerBits + Channel * blockBits);
+    const uint32_t inner = uint32_t(Level & ((1 << InnerBits) - 1)) << (Channel * InnerBits);
+    return block | inner;
 }
 
 } // namespace
@@ -25,9 +32,9 @@ void TColourTable::Build(const TSampler& Transform)
     if (!Transform)
         return;
     for (int32_t level = 0; level < LevelsPerChannel; ++level) {
-        FRed[size_t(level)] = IndexBits(level, 19, 6);
-        FGreen[size_t(level)] = IndexBits(level, 14, 3);
-        FBlue[size_t(level)] = IndexBits(level, 9, 0);
+        FRed[size_t(level)] = IndexBits(level, 2);
+        FGreen[size_t(level)] = IndexBits(level, 1);
+        FBlue[size_t(level)] = IndexBits(level, 0);
     }
     FTable.resize(size_t(LevelsPerChannel) * ColoursPerRed * 3);
     std::atomic<bool> identity{true};

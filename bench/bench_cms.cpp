@@ -28,6 +28,7 @@ cv::Mat ViewPixels()
 
 } // namespace
 
+// Built-in sRGB to itself changes no colour, so the display table skips the rows altogether.
 static void BM_CmsDoTransform(benchmark::State& state)
 {
     TmyCMS cms; // empty paths: built-in sRGB to built-in sRGB
@@ -55,3 +56,23 @@ static void BM_CmsDoTransform_OpenCV(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * ViewWidth * ViewHeight);
 }
 BENCHMARK(BM_CmsDoTransform_OpenCV)->Unit(benchmark::kMillisecond);
+
+// A transform that changes colours, through the display table: one lookup per pixel.
+static void BM_CmsDoTransform_AdobeRGB(benchmark::State& state)
+{
+    TmyCMS cms;
+    TICCProfileProperties props;
+    cms.GetProperties(props);
+    props.MonitorICC = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+    cms.SetProperties(props);
+    cv::Mat view = ViewPixels();
+    for (auto _ : state) {
+        for (int32_t y = 0; y < ViewHeight; ++y) {
+            Byte* row = view.ptr<Byte>(y);
+            cms.DoTransform(row, row, ViewWidth);
+        }
+        benchmark::DoNotOptimize(view.data);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ViewWidth * ViewHeight);
+}
+BENCHMARK(BM_CmsDoTransform_AdobeRGB)->Unit(benchmark::kMillisecond);

@@ -132,6 +132,9 @@ void TmyCMS::SetEnabled(bool Value)
         SetProperties(FProperties);
     } else {
         FEnabled = Value;
+        // Switching back on rebuilds the table, so it need not hold its memory meanwhile.
+        if (!Value)
+            FDisplayTable.Clear();
     }
 }
 
@@ -197,6 +200,7 @@ CMSHandles::Profile TmyCMS::OpenSRGB()
 void TmyCMS::BuildDisplayTransform()
 {
     FTransform.reset();
+    FDisplayTable.Clear();
     if (!FInputProfile || !FMonitorProfile)
         return;
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC;
@@ -212,6 +216,11 @@ void TmyCMS::BuildDisplayTransform()
         cmsCreateProofingTransformTHR(FContext.get(), FInputProfile.get(), TYPE_BGRA_8, FMonitorProfile.get(),
                                       OutputFormatOf(FProperties.OutputFormat), proof,
                                       IccIntentOf(FProperties.Intent), INTENT_ABSOLUTE_COLORIMETRIC, flags));
+    // Little CMS converts rows of several threads with one transform: each call keeps its own cache.
+    if (FTransform && OutputFormatOf(FProperties.OutputFormat) == TYPE_BGRA_8)
+        FDisplayTable.Build([this](Byte* Pixels, int32_t Count) {
+            cmsDoTransform(FTransform.get(), Pixels, Pixels, cmsUInt32Number(Count));
+        });
 }
 
 void TmyCMS::ReportPendingErrors()

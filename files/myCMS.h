@@ -2,6 +2,7 @@
 // display transform every view passes its 32-bit rows through just before drawing.
 #pragma once
 
+#include "image/ColourTable.h"
 #include "image/types.h"
 
 #include <QImage>
@@ -100,11 +101,18 @@ class TmyCMS
     void SetProperties(const TICCProfileProperties& Props);
 
     // Converts Count 32-bit B, G, R, A pixels from Src to Dst (the same row for every caller); does
-    // nothing while colour management is off or when Little CMS refused the transform.
+    // nothing while colour management is off or when Little CMS refused the transform. The display
+    // table gives Little CMS's own results by one lookup per pixel (none at all, in place, when the
+    // transform changes no colour, as between equal profiles); rows of any number of threads may
+    // be converted at once.
     void DoTransform(const void* Src, void* Dst, int32_t Count) const
     {
-        if (FEnabled && FTransform && Count > 0)
+        if (!FEnabled || !FTransform || Count <= 0)
+            return;
+        if (FDisplayTable.Empty())
             cmsDoTransform(FTransform.get(), Src, Dst, cmsUInt32Number(Count));
+        else if (!FDisplayTable.Identity() || Src != Dst)
+            FDisplayTable.Apply(static_cast<const Byte*>(Src), static_cast<Byte*>(Dst), Count);
     }
 
     // Reads FileName into Bitmap (Format_RGB32) and makes its profile the document's: the RGB policy
@@ -154,6 +162,9 @@ class TmyCMS
     CMSHandles::Profile FMonitorProfile;
     CMSHandles::Profile FProofProfile;
     CMSHandles::Transform FTransform;
+    // The display transform's result for every colour, made once per rebuild; empty when the output
+    // is not B, G, R, A.
+    TColourTable FDisplayTable;
     TICCProfileProperties FProperties;
     bool FEnabled = true;
     bool FReloadInput = false;

@@ -119,6 +119,24 @@ class TMyFilter
     THistoryList FillHistoryList() const;
     void setHistoryLimit(int32_t N);
 
+    // ---- View rendering (core_view.cpp) --------------------------------------------------------
+    // Kind: what is drawn (a negative kind reads FViewMode). Image is a 32-bit picture (bytes B, G, R
+    // and a fourth byte the painters leave alone); MaskOut, when given, receives the selection's
+    // coverage of every computed view pixel, row-major at the picture's width.
+    void BuildCheckerPattern(int32_t Zoom);
+    void PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t Zoom, const TPoint& Origin,
+                       const TRect& Viewport, bool UpdateOnly, bool Smooth, int32_t Kind, bool UseCMS);
+    // The element at 100 % over the whole document into a Format_RGB888 picture (bytes R, G, B).
+    void PaintLayer(QImage& Image, int32_t Kind, bool UseCMS);
+    // The view while the current layer follows a live transform (Angle in radians).
+    void PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY, double Angle, double ScaleX,
+                          double ScaleY, int32_t Zoom, const TPoint& Origin, const TRect& Viewport,
+                          int32_t Step, int32_t Kind);
+    void CreatePreviewLayer(int32_t Zoom, const TPoint& ViewOrigin, const TRect& Viewport);
+    // Angle in degrees; refills the preview that CreatePreviewLayer built with the same arguments.
+    void CreateRotatedPreview(int32_t Zoom, const TPoint& ViewOrigin, double Angle, const TRect& Viewport);
+    // ---- end of view rendering -----------------------------------------------------------------
+
     // ---- Data ----------------------------------------------------------------------------------
     int32_t FViewMode = 0;
     int32_t FShowBrushMask = 0;

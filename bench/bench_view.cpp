@@ -1,0 +1,93 @@
+// Repainting a full-HD view of a 24-megapixel document at 100 %, 67 % (4-point) and 25 % (8-point),
+// with and without the display transform, beside OpenCV resizing the same region and widening it to BGRA.
+#include "bench_support.h"
+
+#include "engine/core.h"
+#include "files/myCMS.h"
+#include "image/common.h"
+
+#include <QImage>
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+namespace
+{
+
+constexpr int32_t ViewWidth = 1920;
+constexpr int32_t ViewHeight = 1080;
+
+struct TViewDocument {
+    std::unique_ptr<TMyFilter> Engine;
+    cv::Mat Interleaved; // the same pixels as one B, G, R image
+};
+
+TViewDocument& Document()
+{
+    static TViewDocument document = [] {
+        const TChannel r = BenchPlane(1), g = BenchPlane(2), b = BenchPlane(3);
+        TViewDocument d;
+        d.Engine = std::make_unique<TMyFilter>(r.FPixels.Data(), g.FPixels.Data(), b.FPixels.Data(), BenchWidth,
+                                               BenchHeight);
+        cv::merge(std::vector<cv::Mat>{AsMat(b), AsMat(g), AsMat(r)}, d.Interleaved);
+        return d;
+    }();
+    return document;
+}
+
+// The view scrolled into the middle of the document, as far as the document reaches.
+TPoint ViewOrigin(int32_t Zoom)
+{
+    const int32_t shownWidth = BenchWidth * Zoom / 100, shownHeight = BenchHeight * Zoom / 100;
+    return {std::min(0, (ViewWidth - shownWidth) / 2), std::min(0, (ViewHeight - shownHeight) / 2)};
+}
+
+void PaintView(benchmark::State& State, bool UseCMS)
+{
+    const int32_t zoom = int32_t(State.range(0));
+    TMyFilter& engine = *Document().Engine;
+    TmyCMS cms; // built-in sRGB to built-in sRGB
+    CMSEngine = &cms;
+    QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
+    const TPoint origin = ViewOrigin(zoom);
+    for (auto _ : State) {
+        engine.PaintDocument(view, nullptr, zoom, origin, {0, 0, ViewWidth, ViewHeight}, false, true, 1, UseCMS);
+        benchmark::DoNotOptimize(view.constBits());
+    }
+    CMSEngine = nullptr;
+    State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);
+}
+
+} // namespace
+
+static void BM_PaintDocument(benchmark::State& State)
+{
+    PaintView(State, false);
+}
+BENCHMARK(BM_PaintDocument)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_PaintDocumentCMS(benchmark::State& State)
+{
+    PaintView(State, true);
+}
+BENCHMARK(BM_PaintDocumentCMS)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same region scaled to the same view size (nearest at 100 %, area averaging below), then BGRA.
+static void BM_PaintDocument_OpenCV(benchmark::State& State)
+{
+    const int32_t zoom = int32_t(State.range(0));
+    const cv::Mat& source = Document().Interleaved;
+    const TPoint origin = ViewOrigin(zoom);
+    const int32_t viewWidth = std::min(ViewWidth, BenchWidth * zoom / 100);
+    const int32_t viewHeight = std::min(ViewHeight, BenchHeight * zoom / 100);
+    const cv::Rect region(-origin.X * 100 / zoom, -origin.Y * 100 / zoom, viewWidth * 100 / zoom,
+                          viewHeight * 100 / zoom);
+    cv::Mat scaled, view;
+    for (auto _ : State) {
+        cv::resize(source(region), scaled, cv::Size(viewWidth, viewHeight), 0, 0,
+                   zoom >= 100 ? cv::INTER_NEAREST : cv::INTER_AREA);
+        cv::cvtColor(scaled, view, cv::COLOR_BGR2BGRA);
+        benchmark::DoNotOptimize(view.data);
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);
+}
+BENCHMARK(BM_PaintDocument_OpenCV)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();

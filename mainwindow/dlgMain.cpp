@@ -1,6 +1,8 @@
 // The main window's creation and closing, and the message-box seam that tests answer.
 #include "mainwindow/dlgMain.h"
 
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
 #include "files/myCMS.h"
 
 #include "mainwindow/Controls.h"
@@ -152,5 +154,9 @@ TForm1::~TForm1()
 void TForm1::closeEvent(QCloseEvent* Event)
 {
     SaveMainSettings();
-    Event->accept();
+    // A cancelled or failed save keeps the window, and the work, open.
+    if (AskToSaveChanges())
+        Event->accept();
+    else
+        Event->ignore();
 }

@@ -1,5 +1,6 @@
 // The main window's controls, built in code; every control carries the name the rest of the program uses.
 #include "mainwindow/Art.h"
+#include "mainwindow/Canvas.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
@@ -226,6 +227,7 @@ void TForm1::CreateToolPanel()
         ToolButton(hidden)->hide();
     cmbZoom = Named(new QComboBox(Panel3), "cmbZoom");
     cmbZoom->setEditable(true);
+    cmbZoom->setMinimumWidth(84);
     layout->addWidget(cmbZoom);
     chkShowSelection = Named(new QCheckBox(Panel3), "chkShowSelection");
     layout->addWidget(chkShowSelection);
@@ -459,7 +461,10 @@ void TForm1::CreateCanvasAndStatus()
     QPalette grey = pnImage->palette();
     grey.setColor(QPalette::Window, QColor(127, 127, 127));
     pnImage->setPalette(grey);
-    Image1 = Named(new QLabel(pnImage), "Image1");
+    Image1 = Named(new TCanvas(pnImage), "Image1");
+    auto* canvasLayout = new QVBoxLayout(pnImage);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->addWidget(Image1);
     CirCursor = Named(new QLabel(pnImage), "CirCursor");
     CirCursor->hide();
     RzLine1 = Named(new QFrame(pnImage), "RzLine1");
@@ -521,4 +526,28 @@ void TForm1::ConnectControls()
     connect(trbContrastOpacity, &QSlider::valueChanged, this, &TForm1::trbContrastOpacityChange);
     connect(edtContrastOpacity, &QLineEdit::editingFinished, this, &TForm1::edtContrastOpacityExit);
     connect(chkHighContrast, &QCheckBox::clicked, this, &TForm1::chkHighContrastClick);
+
+    connect(Action("Fileopen1"), &QAction::triggered, this, &TForm1::Fileopen1Execute);
+    connect(Action("FileSaveAs1"), &QAction::triggered, this, [this] { RunSaveAs(); });
+    connect(Action("actClose"), &QAction::triggered, this, [this] {
+        if (AskToSaveChanges())
+            CloseDocument();
+    });
+    connect(FTimers.value("tmrOneShot"), &QTimer::timeout, this, &TForm1::tmrOneShotTimer);
+    connect(FTimers.value("tmrUpdateImage"), &QTimer::timeout, this, &TForm1::tmrUpdateImageTimer);
+    Image1->OnResize = [this] { FormResize(); };
+    cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});
+    cmbZoom->setEditText("100%");
+    connect(cmbZoom, &QComboBox::textActivated, this, [this] { ApplyZoomText(); });
+    connect(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, &TForm1::cmbZoomExit);
+    connect(chkShowSelection, &QCheckBox::clicked, this, [this] {
+        FShowSelection = chkShowSelection->isChecked();
+        DrawSelectionBorder(true);
+    });
+    connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
+    connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
+    connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
+        Panel3->setFocus();
+        MoveInHistory(0, lstHistory->row(Item));
+    });
 }

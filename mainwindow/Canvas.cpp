@@ -29,3 +29,21 @@ void TCanvas::resizeEvent(QResizeEvent* Event)
     if (OnResize)
         OnResize();
 }
+
+void TCanvas::mousePressEvent(QMouseEvent* Event)
+{
+    if (OnMousePress)
+        OnMousePress(Event);
+}
+
+void TCanvas::mouseMoveEvent(QMouseEvent* Event)
+{
+    if (OnMouseMove)
+        OnMouseMove(Event);
+}
+
+void TCanvas::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (OnMouseRelease)
+        OnMouseRelease(Event);
+}

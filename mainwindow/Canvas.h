@@ -15,10 +15,15 @@ public:
     QImage& Picture() { return FPicture; }
     // Called after the picture was resized, so that the owner repaints it.
     std::function<void()> OnResize;
+    // Mouse input in canvas pixels, handed to the owner.
+    std::function<void(QMouseEvent*)> OnMousePress, OnMouseMove, OnMouseRelease;
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
     QImage FPicture;

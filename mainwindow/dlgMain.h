@@ -128,6 +128,12 @@ public:
     void FormResize();
     void cmbZoomExit();
     void tmrUpdateImageTimer();
+    // The hand tool: the picture follows the mouse while the button is held.
+    void HandPress(QPoint Position);
+    void HandMove(QPoint Position);
+    void HandRelease(QPoint Position);
+    // Ctrl with plus or minus: one zoom step about the middle of the view.
+    void ZoomStep(bool In);
 
     QAction* Action(const QString& Name) const { return FActions.value(Name); }
     QToolButton* ToolButton(const QString& Name) const { return FToolButtons.value(Name); }
@@ -271,6 +277,9 @@ private:
     std::unique_ptr<TMemoLog> FMemoLog;
     std::unique_ptr<TEditText> FTimingText;
     bool FFeatherPending = false;
+    bool FHandDragging = false;
+    QPoint FDragStartCursor;
+    TPoint FDragStartOrigin;
     int64_t FOutlineTime = 0;
     int32_t FOutlineTicks = 0;
     TFrmSplashScreen* FSplash = nullptr;

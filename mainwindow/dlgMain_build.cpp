@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -536,6 +537,22 @@ void TForm1::ConnectControls()
     connect(FTimers.value("tmrOneShot"), &QTimer::timeout, this, &TForm1::tmrOneShotTimer);
     connect(FTimers.value("tmrUpdateImage"), &QTimer::timeout, this, &TForm1::tmrUpdateImageTimer);
     Image1->OnResize = [this] { FormResize(); };
+    Image1->OnMousePress = [this](QMouseEvent* Event) {
+        if (Event->button() == Qt::LeftButton)
+            HandPress(Event->position().toPoint());
+    };
+    Image1->OnMouseMove = [this](QMouseEvent* Event) { HandMove(Event->position().toPoint()); };
+    Image1->OnMouseRelease = [this](QMouseEvent* Event) {
+        if (Event->button() == Qt::LeftButton)
+            HandRelease(Event->position().toPoint());
+    };
+    for (auto [keys, in] : {std::pair{QKeySequence::ZoomIn, true}, {QKeySequence::ZoomOut, false}}) {
+        auto* zoom = new QAction(this);
+        zoom->setShortcuts(keys);
+        zoom->setShortcutContext(Qt::WindowShortcut);
+        connect(zoom, &QAction::triggered, this, [this, in = in] { ZoomStep(in); });
+        addAction(zoom);
+    }
     cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});
     cmbZoom->setEditText("100%");
     connect(cmbZoom, &QComboBox::textActivated, this, [this] { ApplyZoomText(); });

@@ -217,3 +217,42 @@ void TForm1::tmrUpdateImageTimer()
         FOutlineTime = 0;
     }
 }
+
+void TForm1::HandPress(QPoint Position)
+{
+    if (FTool != 7 || !FDocument)
+        return;
+    FHandDragging = true;
+    FDragStartCursor = Position;
+    FDragStartOrigin = FViewOrigin;
+}
+
+void TForm1::HandMove(QPoint Position)
+{
+    if (!FHandDragging)
+        return;
+    int32_t x = Position.x() + FDragStartOrigin.X - FDragStartCursor.x();
+    int32_t y = Position.y() + FDragStartOrigin.Y - FDragStartCursor.y();
+    if (x != FViewOrigin.X || y != FViewOrigin.Y) {
+        ScrollViewTo(x, y);
+        DrawSelectionBorder(false);
+    }
+}
+
+void TForm1::HandRelease(QPoint Position)
+{
+    HandMove(Position);
+    FHandDragging = false;
+}
+
+void TForm1::ZoomStep(bool In)
+{
+    if (!FDocument)
+        return;
+    const int32_t w = Image1->Picture().width(), h = Image1->Picture().height();
+    const int32_t zoom = NextZoomStep(FZoom, In);
+    // The document point in the middle of the view stays there.
+    const int64_t centreX = int64_t(w / 2 - FViewOrigin.X) * zoom / FZoom;
+    const int64_t centreY = int64_t(h / 2 - FViewOrigin.Y) * zoom / FZoom;
+    SetZoom(zoom, int32_t(centreX), int32_t(centreY));
+}

@@ -276,3 +276,33 @@ TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)
     FAnswer = TMessageAnswer::No;
     EXPECT_TRUE(FForm->close());
 }
+
+TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
+{
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 3000; ++x)
+            big.setPixel(x, y, qRgb(x % 256, y % 256, 50));
+    ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &big, 72));
+    FForm->SetZoom(100, 0, 0);
+    FForm->SetTool(7);
+    ASSERT_EQ(FForm->FTool, 7);
+    const TPoint start = FForm->FViewOrigin;
+    FForm->HandPress({400, 300});
+    FForm->HandMove({300, 250});
+    FForm->HandRelease({300, 250});
+    EXPECT_EQ(FForm->FViewOrigin, (TPoint{start.X - 100, start.Y - 50}));
+    // After scrolling, the canvas shows exactly what a full repaint would show.
+    const QImage scrolled = FForm->Image1->Picture().copy();
+    FForm->RenderView(false);
+    EXPECT_EQ(scrolled, FForm->Image1->Picture());
+    // Dragging far right stops with the document's left edge at the canvas's left edge.
+    FForm->HandPress({0, 0});
+    FForm->HandRelease({5000, 0});
+    EXPECT_EQ(FForm->FViewOrigin.X, 0);
+
+    FForm->ZoomStep(false);
+    EXPECT_EQ(FForm->FZoom, 67);
+    FForm->ZoomStep(true);
+    EXPECT_EQ(FForm->FZoom, 100);
+}

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -149,6 +150,24 @@ TForm1::~TForm1()
         TimingEdit = nullptr;
     if (CMSEngine == FCMS.get())
         CMSEngine = nullptr;
+}
+
+void TForm1::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    cmbEBselect->clear();
+    for (int i = 1; i <= 4; ++i)
+        cmbEBselect->addItem(QString("Eyelash %1").arg(i), 0);
+    for (int i = 1; i <= 13; ++i)
+        cmbEBselect->addItem(QString("Male %1").arg(i), i);
+    for (int i = 1; i <= 12; ++i)
+        cmbEBselect->addItem(QString("Female %1").arg(i), 13 + i);
+    cmbEBselect->setCurrentIndex(4);
+    if (!FDocument)
+        SetStep(0);
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)

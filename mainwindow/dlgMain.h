@@ -229,6 +229,7 @@ public:
     QLabel* CirCursor = nullptr;
     QWidget* RzLine1 = nullptr;
     QToolBar* RzToolbar1 = nullptr;
+    QComboBox* cmbEBselect = nullptr;
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;
 
@@ -252,6 +253,7 @@ public slots:
     void chkHighContrastClick();
 
 protected:
+    void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
@@ -278,6 +280,7 @@ private:
     std::unique_ptr<TEditText> FTimingText;
     bool FFeatherPending = false;
     bool FHandDragging = false;
+    bool FShownOnce = false;
     QPoint FDragStartCursor;
     TPoint FDragStartOrigin;
     int64_t FOutlineTime = 0;

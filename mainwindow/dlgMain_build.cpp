@@ -403,6 +403,8 @@ void TForm1::CreateSidePanel()
     grpEBAdding = Named(new QGroupBox(Panel2), "grpEBAdding");
     {
         auto* l = new QVBoxLayout(grpEBAdding);
+        cmbEBselect = Named(new QComboBox(grpEBAdding), "cmbEBselect");
+        l->addWidget(cmbEBselect);
         for (const char* name : {"chkSingleOpa"})
             l->addWidget(Named(new QCheckBox(grpEBAdding), name));
         for (const char* name : {"Label11", "Label13"})

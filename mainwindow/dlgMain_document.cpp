@@ -118,17 +118,19 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
             const int64_t budget = std::max<int64_t>(PhysicalMemoryBytes() - reserve, 64 * 1024 * 1024);
 
             LogLine("before convert to kivlayer");
-            std::vector<Byte> r, g, b;
+            TPixelArray r, g, b;
             SplitBitmapPlanes(bitmap, r, g, b);
+            bitmap = QImage(); // the planes hold the picture from here on
             ProgressStep();
-            FDocument = std::make_unique<TMyFilter>(r.data(), g.data(), b.data(), bitmap.width(), bitmap.height());
+            FDocument = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), r.Width(), r.Height());
             FDocument->FResolution = Dpi;
 
             LogLine("set ui");
-            findChild<QLabel*>("StatusImageSize")->setText(QString("%1x%2 px").arg(bitmap.width()).arg(bitmap.height()));
+            findChild<QLabel*>("StatusImageSize")
+                ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
             FDocument->FMemoryBudgetKB = int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
             FillHistoryList();
-            FSelectionBorder = std::make_unique<TSelectionBorder>(bitmap.width(), bitmap.height());
+            FSelectionBorder = std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
             ProgressStep();
         } catch (const std::exception& error) {
             LogLine("before freemem");

@@ -129,6 +129,7 @@ void TMyFilter::SetEditMode(TEditMode Mode)
             FSelection->GetBounds(bounds);
             FEditMode = emRetouch;
             SetCurrentLayer(lkRetouchSmooth);
+            UpdateRetouchPreview(false);
         }
     } else {
         SaveSelectionAside();
@@ -141,10 +142,9 @@ void TMyFilter::SetEditMode(TEditMode Mode)
 void TMyFilter::EnterRetouchFromNormal()
 {
     FEditMode = emRetouch;
+    FSelection->FeatherFrom(*FSelection, FParams.FeatherRadius);
     TRect bounds;
     FSelection->GetBounds(bounds);
-    // Feathering the selection by the retouch radius and building the retouch layers over it are the
-    // retouch pipeline's; until it is part of the engine the layers stay the empty placeholders.
     ResetRetouchLayers();
     if (bounds.IsEmpty()) {
         FRetouchActive = false;
@@ -156,6 +156,7 @@ void TMyFilter::EnterRetouchFromNormal()
     FWorking->SetSelection(FSelection.get());
     if (FRetouchMask)
         FRetouchMask->Clear();
+    BuildRetouchLayers();
     SetCurrentLayer(lkRetouchSmooth);
 }
 
@@ -295,7 +296,7 @@ void TMyFilter::UnionDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t
 void TMyFilter::MarkRectChanged(const TRect& R)
 {
     UnionDirtyRect(R);
-    // The retouch preview is blended again here once the retouch pipeline is part of the engine.
+    UpdateRetouchPreview(true);
     ClearRect(FDirtyRect);
 }
 

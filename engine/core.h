@@ -39,6 +39,49 @@ inline constexpr TEditMode emComposite = 4;      // background, working layer an
 // Switches Bitmap to 32 bits per pixel and splits it into three row-major planes.
 void SplitBitmapPlanes(QImage& Bitmap, TPixelArray& R, TPixelArray& G, TPixelArray& B);
 
+// ---- Face detection and skin retouch: shared types ------------------------------------------------
+
+// The skin-retouch options that the main window and the batch runner hand to the engine.
+struct TRetouchParams {
+    int32_t Cutout = 0;          // a hidden edit of the main window; the engine does not read it
+    double PreBlur = 0;          // likewise
+    double LightFactor = 0;      // the smooth layer's Gaussian sigma is SizeClass * LightFactor / 600
+    double SkinGrain = 0;        // sigma of the high-pass that makes the detail layer
+    int32_t Reserved = 0;        // set to 0 by the main window; nothing reads it
+    int32_t UseCutout = 0;       // a hidden check box; the engine does not read it
+    int32_t FeatherRadius = 0;   // selection feather when retouching starts; half of it for the brush mask
+    bool HighContrast = false;   // the detail counts 1 + ContrastOpacity / 255 times
+    int32_t ContrastOpacity = 0; // 0 .. 255
+    int32_t BlurRadius = 0;      // radius of the smooth layer's edge-preserving blur
+    Byte BlurThreshold = 0;      // per-channel difference threshold of that blur
+    int32_t FaceSize = 0;        // face width in document pixels; 0 or less: none
+    int32_t SkinType = 0;        // 0 natural, 2 texture, any other value smooth (relief detail)
+    bool HighlightClip = false;  // the detail passes the detail tone curve before recombination
+    int32_t SizeClass = 0;       // working face width of the smooth layer
+};
+
+// Passes each distinct problem message on once, however many documents meet it, so that a batch run
+// with a missing data file says so once rather than for every file.
+class TProblemReporter
+{
+  public:
+    using TShow = std::function<void(const std::string&)>;
+    explicit TProblemReporter(TShow Show) : FShow(std::move(Show)) {}
+    void Report(const std::string& Message);
+    // Lets every message through again, for a new run.
+    void Forget() { FShown.clear(); }
+
+  private:
+    TShow FShow;
+    std::vector<std::string> FShown;
+};
+
+// The texture pattern's scale for a face of FaceSize pixels (0 or less: none, then the selection's width).
+double TextureScaleFactor(int32_t FaceSize, int32_t SelectionWidth);
+
+// Fills Buffer with blue, green, red bytes of Rect clipped to the layer, rows top to bottom, back to back.
+void LayerRectToRGB24(const TKIVLayer& Layer, std::vector<Byte>& Buffer, const TRect& Rect);
+
 // The history list as the window shows it: the base line, then one line per recorded step.
 struct THistoryList {
     std::vector<std::string> Captions;
@@ -137,6 +180,36 @@ class TMyFilter
     void CreateRotatedPreview(int32_t Zoom, const TPoint& ViewOrigin, double Angle, const TRect& Viewport);
     // ---- end of view rendering -----------------------------------------------------------------
 
+    // ---- Face detection and skin mask (core_face.cpp) ------------------------------------------
+    // Replaces the selection by the skin of the faces found (eyes and mouth spared) and sets the face
+    // size and centre; when the detector cannot run, FFaceDetectError says why (empty otherwise).
+    void DetectFaceSkinMask();
+
+    // ---- Skin retouch pipeline (core_retouch.cpp) ----------------------------------------------
+    void SetFilterOptions(const TRetouchParams& Params) { FParams = Params; }
+    // Detail and smooth layers over the selection's bounds, blended in retouch mode; an empty
+    // selection leaves everything as it was.
+    void BuildRetouchLayers();
+    // In retouch mode with built layers: smooth + detail over the original, in the dirty rectangle or
+    // over the whole working layer.
+    void UpdateRetouchPreview(bool DirtyOnly);
+    void SetHighContrast(bool Value, int32_t Opacity);
+    void SetHighlightClip(bool Value);
+    void RetouchBrushArea(double Grain);
+    // Rebuilds the detail layer inside the brush mask with another skin grain.
+    void SmoothBrushArea(double Grain);
+    void ClearBrushMask();
+    // The texture pattern scaled to the face and tiled from the layer's top-left pixel; a missing
+    // pattern file is reported and leaves the layer as it was.
+    void LoadTextureLayer(TKIVLayer& Layer);
+    // Resamples a Format_RGB32 or Format_ARGB32 bitmap in place (box mean when shrinking, bilinear
+    // when enlarging); never smaller than 1 x 1.
+    static void ScaleBitmap(QImage& Bitmap, double Factor);
+    // The batch runner's one-shot retouch of the working layer over the feathered selection.
+    void ApplyRetouch();
+    // The previews' build with the smooth layer at Scale; enters retouch mode and blends.
+    void BuildRetouchLayersScaled(int32_t RadiusPercent, double Scale);
+
     // ---- Data ----------------------------------------------------------------------------------
     int32_t FViewMode = 0;
     int32_t FShowBrushMask = 0;
@@ -178,7 +251,9 @@ class TMyFilter
     TRect FUpdateRect;
     TRect FDirtyRect;
     std::unique_ptr<THistory> FHistory;
+    TRetouchParams FParams;
     TEditMode FEditMode = emNone;
+    int32_t FSmoothWidth = 0;
     bool FRetouchActive = false;
     std::unique_ptr<TChannel> FStrokeCoverage;
     std::vector<bool> FCheckerCols;
@@ -186,6 +261,12 @@ class TMyFilter
     TBoolArray FSavedMask;
     double FSavedFeather = 0;
     TRect FSavedMaskRect;
+    // Why the last face detection could not run; empty when it ran.
+    std::string FFaceDetectError;
+    // The texture pattern file; empty: the one in the program folder.
+    std::string FTextureFile;
+    // Borrowed; problems that do not stop the work (a missing texture) go here and to the log.
+    TProblemReporter* FReporter = nullptr;
 
   private:
     struct TNoHistory {
@@ -200,6 +281,16 @@ class TMyFilter
     void EnterRetouchFromNormal();
     std::unique_ptr<TKIVLayer> LoadCompositeLayer(QImage& Bitmap);
     bool CheckerFlagsEqual(int32_t X, int32_t Y) const;
+
+    static void StepBatchBar(int32_t Steps = 1);
+    void ReportProblem(const std::string& Message);
+    bool BuildRetouchLayersOverSelection();
+    std::unique_ptr<TKIVLayer> BuildDetailLayer(const TRect& R);
+    std::unique_ptr<TKIVLayer> BuildSmoothLayer(const TRect& R);
+    void BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double Scale);
+    void AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth);
+    void BlendRetouch(const TRect& Area);
+    void BlendRetouchPiece(const TRect& Piece, TChannel& Part, const TChannel* Mask, double Boost);
 
     void ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Set);
     void RequireIdleHistory(const char* Message) const;

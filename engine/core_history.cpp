@@ -240,7 +240,7 @@ void TMyFilter::ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Se
     }
     UnionDirtyRect(Event.FHasData ? Event.ChangedRect() : TRect{0, 0, FWidth, FHeight});
     FUpdateRect = {FUpdateRect.Left - 1, FUpdateRect.Top - 1, FUpdateRect.Right + 1, FUpdateRect.Bottom + 1};
-    // The retouch preview is blended again here once the retouch pipeline is part of the engine.
+    UpdateRetouchPreview(true);
     ClearRect(FHistoryRect);
 }
 

@@ -50,7 +50,7 @@ void TMyFilter::ReplaceLayer(const TKIVLayer& Layer, TLayerKind Kind)
     if (Kind == lkWorking && FStrokeCoverage)
         target.AttachStrokeMask(FStrokeCoverage.get());
     UnionDirtyRect(0, 0, FWidth, FHeight);
-    // The retouch preview is blended again here once the retouch pipeline is part of the engine.
+    UpdateRetouchPreview(true);
     ClearRect(FDirtyRect);
 }
 

@@ -153,4 +153,52 @@ class TKIVLayer : public TKIVBase
     const TChannel* SelectionCoverage() const;
     // Takes the size from the red plane after a geometry step changed every plane.
     void SizeFromPlanes();
+
+  public:
+    // ---- Blurs and noise filters (kivElement_blur.cpp, kivElement_noise.cpp) ------------------
+    // The per-plane wrappers act on red, green and blue with the same arguments; an inactive or
+    // absent selection lets them act everywhere. Source may be this layer.
+    void GaussianBlur(const TKIVLayer& Source, double Sigma);
+    void GaussianBlurRect(const TKIVLayer& Source, const TRect& Rect, double Sigma);
+    void WeightedBlurRect(const TKIVLayer& Source, int32_t Strength, double Sigma, const TRect& Rect);
+    void HighPass(const TKIVLayer& Source, double Sigma);
+    void HighPassRect(const TKIVLayer& Source, const TRect& Rect, double Sigma);
+    void HighPassReliefRect(const TKIVLayer& Source, const TRect& Rect, double Sigma);
+    void ApplyDetail(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base, double Opacity,
+                     double Boost, bool UseToneCurve);
+    void ApplyDetailRect(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base,
+                         double Opacity, double Boost, const TRect& Rect, bool UseToneCurve);
+    // Blurs in place on a shrunk copy; with UseSelection and an active selection the result is
+    // enlarged back through the selection over Base. Radius <= 0 does nothing.
+    void BlurScaled(const TKIVLayer& Base, bool UseSelection, double Radius);
+    // Resamples to the new size blended over Base's planes through Selection (inactive: everywhere);
+    // a layer that has a selection takes Selection as its own.
+    void ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TKIVLayer& Base, TKIVSelect* Selection,
+                    double Opacity);
+    // Edge-preserving mean of similar neighbours (random samples once the window is wide); pixels the
+    // selection leaves out get Source's colour. Repeatable under RandomSeed.
+    void SelectiveBlur(const TKIVLayer& Source, int32_t Radius, Byte Threshold);
+    void SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte Threshold, const TRect& Rect);
+    // Pulls each pixel toward the (2 Radius^2 + 1)-th smallest value of its window per channel, by a
+    // weight that grows with the difference beyond Threshold. MedianFilter keeps a frame of Radius.
+    void MedianFilter(const TKIVLayer& Source, int32_t Radius, int32_t Threshold);
+    void MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold, const TRect& Rect);
+    // Grey by 30/59/11; partial coverage blends, and OnlySelected skips unselected pixels.
+    void Desaturate(bool OnlySelected);
+    // Hue in degrees, saturation and lightness in steps of 1/240.
+    void ShiftHSL(int32_t HueShift, int32_t SaturationShift, int32_t LightnessShift, bool OnlySelected);
+    // Mean colour of random samples where Selection's coverage equals Value; the colour at the centre
+    // of the layer when no pixel holds it.
+    TColor MeanColorOfLabel(const TKIVSelect& Selection, Byte Value) const;
+
+    // ---- Skin and face features (kivElement_face.cpp) --------------------------------------------
+    // Writes 255 for skin and 0 for the rest of Rect into the selection (and its mask), makes it
+    // active and returns the number of skin pixels; 0 without a selection or a dominant skin chroma.
+    int32_t SelectSkin(const TRect& Rect);
+    // Eye points in image coordinates; (-1000, -1000) for an eye not found (then mirrored when both
+    // are the same point).
+    void FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2);
+    // False, with Mouth at (-1000, -1000), when no pixel of Rect is selected; otherwise true with the
+    // mouth point on the eyes' perpendicular bisector (their midpoint when they are one above the other).
+    bool FindMouth(const TRect& Rect, TPoint Eye1, TPoint Eye2, TPoint& Mouth);
 };

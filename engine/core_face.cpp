@@ -1,0 +1,234 @@
+// Face detection and the automatic skin selection: faces are found on a copy of at most 1000 pixels on
+// the shorter side, each accepted face gets its skin rows with eyes and mouth spared, and only the
+// finished mask is enlarged into the document selection.
+#include "engine/core.h"
+
+#include "image/common.h"
+#include "platform/FaceDetect.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int32_t AnalysisShortSide = 1000;
+constexpr int32_t InitialFaceRoom = 100;
+constexpr int32_t IntsPerFace = 4;
+constexpr const char* CascadeFile = "HaarCascade/haarcascade_frontalface_alt.xml";
+
+// One detector record: left, right, top, bottom in pixels of the analysis copy.
+struct TFaceBox {
+    int32_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+    int32_t Width() const { return Right - Left; }
+    int32_t Height() const { return Bottom - Top; }
+};
+
+// The analysis copy's size: the shorter side brought down to 1000 pixels, never enlarged.
+TPoint AnalysisSize(int32_t W, int32_t H)
+{
+    if (W < H && W > AnalysisShortSide)
+        return {AnalysisShortSide, Trunc(double((long double)AnalysisShortSide / W * H))};
+    if (W >= H && H > AnalysisShortSide)
+        return {Trunc(double((long double)AnalysisShortSide / H * W)), AnalysisShortSide};
+    return {W, H};
+}
+
+struct TDetection {
+    std::vector<TFaceBox> Faces;
+    std::string Error;
+};
+
+// Runs the detector on the copy; a second call with more room when it reports more faces than fit.
+TDetection DetectFaces(const TKIVLayer& Copy, const std::vector<Byte>& Buffer)
+{
+    const std::string cascade = AppFolder() + CascadeFile;
+    std::vector<int32_t> records(size_t(InitialFaceRoom) * IntsPerFace, 0);
+    const auto call = [&] {
+        return CallFaceDetector(Copy.FWidth, Copy.FHeight, 24, Buffer.data(), cascade.c_str(), records.data(),
+                                int32_t(records.size()));
+    };
+    int32_t count = call();
+    // More faces than pixels cannot be true; asking for room for them would only exhaust memory.
+    const int64_t plausible = int64_t(Copy.FWidth) * Copy.FHeight;
+    if (count > plausible) {
+        return {{},
+                "The face detector reported " + std::to_string(count) + " faces in a picture of " +
+                    std::to_string(plausible) + " pixels."};
+    }
+    if (int64_t(count) * IntsPerFace > int64_t(records.size())) {
+        records.assign(size_t(count) * IntsPerFace, 0);
+        count = call();
+    }
+    TDetection result;
+    if (count < 0) {
+        result.Error = FaceDetectError();
+        if (result.Error.empty())
+            result.Error = "The face detector could not run.";
+        return result;
+    }
+    // Only the records the array holds are read, whatever count the detector gives.
+    const int32_t stored = int32_t(std::min<int64_t>(count, int64_t(records.size()) / IntsPerFace));
+    for (int32_t i = 0; i < stored; ++i) {
+        const int32_t* r = &records[size_t(i) * IntsPerFace];
+        result.Faces.push_back({r[0], r[1], r[2], r[3]});
+    }
+    return result;
+}
+
+// The analysis of one face box on the copy, whose selection is the work selection.
+class TFaceAnalysis
+{
+  public:
+    TFaceAnalysis(TKIVLayer& Copy, TChannel& Coverage) : FCopy(Copy), FCoverage(Coverage) {}
+
+    // Writes the raw skin of the extended box and says whether more than a quarter of it is skin.
+    bool AcceptSkin(const TFaceBox& F)
+    {
+        const int32_t h = F.Height();
+        const TRect extended{F.Left, F.Top - Trunc(0.25 * h), F.Right, F.Bottom + Trunc(0.5 * h)};
+        const int32_t skin = FCopy.SelectSkin(extended);
+        const int64_t area = int64_t(F.Width()) * extended.Height();
+        return area / 4 < skin;
+    }
+
+    void MaskFeatures(const TFaceBox& F)
+    {
+        const int32_t w = F.Width(), h = F.Height();
+        TPoint eye1, eye2, mouth;
+        FCopy.FindEyes({F.Left + Trunc(0.15 * w), F.Top + Trunc(0.25 * h), F.Right - Trunc(0.15 * w),
+                        F.Top + Trunc(0.5 * h)},
+                       eye1, eye2);
+        // Without a selected pixel in the mouth box there is no mouth to spare.
+        const bool hasMouth = FCopy.FindMouth(
+            {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
+            eye2, mouth);
+        FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr);
+        const int32_t r = w / 12 + 1, rv = r / 3 + 1;
+        FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
+        FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
+        if (hasMouth)
+            FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
+    }
+
+  private:
+    // An open box of half-sizes Ex, Ey around a feature point.
+    struct TSpared {
+        TPoint Centre;
+        int32_t Ex, Ey;
+        bool Holds(int32_t X, int32_t Y) const
+        {
+            return Centre.X - Ex < X && X < Centre.X + Ex && Centre.Y - Ey < Y && Y < Centre.Y + Ey;
+        }
+    };
+
+    // Each row of the detector's box is filled between its outermost skin pixels, features spared.
+    void FillSkinRows(const TFaceBox& F, TPoint Eye1, TPoint Eye2, const TPoint* Mouth)
+    {
+        const int32_t ex = F.Width() / 8 + 1, ey = F.Width() / 20 + 1;
+        std::vector<TSpared> spared{{Eye1, ex, ey}, {Eye2, ex, ey}};
+        if (Mouth)
+            spared.push_back({*Mouth, 2 * ex, 2 * ey});
+        // Pixels off the plane read 0, so the scans may start where the plane starts.
+        const int32_t top = std::max(F.Top, 0), bottom = std::min(F.Bottom, FCoverage.FHeight);
+        for (int32_t y = top; y < bottom; ++y) {
+            int32_t xl = std::max(F.Left, 0);
+            while (xl < F.Right && FCoverage.GetPixel(xl, y) == 0)
+                ++xl;
+            int32_t xr = std::min(F.Right, FCoverage.FWidth) - 1;
+            while (xr > F.Left && FCoverage.GetPixel(xr, y) == 0)
+                --xr;
+            if (xl >= F.Right || xr <= F.Left || xl >= xr)
+                continue;
+            for (int32_t x = xl; x <= xr; ++x)
+                if (std::none_of(spared.begin(), spared.end(),
+                                 [&](const TSpared& S) { return S.Holds(x, y); }))
+                    FCoverage.SetPixel(x, y, 255);
+        }
+    }
+
+    TKIVLayer& FCopy;
+    TChannel& FCoverage;
+};
+
+} // namespace
+
+void LayerRectToRGB24(const TKIVLayer& Layer, std::vector<Byte>& Buffer, const TRect& Rect)
+{
+    const TRect r{std::max(Rect.Left, Layer.FLeft), std::max(Rect.Top, Layer.FTop),
+                  std::min(Rect.Right, Layer.FLeft + Layer.FWidth),
+                  std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
+    Buffer.assign(r.IsEmpty() ? 0 : size_t(r.Width()) * size_t(r.Height()) * 3, 0);
+    if (r.IsEmpty())
+        return;
+    Byte* out = Buffer.data();
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const Byte* red = Layer.FRed->Row(y - Layer.FRed->FTop) + (r.Left - Layer.FRed->FLeft);
+        const Byte* green = Layer.FGreen->Row(y - Layer.FGreen->FTop) + (r.Left - Layer.FGreen->FLeft);
+        const Byte* blue = Layer.FBlue->Row(y - Layer.FBlue->FTop) + (r.Left - Layer.FBlue->FLeft);
+        for (int32_t x = 0; x < r.Width(); ++x) {
+            *out++ = blue[x];
+            *out++ = green[x];
+            *out++ = red[x];
+        }
+    }
+}
+
+void TMyFilter::StepBatchBar(int32_t Steps)
+{
+    for (int32_t i = 0; i < Steps && BatchStepBar; ++i)
+        BatchStepBar->IncPartsComplete();
+}
+
+void TMyFilter::DetectFaceSkinMask()
+{
+    const int32_t W = FWidth, H = FHeight;
+    const TPoint size = AnalysisSize(W, H);
+    const int32_t w0 = size.X, h0 = size.Y;
+    TKIVLayer copy(w0, h0);
+    copy.ResampleFromRect(*FCurrent, {0, 0, W, H});
+
+    std::vector<Byte> buffer;
+    LayerRectToRGB24(copy, buffer, {0, 0, w0, h0});
+    StepBatchBar();
+    TDetection detection = DetectFaces(copy, buffer);
+    StepBatchBar();
+    buffer = {};
+    FFaceDetectError = detection.Error;
+    if (!FFaceDetectError.empty())
+        ReportProblem(FFaceDetectError);
+
+    TKIVSelect work(w0, h0, false);
+    copy.SetSelection(&work);
+    work.Clear();
+    TFaceAnalysis analysis(copy, *work.FCoverage);
+    int32_t widest = 0;
+    TPoint centre;
+    for (const TFaceBox& face : detection.Faces) {
+        if (face.Width() <= 0 || face.Height() <= 0 || !analysis.AcceptSkin(face))
+            continue;
+        if (face.Width() > widest) {
+            widest = face.Width();
+            centre = {int32_t((int64_t(face.Left) + face.Right) / 2),
+                      int32_t((int64_t(face.Top) + face.Bottom) / 2)};
+        }
+        analysis.MaskFeatures(face);
+    }
+    StepBatchBar();
+
+    work.MajorityFilter(2);
+    FSelection->Clear();
+    FSelection->FCoverage->ResampleFromRect(*work.FCoverage, {0, 0, w0, h0});
+    FSelection->FActive = true;
+    FSelection->MaskFromChannel(*FSelection->FCoverage, 127);
+
+    // Without an accepted face the centre goes back to its start with the size, rather than being
+    // scaled again from whatever an earlier run left.
+    const auto toDocument = [&](int64_t V) { return Round(double(V * W) / w0); };
+    FFaceSize = widest > 0 ? Round(double(int64_t(W) * widest) * 0.8 / w0) : 0;
+    FFaceCenterX = widest > 0 ? toDocument(centre.X) : 0;
+    FFaceCenterY = widest > 0 ? toDocument(centre.Y) : 0;
+
+    UnionDirtyRect(0, 0, W, H);
+    ClearRect(FDirtyRect);
+    StepBatchBar();
+}

@@ -1,0 +1,549 @@
+// The skin retouch pipeline: a detail layer (high-pass texture) and a smooth layer (edge-preserving and
+// Gaussian blur at a face-relative scale) over the selection, recombined over the original into the
+// working layer; the re-smoothing brush, the texture pattern, and the batch and preview builds.
+#include "engine/core.h"
+
+#include "image/common.h"
+#include "platform/PictureFile.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace
+{
+
+constexpr const char* TexturePath = "StoredImages/Patterns/Texture.ptx";
+constexpr const char* TextureMissing = "Texture file, Texture.ptx, does not exist";
+constexpr double TextureOpacity = 0.15;
+constexpr double TextureBoost = 1.0;
+constexpr int32_t SkinTypeNatural = 0;
+constexpr int32_t SkinTypeTexture = 2;
+// A face far smaller than the working face width enlarges the selection for the smooth layer; past
+// eight times the largest working width (600) that only costs memory.
+constexpr int32_t MaxEnlargedSmoothWidth = 4800;
+
+TRect LayerRect(const TKIVLayer& Layer)
+{
+    return {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight};
+}
+
+std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
+                                      TKIVSelect* Selection)
+{
+    auto layer = std::make_unique<TKIVLayer>(TKIVLayer::CreateWithOrigin(Width, Height, Left, Top));
+    layer->SetSelection(Selection);
+    return layer;
+}
+
+// The progress bar is completed however the build ends.
+struct TProgressCompletion {
+    TProgressCompletion(int32_t DocumentWidth, int32_t DocumentHeight)
+    {
+        const int64_t total = (int64_t(DocumentWidth) + DocumentHeight) * 9 + 600;
+        ProgressSetTotal(int32_t(std::min<int64_t>(total, INT32_MAX)));
+    }
+    ~TProgressCompletion() { ProgressFinish(); }
+    TProgressCompletion(const TProgressCompletion&) = delete;
+    TProgressCompletion& operator=(const TProgressCompletion&) = delete;
+};
+
+void HighPassBySkinType(TKIVLayer& Detail, const TKIVLayer& Source, const TRect& R, double Grain,
+                        int32_t SkinType)
+{
+    if (SkinType == SkinTypeNatural || SkinType == SkinTypeTexture)
+        Detail.HighPassRect(Source, R, Grain);
+    else
+        Detail.HighPassReliefRect(Source, R, Grain);
+}
+
+// The pieces of Area around Inner (Inner itself first), none of them empty.
+std::vector<TRect> PiecesAround(const TRect& Area, const TRect& Inner)
+{
+    if (Inner.IsEmpty())
+        return {Area};
+    const std::vector<TRect> all{Inner,
+                                 {Area.Left, Area.Top, Area.Right, Inner.Top},
+                                 {Area.Left, Inner.Bottom, Area.Right, Area.Bottom},
+                                 {Area.Left, Inner.Top, Inner.Left, Inner.Bottom},
+                                 {Inner.Right, Inner.Top, Area.Right, Inner.Bottom}};
+    std::vector<TRect> pieces;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(pieces),
+                 [](const TRect& R) { return !R.IsEmpty(); });
+    return pieces;
+}
+
+// Whether the plane reads 0 everywhere in R (it reads 0 off its own rectangle).
+bool ZeroOver(const TChannel& Plane, const TRect& R)
+{
+    const TRect r = IntersectRect(R, Plane.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const Byte* row = Plane.Row(y - Plane.FTop) + (r.Left - Plane.FLeft);
+        Byte any = 0;
+        for (int32_t x = 0; x < r.Width(); ++x)
+            any |= row[x];
+        if (any)
+            return false;
+    }
+    return true;
+}
+
+bool Contains(const TRect& Outer, const TRect& Inner)
+{
+    return Inner.Left >= Outer.Left && Inner.Top >= Outer.Top && Inner.Right <= Outer.Right &&
+           Inner.Bottom <= Outer.Bottom;
+}
+
+void CopyRows(TChannel& Dest, const TChannel& Source, const TRect& R)
+{
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        std::copy_n(Source.Row(y - Source.FTop) + (R.Left - Source.FLeft), R.Width(),
+                    Dest.Row(y - Dest.FTop) + (R.Left - Dest.FLeft));
+}
+
+// The scaled pattern repeated from the layer's top-left pixel.
+void TileInto(TKIVLayer& Layer, const QImage& Pattern)
+{
+    const int32_t pw = Pattern.width(), ph = Pattern.height();
+    for (int32_t y = 0; y < Layer.FHeight; ++y) {
+        const Byte* source = Pattern.constScanLine(y % ph);
+        Byte* red = Layer.FRed->Row(y);
+        Byte* green = Layer.FGreen->Row(y);
+        Byte* blue = Layer.FBlue->Row(y);
+        for (int32_t x = 0; x < Layer.FWidth; ++x) {
+            const Byte* p = source + 4 * (x % pw);
+            blue[x] = p[0];
+            green[x] = p[1];
+            red[x] = p[2];
+        }
+    }
+}
+
+// ---- Bitmap scaling -----------------------------------------------------------------------------
+
+// One channel of a 32-bit bitmap row.
+inline int32_t At(const Byte* Row, int32_t X, int32_t Channel)
+{
+    return Row[4 * X + Channel];
+}
+
+long double Lerp(int32_t A, int32_t B, long double F)
+{
+    return A == B ? A : (1 - F) * A + F * B;
+}
+
+void EnlargeInto(const QImage& Source, QImage& Target, long double Step)
+{
+    const int32_t w = Source.width(), h = Source.height();
+    long double sy = 0;
+    for (int32_t y = 0; y < Target.height(); ++y, sy += Step) {
+        const int32_t r = std::min(int32_t(sy), h - 1);
+        const long double fy = sy - r;
+        const Byte* row0 = Source.constScanLine(r);
+        const Byte* row1 = Source.constScanLine(std::min(r + 1, h - 1));
+        Byte* out = Target.scanLine(y);
+        long double sx = 0;
+        for (int32_t x = 0; x < Target.width(); ++x, sx += Step) {
+            const int32_t t = std::min(int32_t(sx), w - 1);
+            const long double fx = sx - t;
+            for (int32_t c = 0; c < 3; ++c) {
+                if (t >= w - 1 || r >= h - 1) {
+                    out[4 * x + c] = Byte(At(row0, t, c));
+                    continue;
+                }
+                const long double top = Lerp(At(row0, t, c), At(row0, t + 1, c), fx);
+                const long double bottom = Lerp(At(row1, t, c), At(row1, t + 1, c), fx);
+                const long double v = top == bottom ? top : top * (1 - fy) + bottom * fy;
+                out[4 * x + c] = Byte(std::clamp(Round(double(v)), 0, 255));
+            }
+            out[4 * x + 3] = 255;
+        }
+    }
+}
+
+void ShrinkInto(const QImage& Source, QImage& Target, long double Step)
+{
+    const int32_t w = Source.width(), h = Source.height();
+    long double sy = 0;
+    for (int32_t y = 0; y < Target.height(); ++y, sy += Step) {
+        const int32_t rowFirst = int32_t(sy);
+        const int32_t rowLast = std::min(Round(double((y + 1) * Step)), h);
+        Byte* out = Target.scanLine(y);
+        long double sx = 0;
+        for (int32_t x = 0; x < Target.width(); ++x, sx += Step) {
+            const int32_t colFirst = int32_t(sx);
+            const int32_t colLast = std::min(Round(double(sx + Step)), w);
+            int64_t sum[3] = {0, 0, 0};
+            int64_t count = 0;
+            for (int32_t r = rowFirst; r < rowLast; ++r) {
+                const Byte* row = Source.constScanLine(r);
+                for (int32_t t = colFirst; t < colLast; ++t, ++count)
+                    for (int32_t c = 0; c < 3; ++c)
+                        sum[c] += At(row, t, c);
+            }
+            for (int32_t c = 0; c < 3; ++c)
+                out[4 * x + c] = count > 0 ? Byte(Round(double(sum[c]) / double(count))) : Byte(255);
+            out[4 * x + 3] = 255;
+        }
+    }
+}
+
+} // namespace
+
+// ---- Reporting ----------------------------------------------------------------------------------
+
+void TProblemReporter::Report(const std::string& Message)
+{
+    if (std::find(FShown.begin(), FShown.end(), Message) != FShown.end())
+        return;
+    FShown.push_back(Message);
+    if (FShow)
+        FShow(Message);
+}
+
+void TMyFilter::ReportProblem(const std::string& Message)
+{
+    LogLine(Message);
+    if (FReporter)
+        FReporter->Report(Message);
+}
+
+// ---- Options ------------------------------------------------------------------------------------
+
+void TMyFilter::SetHighContrast(bool Value, int32_t Opacity)
+{
+    FParams.HighContrast = Value;
+    FParams.ContrastOpacity = Opacity;
+    UpdateRetouchPreview(false);
+}
+
+void TMyFilter::SetHighlightClip(bool Value)
+{
+    FParams.HighlightClip = Value;
+    UpdateRetouchPreview(false);
+}
+
+// ---- Recombination ------------------------------------------------------------------------------
+
+void TMyFilter::UpdateRetouchPreview(bool DirtyOnly)
+{
+    if (FEditMode != emRetouch || !FRetouchActive)
+        return;
+    BlendRetouch(DirtyOnly ? FDirtyRect : LayerRect(*FWorking));
+}
+
+// Recombines piece by piece through a plane of the piece's own size, so that the retouch layers, which
+// cover only the selection's bounds, are read in place instead of being copied out to the document's
+// size; the bytes are those of one recombination over the whole area.
+void TMyFilter::BlendRetouch(const TRect& Area)
+{
+    const TRect area = IntersectRect(Area, LayerRect(*FWorking));
+    if (area.IsEmpty())
+        return;
+    const TRect layers = IntersectRect(LayerRect(*FRetouchDetail), LayerRect(*FRetouchSmooth));
+    const TChannel* mask = FWorking->FSelection ? FWorking->FSelection->FCoverage.get() : nullptr;
+    const double boost = FParams.HighContrast ? FParams.ContrastOpacity / 255.0 : 0.0;
+    const TRect inner = IntersectRect(area, layers);
+    for (const TRect& piece : PiecesAround(area, inner)) {
+        // Where nothing is selected the result is the original itself.
+        if (piece != inner && mask && ZeroOver(*mask, piece) && Contains(LayerRect(*FOriginal), piece)) {
+            CopyRows(*FWorking->FRed, *FOriginal->FRed, piece);
+            CopyRows(*FWorking->FGreen, *FOriginal->FGreen, piece);
+            CopyRows(*FWorking->FBlue, *FOriginal->FBlue, piece);
+            continue;
+        }
+        TChannel part = TChannel::CreateWithOrigin(piece.Width(), piece.Height(), piece.Left, piece.Top);
+        BlendRetouchPiece(piece, part, mask, boost);
+    }
+}
+
+void TMyFilter::BlendRetouchPiece(const TRect& Piece, TChannel& Part, const TChannel* Mask, double Boost)
+{
+    const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
+                           const TChannel& Base) {
+        Part.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, FParams.HighlightClip);
+        CopyPlaneOverlap(Out, Part);
+    };
+    blend(*FWorking->FRed, *FRetouchDetail->FRed, *FRetouchSmooth->FRed, *FOriginal->FRed);
+    blend(*FWorking->FGreen, *FRetouchDetail->FGreen, *FRetouchSmooth->FGreen, *FOriginal->FGreen);
+    blend(*FWorking->FBlue, *FRetouchDetail->FBlue, *FRetouchSmooth->FBlue, *FOriginal->FBlue);
+}
+
+// ---- Building the retouch layers ----------------------------------------------------------------
+
+void TMyFilter::BuildRetouchLayers()
+{
+    BuildRetouchLayersOverSelection();
+}
+
+bool TMyFilter::BuildRetouchLayersOverSelection()
+{
+    TRect rect;
+    FSelection->GetBounds(rect);
+    if (rect.IsEmpty())
+        return false;
+    {
+        TProgressCompletion progress(FWidth, FHeight);
+        try {
+            auto detail = BuildDetailLayer(rect);
+            StepBatchBar();
+            auto smooth = BuildSmoothLayer(rect);
+            // A light engine has no stroke plane to lend.
+            if (FStrokeCoverage)
+                smooth->AttachStrokeMask(FStrokeCoverage.get());
+            FWorking->SetSelection(FSelection.get());
+            AdoptRetouchLayers(std::move(detail), std::move(smooth));
+        } catch (...) {
+            // Half-built layers must not be blended; the placeholders say that nothing is built.
+            ResetRetouchLayers();
+            FRetouchActive = false;
+            throw;
+        }
+        UpdateRetouchPreview(false);
+    }
+    return true;
+}
+
+std::unique_ptr<TKIVLayer> TMyFilter::BuildDetailLayer(const TRect& R)
+{
+    const int32_t w = R.Width(), h = R.Height();
+    auto detail = NewLayerAt(w, h, 0, 0, FSelection.get());
+    if (FParams.SkinType == SkinTypeTexture) {
+        TKIVLayer textured = TKIVLayer::CreateWithOrigin(w, h, R.Left, R.Top);
+        textured.CopyFrom(*FOriginal);
+        textured.SetSelection(FSelection.get());
+        LoadTextureLayer(*detail);
+        detail->SetOrigin(R.Left, R.Top);
+        textured.ApplyDetailRect(*detail, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, R, false);
+        detail->HighPassRect(textured, R, FParams.SkinGrain);
+    } else {
+        detail->SetOrigin(R.Left, R.Top);
+        HighPassBySkinType(*detail, *FOriginal, R, FParams.SkinGrain, FParams.SkinType);
+    }
+    return detail;
+}
+
+std::unique_ptr<TKIVLayer> TMyFilter::BuildSmoothLayer(const TRect& R)
+{
+    const int32_t w = R.Width(), h = R.Height();
+    const int64_t wanted = FParams.FaceSize <= 0 ? int64_t(FParams.SizeClass)
+                                                 : Round64(double(FParams.SizeClass) * w / FParams.FaceSize);
+    FSmoothWidth = int32_t(std::clamp<int64_t>(wanted, 1, std::max(w, MaxEnlargedSmoothWidth)));
+    const int32_t hs = std::max(1, Round(double(FSmoothWidth) * h / w));
+
+    TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
+    workSelection.CopyFrom(*FSelection);
+    TKIVLayer work = TKIVLayer::CreateWithOrigin(FSmoothWidth, hs, R.Left, R.Top);
+    work.ResampleFromRect(*FOriginal, R);
+    workSelection.ResizeTo(FSmoothWidth, hs);
+    work.SetSelection(&workSelection);
+    StepBatchBar();
+
+    auto smooth = NewLayerAt(FSmoothWidth, hs, R.Left, R.Top, &workSelection);
+    smooth->SelectiveBlur(work, FParams.BlurRadius, FParams.BlurThreshold);
+    StepBatchBar();
+    smooth->GaussianBlur(*smooth, FParams.SizeClass * FParams.LightFactor / 600);
+    StepBatchBar();
+    smooth->ResizeTo(w, h);
+    smooth->SetOrigin(R.Left, R.Top);
+    StepBatchBar();
+    smooth->SetSelection(FSelection.get());
+    return smooth;
+}
+
+void TMyFilter::AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth)
+{
+    FRetouchDetail = std::move(Detail);
+    FRetouchSmooth = std::move(Smooth);
+    // The tools may be holding one of the layers just replaced.
+    if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
+        SetCurrentLayer(FCurrentKind);
+}
+
+// ---- The re-smoothing brush ---------------------------------------------------------------------
+
+void TMyFilter::RetouchBrushArea(double Grain)
+{
+    if (FRetouchActive)
+        SmoothBrushArea(Grain);
+}
+
+void TMyFilter::SmoothBrushArea(double Grain)
+{
+    TRect rect;
+    if (FRetouchMask) {
+        FRetouchMask->Feather(FParams.FeatherRadius / 2.0);
+        FRetouchMask->GetBounds(rect);
+    }
+    if (rect.Width() > 0) {
+        TKIVSelect& brush = *FRetouchMask;
+        TKIVLayer fresh = TKIVLayer::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
+        fresh.SetSelection(&brush);
+        TKIVLayer source = TKIVLayer::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
+        source.SetSelection(&brush);
+        source.CopyFrom(*FOriginal);
+        if (FParams.SkinType == SkinTypeTexture) {
+            source.SetOrigin(0, 0);
+            LoadTextureLayer(source);
+            source.SetOrigin(rect.Left, rect.Top);
+            source.ApplyDetailRect(source, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, rect, false);
+        }
+        HighPassBySkinType(fresh, source, rect, Grain, FParams.SkinType);
+        FRetouchDetail->SetSelection(&brush);
+        FRetouchDetail->BlendByMask(fresh, *FRetouchDetail, brush, rect);
+        FRetouchDetail->SetSelection(FSelection.get());
+        UnionDirtyRect(rect);
+        UpdateRetouchPreview(true);
+        ClearRect(FDirtyRect);
+    }
+    ProgressFinish();
+}
+
+void TMyFilter::ClearBrushMask()
+{
+    if (FRetouchMask)
+        FRetouchMask->Clear();
+}
+
+// ---- Texture pattern ----------------------------------------------------------------------------
+
+double TextureScaleFactor(int32_t FaceSize, int32_t SelectionWidth)
+{
+    if (FaceSize <= 0)
+        return SelectionWidth / 300.0;
+    if (FaceSize <= 800)
+        return FaceSize / (300 - (800 - FaceSize) / 6.0);
+    return FaceSize / 300.0;
+}
+
+void TMyFilter::LoadTextureLayer(TKIVLayer& Layer)
+{
+    const std::string path = FTextureFile.empty() ? AppFolder() + TexturePath : FTextureFile;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        ReportProblem(TextureMissing);
+        return;
+    }
+    const TPicture picture = LoadPicture(path);
+    if ((picture.Format != TPictureFormat::Tiff && picture.Format != TPictureFormat::Jpeg) ||
+        picture.Image.isNull())
+        throw EVistrelError("File format is not supported");
+    QImage pattern = picture.Image.convertToFormat(QImage::Format_RGB32);
+    int32_t selectionWidth = 0;
+    if (FParams.FaceSize <= 0) {
+        TRect bounds;
+        FSelection->GetBounds(bounds);
+        selectionWidth = std::max(bounds.Width(), 0);
+    }
+    ScaleBitmap(pattern, TextureScaleFactor(FParams.FaceSize, selectionWidth));
+    TileInto(Layer, pattern);
+}
+
+void TMyFilter::ScaleBitmap(QImage& Bitmap, double Factor)
+{
+    if (Bitmap.isNull() || !(Factor > 0) || !std::isfinite(Factor))
+        return;
+    const QImage::Format format =
+        Bitmap.format() == QImage::Format_ARGB32 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage source = Bitmap.convertToFormat(format);
+    // A pattern scaled to nothing could not be tiled; one pixel is the least it keeps.
+    const auto scaled = [&](int32_t Size) {
+        return int32_t(
+            std::clamp<long double>(std::trunc((long double)Factor * Size + 0.5L), 1, INT32_MAX / 4));
+    };
+    QImage target(scaled(source.width()), scaled(source.height()), format);
+    const long double step = 1.0L / Factor;
+    if (Factor > 1)
+        EnlargeInto(source, target, step);
+    else
+        ShrinkInto(source, target, step);
+    Bitmap = target;
+}
+
+// ---- Batch and preview builds -------------------------------------------------------------------
+
+void TMyFilter::ApplyRetouch()
+{
+    FOriginal->CopyFrom(*FWorking);
+    FViewMode = 1;
+    FSelection->FeatherFrom(*FSelection, FParams.FeatherRadius);
+    StepBatchBar();
+    ResetRetouchLayers();
+    if (FParams.FaceSize <= 0) {
+        FRetouchActive = false;
+        FWorking->CopyFrom(*FOriginal);
+        SetCurrentLayer(lkWorking);
+        StepBatchBar(6);
+        return;
+    }
+    FRetouchActive = true;
+    FWorking->SetSelection(FSelection.get());
+    if (BuildRetouchLayersOverSelection()) {
+        BlendRetouch(LayerRect(*FWorking));
+    } else {
+        FRetouchActive = false;
+        // The build's own steps, so that the batch bar moves by the same amount either way.
+        StepBatchBar(5);
+    }
+    StepBatchBar();
+}
+
+void TMyFilter::BuildRetouchLayersScaled(int32_t RadiusPercent, double Scale)
+{
+    FEditMode = emRetouch;
+    FViewMode = 1;
+    TRect rect;
+    FSelection->GetBounds(rect);
+    if (rect.Width() < 1) {
+        FRetouchActive = false;
+        return;
+    }
+    FRetouchActive = true;
+    try {
+        BuildScaledLayers(rect, RadiusPercent, Scale);
+    } catch (...) {
+        ResetRetouchLayers();
+        FRetouchActive = false;
+        throw;
+    }
+    UpdateRetouchPreview(false);
+}
+
+void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double Scale)
+{
+    const int32_t w = R.Width(), h = R.Height();
+    const int32_t sw = std::max(1, Round(Scale * w)), sh = std::max(1, Round(Scale * h));
+    auto smooth = NewLayerAt(sw, sh, R.Left, R.Top, nullptr);
+    auto detail = NewLayerAt(w, h, R.Left, R.Top, FSelection.get());
+    FRetouchMask = std::make_unique<TKIVSelect>(TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false));
+    FRetouchMask->Clear();
+
+    TKIVLayer source = TKIVLayer::CreateWithOrigin(w, h, R.Left, R.Top);
+    source.SetSelection(FSelection.get());
+    source.CopyFrom(*FOriginal);
+    if (FParams.SkinType == SkinTypeTexture) {
+        TKIVLayer pattern(w, h);
+        LoadTextureLayer(pattern);
+        pattern.SetOrigin(R.Left, R.Top);
+        source.ApplyDetailRect(pattern, source, source, TextureOpacity, TextureBoost, R, false);
+    }
+    TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
+    workSelection.CopyFrom(*FSelection);
+    TProgressCompletion progress(FWidth, FHeight);
+    HighPassBySkinType(*detail, source, R, FParams.SkinGrain, FParams.SkinType);
+    source.CopyFrom(*FOriginal);
+    source.ResizeTo(sw, sh);
+    workSelection.ResizeTo(sw, sh);
+    smooth->SetSelection(&workSelection);
+    const int32_t radius = std::max(1, Round(double(FParams.BlurRadius) * RadiusPercent / 100));
+    smooth->SelectiveBlur(source, radius, FParams.BlurThreshold);
+    const double sigma = FParams.SizeClass * FParams.LightFactor / 600;
+    if (sigma > 0.2)
+        smooth->GaussianBlur(*smooth, sigma);
+    smooth->ResizeTo(w, h);
+    smooth->SetSelection(FSelection.get());
+    smooth->SetOrigin(R.Left, R.Top);
+    FWorking->SetSelection(FSelection.get());
+    AdoptRetouchLayers(std::move(detail), std::move(smooth));
+}

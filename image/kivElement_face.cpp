@@ -1,0 +1,425 @@
+// Skin and face-feature analysis of a layer: the skin of a face box by its dominant chroma, two eye
+// points as dark blobs near two anchors, and the mouth on the eyes' perpendicular bisector.
+#include "image/kivElement.h"
+#include "image/kivSelect.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+constexpr TPoint NoEye{-1000, -1000};
+
+TRect ClipToLayer(const TKIVLayer& Layer, const TRect& Rect)
+{
+    return {std::max(Rect.Left, Layer.FLeft), std::max(Rect.Top, Layer.FTop),
+            std::min(Rect.Right, Layer.FLeft + Layer.FWidth),
+            std::min(Rect.Bottom, Layer.FTop + Layer.FHeight)};
+}
+
+struct TRGB {
+    Byte R, G, B;
+};
+TRGB PixelAt(const TKIVLayer& Layer, int32_t X, int32_t Y)
+{
+    return {Layer.FRed->GetPixel(X, Y), Layer.FGreen->GetPixel(X, Y), Layer.FBlue->GetPixel(X, Y)};
+}
+
+// ---- Skin ------------------------------------------------------------------------------------------
+
+// Cb' and Cr' of the skin model (chroma after the luma-dependent transform).
+void SkinChroma(const TRGB& P, double& Cb, double& Cr)
+{
+    double y;
+    RGBBytesToYCbCr(P.R, P.G, P.B, y, Cb, Cr);
+    SkinCbCrTransform(y, Cb, Cr);
+}
+
+// Eight bins of width 10 from Base: a count and a sum of rounded values each.
+struct TChromaHistogram {
+    double Base;
+    std::array<int32_t, 8> Count{};
+    std::array<int32_t, 8> Sum{};
+
+    // A value counts in its own bin and in the neighbouring bin on its nearer side.
+    void Add(double V)
+    {
+        const int32_t b = Trunc((V - Base) / 10);
+        const int32_t rounded = Round(V);
+        Put(b, rounded);
+        if (Round((V - Base) / 10) > b)
+            Put(b + 1, rounded);
+        else if (b > 0)
+            Put(b - 1, rounded);
+    }
+    void Put(int32_t Bin, int32_t Value)
+    {
+        Count[size_t(Bin)]++;
+        Sum[size_t(Bin)] += Value;
+    }
+    // Centre of the fullest bin (ties go to the lower bin); false when the histogram is empty.
+    bool Centre(int32_t& Value) const
+    {
+        size_t best = 0;
+        for (size_t i = 1; i < Count.size(); ++i)
+            if (Count[i] > Count[best])
+                best = i;
+        if (Count[best] <= 0)
+            return false;
+        Value = Round(double(Sum[best]) / Count[best]);
+        return true;
+    }
+};
+
+// Membership grade / 256 at the transformed chroma, 0 outside the table.
+double SkinMembership(double Cb, double Cr)
+{
+    // Far-off chroma is tested before rounding so that the conversion cannot overflow.
+    if (!(Cb >= 69 && Cr >= 132 && Cb < 140 && Cr < 200))
+        return 0;
+    const int32_t cb = Round(Cb), cr = Round(Cr);
+    if (cb > 136 || cr > 193)
+        return 0;
+    return skinFuzzymember[cr - SkinTableCrFirst][cb - SkinTableCbFirst] / 256.0;
+}
+
+bool IsSkin(const TRGB& P, int32_t CbC, int32_t CrC)
+{
+    double cb, cr;
+    SkinChroma(P, cb, cr);
+    if (!(SkinMembership(cb, cr) > 0.1) || P.R + 2 * P.G + P.B <= 160)
+        return false;
+    const double dcb = cb - CbC, dcr = cr - CrC;
+    return dcr > -15 && dcr < 15 && dcb > -15 && dcb < 15 && dcb + dcr > -15 && dcb + dcr < 15;
+}
+
+// ---- Eyes ------------------------------------------------------------------------------------------
+
+// Level stretch of the rectangle: the low and high levels past the darkest and brightest 0.1 %.
+std::array<int32_t, 256> StretchTable(const TKIVLayer& Layer, const TRect& R)
+{
+    std::array<int64_t, 256> hist{};
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x) {
+            const TRGB p = PixelAt(Layer, x, y);
+            hist[p.R]++;
+            hist[p.G]++;
+            hist[p.B]++;
+        }
+    const double n = 3.0 * double(R.Width()) * double(R.Height());
+    const int64_t t1 = int64_t(0.001 * n + 1), t2 = int64_t(0.01 * n + 1);
+    int32_t low = 255, high = 0;
+    int64_t passed = 0;
+    for (int32_t j = 1; j <= 254; passed += hist[size_t(j)], ++j)
+        if (hist[size_t(j)] >= t1 || passed >= t2) {
+            low = j;
+            break;
+        }
+    passed = 0;
+    for (int32_t i = 255; i >= 1; passed += hist[size_t(i)], --i)
+        if (hist[size_t(i)] >= t1 || passed >= t2) {
+            high = i;
+            break;
+        }
+    std::array<int32_t, 256> lut{};
+    for (int32_t v = low; v < high; ++v)
+        lut[size_t(v)] = Round(double(v - low) * 255 / (high - low));
+    for (int32_t v = high; v < 256; ++v)
+        lut[size_t(v)] = 255;
+    return lut;
+}
+
+// Marks with 255 the work pixels whose stretched R + G + B lies below Limit, then closes the plane.
+void MarkDark(const TKIVLayer& Layer, const TRect& R, const std::array<int32_t, 256>& Lut, int32_t Limit,
+              TChannel& Work)
+{
+    for (int32_t y = R.Top; y < R.Bottom; ++y) {
+        Byte* row = Work.Row(y - R.Top);
+        for (int32_t x = R.Left; x < R.Right; ++x) {
+            const TRGB p = PixelAt(Layer, x, y);
+            if (Lut[p.R] + Lut[p.G] + Lut[p.B] < Limit)
+                row[x - R.Left] = 255;
+        }
+    }
+    Work.DilateMasked(2, nullptr, 255);
+    Work.Erode(2);
+}
+
+// Bounding box of the 8-connected region of 255 pixels around (X, Y), marking it in Seen. Once the
+// blob labels are used up a blob is no longer relabelled, so each one is measured only once.
+TRect MeasureBlob(const TChannel& Work, TBoolArray& Seen, int32_t X, int32_t Y)
+{
+    TRect box{X, Y, X + 1, Y + 1};
+    std::vector<TPoint> stack{{X, Y}};
+    Seen(X, Y) = true;
+    while (!stack.empty()) {
+        const TPoint p = stack.back();
+        stack.pop_back();
+        box = {std::min(box.Left, p.X), std::min(box.Top, p.Y), std::max(box.Right, p.X + 1),
+               std::max(box.Bottom, p.Y + 1)};
+        for (const TPoint& d : NeighborOffsets8) {
+            const int32_t x = p.X + d.X, y = p.Y + d.Y;
+            if (x < 0 || y < 0 || x >= Work.FWidth || y >= Work.FHeight || Seen(x, y) ||
+                Work.Row(y)[x] != 255)
+                continue;
+            Seen(x, y) = true;
+            stack.push_back({x, y});
+        }
+    }
+    return box;
+}
+
+struct TEyeSearch {
+    TPoint Eye1 = NoEye, Eye2 = NoEye;
+    double D1 = 99999999.0, D2 = 99999999.0;
+};
+
+void ConsiderBlob(const TRect& Box, int32_t W, int32_t H, const TRect& R, TEyeSearch& S)
+{
+    const bool candidate = (Box.Left > 0.05 * W && Box.Right < W - 0.05 * W) ||
+                           (Box.Top > 0.15 * H && Box.Bottom - Box.Top < H / 3.0);
+    if (!candidate)
+        return;
+    const double cx = (Box.Left + Box.Right) / 2.0, cy = (Box.Top + Box.Bottom) / 2.0;
+    const TPoint eye{(Box.Left + Box.Right) / 2 + R.Left, (Box.Top + Box.Bottom) / 2 + R.Top};
+    const double a1x = W * 22 / 100, a2x = W * 78 / 100, ay = H / 2;
+    const double d1 = (cx - a1x) * (cx - a1x) + (cy - ay) * (cy - ay);
+    const double d2 = (cx - a2x) * (cx - a2x) + (cy - ay) * (cy - ay);
+    if (d1 < S.D1) {
+        S.D1 = d1;
+        S.Eye1 = eye;
+    }
+    if (d2 < S.D2) {
+        S.D2 = d2;
+        S.Eye2 = eye;
+    }
+}
+
+// Labels the blobs of the work plane column by column and keeps the ones nearest the two anchors.
+TEyeSearch SearchBlobs(TKIVSelect& WorkSelection, const TRect& R)
+{
+    const TChannel& Work = *WorkSelection.FCoverage;
+    const int32_t W = Work.FWidth, H = Work.FHeight;
+    TEyeSearch s;
+    TBoolArray seen;
+    int32_t label = 0;
+    for (int32_t x = 0; x < W; ++x)
+        for (int32_t y = 0; y < H; ++y) {
+            if (Work.Row(y)[x] != 255)
+                continue;
+            label = std::min(label + 1, 255);
+            TRect box;
+            if (label < 255) {
+                WorkSelection.FillOutsideRange(x, y, Byte(label), 0, Byte(label - 1), box);
+            } else {
+                if (seen.Empty())
+                    seen.SetSize(W, H);
+                if (seen(x, y))
+                    continue;
+                box = MeasureBlob(Work, seen, x, y);
+            }
+            ConsiderBlob(box, W, H, R, s);
+        }
+    return s;
+}
+
+bool EyesAcceptable(const TEyeSearch& S, int32_t W)
+{
+    const double dx = double(S.Eye1.X) - S.Eye2.X, dy = double(S.Eye1.Y) - S.Eye2.Y;
+    const int32_t d = Trunc(std::sqrt(dx * dx + dy * dy));
+    const double angle = std::fabs(std::atan2(dy, double(S.Eye2.X) - S.Eye1.X));
+    return !(d < Round(0.3 * W) || S.Eye1.X < 0 || S.Eye2.X < 0 || angle > 0.524);
+}
+
+// ---- Mouth -----------------------------------------------------------------------------------------
+
+// cr and cb of the plain YCbCr model, scaled to 0..1.
+void MouthChroma(const TRGB& P, double& cr, double& cb)
+{
+    double y, Cb, Cr;
+    RGBBytesToYCbCr(P.R, P.G, P.B, y, Cb, Cr);
+    cr = Cr / 255;
+    cb = Cb / 255;
+}
+
+// The column of the eyes' perpendicular bisector in image row Y.
+struct TBisector {
+    TPoint Mid;
+    bool Vertical;
+    double K;
+
+    int32_t ColumnAt(int32_t Y) const
+    {
+        if (Vertical)
+            return Mid.X;
+        // Nearly level bisectors run far off the layer; keep the column representable.
+        const double c = Mid.X - (Y - Mid.Y) / K;
+        return Round(std::clamp(c, -1e9, 1e9));
+    }
+};
+
+// Index of the next peak from M toward Step (-1 up, +1 down) within Bound, or -1.
+int32_t FindSecondPeak(const std::vector<double>& S, int32_t M, int32_t Bound, int32_t Step)
+{
+    const auto more = [&](int32_t l) { return Step < 0 ? l > Bound : l < Bound; };
+    int32_t l = M;
+    bool found = false;
+    while (more(l) && !found) {
+        while (more(l) && S[size_t(l + Step)] - S[size_t(l)] < 0.005)
+            l += Step;
+        const double v = S[size_t(l)];
+        while (more(l) && S[size_t(l + Step)] - S[size_t(l)] >= -0.005)
+            l += Step;
+        found = S[size_t(l)] - v > 0.1;
+    }
+    return (found && more(l)) ? l : -1;
+}
+
+// Profile index of the mouth row from the smoothed profile.
+int32_t MouthRow(const std::vector<double>& P)
+{
+    const int32_t c = int32_t(P.size());
+    int32_t m = 0;
+    for (int32_t j = 1; j < c; ++j)
+        if (P[size_t(j)] > P[size_t(m)])
+            m = j;
+    const double pmax = P[size_t(m)];
+    std::vector<double> s(size_t(c), 0.0);
+    if (pmax > 0) {
+        for (int32_t k = 0; k < c; ++k) {
+            if (k == 0 || k == c - 1)
+                s[size_t(k)] = P[size_t(k)] / pmax;
+            else
+                s[size_t(k)] = (P[size_t(k - 1)] + P[size_t(k)] + P[size_t(k + 1)]) / (3 * pmax);
+        }
+    }
+    const int32_t upper = FindSecondPeak(s, m, std::max(m - c / 4, 1), -1);
+    int32_t lower = FindSecondPeak(s, m, std::min(m + c / 4, c - 1), +1);
+    if (lower >= std::min(m + c / 6, c - 1))
+        lower = -1;
+    if (upper >= 0 && lower >= 0)
+        return lower - m > m - upper ? (m + upper) / 2 : (m + lower) / 2;
+    if (upper >= 0)
+        return (m + upper) / 2;
+    if (lower >= 0)
+        return (m + lower) / 2;
+    return m;
+}
+
+} // namespace
+
+// ---- Skin ----------------------------------------------------------------------------------------
+
+int32_t TKIVLayer::SelectSkin(const TRect& Rect)
+{
+    if (!FSelection)
+        return 0;
+    TKIVSelect& sel = *FSelection;
+    const TRect r = ClipToLayer(*this, Rect);
+    TChromaHistogram cbHist{70}, crHist{130};
+    for (int32_t x = r.Left; x < r.Right; x += 4)
+        for (int32_t y = r.Top; y < r.Bottom; y += 4) {
+            double cb, cr;
+            SkinChroma(PixelAt(*this, x, y), cb, cr);
+            if (cb > 70 && cb < 140 && cr > 130 && cr < 200) {
+                cbHist.Add(cb);
+                crHist.Add(cr);
+            }
+        }
+    int32_t cbC = 0, crC = 0;
+    // Without a dominant skin chroma nothing in the box is skin.
+    const bool haveCentre = cbHist.Centre(cbC) && crHist.Centre(crC);
+    const TRect selBounds = sel.FCoverage->Bounds();
+    int32_t count = 0;
+    for (int32_t x = r.Left; x < r.Right; ++x)
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const bool inSelection =
+                x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top && y < selBounds.Bottom;
+            if (sel.FHasMask && !inSelection)
+                continue;
+            const bool skin = haveCentre && IsSkin(PixelAt(*this, x, y), cbC, crC);
+            sel.FCoverage->SetPixel(x, y, skin ? 255 : 0);
+            if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() &&
+                y - selBounds.Top < sel.FMask.Height())
+                sel.FMask(x - selBounds.Left, y - selBounds.Top) = skin;
+            count += skin;
+        }
+    sel.FActive = true;
+    return count;
+}
+
+// ---- Eyes ----------------------------------------------------------------------------------------
+
+void TKIVLayer::FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2)
+{
+    const TRect r = ClipToLayer(*this, Rect);
+    TEyeSearch found;
+    if (!r.IsEmpty()) {
+        const std::array<int32_t, 256> lut = StretchTable(*this, r);
+        TKIVSelect work(r.Width(), r.Height(), false);
+        MarkDark(*this, r, lut, 30, *work.FCoverage);
+        found = SearchBlobs(work, r);
+        if (!EyesAcceptable(found, r.Width())) {
+            // The second attempt keeps what the first left on the plane, its labels included.
+            MarkDark(*this, r, lut, 90, *work.FCoverage);
+            found = SearchBlobs(work, r);
+        }
+    }
+    Eye1 = found.Eye1;
+    Eye2 = found.Eye2;
+    if (Eye1 == Eye2) {
+        if (Eye1.X > (r.Left + r.Right) / 2)
+            Eye1.X = r.Left + r.Right - Eye2.X;
+        else
+            Eye2.X = r.Left + r.Right - Eye1.X;
+    }
+}
+
+// ---- Mouth ---------------------------------------------------------------------------------------
+
+bool TKIVLayer::FindMouth(const TRect& Rect, TPoint Eye1, TPoint Eye2, TPoint& Mouth)
+{
+    Mouth = NoEye;
+    if (!FSelection)
+        return false;
+    const TRect r = ClipToLayer(*this, Rect);
+    const TChannel& coverage = *FSelection->FCoverage;
+    double s1 = 0, s2 = 0;
+    int64_t n = 0;
+    for (int32_t x = r.Left; x < r.Right; ++x)
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            if (coverage.GetPixel(x, y) == 0)
+                continue;
+            double cr, cb;
+            MouthChroma(PixelAt(*this, x, y), cr, cb);
+            s1 += cr * cr;
+            s2 += cr / cb;
+            ++n;
+        }
+    if (n == 0)
+        return false;
+    const double eta = 0.95 * s1 / s2;
+
+    // Summed in 64 bits: eye points far off the layer must not overflow.
+    const TPoint mid{int32_t((int64_t(Eye1.X) + Eye2.X) / 2), int32_t((int64_t(Eye1.Y) + Eye2.Y) / 2)};
+    // Eyes one above the other leave no bisector column to follow: their midpoint stands for the mouth.
+    if (Eye1.X == Eye2.X && Eye1.Y != Eye2.Y) {
+        Mouth = mid;
+        return true;
+    }
+    const TBisector bisector{mid, Eye1.Y == Eye2.Y,
+                             Eye1.Y == Eye2.Y ? 0.0 : (double(Eye2.X) - Eye1.X) / (double(Eye2.Y) - Eye1.Y)};
+    std::vector<double> profile(size_t(r.Height()));
+    for (int32_t j = 0; j < r.Height(); ++j) {
+        const int32_t y = r.Top + j;
+        double cr, cb;
+        MouthChroma(PixelAt(*this, bisector.ColumnAt(y), y), cr, cb);
+        const double t = cr * cr - eta * cr / cb;
+        profile[size_t(j)] = cr * cr * t * t;
+    }
+    const int32_t row = r.Top + MouthRow(profile);
+    Mouth = {bisector.ColumnAt(row), row};
+    return true;
+}

@@ -1,0 +1,505 @@
+// The layer's noise filters: the edge-preserving mean over random similar neighbours and the
+// dust filter that pulls outliers toward a rank value of running per-channel histograms.
+#include "image/ChannelFilterSupport.h"
+#include "image/Parallel.h"
+#include "image/SampleStream.h"
+#include "image/kivElement.h"
+#include "image/kivSelect.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+const TChannel* ActiveCoverage(const TKIVSelect* Selection)
+{
+    return Selection && Selection->FActive ? Selection->FCoverage.get() : nullptr;
+}
+
+// Sum / Count rounded to the nearest integer, halves to even (Count > 0, Sum >= 0).
+inline int32_t RoundDiv(int32_t Sum, int32_t Count)
+{
+    const int32_t q = Sum / Count, r = Sum % Count;
+    return (2 * r > Count || (2 * r == Count && (q & 1))) ? q + 1 : q;
+}
+
+// A read-only view of a plane in image coordinates: At() without checks, Get() with them.
+struct TPlaneView {
+    const Byte* Data = nullptr;
+    int32_t Width = 0, Height = 0, Left = 0, Top = 0;
+
+    explicit TPlaneView(const TChannel& Plane)
+        : Data(Plane.FPixels.Data()), Width(Plane.FWidth), Height(Plane.FHeight), Left(Plane.FLeft),
+          Top(Plane.FTop)
+    {
+    }
+    Byte At(int32_t X, int32_t Y) const { return Data[size_t(Y - Top) * size_t(Width) + size_t(X - Left)]; }
+    Byte Get(int32_t X, int32_t Y) const
+    {
+        const uint32_t x = uint32_t(X - Left), y = uint32_t(Y - Top);
+        return (x < uint32_t(Width) && y < uint32_t(Height)) ? At(X, Y) : Byte(0);
+    }
+};
+
+// ---- Edge-preserving blur --------------------------------------------------------------------------
+
+// A sample holds red, green and blue in 21-bit fields and whether the selection covers it in the top
+// bit, so that one load, two additions and a masked add test and sum a candidate.
+constexpr int32_t FieldBits = 21;
+constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
+constexpr uint64_t ColourFields = (uint64_t(1) << 63) - 1;
+constexpr uint64_t FieldTops = (uint64_t(1) << 20) | (uint64_t(1) << 41) | (uint64_t(1) << 62);
+// Field sums stay below 2^21 while a pixel sums at most 8220 samples of 255.
+constexpr int32_t LargestPackedRadius = 2000;
+
+inline uint64_t Spread(uint32_t R, uint32_t G, uint32_t B, bool Covered)
+{
+    return uint64_t(R) | uint64_t(G) << FieldBits | uint64_t(B) << (2 * FieldBits) | uint64_t(Covered) << 63;
+}
+
+// The packed samples over the part of the rectangle's neighbourhood that lies inside every plane.
+struct TPackedSource {
+    std::vector<uint64_t> Pixels;
+    TRect Area;
+
+    uint64_t At(int32_t X, int32_t Y) const
+    {
+        return Pixels[size_t(Y - Area.Top) * size_t(Area.Width()) + size_t(X - Area.Left)];
+    }
+};
+
+struct TSelectiveInput {
+    TPlaneView R, G, B;
+    std::optional<TPlaneView> Coverage; // absent: everything is selected
+    int32_t Radius;
+    int32_t Threshold;
+    TRect Rect;
+    TPackedSource Packed;
+
+    // The sample with checks: 0 outside a plane, covered everywhere without a selection.
+    uint64_t Get(int32_t X, int32_t Y) const
+    {
+        return Spread(R.Get(X, Y), G.Get(X, Y), B.Get(X, Y), Coverage ? Coverage->Get(X, Y) != 0 : true);
+    }
+};
+
+TPackedSource PackSource(const TSelectiveInput& In, const TRect& Safe)
+{
+    const int32_t r = In.Radius;
+    const TRect grown{In.Rect.Left - r, In.Rect.Top - r, In.Rect.Right + r, In.Rect.Bottom + r};
+    TPackedSource p;
+    p.Area = IntersectRect(Safe, grown);
+    if (p.Area.IsEmpty() || r > LargestPackedRadius)
+        return {{}, {}};
+    p.Pixels.resize(size_t(p.Area.Width()) * size_t(p.Area.Height()));
+    ParallelRows(p.Area.Top, p.Area.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            uint64_t* out = p.Pixels.data() + size_t(y - p.Area.Top) * size_t(p.Area.Width());
+            for (int32_t x = p.Area.Left; x < p.Area.Right; ++x)
+                *out++ = Spread(In.R.At(x, y), In.G.At(x, y), In.B.At(x, y),
+                                In.Coverage ? In.Coverage->At(x, y) != 0 : true);
+        }
+    });
+    return p;
+}
+
+// Sums of the accepted candidates around one centre. A candidate is accepted when each channel lies
+// within Threshold of the centre's and the selection covers it: per field, v + 2^20 + T - c has its
+// top bit set exactly when v >= c - T, and v + 2^20 - 1 - T - c has it clear exactly when v <= c + T.
+struct TCandidates {
+    uint64_t Low = 0, High = 0;
+    uint64_t Sum = 0;
+    int32_t N = 0;
+
+    TCandidates(uint64_t Centre, int32_t T)
+    {
+        for (int32_t f = 0; f < 3; ++f) {
+            const int64_t c = int64_t(Centre >> (f * FieldBits) & FieldMask);
+            Low += uint64_t((int64_t(1) << 20) + T - c) << (f * FieldBits);
+            High += uint64_t((int64_t(1) << 20) - 1 - T - c) << (f * FieldBits);
+        }
+    }
+    void Try(uint64_t P)
+    {
+        const uint64_t accept = uint64_t(((P + Low) & FieldTops) == FieldTops) &
+                                uint64_t(((P + High) & FieldTops) == 0) & (P >> 63);
+        Sum += P & ColourFields & (0 - accept);
+        N += int32_t(accept);
+    }
+    Byte Mean(int32_t Field) const
+    {
+        return Byte(RoundDiv(int32_t(Sum >> (Field * FieldBits) & FieldMask), N));
+    }
+};
+
+// The window radius at (X, Y), cut so that the window fits into the rectangle as the sampling rule
+// has it (one side per axis is tested).
+int32_t WindowRadius(const TSelectiveInput& In, int32_t X, int32_t Y)
+{
+    int32_t g = In.Radius;
+    if (X - g < In.Rect.Left)
+        g = X - In.Rect.Left;
+    else if (X + g > In.Rect.Right - 1)
+        g = In.Rect.Right - X - 1;
+    if (Y - g < In.Rect.Top)
+        g = Y - In.Rect.Top;
+    else if (Y + g > In.Rect.Bottom - 1)
+        g = In.Rect.Bottom - Y - 1;
+    return g;
+}
+
+// Samples the window through Read: 4 Radius random positions once the window is wider than 9
+// pixels, else every position including the centre.
+template <class Reader>
+VISTREL_INLINE void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TColumnRandom& Rng,
+                  TCandidates& Cand, Reader&& Read)
+{
+    if (G >= 5) {
+        // A local copy keeps the stream in registers: its state could otherwise alias the samples.
+        TColumnRandom rng = Rng;
+        for (int32_t k = 2 * In.Radius; k > 0; --k) {
+            int32_t d[4];
+            rng.NextQuad(2 * G, d);
+            Cand.Try(Read(X + d[0] - G, Y + d[1] - G));
+            Cand.Try(Read(X + d[2] - G, Y + d[3] - G));
+        }
+        Rng = rng;
+        return;
+    }
+    for (int32_t dy = -G; dy <= G; ++dy)
+        for (int32_t dx = -G; dx <= G; ++dx)
+            Cand.Try(Read(X + dx, Y + dy));
+}
+
+// The colour of one pixel of the rectangle: the mean of the accepted candidates, or the source colour.
+VISTREL_INLINE uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
+{
+    const TRect& a = In.Packed.Area;
+    const int32_t g = WindowRadius(In, X, Y);
+    const bool inside = X - g >= a.Left && X + g < a.Right && Y - g >= a.Top && Y + g < a.Bottom;
+    const uint64_t centre = inside ? In.Packed.At(X, Y) : In.Get(X, Y);
+    if ((centre >> 63) == 0)
+        return centre;
+    TCandidates cand(centre, In.Threshold);
+    if (inside) {
+        const uint64_t* origin = In.Packed.Pixels.data();
+        const size_t stride = size_t(a.Width());
+        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) {
+            return origin[size_t(y - a.Top) * stride + size_t(x - a.Left)];
+        });
+    } else {
+        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) { return In.Get(x, y); });
+    }
+    if (cand.N == 0)
+        return centre;
+    return Spread(cand.Mean(0), cand.Mean(1), cand.Mean(2), true);
+}
+
+// Columns are blurred a few at a time, row by row, each column drawing from its own stream.
+constexpr int32_t TileColumns = 4;
+constexpr int32_t BandColumns = 1024;
+
+VISTREL_VECTOR_CLONES void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0, int32_t X1)
+{
+    std::array<std::optional<TColumnRandom>, TileColumns> streams;
+    for (int32_t x = X0; x < X1; ++x)
+        streams[size_t(x - X0)].emplace(Seed, x - In.Rect.Left);
+    for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y)
+        for (int32_t x = X0; x < X1; ++x) {
+            const uint64_t out = BlurPixel(In, x, y, *streams[size_t(x - X0)]);
+            Target.FRed->SetPixel(x, y, Byte(out & FieldMask));
+            Target.FGreen->SetPixel(x, y, Byte(out >> FieldBits & FieldMask));
+            Target.FBlue->SetPixel(x, y, Byte(out >> (2 * FieldBits) & FieldMask));
+        }
+}
+
+// ---- Dust and noise filter -----------------------------------------------------------------------
+
+// A 256-bin histogram of one channel's window with its rank value M (the (Q + 1)-th smallest value)
+// and the count of window values below M.
+struct TRankHistogram {
+    std::array<int32_t, 256> Bins{};
+    int32_t M = 0;
+    int32_t Below = 0;
+
+    void Add(int32_t V, int32_t Count = 1)
+    {
+        Bins[size_t(V)] += Count;
+        if (V < M)
+            Below += Count;
+    }
+    void Remove(int32_t V)
+    {
+        --Bins[size_t(V)];
+        if (V < M)
+            --Below;
+    }
+    void Settle(int32_t Q)
+    {
+        while (Below > Q)
+            Below -= Bins[size_t(--M)];
+        while (Below + Bins[size_t(M)] <= Q)
+            Below += Bins[size_t(M++)];
+    }
+};
+
+struct TMedianInput {
+    TPlaneView Src[3];
+    int32_t Radius;
+    int32_t Q;
+};
+
+using TRankState = std::array<TRankHistogram, 3>;
+
+// Adds (Sign +1) or removes (-1) the source column X over rows Y0..Y1 (image coordinates, inclusive);
+// positions outside the source count as 0.
+void ColumnRun(const TMedianInput& In, TRankState& S, int32_t X, int32_t Y0, int32_t Y1, int32_t Sign)
+{
+    const TPlaneView& p = In.Src[0];
+    const int32_t px = X - p.Left;
+    const int32_t a = std::max(Y0, p.Top), b = std::min(Y1, p.Top + p.Height - 1);
+    const int32_t zeros = (px < 0 || px >= p.Width) ? Y1 - Y0 + 1 : (Y1 - Y0 + 1) - std::max(0, b - a + 1);
+    for (int c = 0; c < 3; ++c) {
+        if (zeros)
+            S[size_t(c)].Add(0, Sign * zeros);
+        if (px < 0 || px >= p.Width)
+            continue;
+        const Byte* data = In.Src[c].Data + px;
+        const size_t w = size_t(p.Width);
+        for (int32_t y = a; y <= b; ++y) {
+            const Byte v = data[size_t(y - p.Top) * w];
+            if (Sign > 0)
+                S[size_t(c)].Add(v);
+            else
+                S[size_t(c)].Remove(v);
+        }
+    }
+}
+
+// The same along source row Y over columns X0..X1.
+void RowRun(const TMedianInput& In, TRankState& S, int32_t Y, int32_t X0, int32_t X1, int32_t Sign)
+{
+    const TPlaneView& p = In.Src[0];
+    const int32_t py = Y - p.Top;
+    const int32_t a = std::max(X0, p.Left), b = std::min(X1, p.Left + p.Width - 1);
+    const int32_t zeros = (py < 0 || py >= p.Height) ? X1 - X0 + 1 : (X1 - X0 + 1) - std::max(0, b - a + 1);
+    for (int c = 0; c < 3; ++c) {
+        if (zeros)
+            S[size_t(c)].Add(0, Sign * zeros);
+        if (py < 0 || py >= p.Height)
+            continue;
+        const Byte* row = In.Src[c].Data + size_t(py) * size_t(p.Width) - p.Left;
+        for (int32_t x = a; x <= b; ++x) {
+            if (Sign > 0)
+                S[size_t(c)].Add(row[x]);
+            else
+                S[size_t(c)].Remove(row[x]);
+        }
+    }
+}
+
+// One step right with both columns inside the source: the leaving and entering values of each row
+// are swapped in the histogram without branches, as their order relative to M is unpredictable.
+void SlideInside(const TMedianInput& In, TRankState& S, int32_t XOut, int32_t XIn, int32_t Y0, int32_t Y1)
+{
+    const TPlaneView& p = In.Src[0];
+    const size_t w = size_t(p.Width);
+    const size_t first = size_t(Y0 - p.Top) * w;
+    for (int c = 0; c < 3; ++c) {
+        TRankHistogram& h = S[size_t(c)];
+        const Byte* out = In.Src[c].Data + first + size_t(XOut - p.Left);
+        const Byte* in = In.Src[c].Data + first + size_t(XIn - p.Left);
+        int32_t below = h.Below;
+        const int32_t m = h.M;
+        for (int32_t k = 0, n = Y1 - Y0; k <= n; ++k, out += w, in += w) {
+            const Byte vo = *out, vi = *in;
+            --h.Bins[vo];
+            ++h.Bins[vi];
+            below += int32_t(vi < m) - int32_t(vo < m);
+        }
+        h.Below = below;
+    }
+}
+
+void SettleAll(TRankState& S, int32_t Q)
+{
+    for (auto& h : S)
+        h.Settle(Q);
+}
+
+// Weight of the pull toward the rank values, by the largest channel difference.
+std::array<double, 256> MedianWeights(int32_t Threshold)
+{
+    std::array<double, 256> w{};
+    for (int32_t d = 0; d < 256; ++d) {
+        if (Threshold <= 0)
+            w[size_t(d)] = 1;
+        else if (d >= Threshold)
+            w[size_t(d)] = 1 - std::exp(-double(d - Threshold) * double(d - Threshold) / 200);
+    }
+    return w;
+}
+
+// Pulls V toward the rank value M by weight W, through coverage C (255: fully).
+inline Byte PullTowardRank(int32_t V, int32_t M, double W, int32_t C)
+{
+    int32_t t;
+    if (W > 0.98)
+        t = M;
+    else if (W > 0)
+        t = Round(V * (1 - W) + W * M);
+    else
+        return Byte(V);
+    return C == 255 ? Byte(t) : Byte(((256 - C) * V + C * t) >> 8);
+}
+
+struct TMedianOutput {
+    TKIVLayer& Target;
+    const TChannel* Coverage;
+    const std::array<double, 256>& Weights;
+    TRect Rect; // clipped to the target
+};
+
+// One output row from the settled state of its first pixel; the state slides right along the row.
+void MedianRow(const TMedianInput& In, const TMedianOutput& Out, TRankState S, int32_t Y)
+{
+    const int32_t r = In.Radius;
+    const int32_t ty = Y - Out.Target.FRed->FTop;
+    Byte* rows[3] = {Out.Target.FRed->Row(ty), Out.Target.FGreen->Row(ty), Out.Target.FBlue->Row(ty)};
+    const int32_t tl = Out.Target.FRed->FLeft;
+    const TPlaneView& src = In.Src[0];
+    const bool inside = Y - r >= src.Top && Y + r < src.Top + src.Height;
+    for (int32_t x = Out.Rect.Left; x < Out.Rect.Right; ++x) {
+        if (x > Out.Rect.Left) {
+            if (inside && x - r - 1 >= src.Left && x + r < src.Left + src.Width) {
+                SlideInside(In, S, x - r - 1, x + r, Y - r, Y + r);
+            } else {
+                ColumnRun(In, S, x - r - 1, Y - r, Y + r, -1);
+                ColumnRun(In, S, x + r, Y - r, Y + r, +1);
+            }
+            SettleAll(S, In.Q);
+        }
+        const int32_t c = Out.Coverage ? Out.Coverage->GetPixel(x, Y) : 255;
+        if (c == 0)
+            continue;
+        int32_t d = 0;
+        for (int i = 0; i < 3; ++i)
+            d = std::max(d, std::abs(int32_t(In.Src[i].Get(x, Y)) - S[size_t(i)].M));
+        const double w = Out.Weights[size_t(d)];
+        if (w <= 0)
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            Byte& v = rows[i][x - tl];
+            v = PullTowardRank(v, S[size_t(i)].M, w, c);
+        }
+    }
+}
+
+// Rows First..Last - 1 of the clipped rectangle: the state of each row's first pixel is carried down.
+void MedianRows(const TMedianInput& In, const TMedianOutput& Out, int32_t First, int32_t Last)
+{
+    const int32_t r = In.Radius, x0 = Out.Rect.Left;
+    TRankState S{};
+    for (int32_t x = x0 - r; x <= x0 + r; ++x)
+        ColumnRun(In, S, x, First - r, First + r, +1);
+    SettleAll(S, In.Q);
+    for (int32_t y = First; y < Last; ++y) {
+        if (y > First) {
+            RowRun(In, S, y - r - 1, x0 - r, x0 + r, -1);
+            RowRun(In, S, y + r, x0 - r, x0 + r, +1);
+            SettleAll(S, In.Q);
+        }
+        MedianRow(In, Out, S, y);
+    }
+}
+
+constexpr int32_t MedianBandRows = 256;
+
+} // namespace
+
+// ---- Edge-preserving blur ------------------------------------------------------------------------
+
+void TKIVLayer::SelectiveBlur(const TKIVLayer& Source, int32_t Radius, Byte Threshold)
+{
+    SelectiveBlurRect(Source, Radius, Threshold, {FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+}
+
+void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte Threshold, const TRect& Rect)
+{
+    if (Rect.IsEmpty())
+        return;
+    // A negative radius has no window and keeps every pixel, as the centre alone does; the offsets
+    // are drawn with 16 bits, enough for any window a picture can hold.
+    Radius = std::clamp(Radius, 0, 32767);
+    // Reading a layer while writing it would make each column depend on its neighbours' progress.
+    std::optional<TKIVLayer> copy;
+    if (&Source == this) {
+        copy.emplace(TKIVLayer::CreateWithOrigin(FWidth, FHeight, FLeft, FTop));
+        copy->CopyFrom(*this);
+    }
+    const TKIVLayer& src = copy ? *copy : Source;
+    const TChannel* coverage = ActiveCoverage(FSelection);
+    TRect safe = IntersectRect(IntersectRect(src.FRed->Bounds(), src.FGreen->Bounds()), src.FBlue->Bounds());
+    if (coverage)
+        safe = IntersectRect(safe, coverage->Bounds());
+    TSelectiveInput in{TPlaneView(*src.FRed),
+                       TPlaneView(*src.FGreen),
+                       TPlaneView(*src.FBlue),
+                       coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
+                       Radius,
+                       Threshold,
+                       Rect,
+                       {}};
+    in.Packed = PackSource(in, safe);
+    const uint64_t seed = DrawCallSeed();
+    for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
+        const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);
+        const int32_t tiles = (bandEnd - band + TileColumns - 1) / TileColumns;
+        ParallelRows(0, tiles, [&](int32_t First, int32_t Last) {
+            for (int32_t t = First; t < Last; ++t) {
+                const int32_t x0 = band + t * TileColumns;
+                BlurTile(in, *this, seed, x0, std::min(bandEnd, x0 + TileColumns));
+            }
+        });
+        for (int32_t x = band; x < bandEnd; ++x)
+            ProgressStep();
+    }
+}
+
+// ---- Dust and noise filter -----------------------------------------------------------------------
+
+void TKIVLayer::MedianFilter(const TKIVLayer& Source, int32_t Radius, int32_t Threshold)
+{
+    MedianFilterRect(Source, Radius, Threshold,
+                     {FLeft + Radius, FTop + Radius, FLeft + FWidth - Radius, FTop + FHeight - Radius});
+}
+
+void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold,
+                                 const TRect& Rect)
+{
+    // Beyond this radius the window's count would not fit the histograms' 32-bit bins.
+    if (Radius < 0 || Radius > 20000 || Rect.IsEmpty())
+        return;
+    std::optional<TKIVLayer> copy;
+    if (&Source == this) {
+        copy.emplace(TKIVLayer::CreateWithOrigin(FWidth, FHeight, FLeft, FTop));
+        copy->CopyFrom(*this);
+    }
+    const TKIVLayer& src = copy ? *copy : Source;
+    const TMedianInput in{{TPlaneView(*src.FRed), TPlaneView(*src.FGreen), TPlaneView(*src.FBlue)},
+                          Radius,
+                          2 * Radius * Radius};
+    const std::array<double, 256> weights = MedianWeights(Threshold);
+    const TMedianOutput out{*this, ActiveCoverage(FSelection), weights, IntersectRect(Rect, FRed->Bounds())};
+    if (!out.Rect.IsEmpty()) {
+        for (int32_t band = out.Rect.Top; band < out.Rect.Bottom; band += MedianBandRows) {
+            ParallelRows(band, std::min(out.Rect.Bottom, band + MedianBandRows),
+                         [&](int32_t First, int32_t Last) { MedianRows(in, out, First, Last); });
+        }
+    }
+    for (int32_t y = Rect.Top + 1; y < Rect.Bottom; ++y)
+        ProgressStep();
+}

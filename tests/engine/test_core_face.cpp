@@ -1,0 +1,328 @@
+// Face detection and the skin mask: the real portrait with the real detector, and fake detectors for
+// the analysis size, the keep rule, the second call, the widest face, an unset mouth, the reset centre,
+// 64-bit face sizes and a detector that cannot run.
+#include "engine_fixture.h"
+#include "platform/FaceDetect.h"
+
+#include <QImage>
+
+namespace
+{
+
+using namespace enginetest;
+
+constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+struct TColour {
+    Byte R, G, B;
+};
+constexpr TColour LightSkin{224, 172, 140};
+constexpr TColour Black{0, 0, 0};
+
+struct TPicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<Byte> R, G, B;
+
+    TPicture(int32_t W, int32_t H, TColour C)
+        : Width(W), Height(H), R(size_t(W) * H, C.R), G(size_t(W) * H, C.G), B(size_t(W) * H, C.B)
+    {
+    }
+    void Fill(const TRect& Rect, TColour C)
+    {
+        for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
+            for (int32_t x = Rect.Left; x < Rect.Right; ++x) {
+                const size_t i = size_t(y) * Width + size_t(x);
+                R[i] = C.R;
+                G[i] = C.G;
+                B[i] = C.B;
+            }
+    }
+    std::unique_ptr<TMyFilter> Engine() const
+    {
+        return TMyFilter::CreateNoHistory(R.data(), G.data(), B.data(), Width, Height);
+    }
+};
+
+struct TDetectorCall {
+    int32_t Width, Height, Capacity;
+};
+
+class FakeFaces : public EngineTest
+{
+  protected:
+    void TearDown() override
+    {
+        SetFaceDetector({});
+        EngineTest::TearDown();
+    }
+    // Reports Boxes (and Count faces, when given) and records every call.
+    void Report(std::vector<std::array<int32_t, 4>> Boxes, int32_t Count = -2)
+    {
+        SetFaceDetector([this, Boxes, Count](int32_t W, int32_t H, int32_t, const Byte*, const char*,
+                                             int32_t* Faces, int32_t Capacity) {
+            FCalls.push_back({W, H, Capacity});
+            const int32_t n = Count == -2 ? int32_t(Boxes.size()) : Count;
+            for (int32_t i = 0; i < std::min<int32_t>(int32_t(Boxes.size()), Capacity / 4); ++i)
+                std::copy(Boxes[size_t(i)].begin(), Boxes[size_t(i)].end(), Faces + 4 * i);
+            return n;
+        });
+    }
+    std::vector<TDetectorCall> FCalls;
+};
+
+} // namespace
+
+// ---- The real portrait -----------------------------------------------------------------------------
+
+namespace
+{
+
+class Portrait : public EngineTest
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        QImage image(PortraitFile);
+        ASSERT_FALSE(image.isNull());
+        std::vector<Byte> r, g, b;
+        SplitBitmapPlanes(image, r, g, b);
+        SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char* Path,
+                           int32_t* Faces, int32_t Capacity) {
+            const int32_t n = detectface(W, H, Bits, Buffer, Path, Faces, Capacity);
+            Detected = n;
+            return n;
+        });
+        Engine =
+            TMyFilter::CreateNoHistory(r.data(), g.data(), b.data(), image.width(), image.height()).release();
+        Engine->DetectFaceSkinMask();
+        SetFaceDetector({});
+    }
+    static void TearDownTestSuite()
+    {
+        delete Engine;
+        Engine = nullptr;
+    }
+    static TMyFilter* Engine;
+    static int32_t Detected;
+};
+TMyFilter* Portrait::Engine = nullptr;
+int32_t Portrait::Detected = -1;
+
+// The box the detector reports for this 512 x 600 portrait, which is analysed at full size.
+constexpr TRect PortraitFace{151, 105, 380, 334};
+
+} // namespace
+
+TEST_F(Portrait, OneFaceWhoseSizeAndCentreLieInIt)
+{
+    EXPECT_EQ(Detected, 1);
+    EXPECT_EQ(Engine->FFaceDetectError, "");
+    EXPECT_EQ(Engine->FFaceSize, Round(PortraitFace.Width() * 0.8));
+    EXPECT_GT(Engine->FFaceCenterX, PortraitFace.Left);
+    EXPECT_LT(Engine->FFaceCenterX, PortraitFace.Right);
+    EXPECT_GT(Engine->FFaceCenterY, PortraitFace.Top);
+    EXPECT_LT(Engine->FFaceCenterY, PortraitFace.Bottom);
+}
+
+TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
+{
+    // Points measured once on the portrait (document pixels).
+    const struct {
+        const char* Where;
+        TPoint At;
+        Byte Coverage;
+    } points[] = {
+        {"forehead", {260, 145}, 255}, {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255},
+        {"chin", {265, 310}, 255},     {"left eye", {222, 188}, 0},     {"right eye", {314, 188}, 0},
+        {"mouth", {268, 272}, 0},      {"background", {40, 40}, 0},
+    };
+    const TKIVSelect& selection = *Engine->FSelection;
+    EXPECT_TRUE(selection.FActive);
+    for (const auto& p : points) {
+        EXPECT_EQ(selection.FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+        EXPECT_EQ(selection.MaskAt(p.At.X, p.At.Y), p.Coverage > 127) << p.Where;
+    }
+}
+
+TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
+{
+    TPicture grey(300, 200, {128, 128, 128});
+    auto engine = grey.Engine();
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(engine->FFaceSize, 0);
+    EXPECT_EQ(engine->FFaceDetectError, "");
+    TRect bounds;
+    engine->FSelection->GetBounds(bounds);
+    EXPECT_TRUE(bounds.IsEmpty());
+}
+
+// ---- Detector failures -----------------------------------------------------------------------------
+
+TEST_F(FakeFaces, UnreadableCascadeIsReportedOnceNotTakenForNoFace)
+{
+    SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
+                       int32_t Capacity) {
+        return detectface(W, H, Bits, Buffer, "/nonexistent/haarcascade_frontalface_alt.xml", Faces,
+                          Capacity);
+    });
+    std::vector<std::string> shown;
+    TProblemReporter reporter([&](const std::string& Message) { shown.push_back(Message); });
+    TPicture skin(120, 100, LightSkin);
+    for (int run = 0; run < 2; ++run) {
+        auto engine = skin.Engine();
+        engine->FReporter = &reporter;
+        engine->DetectFaceSkinMask();
+        EXPECT_NE(engine->FFaceDetectError.find("cascade"), std::string::npos) << engine->FFaceDetectError;
+        EXPECT_EQ(engine->FFaceSize, 0);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+}
+
+TEST_F(FakeFaces, SilentFailureOfAFakeDetectorStillHasAReason)
+{
+    Report({}, -1);
+    TPicture skin(120, 100, LightSkin);
+    auto engine = skin.Engine();
+    engine->DetectFaceSkinMask();
+    EXPECT_FALSE(engine->FFaceDetectError.empty());
+    Report({});
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(engine->FFaceDetectError, "") << "a later successful run clears the reason";
+}
+
+// ---- Analysis size, keep rule, second call, widest face --------------------------------------------
+
+TEST_F(FakeFaces, LargePortraitIsAnalysedAtAThousandPixelsAndScaledBack)
+{
+    TPicture skin(3000, 4000, LightSkin);
+    Report({{400, 600, 500, 700}});
+    auto engine = skin.Engine();
+    engine->DetectFaceSkinMask();
+    ASSERT_EQ(FCalls.size(), 1u);
+    EXPECT_EQ(FCalls[0].Width, 1000);
+    EXPECT_EQ(FCalls[0].Height, 1333);
+    EXPECT_EQ(FCalls[0].Capacity, 400);
+    EXPECT_EQ(engine->FFaceSize, Round(3000.0 * 200 * 0.8 / 1000));
+    EXPECT_EQ(engine->FFaceCenterX, 1500);
+    EXPECT_EQ(engine->FFaceCenterY, 1800);
+}
+
+TEST_F(FakeFaces, ExactlyAQuarterSkinIsRejected)
+{
+    // Box 40 x 40: the extended box is 40 x 70 = 2800 pixels, a quarter of it 700.
+    const TRect box{100, 100, 140, 140};
+    const TRect extended{100, 90, 140, 160};
+    for (const auto& [skinPixels, accepted] : {std::pair{700, false}, std::pair{701, true}}) {
+        TPicture picture(300, 250, Black);
+        picture.Fill({extended.Left, extended.Top, extended.Left + 35, extended.Top + 20}, LightSkin);
+        if (skinPixels == 701)
+            picture.Fill({extended.Left + 35, extended.Top, extended.Left + 36, extended.Top + 1}, LightSkin);
+        Report({{box.Left, box.Right, box.Top, box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->FFaceSize, accepted ? Round(40 * 0.8) : 0) << skinPixels << " skin pixels";
+    }
+}
+
+TEST_F(FakeFaces, MoreThanAHundredFacesAreAskedForAgainWithRoom)
+{
+    TPicture grey(200, 150, {90, 90, 90});
+    Report({{10, 20, 10, 20}}, 101);
+    auto engine = grey.Engine();
+    engine->DetectFaceSkinMask();
+    ASSERT_EQ(FCalls.size(), 2u);
+    EXPECT_EQ(FCalls[0].Capacity, 400);
+    EXPECT_EQ(FCalls[1].Capacity, 404);
+}
+
+TEST_F(FakeFaces, ImpossibleFaceCountIsAnErrorNotAnAllocation)
+{
+    TPicture grey(20, 10, {90, 90, 90});
+    Report({}, INT32_MAX);
+    auto engine = grey.Engine();
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(FCalls.size(), 1u);
+    EXPECT_FALSE(engine->FFaceDetectError.empty());
+    EXPECT_EQ(engine->FFaceSize, 0);
+}
+
+TEST_F(FakeFaces, WidestFaceGivesTheCentreAndTiesKeepTheFirst)
+{
+    const struct {
+        std::array<int32_t, 4> First, Second;
+        TPoint Centre;
+    } cases[] = {
+        {{20, 80, 30, 90}, {150, 210, 40, 100}, {50, 60}},  // equal widths: the first
+        {{20, 80, 30, 90}, {150, 220, 40, 110}, {185, 75}}, // the second is wider
+    };
+    TPicture skin(300, 200, LightSkin);
+    for (const auto& c : cases) {
+        Report({c.First, c.Second});
+        auto engine = skin.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->FFaceCenterX, c.Centre.X);
+        EXPECT_EQ(engine->FFaceCenterY, c.Centre.Y);
+    }
+}
+
+// ---- Mended faults ---------------------------------------------------------------------------------
+
+TEST_F(FakeFaces, CentreIsResetWhenNoFaceIsAccepted)
+{
+    // Analysed at 1333 x 1000, so each run without a reset would scale the centre by 1.5 again.
+    TPicture skin(2000, 1500, LightSkin);
+    auto engine = skin.Engine();
+    Report({{400, 600, 300, 500}});
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(engine->FFaceCenterX, 750);
+    Report({});
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(engine->FFaceSize, 0);
+    EXPECT_EQ(engine->FFaceCenterX, 0);
+    EXPECT_EQ(engine->FFaceCenterY, 0);
+}
+
+TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
+{
+    // Skin only above 0.6 of the face: the mouth box holds no selected pixel, so there is no mouth.
+    const TRect box{60, 60, 160, 160};
+    TPicture picture(240, 260, Black);
+    picture.Fill({box.Left, box.Top - 25, box.Right, box.Top + 60}, LightSkin);
+    Report({{box.Left, box.Right, box.Top, box.Bottom}});
+    auto engine = picture.Engine();
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(engine->FFaceSize, 80);
+    const TChannel& coverage = *engine->FSelection->FCoverage;
+    for (int32_t y = box.Top + 5; y < box.Top + 55; y += 7)
+        for (int32_t x = box.Left + 5; x < box.Right - 5; x += 9)
+            EXPECT_EQ(coverage.GetPixel(x, y), 255) << x << "," << y;
+    EXPECT_EQ(coverage.GetPixel(110, 150), 0);
+}
+
+TEST_F(FakeFaces, FaceSizeOfAWideDocumentNeedsSixtyFourBits)
+{
+    // 50000 x 1 is analysed at full size; 50000 * 50000 does not fit 32 bits.
+    TPicture strip(50000, 1, LightSkin);
+    Report({{0, 50000, 0, 1}});
+    auto engine = strip.Engine();
+    engine->DetectFaceSkinMask();
+    EXPECT_EQ(engine->FFaceSize, 40000);
+    EXPECT_EQ(engine->FFaceCenterX, 25000);
+}
+
+TEST_F(EngineTest, LayerRectToRGB24ClipsAndWritesBlueGreenRed)
+{
+    TKIVLayer layer = TKIVLayer::CreateWithOrigin(4, 3, 10, 20);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            layer.FRed->Row(y)[x] = Byte(10 * y + x);
+            layer.FGreen->Row(y)[x] = Byte(100 + 10 * y + x);
+            layer.FBlue->Row(y)[x] = Byte(200 + 10 * y + x);
+        }
+    std::vector<Byte> buffer;
+    LayerRectToRGB24(layer, buffer, {12, 0, 100, 22});
+    const std::vector<Byte> expected{202, 102, 2, 203, 103, 3, 212, 112, 12, 213, 113, 13};
+    EXPECT_EQ(buffer, expected);
+    LayerRectToRGB24(layer, buffer, {0, 0, 5, 5});
+    EXPECT_TRUE(buffer.empty());
+}

@@ -1,0 +1,623 @@
+// The skin retouch pipeline: the recombination's values and its piecewise form, the smooth layer's
+// working width, the skin types, the texture pattern and its failures, bitmap scaling, retouch mode,
+// the re-smoothing brush, the previews' build and the batch's one-shot retouch of the real portrait.
+#include "engine_fixture.h"
+#include "platform/FaceDetect.h"
+#include "platform/PictureFile.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace
+{
+
+using namespace enginetest;
+
+constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+void FillPlanes(TKIVLayer& Layer, Byte Value)
+{
+    for (TChannel* plane : {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()})
+        plane->FPixels.Fill(Value);
+}
+
+// Selects R hard: coverage 255 and the mask set.
+void SelectRect(TMyFilter& Engine, const TRect& R)
+{
+    TKIVSelect& selection = *Engine.FSelection;
+    selection.Clear();
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x) {
+            selection.FCoverage->SetPixel(x, y, 255);
+            selection.FMask(x, y) = true;
+        }
+    selection.FActive = true;
+}
+
+TRetouchParams SmallParams()
+{
+    TRetouchParams params;
+    params.LightFactor = 4.0;
+    params.SkinGrain = 2.0;
+    params.FeatherRadius = 3;
+    params.BlurRadius = 3;
+    params.BlurThreshold = 30;
+    params.SizeClass = 200;
+    return params;
+}
+
+// A progress bar that counts.
+struct TCountingBar : IProgressBar {
+    int32_t Total = 0, Complete = 0;
+    void SetTotalParts(int32_t T) override { Total = T; }
+    int32_t TotalParts() const override { return Total; }
+    void SetPartsComplete(int32_t P) override { Complete = P; }
+    int32_t PartsComplete() const override { return Complete; }
+};
+
+// Binds a counting bar as the progress target or the batch bar for one test.
+class RetouchTest : public EngineTest
+{
+  protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        FSavedProgress = ProgressTarget;
+        FSavedBatch = BatchStepBar;
+        ProgressTarget = &FProgress;
+        BatchStepBar = &FBatch;
+    }
+    void TearDown() override
+    {
+        ProgressTarget = FSavedProgress;
+        BatchStepBar = FSavedBatch;
+        SetFaceDetector({});
+        EngineTest::TearDown();
+    }
+    TCountingBar FProgress, FBatch;
+
+  private:
+    IProgressBar* FSavedProgress = nullptr;
+    IProgressBar* FSavedBatch = nullptr;
+};
+
+// A document in retouch mode whose retouch layers are set by hand.
+struct THandBlend {
+    std::unique_ptr<TMyFilter> Engine;
+
+    THandBlend(int32_t W, int32_t H, const TRect& Layers)
+    {
+        Engine = MakeDocument(W, H, 7);
+        Engine->FEditMode = emRetouch;
+        Engine->FRetouchActive = true;
+        Engine->FRetouchDetail = std::make_unique<TKIVLayer>(
+            TKIVLayer::CreateWithOrigin(Layers.Width(), Layers.Height(), Layers.Left, Layers.Top));
+        Engine->FRetouchSmooth = std::make_unique<TKIVLayer>(
+            TKIVLayer::CreateWithOrigin(Layers.Width(), Layers.Height(), Layers.Left, Layers.Top));
+        Engine->FRetouchDetail->SetSelection(Engine->FSelection.get());
+        Engine->FRetouchSmooth->SetSelection(Engine->FSelection.get());
+    }
+};
+
+} // namespace
+
+// ---- Recombination ---------------------------------------------------------------------------------
+
+TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
+{
+    // Original 50, smooth 100, detail 140; coverage 0, 128 and 255 in three columns.
+    THandBlend doc(3, 1, {0, 0, 3, 1});
+    TMyFilter& e = *doc.Engine;
+    FillPlanes(*e.FOriginal, 50);
+    FillPlanes(*e.FRetouchSmooth, 100);
+    FillPlanes(*e.FRetouchDetail, 140);
+    e.FSelection->FCoverage->Row(0)[1] = 128;
+    e.FSelection->FCoverage->Row(0)[2] = 255;
+    e.FSelection->FActive = true;
+    const int32_t clipped = std::clamp(100 + Round(2.0 * (DetailToneCurve[140] - 128)), 0, 255);
+    const int32_t clippedFull = (100 + 255 * clipped) >> 8;
+    const struct {
+        bool High;
+        int32_t Opacity;
+        bool Clip;
+        int32_t Full, Half;
+    } cases[] = {
+        {false, 255, false, 123, 86}, // v = 124; high contrast off: the opacity has no effect
+        {true, 0, false, 123, 86},    // k = 0
+        {true, 255, false, 147, 98},  // k = 1: v = 148
+        {false, 0, true, clippedFull, (50 * 128 + clippedFull * 128) >> 8},
+    };
+    for (const auto& c : cases) {
+        e.SetHighlightClip(c.Clip);
+        e.SetHighContrast(c.High, c.Opacity);
+        const Byte* row = e.FWorking->FGreen->Row(0);
+        EXPECT_EQ(row[0], 50) << "coverage 0 gives the original";
+        EXPECT_EQ(row[2], c.Full) << c.High << " " << c.Opacity << " " << c.Clip;
+        EXPECT_EQ(row[1], c.Half) << c.High << " " << c.Opacity << " " << c.Clip;
+    }
+}
+
+TEST_F(RetouchTest, PiecewiseBlendEqualsOneRecombinationOfTheWholeLayer)
+{
+    // The selection reaches past the retouch layers on the left and is empty elsewhere around them.
+    const TRect layers{23, 11, 61, 40};
+    THandBlend doc(77, 53, layers);
+    TMyFilter& e = *doc.Engine;
+    const TBuffers detail = RandomBuffers(layers.Width(), layers.Height(), 3);
+    const TBuffers smooth = RandomBuffers(layers.Width(), layers.Height(), 4);
+    e.FRetouchDetail->LoadFromBuffers(detail.R.data(), detail.G.data(), detail.B.data(), layers.Width(),
+                                      layers.Height());
+    e.FRetouchSmooth->LoadFromBuffers(smooth.R.data(), smooth.G.data(), smooth.B.data(), layers.Width(),
+                                      layers.Height());
+    const TBuffers coverage = RandomBuffers(77, 53, 5);
+    for (int32_t y = 5; y < 45; ++y)
+        for (int32_t x = 9; x < 50; ++x)
+            e.FSelection->FCoverage->SetPixel(x, y, coverage.R[size_t(y) * 77 + size_t(x)]);
+    e.FSelection->FActive = true;
+    e.FParams.HighContrast = true;
+    e.FParams.ContrastOpacity = 90;
+    for (bool clip : {false, true}) {
+        TKIVLayer reference(77, 53);
+        reference.SetSelection(e.FSelection.get());
+        reference.ApplyDetailRect(*e.FRetouchDetail, *e.FRetouchSmooth, *e.FOriginal, 1.0, 90 / 255.0,
+                                  {0, 0, 77, 53}, clip);
+        e.SetHighlightClip(clip);
+        EXPECT_EQ(LayerState(*e.FWorking), LayerState(reference)) << clip;
+    }
+}
+
+TEST_F(RetouchTest, DirtyOnlyBlendsTheDirtyRectangleAndOnlyInRetouchMode)
+{
+    THandBlend doc(20, 10, {0, 0, 20, 10});
+    TMyFilter& e = *doc.Engine;
+    e.FSelection->FCoverage->FPixels.Fill(255);
+    e.FSelection->FActive = true;
+    FillPlanes(*e.FWorking, 7);
+    e.UnionDirtyRect(2, 3, 5, 4);
+    e.UpdateRetouchPreview(true);
+    EXPECT_NE(e.FWorking->FRed->GetPixel(2, 3), 7);
+    EXPECT_EQ(e.FWorking->FRed->GetPixel(5, 3), 7);
+    EXPECT_EQ(e.FWorking->FRed->GetPixel(2, 4), 7);
+    e.FEditMode = emNormal;
+    FillPlanes(*e.FWorking, 7);
+    e.UpdateRetouchPreview(false);
+    EXPECT_EQ(e.FWorking->FRed->GetPixel(2, 3), 7);
+}
+
+// ---- Building the layers ---------------------------------------------------------------------------
+
+TEST_F(RetouchTest, SmoothLayerWorkingWidth)
+{
+    const struct {
+        int32_t FaceSize, SizeClass, SelectionWidth, SmoothWidth;
+    } cases[] = {
+        {0, 200, 120, 200}, // no face: the size class, whatever the selection's width
+        {0, 200, 500, 200},
+        {300, 200, 450, 300}, // the face scaled to the size class
+        {1, 600, 900, 4800},  // a tiny face no longer asks for a smooth layer 600 000 pixels wide
+    };
+    for (const auto& c : cases) {
+        auto e = MakeDocument(1000, 12, 2);
+        SelectRect(*e, {10, 4, 10 + c.SelectionWidth, 8});
+        TRetouchParams params = SmallParams();
+        params.FaceSize = c.FaceSize;
+        params.SizeClass = c.SizeClass;
+        params.BlurRadius = 1;
+        e->SetFilterOptions(params);
+        e->BuildRetouchLayers();
+        EXPECT_EQ(e->FSmoothWidth, c.SmoothWidth) << c.FaceSize << " " << c.SelectionWidth;
+        EXPECT_EQ(e->FRetouchSmooth->FWidth, c.SelectionWidth);
+        EXPECT_EQ(e->FRetouchSmooth->FLeft, 10);
+    }
+    EXPECT_EQ(FProgress.Complete, FProgress.Total);
+}
+
+TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)
+{
+    auto e = MakeDocument(60, 50, 9);
+    SelectRect(*e, {10, 8, 50, 40});
+    const auto detailFor = [&](int32_t SkinType) {
+        TRetouchParams params = SmallParams();
+        params.SkinType = SkinType;
+        e->SetFilterOptions(params);
+        e->BuildRetouchLayers();
+        return LayerState(*e->FRetouchDetail);
+    };
+    const TLayerState smooth = detailFor(1);
+    EXPECT_EQ(detailFor(3), smooth);
+    EXPECT_EQ(detailFor(-4), smooth);
+    EXPECT_NE(detailFor(0), smooth);
+}
+
+TEST_F(RetouchTest, EmptySelectionBuildsNothing)
+{
+    auto e = MakeDocument(30, 20);
+    e->SetFilterOptions(SmallParams());
+    e->BuildRetouchLayers();
+    EXPECT_EQ(e->FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(e->FRetouchSmooth->FWidth, 1);
+}
+
+// ---- Texture pattern -------------------------------------------------------------------------------
+
+TEST(TextureScale, FactorByFaceSize)
+{
+    EXPECT_DOUBLE_EQ(TextureScaleFactor(200, 999), 1.0);
+    EXPECT_DOUBLE_EQ(TextureScaleFactor(800, 0), 8.0 / 3);
+    EXPECT_DOUBLE_EQ(TextureScaleFactor(801, 0), 801 / 300.0);
+    EXPECT_DOUBLE_EQ(TextureScaleFactor(500, 0), 500 / 250.0);
+    EXPECT_DOUBLE_EQ(TextureScaleFactor(0, 600), 2.0);
+    EXPECT_DOUBLE_EQ(TextureScaleFactor(-3, 150), 0.5);
+}
+
+TEST_F(RetouchTest, TextureAtFaceSize200IsThePatternTiledFromTheCorner)
+{
+    const TPicture file = LoadPicture(AppFolder() + "StoredImages/Patterns/Texture.ptx");
+    const QImage pattern = file.Image.convertToFormat(QImage::Format_RGB32);
+    auto e = MakeDocument(8, 8);
+    TRetouchParams params;
+    params.FaceSize = 200;
+    e->SetFilterOptions(params);
+    TKIVLayer layer(pattern.width() + 44, 300);
+    e->LoadTextureLayer(layer);
+    for (int32_t y = 0; y < layer.FHeight; y += 13)
+        for (int32_t x = 0; x < layer.FWidth; x += 7) {
+            const QRgb p = pattern.pixel(x % pattern.width(), y % pattern.height());
+            ASSERT_EQ(layer.FRed->GetPixel(x, y), qRed(p)) << x << "," << y;
+            ASSERT_EQ(layer.FBlue->GetPixel(x, y), qBlue(p)) << x << "," << y;
+        }
+}
+
+TEST_F(RetouchTest, TextureWithoutFaceIsScaledByTheSelectionAndNeverToNothing)
+{
+    // Without a face the pattern follows the selection's width; an empty selection has none.
+    const struct {
+        TRect Selection;
+    } cases[] = {{{3, 3, 4, 9}}, {{0, 0, 0, 0}}, {{1, 1, 31, 9}}};
+    for (const auto& c : cases) {
+        auto e = MakeDocument(40, 12);
+        if (c.Selection.IsEmpty())
+            e->FSelection->Clear();
+        else
+            SelectRect(*e, c.Selection);
+        e->SetFilterOptions(TRetouchParams{});
+        TKIVLayer layer(16, 16);
+        e->LoadTextureLayer(layer);
+        int32_t nonZero = 0;
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                nonZero += layer.FRed->GetPixel(x, y) != 0;
+        EXPECT_EQ(nonZero, 256) << "selection width " << c.Selection.Width();
+    }
+}
+
+TEST_F(RetouchTest, MissingTextureIsReportedOncePerCauseAndLeavesTheLayer)
+{
+    std::vector<std::string> shown;
+    TProblemReporter reporter([&](const std::string& Message) { shown.push_back(Message); });
+    for (int file = 0; file < 3; ++file) {
+        auto e = MakeDocument(40, 30, uint32_t(file));
+        e->FTextureFile = "/nonexistent/Texture.ptx";
+        e->FReporter = &reporter;
+        SelectRect(*e, {5, 5, 35, 25});
+        TRetouchParams params = SmallParams();
+        params.SkinType = 2;
+        params.FaceSize = 100;
+        e->SetFilterOptions(params);
+        TKIVLayer layer(10, 10);
+        FillPlanes(layer, 77);
+        e->LoadTextureLayer(layer);
+        EXPECT_EQ(layer.FGreen->GetPixel(3, 3), 77);
+        e->BuildRetouchLayers();
+        EXPECT_EQ(e->FRetouchDetail->FWidth, 30) << "the build goes on without the pattern";
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Texture file, Texture.ptx, does not exist");
+}
+
+TEST_F(RetouchTest, PatternOfAnotherFormatStopsTheBuildCleanly)
+{
+    QTemporaryDir dir;
+    const QString png = QDir(dir.path()).filePath("Texture.ptx");
+    QImage(8, 8, QImage::Format_RGB32).save(png, "PNG");
+    auto e = MakeDocument(40, 30);
+    SelectRect(*e, {5, 5, 35, 25});
+    TRetouchParams params = SmallParams();
+    params.SkinType = 2;
+    params.FaceSize = 100;
+    e->SetFilterOptions(params);
+    e->FTextureFile = png.toStdString();
+    try {
+        e->SetEditMode(emRetouch);
+        FAIL() << "expected an error";
+    } catch (const EVistrelError& error) {
+        EXPECT_STREQ(error.what(), "File format is not supported");
+    }
+    EXPECT_FALSE(e->FRetouchActive);
+    EXPECT_EQ(e->FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(e->FRetouchSmooth->FWidth, 1);
+    EXPECT_EQ(FProgress.Complete, FProgress.Total);
+}
+
+// ---- Bitmap scaling --------------------------------------------------------------------------------
+
+namespace
+{
+
+QImage GreyBitmap(int32_t W, int32_t H, const std::vector<int>& Values)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const int v = Values[size_t(y * W + x)];
+            image.setPixel(x, y, qRgb(v, v, v));
+        }
+    return image;
+}
+
+} // namespace
+
+TEST(ScaleBitmap, HalfOfFiveByFiveIsThreeByThreeWithShorterLastBoxes)
+{
+    std::vector<int> values(25);
+    for (int i = 0; i < 25; ++i)
+        values[size_t(i)] = i * 10;
+    QImage image = GreyBitmap(5, 5, values);
+    TMyFilter::ScaleBitmap(image, 0.5);
+    ASSERT_EQ(image.width(), 3);
+    ASSERT_EQ(image.height(), 3);
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    const int expected[3][3] = {{30, 50, 65}, {130, 150, 165}, {205, 225, 240}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(qRed(image.pixel(x, y)), expected[y][x]) << x << "," << y;
+}
+
+TEST(ScaleBitmap, DoublingInterpolatesAndCopiesTheLastColumnAndRow)
+{
+    QImage image = GreyBitmap(2, 2, {0, 100, 200, 50});
+    TMyFilter::ScaleBitmap(image, 2.0);
+    ASSERT_EQ(image.width(), 4);
+    // 87.5 rounds to even; the last row copies pixel (t, r) without interpolating across.
+    const int expected[4][4] = {
+        {0, 50, 100, 100}, {100, 88, 100, 100}, {200, 200, 50, 50}, {200, 200, 50, 50}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(qGreen(image.pixel(x, y)), expected[y][x]) << x << "," << y;
+}
+
+TEST(ScaleBitmap, NeverScalesToNothing)
+{
+    QImage image = GreyBitmap(3, 2, {1, 2, 3, 4, 5, 6});
+    TMyFilter::ScaleBitmap(image, 0.01);
+    EXPECT_EQ(image.size(), QSize(1, 1));
+    QImage same = GreyBitmap(3, 2, {1, 2, 3, 4, 5, 6});
+    TMyFilter::ScaleBitmap(same, 0);
+    EXPECT_EQ(same.size(), QSize(3, 2));
+}
+
+// ---- Retouch mode ----------------------------------------------------------------------------------
+
+namespace
+{
+
+std::unique_ptr<TMyFilter> RetouchModeDocument()
+{
+    auto e = MakeDocument(80, 60, 11);
+    SelectRect(*e, {20, 15, 60, 45});
+    e->SetFilterOptions(SmallParams());
+    e->SetEditMode(emRetouch);
+    return e;
+}
+
+} // namespace
+
+TEST_F(RetouchTest, EnteringRetouchModeFeathersAndBuildsTheLayers)
+{
+    auto e = RetouchModeDocument();
+    EXPECT_TRUE(e->FRetouchActive);
+    EXPECT_EQ(e->FCurrentKind, lkRetouchSmooth);
+    EXPECT_EQ(e->FCurrent, e->FRetouchSmooth.get());
+    // The feather widens the selection beyond the 40 x 30 rectangle.
+    EXPECT_GT(e->FRetouchDetail->FWidth, 40);
+    EXPECT_LT(e->FRetouchDetail->FLeft, 20);
+    EXPECT_EQ(e->FRetouchSmooth->FWidth, e->FRetouchDetail->FWidth);
+    EXPECT_GT(e->FSelection->FCoverage->GetPixel(19, 30), 0);
+    EXPECT_NE(LayerState(*e->FWorking), LayerState(*e->FOriginal));
+    EXPECT_EQ(e->FWorking->FRed->GetPixel(2, 2), e->FOriginal->FRed->GetPixel(2, 2));
+
+    e->SetEditMode(emNormal);
+    EXPECT_EQ(e->FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(LayerState(*e->FWorking), LayerState(*e->FOriginal));
+}
+
+TEST_F(RetouchTest, ChangesInRetouchModeAreBlendedAgain)
+{
+    auto e = RetouchModeDocument();
+    const TLayerState blended = LayerState(*e->FWorking);
+    const TRect inside{38, 28, 42, 32};
+
+    PaintRect(*e, *e->FWorking, inside, 3);
+    TMyFilter::ClearRect(e->FDirtyRect);
+    e->MarkRectChanged(inside);
+    EXPECT_EQ(LayerState(*e->FWorking), blended) << "MarkRectChanged";
+
+    e->PrepareHistoryEvent(lkRetouchSmooth);
+    PaintRect(*e, *e->FRetouchSmooth, inside, 0);
+    e->UpdateRetouchPreview(true);
+    TMyFilter::ClearRect(e->FDirtyRect);
+    e->AddHistoryEvent(lkRetouchSmooth, "Brush", hbkColor);
+    EXPECT_NE(LayerState(*e->FWorking), blended);
+    e->Undo(1);
+    EXPECT_EQ(LayerState(*e->FWorking), blended) << "undo";
+
+    PaintRect(*e, *e->FWorking, inside, 3);
+    e->SetEditMode(emSelectionAside);
+    e->SetEditMode(emRetouch);
+    EXPECT_EQ(e->FWorking->FRed->GetPixel(40, 30), blended.R[30 * 80 + 40]) << "back from mode 3";
+}
+
+TEST_F(RetouchTest, BrushReSmoothingChangesOnlyTheBrushArea)
+{
+    auto e = RetouchModeDocument();
+    const TLayerState before = LayerState(*e->FRetouchDetail);
+    e->FRetouchMask->FCoverage->FPixels.Fill(0);
+    for (int32_t y = 25; y < 35; ++y)
+        for (int32_t x = 30; x < 40; ++x)
+            e->FRetouchMask->FCoverage->SetPixel(x, y, 255);
+    e->FRetouchMask->FActive = true;
+    e->RetouchBrushArea(6.0);
+    const TLayerState after = LayerState(*e->FRetouchDetail);
+    EXPECT_NE(after, before);
+    const int32_t w = after.Width;
+    for (const TPoint& far : {TPoint{20, 20}, TPoint{55, 40}})
+        EXPECT_EQ(after.G[size_t((far.Y - after.Top) * w + far.X - after.Left)],
+                  before.G[size_t((far.Y - after.Top) * w + far.X - after.Left)]);
+    EXPECT_EQ(e->FRetouchDetail->FSelection, e->FSelection.get());
+    e->ClearBrushMask();
+    EXPECT_FALSE(e->FRetouchMask->FActive);
+
+    e->FRetouchActive = false;
+    e->FRetouchMask->FCoverage->SetPixel(35, 30, 255);
+    e->FRetouchMask->FActive = true;
+    e->RetouchBrushArea(1.0);
+    EXPECT_EQ(LayerState(*e->FRetouchDetail), after);
+}
+
+TEST_F(RetouchTest, LightEngineHasNoBrushMaskToReSmooth)
+{
+    const TBuffers b = RandomBuffers(30, 20, 2);
+    auto e = TMyFilter::CreateNoHistory(b.R.data(), b.G.data(), b.B.data(), 30, 20);
+    e->SmoothBrushArea(2.0);
+    e->ClearBrushMask();
+    EXPECT_EQ(FProgress.Complete, FProgress.Total);
+}
+
+// ---- The previews' scaled build --------------------------------------------------------------------
+
+TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
+{
+    // Neighbours always differ, so the edge-preserving blur at threshold 0 keeps every pixel.
+    const int32_t w = 40, h = 30;
+    TBuffers b;
+    for (auto* plane : {&b.R, &b.G, &b.B}) {
+        plane->resize(size_t(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                (*plane)[size_t(y * w + x)] = Byte(3 * x + 5 * y);
+    }
+    for (const auto& [sizeClass, blurred] : {std::pair{30, false}, std::pair{150, true}}) {
+        TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
+        SelectRect(e, {5, 5, 35, 25});
+        TRetouchParams params = SmallParams();
+        params.SizeClass = sizeClass;
+        params.BlurRadius = 1;
+        params.BlurThreshold = 0;
+        e.SetFilterOptions(params);
+        e.BuildRetouchLayersScaled(100, 1.0);
+        EXPECT_EQ(e.GetEditMode(), emRetouch);
+        EXPECT_TRUE(e.FRetouchActive);
+        EXPECT_EQ(e.FRetouchMask->FWidth, 30);
+        bool same = true;
+        for (int32_t y = 5; y < 25; ++y)
+            for (int32_t x = 5; x < 35; ++x)
+                same = same && e.FRetouchSmooth->FRed->GetPixel(x, y) == e.FOriginal->FRed->GetPixel(x, y);
+        EXPECT_EQ(same, !blurred) << "size class " << sizeClass;
+    }
+}
+
+TEST_F(RetouchTest, ScaledBuildOfAnEmptySelectionIsNotActive)
+{
+    auto e = MakeDocument(30, 20);
+    e->FRetouchActive = true;
+    e->SetFilterOptions(SmallParams());
+    e->BuildRetouchLayersScaled(50, 0.5);
+    EXPECT_EQ(e->GetEditMode(), emRetouch);
+    EXPECT_FALSE(e->FRetouchActive);
+}
+
+// ---- The batch's one-shot retouch ------------------------------------------------------------------
+
+namespace
+{
+
+// What the main window derives for a face of FaceSize pixels, medium light, blur 10.
+TRetouchParams ParamsForFace(int32_t FaceSize)
+{
+    TRetouchParams params;
+    params.SizeClass = FaceSize > 1200 ? 600 : FaceSize > 400 ? FaceSize / 2 : 200;
+    params.LightFactor = 4.0;
+    params.SkinGrain = 2.0;
+    params.BlurThreshold = 20;
+    params.BlurRadius = Round(10.0 * params.SizeClass / 600);
+    params.FeatherRadius = 15;
+    params.FaceSize = FaceSize;
+    return params;
+}
+
+} // namespace
+
+TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
+{
+    QImage image(PortraitFile);
+    ASSERT_FALSE(image.isNull());
+    std::vector<Byte> r, g, b;
+    SplitBitmapPlanes(image, r, g, b);
+    auto e = TMyFilter::CreateNoHistory(r.data(), g.data(), b.data(), image.width(), image.height());
+    e->DetectFaceSkinMask();
+    ASSERT_GT(e->FFaceSize, 0);
+    EXPECT_EQ(FBatch.Complete, 4);
+    const TLayerState before = LayerState(*e->FWorking);
+    e->SetFilterOptions(ParamsForFace(e->FFaceSize));
+    e->ApplyRetouch();
+    EXPECT_EQ(FBatch.Complete, 11);
+    const TLayerState after = LayerState(*e->FWorking);
+    const TChannel& coverage = *e->FSelection->FCoverage;
+    int64_t changed = 0, selected = 0;
+    for (int32_t y = 0; y < image.height(); ++y)
+        for (int32_t x = 0; x < image.width(); ++x) {
+            const size_t i = size_t(y) * size_t(image.width()) + size_t(x);
+            const bool differs =
+                after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
+            if (coverage.GetPixel(x, y) == 0) {
+                ASSERT_FALSE(differs) << "outside the selection at " << x << "," << y;
+                continue;
+            }
+            ++selected;
+            changed += differs;
+        }
+    EXPECT_GT(changed, selected / 2);
+    // Around each cheek (points measured once on the portrait) most pixels are smoothed.
+    for (const TPoint& cheek : {TPoint{200, 240}, TPoint{330, 240}}) {
+        int32_t smoothed = 0;
+        for (int32_t y = cheek.Y - 5; y <= cheek.Y + 5; ++y)
+            for (int32_t x = cheek.X - 5; x <= cheek.X + 5; ++x) {
+                const size_t i = size_t(y) * size_t(image.width()) + size_t(x);
+                smoothed +=
+                    after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
+            }
+        EXPECT_GT(smoothed, 121 / 2) << cheek.X << "," << cheek.Y;
+    }
+}
+
+TEST_F(RetouchTest, OneShotRetouchWithoutFaceLeavesTheWorkingLayer)
+{
+    const TBuffers b = RandomBuffers(50, 40, 8);
+    auto e = TMyFilter::CreateNoHistory(b.R.data(), b.G.data(), b.B.data(), 50, 40);
+    SelectRect(*e, {10, 10, 40, 30});
+    const TLayerState before = LayerState(*e->FWorking);
+    e->SetFilterOptions(SmallParams());
+    e->ApplyRetouch();
+    EXPECT_EQ(LayerState(*e->FWorking), before);
+    EXPECT_FALSE(e->FRetouchActive);
+    EXPECT_EQ(FBatch.Complete, 7);
+
+    TRetouchParams params = SmallParams();
+    params.FaceSize = 30;
+    e->SetFilterOptions(params);
+    e->FSelection->Clear();
+    e->ApplyRetouch();
+    EXPECT_EQ(LayerState(*e->FWorking), before) << "an empty selection builds nothing";
+    EXPECT_EQ(FBatch.Complete, 14);
+}

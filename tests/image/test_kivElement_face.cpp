@@ -1,0 +1,348 @@
+// Skin and face-feature analysis: dominant-chroma skin selection, dark-blob eyes (also past 255 blobs),
+// the mouth on the eyes' bisector with its undefined cases, and the three on a real portrait.
+#include "image/kivElement.h"
+#include "image/kivSelect.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+
+struct TColour {
+    Byte R, G, B;
+};
+
+TKIVLayer FlatLayer(int32_t W, int32_t H, TColour C)
+{
+    TKIVLayer layer(W, H);
+    layer.FRed->FPixels.Fill(C.R);
+    layer.FGreen->FPixels.Fill(C.G);
+    layer.FBlue->FPixels.Fill(C.B);
+    return layer;
+}
+
+void FillRect(TKIVLayer& Layer, const TRect& R, TColour C)
+{
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x) {
+            Layer.FRed->SetPixel(x, y, C.R);
+            Layer.FGreen->SetPixel(x, y, C.G);
+            Layer.FBlue->SetPixel(x, y, C.B);
+        }
+}
+
+void FillDisc(TKIVLayer& Layer, int32_t X, int32_t Y, int32_t Radius, TColour C)
+{
+    for (int32_t dy = -Radius; dy <= Radius; ++dy)
+        for (int32_t dx = -Radius; dx <= Radius; ++dx)
+            if (dx * dx + dy * dy <= Radius * Radius)
+                FillRect(Layer, {X + dx, Y + dy, X + dx + 1, Y + dy + 1}, C);
+}
+
+int32_t CountCoverage(const TKIVSelect& Sel, const TRect& R, Byte Value)
+{
+    int32_t n = 0;
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        for (int32_t x = R.Left; x < R.Right; ++x)
+            n += Sel.FCoverage->GetPixel(x, y) == Value;
+    return n;
+}
+
+constexpr TColour LightSkin{224, 172, 140};
+constexpr TColour RuddySkin{120, 55, 20}; // transformed chroma far from LightSkin's
+constexpr TColour Black{0, 0, 0};
+constexpr TColour Lips{190, 70, 90};
+
+// A colour with R + 2 G + B = Sum that the skin table grades above 0.1.
+bool FindSkinColourWithSum(int32_t Sum, TColour& Found)
+{
+    for (int32_t g = 0; g <= 255 && 2 * g <= Sum; ++g)
+        for (int32_t r = 0; r <= 255; ++r) {
+            const int32_t b = Sum - 2 * g - r;
+            if (b < 0 || b > 255)
+                continue;
+            if (SkinProbability(Byte(r), Byte(g), Byte(b)) > 0.3) {
+                Found = {Byte(r), Byte(g), Byte(b)};
+                return true;
+            }
+        }
+    return false;
+}
+
+} // namespace
+
+// ---- Skin ----------------------------------------------------------------------------------------
+
+TEST(SelectSkin, KeepsOnlyTheDominantTone)
+{
+    TKIVLayer layer = FlatLayer(90, 60, LightSkin);
+    FillRect(layer, {60, 0, 90, 60}, RuddySkin);
+    TKIVSelect sel(90, 60, true);
+    layer.SetSelection(&sel);
+    const int32_t n = layer.SelectSkin({0, 0, 90, 60});
+    EXPECT_EQ(n, 60 * 60);
+    EXPECT_EQ(CountCoverage(sel, {0, 0, 60, 60}, 255), 60 * 60);
+    EXPECT_EQ(CountCoverage(sel, {60, 0, 90, 60}, 0), 30 * 60);
+    EXPECT_TRUE(sel.FActive);
+    EXPECT_TRUE(sel.MaskAt(10, 10));
+    EXPECT_FALSE(sel.MaskAt(70, 10));
+}
+
+TEST(SelectSkin, BoxesWithoutSkinSelectNothing)
+{
+    struct Row {
+        const char* What;
+        TColour Fill;
+        TRect Box;
+    };
+    const Row rows[] = {
+        {"no sample inside the chroma window", {30, 60, 240}, {5, 5, 45, 35}},
+        {"grey", {128, 128, 128}, {0, 0, 50, 40}},
+        {"box off the layer", LightSkin, {60, 50, 90, 80}},
+        {"empty box", LightSkin, {20, 20, 20, 30}},
+    };
+    for (const Row& r : rows) {
+        TKIVLayer layer = FlatLayer(50, 40, r.Fill);
+        TKIVSelect sel(50, 40, false);
+        sel.FCoverage->FPixels.Fill(255);
+        layer.SetSelection(&sel);
+        EXPECT_EQ(layer.SelectSkin(r.Box), 0) << r.What;
+        EXPECT_TRUE(sel.FActive) << r.What;
+        const TRect inside = IntersectRect(r.Box, {0, 0, 50, 40});
+        EXPECT_EQ(CountCoverage(sel, inside, 0), inside.Width() * inside.Height()) << r.What;
+    }
+}
+
+TEST(SelectSkin, DarkLimitIsASumOf160)
+{
+    TColour at161, at160;
+    ASSERT_TRUE(FindSkinColourWithSum(161, at161));
+    ASSERT_TRUE(FindSkinColourWithSum(160, at160));
+    for (auto [colour, expected] : {std::pair{at161, 20 * 20}, std::pair{at160, 0}}) {
+        TKIVLayer layer = FlatLayer(20, 20, colour);
+        TKIVSelect sel(20, 20, false);
+        layer.SetSelection(&sel);
+        EXPECT_EQ(layer.SelectSkin({0, 0, 20, 20}), expected)
+            << int(colour.R) << "," << int(colour.G) << "," << int(colour.B);
+    }
+}
+
+TEST(SelectSkin, WithoutSelectionReturnsZero)
+{
+    TKIVLayer layer = FlatLayer(10, 10, LightSkin);
+    EXPECT_EQ(layer.SelectSkin({0, 0, 10, 10}), 0);
+}
+
+// ---- Eyes ----------------------------------------------------------------------------------------
+
+namespace
+{
+
+// A skin box at (20, 40) of W x H with black discs of radius 6 at the given box positions.
+struct TEyeBox {
+    TKIVLayer Layer;
+    TRect Box;
+};
+TEyeBox EyeBox(int32_t W, int32_t H, std::initializer_list<TPoint> Discs)
+{
+    TEyeBox e{FlatLayer(W + 60, H + 80, LightSkin), {20, 40, 20 + W, 40 + H}};
+    for (const TPoint& d : Discs)
+        FillDisc(e.Layer, e.Box.Left + d.X, e.Box.Top + d.Y, 6, Black);
+    return e;
+}
+
+void ExpectNear(const TPoint& P, int32_t X, int32_t Y)
+{
+    EXPECT_LE(std::abs(P.X - X), 1) << P.X << "," << P.Y << " vs " << X << "," << Y;
+    EXPECT_LE(std::abs(P.Y - Y), 1) << P.X << "," << P.Y << " vs " << X << "," << Y;
+}
+
+} // namespace
+
+TEST(FindEyes, TwoBlobsNearTheAnchors)
+{
+    TEyeBox e = EyeBox(200, 60, {{44, 30}, {156, 30}});
+    TPoint eye1, eye2;
+    e.Layer.FindEyes(e.Box, eye1, eye2);
+    ExpectNear(eye1, 20 + 44, 40 + 30);
+    ExpectNear(eye2, 20 + 156, 40 + 30);
+}
+
+TEST(FindEyes, OneBlobIsMirroredAndNoneGivesTheMarkers)
+{
+    TEyeBox one = EyeBox(200, 60, {{60, 30}});
+    TPoint eye1, eye2;
+    one.Layer.FindEyes(one.Box, eye1, eye2);
+    ExpectNear(eye1, 20 + 60, 40 + 30);
+    EXPECT_EQ(eye2.X, 20 + 220 - eye1.X);
+    EXPECT_EQ(eye2.Y, eye1.Y);
+
+    TEyeBox none = EyeBox(200, 60, {});
+    none.Layer.FindEyes(none.Box, eye1, eye2);
+    EXPECT_EQ(eye1, (TPoint{-1000, -1000}));
+    EXPECT_EQ(eye2, (TPoint{20 + 220 + 1000, -1000}));
+
+    TKIVLayer layer = FlatLayer(10, 10, LightSkin);
+    layer.FindEyes({50, 50, 80, 80}, eye1, eye2);
+    EXPECT_EQ(eye1, (TPoint{-1000, -1000}));
+}
+
+TEST(FindEyes, TiltedPairStartsTheSecondAttemptWhoseResultStands)
+{
+    // Near-black blobs tilted by 0.526 rad; grey blobs that only the second threshold (90) marks.
+    constexpr TColour NearBlack{10, 10, 10}, Grey{25, 25, 25};
+    for (bool withGrey : {true, false}) {
+        TEyeBox e = EyeBox(200, 100, {});
+        FillDisc(e.Layer, e.Box.Left + 44, e.Box.Top + 20, 6, NearBlack);
+        FillDisc(e.Layer, e.Box.Left + 156, e.Box.Top + 85, 6, NearBlack);
+        if (withGrey) {
+            FillDisc(e.Layer, e.Box.Left + 44, e.Box.Top + 50, 6, Grey);
+            FillDisc(e.Layer, e.Box.Left + 156, e.Box.Top + 50, 6, Grey);
+        }
+        TPoint eye1, eye2;
+        e.Layer.FindEyes(e.Box, eye1, eye2);
+        ExpectNear(eye1, e.Box.Left + 44, e.Box.Top + (withGrey ? 50 : 20));
+        ExpectNear(eye2, e.Box.Left + 156, e.Box.Top + (withGrey ? 50 : 85));
+    }
+}
+
+TEST(FindEyes, MoreThan255BlobsStillFindTheEyesQuickly)
+{
+    // Six rows of small dots: over 300 blobs lie left of the right eye's column, so that eye is met
+    // after the labels have run out.
+    const int32_t W = 600, H = 100;
+    TEyeBox e = EyeBox(W, H, {{132, 50}, {468, 50}});
+    for (int32_t y : {4, 12, 20, 76, 84, 92})
+        for (int32_t x = 8; x < W - 4; x += 8)
+            FillRect(e.Layer, {e.Box.Left + x, e.Box.Top + y, e.Box.Left + x + 2, e.Box.Top + y + 2}, Black);
+    TPoint eye1, eye2;
+    const auto start = std::chrono::steady_clock::now();
+    e.Layer.FindEyes(e.Box, eye1, eye2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ExpectNear(eye1, e.Box.Left + 132, e.Box.Top + 50);
+    ExpectNear(eye2, e.Box.Left + 468, e.Box.Top + 50);
+    EXPECT_LT(seconds, 1.0);
+}
+
+// ---- Mouth ---------------------------------------------------------------------------------------
+
+TEST(FindMouth, UndefinedCasesGiveDefinedPoints)
+{
+    TKIVLayer layer = FlatLayer(100, 100, LightSkin);
+    TKIVSelect sel(100, 100, false);
+    layer.SetSelection(&sel);
+    TPoint mouth{5, 5};
+    // Nothing selected in the box: no mouth, and a point far off the picture.
+    EXPECT_FALSE(layer.FindMouth({20, 60, 80, 90}, {30, 30}, {70, 30}, mouth));
+    EXPECT_EQ(mouth, (TPoint{-1000, -1000}));
+
+    sel.SelectAll();
+    // Eyes one above the other: their midpoint.
+    EXPECT_TRUE(layer.FindMouth({20, 60, 80, 90}, {40, 20}, {40, 50}, mouth));
+    EXPECT_EQ(mouth, (TPoint{40, 35}));
+    // A profile of one row: the mouth lies on it, on the level eyes' middle column.
+    EXPECT_TRUE(layer.FindMouth({20, 60, 80, 61}, {30, 30}, {71, 30}, mouth));
+    EXPECT_EQ(mouth, (TPoint{50, 60}));
+    // Eyes almost one above the other, and far off: the bisector runs off the layer, the point stays defined.
+    EXPECT_TRUE(layer.FindMouth({20, 60, 80, 90}, {40, 20}, {41, 2000000000}, mouth));
+    EXPECT_GE(mouth.Y, 60);
+    EXPECT_LT(mouth.Y, 90);
+    EXPECT_TRUE(layer.FindMouth({20, 60, 80, 90}, {2000000000, 20}, {2100000000, 30}, mouth));
+    EXPECT_GE(mouth.Y, 60);
+    // No layer without a selection to measure.
+    TKIVLayer bare = FlatLayer(10, 10, LightSkin);
+    EXPECT_FALSE(bare.FindMouth({0, 0, 10, 10}, {2, 2}, {8, 2}, mouth));
+}
+
+TEST(FindMouth, FindsLipsOnTheBisector)
+{
+    struct Row {
+        TPoint Eye1, Eye2;
+    };
+    const Row rows[] = {{{60, 20}, {140, 20}}, {{60, 14}, {140, 26}}, {{60, 26}, {140, 14}}};
+    for (const Row& r : rows) {
+        TKIVLayer layer = FlatLayer(200, 160, LightSkin);
+        FillRect(layer, {40, 104, 160, 112}, Lips);
+        TKIVSelect sel(200, 160, false);
+        sel.SelectAll();
+        layer.SetSelection(&sel);
+        TPoint mouth;
+        ASSERT_TRUE(layer.FindMouth({40, 60, 160, 150}, r.Eye1, r.Eye2, mouth));
+        EXPECT_GE(mouth.Y, 100);
+        EXPECT_LE(mouth.Y, 114);
+        const double mx = (r.Eye1.X + r.Eye2.X) / 2, my = (r.Eye1.Y + r.Eye2.Y) / 2;
+        if (r.Eye1.Y == r.Eye2.Y) {
+            EXPECT_EQ(mouth.X, int32_t(mx));
+        } else {
+            const double k = double(r.Eye2.X - r.Eye1.X) / (r.Eye2.Y - r.Eye1.Y);
+            EXPECT_EQ(mouth.X, Round(mx - (mouth.Y - my) / k));
+        }
+    }
+}
+
+// ---- A real portrait -----------------------------------------------------------------------------
+
+namespace
+{
+
+// The face box the detector reports for this portrait (left, top, right, bottom).
+constexpr TRect PortraitFace{151, 105, 380, 334};
+
+class PortraitAnalysis : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        QImage image("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+        ASSERT_FALSE(image.isNull());
+        Layer = new TKIVLayer(image.width(), image.height());
+        Layer->LoadFromGraphic(image);
+        Selection = new TKIVSelect(image.width(), image.height(), false);
+        Layer->SetSelection(Selection);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Layer;
+        delete Selection;
+        Layer = nullptr;
+        Selection = nullptr;
+    }
+    static TKIVLayer* Layer;
+    static TKIVSelect* Selection;
+};
+TKIVLayer* PortraitAnalysis::Layer = nullptr;
+TKIVSelect* PortraitAnalysis::Selection = nullptr;
+
+} // namespace
+
+TEST_F(PortraitAnalysis, SkinEyesAndMouth)
+{
+    const TRect f = PortraitFace;
+    const int32_t w = f.Width(), h = f.Height();
+    Selection->Clear();
+    const int32_t skin = Layer->SelectSkin(f);
+    EXPECT_GT(skin, w * h / 2) << "skin pixels " << skin << " of " << w * h;
+
+    TPoint eye1, eye2;
+    Layer->FindEyes({f.Left + w * 15 / 100, f.Top + h / 4, f.Right - w * 15 / 100, f.Top + h / 2}, eye1,
+                    eye2);
+    const int32_t centreX = (f.Left + f.Right) / 2;
+    EXPECT_LT(eye1.X, centreX);
+    EXPECT_GT(eye2.X, centreX);
+    for (const TPoint& e : {eye1, eye2}) {
+        EXPECT_GE(e.Y, f.Top);
+        EXPECT_LT(e.Y, f.Top + h / 2);
+    }
+
+    TPoint mouth;
+    ASSERT_TRUE(Layer->FindMouth(
+        {f.Left + w * 15 / 100, f.Top + h * 6 / 10, f.Right - w * 15 / 100, f.Bottom}, eye1, eye2, mouth));
+    EXPECT_GT(mouth.Y, std::max(eye1.Y, eye2.Y) + h / 5);
+    EXPECT_LT(mouth.Y, f.Bottom);
+    EXPECT_GT(mouth.X, f.Left + w / 4);
+    EXPECT_LT(mouth.X, f.Right - w / 4);
+}

@@ -39,6 +39,7 @@ class TmyCMS;
 class TMyFilter;
 class TSelectionBorder;
 class TCanvas;
+struct TRetouchParams;
 
 inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,   33,   50,
                                          67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
@@ -101,6 +102,8 @@ public:
     void OpenDroppedFile(const QString& FileName);
     void tmrOneShotTimer();
     static bool IsSupportedDropExtension(const QString& FileName);
+    // Fills Params from the retouch controls and the face size and hands them to the engine.
+    void ReadRetouchParams(TRetouchParams& Params);
     // The face size's working class: 600 above 1200 pixels, half the size above 400, else 200.
     static int32_t SizeClassOf(int32_t FaceSize);
     // Save As: asks for a name and format, then saves; false when cancelled or failed.
@@ -225,6 +228,9 @@ public:
     TNumEdit* edtContrastOpacity = nullptr;
     TNumEdit* edtMedPiw = nullptr;
     TNumEdit* edtBlur = nullptr;
+    TNumEdit* edtCutout = nullptr;
+    TNumEdit* edtPreBlur = nullptr;
+    QCheckBox* chkCutout = nullptr;
     QToolButton* Shape1 = nullptr;
     QLabel* CirCursor = nullptr;
     QWidget* RzLine1 = nullptr;

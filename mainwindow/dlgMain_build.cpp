@@ -394,6 +394,12 @@ void TForm1::CreateSidePanel()
         types->addWidget(rbtnSmooth);
         types->addWidget(rbtnTexture);
         l->addWidget(grpSType);
+        // Hidden controls whose values still travel with the retouch options.
+        edtCutout = Named(new TNumEdit(grpFilter), "edtCutout");
+        edtPreBlur = Named(new TNumEdit(grpFilter), "edtPreBlur");
+        chkCutout = Named(new QCheckBox(grpFilter), "chkCutout");
+        for (QWidget* hidden : std::initializer_list<QWidget*>{edtCutout, edtPreBlur, chkCutout})
+            hidden->hide();
         chkNoiseFix = Named(new QCheckBox(grpFilter), "chkNoiseFix");
         chkNoiseFix->setChecked(true);
         chkNoiseFix->hide();

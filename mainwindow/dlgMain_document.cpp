@@ -1,6 +1,7 @@
 // Documents of the main window: loading from a file or a handed-over picture, closing, the open
 // command, dropped files and the file named on the command line.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
 #include "engine/SelectionBorder.h"
@@ -10,6 +11,9 @@
 #include "platform/SystemMemory.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSlider>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -84,6 +88,39 @@ int32_t TForm1::SizeClassOf(int32_t FaceSize)
     if (FaceSize > 400)
         return FaceSize / 2;
     return 200;
+}
+
+void TForm1::ReadRetouchParams(TRetouchParams& Params)
+{
+    Params = TRetouchParams{};
+    Params.Cutout = Trunc(edtCutout->Value());
+    Params.PreBlur = edtPreBlur->Value();
+    Params.LightFactor = RbtnHardLight->isChecked() ? 6.0 : 4.0;
+    Params.SkinGrain = edtMedPiw->Value();
+    Params.UseCutout = chkCutout->isChecked() ? 1 : 0;
+    Params.FeatherRadius = Round(edtFeather->Value());
+    Params.HighContrast = chkHighContrast->isChecked();
+    Params.ContrastOpacity = trbContrastOpacity->value();
+    Params.FaceSize = FFaceSize;
+    Params.SizeClass = SizeClassOf(FFaceSize);
+    const double b = edtBlur->IntValue(), s = Params.SizeClass;
+    int32_t threshold, radius;
+    if (rbtnSoftLight->isChecked()) {
+        threshold = std::max(Round(b * 0.8 * 1.2), 10);
+        radius = Round(b * 1.2 * s / 600);
+    } else if (RbtnHardLight->isChecked()) {
+        threshold = std::max(Round(3 * b * 0.8), 10);
+        radius = Round(b * 0.8 * s / 600);
+    } else {
+        threshold = std::max(Round(2 * b), 10);
+        radius = Round(b * s / 600);
+    }
+    Params.BlurRadius = radius;
+    Params.BlurThreshold = Byte(threshold & 0xFF);
+    Params.SkinType = rbtnSmooth->isChecked() ? 1 : (rbtnTexture->isChecked() ? 2 : 0);
+    Params.HighlightClip = chkHighlightClip->isChecked();
+    if (FDocument)
+        FDocument->SetFilterOptions(Params);
 }
 
 bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi)

@@ -1,6 +1,7 @@
 // The main window with documents: opening from the command line and by drops, the view's zoom and fit,
 // and saving JPEG and TIFF files with and without the document's profile.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
 #include "engine/core.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -305,4 +307,39 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
     EXPECT_EQ(FForm->FZoom, 67);
     FForm->ZoomStep(true);
     EXPECT_EQ(FForm->FZoom, 100);
+}
+
+TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+    struct Case {
+        const char* Light;
+        int Blur, FaceSize;
+        int Threshold, Radius;
+        double LightFactor;
+    };
+    const Case cases[] = {
+        {"rbtnSoftLight", 10, 800, 10, 8, 4.0},    // max(round(9.6), 10); round(10·1.2·400/600)
+        {"RbtnMediumLight", 10, 800, 20, 7, 4.0},  // 2·10; round(6.67)
+        {"RbtnHardLight", 10, 1300, 24, 8, 6.0},   // round(24); round(10·0.8·600/600)
+        {"RbtnMediumLight", 5, -1, 10, 2, 4.0},    // the threshold never falls below 10
+    };
+    for (const Case& c : cases) {
+        FForm->findChild<QRadioButton*>(c.Light)->setChecked(true);
+        FForm->edtBlur->SetValue(c.Blur);
+        FForm->FFaceSize = c.FaceSize;
+        TRetouchParams params;
+        FForm->ReadRetouchParams(params);
+        EXPECT_EQ(params.BlurThreshold, c.Threshold) << c.Light << " " << c.Blur;
+        EXPECT_EQ(params.BlurRadius, c.Radius) << c.Light << " " << c.Blur;
+        EXPECT_EQ(params.LightFactor, c.LightFactor);
+        EXPECT_EQ(params.SizeClass, TForm1::SizeClassOf(c.FaceSize));
+        EXPECT_EQ(FForm->FDocument->FParams.BlurRadius, c.Radius);
+    }
+    FForm->rbtnTexture->setChecked(true);
+    FForm->edtFeather->SetValue(12.5);
+    TRetouchParams params;
+    FForm->ReadRetouchParams(params);
+    EXPECT_EQ(params.SkinType, 2);
+    EXPECT_EQ(params.FeatherRadius, 12);
 }

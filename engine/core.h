@@ -37,7 +37,7 @@ inline constexpr TEditMode emSelectionAside = 3; // the selection saved and clea
 inline constexpr TEditMode emComposite = 4;      // background, working layer and jacket
 
 // Switches Bitmap to 32 bits per pixel and splits it into three row-major planes.
-void SplitBitmapPlanes(QImage& Bitmap, std::vector<Byte>& R, std::vector<Byte>& G, std::vector<Byte>& B);
+void SplitBitmapPlanes(QImage& Bitmap, TPixelArray& R, TPixelArray& G, TPixelArray& B);
 
 // ---- Face detection and skin retouch: shared types ------------------------------------------------
 

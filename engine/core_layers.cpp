@@ -1,6 +1,7 @@
 // Whole-layer operations of the engine: replacing and committing layers, histograms, loading the
 // composite's background and jacket, the composite pixel, the live-preview proxy, bitmap splitting.
 #include "engine/core.h"
+#include "image/Parallel.h"
 
 #include "image/common.h"
 
@@ -221,23 +222,28 @@ void TMyFilter::FreeProxy()
 
 // ---- Bitmaps ------------------------------------------------------------------------------------
 
-void SplitBitmapPlanes(QImage& Bitmap, std::vector<Byte>& R, std::vector<Byte>& G, std::vector<Byte>& B)
+void SplitBitmapPlanes(QImage& Bitmap, TPixelArray& R, TPixelArray& G, TPixelArray& B)
 {
     if (Bitmap.format() != QImage::Format_RGB32 && Bitmap.format() != QImage::Format_ARGB32)
         Bitmap.convertTo(Bitmap.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const int32_t width = Bitmap.width();
     const int32_t height = Bitmap.height();
-    const size_t count = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
-    R.resize(count);
-    G.resize(count);
-    B.resize(count);
-    for (int32_t y = 0; y < height; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(Bitmap.constScanLine(y));
-        const size_t offset = size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) {
-            R[offset + size_t(x)] = Byte(qRed(row[x]));
-            G[offset + size_t(x)] = Byte(qGreen(row[x]));
-            B[offset + size_t(x)] = Byte(qBlue(row[x]));
+    R.SetSize(width, height);
+    G.SetSize(width, height);
+    B.SetSize(width, height);
+    const QImage& bitmap = Bitmap;
+    ParallelRows(0, height, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
+            const size_t offset = size_t(y) * size_t(width);
+            Byte* r = R.Data() + offset;
+            Byte* g = G.Data() + offset;
+            Byte* b = B.Data() + offset;
+            for (int32_t x = 0; x < width; ++x) {
+                r[x] = Byte(qRed(row[x]));
+                g[x] = Byte(qGreen(row[x]));
+                b[x] = Byte(qBlue(row[x]));
+            }
         }
-    }
+    });
 }

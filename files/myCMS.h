@@ -119,7 +119,8 @@ class TmyCMS
     // of the settings decides between the file's profile, the working space with converted pixels,
     // and the working space over the unchanged pixels; CMYK is always converted to the working
     // space. Throws EVistrelError for a file that cannot be read, before anything has changed.
-    void LoadFileColorManaged(const std::string& FileName, QImage& Bitmap);
+    // ResolutionX, when given, receives the file's horizontal resolution in dpi (0 when it states none).
+    void LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, double* ResolutionX = nullptr);
 
     bool GetEmbedProfile() const { return FEnabled && FEmbedProfile; }
     // The raw bytes of the document's profile, for the savers to embed; empty for the built-in sRGB.

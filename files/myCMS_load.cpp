@@ -143,13 +143,15 @@ void TmyCMS::LoadCmykPicture(TPicture& Picture, QImage& Bitmap)
     Bitmap = std::move(Picture.Image);
 }
 
-void TmyCMS::LoadFileColorManaged(const std::string& FileName, QImage& Bitmap)
+void TmyCMS::LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, double* ResolutionX)
 {
     TPictureLoadOptions options;
     options.KeepCmyk = FEnabled;
     // Read before anything is closed, so that a file that cannot be read leaves the open
     // document's profile as it was.
     TPicture picture = LoadPicture(FileName, options);
+    if (ResolutionX)
+        *ResolutionX = picture.DpiX;
     FProfileStream.clear();
     FInputProfile.reset();
     FMonitorProfile.reset();

@@ -1,6 +1,7 @@
 // The plane's core: construction, clearing, loading, masked copy and bilinear sampling.
 #include "image/Channel.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 
 #include <cstring>
@@ -27,7 +28,12 @@ void TChannel::ResetCorners()
     FCorners[3] = {FWidth, FHeight};
 }
 
-void TChannel::Clear() { FPixels.Fill(0); }
+void TChannel::Clear()
+{
+    ParallelRows(0, FHeight, [&](int32_t First, int32_t Last) {
+        std::memset(Row(First), 0, size_t(Last - First) * size_t(FWidth));
+    });
+}
 
 void TChannel::AssignPixels(TPixelArray&& Pixels)
 {
@@ -43,8 +49,10 @@ void TChannel::LoadFromBuffer(const Byte* Data, int32_t Width, int32_t Height)
     const int32_t h = std::min(Height, FHeight);
     if (w <= 0 || h <= 0 || !Data)
         return;
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(Row(y), Data + size_t(y) * size_t(Width), size_t(w));
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            std::memcpy(Row(y), Data + size_t(y) * size_t(Width), size_t(w));
+    });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The layer's core: construction, size, alpha, stroke mask, origin, copies, buffers and the queries.
 #include "image/kivElement.h"
+#include "image/Parallel.h"
 
 #include "image/kivSelect.h"
 
@@ -40,9 +41,12 @@ void CopyPlaneOverlap(TChannel& Dest, const TChannel& Source)
     if (overlap.IsEmpty())
         return;
     const size_t run = size_t(overlap.Width());
-    for (int32_t y = overlap.Top; y < overlap.Bottom; ++y)
-        std::memmove(Dest.Row(y - Dest.FTop) + (overlap.Left - Dest.FLeft),
-                     Source.Row(y - Source.FTop) + (overlap.Left - Source.FLeft), run);
+    // Rows are independent, so big copies share the page faults of fresh planes among the cores.
+    ParallelRows(overlap.Top, overlap.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            std::memmove(Dest.Row(y - Dest.FTop) + (overlap.Left - Dest.FLeft),
+                         Source.Row(y - Source.FTop) + (overlap.Left - Source.FLeft), run);
+    });
 }
 
 // ---- Construction and size ---------------------------------------------------------------------

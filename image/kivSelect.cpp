@@ -2,6 +2,8 @@
 // bounds and the mask from a thresholded plane.
 #include "image/kivSelect.h"
 
+#include "image/Parallel.h"
+
 #include <cstring>
 
 namespace
@@ -50,7 +52,9 @@ void TKIVSelect::SizeFromCoverage()
 void TKIVSelect::Clear()
 {
     FCoverage->Clear();
-    FMask.Fill(false);
+    ParallelRows(0, FMask.Height(), [&](int32_t First, int32_t Last) {
+        std::fill(FMask.Row(First), FMask.Row(Last), false);
+    });
     FActive = false;
 }
 

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
@@ -92,22 +95,36 @@ public:
     const T& operator()(int32_t X, int32_t Y) const { return FData[size_t(Y) * size_t(FWidth) + size_t(X)]; }
 
 private:
+    // Zeroed stores come from calloc, which hands out fresh pages without writing them: a plane
+    // that is filled right away is then touched once, not twice.
     void Allocate(int32_t Width, int32_t Height, bool Zero)
     {
         Width = std::max(Width, 0);
         Height = std::max(Height, 0);
         const size_t n = size_t(Width) * size_t(Height);
-        if (n != Count() || !FData)
-            FData = n ? std::unique_ptr<T[]>(Zero ? new T[n]() : new T[n]) : nullptr;
-        else if (Zero)
+        if (n != Count() || !FData) {
+            FData.reset();
+            if (n) {
+                void* memory = Zero ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+                if (!memory)
+                    throw std::bad_alloc();
+                FData.reset(static_cast<T*>(memory));
+            }
+        } else if (Zero) {
             std::fill_n(FData.get(), n, T{});
+        }
         FWidth = Width;
         FHeight = Height;
     }
 
+    struct TFree {
+        void operator()(T* Memory) const { std::free(Memory); }
+    };
+    static_assert(std::is_trivially_copyable_v<T>, "planes hold plain values");
+
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    std::unique_ptr<T[]> FData;
+    std::unique_ptr<T[], TFree> FData;
 };
 
 using TPixelArray = TArray2D<Byte>;

@@ -1,6 +1,8 @@
 // The main window's creation and closing, and the message-box seam that tests answer.
 #include "mainwindow/dlgMain.h"
 
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
 #include "files/myCMS.h"
 
 #include "mainwindow/Controls.h"
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -149,8 +152,30 @@ TForm1::~TForm1()
         CMSEngine = nullptr;
 }
 
+void TForm1::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    cmbEBselect->clear();
+    for (int i = 1; i <= 4; ++i)
+        cmbEBselect->addItem(QString("Eyelash %1").arg(i), 0);
+    for (int i = 1; i <= 13; ++i)
+        cmbEBselect->addItem(QString("Male %1").arg(i), i);
+    for (int i = 1; i <= 12; ++i)
+        cmbEBselect->addItem(QString("Female %1").arg(i), 13 + i);
+    cmbEBselect->setCurrentIndex(4);
+    if (!FDocument)
+        SetStep(0);
+}
+
 void TForm1::closeEvent(QCloseEvent* Event)
 {
     SaveMainSettings();
-    Event->accept();
+    // A cancelled or failed save keeps the window, and the work, open.
+    if (AskToSaveChanges())
+        Event->accept();
+    else
+        Event->ignore();
 }

@@ -36,6 +36,15 @@ class TProgressBarTarget;
 class TMemoLog;
 class TEditText;
 class TmyCMS;
+class TMyFilter;
+class TSelectionBorder;
+class TCanvas;
+struct TRetouchParams;
+
+inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,   33,   50,
+                                         67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
+// Up: the smallest step above Zoom (1600 when none); down: the largest below it (1 when none).
+int32_t NextZoomStep(int32_t Zoom, bool Up);
 
 inline constexpr int32_t BrushSizeSteps[31] = {1,   3,   5,   7,   9,   10,  15,  20,  25,  30,  35,
                                                40,  45,  50,  60,  70,  80,  90,  100, 125, 150, 175,
@@ -86,8 +95,60 @@ public:
     int32_t ToolFromButtons();
     void ReleaseToolButtons();
 
+    // Documents: loading from a file, closing, the open command, drops and the command line.
+    bool LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi);
+    void CloseDocument();
+    void Fileopen1Execute();
+    void OpenDroppedFile(const QString& FileName);
+    void tmrOneShotTimer();
+    static bool IsSupportedDropExtension(const QString& FileName);
+    // Fills Params from the retouch controls and the face size and hands them to the engine.
+    void ReadRetouchParams(TRetouchParams& Params);
+    // The face size's working class: 600 above 1200 pixels, half the size above 400, else 200.
+    static int32_t SizeClassOf(int32_t FaceSize);
+    // Save As: asks for a name and format, then saves; false when cancelled or failed.
+    bool RunSaveAs();
+    bool SaveImageFile(const QString& FileName, int32_t Format);
+    // The name a save writes: Chosen itself when its extension already names the format, else with one added.
+    static QString SaveNameFor(const QString& Chosen, int32_t Format);
+    // Replaces the save dialog (tests): given the start name and filter, returns the chosen name and filter.
+    std::function<QString(const QString& Start, QString& Filter)> FSaveAsDialog;
+    // Asks whether to save a modified document; false when the operator cancels or the save fails.
+    bool AskToSaveChanges();
+    void FillHistoryList();
+    // Undo (-1), redo (1), or a jump to a line of the history list (Line, with Steps 0).
+    void MoveInHistory(int32_t Steps, int32_t Line = -1);
+
+    // View: zoom, scrolling, painting and the selection outline.
+    void SetZoom(int32_t Zoom, int32_t AnchorX, int32_t AnchorY);
+    void ScrollViewTo(int32_t& X, int32_t& Y);
+    void RenderView(bool UpdateRectOnly);
+    void DrawSelectionBorder(bool Remap);
+    int32_t ApplyZoomText();
+    void ResetViewForDocument();
+    void ShiftCanvas(int32_t DX, int32_t DY);
+    void PaintCanvasRect(const TRect& Viewport, bool UpdateOnly);
+    void FormResize();
+    void cmbZoomExit();
+    void tmrUpdateImageTimer();
+    // The hand tool: the picture follows the mouse while the button is held.
+    void HandPress(QPoint Position);
+    void HandMove(QPoint Position);
+    void HandRelease(QPoint Position);
+    // Ctrl with plus or minus: one zoom step about the middle of the view.
+    void ZoomStep(bool In);
+
     QAction* Action(const QString& Name) const { return FActions.value(Name); }
     QToolButton* ToolButton(const QString& Name) const { return FToolButtons.value(Name); }
+
+    std::unique_ptr<TMyFilter> FDocument;
+    std::unique_ptr<TSelectionBorder> FSelectionBorder;
+    QString FFileName;
+    int32_t FZoom = 100;
+    TPoint FViewOrigin;
+    bool FEyebrowShown = false;
+    // The command line's file, opened once the message loop runs.
+    QString FCommandLineFile;
 
     // Workflow and tool state.
     int32_t FStep = 0;
@@ -114,7 +175,7 @@ public:
     QWidget* Panel3 = nullptr;
     QWidget* Panel4 = nullptr;
     QWidget* pnImage = nullptr;
-    QLabel* Image1 = nullptr;
+    TCanvas* Image1 = nullptr;
     QGroupBox* grpSelOption = nullptr;
     QGroupBox* grpBrushOption = nullptr;
     QGroupBox* grpFilter = nullptr;
@@ -167,10 +228,14 @@ public:
     TNumEdit* edtContrastOpacity = nullptr;
     TNumEdit* edtMedPiw = nullptr;
     TNumEdit* edtBlur = nullptr;
+    TNumEdit* edtCutout = nullptr;
+    TNumEdit* edtPreBlur = nullptr;
+    QCheckBox* chkCutout = nullptr;
     QToolButton* Shape1 = nullptr;
     QLabel* CirCursor = nullptr;
     QWidget* RzLine1 = nullptr;
     QToolBar* RzToolbar1 = nullptr;
+    QComboBox* cmbEBselect = nullptr;
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;
 
@@ -194,7 +259,10 @@ public slots:
     void chkHighContrastClick();
 
 protected:
+    void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     void CreateActions();
@@ -217,6 +285,12 @@ private:
     std::unique_ptr<TMemoLog> FMemoLog;
     std::unique_ptr<TEditText> FTimingText;
     bool FFeatherPending = false;
+    bool FHandDragging = false;
+    bool FShownOnce = false;
+    QPoint FDragStartCursor;
+    TPoint FDragStartOrigin;
+    int64_t FOutlineTime = 0;
+    int32_t FOutlineTicks = 0;
     TFrmSplashScreen* FSplash = nullptr;
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
 

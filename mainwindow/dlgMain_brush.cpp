@@ -1,4 +1,6 @@
 // Brush slots per tool, the brush controls of the side panel, the retouch sliders, and tool switching.
+#include "mainwindow/Art.h"
+#include "mainwindow/Canvas.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
@@ -60,6 +62,28 @@ void SetBrushColor(TBrushSetting& Slot, TColor Color)
     Slot.R = GetRValue(Color);
     Slot.G = GetGValue(Color);
     Slot.B = GetBValue(Color);
+}
+
+// The registered cursor of each tool that has one; the brush tools show a cross.
+QCursor CanvasCursorOf(int32_t Code)
+{
+    switch (Code) {
+    case 4:
+    case 12:
+        return ProgramCursor(5);
+    case 5:
+        return ProgramCursor(1);
+    case 6:
+        return ProgramCursor(2);
+    case 7:
+        return ProgramCursor(3);
+    case 8:
+        return ProgramCursor(4);
+    case 41:
+        return ProgramCursor(8);
+    default:
+        return QCursor(Qt::CrossCursor);
+    }
 }
 
 } // namespace
@@ -142,6 +166,7 @@ void TForm1::SetTool(int32_t Code)
         FPresetIndex = row->Slot;
         ApplyBrushPreset(row->Slot);
     }
+    Image1->setCursor(CanvasCursorOf(Code));
     ArrangeSidePanels();
 }
 

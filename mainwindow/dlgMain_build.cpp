@@ -1,5 +1,6 @@
 // The main window's controls, built in code; every control carries the name the rest of the program uses.
 #include "mainwindow/Art.h"
+#include "mainwindow/Canvas.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -226,6 +228,7 @@ void TForm1::CreateToolPanel()
         ToolButton(hidden)->hide();
     cmbZoom = Named(new QComboBox(Panel3), "cmbZoom");
     cmbZoom->setEditable(true);
+    cmbZoom->setMinimumWidth(84);
     layout->addWidget(cmbZoom);
     chkShowSelection = Named(new QCheckBox(Panel3), "chkShowSelection");
     layout->addWidget(chkShowSelection);
@@ -391,6 +394,12 @@ void TForm1::CreateSidePanel()
         types->addWidget(rbtnSmooth);
         types->addWidget(rbtnTexture);
         l->addWidget(grpSType);
+        // Hidden controls whose values still travel with the retouch options.
+        edtCutout = Named(new TNumEdit(grpFilter), "edtCutout");
+        edtPreBlur = Named(new TNumEdit(grpFilter), "edtPreBlur");
+        chkCutout = Named(new QCheckBox(grpFilter), "chkCutout");
+        for (QWidget* hidden : std::initializer_list<QWidget*>{edtCutout, edtPreBlur, chkCutout})
+            hidden->hide();
         chkNoiseFix = Named(new QCheckBox(grpFilter), "chkNoiseFix");
         chkNoiseFix->setChecked(true);
         chkNoiseFix->hide();
@@ -400,6 +409,8 @@ void TForm1::CreateSidePanel()
     grpEBAdding = Named(new QGroupBox(Panel2), "grpEBAdding");
     {
         auto* l = new QVBoxLayout(grpEBAdding);
+        cmbEBselect = Named(new QComboBox(grpEBAdding), "cmbEBselect");
+        l->addWidget(cmbEBselect);
         for (const char* name : {"chkSingleOpa"})
             l->addWidget(Named(new QCheckBox(grpEBAdding), name));
         for (const char* name : {"Label11", "Label13"})
@@ -459,7 +470,10 @@ void TForm1::CreateCanvasAndStatus()
     QPalette grey = pnImage->palette();
     grey.setColor(QPalette::Window, QColor(127, 127, 127));
     pnImage->setPalette(grey);
-    Image1 = Named(new QLabel(pnImage), "Image1");
+    Image1 = Named(new TCanvas(pnImage), "Image1");
+    auto* canvasLayout = new QVBoxLayout(pnImage);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->addWidget(Image1);
     CirCursor = Named(new QLabel(pnImage), "CirCursor");
     CirCursor->hide();
     RzLine1 = Named(new QFrame(pnImage), "RzLine1");
@@ -521,4 +535,44 @@ void TForm1::ConnectControls()
     connect(trbContrastOpacity, &QSlider::valueChanged, this, &TForm1::trbContrastOpacityChange);
     connect(edtContrastOpacity, &QLineEdit::editingFinished, this, &TForm1::edtContrastOpacityExit);
     connect(chkHighContrast, &QCheckBox::clicked, this, &TForm1::chkHighContrastClick);
+
+    connect(Action("Fileopen1"), &QAction::triggered, this, &TForm1::Fileopen1Execute);
+    connect(Action("FileSaveAs1"), &QAction::triggered, this, [this] { RunSaveAs(); });
+    connect(Action("actClose"), &QAction::triggered, this, [this] {
+        if (AskToSaveChanges())
+            CloseDocument();
+    });
+    connect(FTimers.value("tmrOneShot"), &QTimer::timeout, this, &TForm1::tmrOneShotTimer);
+    connect(FTimers.value("tmrUpdateImage"), &QTimer::timeout, this, &TForm1::tmrUpdateImageTimer);
+    Image1->OnResize = [this] { FormResize(); };
+    Image1->OnMousePress = [this](QMouseEvent* Event) {
+        if (Event->button() == Qt::LeftButton)
+            HandPress(Event->position().toPoint());
+    };
+    Image1->OnMouseMove = [this](QMouseEvent* Event) { HandMove(Event->position().toPoint()); };
+    Image1->OnMouseRelease = [this](QMouseEvent* Event) {
+        if (Event->button() == Qt::LeftButton)
+            HandRelease(Event->position().toPoint());
+    };
+    for (auto [keys, in] : {std::pair{QKeySequence::ZoomIn, true}, {QKeySequence::ZoomOut, false}}) {
+        auto* zoom = new QAction(this);
+        zoom->setShortcuts(keys);
+        zoom->setShortcutContext(Qt::WindowShortcut);
+        connect(zoom, &QAction::triggered, this, [this, in = in] { ZoomStep(in); });
+        addAction(zoom);
+    }
+    cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});
+    cmbZoom->setEditText("100%");
+    connect(cmbZoom, &QComboBox::textActivated, this, [this] { ApplyZoomText(); });
+    connect(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, &TForm1::cmbZoomExit);
+    connect(chkShowSelection, &QCheckBox::clicked, this, [this] {
+        FShowSelection = chkShowSelection->isChecked();
+        DrawSelectionBorder(true);
+    });
+    connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
+    connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
+    connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
+        Panel3->setFocus();
+        MoveInHistory(0, lstHistory->row(Item));
+    });
 }

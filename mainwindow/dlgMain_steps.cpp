@@ -114,6 +114,7 @@ void TForm1::SetStep(int32_t Step)
     btnLevel->disconnect();
     connect(btnLevel, &QPushButton::clicked, level, &QAction::trigger);
     btnLevel->setEnabled(level->isEnabled());
+    btnLevel->setText(level->text());
     if (QAction* toolLevel = Action("ToolLevel")) {
         toolLevel->disconnect();
         connect(toolLevel, &QAction::triggered, level, &QAction::trigger);

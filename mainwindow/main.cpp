@@ -32,6 +32,9 @@ int main(int argc, char** argv)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         QApplication::setApplicationDisplayName("Talvor Vistrel");
         form = std::make_unique<TForm1>(splash.get());
+        const QStringList arguments = QApplication::arguments();
+        if (arguments.size() > 1)
+            form->FCommandLineFile = arguments.at(1);
         splash->hide();
     }
     form->show();

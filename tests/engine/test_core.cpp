@@ -383,14 +383,15 @@ TEST_F(Engine, SplitBitmapPlanesSwitchesTo32BitsAndSplitsRows)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             bitmap.setPixel(x, y, qRgb(10 * x + y, 100 + x, 200 + y));
-    std::vector<Byte> r, g, b;
+    TPixelArray r, g, b;
     SplitBitmapPlanes(bitmap, r, g, b);
     EXPECT_EQ(bitmap.depth(), 32);
-    EXPECT_EQ(r, (std::vector<Byte>{0, 10, 20, 1, 11, 21}));
-    EXPECT_EQ(g, (std::vector<Byte>{100, 101, 102, 100, 101, 102}));
-    EXPECT_EQ(b, (std::vector<Byte>{200, 200, 200, 201, 201, 201}));
+    const auto bytes = [](const TPixelArray& P) { return std::vector<Byte>(P.Data(), P.Data() + P.Count()); };
+    EXPECT_EQ(bytes(r), (std::vector<Byte>{0, 10, 20, 1, 11, 21}));
+    EXPECT_EQ(bytes(g), (std::vector<Byte>{100, 101, 102, 100, 101, 102}));
+    EXPECT_EQ(bytes(b), (std::vector<Byte>{200, 200, 200, 201, 201, 201}));
 
-    auto engine = std::make_unique<TMyFilter>(r.data(), g.data(), b.data(), 3, 2);
+    auto engine = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), 3, 2);
     EXPECT_EQ(engine->FWorking->FRed->GetPixel(2, 1), 21);
 }
 

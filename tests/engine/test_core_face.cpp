@@ -84,7 +84,7 @@ class Portrait : public EngineTest
     {
         QImage image(PortraitFile);
         ASSERT_FALSE(image.isNull());
-        std::vector<Byte> r, g, b;
+        TPixelArray r, g, b;
         SplitBitmapPlanes(image, r, g, b);
         SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char* Path,
                            int32_t* Faces, int32_t Capacity) {
@@ -93,7 +93,7 @@ class Portrait : public EngineTest
             return n;
         });
         Engine =
-            TMyFilter::CreateNoHistory(r.data(), g.data(), b.data(), image.width(), image.height()).release();
+            TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height()).release();
         Engine->DetectFaceSkinMask();
         SetFaceDetector({});
     }

@@ -562,9 +562,9 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
 {
     QImage image(PortraitFile);
     ASSERT_FALSE(image.isNull());
-    std::vector<Byte> r, g, b;
+    TPixelArray r, g, b;
     SplitBitmapPlanes(image, r, g, b);
-    auto e = TMyFilter::CreateNoHistory(r.data(), g.data(), b.data(), image.width(), image.height());
+    auto e = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
     e->DetectFaceSkinMask();
     ASSERT_GT(e->FFaceSize, 0);
     EXPECT_EQ(FBatch.Complete, 4);

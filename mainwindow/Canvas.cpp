@@ -1,0 +1,49 @@
+// The canvas widget: the painted picture is blitted as it is, with no scaling of its own.
+#include "mainwindow/Canvas.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+TCanvas::TCanvas(QWidget* Parent) : QWidget(Parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    FPicture = QImage(1, 1, QImage::Format_RGB32);
+    FPicture.fill(QColor(127, 127, 127));
+}
+
+void TCanvas::paintEvent(QPaintEvent* Event)
+{
+    QPainter painter(this);
+    painter.drawImage(Event->rect(), FPicture, Event->rect());
+}
+
+void TCanvas::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    const QSize size = this->size().expandedTo(QSize(1, 1));
+    if (FPicture.size() != size) {
+        FPicture = QImage(size, QImage::Format_RGB32);
+        FPicture.fill(QColor(127, 127, 127));
+    }
+    if (OnResize)
+        OnResize();
+}
+
+void TCanvas::mousePressEvent(QMouseEvent* Event)
+{
+    if (OnMousePress)
+        OnMousePress(Event);
+}
+
+void TCanvas::mouseMoveEvent(QMouseEvent* Event)
+{
+    if (OnMouseMove)
+        OnMouseMove(Event);
+}
+
+void TCanvas::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (OnMouseRelease)
+        OnMouseRelease(Event);
+}

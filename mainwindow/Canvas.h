@@ -1,0 +1,30 @@
+// The main window's canvas: a widget that shows a 32-bit picture the engine paints into, sized to the view.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+class TCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCanvas(QWidget* Parent = nullptr);
+
+    // The picture the view is painted into; always the widget's size.
+    QImage& Picture() { return FPicture; }
+    // Called after the picture was resized, so that the owner repaints it.
+    std::function<void()> OnResize;
+    // Mouse input in canvas pixels, handed to the owner.
+    std::function<void(QMouseEvent*)> OnMousePress, OnMouseMove, OnMouseRelease;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    QImage FPicture;
+};

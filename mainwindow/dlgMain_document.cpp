@@ -1,0 +1,308 @@
+// Documents of the main window: loading from a file or a handed-over picture, closing, the open
+// command, dropped files and the file named on the command line.
+#include "mainwindow/Canvas.h"
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
+#include "files/myCMS.h"
+#include "platform/PictureFile.h"
+#include "platform/SystemMemory.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSlider>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const char* const DropExtensions[] = {".bmp", ".jpg", ".jpeg", ".psd", ".tif", ".tiff"};
+
+QString OpenDialogFilter()
+{
+    QString raw;
+    for (const std::string& extension : RawFileExtensions())
+        raw += QString(" *.%1").arg(QString::fromStdString(extension));
+    raw = raw.trimmed();
+    return QString("All Supported Files (*.jpg *.jpeg *.bmp *.tif *.tiff *.psd *.png *.jp2 %1);;"
+                   "BMP Image (*.bmp);;JPEG Image (*.jpg *.jpeg);;PSD Image (*.psd);;TIFF Image (*.tif *.tiff);;"
+                   "Camera RAW (%1);;All Files (*)")
+        .arg(raw);
+}
+
+// The folder a file dialog starts in when nothing better is known.
+QString DefaultFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+// Keeps the busy cursor and a disabled window for as long as it lives, whatever way the work ends.
+class TBusyWindow {
+public:
+    explicit TBusyWindow(QWidget* Window) : FWindow(Window)
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        FWindow->setEnabled(false);
+    }
+    ~TBusyWindow()
+    {
+        FWindow->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    TBusyWindow(const TBusyWindow&) = delete;
+    TBusyWindow& operator=(const TBusyWindow&) = delete;
+
+private:
+    QWidget* FWindow;
+};
+
+} // namespace
+
+bool TForm1::IsSupportedDropExtension(const QString& FileName)
+{
+    const QString suffix = "." + QFileInfo(FileName).suffix().toLower();
+    for (const char* extension : DropExtensions)
+        if (suffix == extension)
+            return true;
+    return false;
+}
+
+int32_t TForm1::SizeClassOf(int32_t FaceSize)
+{
+    if (FaceSize > 1200)
+        return 600;
+    if (FaceSize > 400)
+        return FaceSize / 2;
+    return 200;
+}
+
+void TForm1::ReadRetouchParams(TRetouchParams& Params)
+{
+    Params = TRetouchParams{};
+    Params.Cutout = Trunc(edtCutout->Value());
+    Params.PreBlur = edtPreBlur->Value();
+    Params.LightFactor = RbtnHardLight->isChecked() ? 6.0 : 4.0;
+    Params.SkinGrain = edtMedPiw->Value();
+    Params.UseCutout = chkCutout->isChecked() ? 1 : 0;
+    Params.FeatherRadius = Round(edtFeather->Value());
+    Params.HighContrast = chkHighContrast->isChecked();
+    Params.ContrastOpacity = trbContrastOpacity->value();
+    Params.FaceSize = FFaceSize;
+    Params.SizeClass = SizeClassOf(FFaceSize);
+    const double b = edtBlur->IntValue(), s = Params.SizeClass;
+    int32_t threshold, radius;
+    if (rbtnSoftLight->isChecked()) {
+        threshold = std::max(Round(b * 0.8 * 1.2), 10);
+        radius = Round(b * 1.2 * s / 600);
+    } else if (RbtnHardLight->isChecked()) {
+        threshold = std::max(Round(3 * b * 0.8), 10);
+        radius = Round(b * 0.8 * s / 600);
+    } else {
+        threshold = std::max(Round(2 * b), 10);
+        radius = Round(b * s / 600);
+    }
+    Params.BlurRadius = radius;
+    Params.BlurThreshold = Byte(threshold & 0xFF);
+    Params.SkinType = rbtnSmooth->isChecked() ? 1 : (rbtnTexture->isChecked() ? 2 : 0);
+    Params.HighlightClip = chkHighlightClip->isChecked();
+    if (FDocument)
+        FDocument->SetFilterOptions(Params);
+}
+
+bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi)
+{
+    CloseDocument();
+    ProgressSetTotal(14);
+    QImage bitmap;
+    {
+        TBusyWindow busy(this);
+        try {
+            LogLine("before load image");
+            if (Graphic) {
+                bitmap = Graphic->convertToFormat(QImage::Format_RGB32);
+                if (Dpi <= 0)
+                    Dpi = 72;
+            } else {
+                double resolution = 0;
+                FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution);
+                LogLine("finish load image - set imagedpi");
+                if (Dpi <= 0) {
+                    LogLine("before load dpi");
+                    Dpi = resolution > 0 ? Round(resolution) : 72;
+                    LogLine("dpi" + std::to_string(Dpi));
+                }
+            }
+            ProgressStep();
+            setWindowTitle(QString("Talvor Vistrel 3.0 - [%1]").arg(FileName));
+            ProgressStep();
+
+            // The undo history may use what the machine has, less a reserve for everything else.
+            const int64_t reserve = int64_t(100) * 1024 * 1024;
+            const int64_t budget = std::max<int64_t>(PhysicalMemoryBytes() - reserve, 64 * 1024 * 1024);
+
+            LogLine("before convert to kivlayer");
+            TPixelArray r, g, b;
+            SplitBitmapPlanes(bitmap, r, g, b);
+            bitmap = QImage(); // the planes hold the picture from here on
+            ProgressStep();
+            FDocument = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), r.Width(), r.Height());
+            FDocument->FResolution = Dpi;
+
+            LogLine("set ui");
+            findChild<QLabel*>("StatusImageSize")
+                ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
+            FDocument->FMemoryBudgetKB = int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
+            FillHistoryList();
+            FSelectionBorder = std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
+            ProgressStep();
+        } catch (const std::exception& error) {
+            LogLine("before freemem");
+            ProgressFinish();
+            FDocument.reset();
+            FSelectionBorder.reset();
+            SetStep(0);
+            setWindowTitle("Talvor Vistrel 3.0");
+            ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
+            return false;
+        }
+        LogLine("before freemem");
+        ProgressFinish();
+    }
+    FFaceSize = -1;
+    SetStep(1);
+    ResetViewForDocument();
+    FFileName = FileName;
+    FEyebrowMode = false;
+    FEyebrowShown = false;
+    return true;
+}
+
+void TForm1::CloseDocument()
+{
+    FEyebrowMode = false;
+    FEyebrowShown = false;
+    FDocument.reset();
+    FSelectionBorder.reset();
+    SetStep(0);
+    Image1->Picture().fill(QColor(127, 127, 127));
+    Image1->update();
+    setWindowTitle("Talvor Vistrel 3.0");
+}
+
+void TForm1::FillHistoryList()
+{
+    lstHistory->clear();
+    if (!FDocument)
+        return;
+    const THistoryList list = FDocument->FillHistoryList();
+    for (const std::string& caption : list.Captions)
+        lstHistory->addItem(QString::fromStdString(caption));
+    lstHistory->setCurrentRow(list.Selected);
+}
+
+bool TForm1::AskToSaveChanges()
+{
+    if (!FDocument || !FDocument->FModified)
+        return true;
+    switch (ShowMessage(this, TMessageKind::YesNoCancel, "Save changes before closing?")) {
+    case TMessageAnswer::Yes:
+        return RunSaveAs();
+    case TMessageAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm1::Fileopen1Execute()
+{
+    // A modified document is not replaced without asking.
+    if (!AskToSaveChanges())
+        return;
+    const QString folder = FFileName.isEmpty() ? DefaultFolder() : QFileInfo(FFileName).absolutePath();
+    const QString name = QFileDialog::getOpenFileName(this, "Open", folder, OpenDialogFilter());
+    if (!name.isEmpty())
+        LoadImageFile(name, nullptr, -1);
+}
+
+void TForm1::OpenDroppedFile(const QString& FileName)
+{
+    if (!IsSupportedDropExtension(FileName)) {
+        const QString extension = "." + QFileInfo(FileName).suffix().toLower();
+        ShowMessage(this, TMessageKind::Information, QString("Cannot support file extension  \"%1\"").arg(extension));
+        return;
+    }
+    if (AskToSaveChanges())
+        LoadImageFile(FileName, nullptr, -1);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (Event->mimeData()->hasUrls())
+        Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* Event)
+{
+    const QList<QUrl> urls = Event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    Event->acceptProposedAction();
+    // Only the first file counts.
+    OpenDroppedFile(urls.first().toLocalFile());
+}
+
+void TForm1::tmrOneShotTimer()
+{
+    FTimers.value("tmrOneShot")->stop();
+    FZoom = 100;
+    if (FCommandLineFile.isEmpty())
+        return;
+    if (QFileInfo(FCommandLineFile).isFile()) {
+        FFileName = FCommandLineFile;
+        LoadImageFile(FCommandLineFile, nullptr, -1);
+    } else {
+        ShowMessage(this, TMessageKind::Information, QString("File \"%1\" not found.").arg(FCommandLineFile));
+    }
+}
+
+void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
+{
+    if (!FDocument || FDocument->IsHistoryPending())
+        return;
+    try {
+        if (Steps < 0)
+            FDocument->Undo(-Steps);
+        else if (Steps > 0)
+            FDocument->Redo(Steps);
+        else
+            FDocument->GotoHistory(Line - 1);
+    } catch (const EVistrelError& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
+        return;
+    }
+    if (Steps > 0)
+        RenderView(false);
+    if (FSelectMode || !FDocument->FSelectionRestored) {
+        RenderView(true);
+    } else {
+        RenderView(false);
+        FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+        DrawSelectionBorder(true);
+    }
+    FillHistoryList();
+}

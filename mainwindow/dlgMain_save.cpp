@@ -1,0 +1,146 @@
+// Saving the document as JPEG or TIFF, with its profile embedded when colour management asks for it,
+// and the Save As command. A save goes to a temporary file beside the target and replaces the target
+// only once complete, so a failed save never damages an existing picture.
+#include "mainwindow/dlgMain.h"
+
+#include "engine/core.h"
+#include "files/TiffWriter.h"
+#include "files/myCMS.h"
+#include "platform/Exif.h"
+#include "platform/PictureFile.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <filesystem>
+
+namespace {
+
+const char* const Software = "Talvor Vistrel 3.0";
+constexpr size_t MaxIccChunk = 65519;
+
+QString DefaultFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+// A temporary name in the target's folder, so that the final rename stays on one file system.
+std::string TemporaryBeside(const std::string& Target)
+{
+    QTemporaryFile file(QString::fromStdString(Target) + ".XXXXXX");
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw EVistrelError("Cannot create file " + Target);
+    return file.fileName().toStdString();
+}
+
+void ReplaceWith(const std::string& Temporary, const std::string& Target)
+{
+    std::error_code error;
+    std::filesystem::rename(Temporary, Target, error);
+    if (error) {
+        std::filesystem::remove(Temporary, error);
+        throw EVistrelError(error.message() + "\nCannot create file " + Target);
+    }
+}
+
+} // namespace
+
+QString TForm1::SaveNameFor(const QString& Chosen, int32_t Format)
+{
+    const QString wanted = Format == 1 ? "tif" : "jpg";
+    const QString suffix = QFileInfo(Chosen).suffix().toLower();
+    // A name that already has an extension of the chosen type keeps it.
+    const bool fits = Format == 1 ? (suffix == "tif" || suffix == "tiff") : (suffix == "jpg" || suffix == "jpeg");
+    if (fits)
+        return Chosen;
+    return Chosen + "." + wanted;
+}
+
+bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
+{
+    if (!FDocument)
+        return false;
+    if (Format != 0 && Format != 1) {
+        ShowMessage(this, TMessageKind::Information, "File Format not supported");
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ProgressSetTotal(5);
+    const std::string name = FileName.toStdString();
+    bool saved = false;
+    try {
+        ProgressStep();
+        QImage picture(FDocument->GetWidth(), FDocument->GetHeight(), QImage::Format_RGB888);
+        ProgressStep();
+        FDocument->PaintLayer(picture, 1, false);
+        ProgressStep();
+        const bool embed = FCMS->GetEmbedProfile() && !FCMS->ProfileStream().empty();
+        const std::vector<Byte> noProfile;
+        const std::vector<Byte>& profile = embed ? FCMS->ProfileStream() : noProfile;
+        const int32_t dpi = FDocument->FResolution;
+        if (Format == 0) {
+            if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
+                throw EVistrelError("The colour profile is too large to embed in a JPEG file.\nCannot create file " +
+                                    name);
+            const std::string temporary = TemporaryBeside(name);
+            try {
+                SaveJpeg(temporary, picture, 100, profile, dpi);
+                WriteSavedPictureExif(temporary, FFileName.toStdString(), Software, dpi);
+            } catch (...) {
+                std::error_code ignored;
+                std::filesystem::remove(temporary, ignored);
+                throw;
+            }
+            ReplaceWith(temporary, name);
+        } else {
+            TTiffWriteParams params;
+            params.Software = Software;
+            params.XResolution = params.YResolution = dpi > 0 ? dpi : 72;
+            SaveTiffWithProfile(name, profile, picture, params);
+        }
+        ProgressStep();
+        saved = true;
+    } catch (const std::exception& error) {
+        QString text = QString::fromUtf8(error.what());
+        if (!text.contains("Cannot create file"))
+            text += "\nCannot create file " + FileName;
+        ShowMessage(this, TMessageKind::Error, text);
+    }
+    ProgressFinish();
+    QApplication::restoreOverrideCursor();
+    // The document counts as saved only when the file really is complete.
+    if (saved)
+        FDocument->FModified = false;
+    return saved;
+}
+
+bool TForm1::RunSaveAs()
+{
+    if (!FDocument)
+        return false;
+    QString folder = QFileInfo(FFileName).absolutePath();
+    if (FFileName.isEmpty() || !QFileInfo(folder).isDir())
+        folder = DefaultFolder();
+    const QString suffix = QFileInfo(FFileName).suffix().toLower();
+    const QString jpeg = "JPEG Image (*.jpg)", tiff = "TIFF Image (*.tif)";
+    QString filter = (suffix == "tif" || suffix == "tiff") ? tiff : jpeg;
+    const QString start = QDir(folder).filePath(QFileInfo(FFileName).completeBaseName());
+    QString chosen = FSaveAsDialog ? FSaveAsDialog(start, filter)
+                                   : QFileDialog::getSaveFileName(this, "Save", start, jpeg + ";;" + tiff, &filter,
+                                                                  QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty())
+        return false;
+    const int32_t format = filter == tiff ? 1 : 0;
+    const QString name = SaveNameFor(chosen, format);
+    // Every replacement of an existing file is asked about, whatever extension was added.
+    if (QFileInfo::exists(name) &&
+        ShowMessage(this, TMessageKind::Confirmation, QString("%1 already exists.\nDo you want to replace it?").arg(name)) !=
+            TMessageAnswer::Yes)
+        return false;
+    return SaveImageFile(name, format);
+}

@@ -1,0 +1,345 @@
+// The main window with documents: opening from the command line and by drops, the view's zoom and fit,
+// and saving JPEG and TIFF files with and without the document's profile.
+#include "mainwindow/Canvas.h"
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include "engine/core.h"
+#include "files/myCMS.h"
+#include "platform/Exif.h"
+#include "platform/PictureFile.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings("Talvor", "Vistrel").clear();
+        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FMessages.push_back(Text);
+            return FAnswer;
+        });
+        FForm = std::make_unique<TForm1>();
+        FForm->Image1->setFixedSize(900, 700);
+        FForm->show();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        SetMessageBoxFunction({});
+        TFrmCMSFirstTime::SetAnswerFunction({});
+        QSettings("Talvor", "Vistrel").clear();
+    }
+    QString Copy(const QString& Name)
+    {
+        const QString path = FFolder.filePath(Name);
+        QFile::copy(Portrait, path);
+        return path;
+    }
+
+    QTemporaryDir FFolder;
+    std::unique_ptr<TForm1> FForm;
+    std::vector<QString> FMessages;
+    TMessageAnswer FAnswer = TMessageAnswer::Cancel;
+};
+
+std::vector<Byte> SRGBProfileBytes()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<Byte> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The lengths of a JPEG file's APP2 segments, in file order.
+std::vector<int> App2Lengths(const QString& FileName)
+{
+    QFile file(FileName);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<int> lengths;
+    for (int i = 2; i + 4 < bytes.size();) {
+        if (Byte(bytes[i]) != 0xFF)
+            break;
+        const Byte marker = Byte(bytes[i + 1]);
+        const int length = (Byte(bytes[i + 2]) << 8) | Byte(bytes[i + 3]);
+        if (marker == 0xE2)
+            lengths.push_back(length);
+        if (marker == 0xDA)
+            break;
+        i += 2 + length;
+    }
+    return lengths;
+}
+
+} // namespace
+
+TEST_F(DocumentTest, CommandLineFileOpensAsStepOne)
+{
+    FForm->FCommandLineFile = Portrait;
+    FForm->tmrOneShotTimer();
+    ASSERT_TRUE(FForm->FDocument);
+    EXPECT_EQ(FForm->FStep, 1);
+    EXPECT_EQ(FForm->FFaceSize, -1);
+    EXPECT_EQ(FForm->findChild<QLabel*>("StatusImageSize")->text(), "512x600 px");
+    EXPECT_TRUE(FForm->windowTitle().contains(QString("[%1]").arg(Portrait)));
+    EXPECT_EQ(FForm->lstHistory->count(), 1);
+    EXPECT_EQ(FForm->FDocument->FResolution, Round(LoadPicture(Portrait).DpiX));
+    // The 512 x 600 portrait fits the 900 x 700 view at full size, centred.
+    EXPECT_EQ(FForm->FZoom, 100);
+    EXPECT_EQ(FForm->FViewOrigin, (TPoint{(900 - 512) / 2, (700 - 600) / 2}));
+
+    FForm->FCommandLineFile = FFolder.filePath("missing.jpg");
+    FForm->tmrOneShotTimer();
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages.back(), QString("File \"%1\" not found.").arg(FFolder.filePath("missing.jpg")));
+}
+
+TEST_F(DocumentTest, DropsAcceptTheListedExtensionsInAnyCase)
+{
+    FForm->OpenDroppedFile(Copy("A.JPG"));
+    EXPECT_TRUE(FForm->FDocument);
+    EXPECT_TRUE(FMessages.empty());
+    const QString png = FFolder.filePath("b.png");
+    FForm->OpenDroppedFile(png);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages.back(), "Cannot support file extension  \".png\"");
+
+    // A modified document: Cancel keeps it.
+    FForm->FDocument->FModified = true;
+    FAnswer = TMessageAnswer::Cancel;
+    FForm->OpenDroppedFile(Copy("c.tif.jpg"));
+    EXPECT_TRUE(FForm->FFileName.endsWith("A.JPG"));
+    EXPECT_TRUE(FForm->FDocument->FModified);
+    EXPECT_EQ(FMessages.back(), "Save changes before closing?");
+    // No: the dropped file replaces it.
+    FAnswer = TMessageAnswer::No;
+    FForm->OpenDroppedFile(FFolder.filePath("c.tif.jpg"));
+    EXPECT_TRUE(FForm->FFileName.endsWith("c.tif.jpg"));
+    EXPECT_FALSE(FForm->FDocument->FModified);
+}
+
+TEST_F(DocumentTest, AFailedLoadGoesBackToStepZeroAndSaysWhy)
+{
+    const QString junk = FFolder.filePath("junk.jpg");
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture at all");
+    file.close();
+    FForm->OpenDroppedFile(Copy("good.jpg"));
+    ASSERT_TRUE(FForm->FDocument);
+    EXPECT_FALSE(FForm->LoadImageFile(junk, nullptr, -1));
+    EXPECT_FALSE(FForm->FDocument);
+    EXPECT_EQ(FForm->FStep, 0);
+    ASSERT_FALSE(FMessages.empty());
+    EXPECT_TRUE(FMessages.back().contains("junk.jpg"));
+}
+
+TEST(MainWindowView, ZoomSteps)
+{
+    const std::tuple<int, bool, int> steps[] = {{100, true, 150}, {150, true, 200}, {1600, true, 1600},
+                                               {1, false, 1},    {22, true, 25},   {22, false, 17}};
+    for (auto [zoom, up, expected] : steps)
+        EXPECT_EQ(NextZoomStep(zoom, up), expected) << zoom << (up ? " up" : " down");
+    const std::pair<int, int> classes[] = {{400, 200}, {402, 201}, {800, 400}, {1200, 600}, {1201, 600}, {-1, 200}};
+    for (auto [face, sizeClass] : classes)
+        EXPECT_EQ(TForm1::SizeClassOf(face), sizeClass) << face;
+}
+
+TEST_F(DocumentTest, FitAndZoomBox)
+{
+    QImage big(4000, 3000, QImage::Format_RGB32);
+    big.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(FForm->LoadImageFile("big.png", &big, 0));
+    EXPECT_EQ(FForm->FDocument->FResolution, 72);
+    EXPECT_EQ(FForm->FZoom, 22);
+    EXPECT_EQ(FForm->FViewOrigin, (TPoint{(900 - 880) / 2, (700 - 660) / 2}));
+    // The canvas shows the picture where the origin says, and grey outside it.
+    const QImage& canvas = FForm->Image1->Picture();
+    EXPECT_EQ(canvas.pixel(450, 350) & 0xFFFFFF, 0x0AC81Eu);
+    EXPECT_EQ(canvas.pixel(2, 2) & 0xFFFFFF, 0x7F7F7Fu);
+
+    const std::pair<const char*, int> texts[] = {{"abc", 22}, {"0%", 1}, {"5000", 1600}, {"50%", 50}};
+    for (auto [text, zoom] : texts) {
+        FForm->cmbZoom->setEditText(text);
+        FForm->cmbZoomExit();
+        EXPECT_EQ(FForm->FZoom, zoom) << text;
+    }
+    EXPECT_EQ(FForm->cmbZoom->currentText(), "50%");
+}
+
+TEST_F(DocumentTest, SaveNamesGetOneExtensionOfTheirType)
+{
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"/p/portrait.JPG", 0, "/p/portrait.JPG"}, {"/p/portrait.jpeg", 0, "/p/portrait.jpeg"},
+        {"/p/portrait", 0, "/p/portrait.jpg"},     {"/p/a.tiff", 1, "/p/a.tiff"},
+        {"/p/a.jpg", 1, "/p/a.jpg.tif"},           {"/p/a.b", 0, "/p/a.b.jpg"},
+    };
+    for (auto [chosen, format, expected] : cases)
+        EXPECT_EQ(TForm1::SaveNameFor(chosen, format), expected) << chosen;
+}
+
+TEST_F(DocumentTest, SavedJpegCarriesTheProfileOnlyWhenAskedAndOurSoftware)
+{
+    // A portrait with a 3,144-byte profile, opened with colour management and embedding on.
+    const std::vector<Byte> profile = SRGBProfileBytes();
+    TPicture picture = LoadPicture(Portrait);
+    const QString source = FFolder.filePath("with-profile.jpg");
+    SaveJpeg(source.toStdString(), picture.Image, 95, profile, 300);
+    CMSEngine->SetEnabled(true);
+    CMSEngine->FEmbedProfile = true;
+    ASSERT_TRUE(FForm->LoadImageFile(source, nullptr, -1));
+    EXPECT_EQ(FForm->FDocument->FResolution, 300);
+    ASSERT_EQ(CMSEngine->ProfileStream().size(), profile.size());
+
+    const QString saved = FFolder.filePath("saved.jpg");
+    FForm->FDocument->FModified = true;
+    ASSERT_TRUE(FForm->SaveImageFile(saved, 0));
+    EXPECT_FALSE(FForm->FDocument->FModified);
+    EXPECT_EQ(App2Lengths(saved), (std::vector<int>{int(profile.size()) + 16}));
+    EXPECT_EQ(ReadExifSoftware(saved.toStdString()), "Talvor Vistrel 3.0");
+    const TPicture back = LoadPicture(saved.toStdString());
+    EXPECT_EQ(back.Width, 512);
+    EXPECT_EQ(back.DpiX, 300);
+
+    CMSEngine->FEmbedProfile = false;
+    ASSERT_TRUE(FForm->SaveImageFile(saved, 0));
+    EXPECT_TRUE(App2Lengths(saved).empty());
+
+    CMSEngine->FEmbedProfile = true;
+    const QString tiff = FFolder.filePath("saved.tif");
+    ASSERT_TRUE(FForm->SaveImageFile(tiff, 1));
+    const TPicture tiffBack = LoadPicture(tiff.toStdString());
+    EXPECT_EQ(tiffBack.IccProfile, profile);
+    EXPECT_EQ(tiffBack.Width, 512);
+}
+
+TEST_F(DocumentTest, AFailedSaveKeepsTheDocumentModifiedAndTheOldFile)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+    const QString target = Copy("old.jpg");
+    const auto contents = [&] {
+        QFile f(target);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray before = contents();
+    FForm->FDocument->FModified = true;
+    // A disk that fills up: writes past 16 KB fail, whoever runs the test.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = FForm->SaveImageFile(target, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(FForm->FDocument->FModified);
+    ASSERT_FALSE(FMessages.empty());
+    EXPECT_TRUE(FMessages.back().contains("Cannot create file " + target));
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
+}
+
+TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+    FForm->FDocument->FModified = true;
+    FAnswer = TMessageAnswer::Cancel;
+    EXPECT_FALSE(FForm->close());
+    EXPECT_TRUE(FForm->FDocument);
+    // Yes with a cancelled Save As keeps the window and the work too.
+    FAnswer = TMessageAnswer::Yes;
+    FForm->FSaveAsDialog = [](const QString&, QString&) { return QString(); };
+    EXPECT_FALSE(FForm->close());
+    EXPECT_TRUE(FForm->FDocument);
+    FAnswer = TMessageAnswer::No;
+    EXPECT_TRUE(FForm->close());
+}
+
+TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
+{
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 3000; ++x)
+            big.setPixel(x, y, qRgb(x % 256, y % 256, 50));
+    ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &big, 72));
+    FForm->SetZoom(100, 0, 0);
+    FForm->SetTool(7);
+    ASSERT_EQ(FForm->FTool, 7);
+    const TPoint start = FForm->FViewOrigin;
+    FForm->HandPress({400, 300});
+    FForm->HandMove({300, 250});
+    FForm->HandRelease({300, 250});
+    EXPECT_EQ(FForm->FViewOrigin, (TPoint{start.X - 100, start.Y - 50}));
+    // After scrolling, the canvas shows exactly what a full repaint would show.
+    const QImage scrolled = FForm->Image1->Picture().copy();
+    FForm->RenderView(false);
+    EXPECT_EQ(scrolled, FForm->Image1->Picture());
+    // Dragging far right stops with the document's left edge at the canvas's left edge.
+    FForm->HandPress({0, 0});
+    FForm->HandRelease({5000, 0});
+    EXPECT_EQ(FForm->FViewOrigin.X, 0);
+
+    FForm->ZoomStep(false);
+    EXPECT_EQ(FForm->FZoom, 67);
+    FForm->ZoomStep(true);
+    EXPECT_EQ(FForm->FZoom, 100);
+}
+
+TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+    struct Case {
+        const char* Light;
+        int Blur, FaceSize;
+        int Threshold, Radius;
+        double LightFactor;
+    };
+    const Case cases[] = {
+        {"rbtnSoftLight", 10, 800, 10, 8, 4.0},    // max(round(9.6), 10); round(10·1.2·400/600)
+        {"RbtnMediumLight", 10, 800, 20, 7, 4.0},  // 2·10; round(6.67)
+        {"RbtnHardLight", 10, 1300, 24, 8, 6.0},   // round(24); round(10·0.8·600/600)
+        {"RbtnMediumLight", 5, -1, 10, 2, 4.0},    // the threshold never falls below 10
+    };
+    for (const Case& c : cases) {
+        FForm->findChild<QRadioButton*>(c.Light)->setChecked(true);
+        FForm->edtBlur->SetValue(c.Blur);
+        FForm->FFaceSize = c.FaceSize;
+        TRetouchParams params;
+        FForm->ReadRetouchParams(params);
+        EXPECT_EQ(params.BlurThreshold, c.Threshold) << c.Light << " " << c.Blur;
+        EXPECT_EQ(params.BlurRadius, c.Radius) << c.Light << " " << c.Blur;
+        EXPECT_EQ(params.LightFactor, c.LightFactor);
+        EXPECT_EQ(params.SizeClass, TForm1::SizeClassOf(c.FaceSize));
+        EXPECT_EQ(FForm->FDocument->FParams.BlurRadius, c.Radius);
+    }
+    FForm->rbtnTexture->setChecked(true);
+    FForm->edtFeather->SetValue(12.5);
+    TRetouchParams params;
+    FForm->ReadRetouchParams(params);
+    EXPECT_EQ(params.SkinType, 2);
+    EXPECT_EQ(params.FeatherRadius, 12);
+}

@@ -131,7 +131,7 @@ QImage Swatches()
 TEST(LoadFileColorManaged, RgbPoliciesChooseTheDocumentsProfileAndPixels)
 {
     Fixture f;
-    TJpegSpec withProfile;
+    TJpegLayout withProfile;
     withProfile.Icc = f.Wide;
     withProfile.Quality = 100;
     const std::string tagged = f.Path("tagged.jpg"), untagged = f.Path("untagged.jpg");
@@ -195,11 +195,11 @@ TEST(LoadFileColorManaged, CmykIsConvertedThroughItsProfileOrPlainlyWithoutOne)
     Fixture f;
     QImage inks(8, 8, QImage::Format_ARGB32);
     inks.fill(qRgba(/*Y*/ 120, /*M*/ 110, /*C*/ 150, /*K*/ 140)); // stored C, M, Y, K as B, G, R, A
-    TJpegSpec adobeTagged;
+    TJpegLayout adobeTagged;
     adobeTagged.Space = JCS_CMYK;
     adobeTagged.Quality = 100;
     adobeTagged.Icc = f.Cmyk;
-    TJpegSpec adobePlain = adobeTagged;
+    TJpegLayout adobePlain = adobeTagged;
     adobePlain.Icc.clear();
     WriteJpegWithLibjpeg(f.Dir.filePath("tagged.jpg"), inks, adobeTagged);
     WriteJpegWithLibjpeg(f.Dir.filePath("plain.jpg"), inks, adobePlain);
@@ -237,7 +237,7 @@ TEST(LoadFileColorManaged, CmykIsConvertedThroughItsProfileOrPlainlyWithoutOne)
 TEST(LoadFileColorManaged, WithColourManagementOffThePlatformPixelsComeBackAndNoProfile)
 {
     Fixture f;
-    TJpegSpec cmyk;
+    TJpegLayout cmyk;
     cmyk.Space = JCS_CMYK;
     cmyk.Icc = f.Cmyk;
     const std::string path = f.Path("cmyk.jpg");
@@ -255,7 +255,7 @@ TEST(LoadFileColorManaged, WithColourManagementOffThePlatformPixelsComeBackAndNo
 TEST(LoadFileColorManaged, UnreadableFileLeavesTheOpenDocumentsProfile)
 {
     Fixture f;
-    TJpegSpec tagged;
+    TJpegLayout tagged;
     tagged.Icc = f.Wide;
     const std::string good = f.Path("good.jpg"), letter = f.Path("letter.jpg");
     WriteJpegWithLibjpeg(QString::fromStdString(good), Swatches(), tagged);
@@ -283,7 +283,7 @@ TEST(LoadFileColorManaged, UnreadableFileLeavesTheOpenDocumentsProfile)
 TEST(LoadFileColorManaged, JunkEmbeddedProfileCountsAsNone)
 {
     Fixture f;
-    TJpegSpec junk;
+    TJpegLayout junk;
     junk.Icc = PatternBytes(900);
     const std::string path = f.Path("junk.jpg");
     WriteJpegWithLibjpeg(QString::fromStdString(path), Swatches(), junk);

@@ -82,30 +82,30 @@ TEST(PictureFile, LosslessFilesLoadTheirExactPixels)
     const QImage rgba = Gradient(37, 21, true);
     struct Case {
         const char* Name;
-        TTiffSpec Tiff;
+        TTiffLayout Tiff;
         bool Alpha;
         TPictureColorModel Model;
         QImage Expected;
     };
-    TTiffSpec withProfile = TiffSpec(PHOTOMETRIC_RGB);
+    TTiffLayout withProfile = TiffSpec(PHOTOMETRIC_RGB);
     withProfile.Icc = SRGBProfileBytes();
-    TTiffSpec grey = TiffSpec(PHOTOMETRIC_MINISBLACK);
-    TTiffSpec palette = TiffSpec(PHOTOMETRIC_PALETTE);
-    TTiffSpec rgb16 = TiffSpec(PHOTOMETRIC_RGB, 16);
-    TTiffSpec tiled = TiffSpec(PHOTOMETRIC_RGB);
+    TTiffLayout grey = TiffSpec(PHOTOMETRIC_MINISBLACK);
+    TTiffLayout palette = TiffSpec(PHOTOMETRIC_PALETTE);
+    TTiffLayout rgb16 = TiffSpec(PHOTOMETRIC_RGB, 16);
+    TTiffLayout tiled = TiffSpec(PHOTOMETRIC_RGB);
     tiled.Tiled = true;
-    TTiffSpec planar = TiffSpec(PHOTOMETRIC_RGB);
+    TTiffLayout planar = TiffSpec(PHOTOMETRIC_RGB);
     planar.Planar = PLANARCONFIG_SEPARATE;
-    TTiffSpec planarTiled = planar;
+    TTiffLayout planarTiled = planar;
     planarTiled.Tiled = true;
-    TTiffSpec lzw = TiffSpec(PHOTOMETRIC_RGB);
+    TTiffLayout lzw = TiffSpec(PHOTOMETRIC_RGB);
     lzw.Compression = COMPRESSION_LZW;
     lzw.RowsPerStrip = 64;
-    TTiffSpec deflate16 = TiffSpec(PHOTOMETRIC_RGB, 16);
+    TTiffLayout deflate16 = TiffSpec(PHOTOMETRIC_RGB, 16);
     deflate16.Compression = COMPRESSION_ADOBE_DEFLATE;
-    TTiffSpec alpha = TiffSpec(PHOTOMETRIC_RGB);
+    TTiffLayout alpha = TiffSpec(PHOTOMETRIC_RGB);
     alpha.Alpha = true;
-    TTiffSpec grey16Alpha = TiffSpec(PHOTOMETRIC_MINISBLACK, 16);
+    TTiffLayout grey16Alpha = TiffSpec(PHOTOMETRIC_MINISBLACK, 16);
     grey16Alpha.Alpha = true;
     const std::vector<Case> cases = {
         {"rgb.tif", withProfile, false, TPictureColorModel::RGB, rgb},
@@ -172,10 +172,10 @@ TEST(PictureFile, JpegMatchesOpenCvAndKeepsProfileAndResolution)
 {
     QTemporaryDir dir;
     const std::vector<Byte> icc = SRGBProfileBytes();
-    TJpegSpec spec;
-    spec.Icc = icc;
+    TJpegLayout layout;
+    layout.Icc = icc;
     const std::string path = PathIn(dir, "photo.jpg");
-    WriteJpegWithLibjpeg(QString::fromStdString(path), Gradient(61, 43), spec);
+    WriteJpegWithLibjpeg(QString::fromStdString(path), Gradient(61, 43), layout);
     const TPicture picture = LoadPicture(path);
     EXPECT_EQ(picture.Format, TPictureFormat::Jpeg);
     EXPECT_EQ(picture.ColorModel, TPictureColorModel::YCbCr);
@@ -211,17 +211,17 @@ TEST(PictureFile, CmykIsReadAsEachSourceStoresIt)
         const char* Name;
         bool StoredInverted;
     };
-    TJpegSpec adobe;
+    TJpegLayout adobe;
     adobe.Space = JCS_CMYK;
     adobe.Quality = 100;
-    TJpegSpec plain = adobe;
+    TJpegLayout plain = adobe;
     plain.AdobeMarker = false;
-    TJpegSpec ycck = adobe;
+    TJpegLayout ycck = adobe;
     ycck.Space = JCS_YCCK;
     WriteJpegWithLibjpeg(dir.filePath("adobe.jpg"), stored, adobe);
     WriteJpegWithLibjpeg(dir.filePath("plain.jpg"), stored, plain);
     WriteJpegWithLibjpeg(dir.filePath("ycck.jpg"), stored, ycck);
-    TTiffSpec tiffSpec = TiffSpec(PHOTOMETRIC_SEPARATED);
+    TTiffLayout tiffSpec = TiffSpec(PHOTOMETRIC_SEPARATED);
     WriteTiffWithLibtiff(dir.filePath("cmyk.tif"), stored, tiffSpec);
     const std::vector<Case> cases = {
         {"adobe.jpg", true}, {"plain.jpg", false}, {"ycck.jpg", true}, {"cmyk.tif", false}};
@@ -355,9 +355,9 @@ TEST(PictureFile, CorruptFilesGiveAClearErrorAndValidTinyOnesLoad)
     truncatedJpeg.resize(truncatedJpeg.size() / 2);
     std::vector<Byte> chunkZero = ReadBytes(jpegPath);
     {
-        TJpegSpec spec;
-        spec.Markers = {{JPEG_APP0 + 2, IccChunk(0, 1, SRGBProfileBytes())}};
-        WriteJpegWithLibjpeg(dir.filePath("chunk0.jpg"), Gradient(8, 8), spec);
+        TJpegLayout layout;
+        layout.Markers = {{JPEG_APP0 + 2, IccChunk(0, 1, SRGBProfileBytes())}};
+        WriteJpegWithLibjpeg(dir.filePath("chunk0.jpg"), Gradient(8, 8), layout);
         chunkZero = ReadBytes(dir.filePath("chunk0.jpg"));
     }
     const QString wide = dir.filePath("wide.png");

@@ -167,7 +167,7 @@ class TTiffBuilder
 
 // ---- libtiff and libjpeg writers ------------------------------------------------------------------
 
-struct TTiffSpec {
+struct TTiffLayout {
     uint16_t Photometric = PHOTOMETRIC_RGB;
     uint16_t Bits = 8;
     uint16_t Planar = PLANARCONFIG_CONTIG;
@@ -178,46 +178,46 @@ struct TTiffSpec {
     std::vector<Byte> Icc;
 };
 
-inline TTiffSpec TiffSpec(uint16_t Photometric, uint16_t Bits = 8)
+inline TTiffLayout TiffSpec(uint16_t Photometric, uint16_t Bits = 8)
 {
-    TTiffSpec spec;
-    spec.Photometric = Photometric;
-    spec.Bits = Bits;
-    return spec;
+    TTiffLayout layout;
+    layout.Photometric = Photometric;
+    layout.Bits = Bits;
+    return layout;
 }
 
-// Writes Image (RGB32/ARGB32) with libtiff in the layout of Spec; grey takes the green channel,
+// Writes Image (RGB32/ARGB32) with libtiff in the layout of Layout; grey takes the green channel,
 // palette the red channel through a grey ramp, CMYK the four bytes B, G, R, A as C, M, Y, K.
-inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const TTiffSpec& Spec)
+inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const TTiffLayout& Layout)
 {
     TIFF* tiff = TIFFOpen(Path.toStdString().c_str(), "w");
     const int w = Image.width(), h = Image.height();
-    const bool cmyk = Spec.Photometric == PHOTOMETRIC_SEPARATED;
-    const int colour = Spec.Photometric == PHOTOMETRIC_RGB ? 3 : cmyk ? 4 : 1;
-    const int spp = colour + (Spec.Alpha ? 1 : 0);
+    const bool cmyk = Layout.Photometric == PHOTOMETRIC_SEPARATED;
+    const int colour = Layout.Photometric == PHOTOMETRIC_RGB ? 3 : cmyk ? 4 : 1;
+    const int spp = colour + (Layout.Alpha ? 1 : 0);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, Spec.Bits);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, Layout.Bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spp);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, Spec.Photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, Spec.Planar);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, Spec.Compression);
-    if (Spec.Alpha) {
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, Layout.Photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, Layout.Planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, Layout.Compression);
+    if (Layout.Alpha) {
         const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    if (Spec.Photometric == PHOTOMETRIC_PALETTE) {
+    if (Layout.Photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> ramp(256);
         for (int i = 0; i < 256; ++i)
             ramp[i] = uint16_t(i * 257);
         TIFFSetField(tiff, TIFFTAG_COLORMAP, ramp.data(), ramp.data(), ramp.data());
     }
-    if (!Spec.Icc.empty())
-        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(Spec.Icc.size()), Spec.Icc.data());
+    if (!Layout.Icc.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(Layout.Icc.size()), Layout.Icc.data());
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    const int bytes = Spec.Bits / 8;
+    const int bytes = Layout.Bits / 8;
     // Sample s of pixel (x, y) as stored.
     auto sample = [&](int x, int y, int s) -> uint32_t {
         const QRgb p = reinterpret_cast<const QRgb*>(Image.constScanLine(y))[x];
@@ -227,7 +227,7 @@ inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const
         else if (colour == 3)
             v8 = s == 0 ? qRed(p) : s == 1 ? qGreen(p) : s == 2 ? qBlue(p) : qAlpha(p);
         else
-            v8 = s == 0 ? (Spec.Photometric == PHOTOMETRIC_PALETTE ? qRed(p) : qGreen(p)) : qAlpha(p);
+            v8 = s == 0 ? (Layout.Photometric == PHOTOMETRIC_PALETTE ? qRed(p) : qGreen(p)) : qAlpha(p);
         return bytes == 2 ? v8 * 257 : v8;
     };
     auto put = [&](std::vector<Byte>& buffer, size_t index, uint32_t v) {
@@ -236,8 +236,8 @@ inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const
         else
             buffer[index] = Byte(v);
     };
-    const bool planar = Spec.Planar == PLANARCONFIG_SEPARATE;
-    if (Spec.Tiled) {
+    const bool planar = Layout.Planar == PLANARCONFIG_SEPARATE;
+    if (Layout.Tiled) {
         const int tw = 16, th = 16;
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tw);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, th);
@@ -253,7 +253,7 @@ inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const
                     TIFFWriteTile(tiff, tile.data(), tx, ty, 0, uint16_t(s));
                 }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, Spec.RowsPerStrip);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, Layout.RowsPerStrip);
         for (int s = 0; s < (planar ? spp : 1); ++s)
             for (int y = 0; y < h; ++y) {
                 std::vector<Byte> row(size_t(w) * (planar ? 1 : spp) * bytes);
@@ -266,7 +266,7 @@ inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const
     TIFFClose(tiff);
 }
 
-struct TJpegSpec {
+struct TJpegLayout {
     J_COLOR_SPACE Space = JCS_RGB; // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_YCCK
     bool AdobeMarker = true;       // CMYK only
     int Quality = 95;
@@ -276,7 +276,7 @@ struct TJpegSpec {
 };
 
 // Writes Image with libjpeg directly. CMYK takes B, G, R, A as the stored C, M, Y, K bytes.
-inline void WriteJpegWithLibjpeg(const QString& Path, const QImage& Image, const TJpegSpec& Spec)
+inline void WriteJpegWithLibjpeg(const QString& Path, const QImage& Image, const TJpegLayout& Layout)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -286,19 +286,19 @@ inline void WriteJpegWithLibjpeg(const QString& Path, const QImage& Image, const
     jpeg_stdio_dest(&info, file);
     info.image_width = JDIMENSION(Image.width());
     info.image_height = JDIMENSION(Image.height());
-    const bool cmyk = Spec.Space == JCS_CMYK || Spec.Space == JCS_YCCK;
-    info.input_components = cmyk ? 4 : Spec.Space == JCS_GRAYSCALE ? 1 : 3;
-    info.in_color_space = cmyk ? JCS_CMYK : Spec.Space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    const bool cmyk = Layout.Space == JCS_CMYK || Layout.Space == JCS_YCCK;
+    info.input_components = cmyk ? 4 : Layout.Space == JCS_GRAYSCALE ? 1 : 3;
+    info.in_color_space = cmyk ? JCS_CMYK : Layout.Space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, Spec.Space == JCS_RGB ? JCS_YCbCr : Spec.Space);
+    jpeg_set_colorspace(&info, Layout.Space == JCS_RGB ? JCS_YCbCr : Layout.Space);
     if (cmyk)
-        info.write_Adobe_marker = Spec.AdobeMarker;
-    jpeg_set_quality(&info, Spec.Quality, TRUE);
+        info.write_Adobe_marker = Layout.AdobeMarker;
+    jpeg_set_quality(&info, Layout.Quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    for (const auto& [code, bytes] : Spec.Markers)
+    for (const auto& [code, bytes] : Layout.Markers)
         jpeg_write_marker(&info, code, bytes.data(), unsigned(bytes.size()));
-    if (!Spec.Icc.empty())
-        jpeg_write_icc_profile(&info, Spec.Icc.data(), unsigned(Spec.Icc.size()));
+    if (!Layout.Icc.empty())
+        jpeg_write_icc_profile(&info, Layout.Icc.data(), unsigned(Layout.Icc.size()));
     std::vector<Byte> row(size_t(Image.width()) * info.input_components);
     for (int y = 0; y < Image.height(); ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(Image.constScanLine(y));

@@ -131,6 +131,7 @@ public:
     void FormResize();
     void cmbZoomExit();
     void tmrUpdateImageTimer();
+    void tmrUpdateUITimer();
     // The hand tool: the picture follows the mouse while the button is held.
     void HandPress(QPoint Position);
     void HandMove(QPoint Position);

@@ -544,6 +544,7 @@ void TForm1::ConnectControls()
     });
     connect(FTimers.value("tmrOneShot"), &QTimer::timeout, this, &TForm1::tmrOneShotTimer);
     connect(FTimers.value("tmrUpdateImage"), &QTimer::timeout, this, &TForm1::tmrUpdateImageTimer);
+    connect(FTimers.value("tmrUpdateUI"), &QTimer::timeout, this, &TForm1::tmrUpdateUITimer);
     Image1->OnResize = [this] { FormResize(); };
     Image1->OnMousePress = [this](QMouseEvent* Event) {
         if (Event->button() == Qt::LeftButton)

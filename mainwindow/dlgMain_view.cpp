@@ -8,6 +8,7 @@
 #include "platform/SystemMemory.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -255,4 +256,13 @@ void TForm1::ZoomStep(bool In)
     const int64_t centreX = int64_t(w / 2 - FViewOrigin.X) * zoom / FZoom;
     const int64_t centreY = int64_t(h / 2 - FViewOrigin.Y) * zoom / FZoom;
     SetZoom(zoom, int32_t(centreX), int32_t(centreY));
+}
+
+void TForm1::tmrUpdateUITimer()
+{
+    if (FStep == 0 || !isActiveWindow())
+        return;
+    // Outside the canvas the brush circle would hang where the mouse left it.
+    if (!pnImage->rect().contains(pnImage->mapFromGlobal(QCursor::pos())))
+        CirCursor->setVisible(false);
 }

@@ -4,7 +4,9 @@
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
+#include "engine/SelectionBorder.h"
 #include "engine/core.h"
+#include "image/kivSelect.h"
 #include "files/myCMS.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
@@ -342,4 +344,34 @@ TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
     FForm->ReadRetouchParams(params);
     EXPECT_EQ(params.SkinType, 2);
     EXPECT_EQ(params.FeatherRadius, 12);
+}
+
+TEST_F(DocumentTest, MarchingAntsMoveWithTheImageTimerAndTheMemoryLineShows)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+    TKIVSelect* selection = FForm->FDocument->GetSelection();
+    for (int y = 100; y < 300; ++y)
+        for (int x = 100; x < 300; ++x)
+            selection->FCoverage->SetPixel(x, y, 255);
+    selection->FActive = true;
+    FForm->FSelectionBorder->CollectEdge(*selection);
+    FForm->DrawSelectionBorder(true);
+    const QImage before = FForm->Image1->Picture().copy();
+    for (int i = 0; i < 4; ++i)
+        FForm->tmrUpdateImageTimer();
+    const QImage after = FForm->Image1->Picture();
+    // The dashes sit on the outline: four ticks swap black and white there, and nothing else changes.
+    const TPoint o = FForm->FViewOrigin;
+    int swapped = 0, changedElsewhere = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y))
+                continue;
+            const int dx = x - o.X, dy = y - o.Y;
+            const bool onOutline = (dx == 99 || dx == 300 || dy == 99 || dy == 300);
+            (onOutline ? swapped : changedElsewhere)++;
+        }
+    EXPECT_GT(swapped, 400);
+    EXPECT_EQ(changedElsewhere, 0);
+    EXPECT_TRUE(FForm->findChild<QLabel*>("StatusMemory")->text().startsWith("Memory: "));
 }

@@ -2,30 +2,11 @@
 #include "bench_support.h"
 #include "platform/PictureFile.h"
 
-#include <QDir>
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 
 namespace
 {
-
-// Written once per run from three benchmark planes, so that both readers see the same file.
-const std::string& BenchJpegPath()
-{
-    static const std::string path = [] {
-        const TChannel red = BenchPlane(1), green = BenchPlane(2), blue = BenchPlane(3);
-        QImage image(BenchWidth, BenchHeight, QImage::Format_RGB32);
-        for (int32_t y = 0; y < BenchHeight; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int32_t x = 0; x < BenchWidth; ++x)
-                row[x] = qRgb(red.Row(y)[x], green.Row(y)[x], blue.Row(y)[x]);
-        }
-        const std::string file = QDir::temp().filePath("vistrel_bench_24mp.jpg").toStdString();
-        SaveJpeg(file, image, 90);
-        return file;
-    }();
-    return path;
-}
 
 void BM_LoadJpeg(benchmark::State& state)
 {

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "platform/PictureFile.h"
 
 namespace {
 
@@ -21,25 +20,6 @@ QApplication& Application()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication application(argc, argv);
     return application;
-}
-
-// A 6000 x 4000 JPEG made once from photograph-like planes.
-const std::string& PortraitFile()
-{
-    static QTemporaryDir folder;
-    static const std::string path = [] {
-        const TChannel r = BenchPlane(11), g = BenchPlane(12), b = BenchPlane(13);
-        QImage image(BenchWidth, BenchHeight, QImage::Format_RGB32);
-        for (int y = 0; y < BenchHeight; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < BenchWidth; ++x)
-                row[x] = qRgb(r.Row(y)[x], g.Row(y)[x], b.Row(y)[x]);
-        }
-        const std::string name = folder.filePath("portrait.jpg").toStdString();
-        SaveJpeg(name, image, 95);
-        return name;
-    }();
-    return path;
 }
 
 } // namespace
@@ -55,7 +35,7 @@ static void BM_OpenPortrait(benchmark::State& state)
     form.resize(1920, 1080);
     form.show();
     QApplication::processEvents();
-    const QString file = QString::fromStdString(PortraitFile());
+    const QString file = QString::fromStdString(BenchJpegPath());
     for (auto _ : state) {
         form.LoadImageFile(file, nullptr, -1);
         benchmark::DoNotOptimize(form.FDocument.get());
@@ -66,7 +46,7 @@ BENCHMARK(BM_OpenPortrait)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_OpenPortrait_OpenCV(benchmark::State& state)
 {
-    const std::string file = PortraitFile();
+    const std::string file = BenchJpegPath();
     for (auto _ : state) {
         cv::Mat image = cv::imread(file, cv::IMREAD_COLOR);
         benchmark::DoNotOptimize(image.data);

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "image/Channel.h"
+#include "platform/PictureFile.h"
+
+#include <QDir>
+#include <QImage>
 
 #include <opencv2/core.hpp>
 
@@ -44,4 +48,22 @@ inline TChannel BenchMask(uint32_t Seed)
 inline cv::Mat AsMat(const TChannel& Plane)
 {
     return cv::Mat(Plane.FHeight, Plane.FWidth, CV_8UC1, const_cast<Byte*>(Plane.FPixels.Data()));
+}
+
+// Written once per run from three benchmark planes, so that both readers see the same file.
+inline const std::string& BenchJpegPath()
+{
+    static const std::string path = [] {
+        const TChannel red = BenchPlane(1), green = BenchPlane(2), blue = BenchPlane(3);
+        QImage image(BenchWidth, BenchHeight, QImage::Format_RGB32);
+        for (int32_t y = 0; y < BenchHeight; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int32_t x = 0; x < BenchWidth; ++x)
+                row[x] = qRgb(red.Row(y)[x], green.Row(y)[x], blue.Row(y)[x]);
+        }
+        const std::string file = QDir::temp().filePath("vistrel_bench_24mp.jpg").toStdString();
+        SaveJpeg(file, image, 90);
+        return file;
+    }();
+    return path;
 }

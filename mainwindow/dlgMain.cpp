@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -57,6 +60,12 @@ TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QStri
 }
 
 } // namespace
+
+QString DefaultDialogFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
 
 void SetMessageBoxFunction(TMessageBoxFunction Function) { MessageBoxFunction() = std::move(Function); }
 

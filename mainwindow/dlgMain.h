@@ -43,14 +43,27 @@ struct TRetouchParams;
 
 inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,   33,   50,
                                          67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
-// Up: the smallest step above Zoom (1600 when none); down: the largest below it (1 when none).
-int32_t NextZoomStep(int32_t Zoom, bool Up);
+// Up: the smallest step of Steps above Value (the last step when none); down: the largest below it
+// (the first step when none). The zoom box and the brush size move through their tables this way.
+template <size_t N> int32_t NextStepOf(const int32_t (&Steps)[N], int32_t Value, bool Up)
+{
+    if (Up) {
+        for (int32_t step : Steps)
+            if (step > Value)
+                return step;
+        return Steps[N - 1];
+    }
+    for (size_t i = N; i-- > 0;)
+        if (Steps[i] < Value)
+            return Steps[i];
+    return Steps[0];
+}
+inline int32_t NextZoomStep(int32_t Zoom, bool Up) { return NextStepOf(ZoomSteps, Zoom, Up); }
 
 inline constexpr int32_t BrushSizeSteps[31] = {1,   3,   5,   7,   9,   10,  15,  20,  25,  30,  35,
                                                40,  45,  50,  60,  70,  80,  90,  100, 125, 150, 175,
                                                200, 250, 300, 350, 400, 500, 600, 800, 1000};
-// Up: the smallest step above Size (1000 when none); down: the largest below it (1 when none).
-int32_t NextBrushSizeStep(int32_t Size, bool Up);
+inline int32_t NextBrushSizeStep(int32_t Size, bool Up) { return NextStepOf(BrushSizeSteps, Size, Up); }
 
 struct TFixedColorPreset {
     const char* Name;
@@ -58,6 +71,9 @@ struct TFixedColorPreset {
     int32_t Size, Opacity, Hardness;
 };
 extern const TFixedColorPreset FixedColorPresets[4];
+
+// The folder file dialogs start in when nothing better is known: the user's Pictures folder, else home.
+QString DefaultDialogFolder();
 
 // The message boxes of the windows, replaceable so that tests can answer them.
 enum class TMessageAnswer { Yes, No, Cancel, Ok };

@@ -18,20 +18,6 @@ const TFixedColorPreset FixedColorPresets[4] = {
     {"Lip Color", RGBColor(237, 28, 36), 150, 14, 0},
 };
 
-int32_t NextBrushSizeStep(int32_t Size, bool Up)
-{
-    if (Up) {
-        for (int32_t step : BrushSizeSteps)
-            if (step > Size)
-                return step;
-        return 1000;
-    }
-    for (auto it = std::rbegin(BrushSizeSteps); it != std::rend(BrushSizeSteps); ++it)
-        if (*it < Size)
-            return *it;
-    return 1;
-}
-
 namespace {
 
 // The order in which pressed tool buttons decide the tool, with the code each one gives.

@@ -43,13 +43,6 @@ QString OpenDialogFilter()
         .arg(raw);
 }
 
-// The folder a file dialog starts in when nothing better is known.
-QString DefaultFolder()
-{
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
-}
-
 // Keeps the busy cursor and a disabled window for as long as it lives, whatever way the work ends.
 class TBusyWindow {
 public:
@@ -233,7 +226,7 @@ void TForm1::Fileopen1Execute()
     // A modified document is not replaced without asking.
     if (!AskToSaveChanges())
         return;
-    const QString folder = FFileName.isEmpty() ? DefaultFolder() : QFileInfo(FFileName).absolutePath();
+    const QString folder = FFileName.isEmpty() ? DefaultDialogFolder() : QFileInfo(FFileName).absolutePath();
     const QString name = QFileDialog::getOpenFileName(this, "Open", folder, OpenDialogFilter());
     if (!name.isEmpty())
         LoadImageFile(name, nullptr, -1);

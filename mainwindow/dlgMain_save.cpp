@@ -22,12 +22,6 @@ namespace {
 const char* const Software = "Talvor Vistrel 3.0";
 constexpr size_t MaxIccChunk = 65519;
 
-QString DefaultFolder()
-{
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
-}
-
 // A temporary name in the target's folder, so that the final rename stays on one file system.
 std::string TemporaryBeside(const std::string& Target)
 {
@@ -125,7 +119,7 @@ bool TForm1::RunSaveAs()
         return false;
     QString folder = QFileInfo(FFileName).absolutePath();
     if (FFileName.isEmpty() || !QFileInfo(folder).isDir())
-        folder = DefaultFolder();
+        folder = DefaultDialogFolder();
     const QString suffix = QFileInfo(FFileName).suffix().toLower();
     const QString jpeg = "JPEG Image (*.jpg)", tiff = "TIFF Image (*.tif)";
     QString filter = (suffix == "tif" || suffix == "tiff") ? tiff : jpeg;

@@ -15,20 +15,6 @@
 #include <QLabel>
 #include <QTimer>
 
-int32_t NextZoomStep(int32_t Zoom, bool Up)
-{
-    if (Up) {
-        for (int32_t step : ZoomSteps)
-            if (step > Zoom)
-                return step;
-        return 1600;
-    }
-    for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
-        if (*it < Zoom)
-            return *it;
-    return 1;
-}
-
 namespace {
 
 int32_t CentredOrStuck(int32_t Origin, int32_t Scaled, int32_t View)

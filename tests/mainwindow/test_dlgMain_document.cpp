@@ -10,6 +10,7 @@
 #include "files/myCMS.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
+#include "support/picture_fixtures.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -61,17 +61,6 @@ protected:
     std::vector<QString> FMessages;
     TMessageAnswer FAnswer = TMessageAnswer::Cancel;
 };
-
-std::vector<Byte> SRGBProfileBytes()
-{
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<Byte> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
 
 // The lengths of a JPEG file's APP2 segments, in file order.
 std::vector<int> App2Lengths(const QString& FileName)
@@ -204,7 +193,7 @@ TEST_F(DocumentTest, SaveNamesGetOneExtensionOfTheirType)
 TEST_F(DocumentTest, SavedJpegCarriesTheProfileOnlyWhenAskedAndOurSoftware)
 {
     // A portrait with a 3,144-byte profile, opened with colour management and embedding on.
-    const std::vector<Byte> profile = SRGBProfileBytes();
+    const std::vector<Byte> profile = fixtures::SRGBProfileBytes();
     TPicture picture = LoadPicture(Portrait);
     const QString source = FFolder.filePath("with-profile.jpg");
     SaveJpeg(source.toStdString(), picture.Image, 95, profile, 300);

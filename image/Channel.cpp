@@ -68,6 +68,9 @@ void ClipColumns(int32_t PlaneLeft, int32_t Left, int32_t Right, int32_t& First,
 
 void TChannel::CopyMasked(const TChannel& Source, const TChannel* Mask)
 {
+    // An empty mask reads 0 everywhere and has no row store to point into.
+    if (Mask && Mask->FPixels.Empty())
+        return;
     // Each pixel depends only on its own position, so rows may be visited in any order.
     for (int32_t y = 0; y < FHeight; ++y) {
         const int32_t iy = y + FTop;

@@ -20,7 +20,8 @@ constexpr double MaxSigma = 1e6;
 // Pixels outside the band end up equal to Source: the rows Source reaches are copied over first.
 void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectView& SourceView, const TBand& Band)
 {
-    if (Band.Covers(Self) || &Source == &Self)
+    // A plane without columns has no row store to copy into.
+    if (Band.Covers(Self) || &Source == &Self || Self.FWidth <= 0)
         return;
     const int64_t rows = std::min<int64_t>(Self.FHeight, int64_t(Source.FHeight) + Source.FTop - Self.FTop);
     for (int32_t y = 0; y < rows; ++y)

@@ -298,6 +298,9 @@ template <class MakeSampler> void StoreRows(TPixelArray& Target, MakeSampler Mak
 template <class Real>
 void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const std::vector<Real>& Ys, TPixelArray& Target)
 {
+    // Positions in (-1, 0) truncate to index 0, which an empty source does not have.
+    if (Source.Empty())
+        return;
     const TLinearAxis columns = LinearAxis(Xs, Source.Width());
     const TLinearAxis rows = LinearAxis(Ys, Source.Height());
     StoreRows(Target, [&] {

@@ -250,6 +250,9 @@ TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top)
 
 TRect SelectValueRange(TChannel& Target, const TChannel& Source, Byte Low, Byte High)
 {
+    // A plane without columns has no row store to fill, and nothing in it can be selected.
+    if (Target.FWidth <= 0)
+        return {};
     // Source pixels outside Source read 0; one test of 0 decides them all.
     const Byte outsideValue = (Low == 0) ? 255 : 0;
     const TRect overlap = IntersectRect(Target.Bounds(), Source.Bounds());

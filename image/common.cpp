@@ -155,7 +155,9 @@ void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t V
 void LoadHistoryLimit()
 {
     HistoryLimitSetting = THistoryLimitSetting{};
-    HistoryLimitSetting.Limit = ReadSettingInt("Properties", "HistoryLimit", HistoryLimitSetting.Limit);
+    // Every document allocates its slots up front: no finite limit may ask for more than unlimited does.
+    HistoryLimitSetting.Limit = ReadSettingInt("Properties", "HistoryLimit", HistoryLimitSetting.Limit, INT32_MIN,
+                                               HistoryLimitSetting.UnlimitedLength);
 }
 
 std::string AppFolder()

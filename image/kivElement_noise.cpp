@@ -265,7 +265,8 @@ void ColumnRun(const TMedianInput& In, TRankState& S, int32_t X, int32_t Y0, int
     for (int c = 0; c < 3; ++c) {
         if (zeros)
             S[size_t(c)].Add(0, Sign * zeros);
-        if (px < 0 || px >= p.Width)
+        // An empty range has nothing to read, and an empty source no store to point into.
+        if (px < 0 || px >= p.Width || a > b)
             continue;
         const Byte* data = In.Src[c].Data + px;
         const size_t w = size_t(p.Width);
@@ -289,7 +290,7 @@ void RowRun(const TMedianInput& In, TRankState& S, int32_t Y, int32_t X0, int32_
     for (int c = 0; c < 3; ++c) {
         if (zeros)
             S[size_t(c)].Add(0, Sign * zeros);
-        if (py < 0 || py >= p.Height)
+        if (py < 0 || py >= p.Height || a > b)
             continue;
         const Byte* row = In.Src[c].Data + size_t(py) * size_t(p.Width) - p.Left;
         for (int32_t x = a; x <= b; ++x) {

@@ -238,9 +238,10 @@ struct TJpegEncode {
 
 void SetDensity(jpeg_compress_struct& Info, double Dpi)
 {
-    if (Dpi <= 0)
+    if (!(Dpi > 0))
         return;
-    const UINT16 density = UINT16(std::clamp(Round(Dpi), 1, 65535));
+    // Limited before rounding: a resolution beyond the integers (files state up to 2^32) has no Round.
+    const UINT16 density = UINT16(Round(std::clamp(Dpi, 1.0, 65535.0)));
     Info.write_JFIF_header = TRUE;
     Info.density_unit = 1;
     Info.X_density = density;

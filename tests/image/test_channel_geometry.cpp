@@ -388,6 +388,20 @@ TEST(ChannelGeometry, ZeroSizePlanesSurviveEveryOperation)
     SUCCEED();
 }
 
+TEST(ChannelGeometry, ResamplingAnEmptySourceFromJustLeftOfItWritesNothing)
+{
+    // Enlarging from a rectangle that starts one pixel before the source walks positions in (-1, 0),
+    // which truncate to column or row 0: an empty source has no such column or row to read.
+    std::mt19937 rng(34);
+    for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}}) {
+        const TChannel empty = TChannel::CreateWithOrigin(w, h, 2, 3);
+        const TChannel before = RandomPlane(4, 4, 0, 0, rng);
+        TChannel target = before;
+        target.ResampleFromRect(empty, Rect(1, 2, 3, 4));
+        ExpectSame(before, target, "source " + std::to_string(w) + "x" + std::to_string(h));
+    }
+}
+
 TEST(ChannelGeometry, FlipMirrorsColumnsAndTheOutline)
 {
     std::mt19937 rng(13);

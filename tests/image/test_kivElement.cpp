@@ -679,3 +679,33 @@ TEST(KIVLayer, ResampleFromRectAndTwoPassKeepAlphaWithTheColours)
     EXPECT_EQ(target.FHeight, 9);
     EXPECT_EQ(target.FAlpha->Bounds(), Rect(0, 0, 5, 9));
 }
+
+TEST(KIVLayer, PlanesWithoutColumnsOrRowsReachNoStore)
+{
+    // An empty plane has no store at all; the kernels must not copy to, fill or point into it.
+    std::mt19937 rng(91);
+    const TChannel source = TChannel::CreateWithOrigin(4, 4, 0, 0);
+
+    TChannel columnless(0, 5);
+    columnless.GaussianBlur(source, nullptr, 2.0, Rect(0, 0, 1, 1));
+    EXPECT_EQ(columnless.FHeight, 5);
+
+    TChannel target(3, 3);
+    FillRandom(target, rng);
+    const TChannel before = target;
+    const TChannel mask = TChannel::CreateWithOrigin(0, 5, -1, 0);
+    target.CopyMasked(source, &mask);
+    EXPECT_EQ(target.FPixels(1, 1), before.FPixels(1, 1)) << "an empty mask passes nothing";
+
+    TKIVSelect narrow(0, 4, false), range(4, 4, false);
+    range.FCoverage->FPixels.Fill(200);
+    narrow.SelectCoverageRange(range, 0, 100, 255);
+    EXPECT_FALSE(narrow.FActive);
+
+    // The dust filter reads an empty source as zeros: with no threshold every pixel goes to 0.
+    TKIVLayer layer = RandomLayer(3, 3, 0, 0, false, rng);
+    const TKIVLayer empty = TKIVLayer::CreateWithOrigin(0, 6, 2, -1);
+    layer.MedianFilterRect(empty, 1, 0, Rect(0, 0, 3, 3));
+    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
+        EXPECT_EQ(std::accumulate(plane->FPixels.Data(), plane->FPixels.Data() + 9, 0), 0);
+}

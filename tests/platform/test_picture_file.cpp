@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <limits>
+
 using namespace fixtures;
 
 namespace
@@ -309,6 +311,32 @@ TEST(PictureFile, SavedJpegKeepsProfileResolutionAndReplacesOnlyWhenComplete)
     // A grey picture in another format is written as well.
     SaveJpeg(path, Gradient(8, 8).convertToFormat(QImage::Format_Grayscale8), 50);
     EXPECT_EQ(LoadPicture(path).Width, 8);
+}
+
+TEST(PictureFile, SavedJpegResolutionIsLimitedToTheHeaderField)
+{
+    // Resolutions read from other files reach far beyond the header's 16 bits; none is a reason to
+    // write a resolution of 1.
+    QTemporaryDir dir;
+    const std::string path = PathIn(dir, "dpi.jpg");
+    struct TCase {
+        double Dpi;
+        double Expected; // 0: no resolution written
+    };
+    const std::vector<TCase> cases{{72, 72},
+                                   {65535.4, 65535},
+                                   {4294967295.0 * 2.54, 65535},
+                                   {1e300, 65535},
+                                   {std::numeric_limits<double>::infinity(), 65535},
+                                   {0.2, 1},
+                                   {-5, 0},
+                                   {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const TCase& c : cases) {
+        SaveJpeg(path, Gradient(4, 4), 90, {}, c.Dpi);
+        const TPicture picture = LoadPicture(path);
+        EXPECT_DOUBLE_EQ(picture.DpiX, c.Expected) << c.Dpi;
+        EXPECT_DOUBLE_EQ(picture.DpiY, c.Expected) << c.Dpi;
+    }
 }
 
 TEST(PictureFile, PicturesLargerThanAllowedAreRefusedBeforeAllocation)

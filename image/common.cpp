@@ -155,9 +155,9 @@ void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t V
 void LoadHistoryLimit()
 {
     HistoryLimitSetting = THistoryLimitSetting{};
-    // Every document allocates its slots up front: no finite limit may ask for more than unlimited does.
-    HistoryLimitSetting.Limit = ReadSettingInt("Properties", "HistoryLimit", HistoryLimitSetting.Limit, INT32_MIN,
-                                               HistoryLimitSetting.UnlimitedLength);
+    // Every document allocates its slots up front: a finite limit asks for no more than unlimited does.
+    const int32_t stored = ReadSettingInt("Properties", "HistoryLimit", HistoryLimitSetting.Limit);
+    HistoryLimitSetting.Limit = std::min(stored, HistoryLimitSetting.UnlimitedLength);
 }
 
 std::string AppFolder()

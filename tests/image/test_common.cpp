@@ -203,7 +203,7 @@ TEST(Common, HistoryLimitSetting)
     };
     // A limit beyond the unlimited length would have every new document allocate that many slots.
     const Case cases[] = {{nullptr, 20},       {"35", 35},     {"-1", -1},   {"many", 20},       {"", 20},
-                          {"99999999999", 20}, {"1000", 1000}, {"1001", 20}, {"2000000000", 20}};
+                          {"99999999999", 20}, {"1000", 1000}, {"1001", 1000}, {"2000000000", 1000}};
     for (const Case& c : cases) {
         {
             QSettings settings("Talvor", "Vistrel");

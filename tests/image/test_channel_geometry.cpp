@@ -412,7 +412,8 @@ TEST(ChannelGeometry, RotateAngleMatchesReference)
 {
     std::mt19937 rng(21);
     for (double degrees : {0.0, 7.0, -13.5, 45.0, 90.0, 180.0, 271.0}) {
-        for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {37, 29}, {150, 83}}) {
+        // The largest spans several tiles of the wave layout in both directions.
+        for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {37, 29}, {150, 83}, {301, 140}}) {
             TChannel fast = RandomPlane(w, h, 4, 9, rng);
             TChannel slow = fast;
             fast.RotateAngle(degrees);

@@ -4,12 +4,17 @@
 #include "image/Parallel.h"
 #include "image/common.h"
 
+#include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,7 +139,7 @@ public:
             FBias[size_t(t)] = offset - First(t);
             offset += Last(t) - First(t) + 1;
         }
-        FData.reset(new Byte[size_t(offset)]);
+        FData.reset(AllocateLarge(size_t(offset)));
     }
 
     int32_t Width() const { return FW; }
@@ -169,9 +174,28 @@ public:
     }
 
 private:
+    struct TRelease {
+        void operator()(Byte* Data) const { std::free(Data); }
+    };
+
+    // Backed by large pages where the system offers them on request: in small pages the sampling
+    // spends much of its time faulting the fresh buffer in.
+    static Byte* AllocateLarge(size_t Size)
+    {
+        constexpr size_t LargePage = size_t(2) << 20;
+        const size_t rounded = std::max<size_t>(1, (Size + LargePage - 1) / LargePage) * LargePage;
+        void* data = std::aligned_alloc(LargePage, rounded);
+        if (!data)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+        return static_cast<Byte*>(data);
+    }
+
     int32_t FW, FH;
     std::vector<ptrdiff_t> FBias;
-    std::unique_ptr<Byte[]> FData;
+    std::unique_ptr<Byte[], TRelease> FData;
 };
 
 // Runs Body(T, First, Last) over every wave run in tiles of WaveTile waves by WaveTile columns, the
@@ -198,111 +222,130 @@ template <class TBody> void ForWaveTiles(const TWaves& Waves, TBody Body)
     });
 }
 
-// The turn and the source as broadcast constants, held apart from the planes so that byte stores
-// into the target cannot make the compiler reload them.
-struct TTurnFrame {
-    __m256d Cx, Cy, C, S;
-    __m128i LastColumn, LastRow, Width, Height;
+// ---- The turn's sample, eight pixels of a wave at once ----------------------------------------
+
+// Along a wave, pixel k of a run lies at (i + k, j - 2k), so its position in the source moves by k
+// steps of (C - 2S, -2C - S). From the first pixel's position in double precision, the other seven
+// are that position's fraction plus the steps in single precision, and the blend runs in single
+// precision too. A lane is kept only when its result is certain to equal the double-precision
+// sample's: both fractions clear of whole numbers by more than the positions' error (some 3e-6
+// here), so that the floors agree, and the blended value clear of a half by more than the blend's
+// error (255 times both position errors plus the single-precision rounding: some 2e-3), so that
+// both round alike and the double-precision form would not have deferred to the literal one. The
+// margins below hold these with room to spare; the other lanes take the scalar path.
+constexpr float FloorMargin = 1e-5f;
+constexpr float HalfMargin = 4e-3f;
+// Positions beyond this are left to the scalar path, so that whole parts stay exact in 32 bits.
+constexpr double MaxFastPosition = 1 << 24;
+
+struct TWaveFrame {
+    __m256 StepX, StepY; // k steps along the wave, for lanes k = 0 .. 7
+    __m256i LastColumn, LastRow;
     const Byte* Pixels;
     int64_t Stride;
 };
 
-__attribute__((target("avx2"))) inline TTurnFrame MakeTurnFrame(const TChannel& Source, const TRotation& Turn)
+__attribute__((target("avx2"))) TWaveFrame MakeWaveFrame(const TChannel& Source, const TRotation& Turn)
 {
-    return {_mm256_set1_pd(Turn.Cx),
-            _mm256_set1_pd(Turn.Cy),
-            _mm256_set1_pd(Turn.C),
-            _mm256_set1_pd(Turn.S),
-            _mm_set1_epi32(Source.FWidth - 1),
-            _mm_set1_epi32(Source.FHeight - 1),
-            _mm_set1_epi32(Source.FWidth),
-            _mm_set1_epi32(Source.FHeight),
+    alignas(32) float stepX[8], stepY[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        stepX[k] = float(k * (Turn.C - 2 * Turn.S));
+        stepY[k] = float(k * (-2 * Turn.C - Turn.S));
+    }
+    return {_mm256_load_ps(stepX),
+            _mm256_load_ps(stepY),
+            _mm256_set1_epi32(Source.FWidth - 1),
+            _mm256_set1_epi32(Source.FHeight - 1),
             Source.FPixels.Data(),
             Source.FWidth};
 }
 
-// Four target pixels (I + k, J - 2k) of one wave at once, with the fast sample's arithmetic in the
-// same order. Lanes that need the plane's edge or the literal sample are left to the caller.
-struct TTurnLanes {
-    __m128i Values;
+struct TWaveLanes {
+    __m256i Values;
     int32_t Done; // bit k set when lane k holds its final value
 };
 
-__attribute__((target("avx2"))) inline TTurnLanes TurnFour(const TTurnFrame& F, __m256d I, __m256d J)
+// Whole parts and fractions of Start plus the steps; Clear marks the lanes whose fraction is far
+// enough from a whole number.
+struct TSplitAxis {
+    __m256i Whole;
+    __m256 Fraction, Clear;
+};
+
+__attribute__((target("avx2"))) inline TSplitAxis SplitAxis(double Start, __m256 Steps)
 {
-    const __m256d dy = _mm256_sub_pd(J, F.Cy);
-    const __m256d baseX = _mm256_add_pd(F.Cx, _mm256_mul_pd(dy, F.S));
-    const __m256d baseY = _mm256_add_pd(F.Cy, _mm256_mul_pd(dy, F.C));
-    const __m256d dx = _mm256_sub_pd(I, F.Cx);
-    const __m256d x = _mm256_add_pd(baseX, _mm256_mul_pd(dx, F.C));
-    const __m256d y = _mm256_sub_pd(baseY, _mm256_mul_pd(dx, F.S));
-    const __m256d fx0 = _mm256_floor_pd(x), fy0 = _mm256_floor_pd(y);
-    // Whole floors beyond the 32-bit range convert to INT32_MIN, which every test below reads as outside.
-    const __m128i x0 = _mm256_cvttpd_epi32(fx0), y0 = _mm256_cvttpd_epi32(fy0);
-    const __m128i minusOne = _mm_set1_epi32(-1);
-    const __m128i outside =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x0, minusOne), _mm_cmplt_epi32(y0, minusOne)),
-                     _mm_or_si128(_mm_cmpgt_epi32(x0, F.LastColumn), _mm_cmpgt_epi32(y0, F.LastRow)));
-    const __m128i inside =
-        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x0, minusOne), _mm_cmpgt_epi32(y0, minusOne)),
-                      _mm_and_si128(_mm_cmpgt_epi32(F.LastColumn, x0), _mm_cmpgt_epi32(F.LastRow, y0)));
-    const __m256i index = _mm256_add_epi64(
-        _mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm_and_si128(y0, inside)), _mm256_set1_epi64x(F.Stride)),
-        _mm256_cvtepi32_epi64(_mm_and_si128(x0, inside)));
-    // Each lane's two pixel pairs by plain loads, which beat gathers here; a lane not inside reads the
-    // pairs at (0, 0), which exist since the caller only comes here for planes of 2 x 2 or more.
-    alignas(32) int64_t at[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-    uint16_t pairs[8];
-    for (int32_t k = 0; k < 4; ++k) {
-        std::memcpy(&pairs[k], F.Pixels + at[k], 2);
-        std::memcpy(&pairs[k + 4], F.Pixels + at[k] + F.Stride, 2);
-    }
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-    const __m128i upper = _mm_cvtepu16_epi32(words), lower = _mm_cvtepu16_epi32(_mm_srli_si128(words, 8));
-    const __m128i bytes = _mm_set1_epi32(0xFF);
-    const __m128i p00 = _mm_and_si128(upper, bytes), p10 = _mm_srli_epi32(upper, 8);
-    const __m128i p01 = _mm_and_si128(lower, bytes), p11 = _mm_srli_epi32(lower, 8);
-    const __m256d fx = _mm256_sub_pd(x, fx0), fy = _mm256_sub_pd(y, fy0);
-    const __m256d top =
-        _mm256_add_pd(_mm256_cvtepi32_pd(p00), _mm256_mul_pd(fx, _mm256_cvtepi32_pd(_mm_sub_epi32(p10, p00))));
-    const __m256d bottom =
-        _mm256_add_pd(_mm256_cvtepi32_pd(p01), _mm256_mul_pd(fx, _mm256_cvtepi32_pd(_mm_sub_epi32(p11, p01))));
-    const __m256d v = _mm256_add_pd(top, _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top)));
-    const __m128i r = _mm256_cvtpd_epi32(v); // halves to even, the default rounding
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d off = _mm256_and_pd(_mm256_sub_pd(v, _mm256_cvtepi32_pd(r)), magnitude);
-    const int32_t clear = _mm256_movemask_pd(
-        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(off, _mm256_set1_pd(0.5)), magnitude), _mm256_set1_pd(1e-7),
-                      _CMP_GT_OQ));
-    const int32_t outsideBits = _mm_movemask_ps(_mm_castsi128_ps(outside));
-    const int32_t insideBits = _mm_movemask_ps(_mm_castsi128_ps(inside));
-    return {_mm_andnot_si128(outside, r), outsideBits | (insideBits & clear)};
+    const double whole = std::floor(Start);
+    const __m256 position = _mm256_add_ps(_mm256_set1_ps(float(Start - whole)), Steps);
+    const __m256 floor = _mm256_floor_ps(position);
+    const __m256 fraction = _mm256_sub_ps(position, floor);
+    const __m256 clear = _mm256_and_ps(_mm256_cmp_ps(fraction, _mm256_set1_ps(FloorMargin), _CMP_GT_OQ),
+                                       _mm256_cmp_ps(fraction, _mm256_set1_ps(1 - FloorMargin), _CMP_LT_OQ));
+    return {_mm256_add_epi32(_mm256_set1_epi32(int32_t(whole)), _mm256_cvttps_epi32(floor)), fraction, clear};
+}
+
+__attribute__((target("avx2"))) inline TWaveLanes TurnEight(const TWaveFrame& F, double X, double Y)
+{
+    const TSplitAxis x = SplitAxis(X, F.StepX), y = SplitAxis(Y, F.StepY);
+    const __m256i minusOne = _mm256_set1_epi32(-1);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x.Whole), _mm256_cmpgt_epi32(minusOne, y.Whole)),
+                        _mm256_or_si256(_mm256_cmpgt_epi32(x.Whole, F.LastColumn),
+                                        _mm256_cmpgt_epi32(y.Whole, F.LastRow)));
+    const __m256i inside =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x.Whole, minusOne), _mm256_cmpgt_epi32(y.Whole, minusOne)),
+                         _mm256_and_si256(_mm256_cmpgt_epi32(F.LastColumn, x.Whole),
+                                          _mm256_cmpgt_epi32(F.LastRow, y.Whole)));
+    // Each lane's two pixel pairs gathered as 32-bit words: the upper pair from x0, the lower pair
+    // ending at x0 + 1 so that no read passes the plane's last byte.
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y.Whole, _mm256_set1_epi32(int32_t(F.Stride))), x.Whole);
+    const int* base = reinterpret_cast<const int*>(F.Pixels);
+    const __m256i upper = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, index, inside, 1);
+    const __m256i lower = _mm256_srli_epi32(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                    _mm256_add_epi32(index, _mm256_set1_epi32(int32_t(F.Stride) - 2)), inside, 1),
+        16);
+    const __m256i bytes = _mm256_set1_epi32(0xFF);
+    const __m256i p00 = _mm256_and_si256(upper, bytes), p10 = _mm256_and_si256(_mm256_srli_epi32(upper, 8), bytes);
+    const __m256i p01 = _mm256_and_si256(lower, bytes), p11 = _mm256_srli_epi32(lower, 8);
+    const __m256 top = _mm256_add_ps(_mm256_cvtepi32_ps(p00),
+                                     _mm256_mul_ps(x.Fraction, _mm256_cvtepi32_ps(_mm256_sub_epi32(p10, p00))));
+    const __m256 bottom = _mm256_add_ps(_mm256_cvtepi32_ps(p01),
+                                        _mm256_mul_ps(x.Fraction, _mm256_cvtepi32_ps(_mm256_sub_epi32(p11, p01))));
+    const __m256 v = _mm256_add_ps(top, _mm256_mul_ps(y.Fraction, _mm256_sub_ps(bottom, top)));
+    const __m256i r = _mm256_cvtps_epi32(v); // halves to even, the default rounding
+    const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, _mm256_cvtepi32_ps(r)));
+    const __m256 certain = _mm256_cmp_ps(off, _mm256_set1_ps(0.5f - HalfMargin), _CMP_LT_OQ);
+    const int32_t clear = _mm256_movemask_ps(_mm256_and_ps(x.Clear, y.Clear));
+    const int32_t outsideBits = _mm256_movemask_ps(_mm256_castsi256_ps(outside));
+    const int32_t insideBits = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
+    return {_mm256_andnot_si256(outside, r), clear & (outsideBits | (insideBits & _mm256_movemask_ps(certain)))};
 }
 
 // Samples wave T's columns First .. Last - 1 into Out (indexed by column).
 __attribute__((target("avx2"))) void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn, int32_t MinX,
                                                        int32_t MinY, int32_t T, int32_t First, int32_t Last, Byte* Out)
 {
-    const TTurnFrame frame = MakeTurnFrame(Source, Turn);
-    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i minX = _mm_set1_epi32(MinX), rowBase = _mm_set1_epi32(T + MinY);
+    const TWaveFrame frame = MakeWaveFrame(Source, Turn);
+    const TRotation turn = Turn;
     int32_t i = First;
-    for (; i + 4 <= Last; i += 4) {
-        const __m128i columns = _mm_add_epi32(_mm_set1_epi32(i), steps);
-        const __m128i rows = _mm_sub_epi32(rowBase, _mm_add_epi32(columns, columns));
-        const TTurnLanes lanes =
-            TurnFour(frame, _mm256_cvtepi32_pd(_mm_add_epi32(columns, minX)), _mm256_cvtepi32_pd(rows));
-        const __m128i words = _mm_packs_epi32(lanes.Values, lanes.Values);
-        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-        std::memcpy(Out + i, &four, 4);
-        if (lanes.Done != 15)
-            for (int32_t k = 0; k < 4; ++k)
-                if (!(lanes.Done >> k & 1))
-                    Out[i + k] = SampleTurned(Source, Turn, i + k + MinX, T - 2 * (i + k) + MinY);
+    for (; i + 8 <= Last; i += 8) {
+        const double dy = (T - 2 * i + MinY) - turn.Cy, dx = (i + MinX) - turn.Cx;
+        const double x = turn.Cx + dy * turn.S + dx * turn.C, y = turn.Cy + dy * turn.C - dx * turn.S;
+        int32_t done = 0;
+        if (std::fabs(x) < MaxFastPosition && std::fabs(y) < MaxFastPosition) {
+            const TWaveLanes lanes = TurnEight(frame, x, y);
+            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes.Values),
+                                                  _mm256_extracti128_si256(lanes.Values, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(words, words));
+            done = lanes.Done;
+        }
+        if (done != 255)
+            for (int32_t k = 0; k < 8; ++k)
+                if (!(done >> k & 1))
+                    Out[i + k] = SampleTurned(Source, turn, i + k + MinX, T - 2 * (i + k) + MinY);
     }
     for (; i < Last; ++i)
-        Out[i] = SampleTurned(Source, Turn, i + MinX, T - 2 * i + MinY);
+        Out[i] = SampleTurned(Source, turn, i + MinX, T - 2 * i + MinY);
 }
 
 void SampleIntoWaves(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TWaves& Waves)
@@ -377,22 +420,77 @@ __attribute__((target("avx2"))) void SharpenWaveAvx2(const TWaveNeighbours& N, B
     SharpenPixels(N, P, i, Last);
 }
 
-// Interior pixels only: columns 1 .. W - 2 and rows 1 .. H - 2 of each wave, waves in order.
-void SharpenWaves(TWaves& Waves)
-{
-    const int32_t w = Waves.Width(), h = Waves.Height();
-    if (w < 3 || h < 3)
-        return;
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    for (int32_t t = 3; t <= (h - 2) + 2 * (w - 2); ++t) {
-        const int32_t first = std::max(1, (t - (h - 2) + 1) >> 1), last = std::min(w - 2, (t - 1) >> 1) + 1;
-        const TWaveNeighbours neighbours(Waves, t);
-        if (avx2)
-            SharpenWaveAvx2(neighbours, Waves.Wave(t), first, last);
-        else
-            SharpenPixels(neighbours, Waves.Wave(t), first, last);
+// The sharpening over strips of columns, each strip sweeping its part of every wave in order. A
+// strip's wave t reads the sharpened column left of it from waves up to t - 1 and the unsharpened
+// column right of it from waves from t + 1, so a strip may run as soon as the strip on its left is
+// through the wave before; strips go to threads in turn, each trailing its left neighbour.
+class TWaveSharpen {
+public:
+    explicit TWaveSharpen(TWaves& Waves) : FWaves(Waves), FW(Waves.Width()), FH(Waves.Height()) {}
+
+    void Run()
+    {
+        if (FW < 3 || FH < 3)
+            return;
+        const int32_t strips = (FW - 2 + StripWidth - 1) / StripWidth;
+        FProgress = std::vector<std::atomic<int32_t>>(size_t(strips));
+        for (auto& p : FProgress)
+            p.store(INT32_MIN, std::memory_order_relaxed);
+        const int32_t workers =
+            std::min<int32_t>(strips, int32_t(std::max(1u, std::thread::hardware_concurrency())));
+        std::vector<std::thread> threads;
+        for (int32_t k = 1; k < workers; ++k)
+            threads.emplace_back([this, k, workers, strips] { Worker(k, workers, strips); });
+        Worker(0, workers, strips);
+        for (auto& t : threads)
+            t.join();
     }
-}
+
+private:
+    static constexpr int32_t StripWidth = 256;
+
+    void Worker(int32_t First, int32_t Step, int32_t Strips)
+    {
+        for (int32_t k = First; k < Strips; k += Step)
+            SweepStrip(k);
+    }
+
+    // Waits until Strip is through Wave; returns the progress seen.
+    int32_t WaitFor(int32_t Strip, int32_t Wave) const
+    {
+        int32_t seen;
+        for (int32_t spins = 0; (seen = FProgress[size_t(Strip)].load(std::memory_order_acquire)) < Wave; ++spins)
+            if (spins < 64)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        return seen;
+    }
+
+    void SweepStrip(int32_t Strip)
+    {
+        const int32_t i0 = 1 + Strip * StripWidth, i1 = std::min(FW - 1, i0 + StripWidth);
+        const bool avx2 = __builtin_cpu_supports("avx2");
+        int32_t leftDone = Strip > 0 ? INT32_MIN : INT32_MAX;
+        for (int32_t t = 1 + 2 * i0; t <= (FH - 2) + 2 * (i1 - 1); ++t) {
+            if (leftDone < t - 1)
+                leftDone = WaitFor(Strip - 1, t - 1);
+            // Columns of this strip whose row t - 2i lies in 1 .. H - 2.
+            const int32_t first = std::max(i0, (t - (FH - 2) + 1) >> 1), last = std::min(i1 - 1, (t - 1) >> 1) + 1;
+            const TWaveNeighbours neighbours(FWaves, t);
+            if (avx2)
+                SharpenWaveAvx2(neighbours, FWaves.Wave(t), first, last);
+            else
+                SharpenPixels(neighbours, FWaves.Wave(t), first, last);
+            FProgress[size_t(Strip)].store(t, std::memory_order_release);
+        }
+        FProgress[size_t(Strip)].store(INT32_MAX, std::memory_order_release);
+    }
+
+    TWaves& FWaves;
+    const int32_t FW, FH;
+    std::vector<std::atomic<int32_t>> FProgress;
+};
 
 // Back to rows, in tiles that keep the waves they read in the caches.
 void WavesToRows(const TWaves& Waves, TPixelArray& Target)
@@ -468,7 +566,7 @@ void TChannel::RotateAngle(double Degrees)
     TWaves waves(nw, nh);
     SampleIntoWaves(*this, turn, minX, minY, waves);
     StepProgress(nw);
-    SharpenWaves(waves);
+    TWaveSharpen(waves).Run();
     TPixelArray rotated = TPixelArray::Uninitialised(nw, nh);
     WavesToRows(waves, rotated);
     StepProgress(std::max(0, nw - 2));

@@ -432,12 +432,16 @@ public:
     {
         if (FW < 3 || FH < 3)
             return;
-        const int32_t strips = (FW - 2 + StripWidth - 1) / StripWidth;
+        // A thread takes its next strip when it is through its last one, some H + 2 x width waves
+        // on; strips wide enough that the strip then waiting for it has not yet been reached keep
+        // every thread busy.
+        const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        FStripWidth = std::max(MinStripWidth, FH / std::max(1, 2 * (cores - 1)) + 1);
+        const int32_t strips = int32_t((int64_t(FW) - 2 + FStripWidth - 1) / FStripWidth);
         FProgress = std::vector<std::atomic<int32_t>>(size_t(strips));
         for (auto& p : FProgress)
             p.store(INT32_MIN, std::memory_order_relaxed);
-        const int32_t workers =
-            std::min<int32_t>(strips, int32_t(std::max(1u, std::thread::hardware_concurrency())));
+        const int32_t workers = std::min<int32_t>(strips, cores);
         std::vector<std::thread> threads;
         for (int32_t k = 1; k < workers; ++k)
             threads.emplace_back([this, k, workers, strips] { Worker(k, workers, strips); });
@@ -447,7 +451,7 @@ public:
     }
 
 private:
-    static constexpr int32_t StripWidth = 256;
+    static constexpr int32_t MinStripWidth = 64;
 
     void Worker(int32_t First, int32_t Step, int32_t Strips)
     {
@@ -469,7 +473,7 @@ private:
 
     void SweepStrip(int32_t Strip)
     {
-        const int32_t i0 = 1 + Strip * StripWidth, i1 = std::min(FW - 1, i0 + StripWidth);
+        const int32_t i0 = 1 + Strip * FStripWidth, i1 = int32_t(std::min<int64_t>(FW - 1, int64_t(i0) + FStripWidth));
         const bool avx2 = __builtin_cpu_supports("avx2");
         int32_t leftDone = Strip > 0 ? INT32_MIN : INT32_MAX;
         for (int32_t t = 1 + 2 * i0; t <= (FH - 2) + 2 * (i1 - 1); ++t) {
@@ -489,6 +493,7 @@ private:
 
     TWaves& FWaves;
     const int32_t FW, FH;
+    int32_t FStripWidth = MinStripWidth;
     std::vector<std::atomic<int32_t>> FProgress;
 };
 

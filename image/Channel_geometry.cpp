@@ -179,11 +179,18 @@ private:
     };
 
     // Backed by large pages where the system offers them on request: in small pages the sampling
-    // spends much of its time faulting the fresh buffer in.
+    // spends much of its time faulting the fresh buffer in. Buffers under one large page stay
+    // ordinary.
     static Byte* AllocateLarge(size_t Size)
     {
         constexpr size_t LargePage = size_t(2) << 20;
-        const size_t rounded = std::max<size_t>(1, (Size + LargePage - 1) / LargePage) * LargePage;
+        if (Size < LargePage) {
+            void* data = std::malloc(std::max<size_t>(Size, 1));
+            if (!data)
+                throw std::bad_alloc();
+            return static_cast<Byte*>(data);
+        }
+        const size_t rounded = (Size + LargePage - 1) / LargePage * LargePage;
         void* data = std::aligned_alloc(LargePage, rounded);
         if (!data)
             throw std::bad_alloc();

@@ -501,6 +501,31 @@ __attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, i
     return j;
 }
 
+// Output columns First .. Last - 1 of two consecutive output rows at once, over source rows A0 .. A1
+// and B0 .. B1 with A0 <= B0 and A1 <= B1: the rows both boxes share are summed once.
+__attribute__((target("avx2"))) int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0,
+                                                       int32_t B1, int32_t First, int32_t Last,
+                                                       const THalfStepDivisor& DA, const THalfStepDivisor& DB,
+                                                       Byte* OutA, Byte* OutB)
+{
+    const ptrdiff_t stride = Source.Width();
+    const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
+    int32_t j = First;
+    for (; j + 16 <= Last; j += 16) {
+        const Byte* column = Source.Row(0) + 2 * j;
+        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256(), shared = _mm256_setzero_si256();
+        for (int32_t y = A0; y <= std::min(A1, B0 - 1); ++y)
+            a = _mm256_add_epi16(a, HalfStepRowSums(column + y * stride));
+        for (int32_t y = sharedFirst; y <= sharedLast; ++y)
+            shared = _mm256_add_epi16(shared, HalfStepRowSums(column + y * stride));
+        for (int32_t y = std::max(A1 + 1, B0); y <= B1; ++y)
+            b = _mm256_add_epi16(b, HalfStepRowSums(column + y * stride));
+        StoreHalfStep(_mm256_add_epi16(a, shared), DA, OutA + j);
+        StoreHalfStep(_mm256_add_epi16(b, shared), DB, OutB + j);
+    }
+    return j;
+}
+
 // Rows of up to this many source rows keep their half-step sums within 16 bits.
 constexpr int32_t MaxHalfStepRows = 85;
 
@@ -524,6 +549,23 @@ public:
             }
     }
 
+    // Two consecutive output rows R and R + 1 through the shared half-step sums; false (with nothing
+    // written) where either row cannot take that path.
+    bool RowPair(size_t R, Byte* OutA, Byte* OutB) const
+    {
+        const int32_t countA = FRows.Count[R], countB = FRows.Count[R + 1];
+        const int32_t a0 = FRows.First[R], a1 = FRows.Last[R], b0 = FRows.First[R + 1], b1 = FRows.Last[R + 1];
+        const THalfStepDivisor* da = countA > 0 ? HalfStepDivisor(3 * countA) : nullptr;
+        const THalfStepDivisor* db = countB > 0 ? HalfStepDivisor(3 * countB) : nullptr;
+        if (!da || !db || FRun.Last - FRun.First < 16 || a0 > b0 || a1 > b1)
+            return false;
+        const int32_t last = std::min(FRun.Last, (FSource.Width() - 1) / 2);
+        const int32_t j = HalfStepRowPair(FSource, a0, a1, b0, b1, FRun.First, last, *da, *db, OutA, OutB);
+        DirectOutside(j, a0, a1, countA, OutA);
+        DirectOutside(j, b0, b1, countB, OutB);
+        return true;
+    }
+
     void Row(size_t R, uint32_t* Sums, Byte* Out) const
     {
         const size_t n = FColumns.Count.size();
@@ -541,17 +583,22 @@ public:
         }
         // The last block reads one column past its last box, which must still lie in the source.
         const int32_t last = std::min(FRun.Last, (FSource.Width() - 1) / 2);
-        const int32_t j = HalfStepRow(FSource, y0, y1, FRun.First, last, *d, Out);
-        const auto direct = [&](size_t k) {
-            Out[k] = Average(DirectBoxSum(FSource, FColumns.First[k], FColumns.Last[k], y0, y1), k, rowCount);
-        };
-        for (size_t k = 0; k < size_t(FRun.First); ++k)
-            direct(k);
-        for (size_t k = size_t(j); k < n; ++k)
-            direct(k);
+        DirectOutside(HalfStepRow(FSource, y0, y1, FRun.First, last, *d, Out), y0, y1, rowCount, Out);
     }
 
 private:
+    // The columns left of the half-step run and from Done on, box by box.
+    void DirectOutside(int32_t Done, int32_t Y0, int32_t Y1, int32_t RowCount, Byte* Out) const
+    {
+        const auto direct = [&](size_t k) {
+            Out[k] = Average(DirectBoxSum(FSource, FColumns.First[k], FColumns.Last[k], Y0, Y1), k, RowCount);
+        };
+        for (size_t k = 0; k < size_t(FRun.First); ++k)
+            direct(k);
+        for (size_t k = size_t(Done); k < FColumns.Count.size(); ++k)
+            direct(k);
+    }
+
     const THalfStepDivisor* HalfStepDivisor(int32_t Count) const
     {
         for (const THalfStepDivisor& d : FHalfStep)
@@ -594,8 +641,12 @@ void BoxInto(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis&
     const TIntegerBoxes boxes(Source, Columns, Rows);
     ParallelRows(0, Target.Height(), [&](int32_t First, int32_t Last) {
         std::vector<uint32_t> sums(size_t(Source.Width()));
-        for (int32_t i = First; i < Last; ++i)
-            boxes.Row(size_t(i), sums.data(), Target.Row(i));
+        for (int32_t i = First; i < Last; ++i) {
+            if (i + 1 < Last && boxes.RowPair(size_t(i), Target.Row(i), Target.Row(i + 1)))
+                ++i;
+            else
+                boxes.Row(size_t(i), sums.data(), Target.Row(i));
+        }
     });
 }
 

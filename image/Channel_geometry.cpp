@@ -124,6 +124,26 @@ inline Byte SampleTurned(const TChannel& Source, const TRotation& Turn, int32_t 
     return TChannel::SampleBilinear(&Source, x, y);
 }
 
+// Out[i] = Data[Bias[i] + i] for i in First .. Last, eight at a time by 32-bit gathers whose low
+// bytes are kept; returns the first column left undone.
+__attribute__((target("avx2"))) int32_t GatherRow(const Byte* Data, const int32_t* Bias, int32_t First, int32_t Last,
+                                                Byte* Out)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int* base = reinterpret_cast<const int*>(Data);
+    int32_t i = First;
+    for (; i + 8 <= Last; i += 8) {
+        const __m256i offsets = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bias + i)),
+                                                 _mm256_add_epi32(_mm256_set1_epi32(i), lanes));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, offsets, 1), lowBytes);
+        const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), eight);
+    }
+    return i;
+}
+
 // ---- The sharpening's wave layout ---------------------------------------------------------------
 
 // The sharpening runs in place column by column, top to bottom, so pixel (i, j) sees the sharpened
@@ -139,7 +159,11 @@ public:
             FBias[size_t(t)] = offset - First(t);
             offset += Last(t) - First(t) + 1;
         }
-        FData.reset(AllocateLarge(size_t(offset)));
+        // Room for the last pixel to be read as a 32-bit word.
+        FData.reset(AllocateLarge(size_t(offset) + 3));
+        if (offset < INT32_MAX && __builtin_cpu_supports("avx2"))
+            for (int32_t t = 0; t < Count(); ++t)
+                FRowBias[t & 1].push_back(int32_t(FBias[size_t(t)]));
     }
 
     int32_t Width() const { return FW; }
@@ -168,8 +192,12 @@ public:
     void CopyRow(int32_t J, int32_t First, int32_t Last, Byte* Out) const
     {
         const Byte* data = FData.get();
+        int32_t i = First;
+        // Row J's pixels lie on waves J + 2i, of one parity: their offsets are consecutive there.
+        if (!FRowBias[J & 1].empty())
+            i = GatherRow(data, FRowBias[J & 1].data() + (J >> 1), First, Last, Out);
         const ptrdiff_t* bias = FBias.data() + J;
-        for (int32_t i = First; i < Last; ++i)
+        for (; i < Last; ++i)
             Out[i] = data[bias[2 * i] + i];
     }
 
@@ -202,6 +230,8 @@ private:
 
     int32_t FW, FH;
     std::vector<ptrdiff_t> FBias;
+    // The offsets of the even and of the odd waves, in 32 bits, where the buffer allows gathers.
+    std::vector<int32_t> FRowBias[2];
     std::unique_ptr<Byte[], TRelease> FData;
 };
 

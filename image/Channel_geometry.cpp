@@ -259,15 +259,16 @@ template <class TBody> void ForWaveTiles(const TWaves& Waves, TBody Body)
     });
 }
 
-// ---- The turn's sample, eight pixels of a wave at once ----------------------------------------
+// ---- The turn's sample, sixteen pixels of a wave at once --------------------------------------
 
 // Along a wave, pixel k of a run lies at (i + k, j - 2k), so its position in the source moves by k
-// steps of (C - 2S, -2C - S). From the first pixel's position in double precision, the other seven
+// steps of (C - 2S, -2C - S). From the first pixel's position in double precision, the next fifteen
 // are that position's fraction plus the steps in single precision, and the blend runs in single
 // precision too. A lane is kept only when its result is certain to equal the double-precision
-// sample's: both fractions clear of whole numbers by more than the positions' error (some 3e-6
-// here), so that the floors agree, and the blended value clear of a half by more than the blend's
-// error (255 times both position errors plus the single-precision rounding: some 2e-3), so that
+// sample's: both fractions clear of whole numbers by more than the positions' error (below 4e-6
+// for steps up to 15 x 2.3), so that the floors agree, and the blended value clear of a half by more
+// than the blend's error (255 times both position errors plus the single-precision rounding: some
+// 2e-3), so that
 // both round alike and the double-precision form would not have deferred to the literal one. The
 // margins below hold these with room to spare; the other lanes take the scalar path.
 constexpr float FloorMargin = 1e-5f;
@@ -276,7 +277,7 @@ constexpr float HalfMargin = 4e-3f;
 constexpr double MaxFastPosition = 1 << 24;
 
 struct TWaveFrame {
-    __m256 StepX, StepY; // k steps along the wave, for lanes k = 0 .. 7
+    __m256 StepX[2], StepY[2]; // k steps along the wave, for lanes k = 0 .. 7 and 8 .. 15
     __m256i LastColumn, LastRow;
     const Byte* Pixels;
     int64_t Stride;
@@ -284,13 +285,13 @@ struct TWaveFrame {
 
 __attribute__((target("avx2"))) TWaveFrame MakeWaveFrame(const TChannel& Source, const TRotation& Turn)
 {
-    alignas(32) float stepX[8], stepY[8];
-    for (int32_t k = 0; k < 8; ++k) {
+    alignas(32) float stepX[16], stepY[16];
+    for (int32_t k = 0; k < 16; ++k) {
         stepX[k] = float(k * (Turn.C - 2 * Turn.S));
         stepY[k] = float(k * (-2 * Turn.C - Turn.S));
     }
-    return {_mm256_load_ps(stepX),
-            _mm256_load_ps(stepY),
+    return {{_mm256_load_ps(stepX), _mm256_load_ps(stepX + 8)},
+            {_mm256_load_ps(stepY), _mm256_load_ps(stepY + 8)},
             _mm256_set1_epi32(Source.FWidth - 1),
             _mm256_set1_epi32(Source.FHeight - 1),
             Source.FPixels.Data(),
@@ -320,9 +321,10 @@ __attribute__((target("avx2"))) inline TSplitAxis SplitAxis(double Start, __m256
     return {_mm256_add_epi32(_mm256_set1_epi32(int32_t(whole)), _mm256_cvttps_epi32(floor)), fraction, clear};
 }
 
-__attribute__((target("avx2"))) inline TWaveLanes TurnEight(const TWaveFrame& F, double X, double Y)
+// Lanes 8 Half + k of the run whose first pixel lies at (X, Y).
+__attribute__((target("avx2"))) inline TWaveLanes TurnEight(const TWaveFrame& F, double X, double Y, int32_t Half)
 {
-    const TSplitAxis x = SplitAxis(X, F.StepX), y = SplitAxis(Y, F.StepY);
+    const TSplitAxis x = SplitAxis(X, F.StepX[Half]), y = SplitAxis(Y, F.StepY[Half]);
     const __m256i minusOne = _mm256_set1_epi32(-1);
     const __m256i outside =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x.Whole), _mm256_cmpgt_epi32(minusOne, y.Whole)),
@@ -364,25 +366,42 @@ __attribute__((target("avx2"))) void SampleWaveRunAvx2(const TChannel& Source, c
 {
     const TWaveFrame frame = MakeWaveFrame(Source, Turn);
     const TRotation turn = Turn;
+    // Lanes whose bit in Done is clear, from column I on, the scalar way.
+    const auto finish = [&](int32_t I, int32_t Lanes, int32_t Done) {
+        for (int32_t k = 0; k < Lanes; ++k)
+            if (!(Done >> k & 1))
+                Out[I + k] = SampleTurned(Source, turn, I + k + MinX, T - 2 * (I + k) + MinY);
+    };
     int32_t i = First;
+    for (; i + 16 <= Last; i += 16) {
+        const double dy = (T - 2 * i + MinY) - turn.Cy, dx = (i + MinX) - turn.Cx;
+        const double x = turn.Cx + dy * turn.S + dx * turn.C, y = turn.Cy + dy * turn.C - dx * turn.S;
+        int32_t done = 0;
+        if (std::fabs(x) < MaxFastPosition && std::fabs(y) < MaxFastPosition) {
+            const TWaveLanes low = TurnEight(frame, x, y, 0), high = TurnEight(frame, x, y, 1);
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low.Values, high.Values), 0xD8);
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm256_castsi256_si128(bytes));
+            done = low.Done | high.Done << 8;
+        }
+        if (done != 0xFFFF)
+            finish(i, 16, done);
+    }
     for (; i + 8 <= Last; i += 8) {
         const double dy = (T - 2 * i + MinY) - turn.Cy, dx = (i + MinX) - turn.Cx;
         const double x = turn.Cx + dy * turn.S + dx * turn.C, y = turn.Cy + dy * turn.C - dx * turn.S;
         int32_t done = 0;
         if (std::fabs(x) < MaxFastPosition && std::fabs(y) < MaxFastPosition) {
-            const TWaveLanes lanes = TurnEight(frame, x, y);
+            const TWaveLanes lanes = TurnEight(frame, x, y, 0);
             const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes.Values),
                                                   _mm256_extracti128_si256(lanes.Values, 1));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(words, words));
             done = lanes.Done;
         }
-        if (done != 255)
-            for (int32_t k = 0; k < 8; ++k)
-                if (!(done >> k & 1))
-                    Out[i + k] = SampleTurned(Source, turn, i + k + MinX, T - 2 * (i + k) + MinY);
+        if (done != 0xFF)
+            finish(i, 8, done);
     }
-    for (; i < Last; ++i)
-        Out[i] = SampleTurned(Source, turn, i + MinX, T - 2 * i + MinY);
+    finish(i, Last - i, 0);
 }
 
 void SampleIntoWaves(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TWaves& Waves)

@@ -283,15 +283,24 @@ struct TWaveFrame {
     int64_t Stride;
 };
 
-__attribute__((target("avx2"))) TWaveFrame MakeWaveFrame(const TChannel& Source, const TRotation& Turn)
-{
-    alignas(32) float stepX[16], stepY[16];
-    for (int32_t k = 0; k < 16; ++k) {
-        stepX[k] = float(k * (Turn.C - 2 * Turn.S));
-        stepY[k] = float(k * (-2 * Turn.C - Turn.S));
+// The steps for lanes 0 .. 15, worked out once per turn.
+struct TWaveSteps {
+    alignas(32) float X[16];
+    alignas(32) float Y[16];
+
+    explicit TWaveSteps(const TRotation& Turn)
+    {
+        for (int32_t k = 0; k < 16; ++k) {
+            X[k] = float(k * (Turn.C - 2 * Turn.S));
+            Y[k] = float(k * (-2 * Turn.C - Turn.S));
+        }
     }
-    return {{_mm256_load_ps(stepX), _mm256_load_ps(stepX + 8)},
-            {_mm256_load_ps(stepY), _mm256_load_ps(stepY + 8)},
+};
+
+__attribute__((target("avx2"))) inline TWaveFrame MakeWaveFrame(const TChannel& Source, const TWaveSteps& Steps)
+{
+    return {{_mm256_load_ps(Steps.X), _mm256_load_ps(Steps.X + 8)},
+            {_mm256_load_ps(Steps.Y), _mm256_load_ps(Steps.Y + 8)},
             _mm256_set1_epi32(Source.FWidth - 1),
             _mm256_set1_epi32(Source.FHeight - 1),
             Source.FPixels.Data(),
@@ -361,10 +370,11 @@ __attribute__((target("avx2"))) inline TWaveLanes TurnEight(const TWaveFrame& F,
 }
 
 // Samples wave T's columns First .. Last - 1 into Out (indexed by column).
-__attribute__((target("avx2"))) void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn, int32_t MinX,
-                                                       int32_t MinY, int32_t T, int32_t First, int32_t Last, Byte* Out)
+__attribute__((target("avx2"))) void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn,
+                                                       const TWaveSteps& Steps, int32_t MinX, int32_t MinY, int32_t T,
+                                                       int32_t First, int32_t Last, Byte* Out)
 {
-    const TWaveFrame frame = MakeWaveFrame(Source, Turn);
+    const TWaveFrame frame = MakeWaveFrame(Source, Steps);
     const TRotation turn = Turn;
     // Lanes whose bit in Done is clear, from column I on, the scalar way.
     const auto finish = [&](int32_t I, int32_t Lanes, int32_t Done) {
@@ -407,10 +417,11 @@ __attribute__((target("avx2"))) void SampleWaveRunAvx2(const TChannel& Source, c
 void SampleIntoWaves(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TWaves& Waves)
 {
     const bool avx2 = __builtin_cpu_supports("avx2") && Source.FWidth >= 2 && Source.FHeight >= 2;
+    const TWaveSteps steps(Turn);
     ForWaveTiles(Waves, [&](int32_t T, int32_t First, int32_t Last) {
         Byte* out = Waves.Wave(T);
         if (avx2)
-            SampleWaveRunAvx2(Source, Turn, MinX, MinY, T, First, Last, out);
+            SampleWaveRunAvx2(Source, Turn, steps, MinX, MinY, T, First, Last, out);
         else
             for (int32_t i = First; i < Last; ++i)
                 out[i] = SampleTurned(Source, Turn, i + MinX, T - 2 * i + MinY);

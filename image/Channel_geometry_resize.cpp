@@ -6,6 +6,7 @@
 #include "image/Parallel.h"
 #include "image/common.h"
 
+#include <atomic>
 #include <climits>
 #include <immintrin.h>
 #include <memory>
@@ -313,19 +314,13 @@ void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const 
 // ---- Box averages: the integer path -------------------------------------------------------------
 
 // Boxes up to this many pixels are summed in 32 bits and divided through a reciprocal; each box size
-// is checked against BoxAverage for every sum it can hold before it is used, which stays cheap here.
-constexpr int64_t MaxIntegerBox = 1024;
+// is checked against BoxAverage for every sum it can hold before it is used, which keeps the checks
+// well below the cost of the resample they stand in for.
+constexpr int64_t MaxIntegerBox = 256;
 // Beyond this many different box sizes the checks would cost more than the resample.
 constexpr size_t MaxBoxSizes = 16;
-
-bool ReciprocalDivisionExact(int32_t Count)
-{
-    const float inverse = 1.0f / float(Count);
-    for (int32_t s = 0; s <= 255 * Count; ++s)
-        if (FilterSupport::RoundDivFast(s, Count, inverse) != BoxAverage(s, Count))
-            return false;
-    return true;
-}
+// Sums checked per task when the checks are spread over threads.
+constexpr int64_t SumsPerCheck = 4096;
 
 std::vector<int32_t> DistinctPositive(const std::vector<int32_t>& Counts)
 {
@@ -339,17 +334,47 @@ std::vector<int32_t> DistinctPositive(const std::vector<int32_t>& Counts)
     return distinct;
 }
 
+// Whether the reciprocal division of every sum in [First, Last) of the sizes laid end to end (size
+// Sizes[k] holding the sums 0 .. 255 Sizes[k] from Starts[k] on) gives BoxAverage's result.
+bool ReciprocalDivisionExact(const std::vector<int32_t>& Sizes, const std::vector<int64_t>& Starts, int64_t First,
+                             int64_t Last)
+{
+    for (size_t k = 0; k < Sizes.size(); ++k) {
+        const int32_t count = Sizes[k];
+        const float inverse = 1.0f / float(count);
+        const int64_t from = std::max(First, Starts[k]), to = std::min(Last, Starts[k] + 255 * int64_t(count) + 1);
+        for (int64_t i = from; i < to; ++i) {
+            const int32_t sum = int32_t(i - Starts[k]);
+            if (FilterSupport::RoundDivFast(sum, count, inverse) != BoxAverage(sum, count))
+                return false;
+        }
+    }
+    return true;
+}
+
 // True when every box size of the resample is small enough and divides exactly through its reciprocal.
 bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
 {
     const std::vector<int32_t> columns = DistinctPositive(Columns.Count), rows = DistinctPositive(Rows.Count);
     if (columns.size() * rows.size() > MaxBoxSizes)
         return false;
+    std::vector<int32_t> sizes;
+    std::vector<int64_t> starts;
+    int64_t total = 0;
     for (int32_t c : columns)
-        for (int32_t r : rows)
-            if (int64_t(c) * r > MaxIntegerBox || !ReciprocalDivisionExact(c * r))
+        for (int32_t r : rows) {
+            if (int64_t(c) * r > MaxIntegerBox)
                 return false;
-    return true;
+            sizes.push_back(c * r);
+            starts.push_back(total);
+            total += 255 * int64_t(c) * r + 1;
+        }
+    std::atomic<bool> exact{true};
+    ParallelRows(0, int32_t((total + SumsPerCheck - 1) / SumsPerCheck), [&](int32_t First, int32_t Last) {
+        if (!ReciprocalDivisionExact(sizes, starts, First * SumsPerCheck, std::min(total, Last * SumsPerCheck)))
+            exact = false;
+    });
+    return exact;
 }
 
 VISTREL_INLINE Byte IntegerBoxAverage(uint32_t Sum, int32_t Count)

@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
+#include <type_traits>
 
 using namespace FilterSupport;
 
@@ -28,21 +31,88 @@ void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectVi
         std::memcpy(Self.Row(y), SourceView.Row(y), size_t(Self.FWidth));
 }
 
-// ---- Plain kernel: horizontal pass --------------------------------------------------------------
+// ---- Plain kernel: tap pairs in 16-bit lanes ----------------------------------------------------
 
-template <class TAcc> VISTREL_INLINE void AccumulateRow(const Byte* S, const TKernel& K, int32_t N, TAcc* Acc)
+// The folded kernel's weights two taps to a 32-bit word, low half first, for 16-bit multiply-adds.
+struct TPairedKernel {
+    std::vector<int32_t> Pairs;
+    bool Usable = false;
+
+    explicit TPairedKernel(const TKernel& K)
+    {
+        Usable = __builtin_cpu_supports("avx2");
+        for (int32_t k = 0; k <= K.Half; k += 2) {
+            const int32_t low = K.Weights[size_t(k)], high = k + 1 <= K.Half ? K.Weights[size_t(k) + 1] : 0;
+            Usable = Usable && low <= INT16_MAX && high <= INT16_MAX;
+            Pairs.push_back(int32_t(uint32_t(uint16_t(low)) | uint32_t(high) << 16));
+        }
+    }
+};
+
+__attribute__((target("avx2"))) inline __m256i LoadWords(const Byte* At)
 {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)));
+}
+
+// The tap sum of offset pair K (the centre alone for K = 0), sixteen pixels from C.
+__attribute__((target("avx2"))) inline __m256i TapSum(const Byte* C, ptrdiff_t Step, int32_t K, int32_t Half)
+{
+    if (K == 0)
+        return LoadWords(C);
+    if (K > Half)
+        return _mm256_setzero_si256();
+    return _mm256_add_epi16(LoadWords(C - K * Step), LoadWords(C + K * Step));
+}
+
+// Acc[j] = w0 C[j] + sum over k of wk (C[j - k Step] + C[j + k Step]) for j < N, every tap inside.
+// Each tap sum fits 16 bits, so two taps go through one multiply-add into 32-bit lanes: the same
+// integers as the plain loop, in about half the instructions.
+__attribute__((target("avx2"))) void AccumulatePairs(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                                     const TPairedKernel& Paired, int32_t N, int32_t* Acc)
+{
+    int32_t j = 0;
+    for (; j + 16 <= N; j += 16) {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (int32_t k = 0; k <= K.Half; k += 2) {
+            const __m256i a = TapSum(C + j, Step, k, K.Half), b = TapSum(C + j, Step, k + 1, K.Half);
+            const __m256i weights = _mm256_set1_epi32(Paired.Pairs[size_t(k / 2)]);
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), weights));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), weights));
+        }
+        // The unpacks took pixels 0-3 and 8-11 into the low sums, 4-7 and 12-15 into the high ones.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + j), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + j + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    for (; j < N; ++j) {
+        int32_t sum = K.Weights[0] * C[j];
+        for (int32_t k = 1; k <= K.Half; ++k)
+            sum += K.Weights[size_t(k)] * (C[j - k * Step] + C[j + k * Step]);
+        Acc[j] = sum;
+    }
+}
+
+// The unmasked sums, through tap pairs where the processor and the kernel allow; Step 1 runs along a
+// row, a row's stride down a column (every tap inside).
+template <class TAcc>
+VISTREL_INLINE void AccumulatePlain(const Byte* C, ptrdiff_t Step, const TKernel& K, const TPairedKernel& Paired,
+                                    int32_t N, TAcc* Acc)
+{
+    if constexpr (std::is_same_v<TAcc, int32_t>)
+        if (Paired.Usable)
+            return AccumulatePairs(C, Step, K, Paired, N, Acc);
     const TAcc centre = K.Weights[0];
     for (int32_t j = 0; j < N; ++j)
-        Acc[j] = centre * S[j];
+        Acc[j] = centre * C[j];
     for (int32_t k = 1; k <= K.Half; ++k) {
         const TAcc w = K.Weights[size_t(k)];
-        const Byte* a = S - k;
-        const Byte* b = S + k;
+        const Byte* a = C - k * Step;
+        const Byte* b = C + k * Step;
         for (int32_t j = 0; j < N; ++j)
             Acc[j] += w * (TAcc(a[j]) + TAcc(b[j]));
     }
 }
+
+// ---- Plain kernel: horizontal pass --------------------------------------------------------------
 
 // A tap the mask does not pass lends the centre's own value.
 template <class TAcc>
@@ -80,7 +150,8 @@ int64_t BorderTaps(const Byte* S, const Byte* M, const TKernel& K, int32_t X, in
 
 // One band row of Source into Out (indexed from the band's left).
 template <class TAcc>
-VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K, int32_t Left, int32_t Right, Byte* Out)
+VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K, const TPairedKernel& Paired,
+                                   int32_t Left, int32_t Right, Byte* Out)
 {
     const int32_t first = Left + K.Half, last = Right - K.Half;
     const TAcc sum = TAcc(K.Sum);
@@ -91,7 +162,7 @@ VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& 
         if (M)
             AccumulateRowMasked(S + x0, M + x0, K, n, acc);
         else
-            AccumulateRow(S + x0, K, n, acc);
+            AccumulatePlain(S + x0, 1, K, Paired, n, acc);
         Byte* o = Out + (x0 - Left);
         for (int32_t j = 0; j < n; ++j)
             o[j] = Byte(TDivide<TAcc>::Round(acc[j], sum, inverse));
@@ -244,19 +315,21 @@ struct TPassInputs {
     Byte* BufferRow(int32_t Y) { return Buffer.data() + size_t(Y - Band.Top) * size_t(Band.Width()); }
 };
 
-template <class TAcc> void HorizontalPass(TPassInputs& In, const TKernel& K)
+template <class TAcc> void HorizontalPass(TPassInputs& In, const TKernel& K, const TPairedKernel& Paired)
 {
     ParallelRows(In.Band.Top, In.Band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            BlurRow<TAcc>(In.Source.Row(y), In.Mask ? In.Mask.Row(y) : nullptr, K, In.Band.Left, In.Band.Right,
-                          In.BufferRow(y));
+            BlurRow<TAcc>(In.Source.Row(y), In.Mask ? In.Mask.Row(y) : nullptr, K, Paired, In.Band.Left,
+                          In.Band.Right, In.BufferRow(y));
     });
 }
 
-// Band rows [Y0, Y1) of the vertical pass.
+// Band rows [Y0, Y1) of the vertical pass, reading the horizontal results from Rows, whose first row
+// is plane row RowsTop.
 template <class TAcc, class TWrite>
-VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write,
-                                        int32_t Y0, int32_t Y1)
+VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired,
+                                        const TWrite& Write, int32_t Y0, int32_t Y1, const Byte* Rows,
+                                        int32_t RowsTop)
 {
     const TBand band = In.Band;
     const ptrdiff_t stride = band.Width();
@@ -265,37 +338,82 @@ VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const T
     for (int32_t y = Y0; y < Y1; ++y) {
         const Byte* source = In.Source.Row(y);
         const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
+        const int32_t r = y - band.Top;
+        const bool inside = r >= K.Half && r + K.Half < band.Height();
         for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
             const int32_t n = std::min(Chunk, band.Right - x0);
-            const Byte* centre = In.BufferRow(y) + (x0 - band.Left);
-            const TAcc w = mask ? AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, y - band.Top,
-                                                          band.Height(), K, n, acc)
-                                : AccumulateColumns(centre, stride, y - band.Top, band.Height(), K, n, acc);
+            const Byte* centre = Rows + ptrdiff_t(y - RowsTop) * stride + (x0 - band.Left);
+            TAcc w = TAcc(K.Sum);
+            if (mask)
+                w = AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, r, band.Height(), K, n, acc);
+            else if (inside)
+                AccumulatePlain(centre, stride, K, Paired, n, acc);
+            else
+                w = AccumulateColumns(centre, stride, r, band.Height(), K, n, acc);
             Write(Self.Row(y) + x0, source + x0, mask ? mask + x0 : nullptr, acc, n, w, x0, y);
         }
     }
 }
 
 template <class TAcc, class TWrite>
-void VerticalPass(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write)
+void TwoPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired, const TWrite& Write)
 {
-    ParallelRows(In.Band.Top, In.Band.Bottom,
-                 [&](int32_t y0, int32_t y1) { VerticalRows<TAcc>(Self, In, K, Write, y0, y1); });
+    In.Buffer.resize(size_t(In.Band.Width()) * size_t(In.Band.Height()));
+    HorizontalPass<TAcc>(In, K, Paired);
+    ParallelRows(In.Band.Top, In.Band.Bottom, [&](int32_t y0, int32_t y1) {
+        VerticalRows<TAcc>(Self, In, K, Paired, Write, y0, y1, In.Buffer.data(), In.Band.Top);
+    });
+}
+
+// Rows per strip of the fused passes: with the kernel's reach above and below, a strip's horizontal
+// results stay in the second-level cache until the vertical pass has used them.
+constexpr int32_t StripRows = 64;
+
+// Both passes strip by strip, each thread keeping the horizontal rows its strips need and moving
+// the ones the next strip shares instead of computing them again. Source must not be Self, whose
+// rows are written while neighbouring strips still read theirs.
+template <class TAcc, class TWrite>
+void FusedPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired, const TWrite& Write)
+{
+    const TBand band = In.Band;
+    const size_t width = size_t(band.Width());
+    ParallelRows(band.Top, band.Bottom, [&](int32_t First, int32_t Last) {
+        const int64_t capacity = std::min<int64_t>(band.Height(), StripRows + 2 * int64_t(K.Half));
+        std::vector<Byte> rows(size_t(capacity) * width);
+        int32_t top = std::max(band.Top, First - K.Half), bottom = top; // rows holds [top, bottom)
+        for (int32_t y0 = First; y0 < Last; y0 += StripRows) {
+            const int32_t y1 = std::min(Last, y0 + StripRows);
+            const int32_t needed = std::max(band.Top, y0 - K.Half);
+            if (needed > top) {
+                std::memmove(rows.data(), rows.data() + size_t(needed - top) * width, size_t(bottom - needed) * width);
+                top = needed;
+            }
+            for (; bottom < std::min<int64_t>(band.Bottom, int64_t(y1) + K.Half); ++bottom)
+                BlurRow<TAcc>(In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr, K, Paired, band.Left,
+                              band.Right, rows.data() + size_t(bottom - top) * width);
+            VerticalRows<TAcc>(Self, In, K, Paired, Write, y0, y1, rows.data(), top);
+        }
+    });
+}
+
+template <class TAcc, class TWrite>
+void BothPasses(TChannel& Self, TPassInputs& In, const TKernel& K, bool Fuse, const TWrite& Write)
+{
+    const TPairedKernel paired(K);
+    if (Fuse)
+        FusedPasses<TAcc>(Self, In, K, paired, Write);
+    else
+        TwoPasses<TAcc>(Self, In, K, paired, Write);
 }
 
 template <class TWrite>
-void SeparableBlur(TChannel& Self, TPassInputs& In, const TKernel& K, const TWrite& Write)
+void SeparableBlur(TChannel& Self, TPassInputs& In, const TKernel& K, bool Fuse, const TWrite& Write)
 {
-    In.Buffer.resize(size_t(In.Band.Width()) * size_t(In.Band.Height()));
-    if (Fits32(K)) {
-        HorizontalPass<int32_t>(In, K);
-        ProgressSteps(In.Band.Height());
-        VerticalPass<int32_t>(Self, In, K, Write);
-    } else {
-        HorizontalPass<int64_t>(In, K);
-        ProgressSteps(In.Band.Height());
-        VerticalPass<int64_t>(Self, In, K, Write);
-    }
+    if (Fits32(K))
+        BothPasses<int32_t>(Self, In, K, Fuse, Write);
+    else
+        BothPasses<int64_t>(Self, In, K, Fuse, Write);
+    ProgressSteps(In.Band.Height());
     ProgressSteps(In.Band.Width());
 }
 
@@ -310,7 +428,9 @@ void RunPlainBlur(TChannel& Self, const TChannel& Source, const TChannel* Mask, 
     CopySourceOutsideBand(Self, Source, source, in.Band);
     if (in.Band.Empty())
         return;
-    SeparableBlur(Self, in, K, MakeWrite(source));
+    // Reading Source in place while writing Self rules out the fused passes.
+    const bool fuse = &Source != &Self || CopySourceForRelief;
+    SeparableBlur(Self, in, K, fuse, MakeWrite(source));
 }
 
 // ---- Per-tap weights: brightness- and tone-weighted blurs ----------------------------------------

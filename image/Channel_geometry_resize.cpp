@@ -2,11 +2,13 @@
 // least-squares resize, and the resize that blends onto a base plane.
 #include "image/Channel.h"
 
+#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
 #include "image/common.h"
 
+#include <atomic>
 #include <climits>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <memory>
 #include <cmath>
 #include <vector>
@@ -16,7 +18,9 @@ namespace {
 // A quotient taken at extended precision and kept as a 32-bit float, as the steps are defined.
 float SingleRatio(int64_t A, int64_t B) { return float((long double)A / (long double)B); }
 
-int64_t RoundL(long double Value) { return int64_t(std::nearbyint(Value)); }
+// rint rounds as nearbyint does (halves to even) and only differs in raising the inexact flag, which
+// nothing here reads; it is far cheaper than nearbyint at extended precision.
+int64_t RoundL(long double Value) { return int64_t(std::rint(Value)); }
 
 // Positions walked by repeated addition of the step in the position's own precision.
 template <class Real> std::vector<Real> WalkPositions(Real Start, Real Step, int32_t Count)
@@ -310,12 +314,367 @@ void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const 
     });
 }
 
+// ---- Box averages: the integer path -------------------------------------------------------------
+
+// Boxes up to this many pixels are summed in 32 bits and divided through a reciprocal; each box size
+// is checked against BoxAverage for every sum it can hold before it is used, which keeps the checks
+// well below the cost of the resample they stand in for.
+constexpr int64_t MaxIntegerBox = 256;
+// Beyond this many different box sizes the checks would cost more than the resample.
+constexpr size_t MaxBoxSizes = 16;
+// Sums checked per task when the checks are spread over threads.
+constexpr int64_t SumsPerCheck = 4096;
+
+std::vector<int32_t> DistinctPositive(const std::vector<int32_t>& Counts)
+{
+    std::vector<int32_t> distinct;
+    for (int32_t c : Counts)
+        if (c > 0 && std::find(distinct.begin(), distinct.end(), c) == distinct.end()) {
+            distinct.push_back(c);
+            if (distinct.size() > MaxBoxSizes)
+                break;
+        }
+    return distinct;
+}
+
+// Whether the reciprocal division of every sum in [First, Last) of the sizes laid end to end (size
+// Sizes[k] holding the sums 0 .. 255 Sizes[k] from Starts[k] on) gives BoxAverage's result.
+bool ReciprocalDivisionExact(const std::vector<int32_t>& Sizes, const std::vector<int64_t>& Starts, int64_t First,
+                             int64_t Last)
+{
+    for (size_t k = 0; k < Sizes.size(); ++k) {
+        const int32_t count = Sizes[k];
+        const float inverse = 1.0f / float(count);
+        const int64_t from = std::max(First, Starts[k]), to = std::min(Last, Starts[k] + 255 * int64_t(count) + 1);
+        for (int64_t i = from; i < to; ++i) {
+            const int32_t sum = int32_t(i - Starts[k]);
+            if (FilterSupport::RoundDivFast(sum, count, inverse) != BoxAverage(sum, count))
+                return false;
+        }
+    }
+    return true;
+}
+
+// True when every box size of the resample is small enough and divides exactly through its reciprocal.
+bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
+{
+    const std::vector<int32_t> columns = DistinctPositive(Columns.Count), rows = DistinctPositive(Rows.Count);
+    if (columns.size() * rows.size() > MaxBoxSizes)
+        return false;
+    std::vector<int32_t> sizes;
+    std::vector<int64_t> starts;
+    int64_t total = 0;
+    for (int32_t c : columns)
+        for (int32_t r : rows) {
+            if (int64_t(c) * r > MaxIntegerBox)
+                return false;
+            sizes.push_back(c * r);
+            starts.push_back(total);
+            total += 255 * int64_t(c) * r + 1;
+        }
+    std::atomic<bool> exact{true};
+    ParallelRows(0, int32_t((total + SumsPerCheck - 1) / SumsPerCheck), [&](int32_t First, int32_t Last) {
+        if (!ReciprocalDivisionExact(sizes, starts, First * SumsPerCheck, std::min(total, Last * SumsPerCheck)))
+            exact = false;
+    });
+    return exact;
+}
+
+VISTREL_INLINE Byte IntegerBoxAverage(uint32_t Sum, int32_t Count)
+{
+    return Byte(FilterSupport::RoundDivFast(int32_t(Sum), Count, 1.0f / float(Count)));
+}
+
+// Column sums of source rows Y0 .. Y1 over every column.
+VISTREL_VECTOR_CLONES void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint32_t* Sums)
+{
+    const int32_t w = Source.Width();
+    std::fill_n(Sums, w, 0u);
+    for (int32_t y = Y0; y <= Y1; ++y) {
+        const Byte* row = Source.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            Sums[x] += row[x];
+    }
+}
+
+uint32_t DirectBoxSum(const TPixelArray& Source, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
+{
+    uint32_t sum = 0;
+    for (int32_t y = Y0; y <= Y1; ++y)
+        for (int32_t x = X0; x <= X1; ++x)
+            sum += Source.Row(y)[x];
+    return sum;
+}
+
+// The half-size step: boxes 2j - 1 .. 2j + 1 over the columns j of [First, Last).
+struct TPairRun {
+    int32_t First = 0, Last = 0;
+};
+
+TPairRun HalfStepRun(const TBoxAxis& Columns)
+{
+    const int32_t n = int32_t(Columns.Count.size());
+    const auto matches = [&](int32_t j) {
+        return Columns.Count[size_t(j)] == 3 && Columns.First[size_t(j)] == 2 * j - 1 &&
+               Columns.Last[size_t(j)] == 2 * j + 1;
+    };
+    TPairRun run;
+    run.First = 0;
+    while (run.First < n && !matches(run.First))
+        ++run.First;
+    run.Last = run.First;
+    while (run.Last < n && matches(run.Last))
+        ++run.Last;
+    return run;
+}
+
+// Sixteen half-step boxes at a time in 16-bit lanes: pair sums by byte multiply-adds, then the exact
+// rounded quotient by the box size through a 16-bit reciprocal. An odd size has no halves, so the
+// quotient is (Sum + (Count - 1) / 2) div Count in one multiply; an even size corrects an estimate
+// of the floor and breaks ties to even.
+struct THalfStepDivisor {
+    uint16_t Count = 0;
+    uint16_t Reciprocal = 0;
+    int32_t Shift = 0;
+    bool Odd = false;
+};
+
+THalfStepDivisor MakeHalfStepDivisor(int32_t Count, int32_t Shift)
+{
+    if (Count % 2 == 0)
+        return {uint16_t(Count), uint16_t(65536 / Count), 0, false};
+    const int64_t scaled = ((int64_t(1) << (16 + Shift)) + Count - 1) / Count;
+    return {uint16_t(Count), uint16_t(std::min<int64_t>(scaled, 65535)), Shift, true};
+}
+
+__attribute__((target("avx2"))) inline __m256i DivideHalfStep(__m256i Sum, const THalfStepDivisor& D)
+{
+    const __m256i count = _mm256_set1_epi16(int16_t(D.Count));
+    const __m256i reciprocal = _mm256_set1_epi16(int16_t(D.Reciprocal));
+    if (D.Odd) {
+        const __m256i biased = _mm256_add_epi16(Sum, _mm256_set1_epi16(int16_t(D.Count / 2)));
+        return _mm256_srl_epi16(_mm256_mulhi_epu16(biased, reciprocal), _mm_cvtsi32_si128(D.Shift));
+    }
+    const __m256i one = _mm256_set1_epi16(1);
+    __m256i q = _mm256_mulhi_epu16(Sum, reciprocal);
+    __m256i rem = _mm256_sub_epi16(Sum, _mm256_mullo_epi16(q, count));
+    // The estimate is the floor or one below it.
+    const __m256i low = _mm256_cmpgt_epi16(rem, _mm256_sub_epi16(count, one));
+    q = _mm256_sub_epi16(q, low);
+    rem = _mm256_sub_epi16(rem, _mm256_and_si256(low, count));
+    const __m256i twice = _mm256_add_epi16(rem, rem);
+    const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(q, one), one);
+    const __m256i up =
+        _mm256_or_si256(_mm256_cmpgt_epi16(twice, count), _mm256_and_si256(_mm256_cmpeq_epi16(twice, count), odd));
+    return _mm256_sub_epi16(q, up);
+}
+
+__attribute__((target("avx2"))) bool HalfStepDivisionExact(const THalfStepDivisor& D)
+{
+    const int32_t last = 255 * D.Count;
+    alignas(32) uint16_t sums[16], quotients[16];
+    for (int32_t s0 = 0; s0 <= last; s0 += 16) {
+        for (int32_t k = 0; k < 16; ++k)
+            sums[k] = uint16_t(std::min(s0 + k, last));
+        const __m256i q = DivideHalfStep(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums)), D);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(quotients), q);
+        for (int32_t k = 0; k < 16; ++k)
+            if (quotients[k] != BoxAverage(sums[k], D.Count))
+                return false;
+    }
+    return true;
+}
+
+// Sixteen half-step box row sums from Row + 2j: the pairs (2j - 1, 2j) by a multiply-add, then 2j + 1.
+__attribute__((target("avx2"))) inline __m256i HalfStepRowSums(const Byte* Row)
+{
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row - 1));
+    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 1));
+    return _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_set1_epi16(0x0101)),
+                            _mm256_and_si256(right, _mm256_set1_epi16(0x00FF)));
+}
+
+__attribute__((target("avx2"))) inline void StoreHalfStep(__m256i Sum, const THalfStepDivisor& D, Byte* Out)
+{
+    const __m256i q = DivideHalfStep(Sum, D);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm256_castsi256_si128(bytes));
+}
+
+// Output columns First .. Last - 1 of the half step over source rows Y0 .. Y1, sixteen at a time;
+// reads source columns 2 * First - 1 .. 2 * Last. Returns the first column left undone.
+__attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
+                                                   int32_t Last, const THalfStepDivisor& D, Byte* Out)
+{
+    const ptrdiff_t stride = Source.Width();
+    int32_t j = First;
+    for (; j + 32 <= Last; j += 32) {
+        const Byte* row = Source.Row(Y0) + 2 * j;
+        __m256i a = HalfStepRowSums(row), b = HalfStepRowSums(row + 32);
+        for (int32_t y = Y0 + 1; y <= Y1; ++y) {
+            row += stride;
+            a = _mm256_add_epi16(a, HalfStepRowSums(row));
+            b = _mm256_add_epi16(b, HalfStepRowSums(row + 32));
+        }
+        StoreHalfStep(a, D, Out + j);
+        StoreHalfStep(b, D, Out + j + 16);
+    }
+    for (; j + 16 <= Last; j += 16) {
+        const Byte* row = Source.Row(Y0) + 2 * j;
+        __m256i a = HalfStepRowSums(row);
+        for (int32_t y = Y0 + 1; y <= Y1; ++y)
+            a = _mm256_add_epi16(a, HalfStepRowSums(row += stride));
+        StoreHalfStep(a, D, Out + j);
+    }
+    return j;
+}
+
+// Output columns First .. Last - 1 of two consecutive output rows at once, over source rows A0 .. A1
+// and B0 .. B1 with A0 <= B0 and A1 <= B1: the rows both boxes share are summed once.
+__attribute__((target("avx2"))) int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0,
+                                                       int32_t B1, int32_t First, int32_t Last,
+                                                       const THalfStepDivisor& DA, const THalfStepDivisor& DB,
+                                                       Byte* OutA, Byte* OutB)
+{
+    const ptrdiff_t stride = Source.Width();
+    const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
+    int32_t j = First;
+    for (; j + 16 <= Last; j += 16) {
+        const Byte* column = Source.Row(0) + 2 * j;
+        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256(), shared = _mm256_setzero_si256();
+        for (int32_t y = A0; y <= std::min(A1, B0 - 1); ++y)
+            a = _mm256_add_epi16(a, HalfStepRowSums(column + y * stride));
+        for (int32_t y = sharedFirst; y <= sharedLast; ++y)
+            shared = _mm256_add_epi16(shared, HalfStepRowSums(column + y * stride));
+        for (int32_t y = std::max(A1 + 1, B0); y <= B1; ++y)
+            b = _mm256_add_epi16(b, HalfStepRowSums(column + y * stride));
+        StoreHalfStep(_mm256_add_epi16(a, shared), DA, OutA + j);
+        StoreHalfStep(_mm256_add_epi16(b, shared), DB, OutB + j);
+    }
+    return j;
+}
+
+// Rows of up to this many source rows keep their half-step sums within 16 bits.
+constexpr int32_t MaxHalfStepRows = 85;
+
+class TIntegerBoxes {
+public:
+    TIntegerBoxes(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis& Rows)
+        : FSource(Source), FColumns(Columns), FRows(Rows)
+    {
+        if (!__builtin_cpu_supports("avx2"))
+            return;
+        FRun = HalfStepRun(Columns);
+        for (int32_t r : DistinctPositive(Rows.Count))
+            if (r <= MaxHalfStepRows) {
+                for (int32_t shift = 0; shift < 4; ++shift) {
+                    const THalfStepDivisor d = MakeHalfStepDivisor(3 * r, shift);
+                    if (HalfStepDivisionExact(d)) {
+                        FHalfStep.push_back(d);
+                        break;
+                    }
+                }
+            }
+    }
+
+    // Two consecutive output rows R and R + 1 through the shared half-step sums; false (with nothing
+    // written) where either row cannot take that path.
+    bool RowPair(size_t R, Byte* OutA, Byte* OutB) const
+    {
+        const int32_t countA = FRows.Count[R], countB = FRows.Count[R + 1];
+        const int32_t a0 = FRows.First[R], a1 = FRows.Last[R], b0 = FRows.First[R + 1], b1 = FRows.Last[R + 1];
+        const THalfStepDivisor* da = countA > 0 ? HalfStepDivisor(3 * countA) : nullptr;
+        const THalfStepDivisor* db = countB > 0 ? HalfStepDivisor(3 * countB) : nullptr;
+        if (!da || !db || FRun.Last - FRun.First < 16 || a0 > b0 || a1 > b1)
+            return false;
+        const int32_t last = std::min(FRun.Last, (FSource.Width() - 1) / 2);
+        const int32_t j = HalfStepRowPair(FSource, a0, a1, b0, b1, FRun.First, last, *da, *db, OutA, OutB);
+        DirectOutside(j, a0, a1, countA, OutA);
+        DirectOutside(j, b0, b1, countB, OutB);
+        return true;
+    }
+
+    void Row(size_t R, uint32_t* Sums, Byte* Out) const
+    {
+        const size_t n = FColumns.Count.size();
+        const int32_t rowCount = FRows.Count[R], y0 = FRows.First[R], y1 = FRows.Last[R];
+        if (rowCount <= 0) {
+            std::fill_n(Out, n, Byte(255));
+            return;
+        }
+        const THalfStepDivisor* d = HalfStepDivisor(3 * rowCount);
+        if (!d || FRun.Last - FRun.First < 16) {
+            ColumnSums(FSource, y0, y1, Sums);
+            for (size_t j = 0; j < n; ++j)
+                Out[j] = Average(SumOf(Sums, j), j, rowCount);
+            return;
+        }
+        // The last block reads one column past its last box, which must still lie in the source.
+        const int32_t last = std::min(FRun.Last, (FSource.Width() - 1) / 2);
+        DirectOutside(HalfStepRow(FSource, y0, y1, FRun.First, last, *d, Out), y0, y1, rowCount, Out);
+    }
+
+private:
+    // The columns left of the half-step run and from Done on, box by box.
+    void DirectOutside(int32_t Done, int32_t Y0, int32_t Y1, int32_t RowCount, Byte* Out) const
+    {
+        const auto direct = [&](size_t k) {
+            Out[k] = Average(DirectBoxSum(FSource, FColumns.First[k], FColumns.Last[k], Y0, Y1), k, RowCount);
+        };
+        for (size_t k = 0; k < size_t(FRun.First); ++k)
+            direct(k);
+        for (size_t k = size_t(Done); k < FColumns.Count.size(); ++k)
+            direct(k);
+    }
+
+    const THalfStepDivisor* HalfStepDivisor(int32_t Count) const
+    {
+        for (const THalfStepDivisor& d : FHalfStep)
+            if (d.Count == Count)
+                return &d;
+        return nullptr;
+    }
+
+    uint32_t SumOf(const uint32_t* Sums, size_t J) const
+    {
+        uint32_t sum = 0;
+        for (int32_t x = FColumns.First[J]; x <= FColumns.Last[J]; ++x)
+            sum += Sums[x];
+        return sum;
+    }
+
+    Byte Average(uint32_t Sum, size_t J, int32_t RowCount) const
+    {
+        const int32_t columnCount = FColumns.Count[J];
+        return columnCount <= 0 ? Byte(255) : IntegerBoxAverage(Sum, columnCount * RowCount);
+    }
+
+    const TPixelArray& FSource;
+    const TBoxAxis& FColumns;
+    const TBoxAxis& FRows;
+    TPairRun FRun;
+    std::vector<THalfStepDivisor> FHalfStep;
+};
+
 void BoxInto(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis& Rows, TPixelArray& Target)
 {
-    StoreRows(Target, [&] {
-        return [&, box = std::make_shared<TBoxRows>(Source, Columns)](int32_t Row, int16_t* Out) {
-            box->Row(Rows, size_t(Row), Out);
-        };
+    if (!IntegerBoxesExact(Columns, Rows)) {
+        StoreRows(Target, [&] {
+            return [&, box = std::make_shared<TBoxRows>(Source, Columns)](int32_t Row, int16_t* Out) {
+                box->Row(Rows, size_t(Row), Out);
+            };
+        });
+        return;
+    }
+    const TIntegerBoxes boxes(Source, Columns, Rows);
+    ParallelRows(0, Target.Height(), [&](int32_t First, int32_t Last) {
+        std::vector<uint32_t> sums(size_t(Source.Width()));
+        for (int32_t i = First; i < Last; ++i) {
+            if (i + 1 < Last && boxes.RowPair(size_t(i), Target.Row(i), Target.Row(i + 1)))
+                ++i;
+            else
+                boxes.Row(size_t(i), sums.data(), Target.Row(i));
+        }
     });
 }
 
@@ -367,7 +726,8 @@ void TChannel::ResizeTo(int32_t NewWidth, int32_t NewHeight)
         return;
     const float sx = SingleRatio(FWidth, NewWidth), sy = SingleRatio(FHeight, NewHeight);
     const std::vector<float> xs = WalkPositions(0.0f, sx, NewWidth), ys = WalkPositions(0.0f, sy, NewHeight);
-    TPixelArray resized(NewWidth, NewHeight);
+    // Every box writes its pixel; bilinear samples past the source leave theirs at zero.
+    TPixelArray resized = sx >= 2 ? TPixelArray::Uninitialised(NewWidth, NewHeight) : TPixelArray(NewWidth, NewHeight);
     if (sx >= 2)
         BoxInto(FPixels, CentredBoxAxis(xs, sx, FWidth), CentredBoxAxis(ys, sy, FHeight), resized);
     else

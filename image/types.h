@@ -80,6 +80,14 @@ public:
 
     // Resizes and zero-fills.
     void SetSize(int32_t Width, int32_t Height) { Allocate(Width, Height, true); }
+    // Contents left undefined: for a target every element of which is written next, where the fill
+    // would cost as much as the work itself.
+    static TArray2D Uninitialised(int32_t Width, int32_t Height)
+    {
+        TArray2D array;
+        array.Allocate(Width, Height, false);
+        return array;
+    }
     void Fill(T Value) { std::fill_n(FData.get(), Count(), Value); }
 
     int32_t Width() const { return FWidth; }

@@ -403,6 +403,14 @@ TEST(SeparableBlurs, SourceMayBeTheTargetItself)
         RunFast(plane, plane, &mask, rect, {kind, 1.5, 60, 30, 220});
         EXPECT_TRUE(SameBytes(plane, expected)) << int(kind);
     }
+    // Tall enough to split over threads: one thread's rows must not be written while a neighbour
+    // still reads them as source.
+    TChannel plane = RandomPlane(301, 640, 0, 0, rng);
+    TChannel copy = plane, expected = plane;
+    const TRect rect{0, 0, 301, 640};
+    RefBlur(expected, copy, nullptr, rect, {Kind::Plain, 2.0});
+    plane.GaussianBlur(plane, nullptr, 2.0, rect);
+    EXPECT_TRUE(SameBytes(plane, expected));
 }
 
 // ---- Separable blurs: edge cases ------------------------------------------------------------------

@@ -426,7 +426,8 @@ TEST(ChannelGeometry, RotateAngleMatchesReference)
 {
     std::mt19937 rng(21);
     for (double degrees : {0.0, 7.0, -13.5, 45.0, 90.0, 180.0, 271.0}) {
-        for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {37, 29}, {150, 83}}) {
+        // The largest spans several tiles of the wave layout in both directions.
+        for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {37, 29}, {150, 83}, {301, 140}}) {
             TChannel fast = RandomPlane(w, h, 4, 9, rng);
             TChannel slow = fast;
             fast.RotateAngle(degrees);
@@ -519,7 +520,11 @@ TEST(ChannelGeometry, ResizesMatchReference)
     };
     const std::vector<TCase> cases{{1, 1, 5, 4},   {1, 6, 3, 13},   {6, 1, 13, 3},  {31, 17, 31, 17},
                                    {31, 17, 80, 41}, {97, 61, 48, 30}, {97, 61, 33, 90}, {97, 61, 7, 5},
-                                   {100, 50, 49, 50}, {100, 50, 51, 5}, {64, 64, 21, 64}, {57, 43, 200, 9}};
+                                   {100, 50, 49, 50}, {100, 50, 51, 5}, {64, 64, 21, 64}, {57, 43, 200, 9},
+                                   // Exact halves (sixteen-box blocks, row pairs, tails and edge boxes),
+                                   // boxes taller than 16-bit sums allow, and boxes too large for the
+                                   // integer path.
+                                   {130, 41, 65, 20}, {96, 80, 48, 16}, {64, 400, 32, 2}, {200, 150, 3, 2}};
     for (const TCase& c : cases) {
         const std::string label = std::to_string(c.W) + "x" + std::to_string(c.H) + " to " +
                                   std::to_string(c.NewW) + "x" + std::to_string(c.NewH);

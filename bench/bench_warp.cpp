@@ -9,7 +9,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Pushes of up to about 12 pixels that change slowly across the picture, kept inside it.
 TKIVWVector BenchField()

@@ -73,8 +73,8 @@ void SmoothLine(std::vector<int32_t>& C, int32_t Reach, int32_t Passes)
 }
 
 // The lip line among the layer pixels [X0, X1] x [Y0, Y1], each read at its field position.
-TLipLine DeriveLipLine(const TKIVWVector& Vector, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1, int32_t OffsetX,
-                       int32_t OffsetY, double Scale)
+TLipLine DeriveLipLine(const TKIVWVector& Vector, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1,
+                       int32_t OffsetX, int32_t OffsetY, double Scale)
 {
     TLipLine line;
     // Only pixels whose field position lies next to a marked cell can be edge pixels.
@@ -92,8 +92,10 @@ TLipLine DeriveLipLine(const TKIVWVector& Vector, int64_t X0, int64_t X1, int64_
     }
     if (mx0 == INT32_MAX)
         return line;
-    const auto layerSpan = [&](int32_t First, int32_t Last, int32_t Origin, int32_t Offset, int64_t& A, int64_t& B) {
-        const double lo = (First - 1.0 + Origin) / Scale + Offset, hi = (Last + 1.0 + Origin) / Scale + Offset;
+    const auto layerSpan = [&](int32_t First, int32_t Last, int32_t Origin, int32_t Offset, int64_t& A,
+                               int64_t& B) {
+        const double lo = (First - 1.0 + Origin) / Scale + Offset,
+                     hi = (Last + 1.0 + Origin) / Scale + Offset;
         A = std::max<int64_t>(A, int64_t(std::max(std::floor(lo), -PositionLimit)) - 1);
         B = std::min<int64_t>(B, int64_t(std::min(std::ceil(hi), PositionLimit)) + 1);
     };
@@ -108,7 +110,8 @@ TLipLine DeriveLipLine(const TKIVWVector& Vector, int64_t X0, int64_t X1, int64_
     for (int32_t v = 0; v < h; ++v)
         for (int32_t u = 0; u < w; ++u) {
             const int64_t x = X0 + u, y = Y0 + v;
-            if (EdgeValueAt(Vector, Scale * double(x - OffsetX), Scale * double(y - OffsetY)) > EdgePixelLevel) {
+            if (EdgeValueAt(Vector, Scale * double(x - OffsetX), Scale * double(y - OffsetY)) >
+                EdgePixelLevel) {
                 edge(u, v) = 1;
                 L = std::min(L, x);
                 R = std::max(R, x + 1);
@@ -179,6 +182,11 @@ class TWarpRenderer
         FSourceTop = s.FTop;
         FSourceRight = int64_t(s.FLeft) + s.FWidth - 1;
         FSourceBottom = int64_t(s.FTop) + s.FHeight - 1;
+        // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
+        FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
+        FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
+        FFastRight = double(std::min(FRight, FSourceRight));
+        FFastBottom = double(std::min(FBottom, FSourceBottom));
         if (Dest.FSelection && Dest.FSelection->FActive)
             FSelection = Dest.FSelection->FCoverage.get();
         if (!FSameSize && Vector.FHasEdgeMask && !Line.Empty()) {
@@ -210,6 +218,25 @@ class TWarpRenderer
         const int64_t selectionLeft = FSelection ? FSelection->FLeft : 0;
         const int64_t selectionRight = FSelection ? int64_t(FSelection->FLeft) + FSelection->FWidth : 0;
         const double vy = double(Y) - FOffsetY;
+        // At the field's own size every position is a whole cell: one field row serves the layer row.
+        const float* fieldX = nullptr;
+        const float* fieldY = nullptr;
+        const Byte* region = nullptr;
+        bool regionRowOut = false;
+        if (FSameSize) {
+            const int32_t gridRow = LocateOnGrid(vy - FVector.FTop, FVector.FGridHeight).Cell;
+            fieldX = FVector.FVector.X.Row(gridRow);
+            fieldY = FVector.FVector.Y.Row(gridRow);
+            if (FVector.FRegion && FVector.FRegion->FActive) {
+                const TChannel& cover = *FVector.FRegion->FCoverage;
+                const int64_t ry = int64_t(gridRow) + FVector.FTop - cover.FTop;
+                regionRowOut = ry < 0 || ry >= cover.FHeight;
+                if (!regionRowOut)
+                    region = cover.Row(int32_t(ry));
+            }
+        }
+        const int64_t regionFirst = region ? int64_t(FVector.FRegion->FCoverage->FLeft) - FVector.FLeft : 0;
+        const int64_t regionEnd = region ? regionFirst + FVector.FRegion->FCoverage->FWidth : 0;
         for (int32_t x = X0; x < X1; ++x) {
             double f = 1;
             if (selection) {
@@ -222,11 +249,46 @@ class TWarpRenderer
                     f = s / 255.0;
             }
             double px, py;
-            SourcePosition(x, Y, double(x) - FOffsetX, vy, f, px, py);
+            if (fieldX) {
+                const int64_t col =
+                    std::clamp<int64_t>(int64_t(x) - FOffsetX - FVector.FLeft, 0, FVector.FGridWidth - 1);
+                double dx = 0, dy = 0;
+                const bool covered = !FVector.FRegion || !FVector.FRegion->FActive ||
+                                     (!regionRowOut && region && col >= regionFirst && col < regionEnd &&
+                                      region[col - regionFirst]);
+                if (covered) {
+                    dx = fieldX[col];
+                    dy = fieldY[col];
+                }
+                px = x + f * dx;
+                py = Y + f * dy;
+            } else {
+                SourcePosition(x, Y, double(x) - FOffsetX, vy, f, px, py);
+            }
             Byte v[4];
+            if (FInterpolation == 1 && FPlanes == 3 && px >= FFastLeft && px < FFastRight && py >= FFastTop &&
+                py < FFastBottom) {
+                BilinearInterior(px, py, out, x);
+                continue;
+            }
             Sample(SafePosition(px, x), SafePosition(py, Y), v);
             for (int32_t k = 0; k < FPlanes; ++k)
                 out[k][x] = v[k];
+        }
+    }
+
+    // Bilinear where the 2 x 2 block lies inside Source and before the layer's last column and row,
+    // with the arithmetic of Sample.
+    void BilinearInterior(double PX, double PY, Byte* const* Out, int32_t X) const
+    {
+        const int64_t x0 = int64_t(PX), y0 = int64_t(PY);
+        const double fx = PX - double(x0), fy = PY - double(y0);
+        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+        for (int32_t k = 0; k < 3; ++k) {
+            const TChannel& p = *FIn[k];
+            const Byte* r0 = p.Row(int32_t(y0 - p.FTop)) + (x0 - p.FLeft);
+            const Byte* r1 = r0 + p.FWidth;
+            Out[k][X] = ToByte(w00 * r0[0] + w10 * r0[1] + w01 * r1[0] + w11 * r1[1]);
         }
     }
 
@@ -275,7 +337,8 @@ class TWarpRenderer
         if (!FIn[K])
             return 255;
         const TChannel& p = *FIn[K];
-        return (X >= p.FLeft && X < int64_t(p.FLeft) + p.FWidth && Y >= p.FTop && Y < int64_t(p.FTop) + p.FHeight)
+        return (X >= p.FLeft && X < int64_t(p.FLeft) + p.FWidth && Y >= p.FTop &&
+                Y < int64_t(p.FTop) + p.FHeight)
                    ? p.Row(int32_t(Y - p.FTop))[X - p.FLeft]
                    : Byte(0);
     }
@@ -297,7 +360,8 @@ class TWarpRenderer
         double fx, fy;
         Axis(PX, FRight, x0, x1, fx);
         Axis(PY, FBottom, y0, y1, fy);
-        if (FInterpolation == 2 && x0 - 1 >= FLeft && x0 + 2 <= FRight && y0 - 1 >= FTop && y0 + 2 <= FBottom) {
+        if (FInterpolation == 2 && x0 - 1 >= FLeft && x0 + 2 <= FRight && y0 - 1 >= FTop &&
+            y0 + 2 <= FBottom) {
             Cubic(x0, y0, fx, fy, V);
             return;
         }
@@ -336,8 +400,9 @@ class TWarpRenderer
             for (int32_t k = 0; k < 4; ++k)
                 for (int32_t l = 0; l < 4; ++l) {
                     const int64_t x = X0 + k - 1, y = Y0 + l - 1;
-                    const double s = inside && FIn[p] ? FIn[p]->Row(int32_t(y - FIn[p]->FTop))[x - FIn[p]->FLeft]
-                                                      : SourceAt(p, x, y);
+                    const double s = inside && FIn[p]
+                                         ? FIn[p]->Row(int32_t(y - FIn[p]->FTop))[x - FIn[p]->FLeft]
+                                         : SourceAt(p, x, y);
                     sum += wx[k] * wy[l] * s;
                 }
             V[p] = ToByte(sum);
@@ -357,6 +422,7 @@ class TWarpRenderer
     int64_t FRight = 0, FBottom = 0;
     int64_t FSourceLeft = 0, FSourceTop = 0, FSourceRight = -1, FSourceBottom = -1;
     const TChannel* FSelection = nullptr;
+    double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
     // Columns of the seam band; empty unless the scaled path has a lip line.
     int64_t FSeamFirst = 1, FSeamLast = 0;
 };
@@ -366,8 +432,8 @@ constexpr int32_t ProgressBand = 256;
 
 } // namespace
 
-void TKIVLayer::RenderWarp(const TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect, int32_t OffsetX,
-                           int32_t OffsetY, double Scale, int32_t Interpolation)
+void TKIVLayer::RenderWarp(const TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect,
+                           int32_t OffsetX, int32_t OffsetY, double Scale, int32_t Interpolation)
 {
     if (&Source == this) {
         // Every pixel must come from the unwarped picture, not from one warped a moment before.
@@ -410,11 +476,13 @@ void TKIVLayer::BlurMouthEdge(const TKIVWVector& Vector, int32_t OffsetX, int32_
         return;
     const int32_t h = Round(std::min(2 / Scale, 1e9));
     const int64_t xa = std::max<int64_t>(FLeft, int64_t(OffsetX) + h);
-    const int64_t xb = std::min<int64_t>(int64_t(FLeft) + FWidth - 1,
-                                         int64_t(std::min(Vector.FEdgeMask->FWidth / Scale, 4e9)) + OffsetX - h - 1);
+    const int64_t xb =
+        std::min<int64_t>(int64_t(FLeft) + FWidth - 1,
+                          int64_t(std::min(Vector.FEdgeMask->FWidth / Scale, 4e9)) + OffsetX - h - 1);
     const int64_t ya = std::max<int64_t>(FTop, int64_t(OffsetY) + h);
-    const int64_t yb = std::min<int64_t>(int64_t(FTop) + FHeight - 1,
-                                         int64_t(std::min(Vector.FEdgeMask->FHeight / Scale, 4e9)) + OffsetY - h - 1);
+    const int64_t yb =
+        std::min<int64_t>(int64_t(FTop) + FHeight - 1,
+                          int64_t(std::min(Vector.FEdgeMask->FHeight / Scale, 4e9)) + OffsetY - h - 1);
     if (xa > xb || ya > yb)
         return;
     const TLipLine line = DeriveLipLine(Vector, xa, xb, ya, yb, OffsetX, OffsetY, Scale);
@@ -426,7 +494,8 @@ void TKIVLayer::BlurMouthEdge(const TKIVWVector& Vector, int32_t OffsetX, int32_
         double Factor;
         bool Fine;
     };
-    static constexpr TSeamRow SeamRows[] = {{0, 0.8, false}, {-1, 0.95, true}, {1, 0.9, false}, {2, 0.95, true}};
+    static constexpr TSeamRow SeamRows[] = {
+        {0, 0.8, false}, {-1, 0.95, true}, {1, 0.9, false}, {2, 0.95, true}};
     const int32_t margin = SeamMargin(Vector, Scale);
     for (int64_t x = std::max<int64_t>(line.L, int64_t(line.L) + margin + 1);
          x <= std::min<int64_t>(line.R - 1, int64_t(line.R) - margin - 1); ++x)
@@ -441,7 +510,8 @@ void TKIVLayer::BlurMouthEdge(const TKIVWVector& Vector, int32_t OffsetX, int32_
         }
 
     // The seam's blur uses a brush of its own; the caller's brush, noise included, comes back as it was.
-    const int32_t savedSize = FBrushSize, savedHardness = FHardness, savedOpacity = FOpacity, savedSide = FBrushSide;
+    const int32_t savedSize = FBrushSize, savedHardness = FHardness, savedOpacity = FOpacity,
+                  savedSide = FBrushSide;
     doubleArray2 savedProfile = FBrushProfile;
     dIntArray2 savedDistances = FDistanceTable;
     SetBrushSize(h + 1);

@@ -277,7 +277,8 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
         CreateEdgeMasks();
     const TChannel& cover = *Mouth.FCoverage;
     // A mouth selection of another size is read where it overlaps the grid.
-    const TRect area = IntersectRect(Rect(FLeft, FTop, FLeft + FGridWidth, FTop + FGridHeight), cover.Bounds());
+    const TRect area =
+        IntersectRect(Rect(FLeft, FTop, FLeft + FGridWidth, FTop + FGridHeight), cover.Bounds());
     int32_t L = INT32_MAX, R = INT32_MIN, T = INT32_MAX, B = INT32_MIN;
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         const Byte* row = cover.Row(y - cover.FTop) - cover.FLeft;
@@ -302,7 +303,9 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
                 bottom[x - L] = std::max(bottom[x - L], y);
             }
     }
-    const auto pairMean = [](const std::vector<int32_t>& A, int32_t c) { return (double(A[c - 1]) + A[c + 1]) / 2; };
+    const auto pairMean = [](const std::vector<int32_t>& A, int32_t c) {
+        return (double(A[c - 1]) + A[c + 1]) / 2;
+    };
 
     // The line a fifth of the way down from the upper lip's outline, smoothed.
     std::vector<double> m(W);
@@ -312,7 +315,9 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
     m[W - 1] = m[W - 2];
     SmoothNeighbourMean(m);
     SmoothNeighbourMean(m);
-    const auto mean3 = [](const std::vector<double>& V, int32_t c) { return (V[c - 1] + V[c] + V[c + 1]) / 3; };
+    const auto mean3 = [](const std::vector<double>& V, int32_t c) {
+        return (V[c - 1] + V[c] + V[c + 1]) / 3;
+    };
     SmoothInPlace(m, 1, mean3);
 
     // How far each lip moves to reach the line.
@@ -424,7 +429,8 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
     if (Ls <= FLeft)
         Ls = FLeft + 1;
     if (L - Ls > 0)
-        taper(Ls, L, L + 1, [&](int32_t x) { return (1 + std::cos((L - x) * std::numbers::pi / (L - Ls))) / 2; });
+        taper(Ls, L, L + 1,
+              [&](int32_t x) { return (1 + std::cos((L - x) * std::numbers::pi / (L - Ls))) / 2; });
     int32_t Re = int32_t(std::min<int64_t>(int64_t(R) + e + 1, int64_t(FLeft) + FGridWidth - 1));
     if (Re - R + 1 > 0)
         taper(R, Re, R - 1,

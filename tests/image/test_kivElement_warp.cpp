@@ -79,10 +79,12 @@ struct TLiteralLine {
     std::vector<int32_t> C;
 };
 
-TLiteralLine LiteralLine(const TKIVWVector& V, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, int32_t OX, int32_t OY,
-                         double Scale)
+TLiteralLine LiteralLine(const TKIVWVector& V, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, int32_t OX,
+                         int32_t OY, double Scale)
 {
-    const auto edge = [&](int32_t x, int32_t y) { return LiteralEdge(V, Scale * (x - OX), Scale * (y - OY)) > 16; };
+    const auto edge = [&](int32_t x, int32_t y) {
+        return LiteralEdge(V, Scale * (x - OX), Scale * (y - OY)) > 16;
+    };
     TLiteralLine l{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, {}};
     for (int32_t y = Y0; y <= Y1; ++y)
         for (int32_t x = X0; x <= X1; ++x)
@@ -143,8 +145,8 @@ Byte LiteralSample(const TKIVLayer& Dest, const TChannel& S, double px, double p
     return Byte(ClampByte(Round(v)));
 }
 
-void LiteralRender(TKIVLayer& Dest, const TKIVWVector& V, const TKIVLayer& Src, const TRect& R, int32_t OX, int32_t OY,
-                   double Scale, int32_t Interp)
+void LiteralRender(TKIVLayer& Dest, const TKIVWVector& V, const TKIVLayer& Src, const TRect& R, int32_t OX,
+                   int32_t OY, double Scale, int32_t Interp)
 {
     const int32_t xa = std::max(R.Left, Dest.FLeft), xb = std::min(R.Right, Dest.FLeft + Dest.FWidth) - 1;
     const int32_t ya = std::max(R.Top, Dest.FTop), yb = std::min(R.Bottom, Dest.FTop + Dest.FHeight) - 1;
@@ -214,11 +216,37 @@ TEST(WarpRender, MatchesTheLiteralPixelLoop)
     const TCase cases[] = {
         {"same size", 67, 45, 0, 0, 67, 45, 0, 0, 1, false, false, false, {0, 0, 67, 45}},
         {"same size, alpha, selection", 53, 41, 0, 0, 53, 41, 0, 0, 1, true, true, false, {-5, 3, 90, 38}},
-        {"same size, offsets push left of 0", 49, 37, 0, 0, 49, 37, 6, -4, 1, false, false, false, {0, 0, 49, 37}},
+        {"same size, offsets push left of 0",
+         49,
+         37,
+         0,
+         0,
+         49,
+         37,
+         6,
+         -4,
+         1,
+         false,
+         false,
+         false,
+         {0, 0, 49, 37}},
         {"odd origin", 45, 39, 7, -5, 45, 39, 7, -5, 1, false, true, false, {0, 0, 100, 100}},
         {"scaled down field", 90, 70, 0, 0, 45, 35, 0, 0, 0.5, false, false, false, {0, 0, 90, 70}},
         {"scaled with mouth", 121, 97, 0, 0, 61, 49, 0, 0, 0.5, true, true, true, {0, 0, 121, 97}},
-        {"scaled with mouth and offset", 140, 100, 0, 0, 62, 44, 9, 5, 0.5, false, false, true, {3, 2, 130, 99}},
+        {"scaled with mouth and offset",
+         140,
+         100,
+         0,
+         0,
+         62,
+         44,
+         9,
+         5,
+         0.5,
+         false,
+         false,
+         true,
+         {3, 2, 130, 99}},
         {"wider mouth, scale 0.4", 220, 150, 0, 0, 88, 60, 0, 0, 0.4, false, false, true, {0, 0, 220, 150}},
         {"other size at scale 1", 60, 50, 0, 0, 70, 55, 0, 0, 1, false, false, true, {0, 0, 60, 50}},
     };
@@ -240,7 +268,9 @@ TEST(WarpRender, MatchesTheLiteralPixelLoop)
             TKIVSelect selection = TKIVSelect::CreateWithOrigin(c.w, c.h, c.left, c.top, false);
             for (int32_t y = 0; y < c.h; ++y)
                 for (int32_t x = 0; x < c.w; ++x)
-                    selection.FCoverage->Row(y)[x] = Byte((x / 4 + y / 3) % 3 == 0 ? 0 : (x + y) % 2 ? 255 : 90);
+                    selection.FCoverage->Row(y)[x] = Byte((x / 4 + y / 3) % 3 == 0 ? 0
+                                                          : (x + y) % 2            ? 255
+                                                                                   : 90);
             selection.FActive = c.selection;
             fast.SetSelection(&selection);
             TKIVLayer literal = Copy(fast);

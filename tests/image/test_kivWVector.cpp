@@ -162,15 +162,15 @@ TEST(WarpField, SamplingInterpolatesInsideAndClampsOutside)
         double x, y, expect;
     };
     const TCase cases[] = {
-        {2, 1, 21},         // a cell
-        {2.5, 1, 26},       // across columns
-        {2, 1.25, 21.25},   // across rows
-        {1.5, 2.5, 17.5},   // both
-        {0.5, 0, 0},        // the first interval reads column 0
-        {-7, -3, 0},        // far before the grid
-        {4, 3, 43},         // last cell
-        {9.7, 1.5, 41.5},   // past the last column: no column fraction
-        {NAN, 2, 2},        // a position that is not a number reads column 0
+        {2, 1, 21},       // a cell
+        {2.5, 1, 26},     // across columns
+        {2, 1.25, 21.25}, // across rows
+        {1.5, 2.5, 17.5}, // both
+        {0.5, 0, 0},      // the first interval reads column 0
+        {-7, -3, 0},      // far before the grid
+        {4, 3, 43},       // last cell
+        {9.7, 1.5, 41.5}, // past the last column: no column fraction
+        {NAN, 2, 2},      // a position that is not a number reads column 0
         {INFINITY, -INFINITY, 40},
     };
     for (const TCase& c : cases)
@@ -251,7 +251,7 @@ TEST(WarpField, EveryModeMatchesTheLiteralWalk)
         int32_t px, py, x, y;
     };
     // Inside, at each edge, past the corners, and with a long push that reaches outside.
-    const TCentre centres[] = {{25, 18, 28, 20}, {0, 0, 1, 2},   {60, 50, 56, 42}, {-5, 30, -3, 30},
+    const TCentre centres[] = {{25, 18, 28, 20}, {0, 0, 1, 2},   {60, 50, 56, 42},  {-5, 30, -3, 30},
                                {30, -9, 30, 45}, {0, 0, 28, 21}, {28, 21, -40, 100}};
     RandomSeed(3);
     for (const bool withEdge : {false, true})
@@ -381,8 +381,8 @@ TEST(WarpField, MouthClosingAtTheGridEdgesAndDegenerateMouths)
         int32_t x0, y0, x1, y1; // inclusive, may touch the grid's edges
     };
     const TCase cases[] = {
-        {"top row", 10, 0, 40, 6},   {"bottom row", 10, 33, 40, 39}, {"left and right", 0, 10, 49, 20},
-        {"two columns", 20, 10, 21, 20}, {"one pixel", 25, 25, 25, 25}, {"whole grid", 0, 0, 49, 39},
+        {"top row", 10, 0, 40, 6},       {"bottom row", 10, 33, 40, 39}, {"left and right", 0, 10, 49, 20},
+        {"two columns", 20, 10, 21, 20}, {"one pixel", 25, 25, 25, 25},  {"whole grid", 0, 0, 49, 39},
     };
     for (const TCase& c : cases) {
         TKIVWVector v(50, 40);

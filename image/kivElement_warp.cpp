@@ -182,6 +182,13 @@ class TWarpRenderer
         FSourceTop = s.FTop;
         FSourceRight = int64_t(s.FLeft) + s.FWidth - 1;
         FSourceBottom = int64_t(s.FTop) + s.FHeight - 1;
+        FSourceStride = s.FWidth;
+        for (int32_t k = 0; k < 3; ++k)
+            FInBase[k] = FIn[k]->FPixels.Data();
+        const auto sameFrame = [&](const TChannel& p) {
+            return p.FLeft == s.FLeft && p.FTop == s.FTop && p.FWidth == s.FWidth && p.FHeight == s.FHeight;
+        };
+        FSharedFrame = sameFrame(*FIn[1]) && sameFrame(*FIn[2]);
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
         FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
         FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
@@ -266,8 +273,8 @@ class TWarpRenderer
                 SourcePosition(x, Y, double(x) - FOffsetX, vy, f, px, py);
             }
             Byte v[4];
-            if (FInterpolation == 1 && FPlanes == 3 && px >= FFastLeft && px < FFastRight && py >= FFastTop &&
-                py < FFastBottom) {
+            if (FInterpolation == 1 && FPlanes == 3 && FSharedFrame && px >= FFastLeft && px < FFastRight &&
+                py >= FFastTop && py < FFastBottom) {
                 BilinearInterior(px, py, out, x);
                 continue;
             }
@@ -284,10 +291,11 @@ class TWarpRenderer
         const int64_t x0 = int64_t(PX), y0 = int64_t(PY);
         const double fx = PX - double(x0), fy = PY - double(y0);
         const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+        // The colour planes of a layer share one frame, so one offset serves all three.
+        const ptrdiff_t at = ptrdiff_t(y0 - FSourceTop) * FSourceStride + ptrdiff_t(x0 - FSourceLeft);
         for (int32_t k = 0; k < 3; ++k) {
-            const TChannel& p = *FIn[k];
-            const Byte* r0 = p.Row(int32_t(y0 - p.FTop)) + (x0 - p.FLeft);
-            const Byte* r1 = r0 + p.FWidth;
+            const Byte* r0 = FInBase[k] + at;
+            const Byte* r1 = r0 + FSourceStride;
             Out[k][X] = ToByte(w00 * r0[0] + w10 * r0[1] + w01 * r1[0] + w11 * r1[1]);
         }
     }
@@ -422,6 +430,9 @@ class TWarpRenderer
     int64_t FRight = 0, FBottom = 0;
     int64_t FSourceLeft = 0, FSourceTop = 0, FSourceRight = -1, FSourceBottom = -1;
     const TChannel* FSelection = nullptr;
+    const Byte* FInBase[3] = {};
+    ptrdiff_t FSourceStride = 0;
+    bool FSharedFrame = false;
     double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
     // Columns of the seam band; empty unless the scaled path has a lip line.
     int64_t FSeamFirst = 1, FSeamLast = 0;

@@ -201,4 +201,17 @@ class TKIVLayer : public TKIVBase
     // False, with Mouth at (-1000, -1000), when no pixel of Rect is selected; otherwise true with the
     // mouth point on the eyes' perpendicular bisector (their midpoint when they are one above the other).
     bool FindMouth(const TRect& Rect, TPoint Eye1, TPoint Eye2, TPoint& Mouth);
+
+    // ---- Warp rendering (kivElement_warp.cpp) ---------------------------------------------------
+    // Source resampled through Vector into this layer inside Rect. Pixel (x, y) reads the field at
+    // (Scale (x - OffsetX), Scale (y - OffsetY)), or at (x - OffsetX, y - OffsetY) when the field has
+    // this layer's size. Interpolation 0 nearest, 2 cubic B-spline, anything else bilinear. Source may
+    // be this layer; a scaled render with a Scale that is not positive and finite writes nothing.
+    void RenderWarp(const class TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect, int32_t OffsetX,
+                    int32_t OffsetY, double Scale, int32_t Interpolation);
+    // Darkens and softens the closed mouth's seam along the field's lip line; the brush is left
+    // exactly as it was.
+    void BlurMouthEdge(const class TKIVWVector& Vector, int32_t OffsetX, int32_t OffsetY, double Scale);
+    // One soft blur stamp of the layer's own brush, ignoring the selection.
+    void StampBlur(int32_t X, int32_t Y);
 };

@@ -1,0 +1,574 @@
+// Warp rendering: a layer resampled through a warp field (at its own size or through a scale), the
+// closed mouth's seam drawn along the field's lip line, and the soft blur stamp that softens it.
+#include "image/kivElement.h"
+
+#include "image/ChannelFilterSupport.h"
+#include "image/Parallel.h"
+#include "image/kivSelect.h"
+#include "image/kivWVector.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+// Round with halves to even for the small values a resampler produces (|V| < 2^51): adding and
+// taking off 1.5 * 2^52 leaves the nearest integer under the default rounding, as nearbyint does.
+inline double RoundSmall(double V)
+{
+    constexpr double Magic = 6755399441055744.0;
+    return (V + Magic) - Magic;
+}
+
+inline Byte ToByte(double V)
+{
+    const double r = RoundSmall(V);
+    return Byte(r <= 0 ? 0 : r >= 255 ? 255 : int32_t(r));
+}
+
+// Far-off positions read nothing either way; keeping them in this range keeps the integer parts exact.
+constexpr double PositionLimit = 4e9;
+
+inline double SafePosition(double P, double Unmoved)
+{
+    if (std::isnan(P))
+        return Unmoved;
+    return std::clamp(P, -PositionLimit, PositionLimit);
+}
+
+// The lip-line mask's value at a real field position, bilinear; 0 off the mask's inner part.
+double EdgeValueAt(const TKIVWVector& Vector, double SX, double SY)
+{
+    const double gx = SX - Vector.FLeft, gy = SY - Vector.FTop;
+    if (!(gx > 1 && gx < Vector.FGridWidth - 2 && gy > 1 && gy < Vector.FGridHeight - 2))
+        return 0;
+    const int32_t i = Trunc(gx), j = Trunc(gy);
+    const double fx = gx - i, fy = gy - j;
+    const TChannel& mask = *Vector.FEdgeMask->FCoverage;
+    const Byte* e0 = mask.Row(j) + i;
+    const Byte* e1 = mask.Row(j + 1) + i;
+    return (1 - fy) * ((1 - fx) * e0[0] + fx * e0[1]) + fy * ((1 - fx) * e1[0] + fx * e1[1]);
+}
+
+constexpr double EdgePixelLevel = 16;
+
+// Where the lip line runs: the box of the edge pixels and one row per column of it.
+struct TLipLine {
+    int32_t L = 0, R = 0, T = 0, B = 0;
+    std::vector<int32_t> C;
+    bool Empty() const { return R <= L; }
+};
+
+void SmoothLine(std::vector<int32_t>& C, int32_t Reach, int32_t Passes)
+{
+    const int32_t n = int32_t(C.size());
+    for (int32_t pass = 0; pass < Passes; ++pass)
+        for (int32_t c = Reach; c <= n - 1 - Reach; ++c) {
+            double sum = 0;
+            for (int32_t k = c - Reach; k <= c + Reach; ++k)
+                sum += C[k];
+            C[c] = Round(sum / (2 * Reach + 1));
+        }
+}
+
+// The lip line among the layer pixels [X0, X1] x [Y0, Y1], each read at its field position.
+TLipLine DeriveLipLine(const TKIVWVector& Vector, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1,
+                       int32_t OffsetX, int32_t OffsetY, double Scale)
+{
+    TLipLine line;
+    // Only pixels whose field position lies next to a marked cell can be edge pixels.
+    const TChannel& mask = *Vector.FEdgeMask->FCoverage;
+    int32_t mx0 = INT32_MAX, mx1 = INT32_MIN, my0 = INT32_MAX, my1 = INT32_MIN;
+    for (int32_t y = 0; y < mask.FHeight; ++y) {
+        const Byte* row = mask.Row(y);
+        for (int32_t x = 0; x < mask.FWidth; ++x)
+            if (row[x]) {
+                mx0 = std::min(mx0, x);
+                mx1 = std::max(mx1, x);
+                my0 = std::min(my0, y);
+                my1 = std::max(my1, y);
+            }
+    }
+    if (mx0 == INT32_MAX)
+        return line;
+    const auto layerSpan = [&](int32_t First, int32_t Last, int32_t Origin, int32_t Offset, int64_t& A,
+                               int64_t& B) {
+        const double lo = (First - 1.0 + Origin) / Scale + Offset,
+                     hi = (Last + 1.0 + Origin) / Scale + Offset;
+        A = std::max<int64_t>(A, int64_t(std::max(std::floor(lo), -PositionLimit)) - 1);
+        B = std::min<int64_t>(B, int64_t(std::min(std::ceil(hi), PositionLimit)) + 1);
+    };
+    layerSpan(mx0, mx1, Vector.FLeft, OffsetX, X0, X1);
+    layerSpan(my0, my1, Vector.FTop, OffsetY, Y0, Y1);
+    if (X0 > X1 || Y0 > Y1)
+        return line;
+
+    const int32_t w = int32_t(X1 - X0 + 1), h = int32_t(Y1 - Y0 + 1);
+    TArray2D<Byte> edge(w, h);
+    int64_t L = INT64_MAX, R = INT64_MIN, T = INT64_MAX, B = INT64_MIN;
+    for (int32_t v = 0; v < h; ++v)
+        for (int32_t u = 0; u < w; ++u) {
+            const int64_t x = X0 + u, y = Y0 + v;
+            if (EdgeValueAt(Vector, Scale * double(x - OffsetX), Scale * double(y - OffsetY)) >
+                EdgePixelLevel) {
+                edge(u, v) = 1;
+                L = std::min(L, x);
+                R = std::max(R, x + 1);
+                T = std::min(T, y);
+                B = std::max(B, y + 1);
+            }
+        }
+    if (L == INT64_MAX)
+        return line;
+    line.L = int32_t(L);
+    line.R = int32_t(R);
+    line.T = int32_t(T);
+    line.B = int32_t(B);
+    const int32_t n = line.R - line.L;
+    line.C.resize(n);
+    for (int32_t c = 0; c < n; ++c) {
+        int32_t hi = line.T, lo = line.B - 1;
+        for (int32_t y = line.T; y < line.B; ++y)
+            if (edge(int32_t(line.L + c - X0), int32_t(y - Y0))) {
+                hi = std::max(hi, y);
+                lo = std::min(lo, y);
+            }
+        line.C[c] = Round((double(hi) + lo) / 2);
+    }
+    SmoothLine(line.C, 1, 3);
+    if (n > 50)
+        SmoothLine(line.C, 2, 2);
+    if (n > 100)
+        SmoothLine(line.C, 4, 2);
+    return line;
+}
+
+// Half the width of the seam band's margin at the line's ends, in layer pixels.
+int32_t SeamMargin(const TKIVWVector& Vector, double Scale)
+{
+    return Round(std::min(Vector.FEdgeMask->FBrushSize / Scale, 1e9));
+}
+
+// The per-pixel work of a render, over raw rows; the planes are this layer's and Source's.
+class TWarpRenderer
+{
+  public:
+    TWarpRenderer(TKIVLayer& Dest, const TKIVLayer& Source, const TKIVWVector& Vector, int32_t OffsetX,
+                  int32_t OffsetY, double Scale, int32_t Interpolation, const TLipLine& Line)
+        : FVector(Vector), FOffsetX(OffsetX), FOffsetY(OffsetY), FScale(Scale), FInterpolation(Interpolation),
+          FLine(Line)
+    {
+        FSameSize = Vector.FGridWidth == Dest.FWidth && Vector.FGridHeight == Dest.FHeight;
+        FOut[0] = Dest.FRed.get();
+        FOut[1] = Dest.FGreen.get();
+        FOut[2] = Dest.FBlue.get();
+        FIn[0] = Source.FRed.get();
+        FIn[1] = Source.FGreen.get();
+        FIn[2] = Source.FBlue.get();
+        FPlanes = 3;
+        if (Dest.FHasAlpha) {
+            FOut[3] = Dest.FAlpha.get();
+            // A source without alpha is opaque.
+            FIn[3] = Source.FHasAlpha ? Source.FAlpha.get() : nullptr;
+            FPlanes = 4;
+        }
+        FLeft = Dest.FLeft;
+        FTop = Dest.FTop;
+        FRight = int64_t(Dest.FLeft) + Dest.FWidth - 1;
+        FBottom = int64_t(Dest.FTop) + Dest.FHeight - 1;
+        const TChannel& s = *Source.FRed;
+        FSourceLeft = s.FLeft;
+        FSourceTop = s.FTop;
+        FSourceRight = int64_t(s.FLeft) + s.FWidth - 1;
+        FSourceBottom = int64_t(s.FTop) + s.FHeight - 1;
+        FSourceStride = s.FWidth;
+        for (int32_t k = 0; k < 3; ++k)
+            FInBase[k] = FIn[k]->FPixels.Data();
+        const auto sameFrame = [&](const TChannel& p) {
+            return p.FLeft == s.FLeft && p.FTop == s.FTop && p.FWidth == s.FWidth && p.FHeight == s.FHeight;
+        };
+        FSharedFrame = sameFrame(*FIn[1]) && sameFrame(*FIn[2]);
+        // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
+        FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
+        FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
+        FFastRight = double(std::min(FRight, FSourceRight));
+        FFastBottom = double(std::min(FBottom, FSourceBottom));
+        if (Dest.FSelection && Dest.FSelection->FActive)
+            FSelection = Dest.FSelection->FCoverage.get();
+        if (!FSameSize && Vector.FHasEdgeMask && !Line.Empty()) {
+            const int32_t margin = SeamMargin(Vector, Scale);
+            FSeamFirst = int64_t(Line.L) + margin + 1;
+            FSeamLast = int64_t(Line.R) - margin - 1;
+        }
+    }
+
+    void Rows(int32_t First, int32_t Last, int32_t X0, int32_t X1) const
+    {
+        for (int32_t y = First; y < Last; ++y)
+            Row(y, X0, X1);
+    }
+
+  private:
+    void Row(int32_t Y, int32_t X0, int32_t X1) const
+    {
+        Byte* out[4];
+        for (int32_t k = 0; k < FPlanes; ++k)
+            out[k] = FOut[k]->Row(Y - FTop) - FLeft;
+        const Byte* selection = nullptr;
+        if (FSelection) {
+            const int64_t sy = int64_t(Y) - FSelection->FTop;
+            if (sy < 0 || sy >= FSelection->FHeight)
+                return;
+            selection = FSelection->Row(int32_t(sy)) - FSelection->FLeft;
+        }
+        const int64_t selectionLeft = FSelection ? FSelection->FLeft : 0;
+        const int64_t selectionRight = FSelection ? int64_t(FSelection->FLeft) + FSelection->FWidth : 0;
+        const double vy = double(Y) - FOffsetY;
+        // At the field's own size every position is a whole cell: one field row serves the layer row.
+        const float* fieldX = nullptr;
+        const float* fieldY = nullptr;
+        const Byte* region = nullptr;
+        bool regionRowOut = false;
+        if (FSameSize) {
+            const int32_t gridRow = LocateOnGrid(vy - FVector.FTop, FVector.FGridHeight).Cell;
+            fieldX = FVector.FVector.X.Row(gridRow);
+            fieldY = FVector.FVector.Y.Row(gridRow);
+            if (FVector.FRegion && FVector.FRegion->FActive) {
+                const TChannel& cover = *FVector.FRegion->FCoverage;
+                const int64_t ry = int64_t(gridRow) + FVector.FTop - cover.FTop;
+                regionRowOut = ry < 0 || ry >= cover.FHeight;
+                if (!regionRowOut)
+                    region = cover.Row(int32_t(ry));
+            }
+        }
+        const int64_t regionFirst = region ? int64_t(FVector.FRegion->FCoverage->FLeft) - FVector.FLeft : 0;
+        const int64_t regionEnd = region ? regionFirst + FVector.FRegion->FCoverage->FWidth : 0;
+        for (int32_t x = X0; x < X1; ++x) {
+            double f = 1;
+            if (selection) {
+                if (x < selectionLeft || x >= selectionRight)
+                    continue;
+                const Byte s = selection[x];
+                if (s == 0)
+                    continue;
+                if (s < 255)
+                    f = s / 255.0;
+            }
+            double px, py;
+            if (fieldX) {
+                const int64_t col =
+                    std::clamp<int64_t>(int64_t(x) - FOffsetX - FVector.FLeft, 0, FVector.FGridWidth - 1);
+                double dx = 0, dy = 0;
+                const bool covered = !FVector.FRegion || !FVector.FRegion->FActive ||
+                                     (!regionRowOut && region && col >= regionFirst && col < regionEnd &&
+                                      region[col - regionFirst]);
+                if (covered) {
+                    dx = fieldX[col];
+                    dy = fieldY[col];
+                }
+                px = x + f * dx;
+                py = Y + f * dy;
+            } else {
+                SourcePosition(x, Y, double(x) - FOffsetX, vy, f, px, py);
+            }
+            Byte v[4];
+            if (FInterpolation == 1 && FPlanes == 3 && FSharedFrame && px >= FFastLeft && px < FFastRight &&
+                py >= FFastTop && py < FFastBottom) {
+                BilinearInterior(px, py, out, x);
+                continue;
+            }
+            Sample(SafePosition(px, x), SafePosition(py, Y), v);
+            for (int32_t k = 0; k < FPlanes; ++k)
+                out[k][x] = v[k];
+        }
+    }
+
+    // Bilinear where the 2 x 2 block lies inside Source and before the layer's last column and row,
+    // with the arithmetic of Sample.
+    void BilinearInterior(double PX, double PY, Byte* const* Out, int32_t X) const
+    {
+        const int64_t x0 = int64_t(PX), y0 = int64_t(PY);
+        const double fx = PX - double(x0), fy = PY - double(y0);
+        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+        // The colour planes of a layer share one frame, so one offset serves all three.
+        const ptrdiff_t at = ptrdiff_t(y0 - FSourceTop) * FSourceStride + ptrdiff_t(x0 - FSourceLeft);
+        for (int32_t k = 0; k < 3; ++k) {
+            const Byte* r0 = FInBase[k] + at;
+            const Byte* r1 = r0 + FSourceStride;
+            Out[k][X] = ToByte(w00 * r0[0] + w10 * r0[1] + w01 * r1[0] + w11 * r1[1]);
+        }
+    }
+
+    void SourcePosition(int32_t X, int32_t Y, double VX, double VY, double F, double& PX, double& PY) const
+    {
+        double dx, dy;
+        if (FSameSize) {
+            FVector.SampleDisplacement(VX, VY, dx, dy);
+            PX = X + F * dx;
+            PY = Y + F * dy;
+            return;
+        }
+        const double sx = FScale * VX, sy = FScale * VY;
+        FVector.SampleDisplacement(sx, sy, dx, dy);
+        if (X >= FSeamFirst && X <= FSeamLast && Y >= FLine.T && Y < FLine.B) {
+            const double e = EdgeValueAt(FVector, sx, sy);
+            if (e > EdgePixelLevel) {
+                // Toward the line the vertical pull comes partly from the next field row on the far
+                // side, which closes the seam.
+                const double a = e / 255;
+                const double farSide =
+                    FVector.SampleDisplacementY(sx, Y < FLine.C[X - FLine.L] ? sy - 1 : sy + 1);
+                PX = X + dx / FScale;
+                PY = Y + ((1 - a) * dy + a * farSide) / FScale;
+                return;
+            }
+        }
+        PX = X + F * dx / FScale;
+        PY = Y + F * dy / FScale;
+    }
+
+    // The integer part and fraction of one axis, as the bilinear rule takes them: the fraction is
+    // dropped at and past the layer's last pixel.
+    static void Axis(double P, int64_t Last, int64_t& P0, int64_t& P1, double& Fraction)
+    {
+        // floor without a library call: the integer conversion truncates toward zero.
+        int64_t whole = int64_t(P);
+        whole -= int64_t(double(whole) > P);
+        P0 = std::min(whole, Last);
+        P1 = std::min(P0 + 1, Last);
+        Fraction = whole < Last ? P - double(whole) : 0.0;
+    }
+
+    Byte SourceAt(int32_t K, int64_t X, int64_t Y) const
+    {
+        if (!FIn[K])
+            return 255;
+        const TChannel& p = *FIn[K];
+        return (X >= p.FLeft && X < int64_t(p.FLeft) + p.FWidth && Y >= p.FTop &&
+                Y < int64_t(p.FTop) + p.FHeight)
+                   ? p.Row(int32_t(Y - p.FTop))[X - p.FLeft]
+                   : Byte(0);
+    }
+
+    bool SourceHolds(int64_t X0, int64_t X1, int64_t Y0, int64_t Y1) const
+    {
+        return X0 >= FSourceLeft && X1 <= FSourceRight && Y0 >= FSourceTop && Y1 <= FSourceBottom;
+    }
+
+    void Sample(double PX, double PY, Byte* V) const
+    {
+        if (FInterpolation == 0) {
+            const int64_t x = int64_t(RoundSmall(PX)), y = int64_t(RoundSmall(PY));
+            for (int32_t k = 0; k < FPlanes; ++k)
+                V[k] = SourceAt(k, x, y);
+            return;
+        }
+        int64_t x0, x1, y0, y1;
+        double fx, fy;
+        Axis(PX, FRight, x0, x1, fx);
+        Axis(PY, FBottom, y0, y1, fy);
+        if (FInterpolation == 2 && x0 - 1 >= FLeft && x0 + 2 <= FRight && y0 - 1 >= FTop &&
+            y0 + 2 <= FBottom) {
+            Cubic(x0, y0, fx, fy, V);
+            return;
+        }
+        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+        const bool inside = SourceHolds(x0, x1, y0, y1);
+        for (int32_t k = 0; k < FPlanes; ++k) {
+            double p00, p10, p01, p11;
+            if (inside && FIn[k]) {
+                const TChannel& p = *FIn[k];
+                const Byte* r0 = p.Row(int32_t(y0 - p.FTop)) - p.FLeft;
+                const Byte* r1 = p.Row(int32_t(y1 - p.FTop)) - p.FLeft;
+                p00 = r0[x0];
+                p10 = r0[x1];
+                p01 = r1[x0];
+                p11 = r1[x1];
+            } else {
+                p00 = SourceAt(k, x0, y0);
+                p10 = SourceAt(k, x1, y0);
+                p01 = SourceAt(k, x0, y1);
+                p11 = SourceAt(k, x1, y1);
+            }
+            V[k] = ToByte(w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11);
+        }
+    }
+
+    void Cubic(int64_t X0, int64_t Y0, double FX, double FY, Byte* V) const
+    {
+        double wx[4], wy[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            wx[k] = CubicBSpline((k - 1) - FX);
+            wy[k] = CubicBSpline((k - 1) - FY);
+        }
+        const bool inside = SourceHolds(X0 - 1, X0 + 2, Y0 - 1, Y0 + 2);
+        for (int32_t p = 0; p < FPlanes; ++p) {
+            double sum = 0;
+            for (int32_t k = 0; k < 4; ++k)
+                for (int32_t l = 0; l < 4; ++l) {
+                    const int64_t x = X0 + k - 1, y = Y0 + l - 1;
+                    const double s = inside && FIn[p]
+                                         ? FIn[p]->Row(int32_t(y - FIn[p]->FTop))[x - FIn[p]->FLeft]
+                                         : SourceAt(p, x, y);
+                    sum += wx[k] * wy[l] * s;
+                }
+            V[p] = ToByte(sum);
+        }
+    }
+
+    const TKIVWVector& FVector;
+    int32_t FOffsetX, FOffsetY;
+    double FScale;
+    int32_t FInterpolation;
+    const TLipLine& FLine;
+    bool FSameSize = true;
+    TChannel* FOut[4] = {};
+    const TChannel* FIn[4] = {};
+    int32_t FPlanes = 3;
+    int32_t FLeft = 0, FTop = 0;
+    int64_t FRight = 0, FBottom = 0;
+    int64_t FSourceLeft = 0, FSourceTop = 0, FSourceRight = -1, FSourceBottom = -1;
+    const TChannel* FSelection = nullptr;
+    const Byte* FInBase[3] = {};
+    ptrdiff_t FSourceStride = 0;
+    bool FSharedFrame = false;
+    double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
+    // Columns of the seam band; empty unless the scaled path has a lip line.
+    int64_t FSeamFirst = 1, FSeamLast = 0;
+};
+
+// Rows per progress step batch: the bar is stepped on the calling thread only.
+constexpr int32_t ProgressBand = 256;
+
+} // namespace
+
+void TKIVLayer::RenderWarp(const TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect,
+                           int32_t OffsetX, int32_t OffsetY, double Scale, int32_t Interpolation)
+{
+    if (&Source == this) {
+        // Every pixel must come from the unwarped picture, not from one warped a moment before.
+        TKIVLayer unwarped = TKIVLayer::CreateWithOrigin(FWidth, FHeight, FLeft, FTop);
+        unwarped.CopyFrom(*this);
+        RenderWarp(Vector, unwarped, Rect, OffsetX, OffsetY, Scale, Interpolation);
+        return;
+    }
+    const int32_t x0 = std::max(Rect.Left, FLeft);
+    const int32_t x1 = int32_t(std::min<int64_t>(Rect.Right, int64_t(FLeft) + FWidth));
+    const int32_t y0 = std::max(Rect.Top, FTop);
+    const int32_t y1 = int32_t(std::min<int64_t>(Rect.Bottom, int64_t(FTop) + FHeight));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const bool sameSize = Vector.FGridWidth == FWidth && Vector.FGridHeight == FHeight;
+    if (!sameSize && !(Scale > 0 && std::isfinite(Scale)))
+        return;
+    TLipLine line;
+    // The seam rule of the scaled path needs the line also when Scale happens to be 1.
+    if (!sameSize && Vector.FHasEdgeMask)
+        line = DeriveLipLine(Vector, x0, x1 - 1, y0, y1 - 1, OffsetX, OffsetY, Scale);
+    const TWarpRenderer renderer(*this, Source, Vector, OffsetX, OffsetY, Scale, Interpolation, line);
+    const auto body = [&](int32_t First, int32_t Last) { renderer.Rows(First, Last, x0, x1); };
+    if (!ProgressTarget) {
+        ParallelRows(y0, y1, body);
+        return;
+    }
+    for (int32_t band = y0; band < y1; band += std::min(ProgressBand, y1 - band)) {
+        const int32_t end = band + std::min(ProgressBand, y1 - band);
+        ParallelRows(band, end, body);
+        FilterSupport::ProgressSteps(end - band);
+    }
+}
+
+// ---- Mouth seam ----------------------------------------------------------------------------------
+
+void TKIVLayer::BlurMouthEdge(const TKIVWVector& Vector, int32_t OffsetX, int32_t OffsetY, double Scale)
+{
+    if (!Vector.FHasEdgeMask || !(Scale > 0 && std::isfinite(Scale)))
+        return;
+    const int32_t h = Round(std::min(2 / Scale, 1e9));
+    const int64_t xa = std::max<int64_t>(FLeft, int64_t(OffsetX) + h);
+    const int64_t xb =
+        std::min<int64_t>(int64_t(FLeft) + FWidth - 1,
+                          int64_t(std::min(Vector.FEdgeMask->FWidth / Scale, 4e9)) + OffsetX - h - 1);
+    const int64_t ya = std::max<int64_t>(FTop, int64_t(OffsetY) + h);
+    const int64_t yb =
+        std::min<int64_t>(int64_t(FTop) + FHeight - 1,
+                          int64_t(std::min(Vector.FEdgeMask->FHeight / Scale, 4e9)) + OffsetY - h - 1);
+    if (xa > xb || ya > yb)
+        return;
+    const TLipLine line = DeriveLipLine(Vector, xa, xb, ya, yb, OffsetX, OffsetY, Scale);
+    if (line.Empty())
+        return;
+
+    struct TSeamRow {
+        int32_t Offset;
+        double Factor;
+        bool Fine;
+    };
+    static constexpr TSeamRow SeamRows[] = {
+        {0, 0.8, false}, {-1, 0.95, true}, {1, 0.9, false}, {2, 0.95, true}};
+    const int32_t margin = SeamMargin(Vector, Scale);
+    for (int64_t x = std::max<int64_t>(line.L, int64_t(line.L) + margin + 1);
+         x <= std::min<int64_t>(line.R - 1, int64_t(line.R) - margin - 1); ++x)
+        for (const TSeamRow& seam : SeamRows) {
+            const int64_t y = int64_t(line.C[x - line.L]) + seam.Offset;
+            if ((seam.Fine && Scale >= 0.75) || y < line.T || y >= line.B)
+                continue;
+            for (TChannel* plane : {FRed.get(), FGreen.get(), FBlue.get()}) {
+                Byte& v = plane->Row(int32_t(y - plane->FTop))[x - plane->FLeft];
+                v = Byte(ClampByte(Round(v * seam.Factor)));
+            }
+        }
+
+    // The seam's blur uses a brush of its own; the caller's brush, noise included, comes back as it was.
+    const int32_t savedSize = FBrushSize, savedHardness = FHardness, savedOpacity = FOpacity,
+                  savedSide = FBrushSide;
+    doubleArray2 savedProfile = FBrushProfile;
+    dIntArray2 savedDistances = FDistanceTable;
+    SetBrushSize(h + 1);
+    SetOpacity(96);
+    SetHardness(0);
+    for (int32_t x = line.L; x < line.R; ++x)
+        StampBlur(x, line.C[x - line.L]);
+    FBrushSize = savedSize;
+    FOpacity = savedOpacity;
+    FHardness = savedHardness;
+    FBrushSide = savedSide;
+    FBrushProfile = std::move(savedProfile);
+    FDistanceTable = std::move(savedDistances);
+}
+
+void TKIVLayer::StampBlur(int32_t X, int32_t Y)
+{
+    EnsureBrushTables();
+    const int32_t r = FBrushSize;
+    const int64_t reach = FHardness == 255 ? int64_t(Round((0.6667 * r) * (0.6667 * r))) : int64_t(r) * r;
+    // The clipped square loses two pixels on every side, so every 5 x 5 neighbourhood lies in the layer.
+    const int64_t xa = std::max<int64_t>(int64_t(X) - r, FLeft) + 2;
+    const int64_t xb = std::min<int64_t>(int64_t(X) + r, int64_t(FLeft) + FWidth - 1) - 2;
+    const int64_t ya = std::max<int64_t>(int64_t(Y) - r, FTop) + 2;
+    const int64_t yb = std::min<int64_t>(int64_t(Y) + r, int64_t(FTop) + FHeight - 1) - 2;
+    const double strength = FOpacity / 256.0;
+    TChannel* planes[3] = {FRed.get(), FGreen.get(), FBlue.get()};
+    // In place and in walk order: later pixels see the ones already softened.
+    for (int64_t x = xa; x <= xb; ++x)
+        for (int64_t y = ya; y <= yb; ++y) {
+            const int32_t i = int32_t(x - X + r), j = int32_t(y - Y + r);
+            if (FDistanceTable(i, j) > reach)
+                continue;
+            const double u = strength * FBrushProfile(i, j);
+            const double d = Random() - 0.5;
+            const int32_t px = int32_t(x - FLeft), py = int32_t(y - FTop);
+            for (TChannel* plane : planes) {
+                int32_t sum = 0;
+                for (int32_t v = py - 2; v <= py + 2; ++v) {
+                    const Byte* row = plane->Row(v);
+                    for (int32_t w = px - 2; w <= px + 2; ++w)
+                        sum += row[w];
+                }
+                Byte& own = plane->Row(py)[px];
+                const double value = (1 - u) * own + u * (sum / 25.0) + d;
+                own = Byte(Round(std::clamp(value, 0.0, 255.0)));
+            }
+        }
+}

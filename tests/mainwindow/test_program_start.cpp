@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 TEST(ProgramStart, SecondInstanceEndsAndTheFirstRunsOn)
@@ -22,14 +24,19 @@ TEST(ProgramStart, SecondInstanceEndsAndTheFirstRunsOn)
     first.setProcessEnvironment(environment);
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    // Give the first one time to take the lock and build its windows.
-    QThread::msleep(1500);
+    // The first one holds the lock once its file exists; a busy machine may take a while to get there.
+    const QString lock = home.filePath("run/QuenbyArts-KIVFP.lock");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(lock) && waited.elapsed() < 30000)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(lock));
     ASSERT_EQ(first.state(), QProcess::Running);
 
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(program, {});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);

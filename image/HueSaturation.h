@@ -1,0 +1,39 @@
+// Recolouring of three planes in HSL space by one overall entry and six hue-sector entries, through
+// per-sector tables that are rebuilt whenever an entry is set.
+#pragma once
+
+#include "image/Channel.h"
+
+#include <array>
+#include <cstdint>
+
+// The hue sector (0 red, 1 yellow, 2 green, 3 cyan, 4 blue, 5 magenta) of a hue index 0..255.
+int32_t HueSector(int32_t HueIndex);
+
+// Round(255 * V) of the exact product, halves to even: what the product gives in extended precision,
+// where a double product could round onto a half and tip the other way.
+int32_t RoundTimes255(double V);
+
+class THueSaturation
+{
+  public:
+    // Zeroes the entries; the tables stay all zero (every pixel black) until an entry is set.
+    THueSaturation();
+
+    void ResetAll();
+    // Leaves the tables as they are. An index outside 0..6 is ignored.
+    void ResetEntry(int32_t Index);
+    // Entry 0 is the overall one, 1..6 the sectors; rebuilds every table. An index outside 0..6 is ignored.
+    void SetEntry(int32_t Index, double Hue, double Saturation, double Lightness);
+    void BuildTables();
+    // Plane positions 0..Width - 1 by 0..Height - 1, without origin or selection; the area is cut to
+    // the smallest of the three planes.
+    void Apply(TChannel& R, TChannel& G, TChannel& B, int32_t Width, int32_t Height) const;
+
+    std::array<double, 7> FHue{};
+    std::array<double, 7> FLightness{};
+    std::array<double, 7> FSaturation{};
+    std::array<std::array<int32_t, 256>, 6> FHueTable{};
+    std::array<std::array<int32_t, 256>, 6> FLightnessTable{};
+    std::array<std::array<int32_t, 256>, 6> FSaturationTable{};
+};

@@ -46,9 +46,20 @@ std::array<int32_t, 256> MakeSectorTable()
 
 const std::array<int32_t, 256> SectorOfHue = MakeSectorTable();
 
+// Value / 255 for every byte, so that the pixel loop divides only inside the colour conversion.
+std::array<double, 256> MakeByteFractions()
+{
+    std::array<double, 256> fraction{};
+    for (int32_t i = 0; i < 256; ++i)
+        fraction[size_t(i)] = i / 255.0;
+    return fraction;
+}
+
+const std::array<double, 256> ByteFractions = MakeByteFractions();
+
 double ByteFraction(int32_t Value)
 {
-    return Value / 255.0;
+    return ByteFractions[size_t(Value)];
 }
 
 } // namespace
@@ -66,20 +77,6 @@ int32_t HueSector(int32_t HueIndex)
     if (HueIndex <= 191)
         return 4;
     return 5;
-}
-
-int32_t RoundTimes255(double V)
-{
-    // 255 V = 256 V - V; 256 V is exact, and the error of the subtraction is recovered exactly
-    // (the larger term comes first), so a rounded product that lands on a half is settled by the
-    // sign of what the rounding dropped.
-    const double scaled = V * 256;
-    const double product = scaled - V;
-    const double dropped = -V - (product - scaled);
-    const double whole = std::floor(product);
-    if (product - whole == 0.5 && dropped != 0)
-        return int32_t(dropped > 0 ? whole + 1 : whole);
-    return int32_t(std::nearbyint(product));
 }
 
 THueSaturation::THueSaturation()

@@ -11,8 +11,23 @@
 int32_t HueSector(int32_t HueIndex);
 
 // Round(255 * V) of the exact product, halves to even: what the product gives in extended precision,
-// where a double product could round onto a half and tip the other way.
-int32_t RoundTimes255(double V);
+// where a double product could round onto a half and tip the other way. For |V| below 2^40.
+inline int32_t RoundTimes255(double V)
+{
+    // 255 V = 256 V - V; 256 V is exact, and the error of the subtraction is recovered exactly (the
+    // larger term comes first), so a rounded product that lands on a half is settled by the sign of
+    // what the rounding dropped.
+    const double scaled = V * 256;
+    const double product = scaled - V;
+    const double dropped = -V - (product - scaled);
+    // Adding 1.5 * 2^52 leaves no fraction bits, so the sum rounds to an integer, halves to even.
+    constexpr double shifter = 6755399441055744.0;
+    const double nearest = (product + shifter) - shifter;
+    const double fraction = product - nearest;
+    if ((fraction == 0.5 || fraction == -0.5) && dropped != 0)
+        return int32_t(dropped > 0 ? product + 0.5 : product - 0.5);
+    return int32_t(nearest);
+}
 
 class THueSaturation
 {

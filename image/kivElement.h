@@ -211,28 +211,29 @@ class TKIVLayer : public TKIVBase
     void UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount, double RadiusScale);
     // The same with the caller's Cache (exactly Rect, with a selection of its own) as the blurred
     // copy, which it keeps for UnsharpMaskFromCache.
-    void UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double Radius, double Amount, double RadiusScale,
-                           TKIVLayer& Cache);
+    void UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
+                           double RadiusScale, TKIVLayer& Cache);
     void UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount, const TRect& Rect);
     // A shadow pass, then a highlight pass; a zero amount skips its pass.
     void ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount, double ShadowGamma,
-                         double ShadowRadius, double HighlightAmount, double HighlightGamma, double HighlightRadius,
-                         int32_t ShadowT2, int32_t ShadowT3, int32_t ShadowT4, int32_t HighlightT1,
-                         int32_t HighlightT2, int32_t HighlightT3, int32_t HighlightT4, const TRect& Rect,
-                         double RadiusScale);
+                         double ShadowRadius, double HighlightAmount, double HighlightGamma,
+                         double HighlightRadius, int32_t ShadowT2, int32_t ShadowT3, int32_t ShadowT4,
+                         int32_t HighlightT1, int32_t HighlightT2, int32_t HighlightT3, int32_t HighlightT4,
+                         const TRect& Rect, double RadiusScale);
     // Work := Source overlaid, within the tone range T1..T4 of its blurred luminance, with the
-    // blurred inverted luminance of a corrected copy, mixed with Source by Amount. Work must carry a
-    // selection of its own; this layer's coverage limits the result.
-    void ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, double Amount, double Gamma, double Radius,
-                             int32_t Saturation, int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect,
-                             double RadiusScale);
+    // blurred inverted luminance of a corrected copy, mixed with Source by Amount. Work's own selection
+    // takes Source's; this layer's coverage limits the result, and pixels it leaves out keep Source.
+    void ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, double Amount, double Gamma,
+                             double Radius, int32_t Saturation, int32_t T1, int32_t T2, int32_t T3,
+                             int32_t T4, const TRect& Rect, double RadiusScale);
     // The pass without the amount step into this cache layer, keeping the blurred luminance in
     // LumCache and the overlay values in OverlayCache for ShadowHighlightFromCache.
     void ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma, double Radius,
                                    int32_t Saturation, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
                                    const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache);
-    void ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected, const TChannel& LumCache,
-                                  int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect);
+    void ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
+                                  const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+                                  const TRect& Rect);
     // Stretches the levels between the first and last of 1..254 holding more than 0.05 % of the
     // counted pixels; nothing when none does.
     void AutoLevels();

@@ -38,8 +38,16 @@ void ResizeSelection(TKIVSelect* Selection, int32_t Width, int32_t Height)
 // Factor by which large areas and radii are blurred at reduced scale (1: at full size).
 double ReducedScale(int64_t Pixels, double Radius)
 {
-    double f = Pixels > 4000000 ? 0.3 : Pixels > 2000000 ? 0.4 : Pixels > 800000 ? 0.5 : Pixels > 400000 ? 0.8 : 1;
-    const long double step = Radius > 75 ? 0.1L : Radius > 50 ? 0.25L : Radius > 25 ? 0.5L : Radius > 10 ? 0.75L : 1;
+    double f = Pixels > 4000000   ? 0.3
+               : Pixels > 2000000 ? 0.4
+               : Pixels > 800000  ? 0.5
+               : Pixels > 400000  ? 0.8
+                                  : 1;
+    const long double step = Radius > 75   ? 0.1L
+                             : Radius > 50 ? 0.25L
+                             : Radius > 25 ? 0.5L
+                             : Radius > 10 ? 0.75L
+                                           : 1;
     return double(f * step);
 }
 
@@ -142,10 +150,10 @@ class TSharpenTable
     std::vector<Byte> FValues;
 };
 
-// Steps 5 to 7 of the unsharp mask: Self's pixels of Rect moved away from Blurred through Self's
-// selection; Steps progress steps.
-void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount, const TRect& Rect,
-                 int32_t Steps)
+// The per-pixel part of the unsharp mask: Self's pixels of Rect moved away from Blurred through
+// Self's selection, then Steps progress steps.
+void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount,
+                 const TRect& Rect, int32_t Steps)
 {
     const TRect area = IntersectRect(Rect, LayerBounds(Self));
     const TChannel* coverage = ActiveCoverage(Self.FSelection);
@@ -196,10 +204,10 @@ void FillLuminance(TChannel& Plane, const TKIVLayer& Layer, const TRect& Rect, b
     });
 }
 
-// Steps 1 and 3 to 5 of a pass: Corrected := Source with its selection, then gamma, the levels
+// The tone corrections of a pass: Corrected := Source with its selection, then gamma, the levels
 // stretch and the saturation change.
-void CorrectTones(TKIVLayer& Corrected, const TKIVLayer& Source, double Gamma, int32_t Saturation, int32_t Width,
-                  int32_t Height)
+void CorrectTones(TKIVLayer& Corrected, const TKIVLayer& Source, double Gamma, int32_t Saturation,
+                  int32_t Width, int32_t Height)
 {
     Corrected.CopyFrom(Source);
     CopySelection(Corrected.FSelection, Source.FSelection);
@@ -217,7 +225,7 @@ Byte ToneBound(int32_t T)
     return Byte(std::clamp(T, 0, 255));
 }
 
-// Step 7 of a pass: the inverted luminance blurred and the luminance blurred by tone, at reduced
+// The blurs of a pass: the inverted luminance blurred and the luminance blurred by tone, at reduced
 // scale (with the selection) when the area or radius is large.
 void BlurToneInputs(TChannel& Inverted, TChannel& Luminance, TKIVSelect* Selection, const TRect& Rect,
                     double Radius, int32_t T1, int32_t T4)
@@ -246,7 +254,8 @@ void BlurToneInputs(TChannel& Inverted, TChannel& Luminance, TKIVSelect* Selecti
 // Where Coverage leaves a pixel of Rect out, Target takes Source's colour: the saturation change
 // reaches every pixel of the corrected copy, and the tone-range blend keeps that copy where the
 // coverage is 0.
-void RestoreUnselected(TKIVLayer& Target, const TKIVLayer& Source, const TChannel* Coverage, const TRect& Rect)
+void RestoreUnselected(TKIVLayer& Target, const TKIVLayer& Source, const TChannel* Coverage,
+                       const TRect& Rect)
 {
     if (!Coverage)
         return;
@@ -309,7 +318,8 @@ class TColorizeTable
                 for (int32_t mn = 0; mn <= mx; ++mn) {
                     double h, s, l, r, g, b;
                     RGBToHSL(mx / 255.0, mn / 255.0, mn / 255.0, h, s, l);
-                    const double lightness = double(std::clamp((long double)l + Lightness / 100.0L, 0.0L, 1.0L));
+                    const double lightness =
+                        double(std::clamp((long double)l + Lightness / 100.0L, 0.0L, 1.0L));
                     HSLToRGB(hue, saturation, lightness, r, g, b);
                     FColours[size_t(mx * 256 + mn)] = RGBColor(Channel(r), Channel(g), Channel(b));
                 }
@@ -328,12 +338,14 @@ class TColorizeTable
 
 // ---- Unsharp mask ------------------------------------------------------------------------------------
 
-void TKIVLayer::UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount, double RadiusScale)
+void TKIVLayer::UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
+                            double RadiusScale)
 {
     const TRect area = IntersectRect(Rect, LayerBounds(*this));
     if (area.IsEmpty())
         return;
-    TKIVSelect selection = TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
+    TKIVSelect selection =
+        TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
     TKIVLayer blurred = TKIVLayer::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top);
     blurred.SetSelection(&selection);
     BlurForSharpening(*this, blurred, area, Radius * RadiusScale, false);
@@ -349,22 +361,25 @@ void TKIVLayer::UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double R
     SharpenFrom(*this, Cache, Threshold, Amount, Rect, Rect.Width());
 }
 
-void TKIVLayer::UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount, const TRect& Rect)
+void TKIVLayer::UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount,
+                                     const TRect& Rect)
 {
     SharpenFrom(*this, Cache, Threshold, Amount, Rect, Rect.Width());
 }
 
 // ---- Shadow/highlight ----------------------------------------------------------------------------------
 
-void TKIVLayer::ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount, double ShadowGamma,
-                                double ShadowRadius, double HighlightAmount, double HighlightGamma,
-                                double HighlightRadius, int32_t ShadowT2, int32_t ShadowT3, int32_t ShadowT4,
-                                int32_t HighlightT1, int32_t HighlightT2, int32_t HighlightT3, int32_t HighlightT4,
-                                const TRect& Rect, double RadiusScale)
+void TKIVLayer::ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount,
+                                double ShadowGamma, double ShadowRadius, double HighlightAmount,
+                                double HighlightGamma, double HighlightRadius, int32_t ShadowT2,
+                                int32_t ShadowT3, int32_t ShadowT4, int32_t HighlightT1, int32_t HighlightT2,
+                                int32_t HighlightT3, int32_t HighlightT4, const TRect& Rect,
+                                double RadiusScale)
 {
     if (Rect.IsEmpty())
         return;
-    TKIVSelect selection = TKIVSelect::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top, false);
+    TKIVSelect selection =
+        TKIVSelect::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top, false);
     TKIVLayer work = TKIVLayer::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top);
     work.SetSelection(&selection);
     if (ShadowAmount != 0) {
@@ -402,9 +417,10 @@ void TKIVLayer::ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, do
     MixByAmount(Work, Source, Amount, Rect);
 }
 
-void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma, double Radius,
-                                          int32_t Saturation, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
-                                          const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache)
+void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma,
+                                          double Radius, int32_t Saturation, int32_t T1, int32_t T2,
+                                          int32_t T3, int32_t T4, const TRect& Rect, double RadiusScale,
+                                          TKIVLayer& OverlayCache)
 {
     if (Rect.IsEmpty())
         return;
@@ -419,14 +435,14 @@ void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& Lum
     const auto sources = ColourPlanes(Source);
     const auto overlays = ColourPlanes(OverlayCache);
     for (size_t c = 0; c < 3; ++c)
-        selfs[c]->ToneRangeBlendDual(inverted, *selfs[c], *sources[c], LumCache, *overlays[c], mask, T1, T2, T3, T4,
-                                     Rect);
+        selfs[c]->ToneRangeBlendDual(inverted, *selfs[c], *sources[c], LumCache, *overlays[c], mask, T1, T2,
+                                     T3, T4, Rect);
     RestoreUnselected(*this, Source, mask, Rect);
 }
 
 void TKIVLayer::ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
-                                         const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
-                                         const TRect& Rect)
+                                         const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3,
+                                         int32_t T4, const TRect& Rect)
 {
     const TChannel* mask = ActiveCoverage(FSelection);
     const auto selfs = ColourPlanes(*this);

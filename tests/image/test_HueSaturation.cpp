@@ -34,8 +34,12 @@ void ApplyLiterally(const THueSaturation& HS, TChannel& R, TChannel& G, TChannel
             double h, s, l, r, g, b;
             RGBToHSL(R.Row(y)[x] / 255.0, G.Row(y)[x] / 255.0, B.Row(y)[x] / 255.0, h, s, l);
             const int32_t hi = RoundExtended(h);
-            const int32_t sector = (hi <= 20 || hi >= 234) ? 0 : hi <= 63 ? 1 : hi <= 105 ? 2 : hi <= 148 ? 3
-                                                                             : hi <= 191 ? 4 : 5;
+            const int32_t sector = (hi <= 20 || hi >= 234) ? 0
+                                   : hi <= 63              ? 1
+                                   : hi <= 105             ? 2
+                                   : hi <= 148             ? 3
+                                   : hi <= 191             ? 4
+                                                           : 5;
             HSLToRGB(HS.FHueTable[size_t(sector)][size_t(hi)] / 255.0,
                      HS.FSaturationTable[size_t(sector)][size_t(RoundExtended(s))] / 255.0,
                      HS.FLightnessTable[size_t(sector)][size_t(RoundExtended(l))] / 255.0, r, g, b);
@@ -72,8 +76,9 @@ TEST(RoundTimes255, MatchesTheExtendedProductOnRandomValuesAndNearHalves)
     // Values whose product lies on or right beside a half, where a double product can round onto it.
     for (int k = 0; k < 255; ++k) {
         const double half = (2 * k + 1) / 510.0;
-        for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0),
-                         std::nextafter(std::nextafter(half, 0.0), 0.0), std::nextafter(std::nextafter(half, 1.0), 1.0)})
+        for (double v :
+             {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0),
+              std::nextafter(std::nextafter(half, 0.0), 0.0), std::nextafter(std::nextafter(half, 1.0), 1.0)})
             ASSERT_EQ(RoundTimes255(v), RoundExtended(v)) << "k " << k << " v " << v;
     }
     EXPECT_EQ(RoundTimes255(0.0), 0);
@@ -242,7 +247,8 @@ TEST(HueSaturation, ApplyStaysInsideSmallerPlanes)
     std::mt19937 rng(5);
     THueSaturation hs;
     hs.SetEntry(0, 30, 20, 10);
-    TChannel r = RandomPlane(9, 7, 0, 0, rng), g = RandomPlane(12, 5, 0, 0, rng), b = RandomPlane(9, 8, 0, 0, rng);
+    TChannel r = RandomPlane(9, 7, 0, 0, rng), g = RandomPlane(12, 5, 0, 0, rng),
+             b = RandomPlane(9, 8, 0, 0, rng);
     TChannel er = r, eg = g, eb = b;
     hs.Apply(r, g, b, 1000, 1000);
     ApplyLiterally(hs, er, eg, eb, 9, 5);

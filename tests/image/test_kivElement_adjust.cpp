@@ -106,8 +106,9 @@ std::optional<int32_t> CoverageAt(const TKIVLayer& L, int32_t X, int32_t Y)
 
 // ---- Literal references -------------------------------------------------------------------------
 
-// Steps 5 and 6 of the unsharp mask, pixel by pixel, columns outer, in extended precision.
-void SharpenLiterally(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount, const TRect& Rect)
+// The unsharp mask's per-pixel rule, pixel by pixel, columns outer, in extended precision.
+void SharpenLiterally(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount,
+                      const TRect& Rect)
 {
     const TRect area = IntersectRect(Rect, Bounds(Self));
     for (int32_t x = area.Left; x < area.Right; ++x)
@@ -137,7 +138,8 @@ void ColorizeLiterally(TKIVLayer& L, int32_t Hue, int32_t Saturation, int32_t Li
         for (int32_t y = Rect.Top; y < Rect.Bottom; ++y) {
             if (x < L.FLeft || y < L.FTop || x >= L.FLeft + L.FWidth || y >= L.FTop + L.FHeight)
                 continue;
-            const int32_t R = L.FRed->GetPixel(x, y), G = L.FGreen->GetPixel(x, y), B = L.FBlue->GetPixel(x, y);
+            const int32_t R = L.FRed->GetPixel(x, y), G = L.FGreen->GetPixel(x, y),
+                          B = L.FBlue->GetPixel(x, y);
             double h, s, l, r, g, b;
             RGBToHSL(R / 255.0, G / 255.0, B / 255.0, h, s, l);
             const double lightness = double(std::clamp((long double)l + Lightness / 100.0L, 0.0L, 1.0L));
@@ -159,12 +161,14 @@ TKIVLayer MixLiterally(const TKIVLayer& Source, const TKIVLayer& Corrected, doub
 {
     TKIVLayer out = Copy(Corrected);
     const int64_t a = int64_t(std::nearbyint(Amount * 256));
-    for (auto [o, s] : {std::pair{out.FRed.get(), Source.FRed.get()}, std::pair{out.FGreen.get(), Source.FGreen.get()},
-                        std::pair{out.FBlue.get(), Source.FBlue.get()}})
+    for (auto [o, s] :
+         {std::pair{out.FRed.get(), Source.FRed.get()}, std::pair{out.FGreen.get(), Source.FGreen.get()},
+          std::pair{out.FBlue.get(), Source.FBlue.get()}})
         for (int32_t y = o->FTop; y < o->FTop + o->FHeight; ++y)
             for (int32_t x = o->FLeft; x < o->FLeft + o->FWidth; ++x)
-                o->SetPixel(x, y, Byte(std::clamp<int64_t>((s->GetPixel(x, y) * (256 - a) + o->GetPixel(x, y) * a) >> 8,
-                                                           0, 255)));
+                o->SetPixel(x, y,
+                            Byte(std::clamp<int64_t>(
+                                (s->GetPixel(x, y) * (256 - a) + o->GetPixel(x, y) * a) >> 8, 0, 255)));
     return out;
 }
 
@@ -215,7 +219,8 @@ TEST(UnsharpMask, BlursAtTheReducedSizeAndSigmaOfTheTable)
     };
     std::mt19937 rng(3);
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " radius " << c.Radius << " scale " << c.Scale);
+        SCOPED_TRACE(testing::Message()
+                     << c.W << "x" << c.H << " radius " << c.Radius << " scale " << c.Scale);
         TKIVLayer layer = RandomLayer(c.W, c.H, c.Left, c.Top, rng);
         TKIVSelect sel = PatchySelection(Bounds(layer), true, rng);
         if (c.Selected)
@@ -224,7 +229,8 @@ TEST(UnsharpMask, BlursAtTheReducedSizeAndSigmaOfTheTable)
         expected.SetSelection(layer.FSelection);
 
         const TRect area = IntersectRect(c.Rect, Bounds(layer));
-        TKIVSelect blurSel = TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
+        TKIVSelect blurSel =
+            TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
         if (c.Selected)
             blurSel.CopyFrom(sel);
         TKIVLayer blurred = TKIVLayer::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top);
@@ -235,8 +241,8 @@ TEST(UnsharpMask, BlursAtTheReducedSizeAndSigmaOfTheTable)
         } else {
             blurred.ResizeTo(c.ReducedW, c.ReducedH);
             blurSel.ResizeTo(c.ReducedW, c.ReducedH);
-            blurred.GaussianBlurRect(blurred, {area.Left, area.Top, area.Left + c.ReducedW, area.Top + c.ReducedH},
-                                     c.Sigma);
+            blurred.GaussianBlurRect(
+                blurred, {area.Left, area.Top, area.Left + c.ReducedW, area.Top + c.ReducedH}, c.Sigma);
             blurred.ResizeTo(area.Width(), area.Height());
         }
         SharpenLiterally(expected, blurred, c.Threshold, c.Amount, area);
@@ -299,7 +305,8 @@ TEST(UnsharpMask, CachedFormsAgreeWithThePlainOne)
         TKIVLayer later = Copy(layer);
         later.SetSelection(&sel);
 
-        TKIVSelect cacheSel = TKIVSelect::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top, false);
+        TKIVSelect cacheSel =
+            TKIVSelect::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top, false);
         TKIVLayer cache = TKIVLayer::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
         cache.SetSelection(&cacheSel);
 
@@ -410,8 +417,8 @@ TEST(AutoLevels, StretchesBetweenTheCountedEndsThroughTheSelection)
 TEST(Colorize, TableFormMatchesTheLiteralLoop)
 {
     std::mt19937 rng(17);
-    const int32_t settings[][3] = {{30, 25, 0}, {200, 100, 40}, {0, 0, -30}, {359, 60, 100}, {45, 150, -10},
-                                   {720, -40, 7}};
+    const int32_t settings[][3] = {{30, 25, 0},    {200, 100, 40}, {0, 0, -30},
+                                   {359, 60, 100}, {45, 150, -10}, {720, -40, 7}};
     int round = 0;
     for (const auto& s : settings) {
         SCOPED_TRACE(testing::Message() << "hue " << s[0] << " saturation " << s[1] << " lightness " << s[2]);
@@ -502,10 +509,11 @@ TEST(ShadowHighlight, ZeroAmountsSkipTheirPass)
     TKIVLayer expected = Copy(layer);
     expected.SetSelection(&sel);
     TOwnedLayer work(rect);
-    expected.ShadowHighlightPass(expected, work.Layer, h.Amount, h.Gamma, h.Radius, 40, h.T1, h.T2, h.T3, h.T4, rect, 1);
+    expected.ShadowHighlightPass(expected, work.Layer, h.Amount, h.Gamma, h.Radius, 40, h.T1, h.T2, h.T3,
+                                 h.T4, rect, 1);
     expected.CopyFrom(work.Layer);
-    layer.ShadowHighlight(40, 10, 0, 0.2, 6, h.Amount, h.Gamma, h.Radius, 105, 105, 200, h.T1, h.T2, h.T3, h.T4, rect,
-                          1);
+    layer.ShadowHighlight(40, 10, 0, 0.2, 6, h.Amount, h.Gamma, h.Radius, 105, 105, 200, h.T1, h.T2, h.T3,
+                          h.T4, rect, 1);
     ExpectSameColours(layer, expected, "highlights only");
 }
 
@@ -521,8 +529,9 @@ TEST(ShadowHighlight, ShadowsOpenUpAndUnselectedPixelsStay)
     const TKIVLayer before = Copy(layer);
     const TPassSettings& s = Shadows;
     // A strong colour correction changes every pixel of the corrected copy, selected or not.
-    layer.ShadowHighlight(80, s.T1, 1.0, s.Gamma, s.Radius, 0.6, Highlights.Gamma, Highlights.Radius, s.T2, s.T3, s.T4,
-                          Highlights.T1, Highlights.T2, Highlights.T3, Highlights.T4, Bounds(layer), 1);
+    layer.ShadowHighlight(80, s.T1, 1.0, s.Gamma, s.Radius, 0.6, Highlights.Gamma, Highlights.Radius, s.T2,
+                          s.T3, s.T4, Highlights.T1, Highlights.T2, Highlights.T3, Highlights.T4,
+                          Bounds(layer), 1);
     int64_t darkBefore = 0, darkAfter = 0;
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -546,12 +555,13 @@ TEST(ShadowHighlight, CachedPassMixedByAmountEqualsThePlainPass)
         double Amount, Radius;
     };
     const TCase cases[] = {
-        {45, 33, false, false, 0.3, 6},  {45, 33, true, true, 1.0, 6},   {45, 33, true, true, 2.0, 4},
+        {45, 33, false, false, 0.3, 6}, {45, 33, true, true, 1.0, 6},   {45, 33, true, true, 2.0, 4},
         {45, 33, true, false, -0.5, 6}, {80, 70, true, false, 0.7, 30}, {700, 600, false, false, 0.5, 3},
     };
     std::mt19937 rng(14);
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " amount " << c.Amount << " radius " << c.Radius);
+        SCOPED_TRACE(testing::Message()
+                     << c.W << "x" << c.H << " amount " << c.Amount << " radius " << c.Radius);
         TKIVLayer source = RampLayer(c.W, c.H, 4, 9, rng);
         const TRect rect = Bounds(source);
         TKIVSelect sel = PatchySelection(rect, c.Active, rng);
@@ -560,13 +570,13 @@ TEST(ShadowHighlight, CachedPassMixedByAmountEqualsThePlainPass)
         const TPassSettings& s = Shadows;
 
         TOwnedLayer work(rect);
-        source.ShadowHighlightPass(source, work.Layer, c.Amount, s.Gamma, c.Radius, s.Saturation, s.T1, s.T2, s.T3, s.T4,
-                                   rect, 1);
+        source.ShadowHighlightPass(source, work.Layer, c.Amount, s.Gamma, c.Radius, s.Saturation, s.T1, s.T2,
+                                   s.T3, s.T4, rect, 1);
 
         TOwnedLayer corrected(rect), overlay(rect);
         TChannel lum = TChannel::CreateWithOrigin(c.W, c.H, rect.Left, rect.Top);
-        corrected.Layer.ShadowHighlightPassCached(source, lum, s.Gamma, c.Radius, s.Saturation, s.T1, s.T2, s.T3, s.T4,
-                                                  rect, 1, overlay.Layer);
+        corrected.Layer.ShadowHighlightPassCached(source, lum, s.Gamma, c.Radius, s.Saturation, s.T1, s.T2,
+                                                  s.T3, s.T4, rect, 1, overlay.Layer);
         ExpectSameColours(work.Layer, MixLiterally(source, corrected.Layer, c.Amount));
     }
 }
@@ -583,13 +593,13 @@ TEST(ShadowHighlight, FromCacheRecombinesForNewMiddleThresholds)
 
         TOwnedLayer corrected(rect), overlay(rect);
         TChannel lum = TChannel::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
-        corrected.Layer.ShadowHighlightPassCached(source, lum, h.Gamma, h.Radius, 20, h.T1, h.T2, h.T3, h.T4, rect, 1,
-                                                  overlay.Layer);
+        corrected.Layer.ShadowHighlightPassCached(source, lum, h.Gamma, h.Radius, 20, h.T1, h.T2, h.T3, h.T4,
+                                                  rect, 1, overlay.Layer);
 
         TOwnedLayer fresh(rect), freshOverlay(rect);
         TChannel freshLum = TChannel::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
-        fresh.Layer.ShadowHighlightPassCached(source, freshLum, h.Gamma, h.Radius, 20, h.T1, 120, 200, h.T4, rect, 1,
-                                              freshOverlay.Layer);
+        fresh.Layer.ShadowHighlightPassCached(source, freshLum, h.Gamma, h.Radius, 20, h.T1, 120, 200, h.T4,
+                                              rect, 1, freshOverlay.Layer);
         ASSERT_EQ(std::memcmp(lum.FPixels.Data(), freshLum.FPixels.Data(), lum.FPixels.Count()), 0);
 
         corrected.Layer.ShadowHighlightFromCache(source, overlay.Layer, lum, h.T1, 120, 200, h.T4, rect);

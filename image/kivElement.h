@@ -214,4 +214,42 @@ class TKIVLayer : public TKIVBase
     void BlurMouthEdge(const class TKIVWVector& Vector, int32_t OffsetX, int32_t OffsetY, double Scale);
     // One soft blur stamp of the layer's own brush, ignoring the selection.
     void StampBlur(int32_t X, int32_t Y);
+
+    // ---- Adjustments (kivElement_adjust.cpp) ---------------------------------------------------
+    // Each honours the layer's selection; an absent or inactive one stands for the whole image.
+    // Radii are multiplied by RadiusScale (the view's zoom for a preview layer), and large areas and
+    // radii are blurred on shrunk copies.
+    // Moves each pixel of Rect away from a blurred copy by Amount times the difference, unless twice
+    // the difference is below Threshold.
+    void UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount, double RadiusScale);
+    // The same with the caller's Cache (exactly Rect, with a selection of its own) as the blurred
+    // copy, which it keeps for UnsharpMaskFromCache.
+    void UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
+                           double RadiusScale, TKIVLayer& Cache);
+    void UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount, const TRect& Rect);
+    // A shadow pass, then a highlight pass; a zero amount skips its pass.
+    void ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount, double ShadowGamma,
+                         double ShadowRadius, double HighlightAmount, double HighlightGamma,
+                         double HighlightRadius, int32_t ShadowT2, int32_t ShadowT3, int32_t ShadowT4,
+                         int32_t HighlightT1, int32_t HighlightT2, int32_t HighlightT3, int32_t HighlightT4,
+                         const TRect& Rect, double RadiusScale);
+    // Work := Source overlaid, within the tone range T1..T4 of its blurred luminance, with the
+    // blurred inverted luminance of a corrected copy, mixed with Source by Amount. Work's own selection
+    // takes Source's; this layer's coverage limits the result, and pixels it leaves out keep Source.
+    void ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, double Amount, double Gamma,
+                             double Radius, int32_t Saturation, int32_t T1, int32_t T2, int32_t T3,
+                             int32_t T4, const TRect& Rect, double RadiusScale);
+    // The pass without the amount step into this cache layer, keeping the blurred luminance in
+    // LumCache and the overlay values in OverlayCache for ShadowHighlightFromCache.
+    void ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma, double Radius,
+                                   int32_t Saturation, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+                                   const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache);
+    void ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
+                                  const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+                                  const TRect& Rect);
+    // Stretches the levels between the first and last of 1..254 holding more than 0.05 % of the
+    // counted pixels; nothing when none does.
+    void AutoLevels();
+    // Hue in degrees, saturation and lightness shift in percent.
+    void Colorize(int32_t Hue, int32_t Saturation, int32_t Lightness, const TRect& Rect);
 };

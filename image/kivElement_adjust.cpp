@@ -1,0 +1,520 @@
+// Tonal adjustments of a layer: unsharp masking, shadow/highlight correction with its cached forms,
+// the automatic levels stretch and colorizing.
+#include "image/ChannelFilterSupport.h"
+#include "image/HueSaturation.h"
+#include "image/Parallel.h"
+#include "image/kivElement.h"
+#include "image/kivSelect.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+// The coverage that limits an operation: none when the selection is absent or inactive.
+const TChannel* ActiveCoverage(const TKIVSelect* Selection)
+{
+    return Selection && Selection->FActive ? Selection->FCoverage.get() : nullptr;
+}
+
+// Target's selection := Source's, or an inactive one when Source has none.
+void CopySelection(TKIVSelect* Target, const TKIVSelect* Source)
+{
+    if (!Target)
+        return;
+    if (Source)
+        Target->CopyFrom(*Source);
+    else
+        Target->FActive = false;
+}
+
+void ResizeSelection(TKIVSelect* Selection, int32_t Width, int32_t Height)
+{
+    if (Selection)
+        Selection->ResizeTo(Width, Height);
+}
+
+// Factor by which large areas and radii are blurred at reduced scale (1: at full size).
+double ReducedScale(int64_t Pixels, double Radius)
+{
+    double f = Pixels > 4000000   ? 0.3
+               : Pixels > 2000000 ? 0.4
+               : Pixels > 800000  ? 0.5
+               : Pixels > 400000  ? 0.8
+                                  : 1;
+    const long double step = Radius > 75   ? 0.1L
+                             : Radius > 50 ? 0.25L
+                             : Radius > 25 ? 0.5L
+                             : Radius > 10 ? 0.75L
+                                           : 1;
+    return double(f * step);
+}
+
+// A reduced size of at least one pixel, so that tiny areas are still blurred.
+int32_t ReducedSize(double Factor, int32_t Size, bool Rounded)
+{
+    const long double v = (long double)Factor * Size;
+    return std::max(1, int32_t(Rounded ? std::nearbyint(v) : v));
+}
+
+// N bytes of Plane's image row Y from image column X, 0 where the plane does not reach. Points into
+// the plane when it covers the run, else fills Scratch.
+const Byte* RowRun(const TChannel& Plane, int32_t X, int32_t Y, int32_t N, Byte* Scratch)
+{
+    const int64_t y = int64_t(Y) - Plane.FTop, x = int64_t(X) - Plane.FLeft;
+    if (y >= 0 && y < Plane.FHeight && x >= 0 && x + N <= Plane.FWidth)
+        return Plane.Row(int32_t(y)) + x;
+    std::fill(Scratch, Scratch + N, Byte(0));
+    if (y < 0 || y >= Plane.FHeight)
+        return Scratch;
+    const int64_t first = std::max<int64_t>(x, 0), last = std::min<int64_t>(x + N, Plane.FWidth);
+    if (first < last)
+        std::copy(Plane.Row(int32_t(y)) + first, Plane.Row(int32_t(y)) + last, Scratch + (first - x));
+    return Scratch;
+}
+
+// The layer's rectangle in image coordinates.
+TRect LayerBounds(const TKIVLayer& Layer)
+{
+    return {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight};
+}
+
+// Runs Body(y, scratch) over the image rows of Area on worker threads; each chunk has its own
+// scratch rows of Area's width (Count of them).
+template <class TBody> void ForAreaRows(const TRect& Area, int32_t Count, const TBody& Body)
+{
+    if (Area.IsEmpty())
+        return;
+    ParallelRows(Area.Top, Area.Bottom, [&](int32_t First, int32_t Last) {
+        std::vector<Byte> scratch(size_t(Area.Width()) * size_t(Count));
+        for (int32_t y = First; y < Last; ++y)
+            Body(y, scratch.data());
+    });
+}
+
+std::array<TChannel*, 3> ColourPlanes(TKIVLayer& Layer)
+{
+    return {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
+}
+
+std::array<const TChannel*, 3> ColourPlanes(const TKIVLayer& Layer)
+{
+    return {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
+}
+
+// ---- Unsharp mask --------------------------------------------------------------------------------
+
+// Blurred := Self (and its selection) blurred over Rect, at reduced scale when the area or radius
+// is large; Blurred covers Rect.
+void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& Rect, double Radius,
+                       bool SelectionBack)
+{
+    const int32_t w = Rect.Width(), h = Rect.Height();
+    const double f = ReducedScale(int64_t(w) * h, Radius);
+    const double sigma = std::max(Radius * f, 0.5);
+    Blurred.CopyFrom(Self);
+    CopySelection(Blurred.FSelection, Self.FSelection);
+    if (f >= 1) {
+        Blurred.GaussianBlurRect(Blurred, Rect, sigma);
+        return;
+    }
+    const int32_t sw = ReducedSize(f, w, true), sh = ReducedSize(f, h, true);
+    Blurred.ResizeTo(sw, sh);
+    ResizeSelection(Blurred.FSelection, sw, sh);
+    Blurred.GaussianBlurRect(Blurred, {Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh}, sigma);
+    Blurred.ResizeTo(w, h);
+    if (SelectionBack)
+        ResizeSelection(Blurred.FSelection, w, h);
+}
+
+// The sharpened value for every source value S and difference d = S - blurred (index d + 255).
+class TSharpenTable
+{
+  public:
+    TSharpenTable(int32_t Threshold, double Amount) : FValues(256 * 511)
+    {
+        for (int32_t s = 0; s < 256; ++s)
+            for (int32_t d = -255; d <= 255; ++d) {
+                const int32_t used = std::abs(2 * d) < Threshold ? 0 : d;
+                // Amount times a difference is exact in extended precision, so the sum rounds as
+                // the per-pixel rule does; beyond the byte range only the clamp matters.
+                const long double v = s + (long double)Amount * used;
+                const long double limited = std::isnan(v) ? s : std::clamp(v, -1.0L, 256.0L);
+                FValues[size_t(s * 511 + d + 255)] = Byte(ClampByte(int32_t(std::nearbyint(limited))));
+            }
+    }
+    Byte At(int32_t S, int32_t Blurred) const { return FValues[size_t(S * 511 + S - Blurred + 255)]; }
+
+  private:
+    std::vector<Byte> FValues;
+};
+
+// The per-pixel part of the unsharp mask: Self's pixels of Rect moved away from Blurred through
+// Self's selection, then Steps progress steps.
+void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount,
+                 const TRect& Rect, int32_t Steps)
+{
+    const TRect area = IntersectRect(Rect, LayerBounds(Self));
+    const TChannel* coverage = ActiveCoverage(Self.FSelection);
+    const TSharpenTable table(Threshold, Amount);
+    const auto targets = ColourPlanes(Self);
+    const auto blurred = ColourPlanes(Blurred);
+    const int32_t n = area.Width();
+    ForAreaRows(area, 2, [&](int32_t y, Byte* scratch) {
+        const Byte* m = coverage ? RowRun(*coverage, area.Left, y, n, scratch + n) : nullptr;
+        for (size_t c = 0; c < 3; ++c) {
+            Byte* s = targets[c]->Row(y - Self.FTop) + (area.Left - Self.FLeft);
+            const Byte* b = RowRun(*blurred[c], area.Left, y, n, scratch);
+            for (int32_t x = 0; x < n; ++x) {
+                const int32_t cover = m ? m[x] : 255;
+                if (cover == 0)
+                    continue;
+                const int32_t v = table.At(s[x], b[x]);
+                s[x] = Byte(cover == 255 ? v : (s[x] * (256 - cover) + v * cover) >> 8);
+            }
+        }
+    });
+    FilterSupport::ProgressSteps(std::max(Steps, 0));
+}
+
+// ---- Shadow/highlight ----------------------------------------------------------------------------
+
+// Round((R + G + B) / 3) never meets a half, so it is the integer (sum + 1) div 3.
+inline Byte MeanOfThree(int32_t Sum)
+{
+    return Byte((Sum + 1) / 3);
+}
+
+// A plane of Rect's size at Rect's position holding Round((R + G + B) / 3) of Layer, inverted on request.
+void FillLuminance(TChannel& Plane, const TKIVLayer& Layer, const TRect& Rect, bool Inverted)
+{
+    const TRect area = IntersectRect(Rect, Plane.Bounds());
+    const auto planes = ColourPlanes(Layer);
+    const int32_t n = area.Width();
+    ForAreaRows(area, 3, [&](int32_t y, Byte* scratch) {
+        const Byte* r = RowRun(*planes[0], area.Left, y, n, scratch);
+        const Byte* g = RowRun(*planes[1], area.Left, y, n, scratch + n);
+        const Byte* b = RowRun(*planes[2], area.Left, y, n, scratch + 2 * n);
+        Byte* out = Plane.Row(y - Plane.FTop) + (area.Left - Plane.FLeft);
+        for (int32_t x = 0; x < n; ++x) {
+            const Byte v = MeanOfThree(r[x] + g[x] + b[x]);
+            out[x] = Inverted ? Byte(255 - v) : v;
+        }
+    });
+}
+
+// The tone corrections of a pass: Corrected := Source with its selection, then gamma, the levels
+// stretch and the saturation change.
+void CorrectTones(TKIVLayer& Corrected, const TKIVLayer& Source, double Gamma, int32_t Saturation,
+                  int32_t Width, int32_t Height)
+{
+    Corrected.CopyFrom(Source);
+    CopySelection(Corrected.FSelection, Source.FSelection);
+    const TChannel* mask = ActiveCoverage(Corrected.FSelection);
+    for (TChannel* plane : ColourPlanes(Corrected))
+        plane->ApplyLevels(*plane, 0, 255, 0, 255, Gamma, mask);
+    Corrected.AutoLevels();
+    THueSaturation saturation;
+    saturation.SetEntry(0, 0, Saturation, 0);
+    saturation.Apply(*Corrected.FRed, *Corrected.FGreen, *Corrected.FBlue, Width, Height);
+}
+
+Byte ToneBound(int32_t T)
+{
+    return Byte(std::clamp(T, 0, 255));
+}
+
+// The blurs of a pass: the inverted luminance blurred and the luminance blurred by tone, at reduced
+// scale (with the selection) when the area or radius is large.
+void BlurToneInputs(TChannel& Inverted, TChannel& Luminance, TKIVSelect* Selection, const TRect& Rect,
+                    double Radius, int32_t T1, int32_t T4)
+{
+    const int32_t w = Rect.Width(), h = Rect.Height();
+    const double f = ReducedScale(int64_t(w) * h, Radius);
+    const TChannel* mask = ActiveCoverage(Selection);
+    const Byte low = ToneBound(T1), high = ToneBound(T4);
+    if (f == 1) {
+        Inverted.GaussianBlur(Inverted, mask, Radius, Rect);
+        Luminance.ToneWeightedBlur(Luminance, mask, Radius, low, high, Rect);
+        return;
+    }
+    const int32_t sw = ReducedSize(f, w, false), sh = ReducedSize(f, h, false);
+    Inverted.ResizeTo(sw, sh);
+    Luminance.ResizeTo(sw, sh);
+    ResizeSelection(Selection, sw, sh);
+    const TRect reduced{Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh};
+    Inverted.GaussianBlur(Inverted, mask, Radius * f, reduced);
+    Luminance.ToneWeightedBlur(Luminance, mask, Radius * f, low, high, reduced);
+    Inverted.ResizeTo(w, h);
+    Luminance.ResizeTo(w, h);
+    ResizeSelection(Selection, w, h);
+}
+
+// Where Coverage leaves a pixel of Rect out, Target takes Source's colour: the saturation change
+// reaches every pixel of the corrected copy, and the tone-range blend keeps that copy where the
+// coverage is 0.
+void RestoreUnselected(TKIVLayer& Target, const TKIVLayer& Source, const TChannel* Coverage,
+                       const TRect& Rect)
+{
+    if (!Coverage)
+        return;
+    const TRect area = IntersectRect(Rect, LayerBounds(Target));
+    const auto targets = ColourPlanes(Target);
+    const auto sources = ColourPlanes(Source);
+    const int32_t n = area.Width();
+    ForAreaRows(area, 2, [&](int32_t y, Byte* scratch) {
+        const Byte* m = RowRun(*Coverage, area.Left, y, n, scratch + n);
+        for (size_t c = 0; c < 3; ++c) {
+            Byte* out = targets[c]->Row(y - Target.FTop) + (area.Left - Target.FLeft);
+            const Byte* s = RowRun(*sources[c], area.Left, y, n, scratch);
+            for (int32_t x = 0; x < n; ++x)
+                if (m[x] == 0)
+                    out[x] = s[x];
+        }
+    });
+}
+
+// a = Round(Amount * 256), limited so that the sums below stay far inside 64 bits.
+int32_t AmountWeight(double Amount)
+{
+    const double a = Amount * 256;
+    return std::isnan(a) ? 0 : int32_t(std::nearbyint(std::clamp(a, -1e9, 1e9)));
+}
+
+// Work := (Source (256 - a) + Work a) >> 8 over Rect; an amount outside 0..1 extrapolates, clamped
+// to the byte range.
+void MixByAmount(TKIVLayer& Work, const TKIVLayer& Source, double Amount, const TRect& Rect)
+{
+    const int64_t a = AmountWeight(Amount);
+    const TRect area = IntersectRect(Rect, LayerBounds(Work));
+    const auto targets = ColourPlanes(Work);
+    const auto sources = ColourPlanes(Source);
+    const int32_t n = area.Width();
+    ForAreaRows(area, 1, [&](int32_t y, Byte* scratch) {
+        for (size_t c = 0; c < 3; ++c) {
+            Byte* out = targets[c]->Row(y - Work.FTop) + (area.Left - Work.FLeft);
+            const Byte* s = RowRun(*sources[c], area.Left, y, n, scratch);
+            for (int32_t x = 0; x < n; ++x) {
+                const int64_t v = (s[x] * (256 - a) + out[x] * a) >> 8;
+                out[x] = Byte(std::clamp<int64_t>(v, 0, 255));
+            }
+        }
+    });
+}
+
+// ---- Colorize --------------------------------------------------------------------------------------
+
+// The colorized colour (red low byte) of every pixel by its largest and smallest channel, which
+// alone decide its lightness; hue and saturation are replaced.
+class TColorizeTable
+{
+  public:
+    TColorizeTable(int32_t Hue, int32_t Saturation, int32_t Lightness) : FColours(256 * 256)
+    {
+        const double hue = Hue / 360.0, saturation = Saturation / 100.0;
+        ParallelRows(0, 256, [&](int32_t First, int32_t Last) {
+            for (int32_t mx = First; mx < Last; ++mx)
+                for (int32_t mn = 0; mn <= mx; ++mn) {
+                    double h, s, l, r, g, b;
+                    RGBToHSL(mx / 255.0, mn / 255.0, mn / 255.0, h, s, l);
+                    const double lightness =
+                        double(std::clamp((long double)l + Lightness / 100.0L, 0.0L, 1.0L));
+                    HSLToRGB(hue, saturation, lightness, r, g, b);
+                    FColours[size_t(mx * 256 + mn)] = RGBColor(Channel(r), Channel(g), Channel(b));
+                }
+        });
+    }
+    TColor At(int32_t Max, int32_t Min) const { return FColours[size_t(Max * 256 + Min)]; }
+
+  private:
+    // A saturation beyond 100 % leaves the colour range: the channel stops at its ends.
+    static Byte Channel(double V) { return Byte(ClampByte(RoundTimes255(std::clamp(V, -1.0, 2.0)))); }
+
+    std::vector<TColor> FColours;
+};
+
+} // namespace
+
+// ---- Unsharp mask ------------------------------------------------------------------------------------
+
+void TKIVLayer::UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
+                            double RadiusScale)
+{
+    const TRect area = IntersectRect(Rect, LayerBounds(*this));
+    if (area.IsEmpty())
+        return;
+    TKIVSelect selection =
+        TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
+    TKIVLayer blurred = TKIVLayer::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top);
+    blurred.SetSelection(&selection);
+    BlurForSharpening(*this, blurred, area, Radius * RadiusScale, false);
+    SharpenFrom(*this, blurred, Threshold, Amount, area, area.Width());
+}
+
+void TKIVLayer::UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
+                                  double RadiusScale, TKIVLayer& Cache)
+{
+    if (Rect.IsEmpty())
+        return;
+    BlurForSharpening(*this, Cache, Rect, Radius * RadiusScale, true);
+    SharpenFrom(*this, Cache, Threshold, Amount, Rect, Rect.Width());
+}
+
+void TKIVLayer::UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount,
+                                     const TRect& Rect)
+{
+    SharpenFrom(*this, Cache, Threshold, Amount, Rect, Rect.Width());
+}
+
+// ---- Shadow/highlight ----------------------------------------------------------------------------------
+
+void TKIVLayer::ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount,
+                                double ShadowGamma, double ShadowRadius, double HighlightAmount,
+                                double HighlightGamma, double HighlightRadius, int32_t ShadowT2,
+                                int32_t ShadowT3, int32_t ShadowT4, int32_t HighlightT1, int32_t HighlightT2,
+                                int32_t HighlightT3, int32_t HighlightT4, const TRect& Rect,
+                                double RadiusScale)
+{
+    if (Rect.IsEmpty())
+        return;
+    TKIVSelect selection =
+        TKIVSelect::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top, false);
+    TKIVLayer work = TKIVLayer::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top);
+    work.SetSelection(&selection);
+    if (ShadowAmount != 0) {
+        ShadowHighlightPass(*this, work, ShadowAmount, ShadowGamma, ShadowRadius, ColorCorrection, ShadowT1,
+                            ShadowT2, ShadowT3, ShadowT4, Rect, RadiusScale);
+        CopyFrom(work);
+    }
+    CopySelection(&selection, FSelection);
+    if (HighlightAmount != 0) {
+        ShadowHighlightPass(*this, work, HighlightAmount, HighlightGamma, HighlightRadius, ColorCorrection,
+                            HighlightT1, HighlightT2, HighlightT3, HighlightT4, Rect, RadiusScale);
+        CopyFrom(work);
+    }
+}
+
+void TKIVLayer::ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, double Amount, double Gamma,
+                                    double Radius, int32_t Saturation, int32_t T1, int32_t T2, int32_t T3,
+                                    int32_t T4, const TRect& Rect, double RadiusScale)
+{
+    if (Rect.IsEmpty())
+        return;
+    const int32_t w = Rect.Width(), h = Rect.Height();
+    TChannel luminance = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
+    FillLuminance(luminance, Source, Rect, false);
+    CorrectTones(Work, Source, Gamma, Saturation, w, h);
+    TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
+    FillLuminance(inverted, Work, Rect, true);
+    BlurToneInputs(inverted, luminance, Work.FSelection, Rect, Radius * RadiusScale, T1, T4);
+    const TChannel* mask = ActiveCoverage(Work.FSelection) ? SelectionCoverage() : nullptr;
+    const auto works = ColourPlanes(Work);
+    const auto sources = ColourPlanes(Source);
+    for (size_t c = 0; c < 3; ++c)
+        works[c]->ToneRangeBlend(inverted, *works[c], *sources[c], luminance, mask, T1, T2, T3, T4, Rect);
+    RestoreUnselected(Work, Source, mask, Rect);
+    MixByAmount(Work, Source, Amount, Rect);
+}
+
+void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma,
+                                          double Radius, int32_t Saturation, int32_t T1, int32_t T2,
+                                          int32_t T3, int32_t T4, const TRect& Rect, double RadiusScale,
+                                          TKIVLayer& OverlayCache)
+{
+    if (Rect.IsEmpty())
+        return;
+    const int32_t w = Rect.Width(), h = Rect.Height();
+    CorrectTones(*this, Source, Gamma, Saturation, w, h);
+    FillLuminance(LumCache, Source, Rect, false);
+    TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
+    FillLuminance(inverted, *this, Rect, true);
+    BlurToneInputs(inverted, LumCache, FSelection, Rect, Radius * RadiusScale, T1, T4);
+    const TChannel* mask = ActiveCoverage(FSelection);
+    const auto selfs = ColourPlanes(*this);
+    const auto sources = ColourPlanes(Source);
+    const auto overlays = ColourPlanes(OverlayCache);
+    for (size_t c = 0; c < 3; ++c)
+        selfs[c]->ToneRangeBlendDual(inverted, *selfs[c], *sources[c], LumCache, *overlays[c], mask, T1, T2,
+                                     T3, T4, Rect);
+    RestoreUnselected(*this, Source, mask, Rect);
+}
+
+void TKIVLayer::ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
+                                         const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3,
+                                         int32_t T4, const TRect& Rect)
+{
+    const TChannel* mask = ActiveCoverage(FSelection);
+    const auto selfs = ColourPlanes(*this);
+    const auto uncorrected = ColourPlanes(Uncorrected);
+    const auto corrected = ColourPlanes(Corrected);
+    for (size_t c = 0; c < 3; ++c)
+        selfs[c]->ToneRangeBlendPlain(*corrected[c], *uncorrected[c], LumCache, mask, T1, T2, T3, T4, Rect);
+}
+
+// ---- Automatic levels ----------------------------------------------------------------------------------
+
+void TKIVLayer::AutoLevels()
+{
+    const bool active = FSelection && FSelection->FActive;
+    THistogram257 red, green, blue;
+    GetHistograms(red, green, blue, active);
+    std::array<int64_t, 255> sum{};
+    int64_t total = 0;
+    for (size_t i = 1; i <= 254; ++i) {
+        sum[i] = int64_t(red[i]) + green[i] + blue[i];
+        total += sum[i];
+    }
+    // 0.05 % of the count, truncated.
+    const int64_t threshold = total / 2000;
+    int32_t first = 255, last = 0;
+    for (int32_t i = 1; i <= 254; ++i)
+        if (sum[size_t(i)] > threshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    // Only when no level between the ends was counted: the stretch would then send every level
+    // below 254 to black, and the sampled histogram of a large layer may have missed some of them.
+    if (first > last)
+        return;
+    ApplyLevels(*this, Byte(first - 1), Byte(last + 1), 0, 255, 1.0, active);
+}
+
+// ---- Colorize ------------------------------------------------------------------------------------------
+
+void TKIVLayer::Colorize(int32_t Hue, int32_t Saturation, int32_t Lightness, const TRect& Rect)
+{
+    const int32_t columns = std::max(Rect.Width(), 0);
+    ProgressSetTotal(columns);
+    const TRect area = IntersectRect(Rect, LayerBounds(*this));
+    const TChannel* coverage = ActiveCoverage(FSelection);
+    if (!area.IsEmpty()) {
+        const TColorizeTable table(Hue, Saturation, Lightness);
+        const auto planes = ColourPlanes(*this);
+        const int32_t n = area.Width();
+        ForAreaRows(area, 1, [&](int32_t y, Byte* scratch) {
+            const Byte* m = coverage ? RowRun(*coverage, area.Left, y, n, scratch) : nullptr;
+            const int32_t row = y - FTop, column = area.Left - FLeft;
+            Byte* r = planes[0]->Row(row) + column;
+            Byte* g = planes[1]->Row(row) + column;
+            Byte* b = planes[2]->Row(row) + column;
+            for (int32_t x = 0; x < n; ++x) {
+                const int32_t cover = m ? m[x] : 255;
+                if (cover == 0)
+                    continue;
+                const TColor colour = table.At(std::max({r[x], g[x], b[x]}), std::min({r[x], g[x], b[x]}));
+                if (cover == 255) {
+                    r[x] = GetRValue(colour);
+                    g[x] = GetGValue(colour);
+                    b[x] = GetBValue(colour);
+                } else {
+                    r[x] = Byte(((256 - cover) * r[x] + cover * GetRValue(colour)) >> 8);
+                    g[x] = Byte(((256 - cover) * g[x] + cover * GetGValue(colour)) >> 8);
+                    b[x] = Byte(((256 - cover) * b[x] + cover * GetBValue(colour)) >> 8);
+                }
+            }
+        });
+    }
+    FilterSupport::ProgressSteps(columns);
+    ProgressFinish();
+}

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ TEST(ProgramStart, SecondInstanceEndsAndTheFirstRunsOn)
     environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     QDir().mkpath(home.filePath("run"));
+    // A runtime folder must be private, or Qt looks for another one.
+    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString program = QString::fromStdString(AppFolder()) + "vistrel";
 
     QProcess first;

@@ -252,4 +252,55 @@ class TKIVLayer : public TKIVBase
     void AutoLevels();
     // Hue in degrees, saturation and lightness shift in percent.
     void Colorize(int32_t Hue, int32_t Saturation, int32_t Lightness, const TRect& Rect);
+
+    // ---- Brush stamps (kivElement_stamp*.cpp) -------------------------------------------------
+    // One imprint of the round brush at image (X, Y), limited by the selection (absent or inactive:
+    // everywhere). Base is the layer as it was when the stroke began. A capped stamp blends from Base
+    // toward its target by the coverage the stroke has built up in the stroke plane, so that stamps
+    // overlapping within one stroke saturate; an uncapped one blends from the layer's own pixel and
+    // piles up. Pixels that a plane the stamp reads or writes does not cover are left as they are,
+    // and so are pixels where the brush profile weighs 0.
+    // Capped (needs a stroke plane, else does nothing): Source's colour, and alpha, over Base.
+    void StampRestore(int32_t X, int32_t Y, const TKIVLayer& Base, const TKIVLayer& Source);
+    // Alpha only, on layers that have it; within a stroke a pixel receives at most the opacity in
+    // total while a stroke plane is attached and the opacity is below 255.
+    void StampEraseAlpha(int32_t X, int32_t Y);
+    void StampRestoreAlpha(int32_t X, int32_t Y);
+    // The brush colour over the layer's own pixels with a random dither.
+    void StampColorDithered(int32_t X, int32_t Y);
+    // The brush colour at a centre shifted at random by up to r / 16 + 1; capped with a stroke plane.
+    void StampColorJittered(int32_t X, int32_t Y, const TKIVLayer& Base);
+    // Capped with a stroke plane: Base times the brush colour, mixed in most in the light tones;
+    // uncapped: the brush colour's share subtracted from the own pixel. The selection only limits.
+    void StampMultiplyColor(const TKIVLayer& Base, int32_t X, int32_t Y);
+    // Capped only: the brush colour with Base's luma kept.
+    void StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y);
+    // Capped only: a luma-indexed skin colour with a faint red fleck and Base's luma kept. Tone bounds
+    // outside 80..230 are first reset to 100 (low) and 200 (high) on the layer.
+    void StampSkinTone(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t BaseHue, int32_t HueShift,
+                       int32_t SatShift);
+    // Range 1 highlights, 2 midtones, 3 shadows; any other range does nothing. Capped with a stroke
+    // plane (from Base), else uncapped (from the own pixel, unscaled by the selection).
+    void StampBurn(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t Range);
+    void StampDodge(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t Range);
+    // HSL saturation times 1 -/+ 0.0015686 h, capped and scaled as burn and dodge.
+    void StampDesaturate(const TKIVLayer& Base, int32_t X, int32_t Y);
+    void StampSaturate(const TKIVLayer& Base, int32_t X, int32_t Y);
+    // Capped (needs a stroke plane): Source at (x - DX, y - DY) over Source at (x, y). Source may be
+    // this layer. With RespectSelection false, unselected pixels still raise the stroke coverage.
+    // The reserved arguments are not used.
+    void StampClone(int32_t X, int32_t Y, int32_t DX, int32_t DY, const TKIVLayer& Source,
+                    const TKIVLayer* Reserved1, const TKIVSelect* Reserved2, int32_t Reserved3,
+                    bool RespectSelection);
+    // As the clone at full strength by coverage (opacity unused), recording the painted strength in
+    // Coverage's plane when given; without UseStrokeCoverage a plain copy inside the disc.
+    void StampHealClone(int32_t X, int32_t Y, int32_t DX, int32_t DY, const TKIVLayer& Source,
+                        const TKIVLayer* Reserved1, TKIVSelect* Coverage, int32_t Reserved2,
+                        bool UseStrokeCoverage);
+    // Skin colours by luma between the tone bounds Low and High, in HSL; only their chroma matters,
+    // as every user restores the pixel's luma.
+    static void BuildSkinToneLUTs(std::array<Byte, 256>& TableR, std::array<Byte, 256>& TableG,
+                                  std::array<Byte, 256>& TableB, double High, double Low, int32_t BaseHue,
+                                  int32_t HueShift, int32_t SatShift);
+    // ---- end of brush stamps -------------------------------------------------------------------
 };

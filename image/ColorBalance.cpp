@@ -30,8 +30,8 @@ std::array<double, 256> MakeBroadRangeWeights()
     std::array<double, 256> weights{};
     for (int32_t level = low; level < 256; ++level) {
         const long double offset = level - low;
-        weights[size_t(level)] = double(
-            1.0L - std::exp(-2.0L * offset * offset / ((long double)(middle - low) * (middle - low))));
+        weights[size_t(level)] =
+            double(1.0L - std::exp(-2.0L * offset * offset / ((long double)(middle - low) * (middle - low))));
     }
     return weights;
 }

@@ -38,26 +38,33 @@ VISTREL_INLINE Byte BlendByCoverage(Byte Old, Byte New, int32_t Coverage)
     return Byte((Old * (256 - Coverage) + New * Coverage) >> 8);
 }
 
-// Without luminance keeping every channel maps through its own table.
-template <bool Covered>
-VISTREL_VECTOR_CLONES void MapRow(const TBalanceRow& Row, const TBalanceMaps& Maps, bool SkipUncovered)
+// Without luminance keeping every channel maps through its own table. The table is copied to the
+// stack so that the compiler knows the stores into the plane cannot change it.
+void MapBytes(Byte* Pixels, size_t Count, const TLevelMap& Map)
+{
+    Byte table[256];
+    std::copy(Map.begin(), Map.end(), table);
+    for (size_t i = 0; i < Count; ++i)
+        Pixels[i] = table[Pixels[i]];
+}
+
+// Partly covered pixels blend the mapped colour with the old one.
+void MapCoveredRow(const TBalanceRow& Row, const TBalanceMaps& Maps, bool SkipUncovered)
 {
     for (int32_t i = 0; i < Row.Width; ++i) {
+        const int32_t s = Row.Coverage[i];
+        if (s == 0 && SkipUncovered)
+            continue;
         const Byte r = Maps.R[Row.R[i]], g = Maps.G[Row.G[i]], b = Maps.B[Row.B[i]];
-        if constexpr (Covered) {
-            const int32_t s = Row.Coverage[i];
-            if (s == 0 && SkipUncovered)
-                continue;
-            if (s != 255) {
-                Row.R[i] = BlendByCoverage(Row.R[i], r, s);
-                Row.G[i] = BlendByCoverage(Row.G[i], g, s);
-                Row.B[i] = BlendByCoverage(Row.B[i], b, s);
-                continue;
-            }
+        if (s == 255) {
+            Row.R[i] = r;
+            Row.G[i] = g;
+            Row.B[i] = b;
+        } else {
+            Row.R[i] = BlendByCoverage(Row.R[i], r, s);
+            Row.G[i] = BlendByCoverage(Row.G[i], g, s);
+            Row.B[i] = BlendByCoverage(Row.B[i], b, s);
         }
-        Row.R[i] = r;
-        Row.G[i] = g;
-        Row.B[i] = b;
     }
 }
 
@@ -111,15 +118,21 @@ void TKIVLayer::ApplyColorBalance(std::array<int8_t, 4> CyanRed, std::array<int8
     const TChannel* coverage = FSelection && FSelection->FActive ? FSelection->FCoverage.get() : nullptr;
     const FilterSupport::TRectView coverageView(*FRed, coverage);
     ParallelRows(0, FHeight, [&](int32_t First, int32_t Last) {
+        // Rows are contiguous in a plane, so without a selection a band maps as one run.
+        if (!PreserveLuminosity && !coverage) {
+            const size_t count = size_t(Last - First) * size_t(FWidth);
+            MapBytes(FRed->Row(First), count, maps.R);
+            MapBytes(FGreen->Row(First), count, maps.G);
+            MapBytes(FBlue->Row(First), count, maps.B);
+            return;
+        }
         for (int32_t y = First; y < Last; ++y) {
             const TBalanceRow row{FRed->Row(y), FGreen->Row(y), FBlue->Row(y),
                                   coverage ? coverageView.Row(y) : nullptr, FWidth};
             if (PreserveLuminosity)
                 KeepLuminosityRow(row, levels, lift, UseSelection);
-            else if (coverage)
-                MapRow<true>(row, maps, UseSelection);
             else
-                MapRow<false>(row, maps, UseSelection);
+                MapCoveredRow(row, maps, UseSelection);
         }
     });
     FilterSupport::ProgressSteps(FWidth);

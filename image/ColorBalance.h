@@ -11,8 +11,8 @@
 using TToneSliders = std::array<int8_t, 4>;
 inline constexpr int32_t ToneRangeCount = 4;
 
-// The weight of a level in a range: the broad range's computed curve for range 0, the measured
-// highlights, midtones and shadows curves for ranges 1 .. 3.
+// The weight of a level in a range 0 .. 3: the broad range's computed curve for range 0, the
+// measured highlights, midtones and shadows curves for ranges 1 .. 3.
 double ToneRangeWeightAt(int32_t Range, Byte Level);
 
 // Spreads a face-colour correction over the four ranges by the ranges' weights at TargetLevel and
@@ -22,8 +22,9 @@ void SpreadFaceDelta(TToneSliders& CyanRed, TToneSliders& MagentaGreen, TToneSli
                      int8_t DeltaR, int8_t DeltaG, int8_t DeltaB, Byte TargetLevel);
 
 // The full-weight offset of each channel in each range. Without luminance keeping, corrections of
-// the broad range and the highlights only lift channels and those of the shadows only lower them,
-// each leaking a ninth into the opposite end.
+// the broad range and the highlights only lift channels and those of the shadows only lower them;
+// highlight corrections toward cyan, magenta or yellow and shadow corrections away from them also
+// move the opposite end by a ninth.
 struct TRangeOffsets {
     std::array<int32_t, ToneRangeCount> R{};
     std::array<int32_t, ToneRangeCount> G{};

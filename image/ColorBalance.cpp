@@ -1,8 +1,6 @@
-// Colour-balance tables: the face-colour spread over the tonal ranges, the per-range channel offsets,
-// their level tables, and the luminance-keeping rescale of one pixel.
+// Colour-balance tables: the face-colour spread over the tonal ranges, the per-range channel offsets
+// and their level tables.
 #include "image/ColorBalance.h"
-
-#include "image/common.h"
 
 #include <cmath>
 #include <limits>
@@ -68,23 +66,6 @@ void LiftOnly(int32_t C, int32_t M, int32_t Y, int32_t& DR, int32_t& DG, int32_t
         DR -= Y;
         DG -= Y;
     }
-}
-
-// Tolerance of the truncation after the luminance rescale. Its exact results are fractions whose
-// denominators stay below 2.6e8, so one that is not a whole number lies at least 3.9e-9 from one,
-// while the rounding errors of the double arithmetic stay below 2e-10. Truncating with this
-// tolerance gives the exact result, so a colour the balance leaves alone keeps its bytes instead of
-// losing a level to a quotient that comes out a hair below a whole number.
-constexpr double TruncTolerance = 1e-9;
-
-int32_t TruncExact(double Value)
-{
-    return ClampByte(Trunc(Value + TruncTolerance));
-}
-
-double Luma(int32_t R, int32_t G, int32_t B)
-{
-    return 0.299 * R + 0.587 * G + 0.114 * B;
 }
 
 } // namespace
@@ -211,25 +192,4 @@ std::array<Byte, 256> BalancedLevels(const TLevelOffsets& Offsets)
         levels[level] = Byte(ClampByte(value));
     }
     return levels;
-}
-
-void KeepLuminosity(Byte R0, Byte G0, Byte B0, Byte& R, Byte& G, Byte& B)
-{
-    const double y0 = Luma(R0, G0, B0);
-    const double y1 = Luma(R, G, B);
-    if (y1 <= 0) {
-        R = G = B = 0;
-        return;
-    }
-    const double ratio = y0 / y1;
-    double v[3] = {R * ratio, G * ratio, B * ratio};
-    double q = 1.0;
-    for (const double value : v)
-        if (value > 255)
-            q = std::min(q, (255 - y0) / (value - y0));
-    for (double& value : v)
-        value = value * q + (1 - q) * y0;
-    R = Byte(TruncExact(v[0]));
-    G = Byte(TruncExact(v[1]));
-    B = Byte(TruncExact(v[2]));
 }

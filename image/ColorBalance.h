@@ -2,8 +2,10 @@
 // The layer operation and the batch preview both build their tables here, so the two agree.
 #pragma once
 
+#include "image/common.h"
 #include "image/types.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -51,7 +53,49 @@ TToneOffsetTables BuildColorBalanceTables(TToneSliders CyanRed, TToneSliders Mag
 // The level a channel byte moves to: its own value plus its four range offsets, clamped to 0..255.
 std::array<Byte, 256> BalancedLevels(const TLevelOffsets& Offsets);
 
+// The luminance rescale runs once per pixel, so it is defined here where the layer's loop can
+// inline it.
+namespace ColorBalanceDetail
+{
+// Tolerance of the truncation after the luminance rescale. Its exact results are fractions whose
+// denominators stay below 2.6e8, so one that is not a whole number lies at least 3.9e-9 from one,
+// while the rounding errors of the double arithmetic stay below 2e-10. Truncating with this
+// tolerance gives the exact result, so a colour the balance leaves alone keeps its bytes instead of
+// losing a level to a quotient that comes out a hair below a whole number.
+inline constexpr double TruncTolerance = 1e-9;
+
+inline int32_t TruncExact(double Value)
+{
+    return ClampByte(Trunc(Value + TruncTolerance));
+}
+
+inline double Luma(int32_t R, int32_t G, int32_t B)
+{
+    return 0.299 * R + 0.587 * G + 0.114 * B;
+}
+
+} // namespace ColorBalanceDetail
+
 // Rescales a balanced pixel (R, G, B) to the luminance of its old colour (R0, G0, B0), pulling it
 // toward grey of that luminance as far as needed to fit in 0..255; a balanced pixel of luminance 0
 // becomes black.
-void KeepLuminosity(Byte R0, Byte G0, Byte B0, Byte& R, Byte& G, Byte& B);
+inline void KeepLuminosity(Byte R0, Byte G0, Byte B0, Byte& R, Byte& G, Byte& B)
+{
+    const double y0 = ColorBalanceDetail::Luma(R0, G0, B0);
+    const double y1 = ColorBalanceDetail::Luma(R, G, B);
+    if (y1 <= 0) {
+        R = G = B = 0;
+        return;
+    }
+    const double ratio = y0 / y1;
+    double v[3] = {R * ratio, G * ratio, B * ratio};
+    double q = 1.0;
+    for (const double value : v)
+        if (value > 255)
+            q = std::min(q, (255 - y0) / (value - y0));
+    for (double& value : v)
+        value = value * q + (1 - q) * y0;
+    R = Byte(ColorBalanceDetail::TruncExact(v[0]));
+    G = Byte(ColorBalanceDetail::TruncExact(v[1]));
+    B = Byte(ColorBalanceDetail::TruncExact(v[2]));
+}

@@ -135,6 +135,10 @@ double CubicBSpline(double X);
 // Tone curve of detail planes: dark detail unchanged, bright detail compressed into 133..143.
 extern const std::array<Byte, 256> DetailToneCurve;
 
+// Weight of a level in the highlights [0], midtones [1] and shadows [2] of the colour balance;
+// every table is 0 at level 0.
+extern const std::array<std::array<double, 256>, 3> ToneRangeWeights;
+
 // ---- Colour conversions -------------------------------------------------------------------------
 
 void RGBToHSL(double R, double G, double B, double& H, double& S, double& L);

@@ -303,4 +303,29 @@ class TKIVLayer : public TKIVBase
                                   std::array<Byte, 256>& TableB, double High, double Low, int32_t BaseHue,
                                   int32_t HueShift, int32_t SatShift);
     // ---- end of brush stamps -------------------------------------------------------------------
+
+    // ---- Colour balance and templates (kivElement_balance.cpp, kivElement_templates.cpp) -------
+  public:
+    // Balance per tonal range (broad, highlights, midtones, shadows; positive toward red, green,
+    // blue), with the face-colour correction Delta spread over the ranges by their weights at
+    // TargetLevel, optional luminance keeping, then Brightness. An absent or inactive selection means
+    // the whole layer; partial coverage blends, and UseSelection skips uncovered pixels.
+    void ApplyColorBalance(std::array<int8_t, 4> CyanRed, std::array<int8_t, 4> MagentaGreen,
+                           std::array<int8_t, 4> YellowBlue, int8_t DeltaR, int8_t DeltaG, int8_t DeltaB,
+                           Byte TargetLevel, int8_t Brightness, bool PreserveLuminosity, bool UseSelection);
+    // Draws an eyebrow or eyelash template (alpha and three marker pixels) so that its anchor marker
+    // lands on (X0, Y0), its end marker on (X1, Y1) and its curve follows the bend through (XC, YC),
+    // blended by its alpha times Opacity. Rect receives the area that may have changed, clipped to
+    // the layer, with Right and Bottom INCLUSIVE (empty when Right < Left or Bottom < Top). A zero
+    // baseline, or a template without alpha or without anchor and end markers at different x,
+    // draws nothing and leaves Rect and the template alone.
+    // The smooth form samples a resized copy bilinearly; it erases the markers from the template,
+    // resizes it and moves it, so a template serves one placement.
+    void PlaceEyebrowTemplate(TKIVLayer& Template, int32_t X0, int32_t Y0, int32_t XC, int32_t YC, int32_t X1,
+                              int32_t Y1, Byte Opacity, TRect& Rect, bool LeftSide);
+    // The preview form samples the nearest template pixel, hides the markers and only moves the
+    // template to (0, 0), so it can be repeated.
+    void PlaceEyebrowTemplateFast(TKIVLayer& Template, int32_t X0, int32_t Y0, int32_t XC, int32_t YC,
+                                  int32_t X1, int32_t Y1, Byte Opacity, TRect& Rect, bool LeftSide);
+    // ---- end of colour balance and templates ----------------------------------------------------
 };

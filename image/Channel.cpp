@@ -66,24 +66,49 @@ void ClipColumns(int32_t PlaneLeft, int32_t Left, int32_t Right, int32_t& First,
 
 } // namespace
 
+namespace {
+
+// out := src where mask passes, else out; written without branches so that it vectorises.
+void SelectRun(Byte* Out, const Byte* Src, const Byte* Mask, int32_t First, int32_t Last)
+{
+    for (int32_t x = First; x < Last; ++x) {
+        const Byte pass = Byte(-Byte(Mask[x] != 0));
+        Out[x] = Byte((Src[x] & pass) | (Out[x] & ~pass));
+    }
+}
+
+// out := 0 where mask passes.
+void ZeroRun(Byte* Out, const Byte* Mask, int32_t First, int32_t Last)
+{
+    if (!Mask) {
+        if (Last > First)
+            std::memset(Out + First, 0, size_t(Last - First));
+        return;
+    }
+    for (int32_t x = First; x < Last; ++x)
+        Out[x] = Byte(Out[x] & -Byte(Mask[x] == 0));
+}
+
+} // namespace
+
 void TChannel::CopyMasked(const TChannel& Source, const TChannel* Mask)
 {
     // An empty mask reads 0 everywhere and has no row store to point into.
     if (Mask && Mask->FPixels.Empty())
         return;
     // Each pixel depends only on its own position, so rows may be visited in any order.
-    for (int32_t y = 0; y < FHeight; ++y) {
+    const auto copyRow = [&](int32_t y) {
         const int32_t iy = y + FTop;
         int32_t first = 0, last = FWidth;
         const Byte* mask = nullptr;
         if (Mask) {
             if (iy < Mask->FTop || iy >= Mask->FTop + Mask->FHeight)
-                continue; // the mask reads 0 on this whole row
+                return; // the mask reads 0 on this whole row
             ClipColumns(FLeft, Mask->FLeft, Mask->FLeft + Mask->FWidth, first, last);
             mask = Mask->Row(iy - Mask->FTop) + (FLeft - Mask->FLeft);
         }
         if (first >= last)
-            continue;
+            return;
         Byte* out = Row(y);
         const bool sourceRow = iy >= Source.FTop && iy < Source.FTop + Source.FHeight;
         int32_t sFirst = first, sLast = last;
@@ -93,26 +118,20 @@ void TChannel::CopyMasked(const TChannel& Source, const TChannel* Mask)
             sFirst = sLast = first;
         if (sFirst > sLast)
             sFirst = sLast = first;
-        const auto zeroRun = [&](int32_t a, int32_t b) {
-            if (mask) {
-                for (int32_t x = a; x < b; ++x)
-                    out[x] = mask[x] ? Byte(0) : out[x];
-            } else if (b > a) {
-                std::memset(out + a, 0, size_t(b - a));
-            }
-        };
-        zeroRun(first, sFirst);
+        ZeroRun(out, mask, first, sFirst);
         if (sLast > sFirst) {
             const Byte* src = Source.Row(iy - Source.FTop) + (FLeft - Source.FLeft);
-            if (mask) {
-                for (int32_t x = sFirst; x < sLast; ++x)
-                    out[x] = mask[x] ? src[x] : out[x];
-            } else {
-                std::memcpy(out + sFirst, src + sFirst, size_t(sLast - sFirst));
-            }
+            if (mask)
+                SelectRun(out, src, mask, sFirst, sLast);
+            else if (src != out)
+                std::memmove(out + sFirst, src + sFirst, size_t(sLast - sFirst));
         }
-        zeroRun(std::max(sLast, first), last);
-    }
+        ZeroRun(out, mask, std::max(sLast, first), last);
+    };
+    ParallelRows(0, FHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            copyRow(y);
+    });
 }
 
 Byte TChannel::SampleBilinear(const TChannel* Plane, double X, double Y)

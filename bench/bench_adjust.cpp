@@ -12,22 +12,6 @@
 namespace
 {
 
-TKIVLayer BenchLayer(uint32_t Seed)
-{
-    TKIVLayer layer(BenchWidth, BenchHeight);
-    *layer.FRed = BenchPlane(Seed);
-    *layer.FGreen = BenchPlane(Seed + 1);
-    *layer.FBlue = BenchPlane(Seed + 2);
-    return layer;
-}
-
-cv::Mat Interleaved(const TKIVLayer& Layer)
-{
-    cv::Mat out;
-    cv::merge(std::vector<cv::Mat>{AsMat(*Layer.FBlue), AsMat(*Layer.FGreen), AsMat(*Layer.FRed)}, out);
-    return out;
-}
-
 constexpr TRect Whole{0, 0, BenchWidth, BenchHeight};
 
 void CountPixels(benchmark::State& State)

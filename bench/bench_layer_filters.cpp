@@ -10,23 +10,6 @@
 namespace
 {
 
-TKIVLayer BenchLayer(uint32_t Seed)
-{
-    TKIVLayer layer(BenchWidth, BenchHeight);
-    *layer.FRed = BenchPlane(Seed);
-    *layer.FGreen = BenchPlane(Seed + 1);
-    *layer.FBlue = BenchPlane(Seed + 2);
-    return layer;
-}
-
-// The layer as one interleaved 3-channel image, as OpenCV's filters take colour.
-cv::Mat Interleaved(const TKIVLayer& Layer)
-{
-    cv::Mat out;
-    cv::merge(std::vector<cv::Mat>{AsMat(*Layer.FBlue), AsMat(*Layer.FGreen), AsMat(*Layer.FRed)}, out);
-    return out;
-}
-
 constexpr TRect FaceRect{2500, 1500, 3500, 2500};
 
 } // namespace

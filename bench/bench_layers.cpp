@@ -11,12 +11,9 @@
 namespace
 {
 
-TKIVLayer BenchLayer(uint32_t Seed, bool WithAlpha)
+TKIVLayer BenchLayerWithAlpha(uint32_t Seed, bool WithAlpha)
 {
-    TKIVLayer layer(BenchWidth, BenchHeight);
-    *layer.FRed = BenchPlane(Seed);
-    *layer.FGreen = BenchPlane(Seed + 1);
-    *layer.FBlue = BenchPlane(Seed + 2);
+    TKIVLayer layer = BenchLayer(Seed);
     if (WithAlpha) {
         layer.CreateAlpha();
         *layer.FAlpha = BenchMask(Seed + 3);
@@ -27,7 +24,7 @@ TKIVLayer BenchLayer(uint32_t Seed, bool WithAlpha)
 QImage BenchBitmap()
 {
     QImage bitmap;
-    BenchLayer(1, true).SaveToBitmap(bitmap);
+    BenchLayerWithAlpha(1, true).SaveToBitmap(bitmap);
     return bitmap;
 }
 
@@ -65,7 +62,7 @@ BENCHMARK(BM_LayerLoadFromGraphic_OpenCV)->Unit(benchmark::kMillisecond);
 
 static void BM_LayerSaveToBitmap(benchmark::State& state)
 {
-    const TKIVLayer layer = BenchLayer(1, true);
+    const TKIVLayer layer = BenchLayerWithAlpha(1, true);
     QImage bitmap;
     for (auto _ : state) {
         layer.SaveToBitmap(bitmap);
@@ -77,7 +74,7 @@ BENCHMARK(BM_LayerSaveToBitmap)->Unit(benchmark::kMillisecond);
 
 static void BM_LayerSaveToBitmap_OpenCV(benchmark::State& state)
 {
-    const TKIVLayer layer = BenchLayer(1, true);
+    const TKIVLayer layer = BenchLayerWithAlpha(1, true);
     const std::vector<cv::Mat> planes = {AsMat(*layer.FBlue), AsMat(*layer.FGreen), AsMat(*layer.FRed),
                                          AsMat(*layer.FAlpha)};
     cv::Mat bitmap;
@@ -91,9 +88,9 @@ BENCHMARK(BM_LayerSaveToBitmap_OpenCV)->Unit(benchmark::kMillisecond);
 
 static void BM_LayerCompositeOver(benchmark::State& state)
 {
-    const TKIVLayer under = BenchLayer(1, true);
-    const TKIVLayer over = BenchLayer(5, true);
-    TKIVLayer target = BenchLayer(9, true);
+    const TKIVLayer under = BenchLayerWithAlpha(1, true);
+    const TKIVLayer over = BenchLayerWithAlpha(5, true);
+    TKIVLayer target = BenchLayerWithAlpha(9, true);
     for (auto _ : state) {
         target.CompositeOver(under, over, Rect(0, 0, BenchWidth, BenchHeight));
         benchmark::DoNotOptimize(target.FRed->FPixels.Data());
@@ -105,8 +102,8 @@ BENCHMARK(BM_LayerCompositeOver)->Unit(benchmark::kMillisecond);
 // Weighted sum of two planes by a per-pixel weight: the arithmetic core of compositing each colour.
 static void BM_LayerCompositeOver_OpenCV(benchmark::State& state)
 {
-    const TKIVLayer under = BenchLayer(1, true);
-    const TKIVLayer over = BenchLayer(5, true);
+    const TKIVLayer under = BenchLayerWithAlpha(1, true);
+    const TKIVLayer over = BenchLayerWithAlpha(5, true);
     cv::Mat overWeight, underWeight, result;
     AsMat(*over.FAlpha).convertTo(overWeight, CV_32F, 1.0 / 255);
     cv::subtract(1.0, overWeight, underWeight);

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "image/Channel.h"
+#include "image/kivElement.h"
 #include "platform/PictureFile.h"
 
 #include <QDir>
 #include <QImage>
 
 #include <opencv2/core.hpp>
+
+#include <vector>
 
 #include <random>
 
@@ -66,4 +69,22 @@ inline const std::string& BenchJpegPath()
         return file;
     }();
     return path;
+}
+
+// A 6000 x 4000 layer of three benchmark planes.
+inline TKIVLayer BenchLayer(uint32_t Seed)
+{
+    TKIVLayer layer(BenchWidth, BenchHeight);
+    *layer.FRed = BenchPlane(Seed);
+    *layer.FGreen = BenchPlane(Seed + 1);
+    *layer.FBlue = BenchPlane(Seed + 2);
+    return layer;
+}
+
+// The layer as one interleaved 3-channel image, as OpenCV's filters take colour.
+inline cv::Mat Interleaved(const TKIVLayer& Layer)
+{
+    cv::Mat out;
+    cv::merge(std::vector<cv::Mat>{AsMat(*Layer.FBlue), AsMat(*Layer.FGreen), AsMat(*Layer.FRed)}, out);
+    return out;
 }

@@ -26,15 +26,6 @@ TKIVWVector BenchField()
     return field;
 }
 
-TKIVLayer BenchLayer()
-{
-    TKIVLayer layer(BenchWidth, BenchHeight);
-    *layer.FRed = BenchPlane(1);
-    *layer.FGreen = BenchPlane(2);
-    *layer.FBlue = BenchPlane(3);
-    return layer;
-}
-
 void CountPixels(benchmark::State& State)
 {
     State.SetItemsProcessed(int64_t(State.iterations()) * BenchWidth * BenchHeight);
@@ -45,7 +36,7 @@ void CountPixels(benchmark::State& State)
 static void BM_RenderWarp(benchmark::State& state)
 {
     const TKIVWVector field = BenchField();
-    const TKIVLayer source = BenchLayer();
+    const TKIVLayer source = BenchLayer(1);
     TKIVLayer out(BenchWidth, BenchHeight);
     for (auto _ : state) {
         out.RenderWarp(field, source, Rect(0, 0, BenchWidth, BenchHeight), 0, 0, 1, 1);
@@ -58,7 +49,7 @@ BENCHMARK(BM_RenderWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
 static void BM_RenderWarp_OpenCV(benchmark::State& state)
 {
     const TKIVWVector field = BenchField();
-    const TKIVLayer source = BenchLayer();
+    const TKIVLayer source = BenchLayer(1);
     cv::Mat planes[3] = {AsMat(*source.FBlue), AsMat(*source.FGreen), AsMat(*source.FRed)};
     cv::Mat image;
     cv::merge(planes, 3, image);

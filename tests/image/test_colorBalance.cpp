@@ -5,6 +5,7 @@
 #include "image/common.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "support/layer_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 namespace
 {
+
+using fixtures::Copy;
 
 // ---- Weights ------------------------------------------------------------------------------------
 
@@ -271,13 +274,6 @@ TKIVLayer RandomLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19
             for (int32_t x = 0; x < W; ++x)
                 plane->Row(y)[x] = Byte(byte(Rng));
     return layer;
-}
-
-TKIVLayer Copy(const TKIVLayer& Source)
-{
-    TKIVLayer copy = TKIVLayer::CreateWithOrigin(Source.FWidth, Source.FHeight, Source.FLeft, Source.FTop);
-    copy.CopyFrom(Source);
-    return copy;
 }
 
 // A level ramp along x in every channel, 256 columns.

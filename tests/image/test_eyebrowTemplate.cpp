@@ -4,6 +4,7 @@
 #include "image/EyebrowTemplate.h"
 #include "image/common.h"
 #include "image/kivElement.h"
+#include "support/layer_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 
 namespace
 {
+
+using fixtures::GreyLayer;
+using fixtures::Copy;
 
 // ---- Fixtures ---------------------------------------------------------------------------------------
 
@@ -49,21 +53,6 @@ TKIVLayer LeftTemplate()
 TKIVLayer RightTemplate()
 {
     return CodedTemplate(90, 17, {10, 8}, {70, 8}, {40, 8});
-}
-
-TKIVLayer FlatLayer(int32_t W, int32_t H, Byte Value, int32_t Left = 0, int32_t Top = 0)
-{
-    TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);
-    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
-        plane->FPixels.Fill(Value);
-    return layer;
-}
-
-TKIVLayer Copy(const TKIVLayer& Source)
-{
-    TKIVLayer copy = TKIVLayer::CreateWithOrigin(Source.FWidth, Source.FHeight, Source.FLeft, Source.FTop);
-    copy.CopyFrom(Source);
-    return copy;
 }
 
 // The template colour at full alpha and opacity over a black target: 254 / 256 of it.
@@ -192,7 +181,7 @@ TEST(BezierColumnTable, ACurveSwingingFarOutWritesOnlyTheTable)
 TEST(PlaceEyebrowTemplate, StraightBaselineAtScaleOneCopiesTheTemplate)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer target = FlatLayer(200, 150, 0);
+        TKIVLayer target = GreyLayer(200, 150, 0);
         TKIVLayer t = LeftTemplate();
         TRect rect{-1, -1, -1, -1};
         Place(form, target, t, 100, 100, 70, 100, 40, 100, 255, rect, true);
@@ -209,7 +198,7 @@ TEST(PlaceEyebrowTemplate, StraightBaselineAtScaleOneCopiesTheTemplate)
 TEST(PlaceEyebrowTemplate, EndPointAboveTheAnchorTurnsTheTemplateAQuarter)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer target = FlatLayer(200, 150, 0);
+        TKIVLayer target = GreyLayer(200, 150, 0);
         TKIVLayer t = LeftTemplate();
         TRect rect{};
         Place(form, target, t, 100, 100, 100, 70, 100, 40, 255, rect, true);
@@ -228,7 +217,7 @@ TEST(PlaceEyebrowTemplate, EndPointAboveTheAnchorTurnsTheTemplateAQuarter)
 TEST(PlaceEyebrowTemplate, RightHandTemplateWithTheEndOnTheLeftIsTurnedAHalf)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer target = FlatLayer(200, 150, 0);
+        TKIVLayer target = GreyLayer(200, 150, 0);
         TKIVLayer t = RightTemplate();
         TRect rect{};
         Place(form, target, t, 100, 100, 70, 100, 40, 100, 255, rect, false);
@@ -244,7 +233,7 @@ TEST(PlaceEyebrowTemplate, RightHandTemplateWithTheEndOnTheLeftIsTurnedAHalf)
 TEST(PlaceEyebrowTemplate, TheControlPointBendsOnlyTheColumnsBetweenTheEnds)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer target = FlatLayer(200, 150, 0);
+        TKIVLayer target = GreyLayer(200, 150, 0);
         TKIVLayer t = LeftTemplate();
         TRect rect{};
         // The user's curve peaks 10 pixels above the baseline at x = 70.
@@ -262,11 +251,11 @@ TEST(PlaceEyebrowTemplate, TheControlPointBendsOnlyTheColumnsBetweenTheEnds)
 TEST(PlaceEyebrowTemplate, OpacityScalesTheAlphaAndZeroLeavesTheTarget)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer target = FlatLayer(200, 150, 40);
+        TKIVLayer target = GreyLayer(200, 150, 40);
         TKIVLayer t = LeftTemplate();
         TRect rect{};
         Place(form, target, t, 100, 100, 70, 100, 40, 100, 0, rect, true);
-        EXPECT_TRUE(SameColours(target, FlatLayer(200, 150, 40))) << Name(form);
+        EXPECT_TRUE(SameColours(target, GreyLayer(200, 150, 40))) << Name(form);
         EXPECT_EQ(rect, (TRect{30, 92, 120, 109})) << Name(form);
 
         TKIVLayer half = LeftTemplate();
@@ -283,7 +272,7 @@ TEST(PlaceEyebrowTemplate, OpacityScalesTheAlphaAndZeroLeavesTheTarget)
 
 TEST(PlaceEyebrowTemplate, SmoothFormConsumesTheTemplate)
 {
-    TKIVLayer target = FlatLayer(300, 200, 0);
+    TKIVLayer target = GreyLayer(300, 200, 0);
     TKIVLayer t = LeftTemplate();
     TRect rect{};
     // Scale 2: the baseline is 120 pixels long.
@@ -298,7 +287,7 @@ TEST(PlaceEyebrowTemplate, SmoothFormConsumesTheTemplate)
 
 TEST(PlaceEyebrowTemplateFast, LeavesTheTemplateReusable)
 {
-    TKIVLayer target = FlatLayer(300, 200, 0);
+    TKIVLayer target = GreyLayer(300, 200, 0);
     TKIVLayer t = LeftTemplate();
     t.SetOrigin(13, -4);
     TRect rect{};
@@ -310,7 +299,7 @@ TEST(PlaceEyebrowTemplateFast, LeavesTheTemplateReusable)
     EXPECT_EQ(
         0, std::memcmp(t.FAlpha->FPixels.Data(), original.FAlpha->FPixels.Data(), t.FAlpha->FPixels.Count()));
     // The same placement again on a fresh target gives the same picture.
-    TKIVLayer again = FlatLayer(300, 200, 0);
+    TKIVLayer again = GreyLayer(300, 200, 0);
     TRect rect2{};
     again.PlaceEyebrowTemplateFast(t, 200, 100, 140, 80, 80, 110, 255, rect2, true);
     EXPECT_TRUE(SameColours(target, again));
@@ -345,7 +334,7 @@ TEST(PlaceEyebrowTemplate, DegenerateInputsDrawNothingAndLeaveRectAndTemplate)
     };
     for (const TCase& c : cases)
         for (TForm form : {TForm::Smooth, TForm::Fast}) {
-            TKIVLayer target = FlatLayer(200, 150, 0);
+            TKIVLayer target = GreyLayer(200, 150, 0);
             TKIVLayer t = LeftTemplate();
             c.Spoil(t);
             t.SetOrigin(3, 4);
@@ -353,7 +342,7 @@ TEST(PlaceEyebrowTemplate, DegenerateInputsDrawNothingAndLeaveRectAndTemplate)
             TRect rect{7, 7, 7, 7};
             Place(form, target, t, 100, 100, 70, 100, c.X1, c.Y1, 255, rect, true);
             EXPECT_EQ(rect, (TRect{7, 7, 7, 7})) << c.Name << ", " << Name(form);
-            EXPECT_TRUE(SameColours(target, FlatLayer(200, 150, 0))) << c.Name << ", " << Name(form);
+            EXPECT_TRUE(SameColours(target, GreyLayer(200, 150, 0))) << c.Name << ", " << Name(form);
             EXPECT_EQ(t.FWidth, 90) << c.Name;
             EXPECT_EQ(t.FLeft, 3) << c.Name;
             EXPECT_TRUE(SameColours(t, before)) << c.Name << ", " << Name(form);
@@ -367,13 +356,13 @@ TEST(PlaceEyebrowTemplate, DegenerateInputsDrawNothingAndLeaveRectAndTemplate)
 TEST(PlaceEyebrowTemplate, TurnedTemplateNearTheEdgeIsDrawnWhereverItCoversTheLayer)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer large = FlatLayer(400, 400, 0);
+        TKIVLayer large = GreyLayer(400, 400, 0);
         TKIVLayer t1 = RightTemplate();
         TRect largeRect{};
         Place(form, large, t1, 110, 20, 90, 80, 110, 150, 255, largeRect, false);
 
         // The small layer sits off the origin and ends just right of the anchor.
-        TKIVLayer small = FlatLayer(60, 170, 0, 70, 5);
+        TKIVLayer small = GreyLayer(60, 170, 0, 70, 5);
         TKIVLayer t2 = RightTemplate();
         TRect smallRect{};
         Place(form, small, t2, 110, 20, 90, 80, 110, 150, 255, smallRect, false);
@@ -393,12 +382,12 @@ TEST(PlaceEyebrowTemplate, TurnedTemplateNearTheEdgeIsDrawnWhereverItCoversTheLa
 TEST(PlaceEyebrowTemplate, TemplateEntirelyOffTheLayerGivesAnEmptyRect)
 {
     for (TForm form : {TForm::Smooth, TForm::Fast}) {
-        TKIVLayer target = FlatLayer(50, 50, 0);
+        TKIVLayer target = GreyLayer(50, 50, 0);
         TKIVLayer t = LeftTemplate();
         TRect rect{};
         Place(form, target, t, 300, 300, 270, 300, 240, 300, 255, rect, true);
         EXPECT_TRUE(rect.Right < rect.Left || rect.Bottom < rect.Top) << Name(form);
-        EXPECT_TRUE(SameColours(target, FlatLayer(50, 50, 0))) << Name(form);
+        EXPECT_TRUE(SameColours(target, GreyLayer(50, 50, 0))) << Name(form);
     }
 }
 

@@ -3,6 +3,7 @@
 // colorizing (table form against a literal per-pixel loop), all through partial selections.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "support/layer_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 
 namespace
 {
+
+using fixtures::GreyLayer;
+using fixtures::Copy;
 
 void FillRandom(TChannel& Plane, std::mt19937& Rng)
 {
@@ -47,21 +51,6 @@ TKIVLayer RampLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt1993
     FillRamp(*layer.FGreen, 0, Rng);
     FillRamp(*layer.FBlue, -15, Rng);
     return layer;
-}
-
-TKIVLayer FlatLayer(int32_t W, int32_t H, Byte Value)
-{
-    TKIVLayer layer(W, H);
-    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
-        plane->FPixels.Fill(Value);
-    return layer;
-}
-
-TKIVLayer Copy(const TKIVLayer& Source)
-{
-    TKIVLayer copy = TKIVLayer::CreateWithOrigin(Source.FWidth, Source.FHeight, Source.FLeft, Source.FTop);
-    copy.CopyFrom(Source);
-    return copy;
 }
 
 // Patches of coverage 0, 255 and partial values.
@@ -255,7 +244,7 @@ TEST(UnsharpMask, BlursAtTheReducedSizeAndSigmaOfTheTable)
 TEST(UnsharpMask, ThresholdKeepsSmallDifferences)
 {
     // Self is flat 100; the blurred copy holds 100 - d in column d + 6.
-    TKIVLayer self = FlatLayer(13, 1, 100);
+    TKIVLayer self = GreyLayer(13, 1, 100);
     TKIVLayer blurred(13, 1);
     for (int32_t d = -6; d <= 6; ++d)
         for (TChannel* p : {blurred.FRed.get(), blurred.FGreen.get(), blurred.FBlue.get()})
@@ -344,11 +333,11 @@ TEST(UnsharpMask, StepsOnePartPerColumnAndIgnoresEmptyRects)
 
 TEST(AutoLevels, LeavesLayersWithoutRoomToStretch)
 {
-    TKIVLayer grey = FlatLayer(20, 10, 128);
+    TKIVLayer grey = GreyLayer(20, 10, 128);
     grey.AutoLevels();
-    ExpectSameColours(grey, FlatLayer(20, 10, 128), "flat grey");
+    ExpectSameColours(grey, GreyLayer(20, 10, 128), "flat grey");
 
-    TKIVLayer blackWhite = FlatLayer(20, 10, 0);
+    TKIVLayer blackWhite = GreyLayer(20, 10, 0);
     for (int32_t x = 0; x < 20; x += 3) {
         blackWhite.FRed->SetPixel(x, 4, 255);
         blackWhite.FBlue->SetPixel(x, 7, 255);
@@ -358,7 +347,7 @@ TEST(AutoLevels, LeavesLayersWithoutRoomToStretch)
     ExpectSameColours(blackWhite, before, "black and white");
 
     // 1200 x 1000 is counted on every second pixel: mid-tones on the skipped columns must survive.
-    TKIVLayer large = FlatLayer(1200, 1000, 0);
+    TKIVLayer large = GreyLayer(1200, 1000, 0);
     for (int32_t y = 0; y < 1000; ++y)
         for (int32_t x = 0; x < 1200; ++x)
             large.FGreen->Row(y)[x] = x % 2 ? Byte(100 + y % 50) : Byte(255 * (y % 2));
@@ -392,7 +381,7 @@ TEST(AutoLevels, StretchesBetweenTheCountedEndsThroughTheSelection)
 
     // With a selection only its pixels are counted and changed.
     std::mt19937 rng(4);
-    TKIVLayer two = FlatLayer(40, 20, 0);
+    TKIVLayer two = GreyLayer(40, 20, 0);
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 0; x < 40; ++x)
             for (TChannel* p : {two.FRed.get(), two.FGreen.get(), two.FBlue.get()})
@@ -441,7 +430,7 @@ TEST(Colorize, LightnessAndSaturationEnds)
     TKIVLayer layer = RandomLayer(25, 15, 0, 0, rng);
     const TKIVLayer original = Copy(layer);
     layer.Colorize(30, 50, -100, Bounds(layer));
-    ExpectSameColours(layer, FlatLayer(25, 15, 0), "lightness -100");
+    ExpectSameColours(layer, GreyLayer(25, 15, 0), "lightness -100");
 
     TKIVLayer greyed = Copy(original);
     greyed.Colorize(210, 0, 20, Bounds(greyed));
@@ -459,7 +448,7 @@ TEST(Colorize, LightnessAndSaturationEnds)
 
 TEST(Colorize, StepsOncePerColumnOfTheRect)
 {
-    TKIVLayer layer = FlatLayer(10, 10, 50);
+    TKIVLayer layer = GreyLayer(10, 10, 50);
     TBoundBar bound;
     layer.Colorize(30, 40, 0, {5, 0, 25, 10});
     EXPECT_EQ(bound.Bar.Total, 20);

@@ -4,6 +4,7 @@
 #include "image/SampleStream.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "support/layer_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 
 namespace
 {
+
+using fixtures::FlatLayer;
+using fixtures::Copy;
 
 // Smooth random content with noise, so that thresholds both accept and reject neighbours.
 void FillTextured(TChannel& Plane, std::mt19937& Rng)
@@ -30,22 +34,6 @@ TKIVLayer TexturedLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt
     for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
         FillTextured(*plane, Rng);
     return layer;
-}
-
-TKIVLayer FlatLayer(int32_t W, int32_t H, Byte R, Byte G, Byte B)
-{
-    TKIVLayer layer(W, H);
-    layer.FRed->FPixels.Fill(R);
-    layer.FGreen->FPixels.Fill(G);
-    layer.FBlue->FPixels.Fill(B);
-    return layer;
-}
-
-TKIVLayer Copy(const TKIVLayer& Source)
-{
-    TKIVLayer copy = TKIVLayer::CreateWithOrigin(Source.FWidth, Source.FHeight, Source.FLeft, Source.FTop);
-    copy.CopyFrom(Source);
-    return copy;
 }
 
 // Coverage of 0, 255 and partial values in patches.

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 namespace {
 
@@ -29,12 +30,21 @@ template <class Operation> void RunOnCopies(benchmark::State& State, Operation O
     CountPixels(State);
 }
 
-template <class Operation> void RunOpenCV(benchmark::State& State, Operation Op)
+// With Fresh set, each iteration works like the plane's own operations under RunOnCopies: on an
+// untimed copy of the input, which the caches have not yet been warmed with by earlier iterations,
+// and into a new output store, whose pages are faulted in during the call.
+template <class Operation> void RunOpenCV(benchmark::State& State, Operation Op, bool Fresh = false)
 {
     const TChannel source = BenchPlane(1);
-    const cv::Mat in = AsMat(source);
-    cv::Mat out;
+    const cv::Mat original = AsMat(source);
+    cv::Mat in = original, out;
     for (auto _ : State) {
+        if (Fresh) {
+            State.PauseTiming();
+            in = original.clone();
+            out.release();
+            State.ResumeTiming();
+        }
         Op(in, out);
         benchmark::DoNotOptimize(out.data);
     }
@@ -74,12 +84,19 @@ BENCHMARK(BM_ResizeToHalf)->Unit(benchmark::kMillisecond);
 static void BM_ResizeToHalf_OpenCV(benchmark::State& state)
 {
     const int32_t interpolation = int32_t(state.range(0));
-    state.SetLabel(interpolation == cv::INTER_AREA ? "INTER_AREA" : "INTER_LINEAR");
-    RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) {
-        cv::resize(in, out, {BenchWidth / 2, BenchHeight / 2}, 0, 0, interpolation);
-    });
+    const bool fresh = state.range(1) != 0;
+    state.SetLabel(std::string(interpolation == cv::INTER_AREA ? "INTER_AREA" : "INTER_LINEAR") +
+                   (fresh ? " fresh input and output" : " reused input and output"));
+    RunOpenCV(
+        state,
+        [&](const cv::Mat& in, cv::Mat& out) {
+            cv::resize(in, out, {BenchWidth / 2, BenchHeight / 2}, 0, 0, interpolation);
+        },
+        fresh);
 }
-BENCHMARK(BM_ResizeToHalf_OpenCV)->Arg(cv::INTER_LINEAR)->Arg(cv::INTER_AREA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeToHalf_OpenCV)
+    ->ArgsProduct({{cv::INTER_LINEAR, cv::INTER_AREA}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 static void BM_RotateAngle(benchmark::State& state) { RunOnCopies(state, [](TChannel& p) { p.RotateAngle(7); }); }
 BENCHMARK(BM_RotateAngle)->Unit(benchmark::kMillisecond);
@@ -92,11 +109,16 @@ static void BM_RotateAngle_OpenCV(benchmark::State& state)
     const cv::Rect2f box = cv::RotatedRect(centre, cv::Size2f(BenchWidth, BenchHeight), 7).boundingRect2f();
     turn.at<double>(0, 2) += box.width / 2 - centre.x;
     turn.at<double>(1, 2) += box.height / 2 - centre.y;
-    RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) {
-        cv::warpAffine(in, out, turn, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    });
+    const bool fresh = state.range(0) != 0;
+    state.SetLabel(fresh ? "fresh input and output" : "reused input and output");
+    RunOpenCV(
+        state,
+        [&](const cv::Mat& in, cv::Mat& out) {
+            cv::warpAffine(in, out, turn, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        },
+        fresh);
 }
-BENCHMARK(BM_RotateAngle_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateAngle_OpenCV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_Rotate90CW(benchmark::State& state) { RunOnCopies(state, [](TChannel& p) { p.Rotate90CW(); }); }
 BENCHMARK(BM_Rotate90CW)->Unit(benchmark::kMillisecond);

@@ -153,6 +153,15 @@ inline int32_t ScaleBySelection(int32_t H, Byte S)
     return S < 255 ? (H * S) >> 8 : H;
 }
 
+// The weight of one stamped pixel under the stroke-coverage cap: the coverage rises first, then the
+// strength (applied as (c * Strength) >> 8, 256 for none) is scaled by the selection. A weight of 0
+// or less leaves the pixel as it is.
+inline int32_t CappedWeight(Byte& M, double P, int32_t Strength, Byte S)
+{
+    const int32_t c = RaiseStrokeCoverage(M, P);
+    return c == 0 ? 0 : ScaleBySelection((c * Strength) >> 8, S);
+}
+
 inline Byte Mix(int32_t From, int32_t To, int32_t H)
 {
     return Byte((From * (256 - H) + To * H) >> 8);

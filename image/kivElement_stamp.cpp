@@ -76,10 +76,7 @@ void TKIVLayer::StampRestore(int32_t X, int32_t Y, const TKIVLayer& Base, const 
         const Byte* alphaBase = baseAlpha ? RowAt(*baseAlpha, y, clip.Left) : nullptr;
         const Byte* alphaSource = sourceAlpha ? RowAt(*sourceAlpha, y, clip.Left) : nullptr;
         return [=](int32_t k, double p, Byte s) {
-            const int32_t c = RaiseStrokeCoverage(coverage[k], p);
-            if (c == 0)
-                return;
-            const int32_t h = ScaleBySelection((c * opacity) >> 8, s);
+            const int32_t h = CappedWeight(coverage[k], p, opacity, s);
             if (h <= 0)
                 return;
             out.R[k] = Mix(base.R[k], source.R[k], h);
@@ -264,10 +261,7 @@ void TKIVLayer::StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y)
         const TRowsIn base = RowsIn(Base, y, clip.Left);
         Byte* coverage = RowAt(*stroke, y, clip.Left);
         return [=](int32_t k, double p, Byte s) {
-            const int32_t c = RaiseStrokeCoverage(coverage[k], p);
-            if (c == 0)
-                return;
-            const int32_t h = ScaleBySelection((strength * c) >> 8, s);
+            const int32_t h = CappedWeight(coverage[k], p, strength, s);
             if (h <= 0)
                 return;
             const Byte r = base.R[k], g = base.G[k], b = base.B[k];
@@ -311,10 +305,7 @@ void TKIVLayer::StampSkinTone(const TKIVLayer& Base, int32_t X, int32_t Y, int32
             if (Random(10) < 3)
                 for (int32_t ch = 0; ch < 3; ++ch)
                     target[ch] = (target[ch] * 240 + FleckColor[ch] * 16) >> 8;
-            const int32_t c = RaiseStrokeCoverage(coverage[k], p);
-            if (c == 0)
-                return;
-            const int32_t h = ScaleBySelection(c, s);
+            const int32_t h = CappedWeight(coverage[k], p, 256, s);
             if (h <= 0)
                 return;
             Byte R, G, B;

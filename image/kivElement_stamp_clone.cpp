@@ -104,10 +104,7 @@ void TKIVLayer::StampClone(int32_t X, int32_t Y, int32_t DX, int32_t DY, const T
                 if (s == 0 && RespectSelection)
                     return;
             }
-            const int32_t c = RaiseStrokeCoverage(coverage[k], p);
-            if (c == 0)
-                return;
-            const int32_t h = ScaleBySelection((c * opacity) >> 8, s);
+            const int32_t h = CappedWeight(coverage[k], p, opacity, s);
             if (h <= 0)
                 return;
             out.R[k] = Mix(here.R[k], there.R[k], h);
@@ -157,10 +154,7 @@ void TKIVLayer::StampHealClone(int32_t X, int32_t Y, int32_t DX, int32_t DY, con
             const Byte s = selected ? selected[k] : Byte(255);
             if (s == 0)
                 return;
-            const int32_t c = RaiseStrokeCoverage(coverage[k], p);
-            if (c == 0)
-                return;
-            const int32_t h = ScaleBySelection(c, s);
+            const int32_t h = CappedWeight(coverage[k], p, 256, s);
             if (h <= 0)
                 return;
             out.R[k] = Mix(here.R[k], there.R[k], h);

@@ -27,10 +27,7 @@ void SourceToneStamp(TKIVLayer& Layer, const TKIVLayer& Base, int32_t X, int32_t
             const TRowsIn base = RowsIn(Base, y, clip.Left);
             Byte* coverage = RowAt(*stroke, y, clip.Left);
             return [=](int32_t k, double p, Byte s) {
-                const int32_t c = RaiseStrokeCoverage(coverage[k], p);
-                if (c == 0)
-                    return;
-                const int32_t h = ScaleBySelection((c * opacity) >> 8, s);
+                const int32_t h = CappedWeight(coverage[k], p, opacity, s);
                 if (h <= 0)
                     return;
                 Change(base.R[k], base.G[k], base.B[k], h, out.R[k], out.G[k], out.B[k]);

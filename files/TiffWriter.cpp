@@ -3,6 +3,7 @@
 #include "files/TiffWriter.h"
 
 #include "image/common.h"
+#include "platform/TiffMessages.h"
 
 #include <QSaveFile>
 
@@ -64,27 +65,11 @@ int NoMap(thandle_t, void**, toff_t*)
 }
 void NoUnmap(thandle_t, void*, toff_t) {}
 
-int CaptureError(TIFF*, void* User, const char*, const char* Format, va_list Args)
-{
-    auto* handle = static_cast<TDeviceHandle*>(User);
-    if (handle->FirstError.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof(text), Format, Args);
-        handle->FirstError = text;
-    }
-    return 1;
-}
-
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 TIFF* OpenForWriting(TDeviceHandle& Handle, bool IsInsertion)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureError, &Handle);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, &Handle);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureTiffError<TDeviceHandle>, &Handle);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, &Handle);
     TIFF* tiff = TIFFClientOpenExt("picture", IsInsertion ? "a" : "w", &Handle, DeviceRead, DeviceWrite,
                                    DeviceSeek, DeviceClose, DeviceSize, NoMap, NoUnmap, options);
     TIFFOpenOptionsFree(options);

@@ -1,6 +1,7 @@
 // TIFF through libtiff: RGB, grey, palette and CMYK at 8 or 16 bits, with alpha, in strips or tiles,
 // contiguous or planar, converted row by row; other layouts go through libtiff's RGBA reader.
 #include "platform/PictureFile_internal.h"
+#include "platform/TiffMessages.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -68,22 +69,6 @@ int SourceMap(thandle_t Handle, void** Base, toff_t* Size)
 
 void SourceUnmap(thandle_t, void*, toff_t) {}
 
-int CaptureError(TIFF*, void* User, const char*, const char* Format, va_list Args)
-{
-    auto* source = static_cast<TTiffSource*>(User);
-    if (source->FirstError.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof(text), Format, Args);
-        source->FirstError = text;
-    }
-    return 1;
-}
-
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 struct TTiffCloser {
     void operator()(TIFF* Tiff) const { TIFFClose(Tiff); }
 };
@@ -93,8 +78,8 @@ TTiffHandle OpenTiff(TTiffSource& Source)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxTiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureError, &Source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, &Source);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureTiffError<TTiffSource>, &Source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, &Source);
     TIFF* tiff = TIFFClientOpenExt("picture", "rm", &Source, SourceRead, SourceWrite, SourceSeek, SourceClose,
                                    SourceSize, SourceMap, SourceUnmap, options);
     TIFFOpenOptionsFree(options);

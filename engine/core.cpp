@@ -93,8 +93,8 @@ void TMyFilter::CreateDocumentLayers(const Byte* R, const Byte* G, const Byte* B
         FRetouchMask->Clear();
     FOriginal->LoadFromBuffers(R, G, B, FWidth, FHeight);
     ProgressStep();
+    // Both constructors fill the working layer from the original afterwards; one copy is enough.
     FWorking = NewDocumentLayer(FWidth, FHeight);
-    FWorking->CopyFrom(*FOriginal);
     ProgressStep();
 }
 

@@ -2,22 +2,24 @@
 #include "image/Channel.h"
 
 #include "image/Parallel.h"
+#include "image/VectorLevel.h"
 #include "image/common.h"
 
 #include <atomic>
+#include <bit>
 #include <climits>
-#include <cstdlib>
-#include <new>
-#include <sys/mman.h>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Square tiles small enough that a tile of the source and of the target stay in the first-level cache.
 constexpr int32_t TurnTile = 64;
@@ -124,309 +126,283 @@ inline Byte SampleTurned(const TChannel& Source, const TRotation& Turn, int32_t 
     return TChannel::SampleBilinear(&Source, x, y);
 }
 
-// Out[i] = Data[Bias[i] + i] for i in First .. Last, eight at a time by 32-bit gathers whose low
-// bytes are kept; returns the first column left undone.
-__attribute__((target("avx2"))) int32_t GatherRow(const Byte* Data, const int32_t* Bias, int32_t First, int32_t Last,
-                                                Byte* Out)
-{
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
-                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const int* base = reinterpret_cast<const int*>(Data);
-    int32_t i = First;
-    for (; i + 8 <= Last; i += 8) {
-        const __m256i offsets = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bias + i)),
-                                                 _mm256_add_epi32(_mm256_set1_epi32(i), lanes));
-        const __m256i bytes = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, offsets, 1), lowBytes);
-        const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), eight);
-    }
-    return i;
-}
-
-// ---- The sharpening's wave layout ---------------------------------------------------------------
-
-// The sharpening runs in place column by column, top to bottom, so pixel (i, j) sees the sharpened
-// values of column i - 1 and of the pixel above, and the unsharpened ones of column i + 1 and below.
-// Pixels on one wave t = j + 2i do not depend on one another: stored wave by wave, each wave's
-// columns contiguous, one wave is one run of bytes and its neighbours lie on waves t - 3 .. t + 3.
-class TWaves {
-public:
-    TWaves(int32_t W, int32_t H) : FW(W), FH(H), FBias(size_t(W > 0 && H > 0 ? H + 2 * W - 2 : 0))
-    {
-        ptrdiff_t offset = 0;
-        for (int32_t t = 0; t < Count(); ++t) {
-            FBias[size_t(t)] = offset - First(t);
-            offset += Last(t) - First(t) + 1;
-        }
-        // Room for the last pixel to be read as a 32-bit word.
-        FData.reset(AllocateLarge(size_t(offset) + 3));
-        if (offset < INT32_MAX && __builtin_cpu_supports("avx2"))
-            for (int32_t t = 0; t < Count(); ++t)
-                FRowBias[t & 1].push_back(int32_t(FBias[size_t(t)]));
-    }
-
-    int32_t Width() const { return FW; }
-    int32_t Height() const { return FH; }
-    int32_t Count() const { return int32_t(FBias.size()); }
-    // Columns First(T) .. Last(T) lie on wave T.
-    int32_t First(int32_t T) const { return std::max(0, (T - (FH - 1) + 1) >> 1); }
-    int32_t Last(int32_t T) const { return std::min(FW - 1, T >> 1); }
-    // Indexed by column.
-    Byte* Wave(int32_t T) { return FData.get() + FBias[size_t(T)]; }
-    const Byte* Wave(int32_t T) const { return FData.get() + FBias[size_t(T)]; }
-    // Asks for the waves' bytes of rows J0 .. J1 - 1 and columns I0 .. I1 - 1 to be fetched.
-    void Prefetch(int32_t J0, int32_t J1, int32_t I0, int32_t I1) const
-    {
-        if (I0 >= I1)
-            return;
-        for (int32_t t = J0 + 2 * I0; t <= J1 - 1 + 2 * (I1 - 1); ++t) {
-            const int32_t first = std::max(I0, (t - (J1 - 1) + 1) >> 1), last = std::min(I1 - 1, (t - J0) >> 1);
-            if (first <= last) {
-                _mm_prefetch(reinterpret_cast<const char*>(Wave(t) + first), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(Wave(t) + last), _MM_HINT_T0);
-            }
-        }
-    }
-    // Pixels First .. Last - 1 of plane row J into Out (indexed by column).
-    void CopyRow(int32_t J, int32_t First, int32_t Last, Byte* Out) const
-    {
-        const Byte* data = FData.get();
-        int32_t i = First;
-        // Row J's pixels lie on waves J + 2i, of one parity: their offsets are consecutive there.
-        if (!FRowBias[J & 1].empty())
-            i = GatherRow(data, FRowBias[J & 1].data() + (J >> 1), First, Last, Out);
-        const ptrdiff_t* bias = FBias.data() + J;
-        for (; i < Last; ++i)
-            Out[i] = data[bias[2 * i] + i];
-    }
-
-private:
-    struct TRelease {
-        void operator()(Byte* Data) const { std::free(Data); }
-    };
-
-    // Backed by large pages where the system offers them on request: in small pages the sampling
-    // spends much of its time faulting the fresh buffer in. Buffers under one large page stay
-    // ordinary.
-    static Byte* AllocateLarge(size_t Size)
-    {
-        constexpr size_t LargePage = size_t(2) << 20;
-        if (Size < LargePage) {
-            void* data = std::malloc(std::max<size_t>(Size, 1));
-            if (!data)
-                throw std::bad_alloc();
-            return static_cast<Byte*>(data);
-        }
-        const size_t rounded = (Size + LargePage - 1) / LargePage * LargePage;
-        void* data = std::aligned_alloc(LargePage, rounded);
-        if (!data)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(data, rounded, MADV_HUGEPAGE);
-#endif
-        return static_cast<Byte*>(data);
-    }
-
-    int32_t FW, FH;
-    std::vector<ptrdiff_t> FBias;
-    // The offsets of the even and of the odd waves, in 32 bits, where the buffer allows gathers.
-    std::vector<int32_t> FRowBias[2];
-    std::unique_ptr<Byte[], TRelease> FData;
-};
-
-// Runs Body(T, First, Last) over every wave run in tiles of WaveTile waves by WaveTile columns, the
-// tiles spread over threads: a tile's pixels lie close together in the plane and in the source.
-constexpr int32_t WaveTile = 64;
-
-template <class TBody> void ForWaveTiles(const TWaves& Waves, TBody Body)
-{
-    std::vector<std::pair<int32_t, int32_t>> tiles;
-    for (int32_t t0 = 0; t0 < Waves.Count(); t0 += WaveTile) {
-        const int32_t t1 = std::min(Waves.Count(), t0 + WaveTile);
-        for (int32_t i0 = Waves.First(t0); i0 <= Waves.Last(t1 - 1); i0 += WaveTile)
-            tiles.emplace_back(t0, i0);
-    }
-    ParallelRows(0, int32_t(tiles.size()), [&](int32_t First, int32_t Last) {
-        for (int32_t k = First; k < Last; ++k) {
-            const auto [t0, i0] = tiles[size_t(k)];
-            for (int32_t t = t0; t < std::min(Waves.Count(), t0 + WaveTile); ++t) {
-                const int32_t a = std::max(i0, Waves.First(t)), b = std::min(i0 + WaveTile - 1, Waves.Last(t));
-                if (a <= b)
-                    Body(t, a, b + 1);
-            }
-        }
-    });
-}
-
 // ---- The turn's sample, sixteen pixels of a wave at once --------------------------------------
 
 // Along a wave, pixel k of a run lies at (i + k, j - 2k), so its position in the source moves by k
-// steps of (C - 2S, -2C - S). From the first pixel's position in double precision, the next fifteen
-// are that position's fraction plus the steps in single precision, and the blend runs in single
-// precision too. A lane is kept only when its result is certain to equal the double-precision
-// sample's: both fractions clear of whole numbers by more than the positions' error (below 4e-6
-// for steps up to 15 x 2.3), so that the floors agree, and the blended value clear of a half by more
-// than the blend's error (255 times both position errors plus the single-precision rounding: some
-// 2e-3), so that
-// both round alike and the double-precision form would not have deferred to the literal one. The
-// margins below hold these with room to spare; the other lanes take the scalar path.
-constexpr float FloorMargin = 1e-5f;
-constexpr float HalfMargin = 4e-3f;
+// steps of (C - 2S, -2C - S). Each lane's position is the run's first position, split into a whole
+// part and a fraction, plus k steps, all in fixed point with 24 fraction bits: each lane is then
+// within one unit (6e-8) of the double-precision position, whose own error is far smaller. The
+// fraction converts to single precision exactly, and the blend runs in fused multiply-adds:
+// three roundings of at most 2^-17 each for values below 256, and 255 times the two positions'
+// errors, keep the blended value within 6e-5 of the double-precision one. A lane is kept when its
+// value lies farther than HalfMargin from a half, so that both round alike and the double-precision
+// form would not have deferred to the literal one; the others take the scalar path.
+//
+// Near a whole number the two positions may fall in neighbouring cells; the bilinear value is
+// continuous across cells, and across the plane's border too (the outside reads 0), so the values
+// still agree within the bound above.
+constexpr float HalfMargin = 1e-4f;
+constexpr int32_t FixedBits = 24;
+constexpr double FixedOne = 1 << FixedBits;
 // Positions beyond this are left to the scalar path, so that whole parts stay exact in 32 bits.
 constexpr double MaxFastPosition = 1 << 24;
+// A strip's waves move through the source about a row at a time, so each wave meets source lines
+// the strip has not read yet, and the gathers would wait for them. The first lane of every eight
+// asks for the lines it will read this many waves on.
+constexpr int32_t PrefetchWaves = 32;
 
-struct TWaveFrame {
-    __m256 StepX[2], StepY[2]; // k steps along the wave, for lanes k = 0 .. 7 and 8 .. 15
-    __m256i LastColumn, LastRow;
-    const Byte* Pixels;
-    int64_t Stride;
-};
-
-// The steps for lanes 0 .. 15, worked out once per turn.
+// The steps for lanes 0 .. 15 in fixed point (at most 15 x 2.24 x 2^24, within 32 bits), worked out
+// once per turn.
 struct TWaveSteps {
-    alignas(32) float X[16];
-    alignas(32) float Y[16];
+    alignas(32) int32_t X[16];
+    alignas(32) int32_t Y[16];
+    ptrdiff_t Ahead;
 
-    explicit TWaveSteps(const TRotation& Turn)
+    TWaveSteps(const TRotation& Turn, int32_t Stride)
     {
+        // The next wave lies one target row down: one step of (S, C) in the source.
+        Ahead = std::lround(PrefetchWaves * Turn.S) + std::lround(PrefetchWaves * Turn.C) * ptrdiff_t(Stride);
         for (int32_t k = 0; k < 16; ++k) {
-            X[k] = float(k * (Turn.C - 2 * Turn.S));
-            Y[k] = float(k * (-2 * Turn.C - Turn.S));
+            X[k] = int32_t(std::llround(k * (Turn.C - 2 * Turn.S) * FixedOne));
+            Y[k] = int32_t(std::llround(k * (-2 * Turn.C - Turn.S) * FixedOne));
         }
     }
 };
 
-__attribute__((target("avx2"))) inline TWaveFrame MakeWaveFrame(const TChannel& Source, const TWaveSteps& Steps)
+struct TWaveFrame {
+    __m256i StepX[2], StepY[2];    // lanes 0 .. 7 and 8 .. 15
+    __m256i InnerColumn, InnerRow; // the last whole part with a pixel right of and below it
+    const Byte* Pixels;
+    int32_t Stride, Width, Height;
+    // From a lane's source pixel to roughly where the same lane reads PrefetchWaves waves later.
+    ptrdiff_t Ahead;
+};
+
+__attribute__((target("avx2"))) inline TWaveFrame MakeWaveFrame(const TChannel& Source,
+                                                                const TWaveSteps& Steps)
 {
-    return {{_mm256_load_ps(Steps.X), _mm256_load_ps(Steps.X + 8)},
-            {_mm256_load_ps(Steps.Y), _mm256_load_ps(Steps.Y + 8)},
-            _mm256_set1_epi32(Source.FWidth - 1),
-            _mm256_set1_epi32(Source.FHeight - 1),
+    const __m256i* x = reinterpret_cast<const __m256i*>(Steps.X);
+    const __m256i* y = reinterpret_cast<const __m256i*>(Steps.Y);
+    return {{_mm256_load_si256(x), _mm256_load_si256(x + 1)},
+            {_mm256_load_si256(y), _mm256_load_si256(y + 1)},
+            _mm256_set1_epi32(Source.FWidth - 2),
+            _mm256_set1_epi32(Source.FHeight - 2),
             Source.FPixels.Data(),
-            Source.FWidth};
+            Source.FWidth,
+            Source.FWidth,
+            Source.FHeight,
+            Steps.Ahead};
 }
+
+// A run's first position: whole part and fraction in fixed point (the fraction may round up to one).
+struct TFixedStart {
+    int32_t Whole, Fraction;
+    explicit TFixedStart(double Position)
+    {
+        const double whole = std::floor(Position);
+        Whole = int32_t(whole);
+        Fraction = _mm_cvtsd_si32(_mm_set_sd((Position - whole) * FixedOne));
+    }
+};
 
 struct TWaveLanes {
     __m256i Values;
     int32_t Done; // bit k set when lane k holds its final value
 };
 
-// Whole parts and fractions of Start plus the steps; Clear marks the lanes whose fraction is far
-// enough from a whole number.
-struct TSplitAxis {
-    __m256i Whole;
-    __m256 Fraction, Clear;
-};
-
-__attribute__((target("avx2"))) inline TSplitAxis SplitAxis(double Start, __m256 Steps)
+// Asks for the two source lines at Index + Ahead and the row below. Only a hint: an address off the
+// plane is never read.
+inline void PrefetchAhead(const void* Pixels, int32_t Index, ptrdiff_t Ahead, int32_t Stride)
 {
-    const double whole = std::floor(Start);
-    const __m256 position = _mm256_add_ps(_mm256_set1_ps(float(Start - whole)), Steps);
-    const __m256 floor = _mm256_floor_ps(position);
-    const __m256 fraction = _mm256_sub_ps(position, floor);
-    const __m256 clear = _mm256_and_ps(_mm256_cmp_ps(fraction, _mm256_set1_ps(FloorMargin), _CMP_GT_OQ),
-                                       _mm256_cmp_ps(fraction, _mm256_set1_ps(1 - FloorMargin), _CMP_LT_OQ));
-    return {_mm256_add_epi32(_mm256_set1_epi32(int32_t(whole)), _mm256_cvttps_epi32(floor)), fraction, clear};
+    const uintptr_t at = uintptr_t(Pixels) + uintptr_t(Index + Ahead);
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + uintptr_t(Stride)), _MM_HINT_T0);
+}
+
+// A >= 0 and A <= Limit, as unsigned 32-bit numbers.
+__attribute__((target("avx2"))) inline __m256i AtMost(__m256i A, __m256i Limit)
+{
+    return _mm256_cmpeq_epi32(_mm256_min_epu32(A, Limit), A);
 }
 
 // Lanes 8 Half + k of the run whose first pixel lies at (X, Y).
-__attribute__((target("avx2"))) inline TWaveLanes TurnEight(const TWaveFrame& F, double X, double Y, int32_t Half)
+__attribute__((target("avx2,fma"))) inline TWaveLanes TurnEight(const TWaveFrame& F, TFixedStart X,
+                                                                TFixedStart Y, int32_t Half)
 {
-    const TSplitAxis x = SplitAxis(X, F.StepX[Half]), y = SplitAxis(Y, F.StepY[Half]);
-    const __m256i minusOne = _mm256_set1_epi32(-1);
-    const __m256i outside =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x.Whole), _mm256_cmpgt_epi32(minusOne, y.Whole)),
-                        _mm256_or_si256(_mm256_cmpgt_epi32(x.Whole, F.LastColumn),
-                                        _mm256_cmpgt_epi32(y.Whole, F.LastRow)));
-    const __m256i inside =
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x.Whole, minusOne), _mm256_cmpgt_epi32(y.Whole, minusOne)),
-                         _mm256_and_si256(_mm256_cmpgt_epi32(F.LastColumn, x.Whole),
-                                          _mm256_cmpgt_epi32(F.LastRow, y.Whole)));
+    const __m256i fixedX = _mm256_add_epi32(_mm256_set1_epi32(X.Fraction), F.StepX[Half]);
+    const __m256i fixedY = _mm256_add_epi32(_mm256_set1_epi32(Y.Fraction), F.StepY[Half]);
+    const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(X.Whole), _mm256_srai_epi32(fixedX, FixedBits));
+    const __m256i y0 = _mm256_add_epi32(_mm256_set1_epi32(Y.Whole), _mm256_srai_epi32(fixedY, FixedBits));
+    const __m256i fractionBits = _mm256_set1_epi32((1 << FixedBits) - 1);
+    const __m256 unit = _mm256_set1_ps(float(1.0 / FixedOne));
+    const __m256 fx = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(fixedX, fractionBits)), unit);
+    const __m256 fy = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(fixedY, fractionBits)), unit);
+
+    // Inside: all four pixels in the plane. Outside: none of them, so the value is 0. Lanes on the
+    // border are neither and take the scalar path.
+    const __m256i inside = _mm256_and_si256(AtMost(x0, F.InnerColumn), AtMost(y0, F.InnerRow));
+    const int32_t insideBits = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
+    int32_t outsideBits = 0;
+    __m256i outside = _mm256_setzero_si256();
+    if (insideBits != 0xFF) {
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i near = _mm256_and_si256(AtMost(_mm256_add_epi32(x0, one), _mm256_set1_epi32(F.Width)),
+                                              AtMost(_mm256_add_epi32(y0, one), _mm256_set1_epi32(F.Height)));
+        outside = _mm256_xor_si256(near, _mm256_set1_epi32(-1));
+        outsideBits = _mm256_movemask_ps(_mm256_castsi256_ps(outside));
+    }
+
     // Each lane's two pixel pairs gathered as 32-bit words: the upper pair from x0, the lower pair
     // ending at x0 + 1 so that no read passes the plane's last byte.
-    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y.Whole, _mm256_set1_epi32(int32_t(F.Stride))), x.Whole);
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(F.Stride)), x0);
+    if (insideBits & 1)
+        PrefetchAhead(F.Pixels, _mm256_cvtsi256_si32(index), F.Ahead, F.Stride);
     const int* base = reinterpret_cast<const int*>(F.Pixels);
     const __m256i upper = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, index, inside, 1);
-    const __m256i lower = _mm256_srli_epi32(
-        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
-                                    _mm256_add_epi32(index, _mm256_set1_epi32(int32_t(F.Stride) - 2)), inside, 1),
-        16);
+    const __m256i lower = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), base, _mm256_add_epi32(index, _mm256_set1_epi32(F.Stride - 2)), inside, 1);
     const __m256i bytes = _mm256_set1_epi32(0xFF);
-    const __m256i p00 = _mm256_and_si256(upper, bytes), p10 = _mm256_and_si256(_mm256_srli_epi32(upper, 8), bytes);
-    const __m256i p01 = _mm256_and_si256(lower, bytes), p11 = _mm256_srli_epi32(lower, 8);
-    const __m256 top = _mm256_add_ps(_mm256_cvtepi32_ps(p00),
-                                     _mm256_mul_ps(x.Fraction, _mm256_cvtepi32_ps(_mm256_sub_epi32(p10, p00))));
-    const __m256 bottom = _mm256_add_ps(_mm256_cvtepi32_ps(p01),
-                                        _mm256_mul_ps(x.Fraction, _mm256_cvtepi32_ps(_mm256_sub_epi32(p11, p01))));
-    const __m256 v = _mm256_add_ps(top, _mm256_mul_ps(y.Fraction, _mm256_sub_ps(bottom, top)));
+    const __m256i p00 = _mm256_and_si256(upper, bytes),
+                  p10 = _mm256_and_si256(_mm256_srli_epi32(upper, 8), bytes);
+    const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(lower, 16), bytes),
+                  p11 = _mm256_srli_epi32(lower, 24);
+    const __m256 top =
+        _mm256_fmadd_ps(fx, _mm256_cvtepi32_ps(_mm256_sub_epi32(p10, p00)), _mm256_cvtepi32_ps(p00));
+    const __m256 bottom =
+        _mm256_fmadd_ps(fx, _mm256_cvtepi32_ps(_mm256_sub_epi32(p11, p01)), _mm256_cvtepi32_ps(p01));
+    const __m256 v = _mm256_fmadd_ps(fy, _mm256_sub_ps(bottom, top), top);
     const __m256i r = _mm256_cvtps_epi32(v); // halves to even, the default rounding
     const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, _mm256_cvtepi32_ps(r)));
-    const __m256 certain = _mm256_cmp_ps(off, _mm256_set1_ps(0.5f - HalfMargin), _CMP_LT_OQ);
-    const int32_t clear = _mm256_movemask_ps(_mm256_and_ps(x.Clear, y.Clear));
-    const int32_t outsideBits = _mm256_movemask_ps(_mm256_castsi256_ps(outside));
-    const int32_t insideBits = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
-    return {_mm256_andnot_si256(outside, r), clear & (outsideBits | (insideBits & _mm256_movemask_ps(certain)))};
+    const int32_t certain =
+        _mm256_movemask_ps(_mm256_cmp_ps(off, _mm256_set1_ps(0.5f - HalfMargin), _CMP_LT_OQ));
+    return {_mm256_andnot_si256(outside, r), outsideBits | (insideBits & certain)};
+}
+
+// The lanes of a run of sixteen from column I whose bit in Done is clear, the scalar way.
+inline void FinishLanes(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, int32_t T,
+                        int32_t I, int32_t Lanes, uint32_t Done, Byte* Out)
+{
+    for (uint32_t pending = ~Done & ((1u << Lanes) - 1); pending != 0; pending &= pending - 1) {
+        const int32_t k = I + std::countr_zero(pending);
+        Out[k] = SampleTurned(Source, Turn, k + MinX, T - 2 * k + MinY);
+    }
+}
+
+// Stores the first Lanes bytes of Sixteen at Out: the bytes past a short run are not the caller's.
+inline void StoreLanes(__m128i Sixteen, int32_t Lanes, Byte* Out)
+{
+    if (Lanes == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), Sixteen);
+        return;
+    }
+    alignas(16) Byte staged[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(staged), Sixteen);
+    std::memcpy(Out, staged, size_t(Lanes));
+}
+
+// The source position of the run of sixteen from column I of wave T, when the fast path can take it.
+inline bool RunStart(const TRotation& Turn, int32_t MinX, int32_t MinY, int32_t T, int32_t I, double& X,
+                     double& Y)
+{
+    const double dy = (T - 2 * I + MinY) - Turn.Cy, dx = (I + MinX) - Turn.Cx;
+    X = Turn.Cx + dy * Turn.S + dx * Turn.C;
+    Y = Turn.Cy + dy * Turn.C - dx * Turn.S;
+    return std::fabs(X) < MaxFastPosition && std::fabs(Y) < MaxFastPosition;
 }
 
 // Samples wave T's columns First .. Last - 1 into Out (indexed by column).
-__attribute__((target("avx2"))) void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn,
-                                                       const TWaveSteps& Steps, int32_t MinX, int32_t MinY, int32_t T,
-                                                       int32_t First, int32_t Last, Byte* Out)
+__attribute__((target("avx2,fma"))) void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn,
+                                                           const TWaveSteps& Steps, int32_t MinX,
+                                                           int32_t MinY, int32_t T, int32_t First,
+                                                           int32_t Last, Byte* Out)
 {
     const TWaveFrame frame = MakeWaveFrame(Source, Steps);
-    const TRotation turn = Turn;
-    // Lanes whose bit in Done is clear, from column I on, the scalar way.
-    const auto finish = [&](int32_t I, int32_t Lanes, int32_t Done) {
-        for (int32_t k = 0; k < Lanes; ++k)
-            if (!(Done >> k & 1))
-                Out[I + k] = SampleTurned(Source, turn, I + k + MinX, T - 2 * (I + k) + MinY);
-    };
-    int32_t i = First;
-    for (; i + 16 <= Last; i += 16) {
-        const double dy = (T - 2 * i + MinY) - turn.Cy, dx = (i + MinX) - turn.Cx;
-        const double x = turn.Cx + dy * turn.S + dx * turn.C, y = turn.Cy + dy * turn.C - dx * turn.S;
-        int32_t done = 0;
-        if (std::fabs(x) < MaxFastPosition && std::fabs(y) < MaxFastPosition) {
-            const TWaveLanes low = TurnEight(frame, x, y, 0), high = TurnEight(frame, x, y, 1);
+    for (int32_t i = First; i < Last; i += 16) {
+        const int32_t lanes = std::min(16, Last - i);
+        double x, y;
+        uint32_t done = 0;
+        if (RunStart(Turn, MinX, MinY, T, i, x, y)) {
+            const TFixedStart startX(x), startY(y);
+            const TWaveLanes low = TurnEight(frame, startX, startY, 0),
+                             high = TurnEight(frame, startX, startY, 1);
             const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low.Values, high.Values), 0xD8);
-            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm256_castsi256_si128(bytes));
-            done = low.Done | high.Done << 8;
+            StoreLanes(
+                _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08)),
+                lanes, Out + i);
+            done = uint32_t(low.Done | high.Done << 8);
         }
-        if (done != 0xFFFF)
-            finish(i, 16, done);
+        FinishLanes(Source, Turn, MinX, MinY, T, i, lanes, done, Out);
     }
-    for (; i + 8 <= Last; i += 8) {
-        const double dy = (T - 2 * i + MinY) - turn.Cy, dx = (i + MinX) - turn.Cx;
-        const double x = turn.Cx + dy * turn.S + dx * turn.C, y = turn.Cy + dy * turn.C - dx * turn.S;
-        int32_t done = 0;
-        if (std::fabs(x) < MaxFastPosition && std::fabs(y) < MaxFastPosition) {
-            const TWaveLanes lanes = TurnEight(frame, x, y, 0);
-            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes.Values),
-                                                  _mm256_extracti128_si256(lanes.Values, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(words, words));
-            done = lanes.Done;
-        }
-        if (done != 0xFF)
-            finish(i, 8, done);
-    }
-    finish(i, Last - i, 0);
 }
 
-void SampleIntoWaves(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TWaves& Waves)
+// The same sixteen lanes at once in 512-bit registers, where the processor has them. (GCC 12 warns
+// of the undefined pass-through operand inside its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma"))) void
+SampleWaveRunAvx512(const TChannel& Source, const TRotation& Turn, const TWaveSteps& Steps, int32_t MinX,
+                    int32_t MinY, int32_t T, int32_t First, int32_t Last, Byte* Out)
 {
-    const bool avx2 = __builtin_cpu_supports("avx2") && Source.FWidth >= 2 && Source.FHeight >= 2;
-    const TWaveSteps steps(Turn);
-    ForWaveTiles(Waves, [&](int32_t T, int32_t First, int32_t Last) {
-        Byte* out = Waves.Wave(T);
-        if (avx2)
-            SampleWaveRunAvx2(Source, Turn, steps, MinX, MinY, T, First, Last, out);
-        else
-            for (int32_t i = First; i < Last; ++i)
-                out[i] = SampleTurned(Source, Turn, i + MinX, T - 2 * i + MinY);
-    });
+    const __m512i stepX = _mm512_loadu_si512(Steps.X), stepY = _mm512_loadu_si512(Steps.Y);
+    const __m512i innerColumn = _mm512_set1_epi32(Source.FWidth - 2),
+                  innerRow = _mm512_set1_epi32(Source.FHeight - 2);
+    const __m512i width = _mm512_set1_epi32(Source.FWidth), height = _mm512_set1_epi32(Source.FHeight);
+    const __m512i stride = _mm512_set1_epi32(Source.FWidth),
+                  lowerOffset = _mm512_set1_epi32(Source.FWidth - 2);
+    const __m512i fractionBits = _mm512_set1_epi32((1 << FixedBits) - 1), bytes = _mm512_set1_epi32(0xFF);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512 unit = _mm512_set1_ps(float(1.0 / FixedOne));
+    const int* base = reinterpret_cast<const int*>(Source.FPixels.Data());
+    for (int32_t i = First; i < Last; i += 16) {
+        const int32_t lanes = std::min(16, Last - i);
+        double x, y;
+        uint32_t done = 0;
+        if (RunStart(Turn, MinX, MinY, T, i, x, y)) {
+            const TFixedStart startX(x), startY(y);
+            const __m512i fixedX = _mm512_add_epi32(_mm512_set1_epi32(startX.Fraction), stepX);
+            const __m512i fixedY = _mm512_add_epi32(_mm512_set1_epi32(startY.Fraction), stepY);
+            const __m512i x0 =
+                _mm512_add_epi32(_mm512_set1_epi32(startX.Whole), _mm512_srai_epi32(fixedX, FixedBits));
+            const __m512i y0 =
+                _mm512_add_epi32(_mm512_set1_epi32(startY.Whole), _mm512_srai_epi32(fixedY, FixedBits));
+            const __m512 fx = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(fixedX, fractionBits)), unit);
+            const __m512 fy = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(fixedY, fractionBits)), unit);
+            const __mmask16 inside =
+                _mm512_cmple_epu32_mask(x0, innerColumn) & _mm512_cmple_epu32_mask(y0, innerRow);
+            __mmask16 outside = 0;
+            if (inside != 0xFFFF)
+                outside = __mmask16(~(_mm512_cmple_epu32_mask(_mm512_add_epi32(x0, one), width) &
+                                      _mm512_cmple_epu32_mask(_mm512_add_epi32(y0, one), height)));
+            const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y0, stride), x0);
+            if (inside & 1)
+                PrefetchAhead(base, _mm_cvtsi128_si32(_mm512_castsi512_si128(index)), Steps.Ahead,
+                              Source.FWidth);
+            if (inside >> 8 & 1)
+                PrefetchAhead(base, _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(index, 2)), Steps.Ahead,
+                              Source.FWidth);
+            const __m512i upper = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, base, 1);
+            const __m512i lower = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside,
+                                                              _mm512_add_epi32(index, lowerOffset), base, 1);
+            const __m512i p00 = _mm512_and_si512(upper, bytes),
+                          p10 = _mm512_and_si512(_mm512_srli_epi32(upper, 8), bytes);
+            const __m512i p01 = _mm512_and_si512(_mm512_srli_epi32(lower, 16), bytes),
+                          p11 = _mm512_srli_epi32(lower, 24);
+            const __m512 top =
+                _mm512_fmadd_ps(fx, _mm512_cvtepi32_ps(_mm512_sub_epi32(p10, p00)), _mm512_cvtepi32_ps(p00));
+            const __m512 bottom =
+                _mm512_fmadd_ps(fx, _mm512_cvtepi32_ps(_mm512_sub_epi32(p11, p01)), _mm512_cvtepi32_ps(p01));
+            const __m512 v = _mm512_fmadd_ps(fy, _mm512_sub_ps(bottom, top), top);
+            const __m512i r = _mm512_cvtps_epi32(v); // halves to even, the default rounding
+            const __m512 off = _mm512_abs_ps(_mm512_sub_ps(v, _mm512_cvtepi32_ps(r)));
+            const __mmask16 certain = _mm512_cmp_ps_mask(off, _mm512_set1_ps(0.5f - HalfMargin), _CMP_LT_OQ);
+            // Inside lanes hold 0 .. 255 and the others 0, so keeping the low bytes loses nothing.
+            StoreLanes(_mm512_cvtepi32_epi8(_mm512_maskz_mov_epi32(__mmask16(~outside), r)), lanes, Out + i);
+            done = uint32_t(outside | (inside & certain));
+        }
+        FinishLanes(Source, Turn, MinX, MinY, T, i, lanes, done, Out);
+    }
 }
+#pragma GCC diagnostic pop
 
 // Round(d * 0.04) for d = 8p - n in -2040 .. 2040: d / 25 never lies on a half, so this is exact.
 struct TSharpenTable {
@@ -443,7 +419,8 @@ const TSharpenTable SharpenTable;
 struct TWaveNeighbours {
     const Byte *UpLeft, *Up, *UpRight, *Left, *Right, *DownLeft, *Down, *DownRight;
 
-    TWaveNeighbours(const TWaves& Waves, int32_t T)
+    template <class TStore>
+    TWaveNeighbours(const TStore& Waves, int32_t T)
         : UpLeft(Waves.Wave(T - 3) - 1), Up(Waves.Wave(T - 1)), UpRight(Waves.Wave(T + 1) + 1),
           Left(Waves.Wave(T - 2) - 1), Right(Waves.Wave(T + 2) + 1), DownLeft(Waves.Wave(T - 1) - 1),
           Down(Waves.Wave(T + 1)), DownRight(Waves.Wave(T + 3) + 1)
@@ -465,124 +442,260 @@ __attribute__((target("avx2"))) inline __m256i LoadWords(const Byte* At)
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)));
 }
 
-// Sixteen pixels at a time: Round(d / 25) as the sign of d times (|d| + 12) div 25, the quotient
-// by a 16-bit reciprocal that is exact for |d| + 12 up to 2052.
-__attribute__((target("avx2"))) void SharpenWaveAvx2(const TWaveNeighbours& N, Byte* P, int32_t First, int32_t Last)
+__attribute__((target("avx2"))) inline __m128i SharpenSixteen(const TWaveNeighbours& N, const Byte* P,
+                                                              int32_t I)
 {
-    int32_t i = First;
-    for (; i + 16 <= Last; i += 16) {
-        const __m256i n = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(LoadWords(N.UpLeft + i), LoadWords(N.Up + i)),
-                             _mm256_add_epi16(LoadWords(N.UpRight + i), LoadWords(N.Left + i))),
-            _mm256_add_epi16(_mm256_add_epi16(LoadWords(N.Right + i), LoadWords(N.DownLeft + i)),
-                             _mm256_add_epi16(LoadWords(N.Down + i), LoadWords(N.DownRight + i))));
-        const __m256i p = LoadWords(P + i);
-        const __m256i d = _mm256_sub_epi16(_mm256_slli_epi16(p, 3), n);
-        const __m256i q = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(d), _mm256_set1_epi16(12)),
-                                             _mm256_set1_epi16(2622));
-        const __m256i sharpened = _mm256_add_epi16(p, _mm256_sign_epi16(q, d));
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(sharpened, sharpened), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i), _mm256_castsi256_si128(bytes));
-    }
-    SharpenPixels(N, P, i, Last);
+    const __m256i n = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(LoadWords(N.UpLeft + I), LoadWords(N.Up + I)),
+                         _mm256_add_epi16(LoadWords(N.UpRight + I), LoadWords(N.Left + I))),
+        _mm256_add_epi16(_mm256_add_epi16(LoadWords(N.Right + I), LoadWords(N.DownLeft + I)),
+                         _mm256_add_epi16(LoadWords(N.Down + I), LoadWords(N.DownRight + I))));
+    const __m256i p = LoadWords(P + I);
+    const __m256i d = _mm256_sub_epi16(_mm256_slli_epi16(p, 3), n);
+    const __m256i q = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_abs_epi16(d), _mm256_set1_epi16(12)),
+                                         _mm256_set1_epi16(2622));
+    const __m256i sharpened = _mm256_add_epi16(p, _mm256_sign_epi16(q, d));
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(sharpened, sharpened), 0xD8));
 }
 
-// The sharpening over strips of columns, each strip sweeping its part of every wave in order. A
-// strip's wave t reads the sharpened column left of it from waves up to t - 1 and the unsharpened
-// column right of it from waves from t + 1, so a strip may run as soon as the strip on its left is
-// through the wave before; strips go to threads in turn, each trailing its left neighbour.
-class TWaveSharpen {
-public:
-    explicit TWaveSharpen(TWaves& Waves) : FWaves(Waves), FW(Waves.Width()), FH(Waves.Height()) {}
+// Sixteen pixels at a time: Round(d / 25) as the sign of d times (|d| + 12) div 25, the quotient
+// by a 16-bit reciprocal that is exact for |d| + 12 up to 2052. A wave reads only other waves, so a
+// run's last sixteen may overlap the ones before as long as all are read before any is written.
+__attribute__((target("avx2"))) void SharpenWaveAvx2(const TWaveNeighbours& N, Byte* P, int32_t First,
+                                                     int32_t Last)
+{
+    if (Last - First < 16) {
+        SharpenPixels(N, P, First, Last);
+        return;
+    }
+    const __m128i tail = SharpenSixteen(N, P, Last - 16);
+    for (int32_t i = First; i + 16 < Last; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i), SharpenSixteen(N, P, i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(P + Last - 16), tail);
+}
+
+// ---- Sampling and sharpening in strips of columns -----------------------------------------------
+
+// The sharpening runs in place column by column, top to bottom, so pixel (i, j) sees the sharpened
+// values of column i - 1 and of the pixel above, and the unsharpened ones of column i + 1 and below.
+// Pixels on one wave t = j + 2i do not depend on one another, and a wave's neighbours lie on waves
+// t - 3 .. t + 3. The target is cut into strips of columns, each swept wave by wave: a strip samples
+// its columns of the waves ahead into a small ring of waves, sharpens wave t, and copies out the
+// row its last column has just finished. A strip's wave t reads the sharpened last column of the
+// strip on its left at waves t - 3 .. t - 1, so it waits until that strip is through wave t - 1;
+// meanwhile it samples further ahead, which needs nothing from its neighbours. Strips go to threads
+// in turn, each trailing the one on its left.
+class TStripTurn
+{
+  public:
+    TStripTurn(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TPixelArray& Target)
+        : FSource(Source), FTurn(Turn), FSteps(Turn, Source.FWidth), FMinX(MinX), FMinY(MinY),
+          FTarget(Target), FW(Target.Width()), FH(Target.Height()),
+          FLevel(Source.FWidth < 2 || Source.FHeight < 2 ? TVectorLevel::Scalar : VectorLevel())
+    {
+    }
 
     void Run()
     {
-        if (FW < 3 || FH < 3)
+        if (FW < 3 || FH < 3) {
+            SampleSmall();
             return;
-        // A thread takes its next strip when it is through its last one, some H + 2 x width waves
-        // on; strips wide enough that the strip then waiting for it has not yet been reached keep
-        // every thread busy.
+        }
+        FStrips = int32_t((int64_t(FW) - 2 + StripWidth - 1) / StripWidth);
+        FProgress = std::vector<TProgress>(size_t(FStrips));
+        // Column i1 - 1 of each strip at its rows 0 .. H - 1, for the strip on its right.
+        FBoundary = TPixelArray::Uninitialised(FH, FStrips);
         const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-        FStripWidth = std::max(MinStripWidth, FH / std::max(1, 2 * (cores - 1)) + 1);
-        const int32_t strips = int32_t((int64_t(FW) - 2 + FStripWidth - 1) / FStripWidth);
-        FProgress = std::vector<std::atomic<int32_t>>(size_t(strips));
-        for (auto& p : FProgress)
-            p.store(INT32_MIN, std::memory_order_relaxed);
-        const int32_t workers = std::min<int32_t>(strips, cores);
+        const int32_t workers = std::min(FStrips, cores);
+        // Zeroed so that no read ever meets undefined bytes.
+        std::unique_ptr<Byte, TRelease> rings(static_cast<Byte*>(std::calloc(size_t(workers), RingBytes)));
+        if (!rings)
+            throw std::bad_alloc();
         std::vector<std::thread> threads;
         for (int32_t k = 1; k < workers; ++k)
-            threads.emplace_back([this, k, workers, strips] { Worker(k, workers, strips); });
-        Worker(0, workers, strips);
+            threads.emplace_back([this, k, workers, ring = rings.get() + size_t(k) * RingBytes] {
+                for (int32_t strip = k; strip < FStrips; strip += workers)
+                    SweepStrip(strip, ring);
+            });
+        for (int32_t strip = 0; strip < FStrips; strip += workers)
+            SweepStrip(strip, rings.get());
         for (auto& t : threads)
             t.join();
     }
 
-private:
-    static constexpr int32_t MinStripWidth = 64;
+  private:
+    // The sharpened columns of a strip; with the first column of the strip on its right, a wave's
+    // run in the strip is four full runs of sixteen.
+    static constexpr int32_t StripWidth = 63;
+    // Waves kept: a row is copied out StripWidth + 1 columns, so 2 StripWidth + 2 waves, after its
+    // first pixel's wave; the rest holds waves sampled ahead.
+    static constexpr int32_t RingWaves = 1024;
+    static constexpr int32_t SampleAhead = RingWaves - 2 * (StripWidth + 2) - 4;
+    static constexpr int32_t RingStride = 128; // columns i0 - 1 .. i1 and room for 16-byte reads
+    static constexpr int32_t HaloBatch = 64;
+    static constexpr size_t RingBytes = size_t(RingWaves) * RingStride;
+    static_assert(SampleAhead > 3 && RingStride >= StripWidth + 2 + 16);
+    static_assert(std::has_single_bit(unsigned(RingWaves)) && std::has_single_bit(unsigned(RingStride)));
 
-    void Worker(int32_t First, int32_t Step, int32_t Strips)
-    {
-        for (int32_t k = First; k < Strips; k += Step)
-            SweepStrip(k);
-    }
+    // The ring's wave T, indexed by column: column I0 - 1 is its first byte.
+    struct TRing {
+        Byte* Data;
+        int32_t I0;
+        Byte* Wave(int32_t T) const { return Data + ptrdiff_t(T & (RingWaves - 1)) * RingStride - (I0 - 1); }
+    };
 
-    // Waits until Strip is through Wave; returns the progress seen.
-    int32_t WaitFor(int32_t Strip, int32_t Wave) const
-    {
-        int32_t seen;
-        for (int32_t spins = 0; (seen = FProgress[size_t(Strip)].load(std::memory_order_acquire)) < Wave; ++spins)
-            if (spins < 64)
-                _mm_pause();
-            else
-                std::this_thread::yield();
-        return seen;
-    }
+    // Columns First(T) .. Last(T) lie on wave T.
+    int32_t First(int32_t T) const { return std::max(0, (T - (FH - 1) + 1) >> 1); }
+    int32_t Last(int32_t T) const { return std::min(FW - 1, T >> 1); }
 
-    void SweepStrip(int32_t Strip)
+    void Sample(int32_t T, int32_t First, int32_t Last, Byte* Out) const
     {
-        const int32_t i0 = 1 + Strip * FStripWidth, i1 = int32_t(std::min<int64_t>(FW - 1, int64_t(i0) + FStripWidth));
-        const bool avx2 = __builtin_cpu_supports("avx2");
-        int32_t leftDone = Strip > 0 ? INT32_MIN : INT32_MAX;
-        for (int32_t t = 1 + 2 * i0; t <= (FH - 2) + 2 * (i1 - 1); ++t) {
-            if (leftDone < t - 1)
-                leftDone = WaitFor(Strip - 1, t - 1);
-            // Columns of this strip whose row t - 2i lies in 1 .. H - 2.
-            const int32_t first = std::max(i0, (t - (FH - 2) + 1) >> 1), last = std::min(i1 - 1, (t - 1) >> 1) + 1;
-            const TWaveNeighbours neighbours(FWaves, t);
-            if (avx2)
-                SharpenWaveAvx2(neighbours, FWaves.Wave(t), first, last);
-            else
-                SharpenPixels(neighbours, FWaves.Wave(t), first, last);
-            FProgress[size_t(Strip)].store(t, std::memory_order_release);
+        switch (FLevel) {
+        case TVectorLevel::Avx512:
+            SampleWaveRunAvx512(FSource, FTurn, FSteps, FMinX, FMinY, T, First, Last, Out);
+            break;
+        case TVectorLevel::Avx2:
+            SampleWaveRunAvx2(FSource, FTurn, FSteps, FMinX, FMinY, T, First, Last, Out);
+            break;
+        case TVectorLevel::Scalar:
+            for (int32_t i = First; i < Last; ++i)
+                Out[i] = SampleTurned(FSource, FTurn, i + FMinX, T - 2 * i + FMinY);
+            break;
         }
-        FProgress[size_t(Strip)].store(INT32_MAX, std::memory_order_release);
     }
 
-    TWaves& FWaves;
-    const int32_t FW, FH;
-    int32_t FStripWidth = MinStripWidth;
-    std::vector<std::atomic<int32_t>> FProgress;
-};
+    // Planes too thin to sharpen are only sampled.
+    void SampleSmall()
+    {
+        for (int32_t j = 0; j < FH; ++j)
+            for (int32_t i = 0; i < FW; ++i)
+                FTarget(i, j) = SampleTurned(FSource, FTurn, i + FMinX, j + FMinY);
+    }
 
-// Back to rows, in tiles that keep the waves they read in the caches.
-void WavesToRows(const TWaves& Waves, TPixelArray& Target)
-{
-    constexpr int32_t TileRows = 128, TileColumns = 256;
-    const int32_t w = Target.Width(), h = Target.Height();
-    ParallelRows(0, (h + TileRows - 1) / TileRows, [&](int32_t First, int32_t Last) {
-        for (int32_t j0 = First * TileRows; j0 < std::min(h, Last * TileRows); j0 += TileRows) {
-            const int32_t j1 = std::min(h, j0 + TileRows);
-            Waves.Prefetch(j0, j1, 0, std::min(w, TileColumns));
-            for (int32_t i0 = 0; i0 < w; i0 += TileColumns) {
-                // The tile reads one short run from each of some 250 waves, too scattered for the
-                // processor to fetch ahead by itself.
-                Waves.Prefetch(j0, j1, i0 + TileColumns, std::min(w, i0 + 2 * TileColumns));
-                for (int32_t j = j0; j < j1; ++j)
-                    Waves.CopyRow(j, i0, std::min(w, i0 + TileColumns), Target.Row(j));
+    void SweepStrip(int32_t Strip, Byte* RingData)
+    {
+        // Sharpened columns i0 .. i1 - 1; sampled a0 .. i1; copied out a0 .. o1 - 1. The first strip
+        // also owns column 0 and the last one column W - 1, which are never sharpened.
+        const int32_t i0 = 1 + Strip * StripWidth, i1 = std::min(FW - 1, i0 + StripWidth);
+        const bool first = Strip == 0, last = Strip == FStrips - 1;
+        const int32_t a0 = first ? 0 : i0, o1 = last ? FW : i1;
+        const TRing ring{RingData, i0};
+        const Byte* leftColumn = first ? nullptr : FBoundary.Row(Strip - 1);
+        Byte* ownColumn = last ? nullptr : FBoundary.Row(Strip);
+        // From the first column's top row to the last sampled column's bottom row.
+        const int32_t tFirst = 2 * a0, tLast = 2 * i1 + FH - 1;
+        int32_t sampled = tFirst - 1, leftDone = first ? INT32_MAX : INT32_MIN, haloDone = tFirst - 3;
+        const auto sampleNext = [&] {
+            const int32_t s = ++sampled, a = std::max(a0, First(s)), b = std::min(i1, Last(s));
+            if (a <= b)
+                Sample(s, a, b + 1, ring.Wave(s));
+        };
+        for (int32_t t = tFirst; t <= tLast; ++t) {
+            while (sampled < std::min(tLast, t + 3))
+                sampleNext();
+            if (!first && haloDone < t - 1) {
+                // Column i0 - 1 from the strip on the left, a batch of waves at a time: its progress
+                // and its last column are written at every wave, and reading them at every wave too
+                // would move their cache lines between the two threads each time.
+                const int32_t want = std::min(t - 1 + HaloBatch, t + SampleAhead - 1);
+                for (int32_t spins = 0; leftDone < want; ++spins) {
+                    leftDone = FProgress[size_t(Strip - 1)].Wave.load(std::memory_order_acquire);
+                    if (leftDone >= t - 1 && (spins > 0 || leftDone >= want))
+                        break;
+                    if (sampled < std::min(tLast, t + SampleAhead))
+                        sampleNext();
+                    else if (spins < 64)
+                        _mm_pause();
+                    else
+                        std::this_thread::yield();
+                }
+                for (const int32_t until = std::min(leftDone, want); haloDone < until; ++haloDone) {
+                    const int32_t row = haloDone + 1 - 2 * (i0 - 1);
+                    if (row >= 0 && row < FH)
+                        ring.Wave(haloDone + 1)[i0 - 1] = leftColumn[row];
+                }
             }
+            // Columns of this strip whose row t - 2i lies in 1 .. H - 2.
+            const int32_t a = std::max(i0, (t - (FH - 2) + 1) >> 1), b = std::min(i1 - 1, (t - 1) >> 1) + 1;
+            if (a < b) {
+                const TWaveNeighbours neighbours(ring, t);
+                if (FSharpen)
+                    SharpenWaveAvx2(neighbours, ring.Wave(t), a, b);
+                else
+                    SharpenPixels(neighbours, ring.Wave(t), a, b);
+            }
+            const int32_t lastRow = t - 2 * (i1 - 1);
+            if (ownColumn && lastRow >= 0 && lastRow < FH)
+                ownColumn[lastRow] = ring.Wave(t)[i1 - 1];
+            FProgress[size_t(Strip)].Wave.store(t, std::memory_order_release);
+            // Row j is through once its pixel in column o1 - 1 is.
+            const int32_t j = t - 2 * (o1 - 1);
+            if (j >= 0 && j < FH)
+                CopyRow(ring, j, a0, o1, FTarget.Row(j));
         }
-    });
-}
+        FProgress[size_t(Strip)].Wave.store(INT32_MAX, std::memory_order_release);
+    }
+
+    // Pixels First .. Last - 1 of row J, from the waves J + 2i where they lie.
+    void CopyRow(const TRing& Ring, int32_t J, int32_t First, int32_t Last, Byte* Out) const
+    {
+        int32_t i = First;
+        if (FSharpen)
+            i = CopyRowAvx2(Ring, J, First, Last, Out);
+        for (; i < Last; ++i)
+            Out[i] = Ring.Wave(J + 2 * i)[i];
+    }
+
+    // Eight at a time by 32-bit gathers whose low bytes are kept; returns the first column left.
+    __attribute__((target("avx2"))) static int32_t CopyRowAvx2(const TRing& Ring, int32_t J, int32_t First,
+                                                               int32_t Last, Byte* Out)
+    {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i lowBytes =
+            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1,
+                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const int* base = reinterpret_cast<const int*>(Ring.Data);
+        int32_t i = First;
+        for (; i + 8 <= Last; i += 8) {
+            // Column c of wave J + 2c lies at ((J + 2c) mod RingWaves) x RingStride + c - (I0 - 1).
+            const __m256i c = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+            const __m256i wave =
+                _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(J), _mm256_add_epi32(c, c)),
+                                 _mm256_set1_epi32(RingWaves - 1));
+            const __m256i offsets =
+                _mm256_add_epi32(_mm256_slli_epi32(wave, std::countr_zero(unsigned(RingStride))),
+                                 _mm256_sub_epi32(c, _mm256_set1_epi32(Ring.I0 - 1)));
+            const __m256i bytes = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, offsets, 1), lowBytes);
+            const __m128i eight =
+                _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), eight);
+        }
+        return i;
+    }
+
+    struct TRelease {
+        void operator()(Byte* Data) const { std::free(Data); }
+    };
+    // Each on lines of its own: one strip's progress is written at every wave while the strips
+    // around it write theirs.
+    struct alignas(128) TProgress {
+        std::atomic<int32_t> Wave{INT32_MIN};
+    };
+
+    const TChannel& FSource;
+    const TRotation FTurn;
+    const TWaveSteps FSteps;
+    const int32_t FMinX, FMinY;
+    TPixelArray& FTarget;
+    const int32_t FW, FH;
+    // Sampling needs a plane of at least 2 x 2 for its vector loops; the sharpening and the copy
+    // need AVX2 only.
+    const TVectorLevel FLevel;
+    const bool FSharpen = VectorLevel() >= TVectorLevel::Avx2;
+    int32_t FStrips = 0;
+    std::vector<TProgress> FProgress;
+    TPixelArray FBoundary;
+};
 
 void StepProgress(int32_t Steps)
 {
@@ -626,7 +739,8 @@ void TChannel::RotateAngle(double Degrees)
     int32_t minX = FWidth, maxX = 0, minY = FHeight, maxY = 0;
     for (TPoint& corner : FCorners) {
         const long double dx = (long double)corner.X - turn.Cx, dy = (long double)corner.Y - turn.Cy;
-        corner = {RoundLimited(turn.Cx + dx * turn.C - dy * turn.S), RoundLimited(turn.Cy + dx * turn.S + dy * turn.C)};
+        corner = {RoundLimited(turn.Cx + dx * turn.C - dy * turn.S),
+                  RoundLimited(turn.Cy + dx * turn.S + dy * turn.C)};
         minX = std::min(minX, corner.X), maxX = std::max(maxX, corner.X);
         minY = std::min(minY, corner.Y), maxY = std::max(maxY, corner.Y);
     }
@@ -635,13 +749,9 @@ void TChannel::RotateAngle(double Degrees)
     const int32_t nw = int32_t(std::min<int64_t>(int64_t(maxX) - minX, INT32_MAX));
     const int32_t nh = int32_t(std::min<int64_t>(int64_t(maxY) - minY, INT32_MAX));
 
-    TWaves waves(nw, nh);
-    SampleIntoWaves(*this, turn, minX, minY, waves);
-    StepProgress(nw);
-    TWaveSharpen(waves).Run();
     TPixelArray rotated = TPixelArray::Uninitialised(nw, nh);
-    WavesToRows(waves, rotated);
-    StepProgress(std::max(0, nw - 2));
+    TStripTurn(*this, turn, minX, minY, rotated).Run();
+    StepProgress(nw + std::max(0, nw - 2));
 
     AssignPixels(std::move(rotated));
     SetOrigin(minX, minY);

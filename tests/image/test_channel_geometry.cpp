@@ -2,6 +2,7 @@
 // and the edge cases that catch real faults.
 #include "image/Channel.h"
 #include "image/common.h"
+#include "image/VectorLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -422,18 +423,64 @@ TEST(ChannelGeometry, FlipMirrorsColumnsAndTheOutline)
 
 // ---- Rotation by a free angle -------------------------------------------------------------------
 
-TEST(ChannelGeometry, RotateAngleMatchesReference)
+// Runs the plane loops at each vector level the processor has, the widest last.
+class VectorLevels : public ::testing::Test {
+protected:
+    void TearDown() override { LimitVectorLevel(TVectorLevel::Avx512); }
+
+    template <class TBody> void ForEachLevel(TBody Body)
+    {
+        for (TVectorLevel level : {TVectorLevel::Scalar, TVectorLevel::Avx2, TVectorLevel::Avx512}) {
+            LimitVectorLevel(level);
+            if (VectorLevel() == level)
+                Body("level " + std::to_string(int(level)));
+        }
+        LimitVectorLevel(TVectorLevel::Avx512);
+    }
+};
+
+// A smooth ramp with a few steps: the samples between its pixels land on every fraction, some of
+// them a hair from a rounding tie, where a fast sample must defer to the exact one.
+TChannel RampPlane(int32_t W, int32_t H)
+{
+    TChannel plane(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            plane.Row(y)[x] = Byte((3 * x + 5 * y + (x / 97 + y / 61) * 40) % 256);
+    return plane;
+}
+
+TEST_F(VectorLevels, RotateAngleMatchesReference)
 {
     std::mt19937 rng(21);
     for (double degrees : {0.0, 7.0, -13.5, 45.0, 90.0, 180.0, 271.0}) {
-        // The largest spans several tiles of the wave layout in both directions.
+        // The largest spans several strips of the sweep.
         for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {37, 29}, {150, 83}, {301, 140}}) {
-            TChannel fast = RandomPlane(w, h, 4, 9, rng);
-            TChannel slow = fast;
-            fast.RotateAngle(degrees);
+            const TChannel source = RandomPlane(w, h, 4, 9, rng);
+            TChannel slow = source;
             RefRotateAngle(slow, degrees);
-            ExpectSame(slow, fast, "rotate " + std::to_string(degrees) + " of " + std::to_string(w));
+            ForEachLevel([&](const std::string& Level) {
+                TChannel fast = source;
+                fast.RotateAngle(degrees);
+                ExpectSame(slow, fast, Level + ": rotate " + std::to_string(degrees) + " of " + std::to_string(w));
+            });
         }
+    }
+}
+
+// Wide enough for every thread to sweep strips side by side, and tall enough for a strip's ring of
+// waves to wrap around several times.
+TEST_F(VectorLevels, RotateAngleOfALargePlaneMatchesReference)
+{
+    for (double degrees : {7.0, -0.01, 90.0}) {
+        const TChannel source = RampPlane(700, 1300);
+        TChannel slow = source;
+        RefRotateAngle(slow, degrees);
+        ForEachLevel([&](const std::string& Level) {
+            TChannel fast = source;
+            fast.RotateAngle(degrees);
+            ExpectSame(slow, fast, Level + ": rotate " + std::to_string(degrees));
+        });
     }
 }
 

@@ -7,7 +7,9 @@
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
 
+#include <climits>
 #include <cmath>
+#include <immintrin.h>
 #include <vector>
 
 namespace
@@ -189,6 +191,9 @@ class TWarpRenderer
             return p.FLeft == s.FLeft && p.FTop == s.FTop && p.FWidth == s.FWidth && p.FHeight == s.FHeight;
         };
         FSharedFrame = sameFrame(*FIn[1]) && sameFrame(*FIn[2]);
+        // Eight at a time where every offset into the source fits in 32 bits.
+        FEight = FSameSize && Interpolation == 1 && FPlanes == 3 && FSharedFrame &&
+                 int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX && __builtin_cpu_supports("avx2");
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
         FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
         FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
@@ -244,7 +249,15 @@ class TWarpRenderer
         }
         const int64_t regionFirst = region ? int64_t(FVector.FRegion->FCoverage->FLeft) - FVector.FLeft : 0;
         const int64_t regionEnd = region ? regionFirst + FVector.FRegion->FCoverage->FWidth : 0;
+        const bool regionActive = FVector.FRegion && FVector.FRegion->FActive;
+        const TEightRow eightRow{fieldX, fieldY,      regionActive, regionActive && (regionRowOut || !region),
+                                 region, regionFirst, regionEnd};
+        const bool eight = FEight && fieldX && !selection;
         for (int32_t x = X0; x < X1; ++x) {
+            if (eight && x + 8 <= X1 && EightInterior(eightRow, x, Y, out)) {
+                x += 7;
+                continue;
+            }
             double f = 1;
             if (selection) {
                 if (x < selectionLeft || x >= selectionRight)
@@ -282,6 +295,101 @@ class TWarpRenderer
             for (int32_t k = 0; k < FPlanes; ++k)
                 out[k][x] = v[k];
         }
+    }
+
+    // The field's row for one layer row at the field's own size, and its region's row.
+    struct TEightRow {
+        const float *FieldX, *FieldY;
+        bool RegionActive, RegionRowOut;
+        const Byte* Region;
+        int64_t RegionFirst, RegionEnd;
+    };
+
+    // Layer pixels X .. X + 7 of row Y when all eight take the bilinear interior path, four at a time in
+    // double precision with the very operations of BilinearInterior (no fused multiply-adds, which
+    // would round differently); false, with nothing written, when any of them does not.
+    __attribute__((target("avx2"))) bool EightInterior(const TEightRow& R, int32_t X, int32_t Y,
+                                                       Byte* const* Out) const
+    {
+        const int64_t col = int64_t(X) - FOffsetX - FVector.FLeft;
+        if (col < 0 || col + 8 > FVector.FGridWidth)
+            return false;
+        __m256 dx = _mm256_loadu_ps(R.FieldX + col), dy = _mm256_loadu_ps(R.FieldY + col);
+        if (R.RegionActive) {
+            if (R.RegionRowOut) {
+                dx = dy = _mm256_setzero_ps();
+            } else {
+                if (col < R.RegionFirst || col + 8 > R.RegionEnd)
+                    return false;
+                const __m256i cover = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(R.Region + (col - R.RegionFirst))));
+                const __m256 covered = _mm256_castsi256_ps(_mm256_xor_si256(
+                    _mm256_cmpeq_epi32(cover, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+                dx = _mm256_and_ps(dx, covered);
+                dy = _mm256_and_ps(dy, covered);
+            }
+        }
+        const __m256d y = _mm256_set1_pd(double(Y));
+        const __m256d one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(6755399441055744.0);
+        const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+        __m256d w[2][4];
+        __m128i x0[2], y0[2];
+        for (int32_t half = 0; half < 2; ++half) {
+            const __m256d px = _mm256_add_pd(
+                _mm256_add_pd(_mm256_set1_pd(double(X + 4 * half)), _mm256_setr_pd(0, 1, 2, 3)),
+                _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dx, 1) : _mm256_castps256_ps128(dx)));
+            const __m256d py = _mm256_add_pd(
+                y, _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dy, 1) : _mm256_castps256_ps128(dy)));
+            // Not a number fails every comparison and leaves the eight to the scalar path.
+            const __m256d fast =
+                _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, _mm256_set1_pd(FFastLeft), _CMP_GE_OQ),
+                                            _mm256_cmp_pd(px, _mm256_set1_pd(FFastRight), _CMP_LT_OQ)),
+                              _mm256_and_pd(_mm256_cmp_pd(py, _mm256_set1_pd(FFastTop), _CMP_GE_OQ),
+                                            _mm256_cmp_pd(py, _mm256_set1_pd(FFastBottom), _CMP_LT_OQ)));
+            if (_mm256_movemask_pd(fast) != 0xF)
+                return false;
+            // Positions are not negative here, so truncation is the floor.
+            x0[half] = _mm256_cvttpd_epi32(px);
+            y0[half] = _mm256_cvttpd_epi32(py);
+            const __m256d fx = _mm256_sub_pd(px, _mm256_cvtepi32_pd(x0[half]));
+            const __m256d fy = _mm256_sub_pd(py, _mm256_cvtepi32_pd(y0[half]));
+            const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+            w[half][0] = _mm256_mul_pd(gx, gy);
+            w[half][1] = _mm256_mul_pd(fx, gy);
+            w[half][2] = _mm256_mul_pd(gx, fy);
+            w[half][3] = _mm256_mul_pd(fx, fy);
+        }
+        const __m256i at = _mm256_add_epi32(
+            _mm256_mullo_epi32(
+                _mm256_sub_epi32(_mm256_setr_m128i(y0[0], y0[1]), _mm256_set1_epi32(int32_t(FSourceTop))),
+                _mm256_set1_epi32(int32_t(FSourceStride))),
+            _mm256_sub_epi32(_mm256_setr_m128i(x0[0], x0[1]), _mm256_set1_epi32(int32_t(FSourceLeft))));
+        // The lower pair is read as the word ending at x0 + 1, so that no read passes the plane.
+        const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(FSourceStride) - 2));
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        for (int32_t k = 0; k < 3; ++k) {
+            const int* base = reinterpret_cast<const int*>(FInBase[k]);
+            const __m256i upper = _mm256_i32gather_epi32(base, at, 1),
+                          lower = _mm256_i32gather_epi32(base, below, 1);
+            const __m256i p[4] = {
+                _mm256_and_si256(upper, low), _mm256_and_si256(_mm256_srli_epi32(upper, 8), low),
+                _mm256_and_si256(_mm256_srli_epi32(lower, 16), low), _mm256_srli_epi32(lower, 24)};
+            __m128i values[2];
+            for (int32_t half = 0; half < 2; ++half) {
+                __m256d term[4];
+                for (int32_t n = 0; n < 4; ++n)
+                    term[n] =
+                        _mm256_mul_pd(w[half][n], _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(p[n], 1)
+                                                                          : _mm256_castsi256_si128(p[n])));
+                const __m256d sum =
+                    _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(term[0], term[1]), term[2]), term[3]);
+                const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(sum, magic), magic);
+                values[half] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, zero), top));
+            }
+            const __m128i words = _mm_packs_epi32(values[0], values[1]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out[k] + X), _mm_packus_epi16(words, words));
+        }
+        return true;
     }
 
     // Bilinear where the 2 x 2 block lies inside Source and before the layer's last column and row,
@@ -433,6 +541,7 @@ class TWarpRenderer
     const Byte* FInBase[3] = {};
     ptrdiff_t FSourceStride = 0;
     bool FSharedFrame = false;
+    bool FEight = false;
     double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
     // Columns of the seam band; empty unless the scaled path has a lip line.
     int64_t FSeamFirst = 1, FSeamLast = 0;

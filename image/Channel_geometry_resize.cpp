@@ -4,23 +4,32 @@
 
 #include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/VectorLevel.h"
 #include "image/common.h"
 
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cmath>
 #include <immintrin.h>
 #include <memory>
-#include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A quotient taken at extended precision and kept as a 32-bit float, as the steps are defined.
-float SingleRatio(int64_t A, int64_t B) { return float((long double)A / (long double)B); }
+float SingleRatio(int64_t A, int64_t B)
+{
+    return float((long double)A / (long double)B);
+}
 
 // rint rounds as nearbyint does (halves to even) and only differs in raising the inexact flag, which
 // nothing here reads; it is far cheaper than nearbyint at extended precision.
-int64_t RoundL(long double Value) { return int64_t(std::rint(Value)); }
+int64_t RoundL(long double Value)
+{
+    return int64_t(std::rint(Value));
+}
 
 // Positions walked by repeated addition of the step in the position's own precision.
 template <class Real> std::vector<Real> WalkPositions(Real Start, Real Step, int32_t Count)
@@ -84,14 +93,18 @@ inline int32_t Bilinear(int32_t B00, int32_t B10, int32_t B01, int32_t B11, doub
 // Rows of the source widened for the extrapolating sample: row y (0 .. H - 1) carries one more value
 // past its last pixel, and row H is the extrapolation below the last row. Extrapolated values are
 // limited to the byte range when Clamp is set. A plane one pixel wide or high repeats its edge.
-class TEdgeRows {
-public:
+class TEdgeRows
+{
+  public:
     TEdgeRows(const TPixelArray& Source, bool Clamp)
         : FSource(Source), FClamp(Clamp), FW(Source.Width()), FH(Source.Height())
     {
         for (auto& slot : FSlots)
             slot.resize(size_t(FW) + 1);
     }
+
+    // Values in a row: the source's width and the one past it.
+    size_t Length() const { return size_t(FW) + 1; }
 
     const int32_t* Get(int32_t Y)
     {
@@ -103,7 +116,7 @@ public:
         return FSlots[size_t(slot)].data();
     }
 
-private:
+  private:
     int32_t Extrapolate(int32_t A, int32_t B) const
     {
         const int32_t e = 2 * A - B;
@@ -138,6 +151,73 @@ private:
     int32_t FSlotRow[2] = {-1, -1};
 };
 
+// Bilinear four columns at a time with the very double-precision operations of Bilinear (no fused
+// multiply-adds, which would round differently); a lane near a rounding tie takes the literal form.
+// Returns the first column left undone.
+__attribute__((target("avx2"))) size_t BilinearRowAvx2(const int32_t* Upper, const int32_t* Lower,
+                                                       size_t RowLength, const TLinearAxis& Xs, double Fy,
+                                                       size_t N, int16_t* Out)
+{
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0), fy = _mm256_set1_pd(Fy);
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), tie = _mm256_set1_pd(1e-7);
+    size_t j = 0;
+    for (; j + 4 <= N; j += 4) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Xs.Index.data() + j));
+        if (_mm_movemask_ps(_mm_castsi128_ps(x0)) != 0) {
+            // Unsampled columns among the four: the scalar way.
+            for (size_t k = j; k < j + 4; ++k) {
+                const int32_t x = Xs.Index[k];
+                Out[k] = x < 0 ? int16_t(-1)
+                               : int16_t(Bilinear(Upper[x], Upper[x + 1], Lower[x], Lower[x + 1],
+                                                  Xs.Fraction[k], Fy));
+            }
+            continue;
+        }
+        // Enlarging, the four columns lie within eight source values from the first: two loads and
+        // permutes then serve where gathers would be slower.
+        __m128i b00, b10, b01, b11;
+        const int32_t first = _mm_cvtsi128_si32(x0);
+        const __m128i near = _mm_sub_epi32(x0, _mm_set1_epi32(first));
+        const __m128i within = _mm_cmpeq_epi32(_mm_min_epu32(near, _mm_set1_epi32(6)), near);
+        if (_mm_movemask_ps(_mm_castsi128_ps(within)) == 0xF && size_t(first) + 8 <= RowLength) {
+            const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Upper + first));
+            const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Lower + first));
+            const __m256i at = _mm256_castsi128_si256(near);
+            const __m256i next = _mm256_castsi128_si256(_mm_add_epi32(near, _mm_set1_epi32(1)));
+            b00 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(upper, at));
+            b10 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(upper, next));
+            b01 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lower, at));
+            b11 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lower, next));
+        } else {
+            b00 = _mm_i32gather_epi32(Upper, x0, 4), b10 = _mm_i32gather_epi32(Upper + 1, x0, 4);
+            b01 = _mm_i32gather_epi32(Lower, x0, 4), b11 = _mm_i32gather_epi32(Lower + 1, x0, 4);
+        }
+        const __m256d fx = _mm256_loadu_pd(Xs.Fraction.data() + j);
+        // std::clamp(v, 0, 255) keeps v when equal to a bound: max and min return their second operand then.
+        const __m256d t = _mm256_min_pd(
+            top, _mm256_max_pd(
+                     zero, _mm256_add_pd(_mm256_cvtepi32_pd(b00),
+                                         _mm256_mul_pd(fx, _mm256_cvtepi32_pd(_mm_sub_epi32(b10, b00))))));
+        const __m256d u = _mm256_min_pd(
+            top, _mm256_max_pd(
+                     zero, _mm256_add_pd(_mm256_cvtepi32_pd(b01),
+                                         _mm256_mul_pd(fx, _mm256_cvtepi32_pd(_mm_sub_epi32(b11, b01))))));
+        const __m256d v = _mm256_add_pd(t, _mm256_mul_pd(fy, _mm256_sub_pd(u, t)));
+        const __m128i r = _mm256_cvtpd_epi32(v); // halves to even, the default rounding
+        const __m256d off = _mm256_andnot_pd(sign, _mm256_sub_pd(v, _mm256_cvtepi32_pd(r)));
+        const __m256d clear =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(off, half)), tie, _CMP_GT_OQ);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + j), _mm_packs_epi32(r, r));
+        for (int32_t pending = ~_mm256_movemask_pd(clear) & 0xF; pending != 0; pending &= pending - 1) {
+            const size_t k = j + size_t(std::countr_zero(unsigned(pending)));
+            const int32_t x = Xs.Index[k];
+            Out[k] =
+                int16_t(BilinearLiteral(Upper[x], Upper[x + 1], Lower[x], Lower[x + 1], Xs.Fraction[k], Fy));
+        }
+    }
+    return j;
+}
+
 // Fills Out (one value per output column) for output row Row; -1 marks pixels not sampled.
 void BilinearRow(TEdgeRows& Rows, const TLinearAxis& Xs, const TLinearAxis& Ys, int32_t Row, int16_t* Out)
 {
@@ -150,10 +230,15 @@ void BilinearRow(TEdgeRows& Rows, const TLinearAxis& Xs, const TLinearAxis& Ys, 
     const int32_t* upper = Rows.Get(y0);
     const int32_t* lower = Rows.Get(y0 + 1);
     const double fy = Ys.Fraction[size_t(Row)];
-    for (size_t j = 0; j < n; ++j) {
+    size_t j = 0;
+    if (VectorLevel() >= TVectorLevel::Avx2)
+        j = BilinearRowAvx2(upper, lower, Rows.Length(), Xs, fy, n, Out);
+    for (; j < n; ++j) {
         const int32_t x0 = Xs.Index[j];
-        Out[j] = x0 < 0 ? int16_t(-1)
-                        : int16_t(Bilinear(upper[x0], upper[x0 + 1], lower[x0], lower[x0 + 1], Xs.Fraction[j], fy));
+        Out[j] =
+            x0 < 0
+                ? int16_t(-1)
+                : int16_t(Bilinear(upper[x0], upper[x0 + 1], lower[x0], lower[x0 + 1], Xs.Fraction[j], fy));
     }
 }
 
@@ -183,7 +268,8 @@ void SetBox(TBoxAxis& Axis, size_t K, int64_t First, int64_t Last, int32_t Sourc
 }
 
 // The centred box: Round(x - s/2) .. Round(x + s/2), limited to the source.
-template <class Real> TBoxAxis CentredBoxAxis(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
+template <class Real>
+TBoxAxis CentredBoxAxis(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
 {
     TBoxAxis axis = BoxAxis(Positions.size());
     const long double half = Step / Real(2);
@@ -196,7 +282,8 @@ template <class Real> TBoxAxis CentredBoxAxis(const std::vector<Real>& Positions
 }
 
 // The box from the sample along columns: Trunc(x) .. Round(x + s) - 1.
-template <class Real> TBoxAxis SampleBoxColumns(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
+template <class Real>
+TBoxAxis SampleBoxColumns(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
 {
     TBoxAxis axis = BoxAxis(Positions.size());
     for (size_t k = 0; k < Positions.size(); ++k)
@@ -205,7 +292,8 @@ template <class Real> TBoxAxis SampleBoxColumns(const std::vector<Real>& Positio
 }
 
 // The box from the sample along rows: Trunc(y) .. Round((r + 1) * s) - 1.
-template <class Real> TBoxAxis SampleBoxRows(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
+template <class Real>
+TBoxAxis SampleBoxRows(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
 {
     TBoxAxis axis = BoxAxis(Positions.size());
     for (size_t k = 0; k < Positions.size(); ++k)
@@ -225,8 +313,9 @@ inline int32_t BoxAverage(int64_t Sum, int64_t Count)
 
 // Box sums of one output row at a time, keeping the column sums of the last two source rows so that
 // boxes sharing a boundary row do not sum it twice.
-class TBoxRows {
-public:
+class TBoxRows
+{
+  public:
     TBoxRows(const TPixelArray& Source, const TBoxAxis& Columns)
         : FSource(Source), FColumns(Columns), FPrefix(size_t(Source.Width()) + 1), FSum(Columns.Count.size())
     {
@@ -250,11 +339,12 @@ public:
         }
         for (size_t j = 0; j < n; ++j) {
             const int32_t columnCount = FColumns.Count[j];
-            Out[j] = columnCount <= 0 ? int16_t(255) : int16_t(BoxAverage(FSum[j], int64_t(columnCount) * rowCount));
+            Out[j] = columnCount <= 0 ? int16_t(255)
+                                      : int16_t(BoxAverage(FSum[j], int64_t(columnCount) * rowCount));
         }
     }
 
-private:
+  private:
     const int64_t* ColumnSums(int32_t Y)
     {
         const int32_t slot = Y & 1;
@@ -300,7 +390,8 @@ template <class MakeSampler> void StoreRows(TPixelArray& Target, MakeSampler Mak
 }
 
 template <class Real>
-void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const std::vector<Real>& Ys, TPixelArray& Target)
+void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const std::vector<Real>& Ys,
+                  TPixelArray& Target)
 {
     // Positions in (-1, 0) truncate to index 0, which an empty source does not have.
     if (Source.Empty())
@@ -339,13 +430,14 @@ std::vector<int32_t> DistinctPositive(const std::vector<int32_t>& Counts)
 
 // Whether the reciprocal division of every sum in [First, Last) of the sizes laid end to end (size
 // Sizes[k] holding the sums 0 .. 255 Sizes[k] from Starts[k] on) gives BoxAverage's result.
-bool ReciprocalDivisionExact(const std::vector<int32_t>& Sizes, const std::vector<int64_t>& Starts, int64_t First,
-                             int64_t Last)
+bool ReciprocalDivisionExact(const std::vector<int32_t>& Sizes, const std::vector<int64_t>& Starts,
+                             int64_t First, int64_t Last)
 {
     for (size_t k = 0; k < Sizes.size(); ++k) {
         const int32_t count = Sizes[k];
         const float inverse = 1.0f / float(count);
-        const int64_t from = std::max(First, Starts[k]), to = std::min(Last, Starts[k] + 255 * int64_t(count) + 1);
+        const int64_t from = std::max(First, Starts[k]),
+                      to = std::min(Last, Starts[k] + 255 * int64_t(count) + 1);
         for (int64_t i = from; i < to; ++i) {
             const int32_t sum = int32_t(i - Starts[k]);
             if (FilterSupport::RoundDivFast(sum, count, inverse) != BoxAverage(sum, count))
@@ -374,7 +466,8 @@ bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
         }
     std::atomic<bool> exact{true};
     ParallelRows(0, int32_t((total + SumsPerCheck - 1) / SumsPerCheck), [&](int32_t First, int32_t Last) {
-        if (!ReciprocalDivisionExact(sizes, starts, First * SumsPerCheck, std::min(total, Last * SumsPerCheck)))
+        if (!ReciprocalDivisionExact(sizes, starts, First * SumsPerCheck,
+                                     std::min(total, Last * SumsPerCheck)))
             exact = false;
     });
     return exact;
@@ -464,8 +557,8 @@ __attribute__((target("avx2"))) inline __m256i DivideHalfStep(__m256i Sum, const
     rem = _mm256_sub_epi16(rem, _mm256_and_si256(low, count));
     const __m256i twice = _mm256_add_epi16(rem, rem);
     const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(q, one), one);
-    const __m256i up =
-        _mm256_or_si256(_mm256_cmpgt_epi16(twice, count), _mm256_and_si256(_mm256_cmpeq_epi16(twice, count), odd));
+    const __m256i up = _mm256_or_si256(_mm256_cmpgt_epi16(twice, count),
+                                       _mm256_and_si256(_mm256_cmpeq_epi16(twice, count), odd));
     return _mm256_sub_epi16(q, up);
 }
 
@@ -503,8 +596,9 @@ __attribute__((target("avx2"))) inline void StoreHalfStep(__m256i Sum, const THa
 
 // Output columns First .. Last - 1 of the half step over source rows Y0 .. Y1, sixteen at a time;
 // reads source columns 2 * First - 1 .. 2 * Last. Returns the first column left undone.
-__attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
-                                                   int32_t Last, const THalfStepDivisor& D, Byte* Out)
+__attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0, int32_t Y1,
+                                                    int32_t First, int32_t Last, const THalfStepDivisor& D,
+                                                    Byte* Out)
 {
     const ptrdiff_t stride = Source.Width();
     int32_t j = First;
@@ -531,10 +625,10 @@ __attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, i
 
 // Output columns First .. Last - 1 of two consecutive output rows at once, over source rows A0 .. A1
 // and B0 .. B1 with A0 <= B0 and A1 <= B1: the rows both boxes share are summed once.
-__attribute__((target("avx2"))) int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0,
-                                                       int32_t B1, int32_t First, int32_t Last,
-                                                       const THalfStepDivisor& DA, const THalfStepDivisor& DB,
-                                                       Byte* OutA, Byte* OutB)
+__attribute__((target("avx2"))) int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1,
+                                                        int32_t B0, int32_t B1, int32_t First, int32_t Last,
+                                                        const THalfStepDivisor& DA,
+                                                        const THalfStepDivisor& DB, Byte* OutA, Byte* OutB)
 {
     const ptrdiff_t stride = Source.Width();
     const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
@@ -557,8 +651,9 @@ __attribute__((target("avx2"))) int32_t HalfStepRowPair(const TPixelArray& Sourc
 // Rows of up to this many source rows keep their half-step sums within 16 bits.
 constexpr int32_t MaxHalfStepRows = 85;
 
-class TIntegerBoxes {
-public:
+class TIntegerBoxes
+{
+  public:
     TIntegerBoxes(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis& Rows)
         : FSource(Source), FColumns(Columns), FRows(Rows)
     {
@@ -582,7 +677,8 @@ public:
     bool RowPair(size_t R, Byte* OutA, Byte* OutB) const
     {
         const int32_t countA = FRows.Count[R], countB = FRows.Count[R + 1];
-        const int32_t a0 = FRows.First[R], a1 = FRows.Last[R], b0 = FRows.First[R + 1], b1 = FRows.Last[R + 1];
+        const int32_t a0 = FRows.First[R], a1 = FRows.Last[R], b0 = FRows.First[R + 1],
+                      b1 = FRows.Last[R + 1];
         const THalfStepDivisor* da = countA > 0 ? HalfStepDivisor(3 * countA) : nullptr;
         const THalfStepDivisor* db = countB > 0 ? HalfStepDivisor(3 * countB) : nullptr;
         if (!da || !db || FRun.Last - FRun.First < 16 || a0 > b0 || a1 > b1)
@@ -614,7 +710,7 @@ public:
         DirectOutside(HalfStepRow(FSource, y0, y1, FRun.First, last, *d, Out), y0, y1, rowCount, Out);
     }
 
-private:
+  private:
     // The columns left of the half-step run and from Done on, box by box.
     void DirectOutside(int32_t Done, int32_t Y0, int32_t Y1, int32_t RowCount, Byte* Out) const
     {
@@ -727,7 +823,8 @@ void TChannel::ResizeTo(int32_t NewWidth, int32_t NewHeight)
     const float sx = SingleRatio(FWidth, NewWidth), sy = SingleRatio(FHeight, NewHeight);
     const std::vector<float> xs = WalkPositions(0.0f, sx, NewWidth), ys = WalkPositions(0.0f, sy, NewHeight);
     // Every box writes its pixel; bilinear samples past the source leave theirs at zero.
-    TPixelArray resized = sx >= 2 ? TPixelArray::Uninitialised(NewWidth, NewHeight) : TPixelArray(NewWidth, NewHeight);
+    TPixelArray resized =
+        sx >= 2 ? TPixelArray::Uninitialised(NewWidth, NewHeight) : TPixelArray(NewWidth, NewHeight);
     if (sx >= 2)
         BoxInto(FPixels, CentredBoxAxis(xs, sx, FWidth), CentredBoxAxis(ys, sy, FHeight), resized);
     else
@@ -762,7 +859,8 @@ void TChannel::ResampleFromRect(const TChannel& Source, const TRect& Rect)
 
 // ---- Two-pass resize ----------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // One output sample of a line resampled with least-squares fitting or linear interpolation, the
 // line being given through its sums (for the fit) or its neighbours (for the interpolation).
@@ -941,7 +1039,8 @@ void TChannel::ResizeTwoPass(int32_t NewWidth, int32_t NewHeight)
 
 // ---- Resize onto a base -------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // A run of Plane read through its origin: Count pixels from image (X, Y) onwards, 0 outside.
 void ReadRun(const TChannel& Plane, int32_t X, int32_t Y, int32_t Count, Byte* Out)

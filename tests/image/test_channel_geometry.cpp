@@ -1,8 +1,8 @@
 // Plane geometry and morphology: the fast forms against slow literal references on random planes,
 // and the edge cases that catch real faults.
 #include "image/Channel.h"
-#include "image/common.h"
 #include "image/VectorLevel.h"
+#include "image/common.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <numbers>
 #include <random>
 
-namespace {
+namespace
+{
 
 // ---- Fixtures -----------------------------------------------------------------------------------
 
@@ -63,8 +64,14 @@ void ExpectSame(const TChannel& Expected, const TChannel& Actual, const std::str
 
 // ---- Literal references -------------------------------------------------------------------------
 
-float Ratio(int64_t A, int64_t B) { return float((long double)A / (long double)B); }
-int64_t RoundX(long double V) { return int64_t(std::nearbyint(V)); }
+float Ratio(int64_t A, int64_t B)
+{
+    return float((long double)A / (long double)B);
+}
+int64_t RoundX(long double V)
+{
+    return int64_t(std::nearbyint(V));
+}
 
 TPixelArray RefQuarterTurn(const TChannel& P, bool Clockwise)
 {
@@ -85,7 +92,8 @@ void RefRotateAngle(TChannel& P, double Degrees)
     for (TPoint& k : P.FCorners) {
         const long double dx = k.X - cx, dy = k.Y - cy;
         k = {int32_t(RoundX(cx + dx * c - dy * s)), int32_t(RoundX(cy + dx * s + dy * c))};
-        minX = std::min(minX, k.X), maxX = std::max(maxX, k.X), minY = std::min(minY, k.Y), maxY = std::max(maxY, k.Y);
+        minX = std::min(minX, k.X), maxX = std::max(maxX, k.X), minY = std::min(minY, k.Y),
+        maxY = std::max(maxY, k.Y);
     }
     for (TPoint& k : P.FCorners)
         k = {k.X - minX, k.Y - minY};
@@ -269,20 +277,20 @@ void RefResizeTwoPass(TChannel& P, int32_t NewWidth, int32_t NewHeight)
         k = {int32_t(RoundX((long double)k.X * fx)), int32_t(RoundX((long double)k.Y * fy))};
 }
 
-void RefResizeOnto(TChannel& P, int32_t NewWidth, int32_t NewHeight, const TChannel& Base, const TChannel* Mask,
-                   double Opacity)
+void RefResizeOnto(TChannel& P, int32_t NewWidth, int32_t NewHeight, const TChannel& Base,
+                   const TChannel* Mask, double Opacity)
 {
-    const double sx = double((long double)P.FWidth / NewWidth), sy = double((long double)P.FHeight / NewHeight);
+    const double sx = double((long double)P.FWidth / NewWidth),
+                 sy = double((long double)P.FHeight / NewHeight);
     const int p = ClampByte(int32_t(RoundX((long double)Opacity * 255))), q = 255 - p;
     TPixelArray out(NewWidth, NewHeight);
     double y = 0;
     for (int32_t i = 0; i < NewHeight; ++i, y += sy) {
         double x = 0;
         for (int32_t j = 0; j < NewWidth; ++j, x += sx) {
-            const int v = NewWidth > P.FWidth
-                              ? RefBilinear(P, x, y, false)
-                              : RefBox(P, int64_t(x), RoundX((long double)x + sx) - 1, int64_t(y),
-                                       RoundX((long double)(i + 1) * sy) - 1);
+            const int v = NewWidth > P.FWidth ? RefBilinear(P, x, y, false)
+                                              : RefBox(P, int64_t(x), RoundX((long double)x + sx) - 1,
+                                                       int64_t(y), RoundX((long double)(i + 1) * sy) - 1);
             if (v < 0)
                 continue;
             const int b = Base.GetPixel(j + P.FLeft, i + P.FTop);
@@ -314,7 +322,8 @@ void RefMorphology(TChannel& P, int32_t Radius, const TChannel* Mask, Byte Keep,
                     const int32_t sx = x + dx, sy = y + dy;
                     if (sx < 0 || sy < 0 || sx >= P.FWidth || sy >= P.FHeight)
                         continue;
-                    best = Erosion ? std::min<int>(best, P.FPixels(sx, sy)) : std::max<int>(best, P.FPixels(sx, sy));
+                    best = Erosion ? std::min<int>(best, P.FPixels(sx, sy))
+                                   : std::max<int>(best, P.FPixels(sx, sy));
                 }
             const bool keep = Mask && Mask->GetPixel(x + P.FLeft, y + P.FTop) == Keep;
             out(x, y) = keep ? in : Byte(best);
@@ -424,9 +433,12 @@ TEST(ChannelGeometry, FlipMirrorsColumnsAndTheOutline)
 // ---- Rotation by a free angle -------------------------------------------------------------------
 
 // Runs the plane loops at each vector level the processor has, the widest last.
-class VectorLevels : public ::testing::Test {
-protected:
+class VectorLevels : public ::testing::Test
+{
+  protected:
     void TearDown() override { LimitVectorLevel(TVectorLevel::Avx512); }
+
+    void ResizesMatchReferenceAtThisLevel();
 
     template <class TBody> void ForEachLevel(TBody Body)
     {
@@ -462,7 +474,8 @@ TEST_F(VectorLevels, RotateAngleMatchesReference)
             ForEachLevel([&](const std::string& Level) {
                 TChannel fast = source;
                 fast.RotateAngle(degrees);
-                ExpectSame(slow, fast, Level + ": rotate " + std::to_string(degrees) + " of " + std::to_string(w));
+                ExpectSame(slow, fast,
+                           Level + ": rotate " + std::to_string(degrees) + " of " + std::to_string(w));
             });
         }
     }
@@ -553,25 +566,46 @@ TEST(ChannelGeometry, ScaledHeightForWidthFollowsTheSingleRatio)
                                              {0, 9, 5, 9},
                                              {9, 9, 0, 9},
                                              {1, 100000, 100000, 2147483647}})
-        EXPECT_EQ(TChannel::ScaledHeightForWidth(c.W, c.H, c.NewW), c.Expected) << c.W << "x" << c.H << " to " << c.NewW;
+        EXPECT_EQ(TChannel::ScaledHeightForWidth(c.W, c.H, c.NewW), c.Expected)
+            << c.W << "x" << c.H << " to " << c.NewW;
     TChannel plane(10, 10);
     plane.ResizeToWidth(7);
     EXPECT_EQ(plane.FHeight, TChannel::ScaledHeightForWidth(10, 10, 7));
 }
 
-TEST(ChannelGeometry, ResizesMatchReference)
+TEST_F(VectorLevels, ResizesMatchReference)
+{
+    ForEachLevel([this](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        ResizesMatchReferenceAtThisLevel();
+    });
+}
+
+void VectorLevels::ResizesMatchReferenceAtThisLevel()
 {
     std::mt19937 rng(31);
     struct TCase {
         int32_t W, H, NewW, NewH;
     };
-    const std::vector<TCase> cases{{1, 1, 5, 4},   {1, 6, 3, 13},   {6, 1, 13, 3},  {31, 17, 31, 17},
-                                   {31, 17, 80, 41}, {97, 61, 48, 30}, {97, 61, 33, 90}, {97, 61, 7, 5},
-                                   {100, 50, 49, 50}, {100, 50, 51, 5}, {64, 64, 21, 64}, {57, 43, 200, 9},
+    const std::vector<TCase> cases{{1, 1, 5, 4},
+                                   {1, 6, 3, 13},
+                                   {6, 1, 13, 3},
+                                   {31, 17, 31, 17},
+                                   {31, 17, 80, 41},
+                                   {97, 61, 48, 30},
+                                   {97, 61, 33, 90},
+                                   {97, 61, 7, 5},
+                                   {100, 50, 49, 50},
+                                   {100, 50, 51, 5},
+                                   {64, 64, 21, 64},
+                                   {57, 43, 200, 9},
                                    // Exact halves (sixteen-box blocks, row pairs, tails and edge boxes),
                                    // boxes taller than 16-bit sums allow, and boxes too large for the
                                    // integer path.
-                                   {130, 41, 65, 20}, {96, 80, 48, 16}, {64, 400, 32, 2}, {200, 150, 3, 2}};
+                                   {130, 41, 65, 20},
+                                   {96, 80, 48, 16},
+                                   {64, 400, 32, 2},
+                                   {200, 150, 3, 2}};
     for (const TCase& c : cases) {
         const std::string label = std::to_string(c.W) + "x" + std::to_string(c.H) + " to " +
                                   std::to_string(c.NewW) + "x" + std::to_string(c.NewH);
@@ -616,7 +650,7 @@ TEST(ChannelGeometry, ResampleFromRectMatchesReference)
     };
     const std::vector<TCase> cases{{40, 30, Rect(30, -20, 150, 70)}, {13, 11, Rect(40, -10, 140, 60)},
                                    {70, 50, Rect(35, -15, 105, 45)}, {50, 40, Rect(31, -19, 80, 20)},
-                                   {9, 7, Rect(140, 60, 170, 90)},    {9, 7, Rect(0, -60, 30, -30)},
+                                   {9, 7, Rect(140, 60, 170, 90)},   {9, 7, Rect(0, -60, 30, -30)},
                                    {20, 20, Rect(60, 10, 40, 0)}};
     for (const TCase& c : cases) {
         TChannel fast = RandomPlane(c.W, c.H, 3, 4, rng);
@@ -677,8 +711,8 @@ TEST(ChannelGeometry, ResizeOntoBlendsWithTheDocumentedWeights)
         int Expected[4];
     };
     const std::vector<TCase> cases{
-        {1.0, nullptr, {199, 199, 199, 199}},  // (200 * 255) shr 8
-        {0.0, nullptr, {99, 99, 99, 99}},      // (255 * 100) shr 8
+        {1.0, nullptr, {199, 199, 199, 199}}, // (200 * 255) shr 8
+        {0.0, nullptr, {99, 99, 99, 99}},     // (255 * 100) shr 8
         {1.0, &mask, {100, 149, 198, 100}},   // the base where the mask is 0
     };
     for (const TCase& c : cases) {

@@ -471,11 +471,11 @@ TEST_F(VectorLevels, RotateAngleMatchesReference)
             const TChannel source = RandomPlane(w, h, 4, 9, rng);
             TChannel slow = source;
             RefRotateAngle(slow, degrees);
+            const std::string label = ": rotate " + std::to_string(degrees) + " of " + std::to_string(w);
             ForEachLevel([&](const std::string& Level) {
                 TChannel fast = source;
                 fast.RotateAngle(degrees);
-                ExpectSame(slow, fast,
-                           Level + ": rotate " + std::to_string(degrees) + " of " + std::to_string(w));
+                ExpectSame(slow, fast, Level + label);
             });
         }
     }

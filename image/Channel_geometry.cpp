@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -483,8 +484,8 @@ __attribute__((target("avx2"))) void SharpenWaveAvx2(const TWaveNeighbours& N, B
 // its columns of the waves ahead into a small ring of waves, sharpens wave t, and copies out the
 // row its last column has just finished. A strip's wave t reads the sharpened last column of the
 // strip on its left at waves t - 3 .. t - 1, so it waits until that strip is through wave t - 1;
-// meanwhile it samples further ahead, which needs nothing from its neighbours. Strips go to threads
-// in turn, each trailing the one on its left.
+// meanwhile it samples further ahead, which needs nothing from its neighbours. Threads take the
+// strips in turn, each trailing the one on its left.
 class TStripTurn
 {
   public:
@@ -511,14 +512,21 @@ class TStripTurn
         std::unique_ptr<Byte, TRelease> rings(static_cast<Byte*>(std::calloc(size_t(workers), RingBytes)));
         if (!rings)
             throw std::bad_alloc();
+        // Strips are taken in order, each waiting only for the one before it, which some thread
+        // took earlier: any number of threads gets through them, so a thread that cannot be
+        // started only costs speed.
+        std::atomic<int32_t> next{0};
+        const auto work = [this, &next](Byte* Ring) {
+            for (int32_t strip = next++; strip < FStrips; strip = next++)
+                SweepStrip(strip, Ring);
+        };
         std::vector<std::thread> threads;
-        for (int32_t k = 1; k < workers; ++k)
-            threads.emplace_back([this, k, workers, ring = rings.get() + size_t(k) * RingBytes] {
-                for (int32_t strip = k; strip < FStrips; strip += workers)
-                    SweepStrip(strip, ring);
-            });
-        for (int32_t strip = 0; strip < FStrips; strip += workers)
-            SweepStrip(strip, rings.get());
+        try {
+            for (int32_t k = 1; k < workers; ++k)
+                threads.emplace_back(work, rings.get() + size_t(k) * RingBytes);
+        } catch (const std::system_error&) {
+        }
+        work(rings.get());
         for (auto& t : threads)
             t.join();
     }
@@ -598,6 +606,8 @@ class TStripTurn
                 // and its last column are written at every wave, and reading them at every wave too
                 // would move their cache lines between the two threads each time.
                 const int32_t want = std::min(t - 1 + HaloBatch, t + SampleAhead - 1);
+                // Once the left strip is through wave t - 1, one more wave of our own gives it the
+                // chance to get a batch ahead before its progress is read again.
                 for (int32_t spins = 0; leftDone < want; ++spins) {
                     leftDone = FProgress[size_t(Strip - 1)].Wave.load(std::memory_order_acquire);
                     if (leftDone >= t - 1 && (spins > 0 || leftDone >= want))

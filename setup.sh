@@ -3,6 +3,7 @@
 #   ./setup.sh run [image]   install what is missing, build, start the program (optionally on an image)
 #   ./setup.sh test          install what is missing, build, run every test
 #   ./setup.sh sanitize      the same tests, built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./setup.sh threads       the same tests, built by clang with ThreadSanitizer
 #   ./setup.sh build         install and build only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,10 +37,11 @@ build() {
 }
 
 run_tests() {
-  local dir=$1
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 600
+  local dir=$1; shift
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 600 "$@"
 }
 
+[ "$mode" = threads ] && packages+=(clang)
 install_missing
 case "$mode" in
   run)
@@ -51,8 +53,14 @@ case "$mode" in
   sanitize)
     build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests build-sanitize ;;
+  threads)
+    # The second-instance test starts a child process, which clang 14's runtime fails on (a CHECK in
+    # its fork handling), so it is left to the other builds.
+    CC=clang CXX=clang++ build build-threads -DVISTREL_TSAN=ON -DVISTREL_BUILD_BENCHMARKS=OFF \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests build-threads -E ProgramStart ;;
   build)
     build build ;;
   *)
-    echo "usage: $0 run [image] | test | sanitize | build" >&2; exit 2 ;;
+    echo "usage: $0 run [image] | test | sanitize | threads | build" >&2; exit 2 ;;
 esac

@@ -707,8 +707,10 @@ TEST_F(View, ThreadedOutputEqualsSingleThreaded)
         engine->PaintDocument(image, &Mask, Zoom, {-37, -21}, {0, 0, 1280, 900}, false, Smooth, Kind, true);
         return Bytes(image);
     };
-    for (const auto& [zoom, smooth, kind] : std::vector<std::tuple<int32_t, bool, int32_t>>{
+    for (const auto& setting : std::vector<std::tuple<int32_t, bool, int32_t>>{
              {100, false, 1}, {67, true, 1}, {25, true, 1}, {300, false, 3}, {67, false, 0}}) {
+        const int32_t zoom = std::get<0>(setting), kind = std::get<2>(setting);
+        const bool smooth = std::get<1>(setting);
         std::vector<Byte> maskThreaded, maskSingle, single;
         const std::vector<Byte> threaded = paint(zoom, smooth, kind, maskThreaded);
         SingleThreaded([&] { single = paint(zoom, smooth, kind, maskSingle); });

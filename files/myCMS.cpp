@@ -291,8 +291,12 @@ void LoadCMSSettings(TmyCMS& CMS)
     props.SourceModel = 2;
     props.OutputFormat = 2;
     CMS.FEmbedProfile = ReadSettingBool(SettingsGroup, "Embedtofile", CMS.FEmbedProfile);
-    CMS.SetEnabled(ReadSettingBool(SettingsGroup, "EnableCMS", CMS.Enabled()));
+    const bool enabled = ReadSettingBool(SettingsGroup, "EnableCMS", CMS.Enabled());
+    // Stored with management off, then switched on: the display table (some 40 ms) is made once, for
+    // the settings read, rather than for the old ones and then again.
+    CMS.SetEnabled(false);
     CMS.SetProperties(props);
+    CMS.SetEnabled(enabled);
 }
 
 void SaveCMSSettings(const TmyCMS& CMS)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -492,7 +493,8 @@ class TStripTurn
     TStripTurn(const TChannel& Source, const TRotation& Turn, int32_t MinX, int32_t MinY, TPixelArray& Target)
         : FSource(Source), FTurn(Turn), FSteps(Turn, Source.FWidth), FMinX(MinX), FMinY(MinY),
           FTarget(Target), FW(Target.Width()), FH(Target.Height()),
-          FLevel(Source.FWidth < 2 || Source.FHeight < 2 ? TVectorLevel::Scalar : VectorLevel())
+          FLevel(Source.FWidth < 2 || Source.FHeight < 2 || !OffsetsFit(Source) ? TVectorLevel::Scalar
+                                                                                : VectorLevel())
     {
     }
 
@@ -502,6 +504,9 @@ class TStripTurn
             SampleSmall();
             return;
         }
+        // Waves are numbered in 32 bits; a plane that wide could not be held anyway.
+        if (2 * int64_t(FW) + FH + RingWaves >= INT32_MAX)
+            throw std::length_error("RotateAngle: the turned plane is too large");
         FStrips = int32_t((int64_t(FW) - 2 + StripWidth - 1) / StripWidth);
         FProgress = std::vector<TProgress>(size_t(FStrips));
         // Column i1 - 1 of each strip at its rows 0 .. H - 1, for the strip on its right.
@@ -570,6 +575,12 @@ class TStripTurn
                 Out[i] = SampleTurned(FSource, FTurn, i + FMinX, T - 2 * i + FMinY);
             break;
         }
+    }
+
+    // The vector samplers gather at 32-bit offsets into the source, up to a row past a pixel.
+    static bool OffsetsFit(const TChannel& Source)
+    {
+        return int64_t(Source.FWidth) * (int64_t(Source.FHeight) + 1) < INT32_MAX;
     }
 
     // Planes too thin to sharpen are only sampled.

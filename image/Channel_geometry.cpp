@@ -661,11 +661,36 @@ class TStripTurn
     void CopyRow(const TRing& Ring, int32_t J, int32_t First, int32_t Last, Byte* Out) const
     {
         int32_t i = First;
+        if (FLevel == TVectorLevel::Avx512)
+            i = CopyRowAvx512(Ring, J, First, Last, Out);
         if (FSharpen)
-            i = CopyRowAvx2(Ring, J, First, Last, Out);
+            i = CopyRowAvx2(Ring, J, i, Last, Out);
         for (; i < Last; ++i)
             Out[i] = Ring.Wave(J + 2 * i)[i];
     }
+
+    // Sixteen at a time; returns the first column left. (GCC 12 warns of its own intrinsics here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    __attribute__((target("avx512f,avx512bw,avx512vl"))) static int32_t
+    CopyRowAvx512(const TRing& Ring, int32_t J, int32_t First, int32_t Last, Byte* Out)
+    {
+        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i waveMask = _mm512_set1_epi32(RingWaves - 1), bias = _mm512_set1_epi32(Ring.I0 - 1);
+        const int* base = reinterpret_cast<const int*>(Ring.Data);
+        int32_t i = First;
+        for (; i + 16 <= Last; i += 16) {
+            const __m512i c = _mm512_add_epi32(_mm512_set1_epi32(i), lanes);
+            const __m512i wave =
+                _mm512_and_si512(_mm512_add_epi32(_mm512_set1_epi32(J), _mm512_add_epi32(c, c)), waveMask);
+            const __m512i offsets = _mm512_add_epi32(
+                _mm512_slli_epi32(wave, std::countr_zero(unsigned(RingStride))), _mm512_sub_epi32(c, bias));
+            const __m512i words = _mm512_i32gather_epi32(offsets, base, 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm512_cvtepi32_epi8(words));
+        }
+        return i;
+    }
+#pragma GCC diagnostic pop
 
     // Eight at a time by 32-bit gathers whose low bytes are kept; returns the first column left.
     __attribute__((target("avx2"))) static int32_t CopyRowAvx2(const TRing& Ring, int32_t J, int32_t First,

@@ -2,9 +2,12 @@
 #include "image/HueSaturation.h"
 
 #include "image/Parallel.h"
+#include "image/VectorLevel.h"
 #include "image/common.h"
 
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 
 namespace
 {
@@ -62,7 +65,131 @@ double ByteFraction(int32_t Value)
     return ByteFractions[size_t(Value)];
 }
 
+// ---- Four pixels at a time -------------------------------------------------------------------
+
+// The scalar conversions' very operations in double precision (no fused multiply-adds, which would
+// round differently), their branches turned into selects: on real pictures those branches go either
+// way from pixel to pixel, and mispredicting them cost more than the arithmetic.
+struct TVectorMath {
+    __attribute__((target("avx2"))) static __m256d Select(__m256d Mask, __m256d IfTrue, __m256d IfFalse)
+    {
+        return _mm256_blendv_pd(IfFalse, IfTrue, Mask);
+    }
+
+    // RoundTimes255 lane by lane.
+    __attribute__((target("avx2"))) static __m128i RoundTimes255(__m256d V)
+    {
+        const __m256d scaled = _mm256_mul_pd(V, _mm256_set1_pd(256));
+        const __m256d product = _mm256_sub_pd(scaled, V);
+        const __m256d dropped =
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_setzero_pd(), V), _mm256_sub_pd(product, scaled));
+        const __m256d shifter = _mm256_set1_pd(6755399441055744.0);
+        const __m256d nearest = _mm256_sub_pd(_mm256_add_pd(product, shifter), shifter);
+        const __m256d fraction = _mm256_sub_pd(product, nearest);
+        const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+        const __m256d onHalf =
+            _mm256_and_pd(_mm256_or_pd(_mm256_cmp_pd(fraction, half, _CMP_EQ_OQ),
+                                       _mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_EQ_OQ)),
+                          _mm256_cmp_pd(dropped, zero, _CMP_NEQ_OQ));
+        const __m256d tipped = Select(_mm256_cmp_pd(dropped, zero, _CMP_GT_OQ), _mm256_add_pd(product, half),
+                                      _mm256_sub_pd(product, half));
+        return _mm256_cvttpd_epi32(Select(onHalf, tipped, nearest));
+    }
+
+    __attribute__((target("avx2"))) static __m256d HueToChannel(__m256d P, __m256d Q, __m256d T)
+    {
+        const __m256d one = _mm256_set1_pd(1), zero = _mm256_setzero_pd();
+        T = Select(_mm256_cmp_pd(T, zero, _CMP_LT_OQ), _mm256_add_pd(T, one), T);
+        T = Select(_mm256_cmp_pd(T, one, _CMP_GT_OQ), _mm256_sub_pd(T, one), T);
+        const __m256d k = _mm256_mul_pd(_mm256_set1_pd(6), T);
+        const __m256d span = _mm256_sub_pd(Q, P);
+        const __m256d rising = _mm256_add_pd(P, _mm256_mul_pd(span, k));
+        const __m256d falling = _mm256_add_pd(P, _mm256_mul_pd(span, _mm256_sub_pd(_mm256_set1_pd(4), k)));
+        // From the last case back to the first, so that the first that holds wins.
+        __m256d v = Select(_mm256_cmp_pd(k, _mm256_set1_pd(4), _CMP_LT_OQ), falling, P);
+        v = Select(_mm256_cmp_pd(T, _mm256_set1_pd(0.5), _CMP_LT_OQ), Q, v);
+        return Select(_mm256_cmp_pd(k, one, _CMP_LT_OQ), rising, v);
+    }
+
+    __attribute__((target("avx2"))) static __m128i Load(const Byte* At)
+    {
+        int32_t four;
+        std::memcpy(&four, At, 4);
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+    }
+
+    // The low byte of each, as Byte() keeps it.
+    __attribute__((target("avx2"))) static void Store(__m128i Values, Byte* At)
+    {
+        const __m128i low = _mm_and_si128(Values, _mm_set1_epi32(0xFF));
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(low, low), low));
+        std::memcpy(At, &four, 4);
+    }
+
+    __attribute__((target("avx2"))) static __m256d Fraction(__m128i Bytes)
+    {
+        return _mm256_div_pd(_mm256_cvtepi32_pd(Bytes), _mm256_set1_pd(255.0));
+    }
+};
+
 } // namespace
+
+__attribute__((target("avx2"))) int32_t THueSaturation::ApplyRowAvx2(Byte* Red, Byte* Green, Byte* Blue,
+                                                                     int32_t Width) const
+{
+    using M = TVectorMath;
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1), two = _mm256_set1_pd(2);
+    const __m256d half = _mm256_set1_pd(0.5);
+    int32_t x = 0;
+    for (; x + 4 <= Width; x += 4) {
+        const __m256d r = M::Fraction(M::Load(Red + x)), g = M::Fraction(M::Load(Green + x));
+        const __m256d b = M::Fraction(M::Load(Blue + x));
+        // RGBToHSL
+        const __m256d mx = _mm256_max_pd(r, _mm256_max_pd(g, b)), mn = _mm256_min_pd(r, _mm256_min_pd(g, b));
+        const __m256d sum = _mm256_add_pd(mx, mn);
+        const __m256d l = _mm256_div_pd(sum, two);
+        const __m256d grey = _mm256_cmp_pd(mx, mn, _CMP_EQ_OQ);
+        const __m256d d = _mm256_sub_pd(mx, mn);
+        const __m256d below = _mm256_cmp_pd(l, half, _CMP_LT_OQ);
+        __m256d s = _mm256_div_pd(d, M::Select(below, sum, _mm256_sub_pd(_mm256_sub_pd(two, mx), mn)));
+        const __m256d redMax = _mm256_cmp_pd(r, mx, _CMP_EQ_OQ);
+        const __m256d greenMax = _mm256_andnot_pd(redMax, _mm256_cmp_pd(g, mx, _CMP_EQ_OQ));
+        const __m256d numerator = M::Select(redMax, _mm256_sub_pd(g, b),
+                                            M::Select(greenMax, _mm256_sub_pd(b, r), _mm256_sub_pd(r, g)));
+        const __m256d offset = M::Select(redMax, zero, M::Select(greenMax, two, _mm256_set1_pd(4)));
+        // Adding 0 changes nothing: a difference of equal values is +0, never -0.
+        __m256d h = _mm256_div_pd(_mm256_add_pd(_mm256_div_pd(numerator, d), offset), _mm256_set1_pd(6));
+        h = M::Select(_mm256_cmp_pd(h, zero, _CMP_LT_OQ), _mm256_add_pd(h, one), h);
+        h = M::Select(grey, zero, h);
+        s = M::Select(grey, zero, s);
+        // The tables
+        const __m128i hueIndex = M::RoundTimes255(h);
+        const __m128i sector = _mm_i32gather_epi32(SectorOfHue.data(), hueIndex, 4);
+        const __m128i row = _mm_slli_epi32(sector, 8);
+        const int* hues = FHueTable[0].data();
+        const int* saturations = FSaturationTable[0].data();
+        const int* lightnesses = FLightnessTable[0].data();
+        const __m256d h2 = M::Fraction(_mm_i32gather_epi32(hues, _mm_add_epi32(row, hueIndex), 4));
+        const __m256d s2 =
+            M::Fraction(_mm_i32gather_epi32(saturations, _mm_add_epi32(row, M::RoundTimes255(s)), 4));
+        const __m256d l2 =
+            M::Fraction(_mm_i32gather_epi32(lightnesses, _mm_add_epi32(row, M::RoundTimes255(l)), 4));
+        // HSLToRGB
+        const __m256d q = M::Select(_mm256_cmp_pd(l2, half, _CMP_GT_OQ),
+                                    _mm256_sub_pd(_mm256_add_pd(l2, s2), _mm256_mul_pd(l2, s2)),
+                                    _mm256_mul_pd(l2, _mm256_add_pd(one, s2)));
+        const __m256d p = _mm256_sub_pd(_mm256_mul_pd(two, l2), q);
+        const __m256d third = _mm256_set1_pd(1.0 / 3.0);
+        const __m256d flat = _mm256_cmp_pd(s2, zero, _CMP_EQ_OQ);
+        const __m256d ro = M::Select(flat, l2, M::HueToChannel(p, q, _mm256_add_pd(h2, third)));
+        const __m256d go = M::Select(flat, l2, M::HueToChannel(p, q, h2));
+        const __m256d bo = M::Select(flat, l2, M::HueToChannel(p, q, _mm256_sub_pd(h2, third)));
+        M::Store(M::RoundTimes255(ro), Red + x);
+        M::Store(M::RoundTimes255(go), Green + x);
+        M::Store(M::RoundTimes255(bo), Blue + x);
+    }
+    return x;
+}
 
 int32_t HueSector(int32_t HueIndex)
 {
@@ -137,12 +264,14 @@ void THueSaturation::Apply(TChannel& R, TChannel& G, TChannel& B, int32_t Width,
     const int32_t height = std::min({Height, R.FHeight, G.FHeight, B.FHeight});
     if (width <= 0 || height <= 0)
         return;
+    const bool avx2 = VectorLevel() >= TVectorLevel::Avx2;
     ParallelRows(0, height, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             Byte* red = R.Row(y);
             Byte* green = G.Row(y);
             Byte* blue = B.Row(y);
-            for (int32_t x = 0; x < width; ++x) {
+            const int32_t done = avx2 ? ApplyRowAvx2(red, green, blue, width) : 0;
+            for (int32_t x = done; x < width; ++x) {
                 double h, s, l, r, g, b;
                 RGBToHSL(ByteFraction(red[x]), ByteFraction(green[x]), ByteFraction(blue[x]), h, s, l);
                 const int32_t hueIndex = RoundTimes255(h);

@@ -51,4 +51,8 @@ class THueSaturation
     std::array<std::array<int32_t, 256>, 6> FHueTable{};
     std::array<std::array<int32_t, 256>, 6> FLightnessTable{};
     std::array<std::array<int32_t, 256>, 6> FSaturationTable{};
+
+  private:
+    // Four pixels at a time from the row's start; returns the first pixel left.
+    int32_t ApplyRowAvx2(Byte* Red, Byte* Green, Byte* Blue, int32_t Width) const;
 };

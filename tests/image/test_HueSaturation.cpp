@@ -1,6 +1,7 @@
 // Hue/saturation by hue sector: the tables, the sector bounds, the exact rounding of 255 V, and the
 // recolouring against a literal per-pixel reference on random planes.
 #include "image/HueSaturation.h"
+#include "image/VectorLevel.h"
 #include "image/common.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,42 @@ TEST(HueSaturation, ApplyMatchesTheLiteralLoop)
         ASSERT_EQ(std::memcmp(r.FPixels.Data(), er.FPixels.Data(), r.FPixels.Count()), 0);
         ASSERT_EQ(std::memcmp(g.FPixels.Data(), eg.FPixels.Data(), g.FPixels.Count()), 0);
         ASSERT_EQ(std::memcmp(b.FPixels.Data(), eb.FPixels.Data(), b.FPixels.Count()), 0);
+    }
+}
+
+// The four-pixel path against the scalar one on every colour there is, for a plain and a mixed
+// setting: its selects must reproduce every branch of the conversions, ties and greys included.
+TEST(HueSaturation, VectorPathMatchesTheScalarOneOnEveryColour)
+{
+    LimitVectorLevel(TVectorLevel::Avx2);
+    if (VectorLevel() != TVectorLevel::Avx2) {
+        LimitVectorLevel(TVectorLevel::Avx512);
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    constexpr int32_t Side = 4096;
+    TChannel r(Side, Side), g(Side, Side), b(Side, Side);
+    for (int32_t i = 0; i < Side * Side; ++i) {
+        r.FPixels.Data()[i] = Byte(i);
+        g.FPixels.Data()[i] = Byte(i >> 8);
+        b.FPixels.Data()[i] = Byte(i >> 16);
+    }
+    for (int32_t setting = 0; setting < 2; ++setting) {
+        THueSaturation hs;
+        hs.SetEntry(0, 0, 40, 0);
+        if (setting == 1) {
+            hs.SetEntry(0, 25, -30, 12);
+            hs.SetEntry(2, -40, 60, -20);
+            hs.SetEntry(5, 100, 0, 35);
+        }
+        TChannel vr = r, vg = g, vb = b, sr = r, sg = g, sb = b;
+        LimitVectorLevel(TVectorLevel::Avx2);
+        hs.Apply(vr, vg, vb, Side, Side);
+        LimitVectorLevel(TVectorLevel::Scalar);
+        hs.Apply(sr, sg, sb, Side, Side);
+        LimitVectorLevel(TVectorLevel::Avx512);
+        for (const auto& [vector, scalar] : {std::pair{&vr, &sr}, {&vg, &sg}, {&vb, &sb}})
+            ASSERT_EQ(std::memcmp(vector->FPixels.Data(), scalar->FPixels.Data(), vector->FPixels.Count()), 0)
+                << "setting " << setting;
     }
 }
 

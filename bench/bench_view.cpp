@@ -110,3 +110,18 @@ static void BM_PaintDocument_OpenCV(benchmark::State& State)
     State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);
 }
 BENCHMARK(BM_PaintDocument_OpenCV)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The drag preview of the current layer moved, turned and scaled, over the full-HD view.
+static void BM_PaintTransformed(benchmark::State& State)
+{
+    const int32_t zoom = int32_t(State.range(0));
+    TMyFilter& engine = *Document().Engine;
+    QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
+    const TPoint origin = ViewOrigin(zoom);
+    for (auto _ : State) {
+        engine.PaintTransformed(view, 30, -12, 0.2, 1.3, 0.9, zoom, origin, {0, 0, ViewWidth, ViewHeight}, 0, 1);
+        benchmark::DoNotOptimize(view.constBits());
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);
+}
+BENCHMARK(BM_PaintTransformed)->Arg(100)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();

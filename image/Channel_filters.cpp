@@ -3,6 +3,7 @@
 #include "image/Channel.h"
 #include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/VectorLevel.h"
 #include "image/common.h"
 
 #include <array>
@@ -13,7 +14,8 @@
 
 using namespace FilterSupport;
 
-namespace {
+namespace
+{
 
 // Pixels per accumulator block: small enough for the block and its rows to stay in the first cache.
 constexpr int32_t Chunk = 512;
@@ -21,7 +23,8 @@ constexpr int32_t Chunk = 512;
 constexpr double MaxSigma = 1e6;
 
 // Pixels outside the band end up equal to Source: the rows Source reaches are copied over first.
-void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectView& SourceView, const TBand& Band)
+void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectView& SourceView,
+                           const TBand& Band)
 {
     // A plane without columns has no row store to copy into.
     if (Band.Covers(Self) || &Source == &Self || Self.FWidth <= 0)
@@ -37,10 +40,12 @@ void CopySourceOutsideBand(TChannel& Self, const TChannel& Source, const TRectVi
 struct TPairedKernel {
     std::vector<int32_t> Pairs;
     bool Usable = false;
+    bool Wide = false; // 512-bit registers as well
 
     explicit TPairedKernel(const TKernel& K)
     {
-        Usable = __builtin_cpu_supports("avx2");
+        Usable = VectorLevel() >= TVectorLevel::Avx2;
+        Wide = VectorLevel() >= TVectorLevel::Avx512;
         for (int32_t k = 0; k <= K.Half; k += 2) {
             const int32_t low = K.Weights[size_t(k)], high = k + 1 <= K.Half ? K.Weights[size_t(k) + 1] : 0;
             Usable = Usable && low <= INT16_MAX && high <= INT16_MAX;
@@ -64,13 +69,16 @@ __attribute__((target("avx2"))) inline __m256i TapSum(const Byte* C, ptrdiff_t S
     return _mm256_add_epi16(LoadWords(C - K * Step), LoadWords(C + K * Step));
 }
 
+int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step, const TKernel& K, const TPairedKernel& Paired,
+                           int32_t N, int32_t* Acc);
+
 // Acc[j] = w0 C[j] + sum over k of wk (C[j - k Step] + C[j + k Step]) for j < N, every tap inside.
 // Each tap sum fits 16 bits, so two taps go through one multiply-add into 32-bit lanes: the same
 // integers as the plain loop, in about half the instructions.
 __attribute__((target("avx2"))) void AccumulatePairs(const Byte* C, ptrdiff_t Step, const TKernel& K,
                                                      const TPairedKernel& Paired, int32_t N, int32_t* Acc)
 {
-    int32_t j = 0;
+    int32_t j = Paired.Wide ? AccumulatePairs512(C, Step, K, Paired, N, Acc) : 0;
     for (; j + 16 <= N; j += 16) {
         __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
         for (int32_t k = 0; k <= K.Half; k += 2) {
@@ -81,7 +89,8 @@ __attribute__((target("avx2"))) void AccumulatePairs(const Byte* C, ptrdiff_t St
         }
         // The unpacks took pixels 0-3 and 8-11 into the low sums, 4-7 and 12-15 into the high ones.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + j), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + j + 8), _mm256_permute2x128_si256(low, high, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + j + 8),
+                            _mm256_permute2x128_si256(low, high, 0x31));
     }
     for (; j < N; ++j) {
         int32_t sum = K.Weights[0] * C[j];
@@ -91,11 +100,51 @@ __attribute__((target("avx2"))) void AccumulatePairs(const Byte* C, ptrdiff_t St
     }
 }
 
+// The same sums thirty-two pixels at a time in 512-bit registers; returns the first pixel left.
+// (GCC 12 warns of its own 512-bit intrinsics here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Words512(const Byte* At)
+{
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(At)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step,
+                                                                       const TKernel& K,
+                                                                       const TPairedKernel& Paired, int32_t N,
+                                                                       int32_t* Acc)
+{
+    int32_t j = 0;
+    for (; j + 32 <= N; j += 32) {
+        __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+        for (int32_t k = 0; k <= K.Half; k += 2) {
+            const Byte* c = C + j;
+            const __m512i a =
+                k == 0 ? Words512(c) : _mm512_add_epi16(Words512(c - k * Step), Words512(c + k * Step));
+            const __m512i b =
+                k + 1 > K.Half ? _mm512_setzero_si512()
+                               : _mm512_add_epi16(Words512(c - (k + 1) * Step), Words512(c + (k + 1) * Step));
+            const __m512i weights = _mm512_set1_epi32(Paired.Pairs[size_t(k / 2)]);
+            low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), weights));
+            high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), weights));
+        }
+        // Each 128-bit lane's unpacks took its pixels 0-3 into the low sums and 4-7 into the high ones.
+        const __m512i first =
+            _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+        const __m512i second =
+            _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+        _mm512_storeu_si512(Acc + j, first);
+        _mm512_storeu_si512(Acc + j + 16, second);
+    }
+    return j;
+}
+#pragma GCC diagnostic pop
+
 // The unmasked sums, through tap pairs where the processor and the kernel allow; Step 1 runs along a
 // row, a row's stride down a column (every tap inside).
 template <class TAcc>
-VISTREL_INLINE void AccumulatePlain(const Byte* C, ptrdiff_t Step, const TKernel& K, const TPairedKernel& Paired,
-                                    int32_t N, TAcc* Acc)
+VISTREL_INLINE void AccumulatePlain(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                    const TPairedKernel& Paired, int32_t N, TAcc* Acc)
 {
     if constexpr (std::is_same_v<TAcc, int32_t>)
         if (Paired.Usable)
@@ -150,8 +199,8 @@ int64_t BorderTaps(const Byte* S, const Byte* M, const TKernel& K, int32_t X, in
 
 // One band row of Source into Out (indexed from the band's left).
 template <class TAcc>
-VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K, const TPairedKernel& Paired,
-                                   int32_t Left, int32_t Right, Byte* Out)
+VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K,
+                                   const TPairedKernel& Paired, int32_t Left, int32_t Right, Byte* Out)
 {
     const int32_t first = Left + K.Half, last = Right - K.Half;
     const TAcc sum = TAcc(K.Sum);
@@ -184,8 +233,8 @@ VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& 
 // Column sums for band row R of the buffer over N columns from C; returns the weight of the taps
 // inside the band (the same for every column of the row).
 template <class TAcc>
-VISTREL_INLINE TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R, int32_t Rows, const TKernel& K, int32_t N,
-                       TAcc* Acc)
+VISTREL_INLINE TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R, int32_t Rows,
+                                      const TKernel& K, int32_t N, TAcc* Acc)
 {
     TAcc weight = K.Weights[0];
     for (int32_t j = 0; j < N; ++j)
@@ -210,8 +259,8 @@ VISTREL_INLINE TAcc AccumulateColumns(const Byte* C, ptrdiff_t Stride, int32_t R
 // As above, a tap at a row the mask does not pass lending the centre's value. M is the mask at
 // the centre row; MStride steps between mask rows.
 template <class TAcc>
-VISTREL_INLINE TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptrdiff_t MStride, int32_t R,
-                             int32_t Rows, const TKernel& K, int32_t N, TAcc* Acc)
+VISTREL_INLINE TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, const Byte* M, ptrdiff_t MStride,
+                                            int32_t R, int32_t Rows, const TKernel& K, int32_t N, TAcc* Acc)
 {
     TAcc weight = K.Weights[0];
     for (int32_t j = 0; j < N; ++j)
@@ -243,7 +292,8 @@ VISTREL_INLINE TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, con
 // M are the rows of Self, Source and Mask at the block's first column; M may be null.
 struct TBlurWrite {
     template <class TAcc>
-    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N,
+                                   TAcc W, int32_t, int32_t) const
     {
         const float inverse = 1.0f / float(W);
         if (!M) {
@@ -260,7 +310,8 @@ struct TBlurWrite {
 
 struct THighPassWrite {
     template <class TAcc>
-    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t, int32_t) const
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N,
+                                   TAcc W, int32_t, int32_t) const
     {
         const float inverse = 1.0f / float(W);
         for (int32_t j = 0; j < N; ++j) {
@@ -279,8 +330,8 @@ struct TReliefWrite {
     int32_t Height;
 
     template <class TAcc>
-    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N, TAcc W, int32_t X0,
-                    int32_t Y) const
+    VISTREL_INLINE void operator()(Byte* Out, const Byte* S, const Byte* M, const TAcc* Acc, int32_t N,
+                                   TAcc W, int32_t X0, int32_t Y) const
     {
         const float inverse = 1.0f / float(W);
         const bool rowInside = Y >= 3 && Y <= Height - 4;
@@ -327,9 +378,9 @@ template <class TAcc> void HorizontalPass(TPassInputs& In, const TKernel& K, con
 // Band rows [Y0, Y1) of the vertical pass, reading the horizontal results from Rows, whose first row
 // is plane row RowsTop.
 template <class TAcc, class TWrite>
-VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired,
-                                        const TWrite& Write, int32_t Y0, int32_t Y1, const Byte* Rows,
-                                        int32_t RowsTop)
+VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K,
+                                        const TPairedKernel& Paired, const TWrite& Write, int32_t Y0,
+                                        int32_t Y1, const Byte* Rows, int32_t RowsTop)
 {
     const TBand band = In.Band;
     const ptrdiff_t stride = band.Width();
@@ -345,7 +396,8 @@ VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const T
             const Byte* centre = Rows + ptrdiff_t(y - RowsTop) * stride + (x0 - band.Left);
             TAcc w = TAcc(K.Sum);
             if (mask)
-                w = AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, r, band.Height(), K, n, acc);
+                w = AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, r, band.Height(), K, n,
+                                            acc);
             else if (inside)
                 AccumulatePlain(centre, stride, K, Paired, n, acc);
             else
@@ -356,7 +408,8 @@ VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const T
 }
 
 template <class TAcc, class TWrite>
-void TwoPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired, const TWrite& Write)
+void TwoPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired,
+               const TWrite& Write)
 {
     In.Buffer.resize(size_t(In.Band.Width()) * size_t(In.Band.Height()));
     HorizontalPass<TAcc>(In, K, Paired);
@@ -373,7 +426,8 @@ constexpr int32_t StripRows = 64;
 // the ones the next strip shares instead of computing them again. Source must not be Self, whose
 // rows are written while neighbouring strips still read theirs.
 template <class TAcc, class TWrite>
-void FusedPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired, const TWrite& Write)
+void FusedPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired,
+                 const TWrite& Write)
 {
     const TBand band = In.Band;
     const size_t width = size_t(band.Width());
@@ -385,12 +439,13 @@ void FusedPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPaire
             const int32_t y1 = std::min(Last, y0 + StripRows);
             const int32_t needed = std::max(band.Top, y0 - K.Half);
             if (needed > top) {
-                std::memmove(rows.data(), rows.data() + size_t(needed - top) * width, size_t(bottom - needed) * width);
+                std::memmove(rows.data(), rows.data() + size_t(needed - top) * width,
+                             size_t(bottom - needed) * width);
                 top = needed;
             }
             for (; bottom < std::min<int64_t>(band.Bottom, int64_t(y1) + K.Half); ++bottom)
-                BlurRow<TAcc>(In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr, K, Paired, band.Left,
-                              band.Right, rows.data() + size_t(bottom - top) * width);
+                BlurRow<TAcc>(In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr, K, Paired,
+                              band.Left, band.Right, rows.data() + size_t(bottom - top) * width);
             VerticalRows<TAcc>(Self, In, K, Paired, Write, y0, y1, rows.data(), top);
         }
     });
@@ -576,7 +631,10 @@ TWeightTable ToneTable(Byte Low, Byte High)
 }
 
 // The one-tap kernel of a blur that leaves every value as it is.
-TKernel IdentityKernel() { return TKernel{{1}, 0, 1}; }
+TKernel IdentityKernel()
+{
+    return TKernel{{1}, 0, 1};
+}
 
 TKernel KernelAtLeastHalf(double Sigma)
 {
@@ -599,7 +657,7 @@ void TChannel::GaussianKernel(dIntArray& Kernel, int32_t& Size, double Sigma)
     const long double sigma = Sigma;
     w[size_t(half)] = 1;
     for (int32_t i = 1; i <= half; ++i)
-        w[size_t(half - i)] = w[size_t(half + i)] = std::exp(-(long double)(i) * i / (2 * sigma * sigma));
+        w[size_t(half - i)] = w[size_t(half + i)] = std::exp(-(long double)(i)*i / (2 * sigma * sigma));
     long double scale = 1 / w[size_t(2 * half)];
     if (!(scale <= 2147483647.0L))
         scale = 2147483647.0L;
@@ -642,8 +700,9 @@ void TChannel::HighPassRelief(const TChannel& Source, const TChannel* Mask, doub
     if (!BuildKernel(Sigma, kernel))
         kernel = IdentityKernel();
     const int32_t width = FWidth, height = FHeight;
-    RunPlainBlur(*this, Source, Mask, Rect, kernel, true,
-                 [&](const TRectView& View) { return TReliefWrite{View, width, height}; });
+    RunPlainBlur(*this, Source, Mask, Rect, kernel, true, [&](const TRectView& View) {
+        return TReliefWrite{View, width, height};
+    });
 }
 
 void TChannel::WeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, int32_t Strength,
@@ -653,11 +712,12 @@ void TChannel::WeightedBlur(const TChannel& Source, const TChannel* Mask, double
         CopyMasked(Source, Mask);
         return;
     }
-    RunWeightedBlur(*this, Source, Mask, Rect, KernelAtLeastHalf(Sigma), TBrightnessWeights{BrightnessTable(Strength)});
+    RunWeightedBlur(*this, Source, Mask, Rect, KernelAtLeastHalf(Sigma),
+                    TBrightnessWeights{BrightnessTable(Strength)});
 }
 
-void TChannel::ToneWeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, Byte Low, Byte High,
-                                const TRect& Rect)
+void TChannel::ToneWeightedBlur(const TChannel& Source, const TChannel* Mask, double Sigma, Byte Low,
+                                Byte High, const TRect& Rect)
 {
     if (Sigma == 0) {
         CopyMasked(Source, Mask);

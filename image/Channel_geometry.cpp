@@ -175,7 +175,7 @@ struct TWaveFrame {
     __m256i StepX[2], StepY[2];    // lanes 0 .. 7 and 8 .. 15
     __m256i InnerColumn, InnerRow; // the last whole part with a pixel right of and below it
     const Byte* Pixels;
-    int32_t Stride, Width, Height;
+    int32_t Width, Height; // the width is also the row stride
     // From a lane's source pixel to roughly where the same lane reads PrefetchWaves waves later.
     ptrdiff_t Ahead;
 };
@@ -190,7 +190,6 @@ __attribute__((target("avx2"))) inline TWaveFrame MakeWaveFrame(const TChannel& 
             _mm256_set1_epi32(Source.FWidth - 2),
             _mm256_set1_epi32(Source.FHeight - 2),
             Source.FPixels.Data(),
-            Source.FWidth,
             Source.FWidth,
             Source.FHeight,
             Steps.Ahead};
@@ -256,13 +255,13 @@ __attribute__((target("avx2,fma"))) inline TWaveLanes TurnEight(const TWaveFrame
 
     // Each lane's two pixel pairs gathered as 32-bit words: the upper pair from x0, the lower pair
     // ending at x0 + 1 so that no read passes the plane's last byte.
-    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(F.Stride)), x0);
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(F.Width)), x0);
     if (insideBits & 1)
-        PrefetchAhead(F.Pixels, _mm256_cvtsi256_si32(index), F.Ahead, F.Stride);
+        PrefetchAhead(F.Pixels, _mm256_cvtsi256_si32(index), F.Ahead, F.Width);
     const int* base = reinterpret_cast<const int*>(F.Pixels);
     const __m256i upper = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, index, inside, 1);
     const __m256i lower = _mm256_mask_i32gather_epi32(
-        _mm256_setzero_si256(), base, _mm256_add_epi32(index, _mm256_set1_epi32(F.Stride - 2)), inside, 1);
+        _mm256_setzero_si256(), base, _mm256_add_epi32(index, _mm256_set1_epi32(F.Width - 2)), inside, 1);
     const __m256i bytes = _mm256_set1_epi32(0xFF);
     const __m256i p00 = _mm256_and_si256(upper, bytes),
                   p10 = _mm256_and_si256(_mm256_srli_epi32(upper, 8), bytes);
@@ -348,9 +347,9 @@ SampleWaveRunAvx512(const TChannel& Source, const TRotation& Turn, const TWaveSt
     const __m512i stepX = _mm512_loadu_si512(Steps.X), stepY = _mm512_loadu_si512(Steps.Y);
     const __m512i innerColumn = _mm512_set1_epi32(Source.FWidth - 2),
                   innerRow = _mm512_set1_epi32(Source.FHeight - 2);
+    // The width is also the row stride.
     const __m512i width = _mm512_set1_epi32(Source.FWidth), height = _mm512_set1_epi32(Source.FHeight);
-    const __m512i stride = _mm512_set1_epi32(Source.FWidth),
-                  lowerOffset = _mm512_set1_epi32(Source.FWidth - 2);
+    const __m512i lowerOffset = _mm512_set1_epi32(Source.FWidth - 2);
     const __m512i fractionBits = _mm512_set1_epi32((1 << FixedBits) - 1), bytes = _mm512_set1_epi32(0xFF);
     const __m512i one = _mm512_set1_epi32(1);
     const __m512 unit = _mm512_set1_ps(float(1.0 / FixedOne));
@@ -375,7 +374,7 @@ SampleWaveRunAvx512(const TChannel& Source, const TRotation& Turn, const TWaveSt
             if (inside != 0xFFFF)
                 outside = __mmask16(~(_mm512_cmple_epu32_mask(_mm512_add_epi32(x0, one), width) &
                                       _mm512_cmple_epu32_mask(_mm512_add_epi32(y0, one), height)));
-            const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y0, stride), x0);
+            const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y0, width), x0);
             if (inside & 1)
                 PrefetchAhead(base, _mm_cvtsi128_si32(_mm512_castsi512_si128(index)), Steps.Ahead,
                               Source.FWidth);

@@ -151,6 +151,15 @@ class TEdgeRows
     int32_t FSlotRow[2] = {-1, -1};
 };
 
+// Output column K of a row between Upper and Lower, the scalar way; -1 where nothing is sampled.
+inline int16_t BilinearColumn(const int32_t* Upper, const int32_t* Lower, const TLinearAxis& Xs, size_t K,
+                              double Fy)
+{
+    const int32_t x = Xs.Index[K];
+    return x < 0 ? int16_t(-1)
+                 : int16_t(Bilinear(Upper[x], Upper[x + 1], Lower[x], Lower[x + 1], Xs.Fraction[K], Fy));
+}
+
 // Bilinear four columns at a time with the very double-precision operations of Bilinear (no fused
 // multiply-adds, which would round differently); a lane near a rounding tie takes the literal form.
 // Returns the first column left undone.
@@ -165,12 +174,8 @@ __attribute__((target("avx2"))) size_t BilinearRowAvx2(const int32_t* Upper, con
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Xs.Index.data() + j));
         if (_mm_movemask_ps(_mm_castsi128_ps(x0)) != 0) {
             // Unsampled columns among the four: the scalar way.
-            for (size_t k = j; k < j + 4; ++k) {
-                const int32_t x = Xs.Index[k];
-                Out[k] = x < 0 ? int16_t(-1)
-                               : int16_t(Bilinear(Upper[x], Upper[x + 1], Lower[x], Lower[x + 1],
-                                                  Xs.Fraction[k], Fy));
-            }
+            for (size_t k = j; k < j + 4; ++k)
+                Out[k] = BilinearColumn(Upper, Lower, Xs, k, Fy);
             continue;
         }
         // Enlarging, the four columns lie within eight source values from the first: two loads and
@@ -233,13 +238,8 @@ void BilinearRow(TEdgeRows& Rows, const TLinearAxis& Xs, const TLinearAxis& Ys, 
     size_t j = 0;
     if (VectorLevel() >= TVectorLevel::Avx2)
         j = BilinearRowAvx2(upper, lower, Rows.Length(), Xs, fy, n, Out);
-    for (; j < n; ++j) {
-        const int32_t x0 = Xs.Index[j];
-        Out[j] =
-            x0 < 0
-                ? int16_t(-1)
-                : int16_t(Bilinear(upper[x0], upper[x0 + 1], lower[x0], lower[x0 + 1], Xs.Fraction[j], fy));
-    }
+    for (; j < n; ++j)
+        Out[j] = BilinearColumn(upper, lower, Xs, j, fy);
 }
 
 // ---- Box averages -------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // against a slow literal form on random planes as well as on hand-made cases.
 #include "image/Channel.h"
 #include "image/common.h"
-#include "image/VectorLevel.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -383,21 +383,17 @@ TEST(SeparableBlurs, LargePlaneMatchesAcrossThreadsAndSigmas)
     const TChannel source = RandomPlane(1203, 157, 5, -3, rng);
     const TChannel mask = RandomPlane(1203, 157, 5, -3, rng, 25);
     // At every vector level the processor has: the plain sums run 32, 16 or 1 pixel at a time.
-    for (TVectorLevel level : {TVectorLevel::Scalar, TVectorLevel::Avx2, TVectorLevel::Avx512}) {
-        LimitVectorLevel(level);
-        if (VectorLevel() != level)
-            continue;
+    ForEachVectorLevel([&](const std::string& Level) {
         for (double sigma : {0.6, 2.0, 10.0}) {
             for (const TChannel* m : {(const TChannel*)nullptr, &mask}) {
                 TChannel fast = RandomPlane(1203, 157, 5, -3, rng), slow = fast;
                 const TRect rect{5, -3, 5 + 1203, -3 + 157};
                 fast.GaussianBlur(source, m, sigma, rect);
                 RefBlur(slow, source, m, rect, {Kind::Plain, sigma});
-                EXPECT_TRUE(SameBytes(fast, slow)) << sigma << (m ? " masked" : "") << " level " << int(level);
+                EXPECT_TRUE(SameBytes(fast, slow)) << sigma << (m ? " masked " : " ") << Level;
             }
         }
-    }
-    LimitVectorLevel(TVectorLevel::Avx512);
+    });
 }
 
 TEST(SeparableBlurs, SourceMayBeTheTargetItself)

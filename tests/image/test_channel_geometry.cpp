@@ -3,6 +3,7 @@
 #include "image/Channel.h"
 #include "image/VectorLevel.h"
 #include "image/common.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -432,23 +433,13 @@ TEST(ChannelGeometry, FlipMirrorsColumnsAndTheOutline)
 
 // ---- Rotation by a free angle -------------------------------------------------------------------
 
-// Runs the plane loops at each vector level the processor has, the widest last.
+// Restores the widest vector level even when a test stops half way.
 class VectorLevels : public ::testing::Test
 {
   protected:
     void TearDown() override { LimitVectorLevel(TVectorLevel::Avx512); }
 
     void ResizesMatchReferenceAtThisLevel();
-
-    template <class TBody> void ForEachLevel(TBody Body)
-    {
-        for (TVectorLevel level : {TVectorLevel::Scalar, TVectorLevel::Avx2, TVectorLevel::Avx512}) {
-            LimitVectorLevel(level);
-            if (VectorLevel() == level)
-                Body("level " + std::to_string(int(level)));
-        }
-        LimitVectorLevel(TVectorLevel::Avx512);
-    }
 };
 
 // A smooth ramp with a few steps: the samples between its pixels land on every fraction, some of
@@ -472,7 +463,7 @@ TEST_F(VectorLevels, RotateAngleMatchesReference)
             TChannel slow = source;
             RefRotateAngle(slow, degrees);
             const std::string label = ": rotate " + std::to_string(degrees) + " of " + std::to_string(w);
-            ForEachLevel([&](const std::string& Level) {
+            ForEachVectorLevel([&](const std::string& Level) {
                 TChannel fast = source;
                 fast.RotateAngle(degrees);
                 ExpectSame(slow, fast, Level + label);
@@ -489,7 +480,7 @@ TEST_F(VectorLevels, RotateAngleOfALargePlaneMatchesReference)
         const TChannel source = RampPlane(700, 1300);
         TChannel slow = source;
         RefRotateAngle(slow, degrees);
-        ForEachLevel([&](const std::string& Level) {
+        ForEachVectorLevel([&](const std::string& Level) {
             TChannel fast = source;
             fast.RotateAngle(degrees);
             ExpectSame(slow, fast, Level + ": rotate " + std::to_string(degrees));
@@ -575,7 +566,7 @@ TEST(ChannelGeometry, ScaledHeightForWidthFollowsTheSingleRatio)
 
 TEST_F(VectorLevels, ResizesMatchReference)
 {
-    ForEachLevel([this](const std::string& Level) {
+    ForEachVectorLevel([this](const std::string& Level) {
         SCOPED_TRACE(Level);
         ResizesMatchReferenceAtThisLevel();
     });

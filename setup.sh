@@ -41,13 +41,19 @@ run_tests() {
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 600 "$@"
 }
 
+check_format() {
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+}
+
 [ "$mode" = threads ] && packages+=(clang)
+[ "$mode" = test ] && packages+=(clang-format)
 install_missing
 case "$mode" in
   run)
     build build
     exec build/bin/vistrel "$@" ;;
   test)
+    check_format
     build build
     run_tests build ;;
   sanitize)

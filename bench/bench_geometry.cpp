@@ -7,7 +7,8 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int32_t BenchRadius = 9;
 
@@ -51,11 +52,17 @@ template <class Operation> void RunOpenCV(benchmark::State& State, Operation Op,
     CountPixels(State);
 }
 
-cv::Mat Disk() { return cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * BenchRadius + 1, 2 * BenchRadius + 1}); }
+cv::Mat Disk()
+{
+    return cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * BenchRadius + 1, 2 * BenchRadius + 1});
+}
 
 } // namespace
 
-static void BM_Erode(benchmark::State& state) { RunOnCopies(state, [](TChannel& p) { p.Erode(BenchRadius); }); }
+static void BM_Erode(benchmark::State& state)
+{
+    RunOnCopies(state, [](TChannel& p) { p.Erode(BenchRadius); });
+}
 BENCHMARK(BM_Erode)->Unit(benchmark::kMillisecond);
 
 static void BM_Erode_OpenCV(benchmark::State& state)
@@ -65,7 +72,10 @@ static void BM_Erode_OpenCV(benchmark::State& state)
 }
 BENCHMARK(BM_Erode_OpenCV)->Unit(benchmark::kMillisecond);
 
-static void BM_Dilate(benchmark::State& state) { RunOnCopies(state, [](TChannel& p) { p.Dilate(BenchRadius); }); }
+static void BM_Dilate(benchmark::State& state)
+{
+    RunOnCopies(state, [](TChannel& p) { p.Dilate(BenchRadius); });
+}
 BENCHMARK(BM_Dilate)->Unit(benchmark::kMillisecond);
 
 static void BM_Dilate_OpenCV(benchmark::State& state)
@@ -98,7 +108,10 @@ BENCHMARK(BM_ResizeToHalf_OpenCV)
     ->ArgsProduct({{cv::INTER_LINEAR, cv::INTER_AREA}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-static void BM_RotateAngle(benchmark::State& state) { RunOnCopies(state, [](TChannel& p) { p.RotateAngle(7); }); }
+static void BM_RotateAngle(benchmark::State& state)
+{
+    RunOnCopies(state, [](TChannel& p) { p.RotateAngle(7); });
+}
 BENCHMARK(BM_RotateAngle)->Unit(benchmark::kMillisecond);
 
 static void BM_RotateAngle_OpenCV(benchmark::State& state)
@@ -120,7 +133,10 @@ static void BM_RotateAngle_OpenCV(benchmark::State& state)
 }
 BENCHMARK(BM_RotateAngle_OpenCV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-static void BM_Rotate90CW(benchmark::State& state) { RunOnCopies(state, [](TChannel& p) { p.Rotate90CW(); }); }
+static void BM_Rotate90CW(benchmark::State& state)
+{
+    RunOnCopies(state, [](TChannel& p) { p.Rotate90CW(); });
+}
 BENCHMARK(BM_Rotate90CW)->Unit(benchmark::kMillisecond);
 
 static void BM_Rotate90CW_OpenCV(benchmark::State& state)

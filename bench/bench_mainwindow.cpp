@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 
-
-namespace {
+namespace
+{
 
 QApplication& Application()
 {

@@ -119,7 +119,8 @@ static void BM_PaintTransformed(benchmark::State& State)
     QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
     const TPoint origin = ViewOrigin(zoom);
     for (auto _ : State) {
-        engine.PaintTransformed(view, 30, -12, 0.2, 1.3, 0.9, zoom, origin, {0, 0, ViewWidth, ViewHeight}, 0, 1);
+        engine.PaintTransformed(view, 30, -12, 0.2, 1.3, 0.9, zoom, origin, {0, 0, ViewWidth, ViewHeight}, 0,
+                                1);
         benchmark::DoNotOptimize(view.constBits());
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);

@@ -5,7 +5,8 @@
 #include "image/common.h"
 #include "image/kivSelect.h"
 
-namespace {
+namespace
+{
 
 // The colour bytes are written raw; the picture's own alpha byte stays.
 void SetPixel32(QImage& Image, int32_t X, int32_t Y, uint32_t Value)

@@ -24,8 +24,9 @@ struct TBorderScreenPoint {
     int32_t Counter = 0;
 };
 
-class TSelectionBorder {
-public:
+class TSelectionBorder
+{
+  public:
     TSelectionBorder(int32_t Width, int32_t Height);
 
     // Replaces the edge points by the selection's outline; none while the selection is inactive.
@@ -56,7 +57,7 @@ public:
     uint32_t FColorA = 0x000000;
     uint32_t FColorB = 0xFFFFFF;
 
-private:
+  private:
     struct TBlock {
         int32_t X0, Y0, X1, Y1;
     };

@@ -73,7 +73,6 @@ bool HasProfileExtension(const fs::path& Path)
     return extension == ".icc" || extension == ".icm";
 }
 
-
 } // namespace
 
 // Little CMS calls this for every error it meets inside the manager's context. The manager gathers

@@ -19,7 +19,8 @@
 #include <string_view>
 #include <type_traits>
 
-namespace {
+namespace
+{
 
 constexpr size_t InitialCapacity = 10;
 constexpr std::string_view LineEnd = "\r\n";

@@ -55,7 +55,8 @@ void TChannel::LoadFromBuffer(const Byte* Data, int32_t Width, int32_t Height)
     });
 }
 
-namespace {
+namespace
+{
 
 // Columns [First, Last) of the plane's row that a plane covering image columns [Left, Right) reaches.
 void ClipColumns(int32_t PlaneLeft, int32_t Left, int32_t Right, int32_t& First, int32_t& Last)
@@ -66,7 +67,8 @@ void ClipColumns(int32_t PlaneLeft, int32_t Left, int32_t Right, int32_t& First,
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // out := src where mask passes, else out; written without branches so that it vectorises.
 void SelectRun(Byte* Out, const Byte* Src, const Byte* Mask, int32_t First, int32_t Last)

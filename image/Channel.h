@@ -4,8 +4,9 @@
 
 #include "image/types.h"
 
-class TChannel {
-public:
+class TChannel
+{
+  public:
     TChannel(int32_t Width, int32_t Height);
     static TChannel CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
     TChannel(const TChannel&) = default;
@@ -75,25 +76,28 @@ public:
     void GaussianBlurInPlace(const TRect& Rect, double Sigma);
 
     // Levels with gamma through a table, blended by Mask where it is partial.
-    void ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
-                         const TChannel* Mask, const TRect& Rect);
+    void ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
+                         double Gamma, const TChannel* Mask, const TRect& Rect);
     void ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
                      const TChannel* Mask);
     // Recombines a detail plane (as made by HighPass) with a smooth plane; Base where Mask is 0.
-    void ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base, const TChannel* Mask,
-                     double Opacity, double Boost, const TRect& Rect, bool UseToneCurve);
+    void ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                     const TChannel* Mask, double Opacity, double Boost, const TRect& Rect,
+                     bool UseToneCurve);
     // A where Mask is 255, B where it is 0, mixed between; an absent Mask means A.
     void BlendByMask(const TChannel& A, const TChannel& B, const TChannel* Mask, const TRect& Rect);
     // Overlay of Image with Overlay, weighted by the tone trapezoid T1..T4 over Tone, on top of Base.
-    void ToneRangeBlend(const TChannel& Overlay, const TChannel& Image, const TChannel& Base, const TChannel& Tone,
-                        const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect);
+    void ToneRangeBlend(const TChannel& Overlay, const TChannel& Image, const TChannel& Base,
+                        const TChannel& Tone, const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3,
+                        int32_t T4, const TRect& Rect);
     // As ToneRangeBlend, also writing the overlay value into OverlayOut wherever this plane is written.
     void ToneRangeBlendDual(const TChannel& Overlay, const TChannel& Image, const TChannel& Base,
-                            const TChannel& Tone, TChannel& OverlayOut, const TChannel* Mask, int32_t T1, int32_t T2,
-                            int32_t T3, int32_t T4, const TRect& Rect);
+                            const TChannel& Tone, TChannel& OverlayOut, const TChannel* Mask, int32_t T1,
+                            int32_t T2, int32_t T3, int32_t T4, const TRect& Rect);
     // Corrected over Uncorrected, weighted by the tone trapezoid over Tone.
     void ToneRangeBlendPlain(const TChannel& Corrected, const TChannel& Uncorrected, const TChannel& Tone,
-                             const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect);
+                             const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+                             const TRect& Rect);
     // Fills the axis-aligned ellipse centred at image (X, Y); parts off the plane are clipped away.
     void FillEllipse(int32_t X, int32_t Y, int32_t RadiusX, int32_t RadiusY, Byte Value);
     // ---- end of filters ------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 
 #include "image/common.h"
 
-namespace FilterSupport {
+namespace FilterSupport
+{
 
 TBand ClipToPlane(const TChannel& Target, const TRect& Rect, int32_t MinX, int32_t MinY)
 {
@@ -23,8 +24,8 @@ TRectView::TRectView(const TChannel& Target, const TChannel* Plane, bool ForceCo
         return;
     const int64_t dx = int64_t(Target.FLeft) - Plane->FLeft;
     const int64_t dy = int64_t(Target.FTop) - Plane->FTop;
-    const bool covers = dx >= 0 && dy >= 0 && dx + Target.FWidth <= Plane->FWidth &&
-                        dy + Target.FHeight <= Plane->FHeight;
+    const bool covers =
+        dx >= 0 && dy >= 0 && dx + Target.FWidth <= Plane->FWidth && dy + Target.FHeight <= Plane->FHeight;
     if (covers && !ForceCopy) {
         FStride = Plane->FWidth;
         FBase = Plane->FPixels.Data() + dy * FStride + dx;

@@ -15,7 +15,8 @@
 // Helpers of those loops must be inlined into each build of them.
 #define VISTREL_INLINE inline __attribute__((always_inline))
 
-namespace FilterSupport {
+namespace FilterSupport
+{
 
 // A rectangle in the target's plane coordinates, clipped to the plane (Right and Bottom exclusive).
 struct TBand {
@@ -38,14 +39,15 @@ TBand ClipToPlane(const TChannel& Target, const TRect& Rect, int32_t MinX = 0, i
 // Another plane's values over Target's own rectangle, indexed in Target's plane coordinates, reading 0
 // where that plane does not reach. A plane that covers the rectangle is read in place unless a copy
 // is asked for (an input that is also the output and is read at other positions than the one written).
-class TRectView {
-public:
+class TRectView
+{
+  public:
     TRectView(const TChannel& Target, const TChannel* Plane, bool ForceCopy = false);
     explicit operator bool() const { return FBase != nullptr; }
     const Byte* Row(int32_t Y) const { return FBase + ptrdiff_t(Y) * FStride; }
     ptrdiff_t Stride() const { return FStride; }
 
-private:
+  private:
     TPixelArray FCopy;
     const Byte* FBase = nullptr;
     ptrdiff_t FStride = 0;
@@ -88,13 +90,22 @@ struct TKernel {
 bool BuildKernel(double Sigma, TKernel& Kernel);
 
 // Sums of up to 2 * 255 * kernel sum stay in 32 bits for every kernel but those of Sigma just above 1/6.
-inline bool Fits32(const TKernel& Kernel) { return Kernel.Sum * 2 * 255 < int64_t(INT32_MAX); }
+inline bool Fits32(const TKernel& Kernel)
+{
+    return Kernel.Sum * 2 * 255 < int64_t(INT32_MAX);
+}
 
 // Exact rounding and truncating division of sums, vectorisable for 32-bit sums.
 template <class TAcc> struct TDivide;
 template <> struct TDivide<int32_t> {
-    VISTREL_INLINE static int32_t Round(int32_t N, int32_t D, float Inverse) { return RoundDivFast(N, D, Inverse); }
-    VISTREL_INLINE static int32_t Trunc(int32_t N, int32_t D, float Inverse) { return TruncDivFast(N, D, Inverse); }
+    VISTREL_INLINE static int32_t Round(int32_t N, int32_t D, float Inverse)
+    {
+        return RoundDivFast(N, D, Inverse);
+    }
+    VISTREL_INLINE static int32_t Trunc(int32_t N, int32_t D, float Inverse)
+    {
+        return TruncDivFast(N, D, Inverse);
+    }
 };
 template <> struct TDivide<int64_t> {
     VISTREL_INLINE static int64_t Round(int64_t N, int64_t D, float) { return RoundDiv(N, D); }

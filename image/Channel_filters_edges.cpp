@@ -9,7 +9,8 @@
 
 using namespace FilterSupport;
 
-namespace {
+namespace
+{
 
 // Columns per vertical scan block: the block's per-column state and row slices stay cached.
 constexpr int32_t ColumnBlock = 64;
@@ -25,8 +26,7 @@ int64_t ClampedSum(const Byte* Row, const TKernel& K, int32_t X, int32_t Left, i
 {
     int64_t t = int64_t(K.Weights[0]) * Row[X];
     for (int32_t k = 1; k <= K.Half; ++k)
-        t += int64_t(K.Weights[size_t(k)]) *
-             (Row[std::max(Left, X - k)] + Row[std::min(Right - 1, X + k)]);
+        t += int64_t(K.Weights[size_t(k)]) * (Row[std::max(Left, X - k)] + Row[std::min(Right - 1, X + k)]);
     return t;
 }
 
@@ -88,8 +88,8 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
 // Vertical blur of the covered pixels of row Y from Work into Out, rows beyond the band reading its
 // nearest row.
 template <class TAcc>
-VISTREL_VECTOR_CLONES void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out, const TKernel& K, const TBand& Band,
-                    int32_t Y)
+VISTREL_VECTOR_CLONES void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out,
+                                          const TKernel& K, const TBand& Band, int32_t Y)
 {
     const TAcc sum = TAcc(K.Sum);
     const float inverse = 1.0f / float(K.Sum);

@@ -14,7 +14,8 @@
 
 using namespace FilterSupport;
 
-namespace {
+namespace
+{
 
 constexpr std::array<Byte, 256> MakeDetailToneCurve()
 {
@@ -46,8 +47,8 @@ template <class TBody> void ForBandRows(const TBand& Band, const TBody& Body)
 
 #ifdef VISTREL_BYTE_PERMUTE
 // 64 table lookups per step through byte permutes of the table's four quarters.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t LookupPermute(const Byte* S, Byte* Out, int32_t N,
-                                                                             const TTable& Table)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t LookupPermute(const Byte* S, Byte* Out,
+                                                                             int32_t N, const TTable& Table)
 {
     const __m512i q0 = _mm512_loadu_si512(Table.data()), q1 = _mm512_loadu_si512(Table.data() + 64);
     const __m512i q2 = _mm512_loadu_si512(Table.data() + 128), q3 = _mm512_loadu_si512(Table.data() + 192);
@@ -140,8 +141,8 @@ struct TToneInputs {
 };
 
 // ToneRangeBlend and its dual form: OverlayRow, when given, receives the overlay wherever Self is written.
-void ToneRangeRow(const TToneInputs& In, const std::array<int32_t, 256>& W, int32_t Y, int32_t First, int32_t Last,
-                  Byte* Out, Byte* OverlayRow)
+void ToneRangeRow(const TToneInputs& In, const std::array<int32_t, 256>& W, int32_t Y, int32_t First,
+                  int32_t Last, Byte* Out, Byte* OverlayRow)
 {
     const Byte *ov = In.Overlay.Row(Y), *im = In.Image.Row(Y), *base = In.Base.Row(Y), *tone = In.Tone.Row(Y);
     const Byte* mask = In.Mask ? In.Mask.Row(Y) : nullptr;
@@ -209,16 +210,18 @@ void TChannel::ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, 
     ProgressSteps(std::max<int64_t>(0, int64_t(Rect.Right) - Rect.Left));
 }
 
-void TChannel::ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
-                           const TChannel* Mask)
+void TChannel::ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
+                           double Gamma, const TChannel* Mask)
 {
     ApplyLevelsRect(Source, InLow, InHigh, OutLow, OutHigh, Gamma, Mask, Bounds());
 }
 
-void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base, const TChannel* Mask,
-                           double Opacity, double Boost, const TRect& Rect, bool UseToneCurve)
+void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                           const TChannel* Mask, double Opacity, double Boost, const TRect& Rect,
+                           bool UseToneCurve)
 {
-    const int32_t o = std::isnan(Opacity) ? 0 : int32_t(std::nearbyint(std::clamp(Opacity * 256, 0.0, 255.0)));
+    const int32_t o =
+        std::isnan(Opacity) ? 0 : int32_t(std::nearbyint(std::clamp(Opacity * 256, 0.0, 255.0)));
     // The detail's contribution for each detail value; beyond +-1000 it only saturates the clamp below.
     std::array<int32_t, 256> lift{};
     for (int32_t d = 0; d < 256; ++d) {
@@ -267,8 +270,8 @@ void TChannel::ToneRangeBlend(const TChannel& Overlay, const TChannel& Image, co
 }
 
 void TChannel::ToneRangeBlendDual(const TChannel& Overlay, const TChannel& Image, const TChannel& Base,
-                                  const TChannel& Tone, TChannel& OverlayOut, const TChannel* Mask, int32_t T1,
-                                  int32_t T2, int32_t T3, int32_t T4, const TRect& Rect)
+                                  const TChannel& Tone, TChannel& OverlayOut, const TChannel* Mask,
+                                  int32_t T1, int32_t T2, int32_t T3, int32_t T4, const TRect& Rect)
 {
     // OverlayOut may be one of the inputs; they are read as they were before the call.
     const auto view = [&](const TChannel* P) { return TRectView(*this, P, P == &OverlayOut); };
@@ -276,9 +279,9 @@ void TChannel::ToneRangeBlendDual(const TChannel& Overlay, const TChannel& Image
     RunToneRange(*this, in, T1, T2, T3, T4, Rect, &OverlayOut);
 }
 
-void TChannel::ToneRangeBlendPlain(const TChannel& Corrected, const TChannel& Uncorrected, const TChannel& Tone,
-                                   const TChannel* Mask, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
-                                   const TRect& Rect)
+void TChannel::ToneRangeBlendPlain(const TChannel& Corrected, const TChannel& Uncorrected,
+                                   const TChannel& Tone, const TChannel* Mask, int32_t T1, int32_t T2,
+                                   int32_t T3, int32_t T4, const TRect& Rect)
 {
     const auto w = TrapezoidTable(T1, T2, T3, T4);
     const TRectView corrected(*this, &Corrected), uncorrected(*this, &Uncorrected), tone(*this, &Tone),

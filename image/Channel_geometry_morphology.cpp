@@ -8,7 +8,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Half-width of the disk's chord at each row offset: the largest dx with dx^2 + dy^2 <= r^2.
 std::vector<int32_t> ChordHalfWidths(int32_t Radius)
@@ -48,8 +49,9 @@ template <class Op> void WidenByOne(Byte* __restrict Next, const Byte* __restric
 
 // Output rows [First, Last) of the morphology of Source by the disk; pixels outside the plane are
 // neutral, which is the same as leaving offsets outside the plane out.
-template <class Op> class TDiskPass {
-public:
+template <class Op> class TDiskPass
+{
+  public:
     TDiskPass(const TPixelArray& Source, int32_t Radius, TPixelArray& Target)
         : FSource(Source), FTarget(Target), FR(Radius), FW(Source.Width()), FH(Source.Height()),
           FHalf(ChordHalfWidths(Radius))
@@ -84,10 +86,11 @@ public:
         }
     }
 
-private:
+  private:
     // Widens source row S step by step and folds each width into the output rows its chords reach.
     // Cur and Next carry one neutral cell on each side.
-    template <class Slot> void Widen(int32_t S, int32_t First, int32_t Last, Byte* Cur, Byte* Next, Slot SlotOf)
+    template <class Slot>
+    void Widen(int32_t S, int32_t First, int32_t Last, Byte* Cur, Byte* Next, Slot SlotOf)
     {
         std::copy_n(FSource.Row(S), FW, Cur);
         for (int32_t h = 0; h <= FR; ++h) {
@@ -135,7 +138,8 @@ void KeepWhereMasked(const TChannel& Plane, const TPixelArray& Input, const TCha
     });
 }
 
-template <class Op> void MaskedMorphology(TChannel& Plane, int32_t Radius, const TChannel* Mask, Byte KeepValue)
+template <class Op>
+void MaskedMorphology(TChannel& Plane, int32_t Radius, const TChannel* Mask, Byte KeepValue)
 {
     TPixelArray result = DiskMorphology<Op>(Plane.FPixels, Radius);
     if (Mask)
@@ -145,9 +149,15 @@ template <class Op> void MaskedMorphology(TChannel& Plane, int32_t Radius, const
 
 } // namespace
 
-void TChannel::Erode(int32_t Radius) { MaskedMorphology<TMin>(*this, Radius, nullptr, 0); }
+void TChannel::Erode(int32_t Radius)
+{
+    MaskedMorphology<TMin>(*this, Radius, nullptr, 0);
+}
 
-void TChannel::Dilate(int32_t Radius) { MaskedMorphology<TMax>(*this, Radius, nullptr, 0); }
+void TChannel::Dilate(int32_t Radius)
+{
+    MaskedMorphology<TMax>(*this, Radius, nullptr, 0);
+}
 
 void TChannel::ErodeMasked(int32_t Radius, const TChannel* Mask, Byte KeepValue)
 {

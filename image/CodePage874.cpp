@@ -4,7 +4,8 @@
 #include <QList>
 #include <QString>
 
-namespace {
+namespace
+{
 
 constexpr char32_t Replacement = 0xFFFD;
 constexpr unsigned char ThaiFirstByte = 0xA1;

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Below this many rows per thread, sharing the work costs more than it saves.
 constexpr int32_t MinRowsPerThread = 16;
@@ -46,8 +47,9 @@ struct TJob {
     }
 };
 
-class TPool {
-public:
+class TPool
+{
+  public:
     TPool()
     {
         const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
@@ -87,7 +89,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void Serve()
     {
         InsidePool = true;

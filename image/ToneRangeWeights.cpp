@@ -2,6 +2,7 @@
 // the measured levels the curves follow a shape-keeping cubic, so each peak stays where it was measured.
 #include "image/common.h"
 
+// clang-format off
 const std::array<std::array<double, 256>, 3> ToneRangeWeights = {{
     {{ // highlights
         0.000000, 0.010436, 0.021577, 0.033396, 0.045867, 0.058962, 0.072655, 0.086919,  // 0
@@ -106,3 +107,4 @@ const std::array<std::array<double, 256>, 3> ToneRangeWeights = {{
         0.075147, 0.064864, 0.054422, 0.043825, 0.033080, 0.022191, 0.011162, 0.000000,  // 248
     }},
 }};
+// clang-format on

@@ -17,7 +17,8 @@ THistoryLimitSetting HistoryLimitSetting;
 int32_t LanguageIndex = 0;
 TmyCMS* CMSEngine = nullptr;
 
-namespace {
+namespace
+{
 
 std::mt19937_64& Generator()
 {
@@ -27,7 +28,10 @@ std::mt19937_64& Generator()
 
 } // namespace
 
-void RandomSeed(uint64_t Seed) { Generator().seed(Seed); }
+void RandomSeed(uint64_t Seed)
+{
+    Generator().seed(Seed);
+}
 
 void Randomize()
 {
@@ -85,7 +89,8 @@ void ShowTiming(const std::string& Text)
         TimingEdit->SetText(Text);
 }
 
-namespace {
+namespace
+{
 
 QVariant ReadSetting(const std::string& Group, const std::string& Key)
 {
@@ -289,7 +294,10 @@ void RGBToHSV(double R, double G, double B, double& H, double& S, double& V)
         H += 360;
 }
 
-void RGBBytesToHSV(Byte R, Byte G, Byte B, double& H, double& S, double& V) { RGBToHSV(R, G, B, H, S, V); }
+void RGBBytesToHSV(Byte R, Byte G, Byte B, double& H, double& S, double& V)
+{
+    RGBToHSV(R, G, B, H, S, V);
+}
 
 void RGBToYCbCr(double R, double G, double B, double& Y, double& Cb, double& Cr)
 {
@@ -300,7 +308,10 @@ void RGBToYCbCr(double R, double G, double B, double& Y, double& Cb, double& Cr)
     Cr = double(0.5L * r - 0.4187L * g - 0.0813L * b + 128);
 }
 
-void RGBBytesToYCbCr(Byte R, Byte G, Byte B, double& Y, double& Cb, double& Cr) { RGBToYCbCr(R, G, B, Y, Cb, Cr); }
+void RGBBytesToYCbCr(Byte R, Byte G, Byte B, double& Y, double& Cb, double& Cr)
+{
+    RGBToYCbCr(R, G, B, Y, Cb, Cr);
+}
 
 void SkinCbCrTransform(double& Y, double& Cb, double& Cr)
 {
@@ -372,7 +383,10 @@ void SetLumaKeepChroma(Byte& R, Byte& G, Byte& B, double TargetY)
     B = Byte(ClampByte(Round(c[2])));
 }
 
-TPointQueue::TPointQueue(int32_t Capacity) : FItems(size_t(std::max(Capacity, 0))), FCapacity(std::max(Capacity, 0)) {}
+TPointQueue::TPointQueue(int32_t Capacity)
+    : FItems(size_t(std::max(Capacity, 0))), FCapacity(std::max(Capacity, 0))
+{
+}
 
 void TPointQueue::Push(int32_t X, int32_t Y)
 {

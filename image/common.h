@@ -14,22 +14,38 @@
 // ---- Errors -------------------------------------------------------------------------------------
 
 // The one exception type of the model and the engine; what() is the message the operator may see.
-class EVistrelError : public std::runtime_error {
-public:
+class EVistrelError : public std::runtime_error
+{
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // ---- Arithmetic words ---------------------------------------------------------------------------
 
 // Nearest integer, halves to even (the processor's default rounding); std::round rounds halves away.
-inline int32_t Round(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
-inline int64_t Round64(double Value) { return static_cast<int64_t>(std::nearbyint(Value)); }
+inline int32_t Round(double Value)
+{
+    return static_cast<int32_t>(std::nearbyint(Value));
+}
+inline int64_t Round64(double Value)
+{
+    return static_cast<int64_t>(std::nearbyint(Value));
+}
 // Toward zero.
-inline int32_t Trunc(double Value) { return static_cast<int32_t>(Value); }
+inline int32_t Trunc(double Value)
+{
+    return static_cast<int32_t>(Value);
+}
 // A logical right shift of a value that may be negative, read as its 32-bit pattern.
-inline int32_t ShrLogical(int32_t Value, int Bits) { return static_cast<int32_t>(uint32_t(Value) >> Bits); }
+inline int32_t ShrLogical(int32_t Value, int Bits)
+{
+    return static_cast<int32_t>(uint32_t(Value) >> Bits);
+}
 
-inline int32_t ClampByte(int32_t Value) { return Value < 0 ? 0 : (Value > 255 ? 255 : Value); }
+inline int32_t ClampByte(int32_t Value)
+{
+    return Value < 0 ? 0 : (Value > 255 ? 255 : Value);
+}
 
 // ---- Random numbers -----------------------------------------------------------------------------
 
@@ -37,14 +53,15 @@ inline int32_t ClampByte(int32_t Value) { return Value < 0 ? 0 : (Value > 255 ? 
 // tests seed it to get repeatable runs.
 void RandomSeed(uint64_t Seed);
 void Randomize();
-double Random();          // [0, 1)
+double Random();           // [0, 1)
 int32_t Random(int32_t N); // 0 .. N - 1; 0 when N <= 0
 
 // ---- Progress, log and timing targets -----------------------------------------------------------
 
 // A progress bar as long operations see it.
-class IProgressBar {
-public:
+class IProgressBar
+{
+  public:
     virtual ~IProgressBar() = default;
     virtual void SetTotalParts(int32_t Total) = 0;
     virtual int32_t TotalParts() const = 0;
@@ -54,15 +71,17 @@ public:
 };
 
 // A list of diagnostic lines.
-class ILogLines {
-public:
+class ILogLines
+{
+  public:
     virtual ~ILogLines() = default;
     virtual void AddLine(const std::string& Line) = 0;
 };
 
 // A text control that shows one line, such as the view painters' timing.
-class ITextTarget {
-public:
+class ITextTarget
+{
+  public:
     virtual ~ITextTarget() = default;
     virtual void SetText(const std::string& Text) = 0;
 };
@@ -84,7 +103,7 @@ void ShowTiming(const std::string& Text);
 // ---- Settings -----------------------------------------------------------------------------------
 
 struct THistoryLimitSetting {
-    int32_t Limit = 20;            // negative: unlimited
+    int32_t Limit = 20;             // negative: unlimited
     int32_t UnlimitedLength = 1000; // slots used when unlimited
 };
 extern THistoryLimitSetting HistoryLimitSetting;
@@ -109,13 +128,17 @@ std::optional<double> ReadSettingReal(const std::string& Group, const std::strin
 extern int32_t LanguageIndex;
 using TCaptionPair = std::array<const char*, 2>; // UTF-8
 
-namespace Captions {
+namespace Captions
+{
 inline constexpr TCaptionPair Open = {"เปิด", "Open"};
 inline constexpr TCaptionPair NewPreset = {"แบบสำเร็จใหม่", "New Preset"};
 } // namespace Captions
 
 // The member of Pair for the current language; an index outside 0..1 reads as English.
-inline const char* Caption(const TCaptionPair& Pair) { return Pair[LanguageIndex == 0 ? 0 : 1]; }
+inline const char* Caption(const TCaptionPair& Pair)
+{
+    return Pair[LanguageIndex == 0 ? 0 : 1];
+}
 
 // ---- Files and folders -------------------------------------------------------------------------
 
@@ -167,8 +190,9 @@ void SetLumaKeepChroma(Byte& R, Byte& G, Byte& B, double TargetY);
 // ---- Point queue and neighbourhoods -------------------------------------------------------------
 
 // A fixed-capacity FIFO ring of points for the flood fills.
-class TPointQueue {
-public:
+class TPointQueue
+{
+  public:
     explicit TPointQueue(int32_t Capacity);
     bool IsEmpty() const { return FCount == 0; }
     bool IsFull() const { return FCount >= FCapacity; }
@@ -177,7 +201,7 @@ public:
     void Pop(TPoint& P);
     int32_t Count() const { return FCount; }
 
-private:
+  private:
     std::vector<TPoint> FItems;
     int32_t FHead = 0;
     int32_t FTail = 0;
@@ -185,8 +209,8 @@ private:
     int32_t FCount = 0;
 };
 
-inline constexpr TPoint NeighborOffsets8[8] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1},
-                                              {1, -1}, {-1, -1}, {-1, 1}, {1, 1}};
+inline constexpr TPoint NeighborOffsets8[8] = {{1, 0},  {0, -1},  {-1, 0}, {0, 1},
+                                               {1, -1}, {-1, -1}, {-1, 1}, {1, 1}};
 inline constexpr TPoint NeighborOffsets4[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
 
 // ---- Colour manager --------------------------------------------------------------------------

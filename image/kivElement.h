@@ -207,8 +207,8 @@ class TKIVLayer : public TKIVBase
     // (Scale (x - OffsetX), Scale (y - OffsetY)), or at (x - OffsetX, y - OffsetY) when the field has
     // this layer's size. Interpolation 0 nearest, 2 cubic B-spline, anything else bilinear. Source may
     // be this layer; a scaled render with a Scale that is not positive and finite writes nothing.
-    void RenderWarp(const class TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect, int32_t OffsetX,
-                    int32_t OffsetY, double Scale, int32_t Interpolation);
+    void RenderWarp(const class TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect,
+                    int32_t OffsetX, int32_t OffsetY, double Scale, int32_t Interpolation);
     // Darkens and softens the closed mouth's seam along the field's lip line; the brush is left
     // exactly as it was.
     void BlurMouthEdge(const class TKIVWVector& Vector, int32_t OffsetX, int32_t OffsetY, double Scale);

@@ -154,8 +154,8 @@ int32_t WindowRadius(const TSelectiveInput& In, int32_t X, int32_t Y)
 // Samples the window through Read: 4 Radius random positions once the window is wider than 9
 // pixels, else every position including the centre.
 template <class Reader>
-VISTREL_INLINE void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G, TColumnRandom& Rng,
-                  TCandidates& Cand, Reader&& Read)
+VISTREL_INLINE void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y, int32_t G,
+                                 TColumnRandom& Rng, TCandidates& Cand, Reader&& Read)
 {
     if (G >= 5) {
         // A local copy keeps the stream in registers: its state could otherwise alias the samples.
@@ -202,7 +202,8 @@ VISTREL_INLINE uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t 
 constexpr int32_t TileColumns = 4;
 constexpr int32_t BandColumns = 1024;
 
-VISTREL_VECTOR_CLONES void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0, int32_t X1)
+VISTREL_VECTOR_CLONES void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0,
+                                    int32_t X1)
 {
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)

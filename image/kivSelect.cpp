@@ -52,9 +52,8 @@ void TKIVSelect::SizeFromCoverage()
 void TKIVSelect::Clear()
 {
     FCoverage->Clear();
-    ParallelRows(0, FMask.Height(), [&](int32_t First, int32_t Last) {
-        std::fill(FMask.Row(First), FMask.Row(Last), false);
-    });
+    ParallelRows(0, FMask.Height(),
+                 [&](int32_t First, int32_t Last) { std::fill(FMask.Row(First), FMask.Row(Last), false); });
     FActive = false;
 }
 

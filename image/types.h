@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
-#include <memory>
 #include <vector>
 
 using Byte = uint8_t;
@@ -33,7 +33,10 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-inline TRect Rect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) { return {Left, Top, Right, Bottom}; }
+inline TRect Rect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
+{
+    return {Left, Top, Right, Bottom};
+}
 
 inline TRect IntersectRect(const TRect& A, const TRect& B)
 {
@@ -55,14 +58,27 @@ inline TRect UnionRect(const TRect& A, const TRect& B)
             std::max(A.Bottom, B.Bottom)};
 }
 
-inline Byte GetRValue(TColor C) { return Byte(C & 0xFF); }
-inline Byte GetGValue(TColor C) { return Byte((C >> 8) & 0xFF); }
-inline Byte GetBValue(TColor C) { return Byte((C >> 16) & 0xFF); }
-inline TColor RGBColor(Byte R, Byte G, Byte B) { return TColor(R) | (TColor(G) << 8) | (TColor(B) << 16); }
+inline Byte GetRValue(TColor C)
+{
+    return Byte(C & 0xFF);
+}
+inline Byte GetGValue(TColor C)
+{
+    return Byte((C >> 8) & 0xFF);
+}
+inline Byte GetBValue(TColor C)
+{
+    return Byte((C >> 16) & 0xFF);
+}
+inline TColor RGBColor(Byte R, Byte G, Byte B)
+{
+    return TColor(R) | (TColor(G) << 8) | (TColor(B) << 16);
+}
 
 // A zero-filled 2-D array in one allocation, rows contiguous: element (x, y) is at y * Width + x.
-template <class T> class TArray2D {
-public:
+template <class T> class TArray2D
+{
+  public:
     TArray2D() = default;
     TArray2D(int32_t Width, int32_t Height) { SetSize(Width, Height); }
     TArray2D(const TArray2D& Other) { *this = Other; }
@@ -102,7 +118,7 @@ public:
     T& operator()(int32_t X, int32_t Y) { return FData[size_t(Y) * size_t(FWidth) + size_t(X)]; }
     const T& operator()(int32_t X, int32_t Y) const { return FData[size_t(Y) * size_t(FWidth) + size_t(X)]; }
 
-private:
+  private:
     // Zeroed stores come from calloc, which hands out fresh pages without writing them: a plane
     // that is filled right away is then touched once, not twice.
     void Allocate(int32_t Width, int32_t Height, bool Zero)

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <array>
 
-namespace {
+namespace
+{
 
 const char* const StepTitles[2][4] = {
     {"ขั้นที่ 0  เปิดภาพ", "ขั้นที่ 1  เลือกผิว", "ขั้นที่ 2  ตกแต่งผิว", "ขั้นที่ 3  ปรับแต่งขั้นสุดท้าย"},
@@ -19,7 +20,10 @@ const char* const StepHints[2][4] = {
      "Correct light and colour, then save"},
 };
 
-QPen Ink(qreal Width = 2) { return QPen(QColor(40, 40, 48), Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen Ink(qreal Width = 2)
+{
+    return QPen(QColor(40, 40, 48), Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 QPixmap Blank(int Size)
 {
@@ -185,7 +189,8 @@ QPixmap DrawStepPicture(int Step, int Language)
     title.setPointSize(10);
     title.setBold(true);
     p.setFont(title);
-    p.drawText(QRect(10, 28, 205, 18), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(StepTitles[language][Step]));
+    p.drawText(QRect(10, 28, 205, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromUtf8(StepTitles[language][Step]));
     QFont hint = title;
     hint.setBold(false);
     hint.setPointSize(8);

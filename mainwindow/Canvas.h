@@ -6,9 +6,10 @@
 
 #include <functional>
 
-class TCanvas : public QWidget {
+class TCanvas : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit TCanvas(QWidget* Parent = nullptr);
 
     // The picture the view is painted into; always the widget's size.
@@ -18,13 +19,13 @@ public:
     // Mouse input in canvas pixels, handed to the owner.
     std::function<void(QMouseEvent*)> OnMousePress, OnMouseMove, OnMouseRelease;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
 
-private:
+  private:
     QImage FPicture;
 };

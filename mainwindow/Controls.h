@@ -12,55 +12,60 @@
 #include <QProgressBar>
 
 // A one-line edit holding a number; its exit handler runs on editingFinished.
-class TNumEdit : public QLineEdit {
+class TNumEdit : public QLineEdit
+{
     Q_OBJECT
-public:
+  public:
     explicit TNumEdit(QWidget* Parent = nullptr);
     double Value() const;
     int IntValue() const;
     void SetValue(double Value);
 };
 
-class TProgressBarTarget : public IProgressBar {
-public:
+class TProgressBarTarget : public IProgressBar
+{
+  public:
     explicit TProgressBarTarget(QProgressBar* Bar) : FBar(Bar) {}
     void SetTotalParts(int32_t Total) override;
     int32_t TotalParts() const override;
     void SetPartsComplete(int32_t Parts) override;
     int32_t PartsComplete() const override;
 
-private:
+  private:
     QProgressBar* FBar;
     int32_t FTotal = 0;
 };
 
-class TMemoLog : public ILogLines {
-public:
+class TMemoLog : public ILogLines
+{
+  public:
     explicit TMemoLog(QPlainTextEdit* Memo) : FMemo(Memo) {}
     void AddLine(const std::string& Line) override;
 
-private:
+  private:
     QPlainTextEdit* FMemo;
 };
 
-class TEditText : public ITextTarget {
-public:
+class TEditText : public ITextTarget
+{
+  public:
     explicit TEditText(QLineEdit* Edit) : FEdit(Edit) {}
     void SetText(const std::string& Text) override;
 
-private:
+  private:
     QLineEdit* FEdit;
 };
 
 // A combo box as the preset lists see it.
-class TComboItems : public IComboItems {
-public:
+class TComboItems : public IComboItems
+{
+  public:
     explicit TComboItems(QComboBox* Box) : FBox(Box) {}
     int32_t Count() const override { return FBox->count(); }
     void Delete(int32_t Index) override { FBox->removeItem(Index); }
     void Clear() override { FBox->clear(); }
     void Add(const std::string& Text) override { FBox->addItem(QString::fromStdString(Text)); }
 
-private:
+  private:
     QComboBox* FBox;
 };

@@ -9,7 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const char* const SpinnerTexts[4] = {"- -", "\\", "|", "/"};
 
@@ -101,7 +102,10 @@ void TFrmSplashScreen::SetStatusText(const QString& Text)
     QApplication::processEvents();
 }
 
-QString TFrmSplashScreen::SpinnerText() const { return Label2->text(); }
+QString TFrmSplashScreen::SpinnerText() const
+{
+    return Label2->text();
+}
 
 void TFrmSplashScreen::StepSpinner()
 {

@@ -7,9 +7,10 @@ class QLabel;
 class QProgressBar;
 class QTimer;
 
-class TFrmSplashScreen : public QWidget {
+class TFrmSplashScreen : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit TFrmSplashScreen(QWidget* Parent = nullptr);
 
     void SetStatusText(const QString& Text);
@@ -24,13 +25,13 @@ public:
     QTimer* Timer2 = nullptr;
     uint8_t FSpinnerState = 0;
 
-public slots:
+  public slots:
     void Timer2Timer();
 
-protected:
+  protected:
     void showEvent(QShowEvent* Event) override;
 
-private:
+  private:
     QString FStatusText;
 };
 

@@ -10,20 +10,21 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 TMessageBoxFunction& MessageBoxFunction()
 {
@@ -51,7 +52,7 @@ TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QStri
     case TMessageKind::YesNoCancel: {
         const auto answer = QMessageBox::question(Parent, title, Text,
                                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        return answer == QMessageBox::Yes ? TMessageAnswer::Yes
+        return answer == QMessageBox::Yes  ? TMessageAnswer::Yes
                : answer == QMessageBox::No ? TMessageAnswer::No
                                            : TMessageAnswer::Cancel;
     }
@@ -67,7 +68,10 @@ QString DefaultDialogFolder()
     return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
 }
 
-void SetMessageBoxFunction(TMessageBoxFunction Function) { MessageBoxFunction() = std::move(Function); }
+void SetMessageBoxFunction(TMessageBoxFunction Function)
+{
+    MessageBoxFunction() = std::move(Function);
+}
 
 TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text)
 {
@@ -127,7 +131,8 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     FTimers.value("tmrOneShot")->start();
 
     // On small screens the step pictures give their room to the groups below them.
-    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->geometry().height() <= 600)
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && screen->geometry().height() <= 600)
         for (QLabel* picture : FStepPictures)
             picture->setMaximumHeight(0);
 

@@ -41,8 +41,8 @@ class TSelectionBorder;
 class TCanvas;
 struct TRetouchParams;
 
-inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,   33,   50,
-                                         67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
+inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,  33,   50,
+                                          67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
 // Up: the smallest step of Steps above Value (the last step when none); down: the largest below it
 // (the first step when none). The zoom box and the brush size move through their tables this way.
 template <size_t N> int32_t NextStepOf(const int32_t (&Steps)[N], int32_t Value, bool Up)
@@ -58,12 +58,18 @@ template <size_t N> int32_t NextStepOf(const int32_t (&Steps)[N], int32_t Value,
             return Steps[i];
     return Steps[0];
 }
-inline int32_t NextZoomStep(int32_t Zoom, bool Up) { return NextStepOf(ZoomSteps, Zoom, Up); }
+inline int32_t NextZoomStep(int32_t Zoom, bool Up)
+{
+    return NextStepOf(ZoomSteps, Zoom, Up);
+}
 
 inline constexpr int32_t BrushSizeSteps[31] = {1,   3,   5,   7,   9,   10,  15,  20,  25,  30,  35,
                                                40,  45,  50,  60,  70,  80,  90,  100, 125, 150, 175,
                                                200, 250, 300, 350, 400, 500, 600, 800, 1000};
-inline int32_t NextBrushSizeStep(int32_t Size, bool Up) { return NextStepOf(BrushSizeSteps, Size, Up); }
+inline int32_t NextBrushSizeStep(int32_t Size, bool Up)
+{
+    return NextStepOf(BrushSizeSteps, Size, Up);
+}
 
 struct TFixedColorPreset {
     const char* Name;
@@ -78,23 +84,26 @@ QString DefaultDialogFolder();
 // The message boxes of the windows, replaceable so that tests can answer them.
 enum class TMessageAnswer { Yes, No, Cancel, Ok };
 enum class TMessageKind { Information, Warning, Error, Confirmation, YesNoCancel };
-using TMessageBoxFunction = std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
+using TMessageBoxFunction =
+    std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
 void SetMessageBoxFunction(TMessageBoxFunction Function);
 TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text);
 
 // The first-run question whether to use colour management.
-class TFrmCMSFirstTime : public QDialog {
+class TFrmCMSFirstTime : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit TFrmCMSFirstTime(QWidget* Parent = nullptr);
     // True for Yes. Tests answer through SetAnswerFunction instead of a modal window.
     static bool Ask(QWidget* Parent);
     static void SetAnswerFunction(std::function<bool(QWidget*)> Function);
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow
+{
     Q_OBJECT
-public:
+  public:
     // Splash, when given, shows the creation's progress.
     explicit TForm1(TFrmSplashScreen* Splash = nullptr, QWidget* Parent = nullptr);
     ~TForm1() override;
@@ -256,7 +265,7 @@ public:
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;
 
-public slots:
+  public slots:
     void z(int Position);
     void trbBrushSizeChange(int Position);
     void trbBrushOpacityChange(int Position);
@@ -275,13 +284,13 @@ public slots:
     void edtContrastOpacityExit();
     void chkHighContrastClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
-private:
+  private:
     void CreateActions();
     void CreateMenus();
     void CreateToolPanel();
@@ -311,6 +320,6 @@ private:
     TFrmSplashScreen* FSplash = nullptr;
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
 
-public:
+  public:
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
 };

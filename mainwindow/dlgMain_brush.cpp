@@ -18,13 +18,14 @@ const TFixedColorPreset FixedColorPresets[4] = {
     {"Lip Color", RGBColor(237, 28, 36), 150, 14, 0},
 };
 
-namespace {
+namespace
+{
 
 // The order in which pressed tool buttons decide the tool, with the code each one gives.
 const std::pair<const char*, int32_t> ButtonCodes[] = {
-    {"btnPreviewPick", 12}, {"btnSelect", 0},    {"btnESelect", 1},    {"btnBrush", 2},  {"btnColorBrush", 20},
-    {"btnHBrush", 3},       {"btnEyedrop", 4},   {"btnZoom", 5},       {"btnHand", 7},   {"btnFillSelect", 8},
-    {"btnLine", 13},        {"btnStamp", 15},    {"btnBurn", 25},      {"btnDodge", 24}, {"btnSatDesat", 27},
+    {"btnPreviewPick", 12}, {"btnSelect", 0},     {"btnESelect", 1}, {"btnBrush", 2},  {"btnColorBrush", 20},
+    {"btnHBrush", 3},       {"btnEyedrop", 4},    {"btnZoom", 5},    {"btnHand", 7},   {"btnFillSelect", 8},
+    {"btnLine", 13},        {"btnStamp", 15},     {"btnBurn", 25},   {"btnDodge", 24}, {"btnSatDesat", 27},
     {"btnHealBrush", 35},   {"btnReprocess", 17}, {"btnBrush2", 40},
 };
 
@@ -35,11 +36,11 @@ struct TToolRow {
 };
 
 const TToolRow ToolRows[] = {
-    {0, "btnSelect", 0},      {1, "btnESelect", 1},     {2, "btnBrush", 2},       {3, "btnHBrush", 5},
-    {4, "btnEyedrop", -2},    {5, "btnZoom", -1},       {6, "btnZoom", -1},       {7, "btnHand", -1},
-    {8, "btnFillSelect", -1}, {12, "btnPreviewPick", -1}, {13, "actLine", 4},     {15, "actStamp", 6},
-    {16, "actStamp", -1},     {17, "actReprocess", 3},  {20, "btnColorBrush", 7}, {24, "actDodge", 9},
-    {25, "actBurn", 10},      {27, "ActSatDesat", 8},   {35, "actHealBrush", 12}, {36, "actHealBrush", 12},
+    {0, "btnSelect", 0},      {1, "btnESelect", 1},       {2, "btnBrush", 2},       {3, "btnHBrush", 5},
+    {4, "btnEyedrop", -2},    {5, "btnZoom", -1},         {6, "btnZoom", -1},       {7, "btnHand", -1},
+    {8, "btnFillSelect", -1}, {12, "btnPreviewPick", -1}, {13, "actLine", 4},       {15, "actStamp", 6},
+    {16, "actStamp", -1},     {17, "actReprocess", 3},    {20, "btnColorBrush", 7}, {24, "actDodge", 9},
+    {25, "actBurn", 10},      {27, "ActSatDesat", 8},     {35, "actHealBrush", 12}, {36, "actHealBrush", 12},
     {40, "btnBrush2", 13},    {41, "actAddEB", -2},
 };
 
@@ -129,7 +130,8 @@ void TForm1::SetTool(int32_t Code)
     if (!row || Code == FTool)
         return;
     const QString enabler = QString::fromLatin1(row->Enabler);
-    const bool enabled = enabler.startsWith("btn") ? ToolButton(enabler)->isEnabled() : Action(enabler)->isEnabled();
+    const bool enabled =
+        enabler.startsWith("btn") ? ToolButton(enabler)->isEnabled() : Action(enabler)->isEnabled();
     if (!enabled)
         return;
     FTool = Code;
@@ -238,7 +240,8 @@ void TForm1::trbStampBrushOpacityChange(int Position)
     SyncBrush();
 }
 
-namespace {
+namespace
+{
 
 // A size edit: a value outside the bar's range shows the bar's position again.
 void SizeEditExit(TNumEdit* Edit, QSlider* Bar)
@@ -288,7 +291,10 @@ void TForm1::edtStampBrushOpacityExit()
     SyncBrush();
 }
 
-void TForm1::trbMedPiwChange(int Position) { edtMedPiw->SetValue(Position / 10.0); }
+void TForm1::trbMedPiwChange(int Position)
+{
+    edtMedPiw->SetValue(Position / 10.0);
+}
 
 void TForm1::edtMedPiwExit()
 {
@@ -299,9 +305,15 @@ void TForm1::edtMedPiwExit()
         trbMedPiw->setValue(position);
 }
 
-void TForm1::trbBlurChange(int Position) { edtBlur->SetValue(Position); }
+void TForm1::trbBlurChange(int Position)
+{
+    edtBlur->SetValue(Position);
+}
 
-void TForm1::edtBlurExit() { SizeEditExit(edtBlur, trbBlur); }
+void TForm1::edtBlurExit()
+{
+    SizeEditExit(edtBlur, trbBlur);
+}
 
 void TForm1::trbFeatherChange(int Position)
 {
@@ -309,11 +321,20 @@ void TForm1::trbFeatherChange(int Position)
     FFeatherPending = true;
 }
 
-void TForm1::edtFeatherExit() { SizeEditExit(edtFeather, trbFeather); }
+void TForm1::edtFeatherExit()
+{
+    SizeEditExit(edtFeather, trbFeather);
+}
 
-void TForm1::trbContrastOpacityChange(int Position) { edtContrastOpacity->SetValue(Position * 100 / 255); }
+void TForm1::trbContrastOpacityChange(int Position)
+{
+    edtContrastOpacity->SetValue(Position * 100 / 255);
+}
 
-void TForm1::edtContrastOpacityExit() { PercentEditExit(edtContrastOpacity, trbContrastOpacity); }
+void TForm1::edtContrastOpacityExit()
+{
+    PercentEditExit(edtContrastOpacity, trbContrastOpacity);
+}
 
 void TForm1::chkHighContrastClick()
 {

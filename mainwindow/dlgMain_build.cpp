@@ -14,8 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -26,7 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 // Actions of the window: name and design shortcut.
 struct TActionDef {
@@ -35,18 +36,26 @@ struct TActionDef {
 };
 
 const TActionDef DocumentActions[] = {
-    {"Fileopen1", "Ctrl+O"}, {"FileSaveAs1", "Ctrl+Shift+S"}, {"actClose", nullptr}, {"actReset", nullptr},
-    {"actExportPsd", nullptr}, {"actExportZv", nullptr}, {"actExportPE", nullptr},
-    {"actApplySelect", nullptr}, {"actSelectAll", "Ctrl+A"}, {"actDeselect", "Ctrl+D"},
-    {"ActReselect", "Ctrl+Alt+R"}, {"actRotate", nullptr}, {"ActRotateCCW", nullptr}, {"ActRotateCW", nullptr},
-    {"ActRotate180", nullptr}, {"actOrigLevel", "Ctrl+Shift+L"}, {"actLevel", nullptr},
-    {"actAdjustColor", nullptr}, {"actHueSat", nullptr}, {"actDesaturate", nullptr},
-    {"actImageWarp", nullptr}, {"actMedian", nullptr}, {"ActColorPainting", nullptr}, {"ActMultiply", nullptr},
-    {"ActExtract", nullptr}, {"actSoftBlur", nullptr}, {"actUnsharp", nullptr}, {"actShadowHighlight", nullptr},
-    {"actSepia", nullptr}, {"actAddJacket", nullptr}, {"actFloatPic", nullptr}, {"actAddEB", nullptr},
-    {"actAutoLevel", nullptr}, {"actAutoColor", nullptr}, {"actAutoBalance", nullptr},
-    {"ActAutoSelect", nullptr}, {"actAutoRetouch", nullptr}, {"ActRetouch", nullptr},
-    {"actRepeatFilter", nullptr}, {"actBackToStep1", nullptr},
+    {"Fileopen1", "Ctrl+O"},       {"FileSaveAs1", "Ctrl+Shift+S"},
+    {"actClose", nullptr},         {"actReset", nullptr},
+    {"actExportPsd", nullptr},     {"actExportZv", nullptr},
+    {"actExportPE", nullptr},      {"actApplySelect", nullptr},
+    {"actSelectAll", "Ctrl+A"},    {"actDeselect", "Ctrl+D"},
+    {"ActReselect", "Ctrl+Alt+R"}, {"actRotate", nullptr},
+    {"ActRotateCCW", nullptr},     {"ActRotateCW", nullptr},
+    {"ActRotate180", nullptr},     {"actOrigLevel", "Ctrl+Shift+L"},
+    {"actLevel", nullptr},         {"actAdjustColor", nullptr},
+    {"actHueSat", nullptr},        {"actDesaturate", nullptr},
+    {"actImageWarp", nullptr},     {"actMedian", nullptr},
+    {"ActColorPainting", nullptr}, {"ActMultiply", nullptr},
+    {"ActExtract", nullptr},       {"actSoftBlur", nullptr},
+    {"actUnsharp", nullptr},       {"actShadowHighlight", nullptr},
+    {"actSepia", nullptr},         {"actAddJacket", nullptr},
+    {"actFloatPic", nullptr},      {"actAddEB", nullptr},
+    {"actAutoLevel", nullptr},     {"actAutoColor", nullptr},
+    {"actAutoBalance", nullptr},   {"ActAutoSelect", nullptr},
+    {"actAutoRetouch", nullptr},   {"ActRetouch", nullptr},
+    {"actRepeatFilter", nullptr},  {"actBackToStep1", nullptr},
 };
 
 // Tool actions and the speed button each one presses.
@@ -57,16 +66,26 @@ struct TToolDef {
 };
 
 const TToolDef Tools[] = {
-    {"btnSelect", "actSelect", "Ctrl+S"},     {"btnESelect", "actESelect", "Ctrl+E"},
-    {"btnBrush", "actBrush", "Ctrl+B"},       {"btnHBrush", "actHBrush", "Ctrl+H"},
-    {"btnEyedrop", "actEyeDrop", nullptr},    {"btnZoom", "actZoom", nullptr},
-    {"btnHand", "actHand", "Ctrl+N"},         {"btnFillSelect", "actFill", "Ctrl+F"},
-    {"btnLine", "actLine", "Ctrl+L"},         {"btnStamp", "actStamp", "Ctrl+T"},
-    {"btnColorBrush", "actColorBrush", "Ctrl+R"}, {"btnDodge", "actDodge", "Ctrl+G"},
-    {"btnBurn", "actBurn", "Ctrl+U"},         {"btnSatDesat", "ActSatDesat", "Ctrl+Shift+O"},
-    {"btnHealBrush", "actHealBrush", nullptr}, {"btnReprocess", "actReprocess", nullptr},
-    {"btnBrush2", "ActBrush2", nullptr},      {"btnPreviewPick", nullptr, nullptr},
-    {"btntestBrush", nullptr, nullptr},       {"btnMove", nullptr, nullptr},
+    {"btnSelect", "actSelect", "Ctrl+S"},
+    {"btnESelect", "actESelect", "Ctrl+E"},
+    {"btnBrush", "actBrush", "Ctrl+B"},
+    {"btnHBrush", "actHBrush", "Ctrl+H"},
+    {"btnEyedrop", "actEyeDrop", nullptr},
+    {"btnZoom", "actZoom", nullptr},
+    {"btnHand", "actHand", "Ctrl+N"},
+    {"btnFillSelect", "actFill", "Ctrl+F"},
+    {"btnLine", "actLine", "Ctrl+L"},
+    {"btnStamp", "actStamp", "Ctrl+T"},
+    {"btnColorBrush", "actColorBrush", "Ctrl+R"},
+    {"btnDodge", "actDodge", "Ctrl+G"},
+    {"btnBurn", "actBurn", "Ctrl+U"},
+    {"btnSatDesat", "ActSatDesat", "Ctrl+Shift+O"},
+    {"btnHealBrush", "actHealBrush", nullptr},
+    {"btnReprocess", "actReprocess", nullptr},
+    {"btnBrush2", "ActBrush2", nullptr},
+    {"btnPreviewPick", nullptr, nullptr},
+    {"btntestBrush", nullptr, nullptr},
+    {"btnMove", nullptr, nullptr},
     {"btnRotate", nullptr, nullptr},
 };
 
@@ -191,11 +210,13 @@ void TForm1::CreateMenus()
     select->addAction(Action("ActAutoSelect"));
 
     QMenu* adjust = menu(nullptr, "N6");
-    for (const char* name : {"actOrigLevel", "actAutoLevel", "actAutoColor", "actAutoBalance", "actAdjustColor",
-                             "actHueSat", "actDesaturate", "actShadowHighlight", "actSepia", "actMedian"})
+    for (const char* name :
+         {"actOrigLevel", "actAutoLevel", "actAutoColor", "actAutoBalance", "actAdjustColor", "actHueSat",
+          "actDesaturate", "actShadowHighlight", "actSepia", "actMedian"})
         adjust->addAction(Action(name));
     adjust->addSeparator();
-    for (const char* name : {"actAddEB", "actFloatPic", "actImageWarp", "ActColorPainting", "actAddJacket", "ActExtract"})
+    for (const char* name :
+         {"actAddEB", "actFloatPic", "actImageWarp", "ActColorPainting", "actAddJacket", "ActExtract"})
         adjust->addAction(Action(name));
     QMenu* rotate = menu(adjust, "N7");
     for (const char* name : {"ActRotateCCW", "ActRotateCW", "ActRotate180"})
@@ -261,8 +282,8 @@ void TForm1::CreateSidePanel()
     side->setContentsMargins(4, 4, 4, 4);
 
     // The step pictures share one place; SetStep shows one of them.
-    for (const char* name : {"imgStep0", "imgStep1", "imgStep2", "imgStep3", "imgstep0e", "imgStep1e", "imgStep2e",
-                             "imgstep3e"}) {
+    for (const char* name : {"imgStep0", "imgStep1", "imgStep2", "imgStep3", "imgstep0e", "imgStep1e",
+                             "imgStep2e", "imgstep3e"}) {
         auto* picture = Named(new QLabel(Panel2), name);
         picture->setAlignment(Qt::AlignCenter);
         const QString pictureName = QString::fromLatin1(name);
@@ -280,10 +301,12 @@ void TForm1::CreateSidePanel()
         edtSelBrushSize = Named(new TNumEdit(grpSelOption), "edtSelBrushSize");
         edtSelBrushSize->setMaxLength(4);
         edtSelBrushSize->SetValue(20);
-        l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label1"), trbSelBrushSize, edtSelBrushSize));
+        l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label1"), trbSelBrushSize,
+                               edtSelBrushSize));
         trbFeather = MakeSlider(grpSelOption, "trbFeather", 0, 254, 15);
         edtFeather = Named(new TNumEdit(grpSelOption), "edtFeather");
-        l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label8"), trbFeather, edtFeather));
+        l->addWidget(
+            SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label8"), trbFeather, edtFeather));
     }
     side->addWidget(grpSelOption);
 
@@ -293,7 +316,8 @@ void TForm1::CreateSidePanel()
         trbBrushSize = MakeSlider(grpBrushOption, "trbBrushSize", 1, 1000, 20);
         edtBrushSize = Named(new TNumEdit(grpBrushOption), "edtBrushSize");
         edtBrushSize->SetValue(20);
-        l->addWidget(SliderRow(grpBrushOption, Named(new QLabel(grpBrushOption), "Label9"), trbBrushSize, edtBrushSize));
+        l->addWidget(SliderRow(grpBrushOption, Named(new QLabel(grpBrushOption), "Label9"), trbBrushSize,
+                               edtBrushSize));
         auto* label3 = Named(new QLabel(grpBrushOption), "Label3");
         trbBrushOpacity = MakeSlider(grpBrushOption, "trbBrushOpacity", 0, 255, 49);
         edtBrushOpacity = Named(new TNumEdit(grpBrushOption), "edtBrushOpacity");
@@ -504,9 +528,14 @@ void TForm1::CreateCanvasAndStatus()
 void TForm1::CreateTimers()
 {
     const std::pair<const char*, int> timers[] = {
-        {"tmrUpdateUI", 200},          {"tmrUpdateImage", 200},   {"tmrLevelPreview", 100},
-        {"tmrOrigLevelPreview", 200},  {"tmrPickingpreviewColor", 100}, {"tmrrepeatCommand", 100},
-        {"TmrInteruptRequest", 10},    {"tmrOneShot", 10},
+        {"tmrUpdateUI", 200},
+        {"tmrUpdateImage", 200},
+        {"tmrLevelPreview", 100},
+        {"tmrOrigLevelPreview", 200},
+        {"tmrPickingpreviewColor", 100},
+        {"tmrrepeatCommand", 100},
+        {"TmrInteruptRequest", 10},
+        {"tmrOneShot", 10},
     };
     for (auto [name, interval] : timers) {
         auto* timer = Named(new QTimer(this), name);

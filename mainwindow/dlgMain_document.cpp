@@ -11,23 +11,24 @@
 #include "platform/SystemMemory.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QRadioButton>
-#include <QSlider>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QLabel>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const char* const DropExtensions[] = {".bmp", ".jpg", ".jpeg", ".psd", ".tif", ".tiff"};
 
@@ -37,15 +38,17 @@ QString OpenDialogFilter()
     for (const std::string& extension : RawFileExtensions())
         raw += QString(" *.%1").arg(QString::fromStdString(extension));
     raw = raw.trimmed();
-    return QString("All Supported Files (*.jpg *.jpeg *.bmp *.tif *.tiff *.psd *.png *.jp2 %1);;"
-                   "BMP Image (*.bmp);;JPEG Image (*.jpg *.jpeg);;PSD Image (*.psd);;TIFF Image (*.tif *.tiff);;"
-                   "Camera RAW (%1);;All Files (*)")
+    return QString(
+               "All Supported Files (*.jpg *.jpeg *.bmp *.tif *.tiff *.psd *.png *.jp2 %1);;"
+               "BMP Image (*.bmp);;JPEG Image (*.jpg *.jpeg);;PSD Image (*.psd);;TIFF Image (*.tif *.tiff);;"
+               "Camera RAW (%1);;All Files (*)")
         .arg(raw);
 }
 
 // Keeps the busy cursor and a disabled window for as long as it lives, whatever way the work ends.
-class TBusyWindow {
-public:
+class TBusyWindow
+{
+  public:
     explicit TBusyWindow(QWidget* Window) : FWindow(Window)
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -59,7 +62,7 @@ public:
     TBusyWindow(const TBusyWindow&) = delete;
     TBusyWindow& operator=(const TBusyWindow&) = delete;
 
-private:
+  private:
     QWidget* FWindow;
 };
 
@@ -160,7 +163,8 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
             FDocument->FMemoryBudgetKB = int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
             FillHistoryList();
-            FSelectionBorder = std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
+            FSelectionBorder =
+                std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
             ProgressStep();
         } catch (const std::exception& error) {
             LogLine("before freemem");
@@ -236,7 +240,8 @@ void TForm1::OpenDroppedFile(const QString& FileName)
 {
     if (!IsSupportedDropExtension(FileName)) {
         const QString extension = "." + QFileInfo(FileName).suffix().toLower();
-        ShowMessage(this, TMessageKind::Information, QString("Cannot support file extension  \"%1\"").arg(extension));
+        ShowMessage(this, TMessageKind::Information,
+                    QString("Cannot support file extension  \"%1\"").arg(extension));
         return;
     }
     if (AskToSaveChanges())

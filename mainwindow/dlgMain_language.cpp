@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QMenu>
 
-namespace {
+namespace
+{
 
 enum class TTarget { Caption, Hint, CaptionAndHint };
 
@@ -164,15 +165,16 @@ const TCaptionEntry MainHints[] = {
     {"actAddEB", {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"}},
     {"actLevel", {"ระดับแสง", "Levels"}},
     {"btnShowOrig", {"กดค้างไว้เพื่อดูภาพต้นฉบับ", "Press and hold this button to view original image."}},
-    {"btnRepeatFilter", {"คลิกปุ่มนี้เพื่อตกแต่งภาพที่ปรับแล้วอีกครั้ง",
-                         "Click this button in order to retouch an enhanced image again."}},
+    {"btnRepeatFilter",
+     {"คลิกปุ่มนี้เพื่อตกแต่งภาพที่ปรับแล้วอีกครั้ง", "Click this button in order to retouch an enhanced image again."}},
 };
 
 const TCaptionPair ColorPresetItems[4] = {{"สีผิว", "Skin Color"},
                                           {"สีผม", "Hair Color"},
                                           {"ตา คิ้ว ฟัน", "Eyes, Eyebrows, Teeth"},
                                           {"สีริมฝีปาก", "Lip Color"}};
-const TCaptionPair LightZoneItems[3] = {{"ส่วนสว่าง", "Highlights"}, {"โทนกลาง", "Midtones"}, {"ส่วนมืด", "Shadows"}};
+const TCaptionPair LightZoneItems[3] = {
+    {"ส่วนสว่าง", "Highlights"}, {"โทนกลาง", "Midtones"}, {"ส่วนมืด", "Shadows"}};
 const TCaptionPair SatDeSatItems[2] = {{"ลดความสด", "Desaturate"}, {"เพิ่มความสด", "Saturate"}};
 const TCaptionPair ProductName = {"Talvor Vistrel", "Talvor Vistrel"};
 const TCaptionPair AboutItem = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};

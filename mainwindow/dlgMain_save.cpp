@@ -17,7 +17,8 @@
 
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 const char* const Software = "Talvor Vistrel 3.0";
 constexpr size_t MaxIccChunk = 65519;
@@ -49,7 +50,8 @@ QString TForm1::SaveNameFor(const QString& Chosen, int32_t Format)
     const QString wanted = Format == 1 ? "tif" : "jpg";
     const QString suffix = QFileInfo(Chosen).suffix().toLower();
     // A name that already has an extension of the chosen type keeps it.
-    const bool fits = Format == 1 ? (suffix == "tif" || suffix == "tiff") : (suffix == "jpg" || suffix == "jpeg");
+    const bool fits =
+        Format == 1 ? (suffix == "tif" || suffix == "tiff") : (suffix == "jpg" || suffix == "jpeg");
     if (fits)
         return Chosen;
     return Chosen + "." + wanted;
@@ -79,8 +81,8 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
         const int32_t dpi = FDocument->FResolution;
         if (Format == 0) {
             if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
-                throw EVistrelError("The colour profile is too large to embed in a JPEG file.\nCannot create file " +
-                                    name);
+                throw EVistrelError(
+                    "The colour profile is too large to embed in a JPEG file.\nCannot create file " + name);
             const std::string temporary = TemporaryBeside(name);
             try {
                 SaveJpeg(temporary, picture, 100, profile, dpi);
@@ -125,15 +127,16 @@ bool TForm1::RunSaveAs()
     QString filter = (suffix == "tif" || suffix == "tiff") ? tiff : jpeg;
     const QString start = QDir(folder).filePath(QFileInfo(FFileName).completeBaseName());
     QString chosen = FSaveAsDialog ? FSaveAsDialog(start, filter)
-                                   : QFileDialog::getSaveFileName(this, "Save", start, jpeg + ";;" + tiff, &filter,
-                                                                  QFileDialog::DontConfirmOverwrite);
+                                   : QFileDialog::getSaveFileName(this, "Save", start, jpeg + ";;" + tiff,
+                                                                  &filter, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     const int32_t format = filter == tiff ? 1 : 0;
     const QString name = SaveNameFor(chosen, format);
     // Every replacement of an existing file is asked about, whatever extension was added.
     if (QFileInfo::exists(name) &&
-        ShowMessage(this, TMessageKind::Confirmation, QString("%1 already exists.\nDo you want to replace it?").arg(name)) !=
+        ShowMessage(this, TMessageKind::Confirmation,
+                    QString("%1 already exists.\nDo you want to replace it?").arg(name)) !=
             TMessageAnswer::Yes)
         return false;
     return SaveImageFile(name, format);

@@ -14,7 +14,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 std::function<bool(QWidget*)>& FirstRunQuestion()
 {

@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 
 // Enabled (E) or disabled (D) per step 0..3.
 struct TStepRow {
@@ -31,8 +32,8 @@ const TStepRow StepActions[] = {
     {{"actLine"}, "DDED"},
     {{"actAdjustColor", "actHueSat", "actDesaturate", "actImageWarp"}, "DEDE"},
     {{"actBurn", "actDodge", "ActSatDesat", "actMedian", "ActColorPainting", "ActMultiply", "actHealBrush",
-      "ActExtract", "actSoftBlur", "ActBrush2", "actUnsharp", "actShadowHighlight", "actSepia", "actAddJacket",
-      "actFloatPic", "actAddEB", "actAutoLevel", "actAutoColor", "actAutoBalance"},
+      "ActExtract", "actSoftBlur", "ActBrush2", "actUnsharp", "actShadowHighlight", "actSepia",
+      "actAddJacket", "actFloatPic", "actAddEB", "actAutoLevel", "actAutoColor", "actAutoBalance"},
      "DEDE"},
     {{"actReprocess"}, "DDED"},
     {{"ActAutoSelect", "actAutoRetouch"}, "DEDD"},

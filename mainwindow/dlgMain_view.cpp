@@ -8,14 +8,15 @@
 #include "platform/SystemMemory.h"
 
 #include <QCheckBox>
-#include <QCursor>
 #include <QComboBox>
+#include <QCursor>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 int32_t CentredOrStuck(int32_t Origin, int32_t Scaled, int32_t View)
 {
@@ -76,9 +77,11 @@ void TForm1::ScrollViewTo(int32_t& X, int32_t& Y)
     FViewOrigin = {X, Y};
     // Only the strips that came into view are painted again.
     if (dy != 0)
-        PaintCanvasRect(dy < 0 ? TRect{0, std::max(h + dy, 0), w, h} : TRect{0, 0, w, std::min(dy, h)}, false);
+        PaintCanvasRect(dy < 0 ? TRect{0, std::max(h + dy, 0), w, h} : TRect{0, 0, w, std::min(dy, h)},
+                        false);
     if (dx != 0)
-        PaintCanvasRect(dx < 0 ? TRect{std::max(w + dx, 0), 0, w, h} : TRect{0, 0, std::min(dx, w), h}, false);
+        PaintCanvasRect(dx < 0 ? TRect{std::max(w + dx, 0), 0, w, h} : TRect{0, 0, std::min(dx, w), h},
+                        false);
     Image1->update();
 }
 

@@ -9,7 +9,8 @@
 
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 Exiv2::ExifData SourceExif(const std::string& Source)
 {
@@ -33,8 +34,8 @@ void WriteSavedPictureExif(const std::string& Target, const std::string& Source,
     try {
         Exiv2::ExifData exif = SourceExif(Source);
         // The source's thumbnail shows the old picture, and its orientation was already applied.
-        for (const char* stale : {"Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Thumbnail.JPEGInterchangeFormatLength",
-                                  "Exif.Image.Orientation"}) {
+        for (const char* stale : {"Exif.Thumbnail.JPEGInterchangeFormat",
+                                  "Exif.Thumbnail.JPEGInterchangeFormatLength", "Exif.Image.Orientation"}) {
             auto entry = exif.findKey(Exiv2::ExifKey(stale));
             if (entry != exif.end())
                 exif.erase(entry);

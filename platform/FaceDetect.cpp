@@ -10,7 +10,8 @@
 #include <mutex>
 #include <vector>
 
-namespace {
+namespace
+{
 
 thread_local std::string LastError;
 
@@ -42,7 +43,10 @@ TFaceDetectFunction& CurrentDetector()
 
 } // namespace
 
-std::string FaceDetectError() { return LastError; }
+std::string FaceDetectError()
+{
+    return LastError;
+}
 
 int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
                    const char* CascadePath, int32_t* Faces, int32_t Capacity)
@@ -85,7 +89,10 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
     return count;
 }
 
-void SetFaceDetector(TFaceDetectFunction Detector) { CurrentDetector() = std::move(Detector); }
+void SetFaceDetector(TFaceDetectFunction Detector)
+{
+    CurrentDetector() = std::move(Detector);
+}
 
 int32_t CallFaceDetector(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
                          const char* CascadePath, int32_t* Faces, int32_t Capacity)

@@ -18,9 +18,9 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
 std::string FaceDetectError();
 
 // The detector the engine calls; tests put a fake one in its place. An empty function restores the real one.
-using TFaceDetectFunction = std::function<int32_t(int32_t Width, int32_t Height, int32_t BitsPerPixel,
-                                                  const Byte* Buffer, const char* CascadePath,
-                                                  int32_t* Faces, int32_t Capacity)>;
+using TFaceDetectFunction =
+    std::function<int32_t(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
+                          const char* CascadePath, int32_t* Faces, int32_t Capacity)>;
 void SetFaceDetector(TFaceDetectFunction Detector);
 int32_t CallFaceDetector(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
                          const char* CascadePath, int32_t* Faces, int32_t Capacity);

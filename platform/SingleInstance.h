@@ -1,4 +1,5 @@
-// The single-instance guard: a lock file in the user's runtime folder that a crashed run does not leave stuck.
+// The single-instance guard: a lock file in the user's runtime folder that a crashed run does not leave
+// stuck.
 #pragma once
 
 #include <QLockFile>
@@ -6,14 +7,15 @@
 
 #include <memory>
 
-class TSingleInstance {
-public:
+class TSingleInstance
+{
+  public:
     // Takes the lock named Name; Folder defaults to the user's runtime folder.
     explicit TSingleInstance(const QString& Name, const QString& Folder = QString());
     // False when another running instance holds the lock.
     bool IsFirst() const { return FFirst; }
 
-private:
+  private:
     std::unique_ptr<QLockFile> FLock;
     bool FFirst = false;
 };

@@ -8,8 +8,7 @@
 #include <string>
 
 // Holder is the per-handle record passed as the handler's user data; it has a FirstError string.
-template <class Holder>
-int CaptureTiffError(TIFF*, void* User, const char*, const char* Format, va_list Args)
+template <class Holder> int CaptureTiffError(TIFF*, void* User, const char*, const char* Format, va_list Args)
 {
     auto* holder = static_cast<Holder*>(User);
     if (holder->FirstError.empty()) {
@@ -20,4 +19,7 @@ int CaptureTiffError(TIFF*, void* User, const char*, const char* Format, va_list
     return 1;
 }
 
-inline int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+inline int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}

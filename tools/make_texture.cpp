@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int Side = 256;
 
@@ -85,7 +86,8 @@ int main(int argc, char** argv)
     for (int y = 0; y < Side; ++y) {
         for (int x = 0; x < Side; ++x) {
             const long v = std::lround(128 + (grain[size_t(y * Side + x)] - mean) * scale);
-            row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] = uint8_t(std::clamp(v, 0L, 255L));
+            row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] =
+                uint8_t(std::clamp(v, 0L, 255L));
         }
         if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) {
             TIFFClose(tif);

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TChannel Coverage(int32_t W, int32_t H, Byte Fill = 0)
 {
@@ -13,7 +14,10 @@ TChannel Coverage(int32_t W, int32_t H, Byte Fill = 0)
     return c;
 }
 
-uint32_t Pixel(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
+uint32_t Pixel(const QImage& Image, int X, int Y)
+{
+    return Image.pixel(X, Y) & 0xFFFFFF;
+}
 
 } // namespace
 

@@ -31,9 +31,9 @@ TEST(EmbeddedProfile, JpegChunksStoredOutOfOrderAreJoinedInOrder)
         b(icc.begin() + third, icc.begin() + 2 * third), c(icc.begin() + 2 * third, icc.end());
     TJpegLayout layout;
     layout.Markers = {{JPEG_APP0 + 2, IccChunk(2, 3, b)},
-                    {JPEG_APP0 + 2, {'O', 'T', 'H', 'E', 'R', 0, 1, 1}},
-                    {JPEG_APP0 + 2, IccChunk(1, 3, a)},
-                    {JPEG_APP0 + 2, IccChunk(3, 3, c)}};
+                      {JPEG_APP0 + 2, {'O', 'T', 'H', 'E', 'R', 0, 1, 1}},
+                      {JPEG_APP0 + 2, IccChunk(1, 3, a)},
+                      {JPEG_APP0 + 2, IccChunk(3, 3, c)}};
     const QString path = dir.filePath("chunks.jpg");
     WriteJpegWithLibjpeg(path, Gradient(8, 8), layout);
     const TPicture picture = LoadPicture(path.toStdString());

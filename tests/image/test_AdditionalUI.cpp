@@ -15,7 +15,8 @@
 #include <limits>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 std::string ReadBytes(const std::string& Path)
 {

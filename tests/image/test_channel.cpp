@@ -6,7 +6,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 
 TChannel RandomPlane(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng, int ZeroPercent = 0)
 {
@@ -80,10 +81,10 @@ TEST(Channel, SampleBilinear)
         int Expected;
     };
     const Case cases[] = {
-        {0, 0, 10},    {1, 0, 11},   {0, 1, 20},  // integer positions give the pixel
-        {0.5, 0, 10},  {1.5, 0, 12},              // ties go to even
-        {2.5, 0, 6},                              // the right edge blends with 0
-        {-0.5, 0, 5},                             // so does the left edge
+        {0, 0, 10},   {1, 0, 11},   {0, 1, 20}, // integer positions give the pixel
+        {0.5, 0, 10}, {1.5, 0, 12},             // ties go to even
+        {2.5, 0, 6},                            // the right edge blends with 0
+        {-0.5, 0, 5},                           // so does the left edge
         {0, 0.5, 15},
     };
     for (const Case& c : cases)
@@ -101,17 +102,17 @@ TEST(Channel, CopyMaskedMatchesPixelLoop)
 {
     std::mt19937 rng(7);
     struct Case {
-        int W, H, L, T;    // target
+        int W, H, L, T;     // target
         int SW, SH, SL, ST; // source
         int MW, MH, ML, MT; // mask, MW = 0 for none
     };
     const Case cases[] = {
-        {13, 7, 0, 0, 13, 7, 0, 0, 0, 0, 0, 0},       // same extent, no mask
-        {13, 7, 5, -3, 9, 11, 8, -6, 0, 0, 0, 0},     // partial source overlap, no mask
-        {13, 7, 5, -3, 9, 11, 8, -6, 10, 5, 2, -1},   // partial mask too
-        {17, 9, 0, 0, 4, 4, 40, 40, 17, 9, 0, 0},     // source outside: zeros where the mask passes
-        {17, 9, 3, 3, 30, 30, 0, 0, 5, 30, 30, 0},    // mask outside: nothing changes
-        {31, 5, -7, 2, 31, 5, -6, 2, 31, 5, -8, 3},   // off by one in every direction
+        {13, 7, 0, 0, 13, 7, 0, 0, 0, 0, 0, 0},     // same extent, no mask
+        {13, 7, 5, -3, 9, 11, 8, -6, 0, 0, 0, 0},   // partial source overlap, no mask
+        {13, 7, 5, -3, 9, 11, 8, -6, 10, 5, 2, -1}, // partial mask too
+        {17, 9, 0, 0, 4, 4, 40, 40, 17, 9, 0, 0},   // source outside: zeros where the mask passes
+        {17, 9, 3, 3, 30, 30, 0, 0, 5, 30, 30, 0},  // mask outside: nothing changes
+        {31, 5, -7, 2, 31, 5, -6, 2, 31, 5, -8, 3}, // off by one in every direction
     };
     for (const Case& c : cases) {
         TChannel target = RandomPlane(c.W, c.H, c.L, c.T, rng);

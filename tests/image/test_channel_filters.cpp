@@ -11,7 +11,8 @@
 #include <cmath>
 #include <random>
 
-namespace {
+namespace
+{
 
 // ---- Literal reference forms: per pixel through the bounded accessors, columns outer ------------
 
@@ -300,7 +301,9 @@ RandomCase MakeCase(std::mt19937& Rng, bool SourceElsewhere)
 {
     std::uniform_int_distribution<int> size(1, 61), origin(-20, 40), pct(0, 60);
     const int w = size(Rng) | 1, h = size(Rng) | 1, l = origin(Rng), t = origin(Rng);
-    RandomCase c{RandomPlane(w, h, l, t, Rng), RandomPlane(w, h, l, t, Rng), RandomPlane(w, h, l, t, Rng, pct(Rng)),
+    RandomCase c{RandomPlane(w, h, l, t, Rng),
+                 RandomPlane(w, h, l, t, Rng),
+                 RandomPlane(w, h, l, t, Rng, pct(Rng)),
                  {}};
     if (SourceElsewhere) {
         c.source = RandomPlane(w + 3, h - 1 > 0 ? h - 1 : 1, l - 2, t + 1, Rng);
@@ -357,10 +360,22 @@ TEST(SeparableBlurs, MatchTheLiteralFormByteForByte)
 {
     std::mt19937 rng(1234);
     const std::vector<RefArgs> variants = {
-        {Kind::Plain, 0.17}, {Kind::Plain, 0.5},  {Kind::Plain, 1.3},  {Kind::Plain, 2},  {Kind::Plain, 3.7},
-        {Kind::Weighted, 0.3, 40}, {Kind::Weighted, 1.6, 0}, {Kind::Weighted, 2, -80}, {Kind::Weighted, 1, 250},
-        {Kind::HighPass, 0.1}, {Kind::HighPass, 1.2},  {Kind::HighPass, 2.5}, {Kind::Relief, 0.9},
-        {Kind::Relief, 2},   {Kind::Tone, 0.2, 0, 40, 200}, {Kind::Tone, 1.5, 0, 0, 255},
+        {Kind::Plain, 0.17},
+        {Kind::Plain, 0.5},
+        {Kind::Plain, 1.3},
+        {Kind::Plain, 2},
+        {Kind::Plain, 3.7},
+        {Kind::Weighted, 0.3, 40},
+        {Kind::Weighted, 1.6, 0},
+        {Kind::Weighted, 2, -80},
+        {Kind::Weighted, 1, 250},
+        {Kind::HighPass, 0.1},
+        {Kind::HighPass, 1.2},
+        {Kind::HighPass, 2.5},
+        {Kind::Relief, 0.9},
+        {Kind::Relief, 2},
+        {Kind::Tone, 0.2, 0, 40, 200},
+        {Kind::Tone, 1.5, 0, 0, 255},
         {Kind::Tone, 2.2, 0, 90, 60},
     };
     for (int trial = 0; trial < 24; ++trial) {
@@ -370,8 +385,9 @@ TEST(SeparableBlurs, MatchTheLiteralFormByteForByte)
             TChannel fast = c.self, slow = c.self;
             RunFast(fast, c.source, useMask ? &c.mask : nullptr, c.rect, v);
             RefBlur(slow, c.source, useMask ? &c.mask : nullptr, c.rect, v);
-            ASSERT_TRUE(SameBytes(fast, slow)) << "trial " << trial << " kind " << int(v.kind) << " sigma " << v.sigma
-                                               << " size " << c.self.FWidth << "x" << c.self.FHeight;
+            ASSERT_TRUE(SameBytes(fast, slow))
+                << "trial " << trial << " kind " << int(v.kind) << " sigma " << v.sigma << " size "
+                << c.self.FWidth << "x" << c.self.FHeight;
         }
     }
 }
@@ -481,8 +497,9 @@ TEST(GaussianBlur, MaskedOutPixelKeepsSourceAndLendsTheCentreAsNeighbour)
     plane.GaussianBlur(source, &mask, 1, {0, 0, 9, 1});
     EXPECT_EQ(plane.Row(0)[4], 250);
     // At column 3 the masked-out 250 counts as 100, so only the 0 two away pulls the value down.
-    const int expected = int(std::nearbyint((55.0 * 100 * 2 + 90 * 100 + 12 * 0 + 12 * 100 + 1 * 100 + 1 * 100) /
-                                            (1 + 12 + 55 + 90 + 55 + 12 + 1)));
+    const int expected =
+        int(std::nearbyint((55.0 * 100 * 2 + 90 * 100 + 12 * 0 + 12 * 100 + 1 * 100 + 1 * 100) /
+                           (1 + 12 + 55 + 90 + 55 + 12 + 1)));
     EXPECT_EQ(plane.Row(0)[3], expected);
 }
 
@@ -672,12 +689,13 @@ TEST(ApplyLevels, MatchesTheTableFormulaWithGammaAndRect)
             for (int x = rect.Left; x < rect.Right; ++x)
                 for (int y = rect.Top; y < rect.Bottom; ++y) {
                     const int s = source.GetPixel(x, y);
-                    long double v = s < r.inLow    ? r.outLow
-                                    : s < r.inHigh ? std::pow((long double)(s - r.inLow) / (r.inHigh - r.inLow),
-                                                              (long double)r.gamma) *
-                                                             (r.outHigh - r.outLow) +
-                                                         r.outLow
-                                                   : r.outHigh;
+                    long double v = s < r.inLow ? r.outLow
+                                    : s < r.inHigh
+                                        ? std::pow((long double)(s - r.inLow) / (r.inHigh - r.inLow),
+                                                   (long double)r.gamma) *
+                                                  (r.outHigh - r.outLow) +
+                                              r.outLow
+                                        : r.outHigh;
                     const int l = (int)std::nearbyint(std::clamp(v, 0.0L, 255.0L));
                     const int mv = m ? m->GetPixel(x, y) : -1;
                     if (mv == 0)
@@ -719,8 +737,8 @@ TEST(ApplyDetail, UndoesTheHighPassOnTheBlurredPlane)
 
 TEST(ApplyDetail, MaskAndToneCurveSelectTheSources)
 {
-    TChannel detail = FlatPlane(3, 1, 200), smooth = FlatPlane(3, 1, 50), base = FlatPlane(3, 1, 180), mask(3, 1),
-             out(3, 1);
+    TChannel detail = FlatPlane(3, 1, 200), smooth = FlatPlane(3, 1, 50), base = FlatPlane(3, 1, 180),
+             mask(3, 1), out(3, 1);
     mask.Row(0)[0] = 0;
     mask.Row(0)[1] = 255;
     mask.Row(0)[2] = 64;
@@ -747,14 +765,15 @@ TEST(BlendByMask, ChoosesAAtFullBAtNoneAndMixesBetween)
 
 // ---- Tone-range blends ------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // The trapezoid as seen through ToneRangeBlendPlain with Corrected 255 and Uncorrected 0:
 // each output is (w * 255) >> 8, so w is recovered from it for the tested points.
 int PlainWeightProbe(int Tone, int T1, int T2, int T3, int T4)
 {
-    TChannel corrected = FlatPlane(1, 1, 255), uncorrected = FlatPlane(1, 1, 0), tone = FlatPlane(1, 1, Byte(Tone)),
-             out(1, 1);
+    TChannel corrected = FlatPlane(1, 1, 255), uncorrected = FlatPlane(1, 1, 0),
+             tone = FlatPlane(1, 1, Byte(Tone)), out(1, 1);
     out.ToneRangeBlendPlain(corrected, uncorrected, tone, nullptr, T1, T2, T3, T4, {0, 0, 1, 1});
     return out.Row(0)[0];
 }
@@ -767,11 +786,13 @@ TEST(ToneRangeBlend, TrapezoidWeights)
         int t1, t2, t3, t4, tone, weight;
     };
     const std::vector<Row> rows = {
-        {50, 100, 150, 200, 50, 1},   {50, 100, 150, 200, 75, 128},  {50, 100, 150, 200, 100, 256},
-        {50, 100, 150, 200, 150, 256}, {50, 100, 150, 200, 175, 128}, {50, 100, 150, 200, 200, 1},
-        {50, 100, 150, 200, 0, 1},    {50, 100, 150, 200, 255, 1},   {0, 0, 255, 255, 0, 256},
-        {0, 0, 255, 255, 255, 256},   {0, 0, 255, 255, 128, 256},    {80, 60, 40, 20, 80, 1}, // reordered: T3 = T4 ends at 1
-        {-50, 300, 400, 500, 0, 37},  {-50, 300, 400, 500, 255, 223}, // thresholds beyond the table
+        {50, 100, 150, 200, 50, 1},    {50, 100, 150, 200, 75, 128},
+        {50, 100, 150, 200, 100, 256}, {50, 100, 150, 200, 150, 256},
+        {50, 100, 150, 200, 175, 128}, {50, 100, 150, 200, 200, 1},
+        {50, 100, 150, 200, 0, 1},     {50, 100, 150, 200, 255, 1},
+        {0, 0, 255, 255, 0, 256},      {0, 0, 255, 255, 255, 256},
+        {0, 0, 255, 255, 128, 256},    {80, 60, 40, 20, 80, 1},        // reordered: T3 = T4 ends at 1
+        {-50, 300, 400, 500, 0, 37},   {-50, 300, 400, 500, 255, 223}, // thresholds beyond the table
     };
     for (const Row& r : rows)
         EXPECT_EQ(PlainWeightProbe(r.tone, r.t1, r.t2, r.t3, r.t4), (r.weight * 255) >> 8)
@@ -787,11 +808,14 @@ TEST(ToneRangeBlend, OverlayBlendAndDualOutputUnderMask)
                    mask = RandomPlane(w, h, 2, 2, rng, 40);
     std::array<int, 256> W{};
     for (int i = 0; i < 256; ++i)
-        W[i] = i <= 30 ? 1 : i < 90 ? (int)std::nearbyint((i - 30) * 256.0 / 60) : i <= 160 ? 256
-                       : i < 220  ? (int)std::nearbyint((220 - i) * 256.0 / 60)
-                                  : 1;
+        W[i] = i <= 30    ? 1
+               : i < 90   ? (int)std::nearbyint((i - 30) * 256.0 / 60)
+               : i <= 160 ? 256
+               : i < 220  ? (int)std::nearbyint((220 - i) * 256.0 / 60)
+                          : 1;
     for (const TChannel* m : {(const TChannel*)nullptr, &mask}) {
-        TChannel out = RandomPlane(w, h, 2, 2, rng), dual = out, plain = out, overlayOut = FlatPlane(w, h, 3, 2, 2);
+        TChannel out = RandomPlane(w, h, 2, 2, rng), dual = out, plain = out,
+                 overlayOut = FlatPlane(w, h, 3, 2, 2);
         const TChannel before = out, overlayBefore = overlayOut;
         const TRect rect{3, 1, 14, 10};
         out.ToneRangeBlend(overlay, image, base, tone, m, 30, 90, 160, 220, rect);
@@ -813,8 +837,10 @@ TEST(ToneRangeBlend, OverlayBlendAndDualOutputUnderMask)
                     EXPECT_EQ(overlayOut.Row(y)[x], overlayBefore.Row(y)[x]);
                     continue;
                 }
-                EXPECT_EQ(out.Row(y)[x], !m || mv == 255 ? r : ((256 - mv) * b + r * mv) >> 8) << x << "," << y;
-                EXPECT_EQ(plain.Row(y)[x], !m || mv == 255 ? v : ((256 - mv) * b + mv * v) >> 8) << x << "," << y;
+                EXPECT_EQ(out.Row(y)[x], !m || mv == 255 ? r : ((256 - mv) * b + r * mv) >> 8)
+                    << x << "," << y;
+                EXPECT_EQ(plain.Row(y)[x], !m || mv == 255 ? v : ((256 - mv) * b + mv * v) >> 8)
+                    << x << "," << y;
                 EXPECT_EQ(overlayOut.Row(y)[x], hv);
             }
     }

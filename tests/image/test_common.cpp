@@ -8,7 +8,7 @@
 
 TEST(Common, RoundIsHalfToEvenAndTruncIsTowardZero)
 {
-    const std::pair<double, int> rounds[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2},
+    const std::pair<double, int> rounds[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},    {-0.5, 0}, {-1.5, -2},
                                              {10.5, 10}, {11.5, 12}, {2.4999, 2}, {-2.6, -3}};
     for (auto [v, r] : rounds)
         EXPECT_EQ(Round(v), r) << v;
@@ -146,8 +146,8 @@ TEST(Common, SetLumaKeepChroma)
 
 TEST(Common, CubicBSpline)
 {
-    const std::pair<double, double> cases[] = {{0, 2.0 / 3}, {1, 1.0 / 6}, {-1, 1.0 / 6}, {2, 0}, {-2, 0},
-                                               {2.5, 0},    {0.5, 0.0625 - 0.25 + 2.0 / 3}};
+    const std::pair<double, double> cases[] = {
+        {0, 2.0 / 3}, {1, 1.0 / 6}, {-1, 1.0 / 6}, {2, 0}, {-2, 0}, {2.5, 0}, {0.5, 0.0625 - 0.25 + 2.0 / 3}};
     for (auto [x, w] : cases)
         EXPECT_NEAR(CubicBSpline(x), w, 1e-12) << x;
 }
@@ -202,7 +202,7 @@ TEST(Common, HistoryLimitSetting)
         int Expected;
     };
     // A limit beyond the unlimited length would have every new document allocate that many slots.
-    const Case cases[] = {{nullptr, 20},       {"35", 35},     {"-1", -1},   {"many", 20},       {"", 20},
+    const Case cases[] = {{nullptr, 20},       {"35", 35},     {"-1", -1},     {"many", 20},        {"", 20},
                           {"99999999999", 20}, {"1000", 1000}, {"1001", 1000}, {"2000000000", 1000}};
     for (const Case& c : cases) {
         {
@@ -254,9 +254,11 @@ TEST(Common, FoldersAndCaptions)
 
 TEST(Common, SkinTableShape)
 {
+    // clang-format off
     const std::vector<int> cr140 = {0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,4,6,7,10,12,15,21,29,41,56,72,86,104,118,134,145,157,164,167,168,165,162,154,140,125,99,79,58,46,38,32,26,24,20,22,21,20,22,21,21,18,14,9,7,3,2,2,0,0,0,0};
     const std::vector<int> cr160 = {0,0,1,5,8,10,13,18,26,40,58,83,110,140,168,195,214,231,239,247,251,252,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,255,254,253,251,247,240,234,224,211,191,161,126,90,58,35,20,13,10,7,6,4,1,0,0,0,0,0};
     const std::vector<int> cr180 = {0,1,4,7,9,10,14,20,27,42,58,79,100,126,146,166,181,196,206,212,214,215,215,214,213,208,201,196,186,176,165,150,137,122,108,92,77,63,48,38,29,22,17,14,12,9,7,4,3,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0};
+    // clang-format on
     for (auto [cr, row] : {std::pair{140, &cr140}, {160, &cr160}, {180, &cr180}})
         for (int c = 0; c < SkinTableColumns; ++c)
             ASSERT_EQ(skinFuzzymember[cr - 132][c], (*row)[size_t(c)]) << "Cr' " << cr << " column " << c;

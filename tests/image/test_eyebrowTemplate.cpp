@@ -17,8 +17,8 @@
 namespace
 {
 
-using fixtures::GreyLayer;
 using fixtures::Copy;
+using fixtures::GreyLayer;
 
 // ---- Fixtures ---------------------------------------------------------------------------------------
 

@@ -15,8 +15,8 @@
 namespace
 {
 
-using fixtures::GreyLayer;
 using fixtures::Copy;
+using fixtures::GreyLayer;
 
 void FillRandom(TChannel& Plane, std::mt19937& Rng)
 {

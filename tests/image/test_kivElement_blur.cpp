@@ -14,8 +14,8 @@
 namespace
 {
 
-using fixtures::FlatLayer;
 using fixtures::Copy;
+using fixtures::FlatLayer;
 
 // Smooth random content with noise, so that thresholds both accept and reject neighbours.
 void FillTextured(TChannel& Plane, std::mt19937& Rng)

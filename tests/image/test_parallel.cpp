@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Runs ParallelRows over [First, Last) and returns how many times each row was handed out.
 std::vector<int32_t> RowVisits(int32_t First, int32_t Last)

@@ -14,10 +14,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class MainWindowTest : public ::testing::Test {
-protected:
+class MainWindowTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         QSettings settings("Talvor", "Vistrel");
@@ -136,7 +138,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
 TEST(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
 {
     const std::tuple<int, bool, int> steps[] = {{20, true, 25}, {20, false, 15}, {1000, true, 1000},
-                                               {22, true, 25},  {22, false, 20}, {1, false, 1}};
+                                                {22, true, 25}, {22, false, 20}, {1, false, 1}};
     for (auto [size, up, expected] : steps)
         EXPECT_EQ(NextBrushSizeStep(size, up), expected) << size << (up ? " up" : " down");
 

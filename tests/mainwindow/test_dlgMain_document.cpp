@@ -6,8 +6,8 @@
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
-#include "image/kivSelect.h"
 #include "files/myCMS.h"
+#include "image/kivSelect.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
 #include "support/picture_fixtures.h"
@@ -24,12 +24,14 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 
-class DocumentTest : public ::testing::Test {
-protected:
+class DocumentTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         QSettings("Talvor", "Vistrel").clear();
@@ -149,10 +151,11 @@ TEST_F(DocumentTest, AFailedLoadGoesBackToStepZeroAndSaysWhy)
 TEST(MainWindowView, ZoomSteps)
 {
     const std::tuple<int, bool, int> steps[] = {{100, true, 150}, {150, true, 200}, {1600, true, 1600},
-                                               {1, false, 1},    {22, true, 25},   {22, false, 17}};
+                                                {1, false, 1},    {22, true, 25},   {22, false, 17}};
     for (auto [zoom, up, expected] : steps)
         EXPECT_EQ(NextZoomStep(zoom, up), expected) << zoom << (up ? " up" : " down");
-    const std::pair<int, int> classes[] = {{400, 200}, {402, 201}, {800, 400}, {1200, 600}, {1201, 600}, {-1, 200}};
+    const std::pair<int, int> classes[] = {{400, 200},  {402, 201},  {800, 400},
+                                           {1200, 600}, {1201, 600}, {-1, 200}};
     for (auto [face, sizeClass] : classes)
         EXPECT_EQ(TForm1::SizeClassOf(face), sizeClass) << face;
 }
@@ -310,10 +313,10 @@ TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
         double LightFactor;
     };
     const Case cases[] = {
-        {"rbtnSoftLight", 10, 800, 10, 8, 4.0},    // max(round(9.6), 10); round(10·1.2·400/600)
-        {"RbtnMediumLight", 10, 800, 20, 7, 4.0},  // 2·10; round(6.67)
-        {"RbtnHardLight", 10, 1300, 24, 8, 6.0},   // round(24); round(10·0.8·600/600)
-        {"RbtnMediumLight", 5, -1, 10, 2, 4.0},    // the threshold never falls below 10
+        {"rbtnSoftLight", 10, 800, 10, 8, 4.0},   // max(round(9.6), 10); round(10·1.2·400/600)
+        {"RbtnMediumLight", 10, 800, 20, 7, 4.0}, // 2·10; round(6.67)
+        {"RbtnHardLight", 10, 1300, 24, 8, 6.0},  // round(24); round(10·0.8·600/600)
+        {"RbtnMediumLight", 5, -1, 10, 2, 4.0},   // the threshold never falls below 10
     };
     for (const Case& c : cases) {
         FForm->findChild<QRadioButton*>(c.Light)->setChecked(true);

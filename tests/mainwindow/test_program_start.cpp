@@ -1,14 +1,14 @@
 // The program itself: a second start ends on its own and leaves the first one running.
 #include "image/common.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 TEST(ProgramStart, SecondInstanceEndsAndTheFirstRunsOn)
@@ -20,7 +20,8 @@ TEST(ProgramStart, SecondInstanceEndsAndTheFirstRunsOn)
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     QDir().mkpath(home.filePath("run"));
     // A runtime folder must be private, or Qt looks for another one.
-    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString program = QString::fromStdString(AppFolder()) + "vistrel";
 
     QProcess first;

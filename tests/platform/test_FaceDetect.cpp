@@ -7,11 +7,15 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 
-std::string CascadePath() { return AppFolder() + "HaarCascade/haarcascade_frontalface_alt.xml"; }
+std::string CascadePath()
+{
+    return AppFolder() + "HaarCascade/haarcascade_frontalface_alt.xml";
+}
 
 std::vector<Byte> ToBgr(const QImage& Image)
 {
@@ -37,8 +41,8 @@ TEST(FaceDetect, FindsTheOneFaceOfThePortraitRepeatably)
     ASSERT_FALSE(portrait.isNull());
     const std::vector<Byte> bgr = ToBgr(portrait);
     std::vector<int32_t> faces(400, 0);
-    const int32_t count = detectface(portrait.width(), portrait.height(), 24, bgr.data(), CascadePath().c_str(),
-                                     faces.data(), int32_t(faces.size()));
+    const int32_t count = detectface(portrait.width(), portrait.height(), 24, bgr.data(),
+                                     CascadePath().c_str(), faces.data(), int32_t(faces.size()));
     ASSERT_EQ(count, 1) << FaceDetectError();
     const int32_t left = faces[0], right = faces[1], top = faces[2], bottom = faces[3];
     EXPECT_LT(left, right);
@@ -51,14 +55,15 @@ TEST(FaceDetect, FindsTheOneFaceOfThePortraitRepeatably)
     EXPECT_LT(cy, portrait.height() * 2 / 3);
 
     std::vector<int32_t> again(400, 0);
-    EXPECT_EQ(detectface(portrait.width(), portrait.height(), 24, bgr.data(), CascadePath().c_str(), again.data(),
-                         int32_t(again.size())),
+    EXPECT_EQ(detectface(portrait.width(), portrait.height(), 24, bgr.data(), CascadePath().c_str(),
+                         again.data(), int32_t(again.size())),
               1);
     EXPECT_EQ(faces, again);
 
     // The count is reported even when there is no room for the record.
     int32_t none[1] = {-7};
-    EXPECT_EQ(detectface(portrait.width(), portrait.height(), 24, bgr.data(), CascadePath().c_str(), none, 0), 1);
+    EXPECT_EQ(detectface(portrait.width(), portrait.height(), 24, bgr.data(), CascadePath().c_str(), none, 0),
+              1);
     EXPECT_EQ(none[0], -7);
 }
 
@@ -78,15 +83,16 @@ TEST(FaceDetect, FacelessPictureAndBadArguments)
 
 TEST(FaceDetect, AFakeDetectorStandsInForTheRealOne)
 {
-    SetFaceDetector([](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* faces, int32_t capacity) {
-        if (capacity >= 4) {
-            faces[0] = 1;
-            faces[1] = 2;
-            faces[2] = 3;
-            faces[3] = 4;
-        }
-        return 101;
-    });
+    SetFaceDetector(
+        [](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* faces, int32_t capacity) {
+            if (capacity >= 4) {
+                faces[0] = 1;
+                faces[1] = 2;
+                faces[2] = 3;
+                faces[3] = 4;
+            }
+            return 101;
+        });
     int32_t faces[4] = {};
     const Byte pixel[3] = {0, 0, 0};
     EXPECT_EQ(CallFaceDetector(1, 1, 24, pixel, "", faces, 4), 101);

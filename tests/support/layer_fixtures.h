@@ -3,7 +3,8 @@
 
 #include "image/kivElement.h"
 
-namespace fixtures {
+namespace fixtures
+{
 
 // A W x H layer at (Left, Top) filled with one colour.
 inline TKIVLayer FlatLayer(int32_t W, int32_t H, Byte R, Byte G, Byte B, int32_t Left = 0, int32_t Top = 0)

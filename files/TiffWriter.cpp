@@ -5,7 +5,7 @@
 #include "image/common.h"
 #include "platform/TiffMessages.h"
 
-#include <QSaveFile>
+#include "platform/SafeFile.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -31,9 +31,22 @@ tmsize_t DeviceRead(thandle_t Handle, void* Buffer, tmsize_t Size)
     return tmsize_t(DeviceOf(Handle).read(static_cast<char*>(Buffer), qint64(Size)));
 }
 
+// The device's own reason is kept before libtiff's, which names only a strip or a scanline.
+void NoteDeviceFailure(thandle_t Handle)
+{
+    auto* handle = static_cast<TDeviceHandle*>(Handle);
+    if (handle->FirstError.empty())
+        handle->FirstError = handle->Device->errorString().isEmpty()
+                                 ? std::string("the output cannot be written")
+                                 : handle->Device->errorString().toStdString();
+}
+
 tmsize_t DeviceWrite(thandle_t Handle, void* Buffer, tmsize_t Size)
 {
-    return tmsize_t(DeviceOf(Handle).write(static_cast<const char*>(Buffer), qint64(Size)));
+    const qint64 written = DeviceOf(Handle).write(static_cast<const char*>(Buffer), qint64(Size));
+    if (written != qint64(Size))
+        NoteDeviceFailure(Handle);
+    return tmsize_t(written);
 }
 
 // A seek past the end fills the gap with zero bytes, so that padding never holds stray data.
@@ -44,8 +57,10 @@ toff_t DeviceSeek(thandle_t Handle, toff_t Offset, int Whence)
     const qint64 target = base + qint64(Offset);
     const qint64 size = device.size();
     if (target > size && device.isWritable()) {
-        if (!device.seek(size) || device.write(QByteArray(target - size, '\0')) != target - size)
+        if (!device.seek(size) || device.write(QByteArray(target - size, '\0')) != target - size) {
+            NoteDeviceFailure(Handle);
             return toff_t(-1);
+        }
         return toff_t(target);
     }
     return device.seek(target) ? toff_t(target) : toff_t(-1);
@@ -163,7 +178,8 @@ int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& P
         return Failed(Progress, "the TIFF output cannot be started", handle);
     const int32_t pagesBefore = IsInsertion ? int32_t(TIFFNumberOfDirectories(tiff.get())) : 0;
     SetFields(tiff.get(), source, Params, ProfileStream, grey);
-    if (!WriteRows(tiff.get(), source, grey) || !TIFFWriteDirectory(tiff.get()))
+    // The directory and the data still buffered are written by the flush; closing would drop its result.
+    if (!WriteRows(tiff.get(), source, grey) || !TIFFWriteDirectory(tiff.get()) || !TIFFFlush(tiff.get()))
         return Failed(Progress, "the TIFF data could not be written", handle);
     tiff.reset();
     if (!handle.FirstError.empty())
@@ -174,16 +190,11 @@ int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& P
 void SaveTiffWithProfile(const std::string& FileName, const std::vector<Byte>& Profile, const QImage& Bitmap,
                          TTiffWriteParams& Params)
 {
-    const std::string prefix = "Cannot write \"" + FileName + "\": ";
-    QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        throw EVistrelError(prefix + file.errorString().toStdString());
+    TSafeFile file(FileName);
     TTiffWriteProgress progress;
     WriteTiffStreamWithProfile(file, Profile, false, Bitmap, Params, progress);
-    if (progress.Aborting) {
-        file.cancelWriting();
-        throw EVistrelError(prefix + progress.ErrorMessage);
-    }
-    if (!file.commit())
-        throw EVistrelError(prefix + file.errorString().toStdString());
+    // The file's own record of a failed write names the system's reason, where libtiff's does not.
+    if (progress.Aborting || file.Failed())
+        file.ThrowFailure(progress.ErrorMessage);
+    file.Commit();
 }

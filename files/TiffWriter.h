@@ -36,7 +36,7 @@ int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& P
                                    bool IsInsertion, const QImage& Bitmap, TTiffWriteParams& Params,
                                    TTiffWriteProgress& Progress);
 
-// Writes a new TIFF file through a temporary file beside it, renamed over FileName only once it is
-// complete. Throws EVistrelError.
+// Writes a new TIFF file through TSafeFile: FileName is replaced only once the new file is complete,
+// and a failure leaves it as it was. Throws EVistrelError.
 void SaveTiffWithProfile(const std::string& FileName, const std::vector<Byte>& Profile, const QImage& Bitmap,
                          TTiffWriteParams& Params);

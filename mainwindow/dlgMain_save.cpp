@@ -1,6 +1,6 @@
 // Saving the document as JPEG or TIFF, with its profile embedded when colour management asks for it,
-// and the Save As command. A save goes to a temporary file beside the target and replaces the target
-// only once complete, so a failed save never damages an existing picture.
+// and the Save As command. The savers replace the target only once the new file is complete, so a
+// failed save never damages an existing picture.
 #include "mainwindow/dlgMain.h"
 
 #include "engine/core.h"
@@ -13,35 +13,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
-
-#include <filesystem>
 
 namespace
 {
 
 const char* const Software = "Talvor Vistrel 3.0";
 constexpr size_t MaxIccChunk = 65519;
-
-// A temporary name in the target's folder, so that the final rename stays on one file system.
-std::string TemporaryBeside(const std::string& Target)
-{
-    QTemporaryFile file(QString::fromStdString(Target) + ".XXXXXX");
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw EVistrelError("Cannot create file " + Target);
-    return file.fileName().toStdString();
-}
-
-void ReplaceWith(const std::string& Temporary, const std::string& Target)
-{
-    std::error_code error;
-    std::filesystem::rename(Temporary, Target, error);
-    if (error) {
-        std::filesystem::remove(Temporary, error);
-        throw EVistrelError(error.message() + "\nCannot create file " + Target);
-    }
-}
 
 } // namespace
 
@@ -83,16 +60,8 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
             if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
                 throw EVistrelError(
                     "The colour profile is too large to embed in a JPEG file.\nCannot create file " + name);
-            const std::string temporary = TemporaryBeside(name);
-            try {
-                SaveJpeg(temporary, picture, 100, profile, dpi);
-                WriteSavedPictureExif(temporary, FFileName.toStdString(), Software, dpi);
-            } catch (...) {
-                std::error_code ignored;
-                std::filesystem::remove(temporary, ignored);
-                throw;
-            }
-            ReplaceWith(temporary, name);
+            SaveJpeg(name, picture, 100, profile, dpi,
+                     SavedPictureExifBlock(FFileName.toStdString(), Software, dpi));
         } else {
             TTiffWriteParams params;
             params.Software = Software;

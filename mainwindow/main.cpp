@@ -9,8 +9,13 @@
 
 #include <memory>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a write past it would end the program; it should fail like a full disk
+    // and be reported by the save.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Talvor");
     QApplication::setApplicationName("Vistrel");

@@ -12,6 +12,10 @@
 namespace
 {
 
+const uint8_t ExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+// A JPEG marker's length field counts itself.
+constexpr size_t MaxMarkerData = 65533;
+
 Exiv2::ExifData SourceExif(const std::string& Source)
 {
     std::error_code error;
@@ -21,15 +25,36 @@ Exiv2::ExifData SourceExif(const std::string& Source)
         auto image = Exiv2::ImageFactory::open(Source);
         image->readMetadata();
         return image->exifData();
-    } catch (const Exiv2::AnyError&) {
+    } catch (const std::exception&) {
         return {};
     }
 }
 
+Exiv2::ExifData Stamped(Exiv2::ExifData Exif, const std::string& Software, int32_t Dpi)
+{
+    Exif["Exif.Image.Software"] = Software;
+    if (Dpi > 0) {
+        Exif["Exif.Image.XResolution"] = Exiv2::Rational(Dpi, 1);
+        Exif["Exif.Image.YResolution"] = Exiv2::Rational(Dpi, 1);
+        Exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    }
+    return Exif;
+}
+
+std::vector<uint8_t> EncodeBlock(const Exiv2::ExifData& Exif)
+{
+    Exiv2::Blob tiff;
+    Exiv2::ExifParser::encode(tiff, Exiv2::littleEndian, Exif);
+    std::vector<uint8_t> block(sizeof(ExifHeader) + tiff.size());
+    std::copy(std::begin(ExifHeader), std::end(ExifHeader), block.begin());
+    std::copy(tiff.begin(), tiff.end(), block.begin() + sizeof(ExifHeader));
+    return block;
+}
+
 } // namespace
 
-void WriteSavedPictureExif(const std::string& Target, const std::string& Source, const std::string& Software,
-                           int32_t Dpi)
+std::vector<uint8_t> SavedPictureExifBlock(const std::string& Source, const std::string& Software,
+                                           int32_t Dpi)
 {
     try {
         Exiv2::ExifData exif = SourceExif(Source);
@@ -40,18 +65,12 @@ void WriteSavedPictureExif(const std::string& Target, const std::string& Source,
             if (entry != exif.end())
                 exif.erase(entry);
         }
-        exif["Exif.Image.Software"] = Software;
-        if (Dpi > 0) {
-            exif["Exif.Image.XResolution"] = Exiv2::Rational(Dpi, 1);
-            exif["Exif.Image.YResolution"] = Exiv2::Rational(Dpi, 1);
-            exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
-        }
-        auto image = Exiv2::ImageFactory::open(Target);
-        image->readMetadata();
-        image->setExifData(exif);
-        image->writeMetadata();
+        std::vector<uint8_t> block = EncodeBlock(Stamped(std::move(exif), Software, Dpi));
+        if (block.size() > MaxMarkerData)
+            block = EncodeBlock(Stamped({}, Software, Dpi));
+        return block;
     } catch (const Exiv2::AnyError& error) {
-        throw EVistrelError("Cannot write the picture's EXIF data: " + std::string(error.what()));
+        throw EVistrelError("Cannot make the picture's EXIF data: " + std::string(error.what()));
     }
 }
 

@@ -77,8 +77,11 @@ TIccChunkResult JoinJpegIccChunks(const std::vector<TJpegMarker>& Markers, std::
 
 // ---- Writing ----------------------------------------------------------------------------------
 
-// Writes Image as a baseline JPEG (Quality 1..100) with the ICC profile in APP2 markers when one is
-// given and the resolution in the JFIF header when Dpi > 0. The target is replaced only once the
-// new file is complete. Throws EVistrelError.
+// Writes Image as a baseline JPEG (Quality 1..100) with ExifBlock as its APP1 marker when one is given
+// (the bytes from "Exif\0\0" on, at most 65533), the ICC profile in APP2 markers when one is given
+// and the resolution in the JFIF header when Dpi > 0. The file is written through TSafeFile: the
+// target is replaced only once the new file is complete, and a failure leaves it as it was.
+// Throws EVistrelError.
 void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
-              const std::vector<Byte>& IccProfile = {}, double Dpi = 0);
+              const std::vector<Byte>& IccProfile = {}, double Dpi = 0,
+              const std::vector<Byte>& ExifBlock = {});

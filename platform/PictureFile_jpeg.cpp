@@ -2,7 +2,7 @@
 // with Adobe's inverted inks recognised), the APP2 ICC chunks, and the JPEG writer.
 #include "platform/PictureFile_internal.h"
 
-#include <QSaveFile>
+#include "platform/SafeFile.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -190,10 +190,12 @@ bool RunDecoder(TJpegDecode& D, const Byte* Data, size_t Size)
 // ---- Writing ------------------------------------------------------------------------------------
 
 constexpr size_t WriteBufferSize = 1 << 16;
+// A marker's length field counts itself.
+constexpr size_t MaxMarkerData = 65533;
 
 struct TJpegDestination {
     jpeg_destination_mgr Pub;
-    QIODevice* Device;
+    TSafeFile* File;
     JOCTET Buffer[WriteBufferSize];
 };
 
@@ -207,7 +209,7 @@ void InitDestination(j_compress_ptr Info)
 void WriteOut(j_compress_ptr Info, size_t Bytes)
 {
     auto* dest = reinterpret_cast<TJpegDestination*>(Info->dest);
-    if (dest->Device->write(reinterpret_cast<const char*>(dest->Buffer), qint64(Bytes)) != qint64(Bytes))
+    if (dest->File->write(reinterpret_cast<const char*>(dest->Buffer), qint64(Bytes)) != qint64(Bytes))
         JumpWithMessage(reinterpret_cast<j_common_ptr>(Info), "the data could not be written");
 }
 
@@ -250,7 +252,7 @@ void SetDensity(jpeg_compress_struct& Info, double Dpi)
 
 // libjpeg reports errors by a long jump back to here; this frame holds no object with a destructor.
 bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std::vector<Byte>& Icc,
-                double Dpi)
+                double Dpi, const std::vector<Byte>& Exif)
 {
     if (setjmp(E.Error.Jump))
         return false;
@@ -268,6 +270,8 @@ bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std:
     jpeg_set_quality(&E.Info, std::clamp(Quality, 1, 100), TRUE);
     SetDensity(E.Info, Dpi);
     jpeg_start_compress(&E.Info, TRUE);
+    if (!Exif.empty())
+        jpeg_write_marker(&E.Info, JPEG_APP0 + 1, Exif.data(), unsigned(Exif.size()));
     if (!Icc.empty())
         jpeg_write_icc_profile(&E.Info, Icc.data(), unsigned(Icc.size()));
     while (E.Info.next_scanline < E.Info.image_height) {
@@ -337,26 +341,24 @@ TIccChunkResult JoinJpegIccChunks(const std::vector<TJpegMarker>& Markers, std::
 }
 
 void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
-              const std::vector<Byte>& IccProfile, double Dpi)
+              const std::vector<Byte>& IccProfile, double Dpi, const std::vector<Byte>& ExifBlock)
 {
     const std::string prefix = "Cannot write \"" + FileName + "\": ";
     if (Image.isNull())
         throw EVistrelError(prefix + "there is no picture to write");
     if (Image.width() > JPEG_MAX_DIMENSION || Image.height() > JPEG_MAX_DIMENSION)
         throw EVistrelError(prefix + "the picture is too large for a JPEG file");
+    if (ExifBlock.size() > MaxMarkerData)
+        throw EVistrelError(prefix + "the EXIF block is too large for a JPEG file");
     const QImage rgb = IsFourByteBgr(Image.format()) ? Image : Image.convertToFormat(QImage::Format_RGB32);
-    // QSaveFile writes beside the target and renames over it only once the file is complete.
-    QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        throw EVistrelError(prefix + file.errorString().toStdString());
+    if (rgb.isNull())
+        throw EVistrelError(prefix + "there is not enough memory");
+    TSafeFile file(FileName);
     TJpegEncode encode;
     InstallErrorManager(encode.Error);
     encode.Info.err = &encode.Error.Pub;
-    encode.Destination->Device = &file;
-    if (!RunEncoder(encode, rgb, Quality, IccProfile, Dpi)) {
-        file.cancelWriting();
-        throw EVistrelError(prefix + encode.Error.Message);
-    }
-    if (!file.commit())
-        throw EVistrelError(prefix + file.errorString().toStdString());
+    encode.Destination->File = &file;
+    if (!RunEncoder(encode, rgb, Quality, IccProfile, Dpi, ExifBlock))
+        file.ThrowFailure(encode.Error.Message);
+    file.Commit();
 }

@@ -1,0 +1,97 @@
+// Writing a file so that no failure can damage what was there: the new content goes to a temporary
+// file beside the target and replaces the target only once it is complete and on the disk.
+#pragma once
+
+#include <QIODevice>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One file being replaced. Typical use:
+//
+//     TSafeFile file(Target);   // throws EVistrelError when no temporary can be made
+//     file.Write(Data, Size);   // or hand the object to anything that writes a QIODevice
+//     file.Commit();            // throws EVistrelError; the target changes only here
+//
+// Destroying the object without a successful Commit (an exception, a cancelled save) removes the
+// temporary and leaves the target byte for byte as it was.
+//
+// A failed write is remembered: every later write fails at once and Commit throws the first reason,
+// so a library that overlooks a failed write (or a failed seek) can never commit a broken file.
+// Commit flushes, syncs the data to the disk, closes and checks the close, then renames over the
+// target. The new file keeps the old file's permission bits (and owner, where allowed); a new file
+// gets the usual default of the process's umask. A target that is a symbolic link is followed, so
+// that the real file is replaced and the link stays. A target that exists but may not be written,
+// or is not a regular file, is refused.
+//
+// Every message reads `Cannot write "<Target as given>": <reason>`, the reason in the system's own
+// words where the system gave one ("No space left on device").
+//
+// As a QIODevice the file is open for reading and writing, random access, positions from 0; a seek
+// beyond the end followed by a write leaves zero bytes in between. Not for use from several threads.
+class TSafeFile : public QIODevice
+{
+  public:
+    explicit TSafeFile(const std::string& Target);
+    ~TSafeFile() override;
+
+    TSafeFile(const TSafeFile&) = delete;
+    TSafeFile& operator=(const TSafeFile&) = delete;
+
+    // Appends at the current position; throws EVistrelError on failure.
+    void Write(const void* Data, size_t Size);
+    // Makes the written content the target's. Throws EVistrelError and removes the temporary on
+    // failure. Calling it a second time, or after Discard, throws.
+    void Commit();
+    // Removes the temporary; the target stays as it was. Safe to call at any time.
+    void Discard();
+
+    // True once a write, seek or read has failed; Commit will throw ErrorMessage().
+    bool Failed() const { return !FError.empty(); }
+    // The full message of the first failure, empty while there was none.
+    std::string ErrorMessage() const;
+    // Throws EVistrelError with the first failure's message, or with Reason when none was recorded.
+    [[noreturn]] void ThrowFailure(const std::string& Reason) const;
+
+    const std::string& Target() const { return FTarget; }
+    // The file that will be replaced: Target with its symbolic links followed.
+    const std::string& RealTarget() const { return FRealTarget; }
+    const std::string& TemporaryPath() const { return FTemporary; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override;
+    bool seek(qint64 Position) override;
+
+  protected:
+    qint64 readData(char* Data, qint64 MaxSize) override;
+    qint64 writeData(const char* Data, qint64 Size) override;
+
+  private:
+    bool FlushBuffer();
+    bool WriteAt(int64_t Offset, const char* Data, size_t Size);
+    void RecordFailure(const std::string& Reason);
+    void RecordSystemFailure(int Error);
+    [[noreturn]] void FailCommit(const std::string& Reason);
+    void RemoveTemporary();
+
+    std::string FTarget, FRealTarget, FTemporary;
+    int FDescriptor = -1;
+    bool FTargetExists = false;
+    uint32_t FTargetMode = 0;
+    uint32_t FTargetOwner = 0, FTargetGroup = 0;
+    int64_t FEnd = 0;    // the largest offset written so far, the file's size
+    std::string FBuffer; // bytes not yet handed to the system, starting at FBufferStart
+    int64_t FBufferStart = 0;
+    std::string FError;     // the reason of the first failure
+    bool FFinished = false; // committed or discarded
+};
+
+// Writes the whole new content of Target in one go through a TSafeFile. Throws EVistrelError.
+void SaveFileSafely(const std::string& Target, const void* Data, size_t Size);
+
+// A test seam: makes the writes of every TSafeFile fail like a full disk once Bytes bytes have been
+// written in total since the call (a negative Bytes switches the limit off), with the system error
+// Error. The write that crosses the limit writes what fits first, as a real disk does. Not for use
+// while another thread saves.
+void SetSafeFileWriteLimitForTests(int64_t Bytes, int Error);

@@ -304,6 +304,27 @@ class TKIVLayer : public TKIVBase
                                   int32_t HueShift, int32_t SatShift);
     // ---- end of brush stamps -------------------------------------------------------------------
 
+    // ---- Matting and colour selection (kivElement_matte.cpp) -----------------------------------
+    // Trimap codes: 0 outside, 64 hair band, 128 edge band, 196 drawn outline, 255 inside.
+    // Alpha of every pixel from Trimap (read in this layer's frame): 0 outside, 255 inside and on the
+    // outline, and on the bands a value that grows with the pixel's difference from the nearest
+    // sampled outside colour. Nothing without an alpha plane. Samples draw from the program-wide
+    // generator.
+    void MatteFromTrimap(const TKIVSelect& Trimap, int32_t EdgeFuzziness, int32_t HairFuzziness);
+    // Recolours the soft rim of the hair band toward Background (Source: the uncut colours), luma
+    // matched to the background when asked; alpha is left as it is. Nothing without an alpha plane.
+    void BlendEdgeToBackground(const TKIVLayer& Background, const TKIVLayer& Source, const TKIVSelect& Trimap,
+                               double Radius, bool MatchLuma);
+    // The magic wand: grows a 4-connected region of similar colour from (X, Y) into the selection.
+    // It only adds: coverage that was there before the fill is never changed, and the closing majority
+    // vote over the fill's outline decides only about unselected pixels and the fill's own. Filled,
+    // when given, receives the rectangle that may have changed (empty when nothing did).
+    void ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Filled = nullptr);
+    // Replaces the selection by the pixels within Fuzziness of the colour (R, G, B); with a mask only
+    // the mask is written and the coverage stays cleared.
+    void ColorRangeSelect(Byte R, Byte G, Byte B, int32_t Fuzziness);
+    // ---- end of matting ------------------------------------------------------------------------
+
     // ---- Colour balance and templates (kivElement_balance.cpp, kivElement_templates.cpp) -------
   public:
     // Balance per tonal range (broad, highlights, midtones, shadows; positive toward red, green,

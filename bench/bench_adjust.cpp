@@ -73,7 +73,7 @@ static void BM_Colorize(benchmark::State& state)
 {
     TKIVLayer layer = BenchLayer(4);
     for (auto _ : state) {
-        layer.Colorize(35, 30, 5, Whole);
+        layer.Colorize({35, 30, 5}, Whole);
         benchmark::DoNotOptimize(layer.FRed->FPixels.Data());
     }
     CountPixels(state);
@@ -136,7 +136,7 @@ static void BM_UnsharpMask(benchmark::State& state)
 {
     TKIVLayer layer = BenchLayer(10);
     for (auto _ : state) {
-        layer.UnsharpMask(0, Whole, 2, 0.8, 1);
+        layer.UnsharpMask({2, 0.8, 0}, Whole, 1);
         benchmark::DoNotOptimize(layer.FRed->FPixels.Data());
     }
     CountPixels(state);
@@ -162,7 +162,7 @@ static void BM_UnsharpMaskFromCache(benchmark::State& state)
     TKIVLayer layer = BenchLayer(10);
     TKIVLayer cache = BenchLayer(13);
     for (auto _ : state) {
-        layer.UnsharpMaskFromCache(cache, 4, 0.8, Whole);
+        layer.UnsharpMaskFromCache(cache, {2, 0.8, 4}, Whole);
         benchmark::DoNotOptimize(layer.FRed->FPixels.Data());
     }
     CountPixels(state);

@@ -25,7 +25,7 @@ void RunBalance(benchmark::State& State, bool PreserveLuminosity)
 {
     TKIVLayer layer = BalanceLayer();
     for (auto _ : State) {
-        layer.ApplyColorBalance(CyanRed, MagentaGreen, YellowBlue, 6, -4, 2, 150, 3, PreserveLuminosity,
+        layer.ApplyColorBalance({CyanRed, MagentaGreen, YellowBlue, 6, -4, 2, 150, 3, PreserveLuminosity},
                                 false);
         benchmark::DoNotOptimize(layer.FRed->FPixels.Data());
     }

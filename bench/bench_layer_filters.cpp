@@ -19,7 +19,7 @@ static void BM_MedianFilterRect(benchmark::State& state)
     const TKIVLayer source = BenchLayer(1);
     TKIVLayer target = BenchLayer(1);
     for (auto _ : state) {
-        target.MedianFilterRect(source, 3, 0, {0, 0, BenchWidth, BenchHeight});
+        target.MedianFilterRect(source, {3, 0}, {0, 0, BenchWidth, BenchHeight});
         benchmark::DoNotOptimize(target.FRed->FPixels.Data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight * 3);

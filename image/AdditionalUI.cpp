@@ -437,3 +437,46 @@ void TColorandLevelPresetList::FillComboBox(IComboItems& Combo) const
 // ---- TFilterOptionPresetList -----------------------------------------------------------------------
 
 TFilterOptionPresetList::TFilterOptionPresetList() : Items(InitialCapacity) {}
+
+// ---- Colour balance of a preset ----------------------------------------------------------------------
+
+namespace
+{
+
+int8_t SignedByte(int32_t Value)
+{
+    return int8_t(std::clamp(Value, -128, 127));
+}
+
+} // namespace
+
+TColorBalanceParams ColorBalanceOf(const TColorandLevelPreset& Preset)
+{
+    TColorBalanceParams params;
+    for (size_t i = 0; i < 4; ++i) {
+        params.CyanRed[i] = SignedByte(Preset.CyanRed[i]);
+        params.MagentaGreen[i] = SignedByte(Preset.MagentaGreen[i]);
+        params.YellowBlue[i] = SignedByte(Preset.YellowBlue[i]);
+    }
+    params.DeltaR = SignedByte(Preset.DeltaR);
+    params.DeltaG = SignedByte(Preset.DeltaG);
+    params.DeltaB = SignedByte(Preset.DeltaB);
+    params.TargetLevel = Byte(Round((Preset.TargetR + Preset.TargetG + Preset.TargetB) / 3.0));
+    params.Brightness = SignedByte(Preset.Brightness);
+    params.PreserveLuminosity = Preset.PreserveLuminosity == 1;
+    return params;
+}
+
+void SetColorBalance(TColorandLevelPreset& Preset, const TColorBalanceParams& Params)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        Preset.CyanRed[i] = Params.CyanRed[i];
+        Preset.MagentaGreen[i] = Params.MagentaGreen[i];
+        Preset.YellowBlue[i] = Params.YellowBlue[i];
+    }
+    Preset.DeltaR = Params.DeltaR;
+    Preset.DeltaG = Params.DeltaG;
+    Preset.DeltaB = Params.DeltaB;
+    Preset.Brightness = Params.Brightness;
+    Preset.PreserveLuminosity = Params.PreserveLuminosity ? 1 : 0;
+}

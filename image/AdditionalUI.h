@@ -2,6 +2,7 @@
 // and of the engine's filters, with the text files that keep the first two in the program folder.
 #pragma once
 
+#include "image/AdjustParams.h"
 #include "image/types.h"
 
 #include <array>
@@ -64,6 +65,13 @@ struct TColorandLevelPreset {
     Byte TargetB = 0;
     friend bool operator==(const TColorandLevelPreset&, const TColorandLevelPreset&) = default;
 };
+
+// The preset's colour balance as the layer and engine take it: values beyond a signed byte stop at its
+// ends, and the target level is the mean of the target colour.
+TColorBalanceParams ColorBalanceOf(const TColorandLevelPreset& Preset);
+// Writes the balances, the skin-tone correction, the brightness and the luminance switch into Preset;
+// its name, target colour, contrast and levels stay as they are.
+void SetColorBalance(TColorandLevelPreset& Preset, const TColorBalanceParams& Params);
 
 // Limits on what a preset file may hold; a file beyond them is refused with an error.
 inline constexpr int64_t MaxPresetFileSize = 16 * 1024 * 1024;

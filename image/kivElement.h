@@ -2,6 +2,7 @@
 // layer with its optional alpha, borrowed selection and borrowed stroke-coverage plane.
 #pragma once
 
+#include "image/AdjustParams.h"
 #include "image/Channel.h"
 #include "image/common.h"
 #include "image/types.h"
@@ -113,12 +114,14 @@ class TKIVLayer : public TKIVBase
     // this layer gains an alpha plane when it has none.
     void CompositeOver(const TKIVLayer& Under, const TKIVLayer& Over, const TRect& R);
     void BlendByMask(const TKIVLayer& A, const TKIVLayer& B, const TKIVSelect& Mask, const TRect& R);
+    // Masked: weighted by the selection's coverage while one is set.
+    void ApplyLevels(const TKIVLayer& Source, const TLevelBounds& Bounds, double Gamma, bool Masked);
     void ApplyLevels(const TKIVLayer& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
-                     double Gamma, bool Masked);
-    void ApplyLevelsPerChannel(const TKIVLayer& Source, Byte RInLow, Byte RInHigh, Byte ROutLow,
-                               Byte ROutHigh, Byte GInLow, Byte GInHigh, Byte GOutLow, Byte GOutHigh,
-                               Byte BInLow, Byte BInHigh, Byte BOutLow, Byte BOutHigh, double Gamma,
-                               bool Masked);
+                     double Gamma, bool Masked)
+    {
+        ApplyLevels(Source, TLevelBounds{InLow, InHigh, OutLow, OutHigh}, Gamma, Masked);
+    }
+    void ApplyLevelsPerChannel(const TKIVLayer& Source, const TChannelLevelsParams& Params, bool Masked);
 
     // ---- Queries -------------------------------------------------------------------------------
     // Samples every s-th pixel of every s-th row on large layers; entry 256 is the largest count.
@@ -181,12 +184,12 @@ class TKIVLayer : public TKIVBase
     void SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte Threshold, const TRect& Rect);
     // Pulls each pixel toward the (2 Radius^2 + 1)-th smallest value of its window per channel, by a
     // weight that grows with the difference beyond Threshold. MedianFilter keeps a frame of Radius.
-    void MedianFilter(const TKIVLayer& Source, int32_t Radius, int32_t Threshold);
-    void MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold, const TRect& Rect);
+    void MedianFilter(const TKIVLayer& Source, const TMedianParams& Params);
+    void MedianFilterRect(const TKIVLayer& Source, const TMedianParams& Params, const TRect& Rect);
     // Grey by 30/59/11; partial coverage blends, and OnlySelected skips unselected pixels.
     void Desaturate(bool OnlySelected);
     // Hue in degrees, saturation and lightness in steps of 1/240.
-    void ShiftHSL(int32_t HueShift, int32_t SaturationShift, int32_t LightnessShift, bool OnlySelected);
+    void ShiftHSL(const THueSaturationParams& Shift, bool OnlySelected);
     // Mean colour of random samples where Selection's coverage equals Value; the colour at the centre
     // of the layer when no pixel holds it.
     TColor MeanColorOfLabel(const TKIVSelect& Selection, Byte Value) const;
@@ -221,37 +224,33 @@ class TKIVLayer : public TKIVBase
     // radii are blurred on shrunk copies.
     // Moves each pixel of Rect away from a blurred copy by Amount times the difference, unless twice
     // the difference is below Threshold.
-    void UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount, double RadiusScale);
+    void UnsharpMask(const TUnsharpParams& Params, const TRect& Rect, double RadiusScale);
     // The same with the caller's Cache (exactly Rect, with a selection of its own) as the blurred
     // copy, which it keeps for UnsharpMaskFromCache.
-    void UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
-                           double RadiusScale, TKIVLayer& Cache);
-    void UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount, const TRect& Rect);
+    void UnsharpMaskCached(const TUnsharpParams& Params, const TRect& Rect, double RadiusScale,
+                           TKIVLayer& Cache);
+    // The per-pixel step alone from a kept blurred copy; the radius is not read.
+    void UnsharpMaskFromCache(const TKIVLayer& Cache, const TUnsharpParams& Params, const TRect& Rect);
     // A shadow pass, then a highlight pass; a zero amount skips its pass.
-    void ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount, double ShadowGamma,
-                         double ShadowRadius, double HighlightAmount, double HighlightGamma,
-                         double HighlightRadius, int32_t ShadowT2, int32_t ShadowT3, int32_t ShadowT4,
-                         int32_t HighlightT1, int32_t HighlightT2, int32_t HighlightT3, int32_t HighlightT4,
-                         const TRect& Rect, double RadiusScale);
-    // Work := Source overlaid, within the tone range T1..T4 of its blurred luminance, with the
-    // blurred inverted luminance of a corrected copy, mixed with Source by Amount. Work's own selection
-    // takes Source's; this layer's coverage limits the result, and pixels it leaves out keep Source.
-    void ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, double Amount, double Gamma,
-                             double Radius, int32_t Saturation, int32_t T1, int32_t T2, int32_t T3,
-                             int32_t T4, const TRect& Rect, double RadiusScale);
-    // The pass without the amount step into this cache layer, keeping the blurred luminance in
-    // LumCache and the overlay values in OverlayCache for ShadowHighlightFromCache.
-    void ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma, double Radius,
-                                   int32_t Saturation, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
+    void ShadowHighlight(const TShadowHighlightParams& Params, const TRect& Rect, double RadiusScale);
+    // Work := Source overlaid, within the tone range of its blurred luminance, with the blurred
+    // inverted luminance of a corrected copy, mixed with Source by the pass's amount. Work's own
+    // selection takes Source's; this layer's coverage limits the result, and pixels it leaves out
+    // keep Source.
+    void ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, const TShadowHighlightPassParams& Pass,
+                             int32_t Saturation, const TRect& Rect, double RadiusScale);
+    // The pass without the amount step (the amount is not read) into this cache layer, keeping the
+    // blurred luminance in LumCache and the overlay values in OverlayCache for
+    // ShadowHighlightFromCache.
+    void ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache,
+                                   const TShadowHighlightPassParams& Pass, int32_t Saturation,
                                    const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache);
     void ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
-                                  const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3, int32_t T4,
-                                  const TRect& Rect);
+                                  const TChannel& LumCache, const TToneTrapezoid& Tones, const TRect& Rect);
     // Stretches the levels between the first and last of 1..254 holding more than 0.05 % of the
     // counted pixels; nothing when none does.
     void AutoLevels();
-    // Hue in degrees, saturation and lightness shift in percent.
-    void Colorize(int32_t Hue, int32_t Saturation, int32_t Lightness, const TRect& Rect);
+    void Colorize(const TSepiaParams& Params, const TRect& Rect);
 
     // ---- Brush stamps (kivElement_stamp*.cpp) -------------------------------------------------
     // One imprint of the round brush at image (X, Y), limited by the selection (absent or inactive:
@@ -331,9 +330,7 @@ class TKIVLayer : public TKIVBase
     // blue), with the face-colour correction Delta spread over the ranges by their weights at
     // TargetLevel, optional luminance keeping, then Brightness. An absent or inactive selection means
     // the whole layer; partial coverage blends, and UseSelection skips uncovered pixels.
-    void ApplyColorBalance(std::array<int8_t, 4> CyanRed, std::array<int8_t, 4> MagentaGreen,
-                           std::array<int8_t, 4> YellowBlue, int8_t DeltaR, int8_t DeltaG, int8_t DeltaB,
-                           Byte TargetLevel, int8_t Brightness, bool PreserveLuminosity, bool UseSelection);
+    void ApplyColorBalance(const TColorBalanceParams& Params, bool UseSelection);
     // Draws an eyebrow or eyelash template (alpha and three marker pixels) so that its anchor marker
     // lands on (X0, Y0), its end marker on (X1, Y1) and its curve follows the bend through (XC, YC),
     // blended by its alpha times Opacity. Rect receives the area that may have changed, clipped to

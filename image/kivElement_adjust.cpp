@@ -338,8 +338,7 @@ class TColorizeTable
 
 // ---- Unsharp mask ------------------------------------------------------------------------------------
 
-void TKIVLayer::UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
-                            double RadiusScale)
+void TKIVLayer::UnsharpMask(const TUnsharpParams& Params, const TRect& Rect, double RadiusScale)
 {
     const TRect area = IntersectRect(Rect, LayerBounds(*this));
     if (area.IsEmpty())
@@ -348,33 +347,27 @@ void TKIVLayer::UnsharpMask(int32_t Threshold, const TRect& Rect, double Radius,
         TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
     TKIVLayer blurred = TKIVLayer::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top);
     blurred.SetSelection(&selection);
-    BlurForSharpening(*this, blurred, area, Radius * RadiusScale, false);
-    SharpenFrom(*this, blurred, Threshold, Amount, area, area.Width());
+    BlurForSharpening(*this, blurred, area, Params.Radius * RadiusScale, false);
+    SharpenFrom(*this, blurred, Params.Threshold, Params.Amount, area, area.Width());
 }
 
-void TKIVLayer::UnsharpMaskCached(int32_t Threshold, const TRect& Rect, double Radius, double Amount,
-                                  double RadiusScale, TKIVLayer& Cache)
+void TKIVLayer::UnsharpMaskCached(const TUnsharpParams& Params, const TRect& Rect, double RadiusScale,
+                                  TKIVLayer& Cache)
 {
     if (Rect.IsEmpty())
         return;
-    BlurForSharpening(*this, Cache, Rect, Radius * RadiusScale, true);
-    SharpenFrom(*this, Cache, Threshold, Amount, Rect, Rect.Width());
+    BlurForSharpening(*this, Cache, Rect, Params.Radius * RadiusScale, true);
+    SharpenFrom(*this, Cache, Params.Threshold, Params.Amount, Rect, Rect.Width());
 }
 
-void TKIVLayer::UnsharpMaskFromCache(const TKIVLayer& Cache, int32_t Threshold, double Amount,
-                                     const TRect& Rect)
+void TKIVLayer::UnsharpMaskFromCache(const TKIVLayer& Cache, const TUnsharpParams& Params, const TRect& Rect)
 {
-    SharpenFrom(*this, Cache, Threshold, Amount, Rect, Rect.Width());
+    SharpenFrom(*this, Cache, Params.Threshold, Params.Amount, Rect, Rect.Width());
 }
 
 // ---- Shadow/highlight ----------------------------------------------------------------------------------
 
-void TKIVLayer::ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, double ShadowAmount,
-                                double ShadowGamma, double ShadowRadius, double HighlightAmount,
-                                double HighlightGamma, double HighlightRadius, int32_t ShadowT2,
-                                int32_t ShadowT3, int32_t ShadowT4, int32_t HighlightT1, int32_t HighlightT2,
-                                int32_t HighlightT3, int32_t HighlightT4, const TRect& Rect,
-                                double RadiusScale)
+void TKIVLayer::ShadowHighlight(const TShadowHighlightParams& Params, const TRect& Rect, double RadiusScale)
 {
     if (Rect.IsEmpty())
         return;
@@ -382,74 +375,75 @@ void TKIVLayer::ShadowHighlight(int32_t ColorCorrection, int32_t ShadowT1, doubl
         TKIVSelect::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top, false);
     TKIVLayer work = TKIVLayer::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top);
     work.SetSelection(&selection);
-    if (ShadowAmount != 0) {
-        ShadowHighlightPass(*this, work, ShadowAmount, ShadowGamma, ShadowRadius, ColorCorrection, ShadowT1,
-                            ShadowT2, ShadowT3, ShadowT4, Rect, RadiusScale);
+    if (Params.Shadow.Amount != 0) {
+        ShadowHighlightPass(*this, work, Params.Shadow, Params.ColorCorrection, Rect, RadiusScale);
         CopyFrom(work);
     }
     CopySelection(&selection, FSelection);
-    if (HighlightAmount != 0) {
-        ShadowHighlightPass(*this, work, HighlightAmount, HighlightGamma, HighlightRadius, ColorCorrection,
-                            HighlightT1, HighlightT2, HighlightT3, HighlightT4, Rect, RadiusScale);
+    if (Params.Highlight.Amount != 0) {
+        ShadowHighlightPass(*this, work, Params.Highlight, Params.ColorCorrection, Rect, RadiusScale);
         CopyFrom(work);
     }
 }
 
-void TKIVLayer::ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work, double Amount, double Gamma,
-                                    double Radius, int32_t Saturation, int32_t T1, int32_t T2, int32_t T3,
-                                    int32_t T4, const TRect& Rect, double RadiusScale)
+void TKIVLayer::ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work,
+                                    const TShadowHighlightPassParams& Pass, int32_t Saturation,
+                                    const TRect& Rect, double RadiusScale)
 {
     if (Rect.IsEmpty())
         return;
     const int32_t w = Rect.Width(), h = Rect.Height();
+    const TToneTrapezoid& t = Pass.Tones;
     TChannel luminance = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
     FillLuminance(luminance, Source, Rect, false);
-    CorrectTones(Work, Source, Gamma, Saturation, w, h);
+    CorrectTones(Work, Source, Pass.Gamma, Saturation, w, h);
     TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
     FillLuminance(inverted, Work, Rect, true);
-    BlurToneInputs(inverted, luminance, Work.FSelection, Rect, Radius * RadiusScale, T1, T4);
+    BlurToneInputs(inverted, luminance, Work.FSelection, Rect, Pass.Radius * RadiusScale, t.T1, t.T4);
     const TChannel* mask = ActiveCoverage(Work.FSelection) ? SelectionCoverage() : nullptr;
     const auto works = ColourPlanes(Work);
     const auto sources = ColourPlanes(Source);
     for (size_t c = 0; c < 3; ++c)
-        works[c]->ToneRangeBlend(inverted, *works[c], *sources[c], luminance, mask, T1, T2, T3, T4, Rect);
+        works[c]->ToneRangeBlend(inverted, *works[c], *sources[c], luminance, mask, t.T1, t.T2, t.T3, t.T4,
+                                 Rect);
     RestoreUnselected(Work, Source, mask, Rect);
-    MixByAmount(Work, Source, Amount, Rect);
+    MixByAmount(Work, Source, Pass.Amount, Rect);
 }
 
-void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache, double Gamma,
-                                          double Radius, int32_t Saturation, int32_t T1, int32_t T2,
-                                          int32_t T3, int32_t T4, const TRect& Rect, double RadiusScale,
-                                          TKIVLayer& OverlayCache)
+void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache,
+                                          const TShadowHighlightPassParams& Pass, int32_t Saturation,
+                                          const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache)
 {
     if (Rect.IsEmpty())
         return;
     const int32_t w = Rect.Width(), h = Rect.Height();
-    CorrectTones(*this, Source, Gamma, Saturation, w, h);
+    const TToneTrapezoid& t = Pass.Tones;
+    CorrectTones(*this, Source, Pass.Gamma, Saturation, w, h);
     FillLuminance(LumCache, Source, Rect, false);
     TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
     FillLuminance(inverted, *this, Rect, true);
-    BlurToneInputs(inverted, LumCache, FSelection, Rect, Radius * RadiusScale, T1, T4);
+    BlurToneInputs(inverted, LumCache, FSelection, Rect, Pass.Radius * RadiusScale, t.T1, t.T4);
     const TChannel* mask = ActiveCoverage(FSelection);
     const auto selfs = ColourPlanes(*this);
     const auto sources = ColourPlanes(Source);
     const auto overlays = ColourPlanes(OverlayCache);
     for (size_t c = 0; c < 3; ++c)
-        selfs[c]->ToneRangeBlendDual(inverted, *selfs[c], *sources[c], LumCache, *overlays[c], mask, T1, T2,
-                                     T3, T4, Rect);
+        selfs[c]->ToneRangeBlendDual(inverted, *selfs[c], *sources[c], LumCache, *overlays[c], mask, t.T1,
+                                     t.T2, t.T3, t.T4, Rect);
     RestoreUnselected(*this, Source, mask, Rect);
 }
 
 void TKIVLayer::ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
-                                         const TChannel& LumCache, int32_t T1, int32_t T2, int32_t T3,
-                                         int32_t T4, const TRect& Rect)
+                                         const TChannel& LumCache, const TToneTrapezoid& Tones,
+                                         const TRect& Rect)
 {
     const TChannel* mask = ActiveCoverage(FSelection);
     const auto selfs = ColourPlanes(*this);
     const auto uncorrected = ColourPlanes(Uncorrected);
     const auto corrected = ColourPlanes(Corrected);
     for (size_t c = 0; c < 3; ++c)
-        selfs[c]->ToneRangeBlendPlain(*corrected[c], *uncorrected[c], LumCache, mask, T1, T2, T3, T4, Rect);
+        selfs[c]->ToneRangeBlendPlain(*corrected[c], *uncorrected[c], LumCache, mask, Tones.T1, Tones.T2,
+                                      Tones.T3, Tones.T4, Rect);
 }
 
 // ---- Automatic levels ----------------------------------------------------------------------------------
@@ -482,14 +476,14 @@ void TKIVLayer::AutoLevels()
 
 // ---- Colorize ------------------------------------------------------------------------------------------
 
-void TKIVLayer::Colorize(int32_t Hue, int32_t Saturation, int32_t Lightness, const TRect& Rect)
+void TKIVLayer::Colorize(const TSepiaParams& Params, const TRect& Rect)
 {
     const int32_t columns = std::max(Rect.Width(), 0);
     ProgressSetTotal(columns);
     const TRect area = IntersectRect(Rect, LayerBounds(*this));
     const TChannel* coverage = ActiveCoverage(FSelection);
     if (!area.IsEmpty()) {
-        const TColorizeTable table(Hue, Saturation, Lightness);
+        const TColorizeTable table(Params.Hue, Params.Saturation, Params.Lightness);
         const auto planes = ColourPlanes(*this);
         const int32_t n = area.Width();
         ForAreaRows(area, 1, [&](int32_t y, Byte* scratch) {

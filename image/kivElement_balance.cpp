@@ -95,17 +95,17 @@ void KeepLuminosityRow(const TBalanceRow& Row, const TBalanceMaps& Levels, const
 
 } // namespace
 
-void TKIVLayer::ApplyColorBalance(std::array<int8_t, 4> CyanRed, std::array<int8_t, 4> MagentaGreen,
-                                  std::array<int8_t, 4> YellowBlue, int8_t DeltaR, int8_t DeltaG,
-                                  int8_t DeltaB, Byte TargetLevel, int8_t Brightness, bool PreserveLuminosity,
-                                  bool UseSelection)
+void TKIVLayer::ApplyColorBalance(const TColorBalanceParams& Params, bool UseSelection)
 {
+    const bool PreserveLuminosity = Params.PreserveLuminosity;
+    const int8_t Brightness = Params.Brightness;
     if (ProgressTarget) {
         ProgressTarget->SetPartsComplete(0);
         ProgressTarget->SetTotalParts(FWidth);
     }
-    const TToneOffsetTables offsets = BuildColorBalanceTables(
-        CyanRed, MagentaGreen, YellowBlue, DeltaR, DeltaG, DeltaB, TargetLevel, PreserveLuminosity);
+    const TToneOffsetTables offsets =
+        BuildColorBalanceTables(Params.CyanRed, Params.MagentaGreen, Params.YellowBlue, Params.DeltaR,
+                                Params.DeltaG, Params.DeltaB, Params.TargetLevel, PreserveLuminosity);
     const TBalanceMaps levels{BalancedLevels(offsets.R), BalancedLevels(offsets.G),
                               BalancedLevels(offsets.B)};
     TLevelMap identity{};

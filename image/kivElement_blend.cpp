@@ -115,20 +115,19 @@ void TKIVLayer::BlendByMask(const TKIVLayer& A, const TKIVLayer& B, const TKIVSe
     FBlue->BlendByMask(*A.FBlue, *B.FBlue, Mask.FCoverage.get(), R);
 }
 
-void TKIVLayer::ApplyLevels(const TKIVLayer& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh,
-                            double Gamma, bool Masked)
+void TKIVLayer::ApplyLevels(const TKIVLayer& Source, const TLevelBounds& Bounds, double Gamma, bool Masked)
 {
-    ApplyLevelsPerChannel(Source, InLow, InHigh, OutLow, OutHigh, InLow, InHigh, OutLow, OutHigh, InLow,
-                          InHigh, OutLow, OutHigh, Gamma, Masked);
+    ApplyLevelsPerChannel(Source, TChannelLevelsParams{{Bounds, Bounds, Bounds}, Gamma}, Masked);
 }
 
-void TKIVLayer::ApplyLevelsPerChannel(const TKIVLayer& Source, Byte RInLow, Byte RInHigh, Byte ROutLow,
-                                      Byte ROutHigh, Byte GInLow, Byte GInHigh, Byte GOutLow, Byte GOutHigh,
-                                      Byte BInLow, Byte BInHigh, Byte BOutLow, Byte BOutHigh, double Gamma,
+void TKIVLayer::ApplyLevelsPerChannel(const TKIVLayer& Source, const TChannelLevelsParams& Params,
                                       bool Masked)
 {
     const TChannel* mask = Masked ? SelectionCoverage() : nullptr;
-    FRed->ApplyLevels(*Source.FRed, RInLow, RInHigh, ROutLow, ROutHigh, Gamma, mask);
-    FGreen->ApplyLevels(*Source.FGreen, GInLow, GInHigh, GOutLow, GOutHigh, Gamma, mask);
-    FBlue->ApplyLevels(*Source.FBlue, BInLow, BInHigh, BOutLow, BOutHigh, Gamma, mask);
+    const std::array<TChannel*, 3> targets{FRed.get(), FGreen.get(), FBlue.get()};
+    const std::array<const TChannel*, 3> sources{Source.FRed.get(), Source.FGreen.get(), Source.FBlue.get()};
+    for (size_t c = 0; c < 3; ++c) {
+        const TLevelBounds& b = Params.Channels[c];
+        targets[c]->ApplyLevels(*sources[c], b.InLow, b.InHigh, b.OutLow, b.OutHigh, Params.Gamma, mask);
+    }
 }

@@ -221,8 +221,9 @@ void TKIVLayer::Desaturate(bool OnlySelected)
         ProgressStep();
 }
 
-void TKIVLayer::ShiftHSL(int32_t HueShift, int32_t SaturationShift, int32_t LightnessShift, bool OnlySelected)
+void TKIVLayer::ShiftHSL(const THueSaturationParams& Shift, bool OnlySelected)
 {
+    const int32_t HueShift = Shift.Hue, SaturationShift = Shift.Saturation, LightnessShift = Shift.Lightness;
     const TChannel* coverage = ActiveCoverage(FSelection);
     const TCoverageReader cover{coverage};
     ForLayerRows(*this, [&](int32_t y) {

@@ -473,15 +473,15 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
 
 // ---- Dust and noise filter -----------------------------------------------------------------------
 
-void TKIVLayer::MedianFilter(const TKIVLayer& Source, int32_t Radius, int32_t Threshold)
+void TKIVLayer::MedianFilter(const TKIVLayer& Source, const TMedianParams& Params)
 {
-    MedianFilterRect(Source, Radius, Threshold,
-                     {FLeft + Radius, FTop + Radius, FLeft + FWidth - Radius, FTop + FHeight - Radius});
+    const int32_t r = Params.Radius;
+    MedianFilterRect(Source, Params, {FLeft + r, FTop + r, FLeft + FWidth - r, FTop + FHeight - r});
 }
 
-void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, int32_t Radius, int32_t Threshold,
-                                 const TRect& Rect)
+void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, const TMedianParams& Params, const TRect& Rect)
 {
+    const int32_t Radius = Params.Radius, Threshold = Params.Threshold;
     // Beyond this radius the window's count would not fit the histograms' 32-bit bins.
     if (Radius < 0 || Radius > 20000 || Rect.IsEmpty())
         return;

@@ -298,8 +298,9 @@ struct TBalanceArgs {
 
 void Apply(TKIVLayer& Layer, const TBalanceArgs& A)
 {
-    Layer.ApplyColorBalance(A.CyanRed, A.MagentaGreen, A.YellowBlue, A.DeltaR, A.DeltaG, A.DeltaB,
-                            A.TargetLevel, A.Brightness, A.Preserve, A.UseSelection);
+    Layer.ApplyColorBalance({A.CyanRed, A.MagentaGreen, A.YellowBlue, A.DeltaR, A.DeltaG, A.DeltaB,
+                             A.TargetLevel, A.Brightness, A.Preserve},
+                            A.UseSelection);
 }
 
 // Column by column through the bounded pixel accessors, in extended precision, as the rule reads.

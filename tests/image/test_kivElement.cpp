@@ -558,7 +558,8 @@ TEST(KIVLayer, LevelsFollowTheSelectionWhenMasked)
 
     TKIVLayer masked(8, 6), unmasked(8, 6), orphan(8, 6);
     masked.SetSelection(&selection);
-    masked.ApplyLevelsPerChannel(source, 10, 200, 5, 250, 20, 230, 0, 255, 0, 128, 30, 220, 0.7, true);
+    masked.ApplyLevelsPerChannel(source, {{{{10, 200, 5, 250}, {20, 230, 0, 255}, {0, 128, 30, 220}}}, 0.7},
+                                 true);
     unmasked.SetSelection(&selection);
     unmasked.ApplyLevels(source, 10, 200, 5, 250, 1.4, false);
     orphan.ApplyLevels(source, 10, 200, 5, 250, 1.4, true); // no selection: the whole layer
@@ -705,7 +706,7 @@ TEST(KIVLayer, PlanesWithoutColumnsOrRowsReachNoStore)
     // The dust filter reads an empty source as zeros: with no threshold every pixel goes to 0.
     TKIVLayer layer = RandomLayer(3, 3, 0, 0, false, rng);
     const TKIVLayer empty = TKIVLayer::CreateWithOrigin(0, 6, 2, -1);
-    layer.MedianFilterRect(empty, 1, 0, Rect(0, 0, 3, 3));
+    layer.MedianFilterRect(empty, {1, 0}, Rect(0, 0, 3, 3));
     for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
         EXPECT_EQ(std::accumulate(plane->FPixels.Data(), plane->FPixels.Data() + 9, 0), 0);
 }

@@ -236,7 +236,7 @@ TEST(UnsharpMask, BlursAtTheReducedSizeAndSigmaOfTheTable)
         }
         SharpenLiterally(expected, blurred, c.Threshold, c.Amount, area);
 
-        layer.UnsharpMask(c.Threshold, c.Rect, c.Radius, c.Amount, c.Scale);
+        layer.UnsharpMask({c.Radius, c.Amount, c.Threshold}, c.Rect, c.Scale);
         ExpectSameColours(layer, expected);
     }
 }
@@ -249,7 +249,7 @@ TEST(UnsharpMask, ThresholdKeepsSmallDifferences)
     for (int32_t d = -6; d <= 6; ++d)
         for (TChannel* p : {blurred.FRed.get(), blurred.FGreen.get(), blurred.FBlue.get()})
             p->SetPixel(d + 6, 0, Byte(100 - d));
-    self.UnsharpMaskFromCache(blurred, 10, 1.0, {0, 0, 13, 1});
+    self.UnsharpMaskFromCache(blurred, {0, 1.0, 10}, {0, 0, 13, 1});
     for (int32_t d = -6; d <= 6; ++d)
         EXPECT_EQ(self.FGreen->GetPixel(d + 6, 0), std::abs(d) <= 4 ? 100 : 100 + d) << "difference " << d;
 }
@@ -273,7 +273,7 @@ TEST(UnsharpMask, FastStepMatchesTheLiteralOneThroughSelectionsAndPartialCaches)
             TKIVLayer expected = Copy(layer);
             expected.SetSelection(layer.FSelection);
             SharpenLiterally(expected, cache, threshold, amount, rect);
-            layer.UnsharpMaskFromCache(cache, threshold, amount, rect);
+            layer.UnsharpMaskFromCache(cache, {0, amount, threshold}, rect);
             ExpectSameColours(layer, expected);
             ++round;
         }
@@ -299,8 +299,8 @@ TEST(UnsharpMask, CachedFormsAgreeWithThePlainOne)
         TKIVLayer cache = TKIVLayer::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
         cache.SetSelection(&cacheSel);
 
-        plain.UnsharpMask(5, rect, 14, 1.3, 1);
-        cached.UnsharpMaskCached(5, rect, 14, 1.3, 1, cache);
+        plain.UnsharpMask({14, 1.3, 5}, rect, 1);
+        cached.UnsharpMaskCached({14, 1.3, 5}, rect, 1, cache);
         ExpectSameColours(cached, plain, "cached");
         EXPECT_EQ(cache.FRed->Bounds(), rect);
         EXPECT_EQ(cacheSel.FCoverage->Bounds(), rect) << "the cache's selection is resized back";
@@ -308,8 +308,8 @@ TEST(UnsharpMask, CachedFormsAgreeWithThePlainOne)
         // A new amount and threshold from the kept blur.
         TKIVLayer again = Copy(layer);
         again.SetSelection(&sel);
-        again.UnsharpMask(2, rect, 14, 0.6, 1);
-        later.UnsharpMaskFromCache(cache, 2, 0.6, rect);
+        again.UnsharpMask({14, 0.6, 2}, rect, 1);
+        later.UnsharpMaskFromCache(cache, {14, 0.6, 2}, rect);
         ExpectSameColours(later, again, "from cache");
     }
 }
@@ -320,12 +320,12 @@ TEST(UnsharpMask, StepsOnePartPerColumnAndIgnoresEmptyRects)
     TKIVLayer layer = RandomLayer(30, 20, 0, 0, rng);
     const TKIVLayer before = Copy(layer);
     TBoundBar bound;
-    layer.UnsharpMask(0, {10, 10, 10, 15}, 3, 1, 1);
-    layer.UnsharpMask(0, {40, 0, 50, 10}, 3, 1, 1);
+    layer.UnsharpMask({3, 1, 0}, {10, 10, 10, 15}, 1);
+    layer.UnsharpMask({3, 1, 0}, {40, 0, 50, 10}, 1);
     ExpectSameColours(layer, before);
     EXPECT_EQ(bound.Bar.MaxParts, 0);
     const TKIVLayer cache = RandomLayer(30, 20, 0, 0, rng);
-    layer.UnsharpMaskFromCache(cache, 0, 1, {5, 0, 30, 20});
+    layer.UnsharpMaskFromCache(cache, {3, 1, 0}, {5, 0, 30, 20});
     EXPECT_EQ(bound.Bar.Parts, 25);
 }
 
@@ -418,7 +418,7 @@ TEST(Colorize, TableFormMatchesTheLiteralLoop)
         expected.SetSelection(&sel);
         const TRect rect{-10, 12, 30, 50};
         ColorizeLiterally(expected, s[0], s[1], s[2], rect);
-        layer.Colorize(s[0], s[1], s[2], rect);
+        layer.Colorize({s[0], s[1], s[2]}, rect);
         ExpectSameColours(layer, expected);
         ++round;
     }
@@ -429,11 +429,11 @@ TEST(Colorize, LightnessAndSaturationEnds)
     std::mt19937 rng(9);
     TKIVLayer layer = RandomLayer(25, 15, 0, 0, rng);
     const TKIVLayer original = Copy(layer);
-    layer.Colorize(30, 50, -100, Bounds(layer));
+    layer.Colorize({30, 50, -100}, Bounds(layer));
     ExpectSameColours(layer, GreyLayer(25, 15, 0), "lightness -100");
 
     TKIVLayer greyed = Copy(original);
-    greyed.Colorize(210, 0, 20, Bounds(greyed));
+    greyed.Colorize({210, 0, 20}, Bounds(greyed));
     for (int32_t y = 0; y < 15; ++y)
         for (int32_t x = 0; x < 25; ++x) {
             const int32_t r = original.FRed->GetPixel(x, y), g = original.FGreen->GetPixel(x, y),
@@ -450,7 +450,7 @@ TEST(Colorize, StepsOncePerColumnOfTheRect)
 {
     TKIVLayer layer = GreyLayer(10, 10, 50);
     TBoundBar bound;
-    layer.Colorize(30, 40, 0, {5, 0, 25, 10});
+    layer.Colorize({30, 40, 0}, {5, 0, 25, 10});
     EXPECT_EQ(bound.Bar.Total, 20);
     EXPECT_EQ(bound.Bar.Parts, 20);
 }
@@ -460,13 +460,15 @@ TEST(Colorize, StepsOncePerColumnOfTheRect)
 namespace
 {
 
-struct TPassSettings {
-    double Amount, Gamma, Radius;
-    int32_t Saturation, T1, T2, T3, T4;
-};
+constexpr TShadowHighlightPassParams Shadows{0.5, 0.2, 6, {10, 105, 105, 200}};
+constexpr TShadowHighlightPassParams Highlights{0.4, 1.11, 6, {55, 155, 155, 235}};
+constexpr int32_t Saturation = 30;
 
-constexpr TPassSettings Shadows{0.5, 0.2, 6, 30, 10, 105, 105, 200};
-constexpr TPassSettings Highlights{0.4, 1.11, 6, 30, 55, 155, 155, 235};
+TShadowHighlightPassParams WithAmount(TShadowHighlightPassParams Pass, double Amount)
+{
+    Pass.Amount = Amount;
+    return Pass;
+}
 
 // A layer with its own selection (Rect's size at Rect's position), as the caches are kept.
 struct TOwnedLayer {
@@ -490,19 +492,17 @@ TEST(ShadowHighlight, ZeroAmountsSkipTheirPass)
     layer.SetSelection(&sel);
     const TKIVLayer before = Copy(layer);
     const TRect rect = Bounds(layer);
-    layer.ShadowHighlight(40, 10, 0, 0.2, 6, 0, 1.11, 6, 105, 105, 200, 55, 155, 155, 235, rect, 1);
+    const TShadowHighlightPassParams noShadows = WithAmount(Shadows, 0);
+    layer.ShadowHighlight({40, noShadows, WithAmount(Highlights, 0)}, rect, 1);
     ExpectSameColours(layer, before, "both amounts 0");
 
     // Highlights only: the one pass into a work layer, copied back.
-    const TPassSettings& h = Highlights;
     TKIVLayer expected = Copy(layer);
     expected.SetSelection(&sel);
     TOwnedLayer work(rect);
-    expected.ShadowHighlightPass(expected, work.Layer, h.Amount, h.Gamma, h.Radius, 40, h.T1, h.T2, h.T3,
-                                 h.T4, rect, 1);
+    expected.ShadowHighlightPass(expected, work.Layer, Highlights, 40, rect, 1);
     expected.CopyFrom(work.Layer);
-    layer.ShadowHighlight(40, 10, 0, 0.2, 6, h.Amount, h.Gamma, h.Radius, 105, 105, 200, h.T1, h.T2, h.T3,
-                          h.T4, rect, 1);
+    layer.ShadowHighlight({40, noShadows, Highlights}, rect, 1);
     ExpectSameColours(layer, expected, "highlights only");
 }
 
@@ -516,11 +516,8 @@ TEST(ShadowHighlight, ShadowsOpenUpAndUnselectedPixelsStay)
     sel.FActive = true;
     layer.SetSelection(&sel);
     const TKIVLayer before = Copy(layer);
-    const TPassSettings& s = Shadows;
     // A strong colour correction changes every pixel of the corrected copy, selected or not.
-    layer.ShadowHighlight(80, s.T1, 1.0, s.Gamma, s.Radius, 0.6, Highlights.Gamma, Highlights.Radius, s.T2,
-                          s.T3, s.T4, Highlights.T1, Highlights.T2, Highlights.T3, Highlights.T4,
-                          Bounds(layer), 1);
+    layer.ShadowHighlight({80, WithAmount(Shadows, 1.0), WithAmount(Highlights, 0.6)}, Bounds(layer), 1);
     int64_t darkBefore = 0, darkAfter = 0;
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -556,16 +553,15 @@ TEST(ShadowHighlight, CachedPassMixedByAmountEqualsThePlainPass)
         TKIVSelect sel = PatchySelection(rect, c.Active, rng);
         if (c.Selected)
             source.SetSelection(&sel);
-        const TPassSettings& s = Shadows;
+        TShadowHighlightPassParams pass = WithAmount(Shadows, c.Amount);
+        pass.Radius = c.Radius;
 
         TOwnedLayer work(rect);
-        source.ShadowHighlightPass(source, work.Layer, c.Amount, s.Gamma, c.Radius, s.Saturation, s.T1, s.T2,
-                                   s.T3, s.T4, rect, 1);
+        source.ShadowHighlightPass(source, work.Layer, pass, Saturation, rect, 1);
 
         TOwnedLayer corrected(rect), overlay(rect);
         TChannel lum = TChannel::CreateWithOrigin(c.W, c.H, rect.Left, rect.Top);
-        corrected.Layer.ShadowHighlightPassCached(source, lum, s.Gamma, c.Radius, s.Saturation, s.T1, s.T2,
-                                                  s.T3, s.T4, rect, 1, overlay.Layer);
+        corrected.Layer.ShadowHighlightPassCached(source, lum, pass, Saturation, rect, 1, overlay.Layer);
         ExpectSameColours(work.Layer, MixLiterally(source, corrected.Layer, c.Amount));
     }
 }
@@ -578,20 +574,19 @@ TEST(ShadowHighlight, FromCacheRecombinesForNewMiddleThresholds)
         const TRect rect = Bounds(source);
         TKIVSelect sel = PatchySelection(rect, active, rng);
         source.SetSelection(&sel);
-        const TPassSettings& h = Highlights;
-
         TOwnedLayer corrected(rect), overlay(rect);
         TChannel lum = TChannel::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
-        corrected.Layer.ShadowHighlightPassCached(source, lum, h.Gamma, h.Radius, 20, h.T1, h.T2, h.T3, h.T4,
-                                                  rect, 1, overlay.Layer);
+        corrected.Layer.ShadowHighlightPassCached(source, lum, Highlights, 20, rect, 1, overlay.Layer);
 
+        TShadowHighlightPassParams moved = Highlights;
+        moved.Tones.T2 = 120;
+        moved.Tones.T3 = 200;
         TOwnedLayer fresh(rect), freshOverlay(rect);
         TChannel freshLum = TChannel::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
-        fresh.Layer.ShadowHighlightPassCached(source, freshLum, h.Gamma, h.Radius, 20, h.T1, 120, 200, h.T4,
-                                              rect, 1, freshOverlay.Layer);
+        fresh.Layer.ShadowHighlightPassCached(source, freshLum, moved, 20, rect, 1, freshOverlay.Layer);
         ASSERT_EQ(std::memcmp(lum.FPixels.Data(), freshLum.FPixels.Data(), lum.FPixels.Count()), 0);
 
-        corrected.Layer.ShadowHighlightFromCache(source, overlay.Layer, lum, h.T1, 120, 200, h.T4, rect);
+        corrected.Layer.ShadowHighlightFromCache(source, overlay.Layer, lum, moved.Tones, rect);
         ExpectSameColours(corrected.Layer, fresh.Layer, active ? "active" : "inactive");
     }
 }

@@ -218,7 +218,7 @@ TEST(LayerMedian, MatchesLiteralRankAndPullOnRandomLayers)
             fast.SetSelection(&sel);
             slow.SetSelection(&sel);
         }
-        fast.MedianFilterRect(source, c.Radius, c.Threshold, c.Rect);
+        fast.MedianFilterRect(source, {c.Radius, c.Threshold}, c.Rect);
         ReferenceMedian(slow, source, c.Radius, c.Threshold, c.Rect);
         ExpectSameColours(fast, slow);
     }
@@ -244,7 +244,7 @@ TEST(LayerMedian, ThresholdDecidesHowFarAnOutlierMoves)
         for (TChannel* p : {source.FRed.get(), source.FGreen.get(), source.FBlue.get()})
             p->SetPixel(1, 1, Byte(r.Centre));
         TKIVLayer target = Copy(source);
-        target.MedianFilterRect(source, 1, t, {1, 1, 2, 2});
+        target.MedianFilterRect(source, {1, t}, {1, 1, 2, 2});
         EXPECT_EQ(target.FRed->GetPixel(1, 1), r.Expected) << "centre " << r.Centre;
         EXPECT_EQ(target.FBlue->GetPixel(1, 1), r.Expected) << "centre " << r.Centre;
     }
@@ -258,7 +258,7 @@ TEST(LayerMedian, RankIsTheThirdSmallestOfNineAndFrameStays)
         for (TChannel* p : {source.FRed.get(), source.FGreen.get(), source.FBlue.get()})
             p->SetPixel(i % 3, i / 3, Byte(10 * (8 - i) + 10));
     TKIVLayer target = Copy(source);
-    target.MedianFilter(source, 1, 0);
+    target.MedianFilter(source, {1, 0});
     EXPECT_EQ(target.FGreen->GetPixel(1, 1), 30);
     for (int32_t i = 0; i < 9; ++i) {
         if (i == 4)
@@ -270,7 +270,7 @@ TEST(LayerMedian, RankIsTheThirdSmallestOfNineAndFrameStays)
     std::mt19937 rng(5);
     const TKIVLayer noisy = TexturedLayer(20, 20, 0, 0, rng);
     TKIVLayer kept = Copy(noisy);
-    kept.MedianFilter(noisy, 2, 255);
+    kept.MedianFilter(noisy, {2, 255});
     ExpectSameColours(kept, noisy);
 }
 
@@ -280,8 +280,8 @@ TEST(LayerMedian, FilteringFromItselfReadsTheUnfilteredLayer)
     TKIVLayer layer = TexturedLayer(25, 21, 3, 4, rng);
     const TKIVLayer before = Copy(layer);
     TKIVLayer expected = Copy(layer);
-    expected.MedianFilter(before, 2, 0);
-    layer.MedianFilter(layer, 2, 0);
+    expected.MedianFilter(before, {2, 0});
+    layer.MedianFilter(layer, {2, 0});
     ExpectSameColours(layer, expected);
 }
 
@@ -531,7 +531,7 @@ TEST(LayerColourRules, ShiftHSLTurnsHues)
         TKIVLayer layer = FlatLayer(3, 3, r.R, r.G, r.B);
         TKIVSelect none(3, 3, false);
         layer.SetSelection(&none);
-        layer.ShiftHSL(r.Hue, r.Sat, r.Light, true);
+        layer.ShiftHSL({r.Hue, r.Sat, r.Light}, true);
         EXPECT_EQ(layer.FRed->GetPixel(1, 1), r.ER) << r.Hue << " " << r.Sat << " " << r.Light;
         EXPECT_EQ(layer.FGreen->GetPixel(1, 1), r.EG) << r.Hue << " " << r.Sat << " " << r.Light;
         EXPECT_EQ(layer.FBlue->GetPixel(1, 1), r.EB) << r.Hue << " " << r.Sat << " " << r.Light;
@@ -545,7 +545,7 @@ TEST(LayerColourRules, ShiftHSLLeavesUnselectedPixelsWhenLimited)
     sel.FCoverage->SetPixel(1, 1, 255);
     sel.FActive = true;
     layer.SetSelection(&sel);
-    layer.ShiftHSL(120, 0, 0, true);
+    layer.ShiftHSL({120, 0, 0}, true);
     EXPECT_EQ(layer.FGreen->GetPixel(1, 1), 255);
     EXPECT_EQ(layer.FRed->GetPixel(2, 2), 255);
     EXPECT_EQ(layer.FGreen->GetPixel(2, 2), 0);

@@ -78,8 +78,8 @@ TRetouchParams ParamsForFace(int32_t FaceSize)
 // The detector's face box in document pixels, from the measured size and centre.
 cv::Rect FaceRect(const TMyFilter& Engine)
 {
-    const int32_t side = Round(Engine.FFaceSize / 0.8);
-    return cv::Rect(Engine.FFaceCenterX - side / 2, Engine.FFaceCenterY - side / 2, side, side) &
+    const int32_t side = Round(Engine.Face.FFaceSize / 0.8);
+    return cv::Rect(Engine.Face.FFaceCenterX - side / 2, Engine.Face.FFaceCenterY - side / 2, side, side) &
            cv::Rect(0, 0, Engine.GetWidth(), Engine.GetHeight());
 }
 
@@ -91,7 +91,7 @@ static void BM_DetectFaceSkinMask(benchmark::State& state)
     auto engine = BatchEngine();
     for (auto _ : state)
         engine->DetectFaceSkinMask();
-    state.counters["FaceSize"] = engine->FFaceSize;
+    state.counters["FaceSize"] = engine->Face.FFaceSize;
     SetFaceDetector({});
 }
 BENCHMARK(BM_DetectFaceSkinMask)->Unit(benchmark::kMillisecond);
@@ -125,13 +125,13 @@ static void BM_BuildRetouchLayers(benchmark::State& state)
     const TPortrait& p = Portrait();
     TMyFilter engine(p.R.data(), p.G.data(), p.B.data(), BenchWidth, BenchHeight);
     engine.DetectFaceSkinMask();
-    engine.SetFilterOptions(ParamsForFace(engine.FFaceSize));
+    engine.SetFilterOptions(ParamsForFace(engine.Face.FFaceSize));
     engine.SetEditMode(emRetouch);
     for (auto _ : state)
         engine.BuildRetouchLayers();
-    state.counters["SmoothWidth"] = engine.FSmoothWidth;
-    state.counters["LayerWidth"] = engine.FRetouchSmooth->FWidth;
-    state.counters["LayerHeight"] = engine.FRetouchSmooth->FHeight;
+    state.counters["SmoothWidth"] = engine.Retouch.FSmoothWidth;
+    state.counters["LayerWidth"] = engine.Retouch.FRetouchSmooth->FWidth;
+    state.counters["LayerHeight"] = engine.Retouch.FRetouchSmooth->FHeight;
     SetFaceDetector({});
 }
 BENCHMARK(BM_BuildRetouchLayers)->Unit(benchmark::kMillisecond);
@@ -142,7 +142,7 @@ static void BM_UpdateRetouchPreview(benchmark::State& state)
     const TPortrait& p = Portrait();
     TMyFilter engine(p.R.data(), p.G.data(), p.B.data(), BenchWidth, BenchHeight);
     engine.DetectFaceSkinMask();
-    engine.SetFilterOptions(ParamsForFace(engine.FFaceSize));
+    engine.SetFilterOptions(ParamsForFace(engine.Face.FFaceSize));
     engine.SetEditMode(emRetouch);
     bool high = false;
     for (auto _ : state) {
@@ -186,7 +186,7 @@ static void BM_ApplyRetouch(benchmark::State& state)
         copy.CopyFrom(*engine->FSelection);
         return copy;
     }();
-    engine->SetFilterOptions(ParamsForFace(engine->FFaceSize));
+    engine->SetFilterOptions(ParamsForFace(engine->Face.FFaceSize));
     for (auto _ : state) {
         state.PauseTiming();
         engine->FSelection->CopyFrom(detected);
@@ -206,7 +206,7 @@ static void BM_AutomaticRetouch(benchmark::State& state)
         auto engine = BatchEngine();
         state.ResumeTiming();
         engine->DetectFaceSkinMask();
-        engine->SetFilterOptions(ParamsForFace(engine->FFaceSize));
+        engine->SetFilterOptions(ParamsForFace(engine->Face.FFaceSize));
         engine->ApplyRetouch();
         state.PauseTiming();
         engine.reset();

@@ -27,35 +27,39 @@ TRect LayerRect(const TKIVLayer& Layer)
 // ---- Construction -------------------------------------------------------------------------------
 
 TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height)
-    : FMemoryBudgetKB(DefaultMemoryBudgetKB()), FHeapBytes(HeapAllocatedBytes), FWidth(Width), FHeight(Height)
+    : FWidth(Width), FHeight(Height)
 {
+    History.FMemoryBudgetKB = DefaultMemoryBudgetKB();
+    History.FHeapBytes = HeapAllocatedBytes;
     CreateDocumentLayers(R, G, B, true);
     FStrokeCoverage = std::make_unique<TChannel>(FWidth, FHeight);
     FWorking->AttachStrokeMask(FStrokeCoverage.get());
     FCurrent = FWorking.get();
     FCurrentKind = lkWorking;
-    FHistory = std::make_unique<THistory>(FWidth, FHeight);
+    History.FHistory = std::make_unique<THistory>(FWidth, FHeight);
     ProgressStep();
-    FFilterPresets = std::make_unique<TFilterOptionPresetList>();
-    FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
-    FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
+    Retouch.FFilterPresets = std::make_unique<TFilterOptionPresetList>();
+    View.FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
+    View.FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     FResolution = 72;
-    FRetouchActive = false;
+    Retouch.FRetouchActive = false;
     SetEditMode(emNormal);
 }
 
 TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height, TNoHistory)
-    : FMemoryBudgetKB(DefaultMemoryBudgetKB()), FHeapBytes(HeapAllocatedBytes), FWidth(Width), FHeight(Height)
+    : FWidth(Width), FHeight(Height)
 {
+    History.FMemoryBudgetKB = DefaultMemoryBudgetKB();
+    History.FHeapBytes = HeapAllocatedBytes;
     CreateDocumentLayers(R, G, B, false);
     FCurrent = FWorking.get();
     FCurrentKind = lkWorking;
-    FFilterPresets = std::make_unique<TFilterOptionPresetList>();
-    FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
-    FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
-    FRetouchActive = false;
-    FViewMode = 1;
-    FShowBrushMask = 0;
+    Retouch.FFilterPresets = std::make_unique<TFilterOptionPresetList>();
+    View.FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
+    View.FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
+    Retouch.FRetouchActive = false;
+    View.FViewMode = 1;
+    View.FShowBrushMask = 0;
     FWorking->CopyFrom(*FOriginal);
 }
 
@@ -81,16 +85,16 @@ void TMyFilter::CreateDocumentLayers(const Byte* R, const Byte* G, const Byte* B
     ProgressStep();
     ProgressStep();
     if (WithBrushMask) {
-        FRetouchMask = std::make_unique<TKIVSelect>(FWidth, FHeight, false);
+        Retouch.FRetouchMask = std::make_unique<TKIVSelect>(FWidth, FHeight, false);
         ProgressStep();
     }
-    FRetouchSmooth = NewDocumentLayer(1, 1);
+    Retouch.FRetouchSmooth = NewDocumentLayer(1, 1);
     ProgressStep();
-    FRetouchDetail = NewDocumentLayer(1, 1);
+    Retouch.FRetouchDetail = NewDocumentLayer(1, 1);
     ProgressStep();
     FSelection->Clear();
-    if (FRetouchMask)
-        FRetouchMask->Clear();
+    if (Retouch.FRetouchMask)
+        Retouch.FRetouchMask->Clear();
     FOriginal->LoadFromBuffers(R, G, B, FWidth, FHeight);
     ProgressStep();
     // Both constructors fill the working layer from the original afterwards; one copy is enough.
@@ -106,19 +110,19 @@ void TMyFilter::SetEditMode(TEditMode Mode)
         return;
     // Every switch clears the history; refuse before anything changes rather than half-way.
     ClearHistory();
-    FViewMode = 1;
+    View.FViewMode = 1;
     const TEditMode previous = FEditMode;
     if (Mode == emNormal) {
-        FShowBrushMask = 0;
+        View.FShowBrushMask = 0;
         FEditMode = emNormal;
         SetCurrentLayer(lkWorking);
         FWorking->CopyFrom(*FOriginal);
         if (previous == emSelectionAside)
             RestoreSelectionAside();
-        if (FRetouchDetail->FWidth > 1 || FRetouchSmooth->FWidth > 1)
+        if (Retouch.FRetouchDetail->FWidth > 1 || Retouch.FRetouchSmooth->FWidth > 1)
             ResetRetouchLayers();
     } else if (Mode == emRetouch) {
-        FShowBrushMask = 1;
+        View.FShowBrushMask = 1;
         if (previous == emNormal) {
             EnterRetouchFromNormal();
         } else {
@@ -133,7 +137,7 @@ void TMyFilter::SetEditMode(TEditMode Mode)
         }
     } else {
         SaveSelectionAside();
-        FShowBrushMask = 0;
+        View.FShowBrushMask = 0;
         FEditMode = emSelectionAside;
         SetCurrentLayer(lkWorking);
     }
@@ -142,28 +146,28 @@ void TMyFilter::SetEditMode(TEditMode Mode)
 void TMyFilter::EnterRetouchFromNormal()
 {
     FEditMode = emRetouch;
-    FSelection->FeatherFrom(*FSelection, FParams.FeatherRadius);
+    FSelection->FeatherFrom(*FSelection, Retouch.FParams.FeatherRadius);
     TRect bounds;
     FSelection->GetBounds(bounds);
     ResetRetouchLayers();
     if (bounds.IsEmpty()) {
-        FRetouchActive = false;
+        Retouch.FRetouchActive = false;
         FWorking->CopyFrom(*FOriginal);
         SetCurrentLayer(lkWorking);
         return;
     }
-    FRetouchActive = true;
+    Retouch.FRetouchActive = true;
     FWorking->SetSelection(FSelection.get());
-    if (FRetouchMask)
-        FRetouchMask->Clear();
+    if (Retouch.FRetouchMask)
+        Retouch.FRetouchMask->Clear();
     BuildRetouchLayers();
     SetCurrentLayer(lkRetouchSmooth);
 }
 
 void TMyFilter::ResetRetouchLayers()
 {
-    FRetouchDetail = NewDocumentLayer(1, 1);
-    FRetouchSmooth = NewDocumentLayer(1, 1);
+    Retouch.FRetouchDetail = NewDocumentLayer(1, 1);
+    Retouch.FRetouchSmooth = NewDocumentLayer(1, 1);
     if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
         SetCurrentLayer(FCurrentKind);
 }
@@ -194,30 +198,30 @@ TRect TMyFilter::GetSelectionMaskBounds() const
 void TMyFilter::SaveSelectionAside()
 {
     const TRect bounds = GetSelectionMaskBounds();
-    FSavedMaskRect = bounds;
-    FSavedMask = TBoolArray();
+    SavedMask.FSavedMaskRect = bounds;
+    SavedMask.FSavedMask = TBoolArray();
     if (!bounds.IsEmpty()) {
-        FSavedMask.SetSize(bounds.Width(), bounds.Height());
+        SavedMask.FSavedMask.SetSize(bounds.Width(), bounds.Height());
         for (int32_t y = 0; y < bounds.Height(); ++y)
             std::copy_n(FSelection->FMask.Row(bounds.Top + y) + bounds.Left, bounds.Width(),
-                        FSavedMask.Row(y));
+                        SavedMask.FSavedMask.Row(y));
     }
-    FSavedFeather = FSelection->FFeatherRadius;
+    SavedMask.FSavedFeather = FSelection->FFeatherRadius;
     FSelection->Clear();
 }
 
 void TMyFilter::RestoreSelectionAside()
 {
     FSelection->Clear();
-    const TRect& bounds = FSavedMaskRect;
-    if (!bounds.IsEmpty() && !FSavedMask.Empty() && FSelection->FHasMask) {
-        for (int32_t y = 0; y < FSavedMask.Height(); ++y)
-            std::copy_n(FSavedMask.Row(y), FSavedMask.Width(),
+    const TRect& bounds = SavedMask.FSavedMaskRect;
+    if (!bounds.IsEmpty() && !SavedMask.FSavedMask.Empty() && FSelection->FHasMask) {
+        for (int32_t y = 0; y < SavedMask.FSavedMask.Height(); ++y)
+            std::copy_n(SavedMask.FSavedMask.Row(y), SavedMask.FSavedMask.Width(),
                         FSelection->FMask.Row(bounds.Top + y) + bounds.Left);
         FSelection->FActive = true;
-        FSelection->Feather(FSavedFeather);
+        FSelection->Feather(SavedMask.FSavedFeather);
     }
-    FSavedMask = TBoolArray();
+    SavedMask.FSavedMask = TBoolArray();
 }
 
 // ---- Current layer ------------------------------------------------------------------------------
@@ -252,9 +256,9 @@ TKIVLayer* TMyFilter::LayerOfKind(TLayerKind Kind) const
     case lkJacket:
         return FJacket.get();
     case lkRetouchDetail:
-        return FRetouchDetail.get();
+        return Retouch.FRetouchDetail.get();
     case lkRetouchSmooth:
-        return FRetouchSmooth.get();
+        return Retouch.FRetouchSmooth.get();
     default:
         return nullptr;
     }
@@ -262,7 +266,7 @@ TKIVLayer* TMyFilter::LayerOfKind(TLayerKind Kind) const
 
 TKIVLayer* TMyFilter::GetDisplayLayer() const
 {
-    switch (FViewMode) {
+    switch (View.FViewMode) {
     case 1:
         return FCurrent;
     case 2:
@@ -290,7 +294,7 @@ void TMyFilter::UnionDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t
     FDirtyRect.Right = std::min(FDirtyRect.Right, FWidth);
     FDirtyRect.Bottom = std::min(FDirtyRect.Bottom, FHeight);
     FUpdateRect = FDirtyRect;
-    unite(FHistoryRect, r);
+    unite(History.FHistoryRect, r);
 }
 
 void TMyFilter::MarkRectChanged(const TRect& R)

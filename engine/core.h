@@ -145,7 +145,7 @@ class TMyFilter
     void CreateProxy();
     void BackupProxy();
     void RestoreProxy();
-    void FreeProxyBackup() { FProxyBackup.reset(); }
+    void FreeProxyBackup() { Proxy.FProxyBackup.reset(); }
     void FreeProxy();
 
     // ---- Undo history (core_history.cpp) -------------------------------------------------------
@@ -153,9 +153,12 @@ class TMyFilter
     void AddHistoryEvent(TLayerKind Kind, const std::string& Caption, Byte BufferKind);
     void CancelHistoryEvent(TLayerKind Kind);
     void ClearHistory();
-    bool IsHistoryPending() const { return FHistory && FHistory->FPending; }
+    bool IsHistoryPending() const { return History.FHistory && History.FHistory->FPending; }
     // The before-state of the pending edit; none before the first edit was prepared.
-    TKIVLayer* GetSnapshotLayer() const { return FHistory ? FHistory->FSnapshot.get() : nullptr; }
+    TKIVLayer* GetSnapshotLayer() const
+    {
+        return History.FHistory ? History.FHistory->FSnapshot.get() : nullptr;
+    }
     void Undo(int32_t N);
     void Redo(int32_t N);
     void GotoHistory(int32_t StepIndex);
@@ -164,11 +167,11 @@ class TMyFilter
 
     // ---- Face detection and skin mask (core_face.cpp) ------------------------------------------
     // Replaces the selection by the skin of the faces found (eyes and mouth spared) and sets the face
-    // size and centre; when the detector cannot run, FFaceDetectError says why (empty otherwise).
+    // size and centre; when the detector cannot run, Face.FFaceDetectError says why (empty otherwise).
     void DetectFaceSkinMask();
 
     // ---- Skin retouch pipeline (core_retouch.cpp) ----------------------------------------------
-    void SetFilterOptions(const TRetouchParams& Params) { FParams = Params; }
+    void SetFilterOptions(const TRetouchParams& Params) { Retouch.FParams = Params; }
     // Detail and smooth layers over the selection's bounds, blended in retouch mode; an empty
     // selection leaves everything as it was.
     void BuildRetouchLayers();
@@ -193,7 +196,7 @@ class TMyFilter
     void BuildRetouchLayersScaled(int32_t RadiusPercent, double Scale);
 
     // ---- View rendering (core_view.cpp) --------------------------------------------------------
-    // Kind: what is drawn (a negative kind reads FViewMode). Image is a 32-bit picture (bytes B, G, R
+    // Kind: what is drawn (a negative kind reads View.FViewMode). Image is a 32-bit picture (bytes B, G, R
     // and a fourth byte the painters leave alone); MaskOut, when given, receives the selection's
     // coverage of every computed view pixel, row-major at the picture's width.
     void BuildCheckerPattern(int32_t Zoom);
@@ -211,62 +214,113 @@ class TMyFilter
     // ---- end of view rendering -----------------------------------------------------------------
 
     // ---- Data ----------------------------------------------------------------------------------
-    int32_t FViewMode = 0;
-    int32_t FShowBrushMask = 0;
-    std::unique_ptr<TFilterOptionPresetList> FFilterPresets;
-    bool FModified = false;
-    TLayerKind FCurrentKind = lkWorking;
-    bool FSelectionRestored = false;
-    // Set by the owner from the machine's memory; until then a quarter of the machine's memory.
-    int32_t FMemoryBudgetKB = 0;
-    // The heap in use, as the memory budget sees it; the allocator's count unless replaced.
-    std::function<int64_t()> FHeapBytes;
-    int32_t FFaceSize = 0;
-    int32_t FFaceCenterX = 0;
-    int32_t FFaceCenterY = 0;
-    int32_t FResolution = 0;
-    double FProxyScale = 0;
-    std::unique_ptr<TKIVLayer> FBackup;
-    std::unique_ptr<TKIVLayer> FOriginal;
-    std::unique_ptr<TKIVLayer> FBackground;
-    std::unique_ptr<TKIVLayer> FJacket;
-    std::unique_ptr<TKIVLayer> FWorking;
-    std::unique_ptr<TKIVLayer> FPreview;
-    TKIVLayer* FCurrent = nullptr;
-    std::unique_ptr<TKIVLayer> FRetouchDetail;
-    std::unique_ptr<TKIVLayer> FRetouchSmooth;
-    std::array<std::unique_ptr<TKIVLayer>, 4> FTemplates;
-    std::unique_ptr<TKIVLayer> FProxy;
-    std::unique_ptr<TKIVSelect> FProxySelection;
-    std::unique_ptr<TKIVLayer> FProxyBackup;
-    std::array<TKIVLayer*, 3> FCompositeLayers{};
-    std::array<bool, 3> FCompositeUsed{};
-    std::unique_ptr<TKIVSelect> FRetouchMask;
-    std::unique_ptr<TKIVSelect> FSelection;
-    std::unique_ptr<TKIVSelect> FPreviewMask;
+    // The document itself: what nearly every command reads or changes (size, the layers by kind, the
+    // selection, the mode and the change rectangles) stays in the class's own fields. State that only
+    // one concern uses lives in that concern's struct below, named after the file that owns it, so a
+    // reader sees at a glance which command touches what. A new command with state of its own adds a
+    // struct of the same shape (or fields to its concern's struct) rather than loose fields.
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    TLayerKind FBackupKind = -1;
-    TRect FHistoryRect;
+    // Dots per inch, as read from or written to the file.
+    int32_t FResolution = 0;
+    // Set and cleared by the main window only.
+    bool FModified = false;
+    TEditMode FEditMode = emNone;
+    TLayerKind FCurrentKind = lkWorking;
+    TKIVLayer* FCurrent = nullptr;
+    std::unique_ptr<TKIVLayer> FOriginal;
+    std::unique_ptr<TKIVLayer> FWorking;
+    std::unique_ptr<TKIVLayer> FBackground;
+    std::unique_ptr<TKIVLayer> FJacket;
+    std::unique_ptr<TKIVLayer> FPreview;
+    std::unique_ptr<TKIVSelect> FSelection;
+    std::unique_ptr<TKIVSelect> FPreviewMask;
+    std::unique_ptr<TChannel> FStrokeCoverage;
     TRect FUpdateRect;
     TRect FDirtyRect;
-    std::unique_ptr<THistory> FHistory;
-    TRetouchParams FParams;
-    TEditMode FEditMode = emNone;
-    int32_t FSmoothWidth = 0;
-    bool FRetouchActive = false;
-    std::unique_ptr<TChannel> FStrokeCoverage;
-    std::vector<bool> FCheckerCols;
-    std::vector<bool> FCheckerRows;
-    TBoolArray FSavedMask;
-    double FSavedFeather = 0;
-    TRect FSavedMaskRect;
-    // Why the last face detection could not run; empty when it ran.
-    std::string FFaceDetectError;
-    // The texture pattern file; empty: the one in the program folder.
-    std::string FTextureFile;
     // Borrowed; problems that do not stop the work (a missing texture) go here and to the log.
     TProblemReporter* FReporter = nullptr;
+
+    // Undo history and its memory budget (core_history.cpp).
+    struct THistoryState {
+        std::unique_ptr<THistory> FHistory;
+        // Union of everything changed since the step was prepared, not clipped.
+        TRect FHistoryRect;
+        // Set by the owner from the machine's memory; until then a quarter of the machine's memory.
+        int32_t FMemoryBudgetKB = 0;
+        // The heap in use, as the memory budget sees it; the allocator's count unless replaced.
+        std::function<int64_t()> FHeapBytes;
+        // An undo or redo restored the selection; the main window re-feathers and redraws it.
+        bool FSelectionRestored = false;
+    };
+    THistoryState History;
+
+    // The selection set aside in edit mode 3 (core.cpp).
+    struct TSavedMaskState {
+        TBoolArray FSavedMask;
+        double FSavedFeather = 0;
+        TRect FSavedMaskRect;
+    };
+    TSavedMaskState SavedMask;
+
+    // What the painters show, and the flags they draw from (core_view.cpp).
+    struct TViewState {
+        int32_t FViewMode = 0;
+        int32_t FShowBrushMask = 0;
+        std::vector<bool> FCheckerCols;
+        std::vector<bool> FCheckerRows;
+        // Background, working layer and jacket of the composite (borrowed), and which are present.
+        std::array<TKIVLayer*, 3> FCompositeLayers{};
+        std::array<bool, 3> FCompositeUsed{};
+    };
+    TViewState View;
+
+    // Face detection's findings (core_face.cpp).
+    struct TFaceState {
+        int32_t FFaceSize = 0;
+        int32_t FFaceCenterX = 0;
+        int32_t FFaceCenterY = 0;
+        // Why the last face detection could not run; empty when it ran.
+        std::string FFaceDetectError;
+    };
+    TFaceState Face;
+
+    // The skin retouch: its options, its two layers and its brush mask (core_retouch.cpp).
+    struct TRetouchState {
+        TRetouchParams FParams;
+        std::unique_ptr<TKIVLayer> FRetouchDetail;
+        std::unique_ptr<TKIVLayer> FRetouchSmooth;
+        std::unique_ptr<TKIVSelect> FRetouchMask;
+        int32_t FSmoothWidth = 0;
+        bool FRetouchActive = false;
+        std::unique_ptr<TFilterOptionPresetList> FFilterPresets;
+        // The texture pattern file; empty: the one in the program folder.
+        std::string FTextureFile;
+    };
+    TRetouchState Retouch;
+
+    // The low-resolution proxy of the preview layer (core_layers.cpp).
+    struct TProxyState {
+        std::unique_ptr<TKIVLayer> FProxy;
+        std::unique_ptr<TKIVSelect> FProxySelection;
+        std::unique_ptr<TKIVLayer> FProxyBackup;
+        double FProxyScale = 0;
+    };
+    TProxyState Proxy;
+
+    // Copies the adjustment dialogs' previews keep between one change and the next.
+    struct TCachesState {
+        // A copy of one layer, and its kind (-1: none).
+        std::unique_ptr<TKIVLayer> FBackup;
+        TLayerKind FBackupKind = -1;
+    };
+    TCachesState Caches;
+
+    // Eyebrow and eyelash templates.
+    struct TTemplatesState {
+        std::array<std::unique_ptr<TKIVLayer>, 4> FTemplates;
+    };
+    TTemplatesState Templates;
 
   private:
     struct TNoHistory {

@@ -193,9 +193,9 @@ void TMyFilter::DetectFaceSkinMask()
     TDetection detection = DetectFaces(copy, buffer);
     StepBatchBar();
     buffer = {};
-    FFaceDetectError = detection.Error;
-    if (!FFaceDetectError.empty())
-        ReportProblem(FFaceDetectError);
+    Face.FFaceDetectError = detection.Error;
+    if (!Face.FFaceDetectError.empty())
+        ReportProblem(Face.FFaceDetectError);
 
     TKIVSelect work(w0, h0, false);
     copy.SetSelection(&work);
@@ -224,9 +224,9 @@ void TMyFilter::DetectFaceSkinMask()
     // Without an accepted face the centre goes back to its start with the size, rather than being
     // scaled again from whatever an earlier run left.
     const auto toDocument = [&](int64_t V) { return Round(double(V * W) / w0); };
-    FFaceSize = widest > 0 ? Round(double(int64_t(W) * widest) * 0.8 / w0) : 0;
-    FFaceCenterX = widest > 0 ? toDocument(centre.X) : 0;
-    FFaceCenterY = widest > 0 ? toDocument(centre.Y) : 0;
+    Face.FFaceSize = widest > 0 ? Round(double(int64_t(W) * widest) * 0.8 / w0) : 0;
+    Face.FFaceCenterX = widest > 0 ? toDocument(centre.X) : 0;
+    Face.FFaceCenterY = widest > 0 ? toDocument(centre.Y) : 0;
 
     UnionDirtyRect(0, 0, W, H);
     ClearRect(FDirtyRect);

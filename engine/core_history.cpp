@@ -79,9 +79,9 @@ TRect ElementRect(const TKIVBase& Element)
 
 void TMyFilter::PrepareHistoryEvent(TLayerKind Kind)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
-    THistory& history = *FHistory;
+    THistory& history = *History.FHistory;
     if (history.FPending)
         throw EVistrelError("PrepareHistoryEvent: Double call to this function");
     history.FPending = true;
@@ -110,11 +110,11 @@ void TMyFilter::PrepareHistoryEvent(TLayerKind Kind)
 
 void TMyFilter::AddHistoryEvent(TLayerKind Kind, const std::string& Caption, Byte BufferKind)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
-    THistory& history = *FHistory;
+    THistory& history = *History.FHistory;
     history.FPending = false;
-    if (FHistoryRect.IsEmpty())
+    if (History.FHistoryRect.IsEmpty())
         return;
     if (Kind != history.FRecordKind)
         throw EVistrelError("AddHistoryEvent: Difference Layer try to record history");
@@ -124,18 +124,18 @@ void TMyFilter::AddHistoryEvent(TLayerKind Kind, const std::string& Caption, Byt
         event->FSizeKB = int32_t(event->StoredBytes() / 1024);
         history.Push(std::move(event));
     }
-    ClearRect(FHistoryRect);
+    ClearRect(History.FHistoryRect);
 }
 
 std::unique_ptr<TEvent> TMyFilter::RecordSelectionStep(const std::string& Caption)
 {
-    THistory& history = *FHistory;
-    const TRect rect = IntersectRect(FHistoryRect, ElementRect(*FSelection));
+    THistory& history = *History.FHistory;
+    const TRect rect = IntersectRect(History.FHistoryRect, ElementRect(*FSelection));
     if (rect.IsEmpty() || !history.FSnapshotSelection)
         return nullptr;
     auto event = std::make_unique<TEvent>(rect, Caption, hbkSelection, lkSelection);
     history.DropRedo();
-    PruneForMemory(Area(FHistoryRect) * BytesPerPixel(hbkSelection));
+    PruneForMemory(Area(History.FHistoryRect) * BytesPerPixel(hbkSelection));
     event->RecordSelectionRegion(event->FBefore[0], rect, *history.FSnapshotSelection);
     event->RecordSelectionRegion(event->FAfter[0], rect, *FSelection);
     return event;
@@ -144,14 +144,14 @@ std::unique_ptr<TEvent> TMyFilter::RecordSelectionStep(const std::string& Captio
 std::unique_ptr<TEvent> TMyFilter::RecordLayerStep(TLayerKind Kind, const std::string& Caption,
                                                    Byte BufferKind)
 {
-    THistory& history = *FHistory;
+    THistory& history = *History.FHistory;
     const TKIVLayer* layer = IsHistoryLayerKind(Kind) ? LayerOfKind(Kind) : nullptr;
     const TKIVLayer* snapshot = history.FSnapshot.get();
     if (!layer || !snapshot)
         throw EVistrelError("addHistoryTEvent: Unsupported Layer");
     const bool whole = NeedsWholeLayer(*snapshot, *layer, BufferKind);
     const TRect rect = whole ? UnionRect(ElementRect(*snapshot), ElementRect(*layer))
-                             : IntersectRect(FHistoryRect, ElementRect(*layer));
+                             : IntersectRect(History.FHistoryRect, ElementRect(*layer));
     if (rect.IsEmpty())
         return nullptr;
     auto event = std::make_unique<TEvent>(rect, Caption, BufferKind, Kind);
@@ -159,7 +159,7 @@ std::unique_ptr<TEvent> TMyFilter::RecordLayerStep(TLayerKind Kind, const std::s
     if (whole)
         PruneForMemory((Area(*snapshot) + Area(*layer)) * (layer->FHasAlpha || snapshot->FHasAlpha ? 4 : 3));
     else if (BufferKind != hbkPosition)
-        PruneForMemory(Area(FHistoryRect) * BytesPerPixel(BufferKind));
+        PruneForMemory(Area(History.FHistoryRect) * BytesPerPixel(BufferKind));
     TEventBufferSpace& before = event->FBefore[0];
     TEventBufferSpace& after = event->FAfter[0];
     if (whole) {
@@ -175,9 +175,9 @@ std::unique_ptr<TEvent> TMyFilter::RecordLayerStep(TLayerKind Kind, const std::s
 
 void TMyFilter::PruneForMemory(int64_t StepBytes)
 {
-    THistory& history = *FHistory;
-    const int64_t needKB = (FHeapBytes() + StepBytes) / 1024;
-    const int64_t budgetKB = FMemoryBudgetKB;
+    THistory& history = *History.FHistory;
+    const int64_t needKB = (History.FHeapBytes() + StepBytes) / 1024;
+    const int64_t budgetKB = History.FMemoryBudgetKB;
     if (budgetKB >= needKB)
         return;
     const int64_t targetKB = (needKB - budgetKB) * 105 / 100;
@@ -192,29 +192,29 @@ void TMyFilter::PruneForMemory(int64_t StepBytes)
 
 void TMyFilter::CancelHistoryEvent(TLayerKind Kind)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
-    FHistory->FPending = false;
-    if (FHistoryRect.IsEmpty())
+    History.FHistory->FPending = false;
+    if (History.FHistoryRect.IsEmpty())
         return;
-    if (Kind != FHistory->FRecordKind)
+    if (Kind != History.FHistory->FRecordKind)
         throw EVistrelError("Cancel HistoryEvent: Difference Layer try to record history");
-    ClearRect(FHistoryRect);
+    ClearRect(History.FHistoryRect);
 }
 
 void TMyFilter::ClearHistory()
 {
-    if (FHistory)
-        FHistory->Clear();
+    if (History.FHistory)
+        History.FHistory->Clear();
 }
 
 void TMyFilter::setHistoryLimit(int32_t N)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
-    if (FHistory->FPending)
+    if (History.FHistory->FPending)
         throw EVistrelError("setHistoryLimit: called while processing history");
-    FHistory->SetCapacity(N);
+    History.FHistory->SetCapacity(N);
 }
 
 // ---- Moving through the steps -------------------------------------------------------------------
@@ -222,7 +222,7 @@ void TMyFilter::setHistoryLimit(int32_t N)
 void TMyFilter::RequireIdleHistory(const char* Message) const
 {
     // Replaying a step while another edit is half done would mix the two and break the snapshot.
-    if (FHistory->FPending)
+    if (History.FHistory->FPending)
         throw EVistrelError(Message);
 }
 
@@ -231,7 +231,7 @@ void TMyFilter::ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Se
     if (Event.FLayerKind == lkSelection) {
         FSelection->FActive = Set.SelActive;
         Event.RestoreSelectionRegion(Set, *FSelection);
-        FSelectionRestored = true;
+        History.FSelectionRestored = true;
     } else {
         TKIVLayer* layer = IsHistoryLayerKind(Event.FLayerKind) ? LayerOfKind(Event.FLayerKind) : nullptr;
         if (!layer)
@@ -241,17 +241,17 @@ void TMyFilter::ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Se
     UnionDirtyRect(Event.FHasData ? Event.ChangedRect() : TRect{0, 0, FWidth, FHeight});
     FUpdateRect = {FUpdateRect.Left - 1, FUpdateRect.Top - 1, FUpdateRect.Right + 1, FUpdateRect.Bottom + 1};
     UpdateRetouchPreview(true);
-    ClearRect(FHistoryRect);
+    ClearRect(History.FHistoryRect);
 }
 
 void TMyFilter::Undo(int32_t N)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
     RequireIdleHistory("Undo: called while processing history");
-    THistory& history = *FHistory;
+    THistory& history = *History.FHistory;
     ClearRect(FUpdateRect);
-    FSelectionRestored = false;
+    History.FSelectionRestored = false;
     for (int32_t i = 0; i < N && history.FPosition >= 1; ++i) {
         const TEvent& event = *history.FItems[size_t(history.FPosition - 1)];
         ApplyHistorySet(event, event.FBefore[0]);
@@ -262,12 +262,12 @@ void TMyFilter::Undo(int32_t N)
 
 void TMyFilter::Redo(int32_t N)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
     RequireIdleHistory("Redo: called while processing history");
-    THistory& history = *FHistory;
+    THistory& history = *History.FHistory;
     ClearRect(FUpdateRect);
-    FSelectionRestored = false;
+    History.FSelectionRestored = false;
     for (int32_t i = 0; i < N && history.FPosition < history.FCount; ++i) {
         const TEvent& event = *history.FItems[size_t(history.FPosition)];
         ApplyHistorySet(event, event.FAfter[0]);
@@ -278,10 +278,10 @@ void TMyFilter::Redo(int32_t N)
 
 void TMyFilter::GotoHistory(int32_t StepIndex)
 {
-    if (!FHistory)
+    if (!History.FHistory)
         return;
     RequireIdleHistory("GotoHistory: called while processing history");
-    const int32_t d = FHistory->FPosition - StepIndex - 1;
+    const int32_t d = History.FHistory->FPosition - StepIndex - 1;
     if (d > 0)
         Undo(d);
     else if (d < 0)
@@ -291,11 +291,11 @@ void TMyFilter::GotoHistory(int32_t StepIndex)
 THistoryList TMyFilter::FillHistoryList() const
 {
     THistoryList list;
-    if (!FHistory)
+    if (!History.FHistory)
         return list;
-    list.Captions.push_back(FHistory->FBaseCaption);
-    for (int32_t i = 0; i < FHistory->FCount; ++i)
-        list.Captions.push_back(FHistory->FItems[size_t(i)]->FCaption);
-    list.Selected = FHistory->FPosition;
+    list.Captions.push_back(History.FHistory->FBaseCaption);
+    for (int32_t i = 0; i < History.FHistory->FCount; ++i)
+        list.Captions.push_back(History.FHistory->FItems[size_t(i)]->FCaption);
+    list.Selected = History.FHistory->FPosition;
     return list;
 }

@@ -67,7 +67,7 @@ void TMyFilter::CopyWorkingToOriginal()
 
 void TMyFilter::ClearStrokeCoverage()
 {
-    FCurrent->ClearStrokeMaskRect(FHistoryRect);
+    FCurrent->ClearStrokeMaskRect(History.FHistoryRect);
     ClearRect(FDirtyRect);
 }
 
@@ -92,7 +92,7 @@ void TMyFilter::LayerHistogram(THistogram257& HistR, THistogram257& HistG, THist
         layer = FJacket.get();
         break;
     case lkRetouchSmooth:
-        layer = FRetouchSmooth.get();
+        layer = Retouch.FRetouchSmooth.get();
         break;
     default:
         break;
@@ -115,9 +115,9 @@ std::unique_ptr<TKIVLayer> TMyFilter::LoadCompositeLayer(QImage& Bitmap)
 void TMyFilter::LoadBackgroundImage(QImage& Bitmap)
 {
     FBackground = LoadCompositeLayer(Bitmap);
-    FCompositeLayers[0] = FBackground.get();
-    FCompositeLayers[1] = FWorking.get();
-    FCompositeUsed[0] = FCompositeUsed[1] = true;
+    View.FCompositeLayers[0] = FBackground.get();
+    View.FCompositeLayers[1] = FWorking.get();
+    View.FCompositeUsed[0] = View.FCompositeUsed[1] = true;
     FEditMode = emComposite;
     // The tools may be working on the background just replaced.
     if (FCurrentKind == lkBackground)
@@ -127,9 +127,9 @@ void TMyFilter::LoadBackgroundImage(QImage& Bitmap)
 void TMyFilter::LoadJacketImage(QImage& Bitmap)
 {
     FJacket = LoadCompositeLayer(Bitmap);
-    FCompositeLayers[2] = FJacket.get();
-    FCompositeLayers[1] = FWorking.get();
-    FCompositeUsed[2] = FCompositeUsed[1] = true;
+    View.FCompositeLayers[2] = FJacket.get();
+    View.FCompositeLayers[1] = FWorking.get();
+    View.FCompositeUsed[2] = View.FCompositeUsed[1] = true;
     if (!FWorking->FHasAlpha)
         FWorking->CreateAlpha();
     FEditMode = emComposite;
@@ -139,7 +139,7 @@ void TMyFilter::LoadJacketImage(QImage& Bitmap)
 
 bool TMyFilter::CheckerFlagsEqual(int32_t X, int32_t Y) const
 {
-    return FlagAt(FCheckerCols, X) == FlagAt(FCheckerRows, Y);
+    return FlagAt(View.FCheckerCols, X) == FlagAt(View.FCheckerRows, Y);
 }
 
 void TMyFilter::CompositePixel(const std::array<TKIVLayer*, 3>& Layers, int32_t X, int32_t Y,
@@ -182,42 +182,42 @@ void TMyFilter::CreateProxy()
         return;
     const int32_t w = FPreview->FWidth;
     const int32_t h = FPreview->FHeight;
-    FProxy = std::make_unique<TKIVLayer>(w, h);
-    FProxy->SetOrigin(FPreview->FLeft, FPreview->FTop);
-    FProxy->CopyFrom(*FPreview);
-    FProxySelection = std::make_unique<TKIVSelect>(w, h, false);
-    FProxySelection->Clear();
+    Proxy.FProxy = std::make_unique<TKIVLayer>(w, h);
+    Proxy.FProxy->SetOrigin(FPreview->FLeft, FPreview->FTop);
+    Proxy.FProxy->CopyFrom(*FPreview);
+    Proxy.FProxySelection = std::make_unique<TKIVSelect>(w, h, false);
+    Proxy.FProxySelection->Clear();
     if (FPreviewMask)
-        FProxySelection->CopyFrom(*FPreviewMask);
-    FProxy->SetSelection(FProxySelection.get());
-    FProxyScale = std::sqrt(100000.0 / (double(w) * double(h)));
-    if (FProxyScale < 1) {
-        const int32_t newWidth = Trunc(FProxyScale * w + 0.5);
-        const int32_t newHeight = Trunc(FProxyScale * h + 0.5);
-        FProxy->ResizeTo(newWidth, newHeight);
-        FProxySelection->ResizeTo(newWidth, newHeight);
+        Proxy.FProxySelection->CopyFrom(*FPreviewMask);
+    Proxy.FProxy->SetSelection(Proxy.FProxySelection.get());
+    Proxy.FProxyScale = std::sqrt(100000.0 / (double(w) * double(h)));
+    if (Proxy.FProxyScale < 1) {
+        const int32_t newWidth = Trunc(Proxy.FProxyScale * w + 0.5);
+        const int32_t newHeight = Trunc(Proxy.FProxyScale * h + 0.5);
+        Proxy.FProxy->ResizeTo(newWidth, newHeight);
+        Proxy.FProxySelection->ResizeTo(newWidth, newHeight);
     }
 }
 
 void TMyFilter::BackupProxy()
 {
-    if (!FProxy)
+    if (!Proxy.FProxy)
         return;
-    FProxyBackup = std::make_unique<TKIVLayer>(FProxy->FWidth, FProxy->FHeight);
-    FProxyBackup->SetOrigin(FProxy->FLeft, FProxy->FTop);
-    FProxyBackup->CopyFrom(*FProxy);
+    Proxy.FProxyBackup = std::make_unique<TKIVLayer>(Proxy.FProxy->FWidth, Proxy.FProxy->FHeight);
+    Proxy.FProxyBackup->SetOrigin(Proxy.FProxy->FLeft, Proxy.FProxy->FTop);
+    Proxy.FProxyBackup->CopyFrom(*Proxy.FProxy);
 }
 
 void TMyFilter::RestoreProxy()
 {
-    if (FProxy && FProxyBackup)
-        FProxy->CopyFrom(*FProxyBackup);
+    if (Proxy.FProxy && Proxy.FProxyBackup)
+        Proxy.FProxy->CopyFrom(*Proxy.FProxyBackup);
 }
 
 void TMyFilter::FreeProxy()
 {
-    FProxy.reset();
-    FProxySelection.reset();
+    Proxy.FProxy.reset();
+    Proxy.FProxySelection.reset();
 }
 
 // ---- Bitmaps ------------------------------------------------------------------------------------

@@ -213,14 +213,14 @@ void TMyFilter::ReportProblem(const std::string& Message)
 
 void TMyFilter::SetHighContrast(bool Value, int32_t Opacity)
 {
-    FParams.HighContrast = Value;
-    FParams.ContrastOpacity = Opacity;
+    Retouch.FParams.HighContrast = Value;
+    Retouch.FParams.ContrastOpacity = Opacity;
     UpdateRetouchPreview(false);
 }
 
 void TMyFilter::SetHighlightClip(bool Value)
 {
-    FParams.HighlightClip = Value;
+    Retouch.FParams.HighlightClip = Value;
     UpdateRetouchPreview(false);
 }
 
@@ -228,7 +228,7 @@ void TMyFilter::SetHighlightClip(bool Value)
 
 void TMyFilter::UpdateRetouchPreview(bool DirtyOnly)
 {
-    if (FEditMode != emRetouch || !FRetouchActive)
+    if (FEditMode != emRetouch || !Retouch.FRetouchActive)
         return;
     BlendRetouch(DirtyOnly ? FDirtyRect : LayerRect(*FWorking));
 }
@@ -241,9 +241,10 @@ void TMyFilter::BlendRetouch(const TRect& Area)
     const TRect area = IntersectRect(Area, LayerRect(*FWorking));
     if (area.IsEmpty())
         return;
-    const TRect layers = IntersectRect(LayerRect(*FRetouchDetail), LayerRect(*FRetouchSmooth));
+    const TRect layers =
+        IntersectRect(LayerRect(*Retouch.FRetouchDetail), LayerRect(*Retouch.FRetouchSmooth));
     const TChannel* mask = FWorking->FSelection ? FWorking->FSelection->FCoverage.get() : nullptr;
-    const double boost = FParams.HighContrast ? FParams.ContrastOpacity / 255.0 : 0.0;
+    const double boost = Retouch.FParams.HighContrast ? Retouch.FParams.ContrastOpacity / 255.0 : 0.0;
     const TRect inner = IntersectRect(area, layers);
     for (const TRect& piece : PiecesAround(area, inner)) {
         // Where nothing is selected the result is the original itself.
@@ -262,12 +263,14 @@ void TMyFilter::BlendRetouchPiece(const TRect& Piece, TChannel& Part, const TCha
 {
     const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
                            const TChannel& Base) {
-        Part.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, FParams.HighlightClip);
+        Part.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, Retouch.FParams.HighlightClip);
         CopyPlaneOverlap(Out, Part);
     };
-    blend(*FWorking->FRed, *FRetouchDetail->FRed, *FRetouchSmooth->FRed, *FOriginal->FRed);
-    blend(*FWorking->FGreen, *FRetouchDetail->FGreen, *FRetouchSmooth->FGreen, *FOriginal->FGreen);
-    blend(*FWorking->FBlue, *FRetouchDetail->FBlue, *FRetouchSmooth->FBlue, *FOriginal->FBlue);
+    blend(*FWorking->FRed, *Retouch.FRetouchDetail->FRed, *Retouch.FRetouchSmooth->FRed, *FOriginal->FRed);
+    blend(*FWorking->FGreen, *Retouch.FRetouchDetail->FGreen, *Retouch.FRetouchSmooth->FGreen,
+          *FOriginal->FGreen);
+    blend(*FWorking->FBlue, *Retouch.FRetouchDetail->FBlue, *Retouch.FRetouchSmooth->FBlue,
+          *FOriginal->FBlue);
 }
 
 // ---- Building the retouch layers ----------------------------------------------------------------
@@ -297,7 +300,7 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
         } catch (...) {
             // Half-built layers must not be blended; the placeholders say that nothing is built.
             ResetRetouchLayers();
-            FRetouchActive = false;
+            Retouch.FRetouchActive = false;
             throw;
         }
         UpdateRetouchPreview(false);
@@ -309,17 +312,17 @@ std::unique_ptr<TKIVLayer> TMyFilter::BuildDetailLayer(const TRect& R)
 {
     const int32_t w = R.Width(), h = R.Height();
     auto detail = NewLayerAt(w, h, 0, 0, FSelection.get());
-    if (FParams.SkinType == SkinTypeTexture) {
+    if (Retouch.FParams.SkinType == SkinTypeTexture) {
         TKIVLayer textured = TKIVLayer::CreateWithOrigin(w, h, R.Left, R.Top);
         textured.CopyFrom(*FOriginal);
         textured.SetSelection(FSelection.get());
         LoadTextureLayer(*detail);
         detail->SetOrigin(R.Left, R.Top);
         textured.ApplyDetailRect(*detail, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, R, false);
-        detail->HighPassRect(textured, R, FParams.SkinGrain);
+        detail->HighPassRect(textured, R, Retouch.FParams.SkinGrain);
     } else {
         detail->SetOrigin(R.Left, R.Top);
-        HighPassBySkinType(*detail, *FOriginal, R, FParams.SkinGrain, FParams.SkinType);
+        HighPassBySkinType(*detail, *FOriginal, R, Retouch.FParams.SkinGrain, Retouch.FParams.SkinType);
     }
     return detail;
 }
@@ -327,23 +330,24 @@ std::unique_ptr<TKIVLayer> TMyFilter::BuildDetailLayer(const TRect& R)
 std::unique_ptr<TKIVLayer> TMyFilter::BuildSmoothLayer(const TRect& R)
 {
     const int32_t w = R.Width(), h = R.Height();
-    const int64_t wanted = FParams.FaceSize <= 0 ? int64_t(FParams.SizeClass)
-                                                 : Round64(double(FParams.SizeClass) * w / FParams.FaceSize);
-    FSmoothWidth = int32_t(std::clamp<int64_t>(wanted, 1, std::max(w, MaxEnlargedSmoothWidth)));
-    const int32_t hs = std::max(1, Round(double(FSmoothWidth) * h / w));
+    const int64_t wanted = Retouch.FParams.FaceSize <= 0
+                               ? int64_t(Retouch.FParams.SizeClass)
+                               : Round64(double(Retouch.FParams.SizeClass) * w / Retouch.FParams.FaceSize);
+    Retouch.FSmoothWidth = int32_t(std::clamp<int64_t>(wanted, 1, std::max(w, MaxEnlargedSmoothWidth)));
+    const int32_t hs = std::max(1, Round(double(Retouch.FSmoothWidth) * h / w));
 
     TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
     workSelection.CopyFrom(*FSelection);
-    TKIVLayer work = TKIVLayer::CreateWithOrigin(FSmoothWidth, hs, R.Left, R.Top);
+    TKIVLayer work = TKIVLayer::CreateWithOrigin(Retouch.FSmoothWidth, hs, R.Left, R.Top);
     work.ResampleFromRect(*FOriginal, R);
-    workSelection.ResizeTo(FSmoothWidth, hs);
+    workSelection.ResizeTo(Retouch.FSmoothWidth, hs);
     work.SetSelection(&workSelection);
     StepBatchBar();
 
-    auto smooth = NewLayerAt(FSmoothWidth, hs, R.Left, R.Top, &workSelection);
-    smooth->SelectiveBlur(work, FParams.BlurRadius, FParams.BlurThreshold);
+    auto smooth = NewLayerAt(Retouch.FSmoothWidth, hs, R.Left, R.Top, &workSelection);
+    smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
     StepBatchBar();
-    smooth->GaussianBlur(*smooth, FParams.SizeClass * FParams.LightFactor / 600);
+    smooth->GaussianBlur(*smooth, Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600);
     StepBatchBar();
     smooth->ResizeTo(w, h);
     smooth->SetOrigin(R.Left, R.Top);
@@ -354,8 +358,8 @@ std::unique_ptr<TKIVLayer> TMyFilter::BuildSmoothLayer(const TRect& R)
 
 void TMyFilter::AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth)
 {
-    FRetouchDetail = std::move(Detail);
-    FRetouchSmooth = std::move(Smooth);
+    Retouch.FRetouchDetail = std::move(Detail);
+    Retouch.FRetouchSmooth = std::move(Smooth);
     // The tools may be holding one of the layers just replaced.
     if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
         SetCurrentLayer(FCurrentKind);
@@ -365,34 +369,34 @@ void TMyFilter::AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::uniqu
 
 void TMyFilter::RetouchBrushArea(double Grain)
 {
-    if (FRetouchActive)
+    if (Retouch.FRetouchActive)
         SmoothBrushArea(Grain);
 }
 
 void TMyFilter::SmoothBrushArea(double Grain)
 {
     TRect rect;
-    if (FRetouchMask) {
-        FRetouchMask->Feather(FParams.FeatherRadius / 2.0);
-        FRetouchMask->GetBounds(rect);
+    if (Retouch.FRetouchMask) {
+        Retouch.FRetouchMask->Feather(Retouch.FParams.FeatherRadius / 2.0);
+        Retouch.FRetouchMask->GetBounds(rect);
     }
     if (rect.Width() > 0) {
-        TKIVSelect& brush = *FRetouchMask;
+        TKIVSelect& brush = *Retouch.FRetouchMask;
         TKIVLayer fresh = TKIVLayer::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
         fresh.SetSelection(&brush);
         TKIVLayer source = TKIVLayer::CreateWithOrigin(rect.Width(), rect.Height(), rect.Left, rect.Top);
         source.SetSelection(&brush);
         source.CopyFrom(*FOriginal);
-        if (FParams.SkinType == SkinTypeTexture) {
+        if (Retouch.FParams.SkinType == SkinTypeTexture) {
             source.SetOrigin(0, 0);
             LoadTextureLayer(source);
             source.SetOrigin(rect.Left, rect.Top);
             source.ApplyDetailRect(source, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, rect, false);
         }
-        HighPassBySkinType(fresh, source, rect, Grain, FParams.SkinType);
-        FRetouchDetail->SetSelection(&brush);
-        FRetouchDetail->BlendByMask(fresh, *FRetouchDetail, brush, rect);
-        FRetouchDetail->SetSelection(FSelection.get());
+        HighPassBySkinType(fresh, source, rect, Grain, Retouch.FParams.SkinType);
+        Retouch.FRetouchDetail->SetSelection(&brush);
+        Retouch.FRetouchDetail->BlendByMask(fresh, *Retouch.FRetouchDetail, brush, rect);
+        Retouch.FRetouchDetail->SetSelection(FSelection.get());
         UnionDirtyRect(rect);
         UpdateRetouchPreview(true);
         ClearRect(FDirtyRect);
@@ -402,8 +406,8 @@ void TMyFilter::SmoothBrushArea(double Grain)
 
 void TMyFilter::ClearBrushMask()
 {
-    if (FRetouchMask)
-        FRetouchMask->Clear();
+    if (Retouch.FRetouchMask)
+        Retouch.FRetouchMask->Clear();
 }
 
 // ---- Texture pattern ----------------------------------------------------------------------------
@@ -419,7 +423,7 @@ double TextureScaleFactor(int32_t FaceSize, int32_t SelectionWidth)
 
 void TMyFilter::LoadTextureLayer(TKIVLayer& Layer)
 {
-    const std::string path = FTextureFile.empty() ? AppFolder() + TexturePath : FTextureFile;
+    const std::string path = Retouch.FTextureFile.empty() ? AppFolder() + TexturePath : Retouch.FTextureFile;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         ReportProblem(TextureMissing);
@@ -431,12 +435,12 @@ void TMyFilter::LoadTextureLayer(TKIVLayer& Layer)
         throw EVistrelError("File format is not supported");
     QImage pattern = picture.Image.convertToFormat(QImage::Format_RGB32);
     int32_t selectionWidth = 0;
-    if (FParams.FaceSize <= 0) {
+    if (Retouch.FParams.FaceSize <= 0) {
         TRect bounds;
         FSelection->GetBounds(bounds);
         selectionWidth = std::max(bounds.Width(), 0);
     }
-    ScaleBitmap(pattern, TextureScaleFactor(FParams.FaceSize, selectionWidth));
+    ScaleBitmap(pattern, TextureScaleFactor(Retouch.FParams.FaceSize, selectionWidth));
     TileInto(Layer, pattern);
 }
 
@@ -466,23 +470,23 @@ void TMyFilter::ScaleBitmap(QImage& Bitmap, double Factor)
 void TMyFilter::ApplyRetouch()
 {
     FOriginal->CopyFrom(*FWorking);
-    FViewMode = 1;
-    FSelection->FeatherFrom(*FSelection, FParams.FeatherRadius);
+    View.FViewMode = 1;
+    FSelection->FeatherFrom(*FSelection, Retouch.FParams.FeatherRadius);
     StepBatchBar();
     ResetRetouchLayers();
-    if (FParams.FaceSize <= 0) {
-        FRetouchActive = false;
+    if (Retouch.FParams.FaceSize <= 0) {
+        Retouch.FRetouchActive = false;
         FWorking->CopyFrom(*FOriginal);
         SetCurrentLayer(lkWorking);
         StepBatchBar(6);
         return;
     }
-    FRetouchActive = true;
+    Retouch.FRetouchActive = true;
     FWorking->SetSelection(FSelection.get());
     if (BuildRetouchLayersOverSelection()) {
         BlendRetouch(LayerRect(*FWorking));
     } else {
-        FRetouchActive = false;
+        Retouch.FRetouchActive = false;
         // The build's own steps, so that the batch bar moves by the same amount either way.
         StepBatchBar(5);
     }
@@ -492,19 +496,19 @@ void TMyFilter::ApplyRetouch()
 void TMyFilter::BuildRetouchLayersScaled(int32_t RadiusPercent, double Scale)
 {
     FEditMode = emRetouch;
-    FViewMode = 1;
+    View.FViewMode = 1;
     TRect rect;
     FSelection->GetBounds(rect);
     if (rect.Width() < 1) {
-        FRetouchActive = false;
+        Retouch.FRetouchActive = false;
         return;
     }
-    FRetouchActive = true;
+    Retouch.FRetouchActive = true;
     try {
         BuildScaledLayers(rect, RadiusPercent, Scale);
     } catch (...) {
         ResetRetouchLayers();
-        FRetouchActive = false;
+        Retouch.FRetouchActive = false;
         throw;
     }
     UpdateRetouchPreview(false);
@@ -516,13 +520,14 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     const int32_t sw = std::max(1, Round(Scale * w)), sh = std::max(1, Round(Scale * h));
     auto smooth = NewLayerAt(sw, sh, R.Left, R.Top, nullptr);
     auto detail = NewLayerAt(w, h, R.Left, R.Top, FSelection.get());
-    FRetouchMask = std::make_unique<TKIVSelect>(TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false));
-    FRetouchMask->Clear();
+    Retouch.FRetouchMask =
+        std::make_unique<TKIVSelect>(TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false));
+    Retouch.FRetouchMask->Clear();
 
     TKIVLayer source = TKIVLayer::CreateWithOrigin(w, h, R.Left, R.Top);
     source.SetSelection(FSelection.get());
     source.CopyFrom(*FOriginal);
-    if (FParams.SkinType == SkinTypeTexture) {
+    if (Retouch.FParams.SkinType == SkinTypeTexture) {
         TKIVLayer pattern(w, h);
         LoadTextureLayer(pattern);
         pattern.SetOrigin(R.Left, R.Top);
@@ -531,14 +536,14 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
     workSelection.CopyFrom(*FSelection);
     TProgressCompletion progress(FWidth, FHeight);
-    HighPassBySkinType(*detail, source, R, FParams.SkinGrain, FParams.SkinType);
+    HighPassBySkinType(*detail, source, R, Retouch.FParams.SkinGrain, Retouch.FParams.SkinType);
     source.CopyFrom(*FOriginal);
     source.ResizeTo(sw, sh);
     workSelection.ResizeTo(sw, sh);
     smooth->SetSelection(&workSelection);
-    const int32_t radius = std::max(1, Round(double(FParams.BlurRadius) * RadiusPercent / 100));
-    smooth->SelectiveBlur(source, radius, FParams.BlurThreshold);
-    const double sigma = FParams.SizeClass * FParams.LightFactor / 600;
+    const int32_t radius = std::max(1, Round(double(Retouch.FParams.BlurRadius) * RadiusPercent / 100));
+    smooth->SelectiveBlur(source, radius, Retouch.FParams.BlurThreshold);
+    const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
         smooth->GaussianBlur(*smooth, sigma);
     smooth->ResizeTo(w, h);

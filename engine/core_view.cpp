@@ -212,8 +212,8 @@ std::array<const TKIVLayer*, 3> CompositeSlots(const TMyFilter& Engine)
 {
     std::array<const TKIVLayer*, 3> present{};
     for (size_t i = 0; i < present.size(); ++i)
-        if (Engine.FCompositeUsed[i])
-            present[i] = Engine.FCompositeLayers[i];
+        if (Engine.View.FCompositeUsed[i])
+            present[i] = Engine.View.FCompositeLayers[i];
     return present;
 }
 
@@ -245,14 +245,14 @@ TElement ColourOf(const TKIVLayer& Layer)
 TElement ChooseElement(const TMyFilter& Engine, int32_t Kind, bool AllowComposite, bool ShowBrushMask)
 {
     if (Kind < 0)
-        Kind = Engine.FViewMode;
+        Kind = Engine.View.FViewMode;
     TElement element;
     if (AllowComposite && Engine.FEditMode == emComposite && (Kind == 1 || Kind == 3)) {
         element.Kind = TElementKind::Composite;
         element.Tint = Kind == 3 ? TTint::Red : TTint::None;
     } else if (Kind == 0) {
-        const bool brush = ShowBrushMask && Engine.FShowBrushMask != 0 && Engine.FRetouchMask;
-        element = GreyOf(brush ? *Engine.FRetouchMask : *Engine.FSelection);
+        const bool brush = ShowBrushMask && Engine.View.FShowBrushMask != 0 && Engine.Retouch.FRetouchMask;
+        element = GreyOf(brush ? *Engine.Retouch.FRetouchMask : *Engine.FSelection);
     } else if (Kind == 2) {
         element = ColourOf(*Engine.FOriginal);
     } else if (Kind == 4) {
@@ -265,7 +265,7 @@ TElement ChooseElement(const TMyFilter& Engine, int32_t Kind, bool AllowComposit
     } else {
         element = ColourOf(*Engine.FWorking);
         if (Kind == 3)
-            element.Tint = Engine.FShowBrushMask == 0 ? TTint::Red : TTint::Blue;
+            element.Tint = Engine.View.FShowBrushMask == 0 ? TTint::Red : TTint::Blue;
     }
     element.Width = Engine.FWidth;
     element.Height = Engine.FHeight;
@@ -307,13 +307,13 @@ class TRowRenderer
                  int32_t Points, const TLevels& Levels)
         : FElement(Element), FColumns(Columns), FPoints(Points), FLevels(Levels),
           FSelection(*Engine.FSelection), FCoverageTap(Engine.FSelection->FCoverage->Bounds(), Columns),
-          FMaskTap(MaskFrame(*Engine.FSelection), Columns), FCheckerRows(Engine.FCheckerRows)
+          FMaskTap(MaskFrame(*Engine.FSelection), Columns), FCheckerRows(Engine.View.FCheckerRows)
     {
         for (int32_t s = 0; s < Columns.Sets; ++s) {
             std::vector<Byte>& flags = FCheckerCols[size_t(s)];
             flags.resize(Columns.Source[size_t(s)].size());
             for (size_t i = 0; i < flags.size(); ++i)
-                flags[i] = FlagAt(Engine.FCheckerCols, Columns.Source[size_t(s)][i]) ? 1 : 0;
+                flags[i] = FlagAt(Engine.View.FCheckerCols, Columns.Source[size_t(s)][i]) ? 1 : 0;
         }
         if (Element.Kind == TElementKind::Colour)
             FLayers[1].emplace(*Element.Layer, Columns);
@@ -326,8 +326,8 @@ class TRowRenderer
         if (Element.Tint == TTint::Red && !(FSelection.FActive && FSelection.FHasMask))
             FElement.Tint = TTint::None;
         if (Element.Tint == TTint::Blue) {
-            if (Engine.FRetouchMask && Engine.FRetouchMask->FActive) {
-                FBrush = Engine.FRetouchMask.get();
+            if (Engine.Retouch.FRetouchMask && Engine.Retouch.FRetouchMask->FActive) {
+                FBrush = Engine.Retouch.FRetouchMask.get();
                 FBrushTap.emplace(FBrush->FCoverage->Bounds(), Columns);
             } else {
                 FElement.Tint = TTint::None;
@@ -735,15 +735,15 @@ struct TDragMapping {
 
 void TMyFilter::BuildCheckerPattern(int32_t Zoom)
 {
-    FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
-    FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
+    View.FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
+    View.FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     if (Zoom <= 0)
         return;
     const int32_t cell = Round(800.0 / Zoom + 0.5);
-    for (size_t i = 0; i < FCheckerCols.size(); ++i)
-        FCheckerCols[i] = (int32_t(i) / cell) % 2 == 0;
-    for (size_t i = 0; i < FCheckerRows.size(); ++i)
-        FCheckerRows[i] = (int32_t(i) / cell) % 2 == 0;
+    for (size_t i = 0; i < View.FCheckerCols.size(); ++i)
+        View.FCheckerCols[i] = (int32_t(i) / cell) % 2 == 0;
+    for (size_t i = 0; i < View.FCheckerRows.size(); ++i)
+        View.FCheckerRows[i] = (int32_t(i) / cell) % 2 == 0;
 }
 
 // ---- The view ----------------------------------------------------------------------------------------
@@ -898,7 +898,7 @@ void TMyFilter::PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY
     // One pixel of the view at source (Sx, Sy).
     const auto pixel = [&](int32_t Sx, int32_t Sy, Byte* Out) {
         const int32_t level =
-            FlagAt(FCheckerCols, Sx) == FlagAt(FCheckerRows, Sy) ? CheckerLight : CheckerDark;
+            FlagAt(View.FCheckerCols, Sx) == FlagAt(View.FCheckerRows, Sy) ? CheckerLight : CheckerDark;
         int64_t u = 0, v = 0;
         map.Map(Sx, Sy, u, v);
         int32_t r, g, b;

@@ -161,7 +161,8 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
             LogLine("set ui");
             findChild<QLabel*>("StatusImageSize")
                 ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
-            FDocument->FMemoryBudgetKB = int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
+            FDocument->History.FMemoryBudgetKB =
+                int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
             FillHistoryList();
             FSelectionBorder =
                 std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
@@ -295,7 +296,7 @@ void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
     }
     if (Steps > 0)
         RenderView(false);
-    if (FSelectMode || !FDocument->FSelectionRestored) {
+    if (FSelectMode || !FDocument->History.FSelectionRestored) {
         RenderView(true);
     } else {
         RenderView(false);

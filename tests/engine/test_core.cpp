@@ -53,18 +53,18 @@ TEST_F(Engine, CreateOpensInNormalModeWithAnEmptyHistory)
     EXPECT_EQ(engine->FCurrentKind, lkWorking);
     EXPECT_EQ(engine->FCurrent, engine->FWorking.get());
     EXPECT_EQ(engine->FResolution, 72);
-    EXPECT_EQ(engine->FViewMode, 1);
+    EXPECT_EQ(engine->View.FViewMode, 1);
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty() && engine->FUpdateRect.IsEmpty() &&
-                engine->FHistoryRect.IsEmpty());
+                engine->History.FHistoryRect.IsEmpty());
     const THistoryList list = engine->FillHistoryList();
     EXPECT_EQ(list.Captions, (std::vector<std::string>{"Open"}));
     EXPECT_EQ(list.Selected, 0);
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(*engine->FOriginal));
     EXPECT_EQ(engine->FWorking->FStrokeMask, engine->FStrokeCoverage.get());
-    EXPECT_EQ(engine->FRetouchSmooth->FSelection, engine->FSelection.get());
-    EXPECT_EQ(engine->FCheckerCols.size(), 30u);
-    EXPECT_EQ(engine->FCheckerRows.size(), 20u);
-    EXPECT_NE(engine->FFilterPresets, nullptr);
+    EXPECT_EQ(engine->Retouch.FRetouchSmooth->FSelection, engine->FSelection.get());
+    EXPECT_EQ(engine->View.FCheckerCols.size(), 30u);
+    EXPECT_EQ(engine->View.FCheckerRows.size(), 20u);
+    EXPECT_NE(engine->Retouch.FFilterPresets, nullptr);
 
     LanguageIndex = 0;
     engine->ClearHistory();
@@ -77,10 +77,10 @@ TEST_F(Engine, CreateNoHistoryIsLight)
     auto engine = TMyFilter::CreateNoHistory(buffers.R.data(), buffers.G.data(), buffers.B.data(), 9, 7);
     EXPECT_EQ(engine->GetEditMode(), emNone);
     EXPECT_EQ(engine->FResolution, 0);
-    EXPECT_EQ(engine->FHistory, nullptr);
+    EXPECT_EQ(engine->History.FHistory, nullptr);
     EXPECT_EQ(engine->FStrokeCoverage, nullptr);
-    EXPECT_EQ(engine->FRetouchMask, nullptr);
-    EXPECT_NE(engine->FFilterPresets, nullptr);
+    EXPECT_EQ(engine->Retouch.FRetouchMask, nullptr);
+    EXPECT_NE(engine->Retouch.FFilterPresets, nullptr);
     EXPECT_EQ(engine->FCurrent, engine->FWorking.get());
     EXPECT_EQ(engine->FWorking->FGreen->GetPixel(8, 6), buffers.G[6 * 9 + 8]);
 }
@@ -104,7 +104,7 @@ TEST_F(Engine, UnionDirtyRectClipsDirtyAndUpdateButNotHistory)
             engine->UnionDirtyRect(s.Arg);
             EXPECT_EQ(engine->FDirtyRect, s.Dirty);
             EXPECT_EQ(engine->FUpdateRect, s.Update);
-            EXPECT_EQ(engine->FHistoryRect, s.History);
+            EXPECT_EQ(engine->History.FHistoryRect, s.History);
         }
     }
     auto engine = MakeDocument(40, 30);
@@ -112,25 +112,25 @@ TEST_F(Engine, UnionDirtyRectClipsDirtyAndUpdateButNotHistory)
     TMyFilter::ClearRect(engine->FDirtyRect);
     engine->UnionDirtyRect(10, 10, 12, 12);
     EXPECT_EQ(engine->FUpdateRect, (TRect{10, 10, 12, 12}));
-    EXPECT_EQ(engine->FHistoryRect, (TRect{1, 1, 12, 12}));
+    EXPECT_EQ(engine->History.FHistoryRect, (TRect{1, 1, 12, 12}));
 }
 
 TEST_F(Engine, MarkersWidenHistoryAndClearDirty)
 {
     auto engine = MakeDocument(40, 30);
     engine->MarkSelectionChanged();
-    EXPECT_EQ(engine->FHistoryRect, (TRect{0, 0, 40, 30}));
+    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, 40, 30}));
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 
     engine = MakeDocument(40, 30);
     SelectMaskRect(*engine->FSelection, {3, 4, 9, 7});
     engine->MarkSelectionChanged();
-    EXPECT_EQ(engine->FHistoryRect, (TRect{3, 4, 9, 7}));
+    EXPECT_EQ(engine->History.FHistoryRect, (TRect{3, 4, 9, 7}));
 
     engine = MakeDocument(40, 30);
     engine->FWorking->SetOrigin(-3, 2);
     engine->MarkCurrentLayerChanged();
-    EXPECT_EQ(engine->FHistoryRect, (TRect{-3, 2, 37, 32}));
+    EXPECT_EQ(engine->History.FHistoryRect, (TRect{-3, 2, 37, 32}));
     EXPECT_EQ(engine->FUpdateRect, (TRect{0, 2, 37, 30}));
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 }
@@ -185,10 +185,10 @@ TEST_F(Engine, SelectionSetAsideComesBack)
         for (TEditMode mode : c.Modes) {
             engine->SetEditMode(mode);
             if (mode == emSelectionAside) {
-                EXPECT_EQ(engine->FSavedMaskRect, (TRect{10, 20, 30, 40}));
-                EXPECT_EQ(engine->FSavedMask.Width(), 20);
-                EXPECT_EQ(engine->FSavedMask.Height(), 20);
-                EXPECT_DOUBLE_EQ(engine->FSavedFeather, 2.5);
+                EXPECT_EQ(engine->SavedMask.FSavedMaskRect, (TRect{10, 20, 30, 40}));
+                EXPECT_EQ(engine->SavedMask.FSavedMask.Width(), 20);
+                EXPECT_EQ(engine->SavedMask.FSavedMask.Height(), 20);
+                EXPECT_DOUBLE_EQ(engine->SavedMask.FSavedFeather, 2.5);
                 EXPECT_FALSE(engine->FSelection->FActive);
                 EXPECT_EQ(engine->GetSelectionMaskBounds(), (TRect{50, 60, 0, 0}));
             }
@@ -196,7 +196,7 @@ TEST_F(Engine, SelectionSetAsideComesBack)
         EXPECT_EQ(engine->GetEditMode(), c.Modes.back());
         EXPECT_TRUE(engine->FSelection->FActive);
         EXPECT_EQ(SelectionState(*engine->FSelection).Mask, mask);
-        EXPECT_TRUE(engine->FSavedMask.Empty());
+        EXPECT_TRUE(engine->SavedMask.FSavedMask.Empty());
         // The coverage is rebuilt from the mask and feathered by the saved radius.
         const TChannel& coverage = *engine->FSelection->FCoverage;
         EXPECT_EQ(coverage.GetPixel(20, 30), 255);
@@ -211,23 +211,23 @@ TEST_F(Engine, NormalModeFromRetouchResetsWorkingAndRetouchLayers)
     auto engine = MakeDocument(20, 16);
     engine->SetEditMode(emRetouch); // empty selection: no retouch
     EXPECT_EQ(engine->GetEditMode(), emRetouch);
-    EXPECT_FALSE(engine->FRetouchActive);
+    EXPECT_FALSE(engine->Retouch.FRetouchActive);
     EXPECT_EQ(engine->FCurrentKind, lkWorking);
-    EXPECT_EQ(engine->FShowBrushMask, 1);
+    EXPECT_EQ(engine->View.FShowBrushMask, 1);
 
-    engine->FRetouchDetail->SetSize(20, 16);
+    engine->Retouch.FRetouchDetail->SetSize(20, 16);
     PaintRect(*engine, *engine->FWorking, {0, 0, 5, 5}, 1);
     BrushStep(*engine, {1, 1, 2, 2}, 9, "A");
     engine->SetEditMode(emNormal);
-    EXPECT_EQ(engine->FRetouchDetail->FWidth, 1);
-    EXPECT_EQ(engine->FRetouchSmooth->FWidth, 1);
+    EXPECT_EQ(engine->Retouch.FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(engine->Retouch.FRetouchSmooth->FWidth, 1);
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(*engine->FOriginal));
     EXPECT_EQ(engine->FillHistoryList().Captions.size(), 1u);
-    EXPECT_EQ(engine->FShowBrushMask, 0);
+    EXPECT_EQ(engine->View.FShowBrushMask, 0);
 
     SelectMaskRect(*engine->FSelection, {2, 2, 6, 6});
     engine->SetEditMode(emRetouch);
-    EXPECT_TRUE(engine->FRetouchActive);
+    EXPECT_TRUE(engine->Retouch.FRetouchActive);
     EXPECT_EQ(engine->FCurrentKind, lkRetouchSmooth);
 }
 
@@ -241,13 +241,13 @@ TEST_F(Engine, ReplaceLayerTakesSizePlaceAndPixelsOfKindsOneAndTwo)
     for (TLayerKind kind : {lkSelection, lkPreview, lkBackground, lkJacket, lkRetouchSmooth, 42}) {
         engine->ReplaceLayer(*source, kind);
         EXPECT_EQ(DocumentState(*engine), untouched);
-        EXPECT_TRUE(engine->FHistoryRect.IsEmpty() && engine->FUpdateRect.IsEmpty());
+        EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty() && engine->FUpdateRect.IsEmpty());
     }
 
     engine->ReplaceLayer(*source, lkWorking);
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(*source));
     EXPECT_EQ(engine->FWorking->FStrokeMask, engine->FStrokeCoverage.get());
-    EXPECT_EQ(engine->FHistoryRect, (TRect{0, 0, 20, 16}));
+    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, 20, 16}));
     EXPECT_EQ(engine->FUpdateRect, (TRect{0, 0, 20, 16}));
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 
@@ -291,8 +291,8 @@ TEST_F(Engine, CompositePixelLayersByAlphaOverTheChecker)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auto engine = MakeDocument(8, 6);
-        engine->FCheckerCols = {true, false, true, false, true, false, true, false};
-        engine->FCheckerRows.assign(6, true);
+        engine->View.FCheckerCols = {true, false, true, false, true, false, true, false};
+        engine->View.FCheckerRows.assign(6, true);
         auto jacket = FlatLayer(8, 6, 10, 20, 30, c.JacketAlpha);
         auto working = FlatLayer(8, 6, 40, 50, 60, c.WorkingAlpha);
         auto background = FlatLayer(8, 6, 70, 80, 90, -1);
@@ -311,8 +311,8 @@ TEST_F(Engine, LoadingJacketAndBackgroundEntersCompositeMode)
     engine->LoadJacketImage(jacket);
     EXPECT_EQ(engine->GetEditMode(), emComposite);
     EXPECT_TRUE(engine->FWorking->FHasAlpha);
-    EXPECT_EQ(engine->FCompositeLayers[2], engine->FJacket.get());
-    EXPECT_EQ(engine->FCompositeLayers[1], engine->FWorking.get());
+    EXPECT_EQ(engine->View.FCompositeLayers[2], engine->FJacket.get());
+    EXPECT_EQ(engine->View.FCompositeLayers[1], engine->FWorking.get());
     EXPECT_EQ(engine->FJacket->FSelection, engine->FSelection.get());
     EXPECT_EQ(engine->FJacket->FStrokeMask, engine->FStrokeCoverage.get());
 
@@ -322,8 +322,9 @@ TEST_F(Engine, LoadingJacketAndBackgroundEntersCompositeMode)
     QImage another = FlatBitmap(16, 12, qRgba(5, 5, 5, 255));
     engine->LoadBackgroundImage(another);
     EXPECT_EQ(engine->FCurrent, engine->FBackground.get());
-    EXPECT_EQ(engine->FCompositeLayers[0], engine->FBackground.get());
-    EXPECT_TRUE(engine->FCompositeUsed[0] && engine->FCompositeUsed[1] && engine->FCompositeUsed[2]);
+    EXPECT_EQ(engine->View.FCompositeLayers[0], engine->FBackground.get());
+    EXPECT_TRUE(engine->View.FCompositeUsed[0] && engine->View.FCompositeUsed[1] &&
+                engine->View.FCompositeUsed[2]);
 }
 
 TEST_F(Engine, LayerHistogramZeroesForKindsWithoutOne)
@@ -354,26 +355,26 @@ TEST_F(Engine, ProxyKeepsAboutOneHundredThousandPixels)
     for (const TCase& c : {TCase{1000, 800, 354, 283, 0.35355}, TCase{300, 300, 300, 300, 1.05409}}) {
         auto engine = MakeDocument(4, 4);
         engine->CreateProxy();
-        EXPECT_EQ(engine->FProxy, nullptr);
+        EXPECT_EQ(engine->Proxy.FProxy, nullptr);
         engine->FPreview = FlatLayer(c.W, c.H, 1, 2, 3, 255);
         engine->FPreviewMask = std::make_unique<TKIVSelect>(c.W, c.H, false);
         engine->FPreviewMask->SelectAll();
         engine->CreateProxy();
-        EXPECT_NEAR(engine->FProxyScale, c.Scale, 1e-5);
-        EXPECT_EQ(engine->FProxy->FWidth, c.ProxyW);
-        EXPECT_EQ(engine->FProxy->FHeight, c.ProxyH);
-        EXPECT_EQ(engine->FProxySelection->FWidth, c.ProxyW);
-        EXPECT_TRUE(engine->FProxySelection->FActive);
-        EXPECT_EQ(engine->FProxy->FSelection, engine->FProxySelection.get());
+        EXPECT_NEAR(engine->Proxy.FProxyScale, c.Scale, 1e-5);
+        EXPECT_EQ(engine->Proxy.FProxy->FWidth, c.ProxyW);
+        EXPECT_EQ(engine->Proxy.FProxy->FHeight, c.ProxyH);
+        EXPECT_EQ(engine->Proxy.FProxySelection->FWidth, c.ProxyW);
+        EXPECT_TRUE(engine->Proxy.FProxySelection->FActive);
+        EXPECT_EQ(engine->Proxy.FProxy->FSelection, engine->Proxy.FProxySelection.get());
 
         engine->BackupProxy();
-        engine->FProxy->FRed->FPixels.Fill(99);
+        engine->Proxy.FProxy->FRed->FPixels.Fill(99);
         engine->RestoreProxy();
-        EXPECT_EQ(engine->FProxy->FRed->GetPixel(0, 0), 1);
+        EXPECT_EQ(engine->Proxy.FProxy->FRed->GetPixel(0, 0), 1);
         engine->FreeProxyBackup();
         engine->FreeProxy();
-        EXPECT_EQ(engine->FProxy, nullptr);
-        EXPECT_EQ(engine->FProxySelection, nullptr);
+        EXPECT_EQ(engine->Proxy.FProxy, nullptr);
+        EXPECT_EQ(engine->Proxy.FProxySelection, nullptr);
     }
 }
 
@@ -417,7 +418,7 @@ TEST_F(Engine, StrokeCoverageIsClearedInsideTheHistoryRectangle)
     engine->UnionDirtyRect(-2, 3, 5, 6);
     engine->ClearStrokeCoverage();
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
-    EXPECT_EQ(engine->FHistoryRect, (TRect{-2, 3, 5, 6}));
+    EXPECT_EQ(engine->History.FHistoryRect, (TRect{-2, 3, 5, 6}));
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 3), 0);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(4, 5), 0);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(5, 5), 7);

@@ -116,12 +116,12 @@ constexpr TRect PortraitFace{151, 105, 380, 334};
 TEST_F(Portrait, OneFaceWhoseSizeAndCentreLieInIt)
 {
     EXPECT_EQ(Detected, 1);
-    EXPECT_EQ(Engine->FFaceDetectError, "");
-    EXPECT_EQ(Engine->FFaceSize, Round(PortraitFace.Width() * 0.8));
-    EXPECT_GT(Engine->FFaceCenterX, PortraitFace.Left);
-    EXPECT_LT(Engine->FFaceCenterX, PortraitFace.Right);
-    EXPECT_GT(Engine->FFaceCenterY, PortraitFace.Top);
-    EXPECT_LT(Engine->FFaceCenterY, PortraitFace.Bottom);
+    EXPECT_EQ(Engine->Face.FFaceDetectError, "");
+    EXPECT_EQ(Engine->Face.FFaceSize, Round(PortraitFace.Width() * 0.8));
+    EXPECT_GT(Engine->Face.FFaceCenterX, PortraitFace.Left);
+    EXPECT_LT(Engine->Face.FFaceCenterX, PortraitFace.Right);
+    EXPECT_GT(Engine->Face.FFaceCenterY, PortraitFace.Top);
+    EXPECT_LT(Engine->Face.FFaceCenterY, PortraitFace.Bottom);
 }
 
 TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
@@ -149,8 +149,8 @@ TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
     TPicture grey(300, 200, {128, 128, 128});
     auto engine = grey.Engine();
     engine->DetectFaceSkinMask();
-    EXPECT_EQ(engine->FFaceSize, 0);
-    EXPECT_EQ(engine->FFaceDetectError, "");
+    EXPECT_EQ(engine->Face.FFaceSize, 0);
+    EXPECT_EQ(engine->Face.FFaceDetectError, "");
     TRect bounds;
     engine->FSelection->GetBounds(bounds);
     EXPECT_TRUE(bounds.IsEmpty());
@@ -172,8 +172,9 @@ TEST_F(FakeFaces, UnreadableCascadeIsReportedOnceNotTakenForNoFace)
         auto engine = skin.Engine();
         engine->FReporter = &reporter;
         engine->DetectFaceSkinMask();
-        EXPECT_NE(engine->FFaceDetectError.find("cascade"), std::string::npos) << engine->FFaceDetectError;
-        EXPECT_EQ(engine->FFaceSize, 0);
+        EXPECT_NE(engine->Face.FFaceDetectError.find("cascade"), std::string::npos)
+            << engine->Face.FFaceDetectError;
+        EXPECT_EQ(engine->Face.FFaceSize, 0);
     }
     ASSERT_EQ(shown.size(), 1u);
 }
@@ -184,10 +185,10 @@ TEST_F(FakeFaces, SilentFailureOfAFakeDetectorStillHasAReason)
     TPicture skin(120, 100, LightSkin);
     auto engine = skin.Engine();
     engine->DetectFaceSkinMask();
-    EXPECT_FALSE(engine->FFaceDetectError.empty());
+    EXPECT_FALSE(engine->Face.FFaceDetectError.empty());
     Report({});
     engine->DetectFaceSkinMask();
-    EXPECT_EQ(engine->FFaceDetectError, "") << "a later successful run clears the reason";
+    EXPECT_EQ(engine->Face.FFaceDetectError, "") << "a later successful run clears the reason";
 }
 
 // ---- Analysis size, keep rule, second call, widest face --------------------------------------------
@@ -202,9 +203,9 @@ TEST_F(FakeFaces, LargePortraitIsAnalysedAtAThousandPixelsAndScaledBack)
     EXPECT_EQ(FCalls[0].Width, 1000);
     EXPECT_EQ(FCalls[0].Height, 1333);
     EXPECT_EQ(FCalls[0].Capacity, 400);
-    EXPECT_EQ(engine->FFaceSize, Round(3000.0 * 200 * 0.8 / 1000));
-    EXPECT_EQ(engine->FFaceCenterX, 1500);
-    EXPECT_EQ(engine->FFaceCenterY, 1800);
+    EXPECT_EQ(engine->Face.FFaceSize, Round(3000.0 * 200 * 0.8 / 1000));
+    EXPECT_EQ(engine->Face.FFaceCenterX, 1500);
+    EXPECT_EQ(engine->Face.FFaceCenterY, 1800);
 }
 
 TEST_F(FakeFaces, ExactlyAQuarterSkinIsRejected)
@@ -220,7 +221,7 @@ TEST_F(FakeFaces, ExactlyAQuarterSkinIsRejected)
         Report({{box.Left, box.Right, box.Top, box.Bottom}});
         auto engine = picture.Engine();
         engine->DetectFaceSkinMask();
-        EXPECT_EQ(engine->FFaceSize, accepted ? Round(40 * 0.8) : 0) << skinPixels << " skin pixels";
+        EXPECT_EQ(engine->Face.FFaceSize, accepted ? Round(40 * 0.8) : 0) << skinPixels << " skin pixels";
     }
 }
 
@@ -242,8 +243,8 @@ TEST_F(FakeFaces, ImpossibleFaceCountIsAnErrorNotAnAllocation)
     auto engine = grey.Engine();
     engine->DetectFaceSkinMask();
     EXPECT_EQ(FCalls.size(), 1u);
-    EXPECT_FALSE(engine->FFaceDetectError.empty());
-    EXPECT_EQ(engine->FFaceSize, 0);
+    EXPECT_FALSE(engine->Face.FFaceDetectError.empty());
+    EXPECT_EQ(engine->Face.FFaceSize, 0);
 }
 
 TEST_F(FakeFaces, WidestFaceGivesTheCentreAndTiesKeepTheFirst)
@@ -260,8 +261,8 @@ TEST_F(FakeFaces, WidestFaceGivesTheCentreAndTiesKeepTheFirst)
         Report({c.First, c.Second});
         auto engine = skin.Engine();
         engine->DetectFaceSkinMask();
-        EXPECT_EQ(engine->FFaceCenterX, c.Centre.X);
-        EXPECT_EQ(engine->FFaceCenterY, c.Centre.Y);
+        EXPECT_EQ(engine->Face.FFaceCenterX, c.Centre.X);
+        EXPECT_EQ(engine->Face.FFaceCenterY, c.Centre.Y);
     }
 }
 
@@ -274,12 +275,12 @@ TEST_F(FakeFaces, CentreIsResetWhenNoFaceIsAccepted)
     auto engine = skin.Engine();
     Report({{400, 600, 300, 500}});
     engine->DetectFaceSkinMask();
-    EXPECT_EQ(engine->FFaceCenterX, 750);
+    EXPECT_EQ(engine->Face.FFaceCenterX, 750);
     Report({});
     engine->DetectFaceSkinMask();
-    EXPECT_EQ(engine->FFaceSize, 0);
-    EXPECT_EQ(engine->FFaceCenterX, 0);
-    EXPECT_EQ(engine->FFaceCenterY, 0);
+    EXPECT_EQ(engine->Face.FFaceSize, 0);
+    EXPECT_EQ(engine->Face.FFaceCenterX, 0);
+    EXPECT_EQ(engine->Face.FFaceCenterY, 0);
 }
 
 TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
@@ -291,7 +292,7 @@ TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
     Report({{box.Left, box.Right, box.Top, box.Bottom}});
     auto engine = picture.Engine();
     engine->DetectFaceSkinMask();
-    EXPECT_EQ(engine->FFaceSize, 80);
+    EXPECT_EQ(engine->Face.FFaceSize, 80);
     const TChannel& coverage = *engine->FSelection->FCoverage;
     for (int32_t y = box.Top + 5; y < box.Top + 55; y += 7)
         for (int32_t x = box.Left + 5; x < box.Right - 5; x += 9)
@@ -306,8 +307,8 @@ TEST_F(FakeFaces, FaceSizeOfAWideDocumentNeedsSixtyFourBits)
     Report({{0, 50000, 0, 1}});
     auto engine = strip.Engine();
     engine->DetectFaceSkinMask();
-    EXPECT_EQ(engine->FFaceSize, 40000);
-    EXPECT_EQ(engine->FFaceCenterX, 25000);
+    EXPECT_EQ(engine->Face.FFaceSize, 40000);
+    EXPECT_EQ(engine->Face.FFaceCenterX, 25000);
 }
 
 TEST_F(EngineTest, LayerRectToRGB24ClipsAndWritesBlueGreenRed)

@@ -90,13 +90,13 @@ struct THandBlend {
     {
         Engine = MakeDocument(W, H, 7);
         Engine->FEditMode = emRetouch;
-        Engine->FRetouchActive = true;
-        Engine->FRetouchDetail = std::make_unique<TKIVLayer>(
+        Engine->Retouch.FRetouchActive = true;
+        Engine->Retouch.FRetouchDetail = std::make_unique<TKIVLayer>(
             TKIVLayer::CreateWithOrigin(Layers.Width(), Layers.Height(), Layers.Left, Layers.Top));
-        Engine->FRetouchSmooth = std::make_unique<TKIVLayer>(
+        Engine->Retouch.FRetouchSmooth = std::make_unique<TKIVLayer>(
             TKIVLayer::CreateWithOrigin(Layers.Width(), Layers.Height(), Layers.Left, Layers.Top));
-        Engine->FRetouchDetail->SetSelection(Engine->FSelection.get());
-        Engine->FRetouchSmooth->SetSelection(Engine->FSelection.get());
+        Engine->Retouch.FRetouchDetail->SetSelection(Engine->FSelection.get());
+        Engine->Retouch.FRetouchSmooth->SetSelection(Engine->FSelection.get());
     }
 };
 
@@ -110,8 +110,8 @@ TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
     THandBlend doc(3, 1, {0, 0, 3, 1});
     TMyFilter& e = *doc.Engine;
     FillPlanes(*e.FOriginal, 50);
-    FillPlanes(*e.FRetouchSmooth, 100);
-    FillPlanes(*e.FRetouchDetail, 140);
+    FillPlanes(*e.Retouch.FRetouchSmooth, 100);
+    FillPlanes(*e.Retouch.FRetouchDetail, 140);
     e.FSelection->FCoverage->Row(0)[1] = 128;
     e.FSelection->FCoverage->Row(0)[2] = 255;
     e.FSelection->FActive = true;
@@ -146,22 +146,22 @@ TEST_F(RetouchTest, PiecewiseBlendEqualsOneRecombinationOfTheWholeLayer)
     TMyFilter& e = *doc.Engine;
     const TBuffers detail = RandomBuffers(layers.Width(), layers.Height(), 3);
     const TBuffers smooth = RandomBuffers(layers.Width(), layers.Height(), 4);
-    e.FRetouchDetail->LoadFromBuffers(detail.R.data(), detail.G.data(), detail.B.data(), layers.Width(),
-                                      layers.Height());
-    e.FRetouchSmooth->LoadFromBuffers(smooth.R.data(), smooth.G.data(), smooth.B.data(), layers.Width(),
-                                      layers.Height());
+    e.Retouch.FRetouchDetail->LoadFromBuffers(detail.R.data(), detail.G.data(), detail.B.data(),
+                                              layers.Width(), layers.Height());
+    e.Retouch.FRetouchSmooth->LoadFromBuffers(smooth.R.data(), smooth.G.data(), smooth.B.data(),
+                                              layers.Width(), layers.Height());
     const TBuffers coverage = RandomBuffers(77, 53, 5);
     for (int32_t y = 5; y < 45; ++y)
         for (int32_t x = 9; x < 50; ++x)
             e.FSelection->FCoverage->SetPixel(x, y, coverage.R[size_t(y) * 77 + size_t(x)]);
     e.FSelection->FActive = true;
-    e.FParams.HighContrast = true;
-    e.FParams.ContrastOpacity = 90;
+    e.Retouch.FParams.HighContrast = true;
+    e.Retouch.FParams.ContrastOpacity = 90;
     for (bool clip : {false, true}) {
         TKIVLayer reference(77, 53);
         reference.SetSelection(e.FSelection.get());
-        reference.ApplyDetailRect(*e.FRetouchDetail, *e.FRetouchSmooth, *e.FOriginal, 1.0, 90 / 255.0,
-                                  {0, 0, 77, 53}, clip);
+        reference.ApplyDetailRect(*e.Retouch.FRetouchDetail, *e.Retouch.FRetouchSmooth, *e.FOriginal, 1.0,
+                                  90 / 255.0, {0, 0, 77, 53}, clip);
         e.SetHighlightClip(clip);
         EXPECT_EQ(LayerState(*e.FWorking), LayerState(reference)) << clip;
     }
@@ -206,9 +206,9 @@ TEST_F(RetouchTest, SmoothLayerWorkingWidth)
         params.BlurRadius = 1;
         e->SetFilterOptions(params);
         e->BuildRetouchLayers();
-        EXPECT_EQ(e->FSmoothWidth, c.SmoothWidth) << c.FaceSize << " " << c.SelectionWidth;
-        EXPECT_EQ(e->FRetouchSmooth->FWidth, c.SelectionWidth);
-        EXPECT_EQ(e->FRetouchSmooth->FLeft, 10);
+        EXPECT_EQ(e->Retouch.FSmoothWidth, c.SmoothWidth) << c.FaceSize << " " << c.SelectionWidth;
+        EXPECT_EQ(e->Retouch.FRetouchSmooth->FWidth, c.SelectionWidth);
+        EXPECT_EQ(e->Retouch.FRetouchSmooth->FLeft, 10);
     }
     EXPECT_EQ(FProgress.Complete, FProgress.Total);
 }
@@ -222,7 +222,7 @@ TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)
         params.SkinType = SkinType;
         e->SetFilterOptions(params);
         e->BuildRetouchLayers();
-        return LayerState(*e->FRetouchDetail);
+        return LayerState(*e->Retouch.FRetouchDetail);
     };
     const TLayerState smooth = detailFor(1);
     EXPECT_EQ(detailFor(3), smooth);
@@ -235,8 +235,8 @@ TEST_F(RetouchTest, EmptySelectionBuildsNothing)
     auto e = MakeDocument(30, 20);
     e->SetFilterOptions(SmallParams());
     e->BuildRetouchLayers();
-    EXPECT_EQ(e->FRetouchDetail->FWidth, 1);
-    EXPECT_EQ(e->FRetouchSmooth->FWidth, 1);
+    EXPECT_EQ(e->Retouch.FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(e->Retouch.FRetouchSmooth->FWidth, 1);
 }
 
 // ---- Texture pattern -------------------------------------------------------------------------------
@@ -298,7 +298,7 @@ TEST_F(RetouchTest, MissingTextureIsReportedOncePerCauseAndLeavesTheLayer)
     TProblemReporter reporter([&](const std::string& Message) { shown.push_back(Message); });
     for (int file = 0; file < 3; ++file) {
         auto e = MakeDocument(40, 30, uint32_t(file));
-        e->FTextureFile = "/nonexistent/Texture.ptx";
+        e->Retouch.FTextureFile = "/nonexistent/Texture.ptx";
         e->FReporter = &reporter;
         SelectRect(*e, {5, 5, 35, 25});
         TRetouchParams params = SmallParams();
@@ -310,7 +310,7 @@ TEST_F(RetouchTest, MissingTextureIsReportedOncePerCauseAndLeavesTheLayer)
         e->LoadTextureLayer(layer);
         EXPECT_EQ(layer.FGreen->GetPixel(3, 3), 77);
         e->BuildRetouchLayers();
-        EXPECT_EQ(e->FRetouchDetail->FWidth, 30) << "the build goes on without the pattern";
+        EXPECT_EQ(e->Retouch.FRetouchDetail->FWidth, 30) << "the build goes on without the pattern";
     }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Texture file, Texture.ptx, does not exist");
@@ -327,16 +327,16 @@ TEST_F(RetouchTest, PatternOfAnotherFormatStopsTheBuildCleanly)
     params.SkinType = 2;
     params.FaceSize = 100;
     e->SetFilterOptions(params);
-    e->FTextureFile = png.toStdString();
+    e->Retouch.FTextureFile = png.toStdString();
     try {
         e->SetEditMode(emRetouch);
         FAIL() << "expected an error";
     } catch (const EVistrelError& error) {
         EXPECT_STREQ(error.what(), "File format is not supported");
     }
-    EXPECT_FALSE(e->FRetouchActive);
-    EXPECT_EQ(e->FRetouchDetail->FWidth, 1);
-    EXPECT_EQ(e->FRetouchSmooth->FWidth, 1);
+    EXPECT_FALSE(e->Retouch.FRetouchActive);
+    EXPECT_EQ(e->Retouch.FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(e->Retouch.FRetouchSmooth->FWidth, 1);
     EXPECT_EQ(FProgress.Complete, FProgress.Total);
 }
 
@@ -416,19 +416,19 @@ std::unique_ptr<TMyFilter> RetouchModeDocument()
 TEST_F(RetouchTest, EnteringRetouchModeFeathersAndBuildsTheLayers)
 {
     auto e = RetouchModeDocument();
-    EXPECT_TRUE(e->FRetouchActive);
+    EXPECT_TRUE(e->Retouch.FRetouchActive);
     EXPECT_EQ(e->FCurrentKind, lkRetouchSmooth);
-    EXPECT_EQ(e->FCurrent, e->FRetouchSmooth.get());
+    EXPECT_EQ(e->FCurrent, e->Retouch.FRetouchSmooth.get());
     // The feather widens the selection beyond the 40 x 30 rectangle.
-    EXPECT_GT(e->FRetouchDetail->FWidth, 40);
-    EXPECT_LT(e->FRetouchDetail->FLeft, 20);
-    EXPECT_EQ(e->FRetouchSmooth->FWidth, e->FRetouchDetail->FWidth);
+    EXPECT_GT(e->Retouch.FRetouchDetail->FWidth, 40);
+    EXPECT_LT(e->Retouch.FRetouchDetail->FLeft, 20);
+    EXPECT_EQ(e->Retouch.FRetouchSmooth->FWidth, e->Retouch.FRetouchDetail->FWidth);
     EXPECT_GT(e->FSelection->FCoverage->GetPixel(19, 30), 0);
     EXPECT_NE(LayerState(*e->FWorking), LayerState(*e->FOriginal));
     EXPECT_EQ(e->FWorking->FRed->GetPixel(2, 2), e->FOriginal->FRed->GetPixel(2, 2));
 
     e->SetEditMode(emNormal);
-    EXPECT_EQ(e->FRetouchDetail->FWidth, 1);
+    EXPECT_EQ(e->Retouch.FRetouchDetail->FWidth, 1);
     EXPECT_EQ(LayerState(*e->FWorking), LayerState(*e->FOriginal));
 }
 
@@ -444,7 +444,7 @@ TEST_F(RetouchTest, ChangesInRetouchModeAreBlendedAgain)
     EXPECT_EQ(LayerState(*e->FWorking), blended) << "MarkRectChanged";
 
     e->PrepareHistoryEvent(lkRetouchSmooth);
-    PaintRect(*e, *e->FRetouchSmooth, inside, 0);
+    PaintRect(*e, *e->Retouch.FRetouchSmooth, inside, 0);
     e->UpdateRetouchPreview(true);
     TMyFilter::ClearRect(e->FDirtyRect);
     e->AddHistoryEvent(lkRetouchSmooth, "Brush", hbkColor);
@@ -461,28 +461,28 @@ TEST_F(RetouchTest, ChangesInRetouchModeAreBlendedAgain)
 TEST_F(RetouchTest, BrushReSmoothingChangesOnlyTheBrushArea)
 {
     auto e = RetouchModeDocument();
-    const TLayerState before = LayerState(*e->FRetouchDetail);
-    e->FRetouchMask->FCoverage->FPixels.Fill(0);
+    const TLayerState before = LayerState(*e->Retouch.FRetouchDetail);
+    e->Retouch.FRetouchMask->FCoverage->FPixels.Fill(0);
     for (int32_t y = 25; y < 35; ++y)
         for (int32_t x = 30; x < 40; ++x)
-            e->FRetouchMask->FCoverage->SetPixel(x, y, 255);
-    e->FRetouchMask->FActive = true;
+            e->Retouch.FRetouchMask->FCoverage->SetPixel(x, y, 255);
+    e->Retouch.FRetouchMask->FActive = true;
     e->RetouchBrushArea(6.0);
-    const TLayerState after = LayerState(*e->FRetouchDetail);
+    const TLayerState after = LayerState(*e->Retouch.FRetouchDetail);
     EXPECT_NE(after, before);
     const int32_t w = after.Width;
     for (const TPoint& far : {TPoint{20, 20}, TPoint{55, 40}})
         EXPECT_EQ(after.G[size_t((far.Y - after.Top) * w + far.X - after.Left)],
                   before.G[size_t((far.Y - after.Top) * w + far.X - after.Left)]);
-    EXPECT_EQ(e->FRetouchDetail->FSelection, e->FSelection.get());
+    EXPECT_EQ(e->Retouch.FRetouchDetail->FSelection, e->FSelection.get());
     e->ClearBrushMask();
-    EXPECT_FALSE(e->FRetouchMask->FActive);
+    EXPECT_FALSE(e->Retouch.FRetouchMask->FActive);
 
-    e->FRetouchActive = false;
-    e->FRetouchMask->FCoverage->SetPixel(35, 30, 255);
-    e->FRetouchMask->FActive = true;
+    e->Retouch.FRetouchActive = false;
+    e->Retouch.FRetouchMask->FCoverage->SetPixel(35, 30, 255);
+    e->Retouch.FRetouchMask->FActive = true;
     e->RetouchBrushArea(1.0);
-    EXPECT_EQ(LayerState(*e->FRetouchDetail), after);
+    EXPECT_EQ(LayerState(*e->Retouch.FRetouchDetail), after);
 }
 
 TEST_F(RetouchTest, LightEngineHasNoBrushMaskToReSmooth)
@@ -517,12 +517,13 @@ TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
         e.SetFilterOptions(params);
         e.BuildRetouchLayersScaled(100, 1.0);
         EXPECT_EQ(e.GetEditMode(), emRetouch);
-        EXPECT_TRUE(e.FRetouchActive);
-        EXPECT_EQ(e.FRetouchMask->FWidth, 30);
+        EXPECT_TRUE(e.Retouch.FRetouchActive);
+        EXPECT_EQ(e.Retouch.FRetouchMask->FWidth, 30);
         bool same = true;
         for (int32_t y = 5; y < 25; ++y)
             for (int32_t x = 5; x < 35; ++x)
-                same = same && e.FRetouchSmooth->FRed->GetPixel(x, y) == e.FOriginal->FRed->GetPixel(x, y);
+                same = same &&
+                       e.Retouch.FRetouchSmooth->FRed->GetPixel(x, y) == e.FOriginal->FRed->GetPixel(x, y);
         EXPECT_EQ(same, !blurred) << "size class " << sizeClass;
     }
 }
@@ -530,11 +531,11 @@ TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
 TEST_F(RetouchTest, ScaledBuildOfAnEmptySelectionIsNotActive)
 {
     auto e = MakeDocument(30, 20);
-    e->FRetouchActive = true;
+    e->Retouch.FRetouchActive = true;
     e->SetFilterOptions(SmallParams());
     e->BuildRetouchLayersScaled(50, 0.5);
     EXPECT_EQ(e->GetEditMode(), emRetouch);
-    EXPECT_FALSE(e->FRetouchActive);
+    EXPECT_FALSE(e->Retouch.FRetouchActive);
 }
 
 // ---- The batch's one-shot retouch ------------------------------------------------------------------
@@ -566,10 +567,10 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
     SplitBitmapPlanes(image, r, g, b);
     auto e = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
     e->DetectFaceSkinMask();
-    ASSERT_GT(e->FFaceSize, 0);
+    ASSERT_GT(e->Face.FFaceSize, 0);
     EXPECT_EQ(FBatch.Complete, 4);
     const TLayerState before = LayerState(*e->FWorking);
-    e->SetFilterOptions(ParamsForFace(e->FFaceSize));
+    e->SetFilterOptions(ParamsForFace(e->Face.FFaceSize));
     e->ApplyRetouch();
     EXPECT_EQ(FBatch.Complete, 11);
     const TLayerState after = LayerState(*e->FWorking);
@@ -610,7 +611,7 @@ TEST_F(RetouchTest, OneShotRetouchWithoutFaceLeavesTheWorkingLayer)
     e->SetFilterOptions(SmallParams());
     e->ApplyRetouch();
     EXPECT_EQ(LayerState(*e->FWorking), before);
-    EXPECT_FALSE(e->FRetouchActive);
+    EXPECT_FALSE(e->Retouch.FRetouchActive);
     EXPECT_EQ(FBatch.Complete, 7);
 
     TRetouchParams params = SmallParams();

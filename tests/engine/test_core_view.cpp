@@ -51,7 +51,7 @@ std::array<int, 3> Grey(int V)
 
 int CheckerLevel(const TMyFilter& Engine, int32_t X, int32_t Y)
 {
-    return Engine.FCheckerCols[size_t(X)] == Engine.FCheckerRows[size_t(Y)] ? 255 : 180;
+    return Engine.View.FCheckerCols[size_t(X)] == Engine.View.FCheckerRows[size_t(Y)] ? 255 : 180;
 }
 
 void FillPlane(TChannel& Plane, Byte Value)
@@ -118,13 +118,13 @@ TEST_F(View, CheckerCellsFollowTheZoom)
     for (const auto& c : cases) {
         engine->BuildCheckerPattern(c.Zoom);
         for (int32_t x = 0; x < 40; ++x)
-            ASSERT_EQ(engine->FCheckerCols[size_t(x)], (x / c.Cell) % 2 == 0) << c.Zoom << " " << x;
+            ASSERT_EQ(engine->View.FCheckerCols[size_t(x)], (x / c.Cell) % 2 == 0) << c.Zoom << " " << x;
         for (int32_t y = 0; y < 20; ++y)
-            ASSERT_EQ(engine->FCheckerRows[size_t(y)], (y / c.Cell) % 2 == 0) << c.Zoom << " " << y;
+            ASSERT_EQ(engine->View.FCheckerRows[size_t(y)], (y / c.Cell) % 2 == 0) << c.Zoom << " " << y;
     }
     engine->BuildCheckerPattern(0);
-    EXPECT_EQ(engine->FCheckerCols, std::vector<bool>(40, false));
-    EXPECT_EQ(engine->FCheckerRows, std::vector<bool>(20, false));
+    EXPECT_EQ(engine->View.FCheckerCols, std::vector<bool>(40, false));
+    EXPECT_EQ(engine->View.FCheckerRows, std::vector<bool>(20, false));
 }
 
 TEST_F(View, NearestPixelsFromOneHundredPercentUpEvenWithSmoothing)
@@ -295,7 +295,7 @@ TEST_F(View, ViewportsBeyondThePictureAndZeroZoomAreSafe)
 TEST_F(View, CurrentLayerAlphaAsGreyAndAMissingAlphaReadsOpaque)
 {
     auto engine = MakeDocument(16, 12);
-    engine->FViewMode = 4;
+    engine->View.FViewMode = 4;
     QImage image = Picture(16, 12);
     engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 16, 12}, false, false, -1, false);
     EXPECT_EQ(ViewPixel(image, 5, 5), Grey(255));
@@ -327,8 +327,8 @@ TEST_F(View, TransparentPixelsShowTheCheckerboard)
     expectChecker("layer", 256);
     // The composite with the working layer alone: nothing behind it but the checkerboard.
     engine->FEditMode = emComposite;
-    engine->FCompositeLayers[1] = engine->FWorking.get();
-    engine->FCompositeUsed[1] = true;
+    engine->View.FCompositeLayers[1] = engine->FWorking.get();
+    engine->View.FCompositeUsed[1] = true;
     expectChecker("composite", 255);
 }
 
@@ -336,13 +336,13 @@ TEST_F(View, CompositeWithLayersMissingShowsWhatIsThere)
 {
     auto engine = MakeDocument(24, 16);
     engine->FEditMode = emComposite; // no layer ever loaded into the composite
-    engine->FCompositeLayers[0] = reinterpret_cast<TKIVLayer*>(uintptr_t(16)); // never to be read
+    engine->View.FCompositeLayers[0] = reinterpret_cast<TKIVLayer*>(uintptr_t(16)); // never to be read
     QImage image = Picture(24, 16);
     engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 24, 16}, false, false, 1, false);
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 24; ++x)
             ASSERT_EQ(ViewPixel(image, x, y), Grey(CheckerLevel(*engine, x, y) * 255 >> 8));
-    engine->FCompositeLayers[0] = nullptr;
+    engine->View.FCompositeLayers[0] = nullptr;
 }
 
 TEST_F(View, CompositeMatchesTheCompositePixelAtEveryZoom)
@@ -360,7 +360,7 @@ TEST_F(View, CompositeMatchesTheCompositePixelAtEveryZoom)
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 48; ++x)
             engine->FWorking->FAlpha->SetPixel(x, y, Byte((x * 7 + y * 11) % 256));
-    std::array<TKIVLayer*, 3> layers = engine->FCompositeLayers;
+    std::array<TKIVLayer*, 3> layers = engine->View.FCompositeLayers;
     const auto composite = [&](int32_t X, int32_t Y) {
         std::array<Byte, 3> p{};
         engine->CompositePixel(layers, X, Y, p);
@@ -398,13 +398,13 @@ TEST_F(View, KindThreeTintsTheSelectionOrTheBrushMask)
         for (int32_t x = 3; x < 9; ++x) {
             engine->FSelection->FMask(x, y) = true;
             engine->FSelection->FCoverage->SetPixel(x, y, 255);
-            engine->FRetouchMask->FCoverage->SetPixel(x + 5, y, 9);
+            engine->Retouch.FRetouchMask->FCoverage->SetPixel(x + 5, y, 9);
         }
     engine->FSelection->FActive = true;
-    engine->FRetouchMask->FActive = true;
+    engine->Retouch.FRetouchMask->FActive = true;
     const TKIVLayer& layer = *engine->FWorking;
     for (int32_t showBrush : {0, 1}) {
-        engine->FShowBrushMask = showBrush;
+        engine->View.FShowBrushMask = showBrush;
         QImage image = Picture(20, 10);
         engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 20, 10}, false, false, 3, false);
         for (int32_t y = 0; y < 10; ++y)
@@ -415,7 +415,7 @@ TEST_F(View, KindThreeTintsTheSelectionOrTheBrushMask)
                     r = (3 * r + 255) >> 2;
                     g = 3 * g >> 2;
                     b = 3 * b >> 2;
-                } else if (showBrush == 1 && engine->FRetouchMask->FCoverage->GetPixel(x, y) != 0) {
+                } else if (showBrush == 1 && engine->Retouch.FRetouchMask->FCoverage->GetPixel(x, y) != 0) {
                     r = 3 * r >> 2;
                     g = 3 * g >> 2;
                     b = (3 * b + 255) >> 2;
@@ -430,9 +430,9 @@ TEST_F(View, KindZeroShowsTheSelectionOrTheBrushMask)
 {
     auto engine = MakeDocument(12, 8);
     engine->FSelection->FCoverage->SetPixel(4, 3, 77);
-    engine->FRetouchMask->FCoverage->SetPixel(4, 3, 201);
+    engine->Retouch.FRetouchMask->FCoverage->SetPixel(4, 3, 201);
     for (int32_t showBrush : {0, 1}) {
-        engine->FShowBrushMask = showBrush;
+        engine->View.FShowBrushMask = showBrush;
         QImage image = Picture(12, 8);
         engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 12, 8}, false, false, 0, false);
         EXPECT_EQ(ViewPixel(image, 4, 3), Grey(showBrush ? 201 : 77));
@@ -572,7 +572,7 @@ TEST_F(View, DragPreviewTintsTheSelectionRedWhicheverMaskTheViewShows)
     engine->FSelection->FMask(5, 6) = true;
     engine->FSelection->FActive = true;
     for (int32_t showBrush : {0, 1}) {
-        engine->FShowBrushMask = showBrush;
+        engine->View.FShowBrushMask = showBrush;
         QImage image = Picture(20, 12);
         engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 20, 12}, 0, 3);
         const std::array<int, 3> p = LayerPixel(*engine->FWorking, 5, 6);
@@ -669,7 +669,7 @@ TEST_F(View, CompositePreviewsTakeTheMaskFromTheCurrentLayer)
         engine->CreatePreviewLayer(100, {0, 0}, {0, 0, 30, 20});
         EXPECT_TRUE(engine->FPreviewMask->FActive);
         std::array<Byte, 3> expected{};
-        engine->CompositePixel(engine->FCompositeLayers, 7, 4, expected);
+        engine->CompositePixel(engine->View.FCompositeLayers, 7, 4, expected);
         EXPECT_EQ(LayerPixel(*engine->FPreview, 7, 4),
                   (std::array<int, 3>{expected[0], expected[1], expected[2]}));
         EXPECT_EQ(engine->FPreview->FAlpha->GetPixel(7, 4), 255);
@@ -678,7 +678,7 @@ TEST_F(View, CompositePreviewsTakeTheMaskFromTheCurrentLayer)
                 << c.Kind << " " << x;
     }
     // Turned, with nothing behind a transparent portrait and no jacket: a flat grey, no checkerboard.
-    engine->FCompositeUsed[2] = false;
+    engine->View.FCompositeUsed[2] = false;
     FillPlane(*engine->FWorking->FAlpha, 0);
     engine->FCurrentKind = lkWorking;
     engine->CreateRotatedPreview(100, {0, 0}, 30, {0, 0, 30, 20});

@@ -30,7 +30,7 @@ TEST_F(History, StrokeRecordsItsRectangleOnly)
     auto engine = MakeDocument(40, 30);
     const TLayerState before = LayerState(*engine->FWorking);
     BrushStep(*engine, {10, 10, 20, 20}, 77, "Brush");
-    const TEvent& step = *engine->FHistory->FItems[0];
+    const TEvent& step = *engine->History.FHistory->FItems[0];
     for (const TEventBufferSpace* set : {&step.FBefore[0], &step.FAfter[0]}) {
         EXPECT_EQ(set->Region, (TRect{10, 10, 20, 20}));
         EXPECT_EQ(set->R.Width(), 10);
@@ -39,12 +39,12 @@ TEST_F(History, StrokeRecordsItsRectangleOnly)
     }
     EXPECT_EQ(step.FAfter[0].G(3, 4), 77);
     EXPECT_EQ(step.FBefore[0].G(3, 4), before.G[size_t(14 * 40 + 13)]);
-    EXPECT_EQ(engine->FHistory->FPosition, 1);
-    EXPECT_EQ(engine->FHistory->FCount, 1);
+    EXPECT_EQ(engine->History.FHistory->FPosition, 1);
+    EXPECT_EQ(engine->History.FHistory->FCount, 1);
     const THistoryList list = engine->FillHistoryList();
     EXPECT_EQ(list.Captions, (std::vector<std::string>{"Open", "Brush"}));
     EXPECT_EQ(list.Selected, 1);
-    EXPECT_TRUE(engine->FHistoryRect.IsEmpty());
+    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty());
 
     engine->Undo(1);
     EXPECT_EQ(LayerState(*engine->FWorking), before);
@@ -111,7 +111,7 @@ TEST_F(History, GuardsRaiseTheirMessages)
         }
         // The list is untouched by a refused call.
         EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A", "B"}));
-        EXPECT_EQ(engine->FHistory->FPosition, 1);
+        EXPECT_EQ(engine->History.FHistory->FPosition, 1);
         EXPECT_EQ(engine->GetEditMode(), emNormal);
     }
 }
@@ -139,8 +139,9 @@ TEST_F(History, EmptyAddKeepsRedoStepsAndNewStepDropsThem)
 
     BrushStep(*engine, {0, 0, 2, 2}, 5, "C");
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A", "C"}));
-    EXPECT_EQ(engine->FHistory->StoredBytes(),
-              engine->FHistory->FItems[0]->StoredBytes() + engine->FHistory->FItems[1]->StoredBytes());
+    EXPECT_EQ(engine->History.FHistory->StoredBytes(),
+              engine->History.FHistory->FItems[0]->StoredBytes() +
+                  engine->History.FHistory->FItems[1]->StoredBytes());
 }
 
 TEST_F(History, SlotLimitDropsOldestIntoTheBaseLine)
@@ -150,7 +151,7 @@ TEST_F(History, SlotLimitDropsOldestIntoTheBaseLine)
     StepsNamed(*engine, {"A", "B", "C", "D"});
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(engine->FillHistoryList().Selected, 3);
-    EXPECT_EQ(engine->FHistory->Capacity(), 3);
+    EXPECT_EQ(engine->History.FHistory->Capacity(), 3);
 }
 
 TEST_F(History, LimitSettingsGiveAtLeastOneSlot)
@@ -158,7 +159,7 @@ TEST_F(History, LimitSettingsGiveAtLeastOneSlot)
     for (auto [limit, slots] : {std::pair{0, 1}, {-1, 1000}, {1, 1}, {20, 20}}) {
         HistoryLimitSetting.Limit = limit;
         auto engine = MakeDocument(6, 5);
-        EXPECT_EQ(engine->FHistory->Capacity(), slots) << limit;
+        EXPECT_EQ(engine->History.FHistory->Capacity(), slots) << limit;
         StepsNamed(*engine, {"A", "B"});
         EXPECT_EQ(ListLines(*engine).back(), "B");
     }
@@ -172,10 +173,10 @@ TEST_F(History, UndoRedoAndGotoStopAtTheEnds)
     const TDocumentState last = DocumentState(*engine);
 
     engine->Undo(5);
-    EXPECT_EQ(engine->FHistory->FPosition, 0);
+    EXPECT_EQ(engine->History.FHistory->FPosition, 0);
     EXPECT_EQ(DocumentState(*engine), opened);
     engine->Redo(5);
-    EXPECT_EQ(engine->FHistory->FPosition, 2);
+    EXPECT_EQ(engine->History.FHistory->FPosition, 2);
     EXPECT_EQ(DocumentState(*engine), last);
 
     struct TGoto {
@@ -183,7 +184,7 @@ TEST_F(History, UndoRedoAndGotoStopAtTheEnds)
     };
     for (const TGoto& g : {TGoto{-1, 0}, {1, 2}, {0, 1}, {0, 1}, {-1, 0}, {7, 2}}) {
         engine->GotoHistory(g.Index);
-        EXPECT_EQ(engine->FHistory->FPosition, g.Position) << g.Index;
+        EXPECT_EQ(engine->History.FHistory->FPosition, g.Position) << g.Index;
         EXPECT_EQ(engine->FillHistoryList().Selected, g.Position);
     }
 }
@@ -195,7 +196,7 @@ TEST_F(History, PositionOnlyStepMovesTheLayerBackAndRepaintsAll)
     engine->FWorking->SetOrigin(30, 0);
     engine->UnionDirtyRect(0, 0, 80, 40);
     engine->AddHistoryEvent(lkWorking, "Move", hbkPosition);
-    const TEvent& step = *engine->FHistory->FItems[0];
+    const TEvent& step = *engine->History.FHistory->FItems[0];
     EXPECT_FALSE(step.FHasData);
     EXPECT_EQ(step.StoredBytes(), 0);
 
@@ -223,12 +224,12 @@ TEST_F(History, SelectionStepRestoresActiveFlagAndMask)
     const TSelectionState selected = SelectionState(selection);
 
     engine->Undo(1);
-    EXPECT_TRUE(engine->FSelectionRestored);
+    EXPECT_TRUE(engine->History.FSelectionRestored);
     EXPECT_EQ(SelectionState(selection), empty);
     engine->Redo(1);
     EXPECT_EQ(SelectionState(selection), selected);
     engine->Undo(0);
-    EXPECT_FALSE(engine->FSelectionRestored);
+    EXPECT_FALSE(engine->History.FSelectionRestored);
 }
 
 TEST_F(History, ShrinkingTheLimitKeepsTheNewestSteps)
@@ -256,17 +257,17 @@ TEST_F(History, ShrinkingTheLimitKeepsTheNewestSteps)
         EXPECT_EQ(engine->FillHistoryList().Selected, c.Position);
         engine->GotoHistory(-1);
         engine->Redo(99);
-        EXPECT_EQ(engine->FHistory->FPosition, int32_t(c.Expected.size()) - 1);
+        EXPECT_EQ(engine->History.FHistory->FPosition, int32_t(c.Expected.size()) - 1);
     }
 }
 
 TEST_F(History, MemoryBudgetDropsOldestButNeverTheNewStep)
 {
     auto engine = MakeDocument(64, 64);
-    EXPECT_GT(engine->FMemoryBudgetKB, 0); // from the machine until the owner sets it
+    EXPECT_GT(engine->History.FMemoryBudgetKB, 0); // from the machine until the owner sets it
     int64_t heap = 0;
-    engine->FHeapBytes = [&] { return heap; };
-    engine->FMemoryBudgetKB = 100;
+    engine->History.FHeapBytes = [&] { return heap; };
+    engine->History.FMemoryBudgetKB = 100;
     StepsNamed(*engine, {"A", "B", "C"});
     EXPECT_EQ(ListLines(*engine).size(), 4u);
 
@@ -274,7 +275,7 @@ TEST_F(History, MemoryBudgetDropsOldestButNeverTheNewStep)
     heap = 114 * 1024;
     BrushStep(*engine, {0, 0, 32, 32}, 9, "Big");
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"C", "Big"}));
-    EXPECT_EQ(engine->FHistory->FPosition, 1);
+    EXPECT_EQ(engine->History.FHistory->FPosition, 1);
 
     // Far beyond the budget: the new step still goes in, alone.
     heap = int64_t(1) << 40;
@@ -337,7 +338,7 @@ TEST_F(History, ResizingStepsComeBackExactly)
         engine->UnionDirtyRect(0, 0, 3, 3);
         engine->AddHistoryEvent(lkWorking, "Transform", c.BufferKind);
         const TLayerState after = LayerState(*engine->FWorking);
-        ASSERT_EQ(engine->FHistory->FCount, 1);
+        ASSERT_EQ(engine->History.FHistory->FCount, 1);
 
         for (int round = 0; round < 2; ++round) {
             engine->Undo(1);
@@ -357,7 +358,7 @@ TEST_F(History, OriginalLayerStepsRestoreTheOriginal)
     engine->PrepareHistoryEvent(engine->FCurrentKind);
     PaintRect(*engine, *engine->FOriginal, {-4, 5, 6, 30}, 3);
     engine->AddHistoryEvent(lkOriginal, "Paint", hbkColor);
-    EXPECT_EQ(engine->FHistory->FItems[0]->FRect, (TRect{0, 5, 6, 12}));
+    EXPECT_EQ(engine->History.FHistory->FItems[0]->FRect, (TRect{0, 5, 6, 12}));
     engine->Undo(1);
     EXPECT_EQ(LayerState(*engine->FOriginal), before);
 }
@@ -370,7 +371,7 @@ TEST_F(History, CancelClearsTheRectangleAndRecordsNothing)
     engine->ReplaceLayer(*engine->GetSnapshotLayer(), lkWorking);
     engine->CancelHistoryEvent(lkWorking);
     EXPECT_FALSE(engine->IsHistoryPending());
-    EXPECT_TRUE(engine->FHistoryRect.IsEmpty());
+    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty());
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(*engine->FOriginal));
 }
@@ -392,11 +393,11 @@ TEST_F(History, QuarterTurnClearsAndSwapsTheSnapshotSize)
 {
     auto engine = MakeDocument(16, 10);
     StepsNamed(*engine, {"A"});
-    engine->FHistory->RotateSize();
+    engine->History.FHistory->RotateSize();
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
-    EXPECT_EQ(engine->FHistory->FWidth, 10);
-    EXPECT_EQ(engine->FHistory->FHeight, 16);
-    EXPECT_EQ(engine->FHistory->StoredBytes(), 0);
+    EXPECT_EQ(engine->History.FHistory->FWidth, 10);
+    EXPECT_EQ(engine->History.FHistory->FHeight, 16);
+    EXPECT_EQ(engine->History.FHistory->StoredBytes(), 0);
 
     engine->FWorking->Rotate90(false);
     const TLayerState turned = LayerState(*engine->FWorking);

@@ -177,8 +177,8 @@ TEST_F(HistoryProperty, EveryLineRestoresItsDocumentUnderPruning)
         std::mt19937 rng(seed);
         HistoryLimitSetting.Limit = std::uniform_int_distribution<int32_t>(2, 12)(rng);
         auto engine = MakeDocument(37, 29, seed);
-        engine->FHeapBytes = [&] { return engine->FHistory->StoredBytes(); };
-        engine->FMemoryBudgetKB = std::uniform_int_distribution<int32_t>(4, 60)(rng);
+        engine->History.FHeapBytes = [&] { return engine->History.FHistory->StoredBytes(); };
+        engine->History.FMemoryBudgetKB = std::uniform_int_distribution<int32_t>(4, 60)(rng);
 
         std::map<std::string, TDocumentState> states{{"Open", DocumentState(*engine)}};
         TRandomEditor editor(*engine, seed);
@@ -194,6 +194,6 @@ TEST_F(HistoryProperty, EveryLineRestoresItsDocumentUnderPruning)
         ExpectLineRestores(*engine, states, lines - 1);
         for (int32_t i = 0; i < 10; ++i)
             ExpectLineRestores(*engine, states, std::uniform_int_distribution<int32_t>(0, lines - 1)(rng));
-        EXPECT_LE(engine->FHistory->FCount, HistoryLimitSetting.Limit);
+        EXPECT_LE(engine->History.FHistory->FCount, HistoryLimitSetting.Limit);
     }
 }

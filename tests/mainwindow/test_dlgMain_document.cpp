@@ -328,7 +328,7 @@ TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
         EXPECT_EQ(params.BlurRadius, c.Radius) << c.Light << " " << c.Blur;
         EXPECT_EQ(params.LightFactor, c.LightFactor);
         EXPECT_EQ(params.SizeClass, TForm1::SizeClassOf(c.FaceSize));
-        EXPECT_EQ(FForm->FDocument->FParams.BlurRadius, c.Radius);
+        EXPECT_EQ(FForm->FDocument->Retouch.FParams.BlurRadius, c.Radius);
     }
     FForm->rbtnTexture->setChecked(true);
     FForm->edtFeather->SetValue(12.5);

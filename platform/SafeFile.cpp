@@ -24,7 +24,6 @@ constexpr int MaxLinkDepth = 40;
 
 int64_t WriteLimit = -1;
 int WriteLimitError = ENOSPC;
-int64_t WrittenSinceLimit = 0;
 
 std::string SystemText(int Error)
 {
@@ -74,21 +73,19 @@ std::string TemporaryName(const std::string& RealTarget, std::mt19937_64& Random
     return (folder == "/" ? std::string() : folder) + "/." + NameOf(RealTarget) + "." + suffix + ".part";
 }
 
-// write() with the test seam's limit applied.
+// pwrite() with the test seam's limit applied: like a full disk, a file cannot grow beyond the limit,
+// while bytes it already has may be written again.
 ssize_t LimitedWrite(int Descriptor, const char* Data, size_t Size, int64_t Offset)
 {
     if (WriteLimit >= 0) {
-        const int64_t room = WriteLimit - WrittenSinceLimit;
+        const int64_t room = WriteLimit - Offset;
         if (room <= 0) {
             errno = WriteLimitError;
             return -1;
         }
         Size = size_t(std::min<int64_t>(int64_t(Size), room));
     }
-    const ssize_t written = pwrite(Descriptor, Data, Size, off_t(Offset));
-    if (written > 0 && WriteLimit >= 0)
-        WrittenSinceLimit += written;
-    return written;
+    return pwrite(Descriptor, Data, Size, off_t(Offset));
 }
 
 // Best effort: a rename is only lasting once its folder is synced, but not every file system can.
@@ -327,5 +324,4 @@ void SetSafeFileWriteLimitForTests(int64_t Bytes, int Error)
 {
     WriteLimit = Bytes;
     WriteLimitError = Error;
-    WrittenSinceLimit = 0;
 }

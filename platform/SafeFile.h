@@ -90,8 +90,7 @@ class TSafeFile : public QIODevice
 // Writes the whole new content of Target in one go through a TSafeFile. Throws EVistrelError.
 void SaveFileSafely(const std::string& Target, const void* Data, size_t Size);
 
-// A test seam: makes the writes of every TSafeFile fail like a full disk once Bytes bytes have been
-// written in total since the call (a negative Bytes switches the limit off), with the system error
-// Error. The write that crosses the limit writes what fits first, as a real disk does. Not for use
-// while another thread saves.
+// A test seam: makes the writes of every TSafeFile fail like a full disk once a file would grow beyond
+// Bytes (a negative Bytes switches the limit off), with the system error Error. The write that crosses
+// the limit writes what fits first, as a real disk does. Not for use while another thread saves.
 void SetSafeFileWriteLimitForTests(int64_t Bytes, int Error);

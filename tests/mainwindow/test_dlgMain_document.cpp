@@ -257,6 +257,52 @@ TEST_F(DocumentTest, AFailedSaveKeepsTheDocumentModifiedAndTheOldFile)
     EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
 }
 
+// A source with 40 KB of EXIF data: the saved file carries it over, and a disk that fills up anywhere
+// in the file, the EXIF block included, fails the save with the target's name and the system's reason.
+TEST_F(DocumentTest, ASaveThatRunsOutOfRoomInItsExifFailsAndKeepsTheOldFile)
+{
+    const QString source = FFolder.filePath("source.jpg");
+    SaveJpeg(source.toStdString(), LoadPicture(Portrait).Image, 90, {}, 0, fixtures::LargeExifBlock(40000));
+    ASSERT_TRUE(FForm->LoadImageFile(source, nullptr, -1));
+    const QString complete = FFolder.filePath("complete.jpg");
+    ASSERT_TRUE(FForm->SaveImageFile(complete, 0));
+    const int64_t size = QFileInfo(complete).size();
+    QFile::remove(complete);
+    ASSERT_GT(size, 40000 + 20000) << "the source's EXIF block was not carried over";
+    const QString target = FFolder.filePath("old.jpg");
+    QFile::copy(Portrait, target);
+    const auto contents = [&] {
+        QFile f(target);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray before = contents();
+    for (const int64_t cut : {int64_t(100), int64_t(20000), size - 40000, size - 1}) {
+        FForm->FDocument->FModified = true;
+        FMessages.clear();
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(cut);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const bool ok = FForm->SaveImageFile(target, 0);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok) << cut;
+        EXPECT_TRUE(FForm->FDocument->FModified) << cut;
+        ASSERT_EQ(FMessages.size(), 1u) << cut;
+        EXPECT_TRUE(FMessages[0].contains("Cannot write \"" + target + "\": File too large"))
+            << FMessages[0].toStdString();
+        EXPECT_TRUE(FMessages[0].contains("Cannot create file " + target)) << FMessages[0].toStdString();
+        EXPECT_EQ(contents(), before) << cut;
+        EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << cut;
+    }
+    ASSERT_TRUE(FForm->SaveImageFile(target, 0));
+    EXPECT_EQ(QFileInfo(target).size(), size);
+    EXPECT_EQ(ReadExifSoftware(target.toStdString()), "Talvor Vistrel 3.0");
+}
+
 TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)
 {
     ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));

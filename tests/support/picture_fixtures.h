@@ -70,6 +70,29 @@ inline QImage Gradient(int Width, int Height, bool Alpha = false)
     return image;
 }
 
+// An EXIF block (from "Exif\0\0" on) holding one copyright text of TextSize characters: a source
+// file's large metadata, as cameras and other editors leave it.
+inline std::vector<Byte> LargeExifBlock(size_t TextSize)
+{
+    std::vector<Byte> block = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&](uint32_t V, int Bytes) {
+        for (int i = 0; i < Bytes; ++i)
+            block.push_back(Byte(V >> (8 * i)));
+    };
+    const auto put16 = [&](uint32_t V) { put(V, 2); };
+    const auto put32 = [&](uint32_t V) { put(V, 4); };
+    put16(1);
+    put16(0x8298); // Copyright
+    put16(2);      // ASCII
+    put32(uint32_t(TextSize));
+    put32(8 + 2 + 12 + 4);
+    put32(0);
+    for (size_t i = 0; i + 1 < TextSize; ++i)
+        block.push_back(Byte('a' + i % 26));
+    block.push_back(0);
+    return block;
+}
+
 // ---- TIFF by hand ---------------------------------------------------------------------------------
 
 struct THandEntry {

@@ -1,5 +1,5 @@
 // The picture-file layer's front: recognises a file by its first bytes, maps it into memory and
-// hands it to the reader of its format; BMP files are read by Qt.
+// hands it to the reader of its format; BMP files are read by Qt. Also the registry of picture names.
 #include "platform/PictureFile.h"
 #include "platform/PictureFile_internal.h"
 
@@ -150,6 +150,9 @@ TPicture ReadByFormat(TPictureFormat Format, const Byte* Data, size_t Size,
         return ReadJpeg2000(Data, Size, Options);
     case TPictureFormat::Raw:
         return ReadRaw(Data, Size, Options);
+    case TPictureFormat::Container:
+        return ReadContainer(Data, Size, Options);
+    case TPictureFormat::Psd:
     case TPictureFormat::Unknown:
         break;
     }
@@ -183,6 +186,8 @@ TPictureFormat SniffPictureFormat(const Byte* Data, size_t Size, const std::stri
         return TPictureFormat::Jpeg2000;
     if (IsRawOfItsOwnKind(Data, Size))
         return TPictureFormat::Raw;
+    if (StartsWith(Data, Size, 0, "ZvII", 4) || StartsWith(Data, Size, 0, "ZvMM", 4))
+        return TPictureFormat::Container;
     if (IsTiffHeader(Data, Size)) {
         // Most camera RAW files are TIFF structures; only the signature of some and the name of
         // the others tell them apart.
@@ -231,6 +236,38 @@ void ConvertCmykToRgb(TPicture& Picture)
     Picture.Image = std::move(image);
     Picture.Cmyk.reset();
     Picture.HasAlpha = false;
+}
+
+const std::vector<TPictureFormatEntry>& RegisterPictureFormats()
+{
+    static const std::vector<TPictureFormatEntry> registry = [] {
+        const std::string jpeg = "JPEG images", tiff = "Tagged image file format images",
+                          macTiff = "Macintosh TIFF images";
+        std::vector<TPictureFormatEntry> entries = {
+            {"jpg", jpeg, TPictureFormat::Jpeg},
+            {"jpe", jpeg, TPictureFormat::Jpeg},
+            {"jpeg", jpeg, TPictureFormat::Jpeg},
+            {"zvj", jpeg, TPictureFormat::Jpeg},
+            {"tmb", jpeg, TPictureFormat::Jpeg},
+            {"tif", tiff, TPictureFormat::Tiff},
+            {"tiff", tiff, TPictureFormat::Tiff},
+            {"fax", "Facsimile images", TPictureFormat::Tiff},
+            {"zvt", tiff, TPictureFormat::Container},
+            {"zvi", macTiff, TPictureFormat::Container},
+            {"ptx", "texture", TPictureFormat::Tiff},
+            {"psd", "Photoshop images", TPictureFormat::Psd},
+            {"pdd", "Photoshop images", TPictureFormat::Psd},
+            {"png", "Portable network graphic images", TPictureFormat::Png},
+            {"bmp", "Windows bitmaps", TPictureFormat::Bmp},
+            {"dib", "Windows bitmaps", TPictureFormat::Bmp},
+            {"jp2", "JPEG 2000 images", TPictureFormat::Jpeg2000},
+            {"j2k", "JPEG 2000 images", TPictureFormat::Jpeg2000},
+        };
+        for (const std::string& extension : RawFileExtensions())
+            entries.push_back({extension, "Camera RAW images", TPictureFormat::Raw});
+        return entries;
+    }();
+    return registry;
 }
 
 const std::vector<std::string>& RawFileExtensions()

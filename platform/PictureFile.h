@@ -1,5 +1,6 @@
-// Picture files in and out: reads JPEG, TIFF, PNG, BMP, JPEG 2000 and camera RAW files into 8-bit
-// pixels with their resolution, colour model and embedded ICC profile, and writes JPEG files.
+// Picture files in and out: reads JPEG, TIFF, PNG, BMP, JPEG 2000, camera RAW, PSD and the program's
+// own containers into 8-bit pixels with their resolution, colour model and embedded ICC profile, and
+// writes JPEG files.
 #pragma once
 
 #include "image/types.h"
@@ -10,7 +11,21 @@
 #include <string>
 #include <vector>
 
-enum class TPictureFormat { Unknown, Jpeg, Tiff, Png, Bmp, Jpeg2000, Raw };
+enum class TPictureFormat { Unknown, Jpeg, Tiff, Png, Bmp, Jpeg2000, Raw, Container, Psd };
+
+// One name under which pictures are offered: its extension (lower case, no dot), what the open
+// dialogs call it and the reader that its files usually call for. The reader that actually runs is
+// always the one the file's first bytes call for.
+struct TPictureFormatEntry {
+    std::string Extension;
+    std::string Description;
+    TPictureFormat Format = TPictureFormat::Unknown;
+};
+
+// The registry of every picture name the program reads, in the order the open dialogs list them;
+// built once on first use. Among them the program's own: "zvj" and "tmb" (stored backgrounds and
+// their thumbnails, JPEG), "zvt" and "zvi" (containers), "psd" and "pdd", and "ptx" (the texture).
+const std::vector<TPictureFormatEntry>& RegisterPictureFormats();
 
 // The colour model the file stores. Every model but a kept CMYK arrives as RGB(A) pixels.
 enum class TPictureColorModel { RGB, Grey, Palette, YCbCr, CMYK, Lab, Other };

@@ -35,5 +35,6 @@ TPicture ReadTiff(const Byte* Data, size_t Size, const TPictureLoadOptions& Opti
 TPicture ReadPng(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
 TPicture ReadJpeg2000(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
 TPicture ReadRaw(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
+TPicture ReadContainer(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
 
 } // namespace PictureFileDetail

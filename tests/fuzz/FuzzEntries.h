@@ -5,6 +5,7 @@
 #include "files/EmbeddedProfile.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
+#include "platform/TiffContainer.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -59,6 +60,19 @@ inline void PictureLoader(const uint8_t* Data, size_t Size)
         ConvertCmykToRgb(picture);
     } catch (const EVistrelError&) {
     }
+}
+
+// Both pages of a container, as the editors and the library browsers read them.
+inline void TiffContainer(const uint8_t* Data, size_t Size)
+{
+    TZvTIFFGraphic graphic;
+    graphic.FMaxPixels = int64_t(1) << 22;
+    QImage bitmap;
+    try {
+        graphic.LoadFromStream(Data, Size, bitmap);
+    } catch (const EVistrelError&) {
+    }
+    graphic.LoadThumbnail(Data, Size, bitmap);
 }
 
 } // namespace fuzz

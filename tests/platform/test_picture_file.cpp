@@ -67,6 +67,8 @@ TEST(PictureFile, FirstBytesChooseTheReader)
         {std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), "", TPictureFormat::Jpeg2000},
         {std::string("\xFF\x4F\xFF\x51", 4), "", TPictureFormat::Jpeg2000},
         {std::string("FUJIFILMCCD-RAW 0201", 20), "", TPictureFormat::Raw},
+        {std::string("ZvII*\0\x60\0\0\0", 10), "a.tif", TPictureFormat::Container},
+        {std::string("ZvMM\0*\0\0\0\x60", 10), "", TPictureFormat::Container},
         {"Hello, this is text", "hello.jpg", TPictureFormat::Unknown},
         {"", "a.jpg", TPictureFormat::Unknown},
     };

@@ -153,6 +153,7 @@ TPicture ReadByFormat(TPictureFormat Format, const Byte* Data, size_t Size,
     case TPictureFormat::Container:
         return ReadContainer(Data, Size, Options);
     case TPictureFormat::Psd:
+        return ReadPsd(Data, Size, Options);
     case TPictureFormat::Unknown:
         break;
     }
@@ -188,6 +189,8 @@ TPictureFormat SniffPictureFormat(const Byte* Data, size_t Size, const std::stri
         return TPictureFormat::Raw;
     if (StartsWith(Data, Size, 0, "ZvII", 4) || StartsWith(Data, Size, 0, "ZvMM", 4))
         return TPictureFormat::Container;
+    if (StartsWith(Data, Size, 0, "8BPS\0\x01", 6))
+        return TPictureFormat::Psd;
     if (IsTiffHeader(Data, Size)) {
         // Most camera RAW files are TIFF structures; only the signature of some and the name of
         // the others tell them apart.

@@ -36,5 +36,6 @@ TPicture ReadPng(const Byte* Data, size_t Size, const TPictureLoadOptions& Optio
 TPicture ReadJpeg2000(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
 TPicture ReadRaw(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
 TPicture ReadContainer(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
+TPicture ReadPsd(const Byte* Data, size_t Size, const TPictureLoadOptions& Options);
 
 } // namespace PictureFileDetail

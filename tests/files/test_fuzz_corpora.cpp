@@ -31,6 +31,7 @@ TEST(FuzzCorpora, EveryFileReplaysWithoutACrash)
     EXPECT_GT(ReplayFolder("tiff_tags", fuzz::TiffTags), 0);
     EXPECT_GT(ReplayFolder("picture_loader", fuzz::PictureLoader), 0);
     EXPECT_GT(ReplayFolder("tiff_container", fuzz::TiffContainer), 0);
+    EXPECT_GT(ReplayFolder("psd_layers", fuzz::PsdLayers), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "files/EmbeddedProfile.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
+#include "platform/PsdLayers.h"
 #include "platform/TiffContainer.h"
 
 #include <QBuffer>
@@ -73,6 +74,21 @@ inline void TiffContainer(const uint8_t* Data, size_t Size)
     } catch (const EVistrelError&) {
     }
     graphic.LoadThumbnail(Data, Size, bitmap);
+}
+
+// A whole document with every layer taken out, as the import dialogs read it.
+inline void PsdLayers(const uint8_t* Data, size_t Size)
+{
+    TPSDGraphic graphic;
+    graphic.FMaxPixels = int64_t(1) << 22;
+    try {
+        graphic.LoadFromStream(Data, Size);
+    } catch (const EVistrelError&) {
+        return;
+    }
+    QImage bitmap;
+    for (int32_t i = 0; i < graphic.LayerCount(); ++i)
+        graphic.GetLayerBitmap(i, bitmap);
 }
 
 } // namespace fuzz

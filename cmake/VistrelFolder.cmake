@@ -1,29 +1,48 @@
 # One static library per source folder and one GoogleTest executable per test folder, each labelled by folder.
 
-# vistrel_library(target folder deps... [EXCLUDE files...])
+# vistrel_library(target folder deps... [EXCLUDE files...] [EXCLUDE_DIRS subfolders...])
 function(vistrel_library target folder)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${folder}/${excluded})
+  endforeach()
+  foreach(excluded ${ARG_EXCLUDE_DIRS})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${folder}/${excluded}/")
   endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
-# vistrel_tests(folder): tests/<folder>/*.cpp into test_<folder>, every test discovered with label <folder>.
-function(vistrel_tests folder)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
-       ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-  add_executable(test_${folder} ${sources})
-  target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(test_${folder} PRIVATE ${VISTREL_LOWER} vistrel_mainwindow
-                        GTest::gtest GTest::gmock ${OpenCV_LIBS})
-  add_dependencies(test_${folder} vistrel_data vistrel_generated_data)
-  gtest_discover_tests(test_${folder}
+# vistrel_tests(folder library [WIDGETS] [LABEL label] [EXCLUDE_DIRS subfolders...]): tests/<folder>/*.cpp
+# into test_<library without its vistrel_ prefix>, linked to that library alone (which brings the
+# folders below it), every test discovered with the label (the folder's first part by default).
+# WIDGETS gives the test run a QApplication; without it the folder's tests cannot reach Qt Widgets.
+function(vistrel_tests folder library)
+  cmake_parse_arguments(ARG "WIDGETS" "LABEL" "EXCLUDE_DIRS" ${ARGN})
+  string(REGEX REPLACE "^vistrel_" "test_" target ${library})
+  if(ARG_LABEL)
+    set(label ${ARG_LABEL})
+  else()
+    string(REGEX REPLACE "/.*" "" label ${folder})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE_DIRS})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${folder}/${excluded}/")
+  endforeach()
+  if(ARG_WIDGETS)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/support/widgets/test_main_widgets.cpp)
+  else()
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  endif()
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gmock)
+  add_dependencies(${target} vistrel_data vistrel_generated_data)
+  gtest_discover_tests(${target}
     WORKING_DIRECTORY ${VISTREL_BIN_DIR}
-    PROPERTIES LABELS ${folder} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()

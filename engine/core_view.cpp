@@ -2,7 +2,6 @@
 // the selection tints, the composite, colour-managed rows, the drag preview and the preview layer.
 #include "engine/core.h"
 
-#include "files/myCMS.h"
 #include "image/Parallel.h"
 #include "image/common.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/ColourTable.h"
+#include "image/common.h"
 #include "image/types.h"
 
 #include <QImage>
@@ -81,7 +82,7 @@ using Transform = std::unique_ptr<void, TransformDeleter>;
 using Context = std::unique_ptr<_cmsContext_struct, ContextDeleter>;
 } // namespace CMSHandles
 
-class TmyCMS
+class TmyCMS final : public IDisplayTransform
 {
   public:
     TmyCMS();
@@ -105,7 +106,7 @@ class TmyCMS
     // table gives Little CMS's own results by one lookup per pixel (none at all, in place, when the
     // transform changes no colour, as between equal profiles); rows of any number of threads may
     // be converted at once.
-    void DoTransform(const void* Src, void* Dst, int32_t Count) const
+    void DoTransform(const void* Src, void* Dst, int32_t Count) const override
     {
         if (!FEnabled || !FTransform || Count <= 0)
             return;

@@ -15,7 +15,7 @@ IProgressBar* BatchStepBar = nullptr;
 ITextTarget* TimingEdit = nullptr;
 THistoryLimitSetting HistoryLimitSetting;
 int32_t LanguageIndex = 0;
-TmyCMS* CMSEngine = nullptr;
+const IDisplayTransform* CMSEngine = nullptr;
 
 namespace
 {

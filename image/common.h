@@ -213,8 +213,18 @@ inline constexpr TPoint NeighborOffsets8[8] = {{1, 0},  {0, -1},  {-1, 0}, {0, 1
                                                {1, -1}, {-1, -1}, {-1, 1}, {1, 1}};
 inline constexpr TPoint NeighborOffsets4[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
 
-// ---- Colour manager --------------------------------------------------------------------------
+// ---- Display transform ---------------------------------------------------------------------------
 
-class TmyCMS;
-// The one colour manager, made and owned by the main window.
-extern TmyCMS* CMSEngine;
+// What the view painters need of the colour manager: the conversion of rows of 32-bit B, G, R, A
+// pixels for the monitor. The colour manager (files/) implements it, so the engine below it paints
+// colour-managed views without knowing the manager.
+class IDisplayTransform
+{
+  public:
+    virtual ~IDisplayTransform() = default;
+    // Converts Count pixels from Src to Dst (the same row for every caller); rows of any number of
+    // threads may be converted at once.
+    virtual void DoTransform(const void* Src, void* Dst, int32_t Count) const = 0;
+};
+// The one colour manager's display transform, published by the main window that owns the manager.
+extern const IDisplayTransform* CMSEngine;

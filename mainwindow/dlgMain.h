@@ -165,6 +165,8 @@ class TForm1 : public QMainWindow
     void ZoomStep(bool In);
 
     QAction* Action(const QString& Name) const { return FActions.value(Name); }
+    // The colour manager this window owns and publishes as CMSEngine.
+    TmyCMS* CMS() const { return FCMS.get(); }
     QToolButton* ToolButton(const QString& Name) const { return FToolButtons.value(Name); }
 
     std::unique_ptr<TMyFilter> FDocument;

@@ -3,7 +3,6 @@
 // preview layers, the 24-bit layer picture, and threaded against single-threaded output.
 #include "engine_fixture.h"
 
-#include "files/myCMS.h"
 #include "image/Parallel.h"
 
 #include <QImage>
@@ -17,6 +16,22 @@ namespace
 {
 
 constexpr Byte Sentinel = 0x5A;
+
+// A display transform that changes every colour: blue and red swapped, green inverted, alpha kept.
+struct TScrambleColours : IDisplayTransform {
+    void DoTransform(const void* Src, void* Dst, int32_t Count) const override
+    {
+        const Byte* src = static_cast<const Byte*>(Src);
+        Byte* dst = static_cast<Byte*>(Dst);
+        for (int32_t i = 0; i < Count; ++i, src += 4, dst += 4) {
+            const Byte b = src[0], g = src[1], r = src[2], a = src[3];
+            dst[0] = r;
+            dst[1] = Byte(255 - g);
+            dst[2] = b;
+            dst[3] = a;
+        }
+    }
+};
 
 struct TTimingText : ITextTarget {
     std::string Text;
@@ -466,11 +481,7 @@ TEST_F(View, MaskOutHoldsTheCoverageAndNeverOverrunsASmallBuffer)
 TEST_F(View, ColourManagedRowsGoThroughTheDisplayTransform)
 {
     auto engine = MakeDocument(50, 30, 9);
-    TmyCMS cms;
-    TICCProfileProperties props;
-    cms.GetProperties(props);
-    props.MonitorICC = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
-    cms.SetProperties(props);
+    const TScrambleColours cms;
     CMSEngine = &cms;
     QImage plain = Picture(60, 40), managed = Picture(60, 40);
     engine->PaintDocument(plain, nullptr, 150, {4, 2}, {0, 0, 60, 40}, false, false, 1, false);
@@ -695,11 +706,7 @@ TEST_F(View, ThreadedOutputEqualsSingleThreaded)
             engine->FWorking->FAlpha->SetPixel(x, y, Byte((x ^ y) * 3));
             engine->FSelection->FCoverage->SetPixel(x, y, Byte(x + y));
         }
-    TmyCMS cms;
-    TICCProfileProperties props;
-    cms.GetProperties(props);
-    props.MonitorICC = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
-    cms.SetProperties(props);
+    const TScrambleColours cms;
     CMSEngine = &cms;
     const auto paint = [&](int32_t Zoom, bool Smooth, int32_t Kind, std::vector<Byte>& Mask) {
         QImage image = Picture(1280, 900);

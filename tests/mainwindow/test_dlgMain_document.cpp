@@ -200,11 +200,11 @@ TEST_F(DocumentTest, SavedJpegCarriesTheProfileOnlyWhenAskedAndOurSoftware)
     TPicture picture = LoadPicture(Portrait);
     const QString source = FFolder.filePath("with-profile.jpg");
     SaveJpeg(source.toStdString(), picture.Image, 95, profile, 300);
-    CMSEngine->SetEnabled(true);
-    CMSEngine->FEmbedProfile = true;
+    FForm->CMS()->SetEnabled(true);
+    FForm->CMS()->FEmbedProfile = true;
     ASSERT_TRUE(FForm->LoadImageFile(source, nullptr, -1));
     EXPECT_EQ(FForm->FDocument->FResolution, 300);
-    ASSERT_EQ(CMSEngine->ProfileStream().size(), profile.size());
+    ASSERT_EQ(FForm->CMS()->ProfileStream().size(), profile.size());
 
     const QString saved = FFolder.filePath("saved.jpg");
     FForm->FDocument->FModified = true;
@@ -216,11 +216,11 @@ TEST_F(DocumentTest, SavedJpegCarriesTheProfileOnlyWhenAskedAndOurSoftware)
     EXPECT_EQ(back.Width, 512);
     EXPECT_EQ(back.DpiX, 300);
 
-    CMSEngine->FEmbedProfile = false;
+    FForm->CMS()->FEmbedProfile = false;
     ASSERT_TRUE(FForm->SaveImageFile(saved, 0));
     EXPECT_TRUE(App2Lengths(saved).empty());
 
-    CMSEngine->FEmbedProfile = true;
+    FForm->CMS()->FEmbedProfile = true;
     const QString tiff = FFolder.filePath("saved.tif");
     ASSERT_TRUE(FForm->SaveImageFile(tiff, 1));
     const TPicture tiffBack = LoadPicture(tiff.toStdString());

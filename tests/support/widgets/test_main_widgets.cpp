@@ -1,0 +1,16 @@
+// Test entry point of the folders that draw: one QApplication for the whole run, on the offscreen
+// platform unless told otherwise.
+#include "support/test_settings.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const testsupport::TPrivateSettings settings;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

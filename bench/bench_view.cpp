@@ -57,8 +57,8 @@ void PaintView(benchmark::State& State, const char* Monitor)
     QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
     const TPoint origin = ViewOrigin(zoom);
     for (auto _ : State) {
-        engine.PaintDocument(view, nullptr, zoom, origin, {0, 0, ViewWidth, ViewHeight}, false, true, 1,
-                             useCMS);
+        engine.PaintDocument(view, nullptr, zoom, origin, {0, 0, ViewWidth, ViewHeight}, false, true,
+                             vmWorking, useCMS);
         benchmark::DoNotOptimize(view.constBits());
     }
     CMSEngine = nullptr;
@@ -120,7 +120,7 @@ static void BM_PaintTransformed(benchmark::State& State)
     const TPoint origin = ViewOrigin(zoom);
     for (auto _ : State) {
         engine.PaintTransformed(view, 30, -12, 0.2, 1.3, 0.9, zoom, origin, {0, 0, ViewWidth, ViewHeight}, 0,
-                                1);
+                                vmWorking);
         benchmark::DoNotOptimize(view.constBits());
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);

@@ -93,7 +93,7 @@ int64_t TEventBufferSpace::StoredBytes() const
 
 // ---- TEvent -------------------------------------------------------------------------------------
 
-TEvent::TEvent(const TRect& R, const std::string& Caption, Byte BufferKind, int32_t LayerKind)
+TEvent::TEvent(const TRect& R, const std::string& Caption, THistoryBufferKind BufferKind, int32_t LayerKind)
     : FRect(R), FLayerKind(Byte(LayerKind)), FCaption(Caption)
 {
     switch (BufferKind) {
@@ -120,13 +120,13 @@ TEvent::TEvent(const TRect& R, const std::string& Caption, Byte BufferKind, int3
 
 bool TEvent::StoresColor() const
 {
-    const Byte kind = FBefore[0].BufferKind;
+    const THistoryBufferKind kind = FBefore[0].BufferKind;
     return kind == hbkColor || kind == hbkColorAlpha;
 }
 
 bool TEvent::StoresAlpha() const
 {
-    const Byte kind = FBefore[0].BufferKind;
+    const THistoryBufferKind kind = FBefore[0].BufferKind;
     return kind == hbkAlpha || kind == hbkColorAlpha;
 }
 

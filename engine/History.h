@@ -38,7 +38,7 @@ struct TEventBufferSpace {
     Byte LevelHigh = 0;
     double LevelGamma = 0;
     TPoint Corners[4]; // top-left, bottom-left, top-right, bottom-right
-    Byte BufferKind = 0;
+    THistoryBufferKind BufferKind = hbkSelection;
     // The element changed its size, place or alpha within the step: every plane of it is kept, so that
     // the state comes back exactly whatever the other state looks like.
     bool WholeLayer = false;
@@ -54,7 +54,7 @@ class TEvent
 {
   public:
     // Throws "TEvent: Unsupported Layer" for a buffer kind above 4.
-    TEvent(const TRect& R, const std::string& Caption, Byte BufferKind, int32_t LayerKind);
+    TEvent(const TRect& R, const std::string& Caption, THistoryBufferKind BufferKind, int32_t LayerKind);
 
     // The part of R inside the layer, as row runs of the planes the buffer kind names.
     void RecordLayerRegion(TEventBufferSpace& Buf, const TRect& R, const TKIVLayer& Layer);

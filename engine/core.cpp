@@ -58,7 +58,7 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
     View.FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
     View.FCheckerRows.assign(size_t(std::max(FHeight, 0)), false);
     Retouch.FRetouchActive = false;
-    View.FViewMode = 1;
+    View.FViewMode = vmWorking;
     View.FShowBrushMask = 0;
     FWorking->CopyFrom(*FOriginal);
 }
@@ -110,7 +110,7 @@ void TMyFilter::SetEditMode(TEditMode Mode)
         return;
     // Every switch clears the history; refuse before anything changes rather than half-way.
     ClearHistory();
-    View.FViewMode = 1;
+    View.FViewMode = vmWorking;
     const TEditMode previous = FEditMode;
     if (Mode == emNormal) {
         View.FShowBrushMask = 0;
@@ -267,11 +267,11 @@ TKIVLayer* TMyFilter::LayerOfKind(TLayerKind Kind) const
 TKIVLayer* TMyFilter::GetDisplayLayer() const
 {
     switch (View.FViewMode) {
-    case 1:
+    case vmWorking:
         return FCurrent;
-    case 2:
+    case vmOriginal:
         return FOriginal.get();
-    case 5:
+    case vmPreview:
         return FPreview ? FPreview.get() : FWorking.get();
     default:
         return FWorking.get();

@@ -17,24 +17,40 @@
 
 class QImage;
 
-// The layers of a document, as an integer passed everywhere and stored in undo steps.
-using TLayerKind = int32_t;
-inline constexpr TLayerKind lkSelection = 0;
-inline constexpr TLayerKind lkWorking = 1;
-inline constexpr TLayerKind lkOriginal = 2;
-inline constexpr TLayerKind lkPreview = 5;
-inline constexpr TLayerKind lkBackground = 6;
-inline constexpr TLayerKind lkJacket = 7;
-inline constexpr TLayerKind lkRetouchDetail = 8;
-inline constexpr TLayerKind lkRetouchSmooth = 9;
+// The layers of a document, as an integer passed everywhere and stored in undo steps. A value outside
+// the list (an unknown kind) is representable and names no layer.
+enum TLayerKind : int32_t {
+    lkNone = -1, // no layer: an empty backup
+    lkSelection = 0,
+    lkWorking = 1,
+    lkOriginal = 2,
+    lkPreview = 5,
+    lkBackground = 6,
+    lkJacket = 7,
+    lkRetouchDetail = 8,
+    lkRetouchSmooth = 9,
+};
 
 // How the working image is formed.
-using TEditMode = int32_t;
-inline constexpr TEditMode emNone = 0;           // an engine without history
-inline constexpr TEditMode emNormal = 1;         // tools work on the working layer
-inline constexpr TEditMode emRetouch = 2;        // the retouch layers blended over the original
-inline constexpr TEditMode emSelectionAside = 3; // the selection saved and cleared
-inline constexpr TEditMode emComposite = 4;      // background, working layer and jacket
+enum TEditMode : int32_t {
+    emNone = 0,           // an engine without history
+    emNormal = 1,         // tools work on the working layer
+    emRetouch = 2,        // the retouch layers blended over the original
+    emSelectionAside = 3, // the selection saved and cleared
+    emComposite = 4,      // background, working layer and jacket
+};
+
+// What the painters draw; any negative value means the engine's own view mode, any value outside the
+// list the working layer.
+enum TViewMode : int32_t {
+    vmEngine = -1,   // whatever FViewMode says
+    vmSelection = 0, // the selection's (or the brush mask's) coverage as grey
+    vmWorking = 1,   // the working layer, or the composite in edit mode 4
+    vmOriginal = 2,  // the original layer
+    vmTinted = 3,    // the working layer with the selection tinted
+    vmAlpha = 4,     // the current layer's alpha plane as grey
+    vmPreview = 5,   // the preview layer at its own size
+};
 
 // Switches Bitmap to 32 bits per pixel and splits it into three row-major planes.
 void SplitBitmapPlanes(QImage& Bitmap, TPixelArray& R, TPixelArray& G, TPixelArray& B);
@@ -150,7 +166,7 @@ class TMyFilter
 
     // ---- Undo history (core_history.cpp) -------------------------------------------------------
     void PrepareHistoryEvent(TLayerKind Kind);
-    void AddHistoryEvent(TLayerKind Kind, const std::string& Caption, Byte BufferKind);
+    void AddHistoryEvent(TLayerKind Kind, const std::string& Caption, THistoryBufferKind BufferKind);
     void CancelHistoryEvent(TLayerKind Kind);
     void ClearHistory();
     bool IsHistoryPending() const { return History.FHistory && History.FHistory->FPending; }
@@ -201,13 +217,13 @@ class TMyFilter
     // coverage of every computed view pixel, row-major at the picture's width.
     void BuildCheckerPattern(int32_t Zoom);
     void PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t Zoom, const TPoint& Origin,
-                       const TRect& Viewport, bool UpdateOnly, bool Smooth, int32_t Kind, bool UseCMS);
+                       const TRect& Viewport, bool UpdateOnly, bool Smooth, TViewMode Kind, bool UseCMS);
     // The element at 100 % over the whole document into a Format_RGB888 picture (bytes R, G, B).
-    void PaintLayer(QImage& Image, int32_t Kind, bool UseCMS);
+    void PaintLayer(QImage& Image, TViewMode Kind, bool UseCMS);
     // The view while the current layer follows a live transform (Angle in radians).
     void PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY, double Angle, double ScaleX,
                           double ScaleY, int32_t Zoom, const TPoint& Origin, const TRect& Viewport,
-                          int32_t Step, int32_t Kind);
+                          int32_t Step, TViewMode Kind);
     void CreatePreviewLayer(int32_t Zoom, const TPoint& ViewOrigin, const TRect& Viewport);
     // Angle in degrees; refills the preview that CreatePreviewLayer built with the same arguments.
     void CreateRotatedPreview(int32_t Zoom, const TPoint& ViewOrigin, double Angle, const TRect& Viewport);
@@ -265,7 +281,7 @@ class TMyFilter
 
     // What the painters show, and the flags they draw from (core_view.cpp).
     struct TViewState {
-        int32_t FViewMode = 0;
+        TViewMode FViewMode = vmSelection;
         int32_t FShowBrushMask = 0;
         std::vector<bool> FCheckerCols;
         std::vector<bool> FCheckerRows;
@@ -312,7 +328,7 @@ class TMyFilter
     struct TCachesState {
         // A copy of one layer, and its kind (-1: none).
         std::unique_ptr<TKIVLayer> FBackup;
-        TLayerKind FBackupKind = -1;
+        TLayerKind FBackupKind = lkNone;
     };
     TCachesState Caches;
 
@@ -349,6 +365,7 @@ class TMyFilter
     void ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Set);
     void RequireIdleHistory(const char* Message) const;
     void PruneForMemory(int64_t StepBytes);
-    std::unique_ptr<TEvent> RecordLayerStep(TLayerKind Kind, const std::string& Caption, Byte BufferKind);
+    std::unique_ptr<TEvent> RecordLayerStep(TLayerKind Kind, const std::string& Caption,
+                                            THistoryBufferKind BufferKind);
     std::unique_ptr<TEvent> RecordSelectionStep(const std::string& Caption);
 };

@@ -108,7 +108,7 @@ void TMyFilter::PrepareHistoryEvent(TLayerKind Kind)
     snapshot->SetCornerPoints(corners[0], corners[1], corners[2], corners[3]);
 }
 
-void TMyFilter::AddHistoryEvent(TLayerKind Kind, const std::string& Caption, Byte BufferKind)
+void TMyFilter::AddHistoryEvent(TLayerKind Kind, const std::string& Caption, THistoryBufferKind BufferKind)
 {
     if (!History.FHistory)
         return;
@@ -142,7 +142,7 @@ std::unique_ptr<TEvent> TMyFilter::RecordSelectionStep(const std::string& Captio
 }
 
 std::unique_ptr<TEvent> TMyFilter::RecordLayerStep(TLayerKind Kind, const std::string& Caption,
-                                                   Byte BufferKind)
+                                                   THistoryBufferKind BufferKind)
 {
     THistory& history = *History.FHistory;
     const TKIVLayer* layer = IsHistoryLayerKind(Kind) ? LayerOfKind(Kind) : nullptr;
@@ -233,7 +233,8 @@ void TMyFilter::ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Se
         Event.RestoreSelectionRegion(Set, *FSelection);
         History.FSelectionRestored = true;
     } else {
-        TKIVLayer* layer = IsHistoryLayerKind(Event.FLayerKind) ? LayerOfKind(Event.FLayerKind) : nullptr;
+        const TLayerKind kind = TLayerKind(Event.FLayerKind);
+        TKIVLayer* layer = IsHistoryLayerKind(kind) ? LayerOfKind(kind) : nullptr;
         if (!layer)
             throw EVistrelError("prepareHistoryTEvent: Unsupported Layer");
         Event.RestoreLayerRegion(Set, *layer);

@@ -470,7 +470,7 @@ void TMyFilter::ScaleBitmap(QImage& Bitmap, double Factor)
 void TMyFilter::ApplyRetouch()
 {
     FOriginal->CopyFrom(*FWorking);
-    View.FViewMode = 1;
+    View.FViewMode = vmWorking;
     FSelection->FeatherFrom(*FSelection, Retouch.FParams.FeatherRadius);
     StepBatchBar();
     ResetRetouchLayers();
@@ -496,7 +496,7 @@ void TMyFilter::ApplyRetouch()
 void TMyFilter::BuildRetouchLayersScaled(int32_t RadiusPercent, double Scale)
 {
     FEditMode = emRetouch;
-    View.FViewMode = 1;
+    View.FViewMode = vmWorking;
     TRect rect;
     FSelection->GetBounds(rect);
     if (rect.Width() < 1) {

@@ -241,29 +241,29 @@ TElement ColourOf(const TKIVLayer& Layer)
 }
 
 // The element a painter shows for Kind; kind 0 shows the brush mask only when ShowBrushMask allows.
-TElement ChooseElement(const TMyFilter& Engine, int32_t Kind, bool AllowComposite, bool ShowBrushMask)
+TElement ChooseElement(const TMyFilter& Engine, TViewMode Kind, bool AllowComposite, bool ShowBrushMask)
 {
     if (Kind < 0)
         Kind = Engine.View.FViewMode;
     TElement element;
-    if (AllowComposite && Engine.FEditMode == emComposite && (Kind == 1 || Kind == 3)) {
+    if (AllowComposite && Engine.FEditMode == emComposite && (Kind == vmWorking || Kind == vmTinted)) {
         element.Kind = TElementKind::Composite;
-        element.Tint = Kind == 3 ? TTint::Red : TTint::None;
-    } else if (Kind == 0) {
+        element.Tint = Kind == vmTinted ? TTint::Red : TTint::None;
+    } else if (Kind == vmSelection) {
         const bool brush = ShowBrushMask && Engine.View.FShowBrushMask != 0 && Engine.Retouch.FRetouchMask;
         element = GreyOf(brush ? *Engine.Retouch.FRetouchMask : *Engine.FSelection);
-    } else if (Kind == 2) {
+    } else if (Kind == vmOriginal) {
         element = ColourOf(*Engine.FOriginal);
-    } else if (Kind == 4) {
+    } else if (Kind == vmAlpha) {
         element = GreyOfAlpha(*Engine.FCurrent);
-    } else if (Kind == 5 && Engine.FPreview) {
+    } else if (Kind == vmPreview && Engine.FPreview) {
         element = ColourOf(*Engine.FPreview);
         element.Width = Engine.FPreview->FWidth;
         element.Height = Engine.FPreview->FHeight;
         return element;
     } else {
         element = ColourOf(*Engine.FWorking);
-        if (Kind == 3)
+        if (Kind == vmTinted)
             element.Tint = Engine.View.FShowBrushMask == 0 ? TTint::Red : TTint::Blue;
     }
     element.Width = Engine.FWidth;
@@ -748,7 +748,8 @@ void TMyFilter::BuildCheckerPattern(int32_t Zoom)
 // ---- The view ----------------------------------------------------------------------------------------
 
 void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t Zoom, const TPoint& Origin,
-                              const TRect& Viewport, bool UpdateOnly, bool Smooth, int32_t Kind, bool UseCMS)
+                              const TRect& Viewport, bool UpdateOnly, bool Smooth, TViewMode Kind,
+                              bool UseCMS)
 {
     const TClock::time_point start = TClock::now();
     PrepareViewImage(Image);
@@ -808,7 +809,7 @@ void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t
     ClearRect(FUpdateRect);
 }
 
-void TMyFilter::PaintLayer(QImage& Image, int32_t Kind, bool UseCMS)
+void TMyFilter::PaintLayer(QImage& Image, TViewMode Kind, bool UseCMS)
 {
     const TClock::time_point start = TClock::now();
     if (Image.format() != QImage::Format_RGB888 || Image.width() != FWidth || Image.height() != FHeight)
@@ -840,7 +841,7 @@ void TMyFilter::PaintLayer(QImage& Image, int32_t Kind, bool UseCMS)
 
 void TMyFilter::PaintTransformed(QImage& Image, int32_t OffsetX, int32_t OffsetY, double Angle, double ScaleX,
                                  double ScaleY, int32_t Zoom, const TPoint& Origin, const TRect& Viewport,
-                                 int32_t Step, int32_t Kind)
+                                 int32_t Step, TViewMode Kind)
 {
     const TClock::time_point start = TClock::now();
     PrepareViewImage(Image);

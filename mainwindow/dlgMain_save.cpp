@@ -50,7 +50,7 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
         ProgressStep();
         QImage picture(FDocument->GetWidth(), FDocument->GetHeight(), QImage::Format_RGB888);
         ProgressStep();
-        FDocument->PaintLayer(picture, 1, false);
+        FDocument->PaintLayer(picture, vmWorking, false);
         ProgressStep();
         const bool embed = FCMS->GetEmbedProfile() && !FCMS->ProfileStream().empty();
         const std::vector<Byte> noProfile;

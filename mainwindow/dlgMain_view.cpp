@@ -35,7 +35,7 @@ void TForm1::PaintCanvasRect(const TRect& Viewport, bool UpdateOnly)
     if (!FDocument)
         return;
     FDocument->PaintDocument(Image1->Picture(), nullptr, FZoom, FViewOrigin, Viewport, UpdateOnly,
-                             chkNoiseFix->isChecked(), -1, true);
+                             chkNoiseFix->isChecked(), vmEngine, true);
 }
 
 void TForm1::RenderView(bool UpdateRectOnly)

@@ -53,7 +53,7 @@ TEST_F(Engine, CreateOpensInNormalModeWithAnEmptyHistory)
     EXPECT_EQ(engine->FCurrentKind, lkWorking);
     EXPECT_EQ(engine->FCurrent, engine->FWorking.get());
     EXPECT_EQ(engine->FResolution, 72);
-    EXPECT_EQ(engine->View.FViewMode, 1);
+    EXPECT_EQ(engine->View.FViewMode, vmWorking);
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty() && engine->FUpdateRect.IsEmpty() &&
                 engine->History.FHistoryRect.IsEmpty());
     const THistoryList list = engine->FillHistoryList();
@@ -144,7 +144,7 @@ TEST_F(Engine, CurrentLayerByModeAndKind)
     const std::vector<TCase> cases = {
         {emNormal, lkOriginal, lkOriginal},
         {emNormal, lkJacket, lkWorking},
-        {emNormal, 42, lkWorking},
+        {emNormal, TLayerKind(42), lkWorking},
         {emRetouch, lkOriginal, lkWorking},
         {emRetouch, lkRetouchDetail, lkRetouchDetail},
         {emRetouch, lkRetouchSmooth, lkRetouchSmooth},
@@ -238,7 +238,8 @@ TEST_F(Engine, ReplaceLayerTakesSizePlaceAndPixelsOfKindsOneAndTwo)
     source->SetOrigin(3, 4);
 
     const TDocumentState untouched = DocumentState(*engine);
-    for (TLayerKind kind : {lkSelection, lkPreview, lkBackground, lkJacket, lkRetouchSmooth, 42}) {
+    for (TLayerKind kind :
+         {lkSelection, lkPreview, lkBackground, lkJacket, lkRetouchSmooth, TLayerKind(42)}) {
         engine->ReplaceLayer(*source, kind);
         EXPECT_EQ(DocumentState(*engine), untouched);
         EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty() && engine->FUpdateRect.IsEmpty());
@@ -331,7 +332,7 @@ TEST_F(Engine, LayerHistogramZeroesForKindsWithoutOne)
 {
     auto engine = MakeDocument(16, 12);
     THistogram257 r, g, b;
-    for (TLayerKind kind : {lkSelection, lkPreview, lkBackground, lkRetouchDetail, 77}) {
+    for (TLayerKind kind : {lkSelection, lkPreview, lkBackground, lkRetouchDetail, TLayerKind(77)}) {
         r.fill(5);
         g.fill(5);
         b.fill(5);

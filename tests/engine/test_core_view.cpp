@@ -148,7 +148,7 @@ TEST_F(View, NearestPixelsFromOneHundredPercentUpEvenWithSmoothing)
     for (int32_t zoom : {100, 300}) {
         QImage image = Picture(120, 80);
         const TPoint origin{-5, 3};
-        engine->PaintDocument(image, nullptr, zoom, origin, {0, 0, 120, 80}, false, true, 1, false);
+        engine->PaintDocument(image, nullptr, zoom, origin, {0, 0, 120, 80}, false, true, vmWorking, false);
         for (int32_t y = 3; y < 80; ++y)
             for (int32_t x = 0; x < 120; ++x) {
                 const int32_t sx = (x - origin.X) * 100 / zoom;
@@ -176,7 +176,7 @@ TEST_F(View, AMovedLayerIsReadWhereItLies)
                     layer.FAlpha->FPixels(x, y) = Byte(x * 8);
         }
         QImage image = Picture(30, 20);
-        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 30, 20}, false, false, 1, false);
+        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 30, 20}, false, false, vmWorking, false);
         for (int32_t y = 0; y < 20; ++y)
             for (int32_t x = 0; x < 30; ++x) {
                 std::array<int, 3> expected = LayerPixel(layer, x, y);
@@ -197,7 +197,7 @@ TEST_F(View, ZoomedOutSmoothingAveragesFourOrEightPoints)
     const TPoint origin{3, 2};
     for (int32_t zoom : {75, 25, 49, 50}) {
         QImage image = Picture(60, 45);
-        engine->PaintDocument(image, nullptr, zoom, origin, {0, 0, 60, 45}, false, true, 1, false);
+        engine->PaintDocument(image, nullptr, zoom, origin, {0, 0, 60, 45}, false, true, vmWorking, false);
         const int32_t right = origin.X + 64 * zoom / 100;
         const int32_t bottom = origin.Y + 48 * zoom / 100;
         for (int32_t y = origin.Y; y < bottom; ++y)
@@ -239,7 +239,8 @@ TEST_F(View, LongRowsDoNotDrift)
     for (int32_t zoom : {7, 3, 67}) {
         const int32_t viewWidth = width * zoom / 100;
         QImage image = Picture(viewWidth, 1);
-        engine.PaintDocument(image, nullptr, zoom, {0, 0}, {0, 0, viewWidth, 1}, false, false, 1, false);
+        engine.PaintDocument(image, nullptr, zoom, {0, 0}, {0, 0, viewWidth, 1}, false, false, vmWorking,
+                             false);
         for (int32_t x = 0; x < viewWidth; ++x) {
             const int32_t source = int32_t(int64_t(x) * 100 / zoom);
             const std::array<int, 3> pixel = ViewPixel(image, x, 0);
@@ -252,7 +253,7 @@ TEST_F(View, UpdateOnlyWithAnEmptyRectangleRepaintsTheTwoByTwoAroundTheOrigin)
 {
     auto engine = MakeDocument(30, 20);
     QImage image = Picture(50, 40);
-    engine->PaintDocument(image, nullptr, 100, {10, 7}, {0, 0, 50, 40}, true, false, 1, false);
+    engine->PaintDocument(image, nullptr, 100, {10, 7}, {0, 0, 50, 40}, true, false, vmWorking, false);
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 50; ++x) {
             const bool repainted = (x == 9 || x == 10) && (y == 6 || y == 7);
@@ -270,7 +271,7 @@ TEST_F(View, UpdateOnlyRepaintsTheUpdateRectangleGrownByOneViewPixel)
     auto engine = MakeDocument(40, 40);
     engine->UnionDirtyRect(10, 12, 20, 16);
     QImage image = Picture(40, 40);
-    engine->PaintDocument(image, nullptr, 50, {0, 0}, {0, 0, 40, 40}, true, false, 1, false);
+    engine->PaintDocument(image, nullptr, 50, {0, 0}, {0, 0, 40, 40}, true, false, vmWorking, false);
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 40; ++x) {
             const bool repainted = x >= 4 && x < 11 && y >= 5 && y < 9;
@@ -283,7 +284,7 @@ TEST_F(View, GreyOutsideThePictureAndTheFourthByteLeftAlone)
     auto engine = MakeDocument(20, 10);
     for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
         QImage image = Picture(60, 30, format);
-        engine->PaintDocument(image, nullptr, 100, {-5, 12}, {0, 0, 60, 30}, false, false, 1, false);
+        engine->PaintDocument(image, nullptr, 100, {-5, 12}, {0, 0, 60, 30}, false, false, vmWorking, false);
         for (int32_t y = 0; y < 30; ++y)
             for (int32_t x = 0; x < 60; ++x) {
                 const bool inside = x < 15 && y >= 12 && y < 22;
@@ -300,26 +301,26 @@ TEST_F(View, ViewportsBeyondThePictureAndZeroZoomAreSafe)
     auto engine = MakeDocument(20, 10);
     QImage image = Picture(16, 8);
     std::vector<Byte> mask(16 * 8, 1);
-    engine->PaintDocument(image, &mask, 100, {-2, -3}, {-10, -10, 500, 500}, false, false, 1, false);
+    engine->PaintDocument(image, &mask, 100, {-2, -3}, {-10, -10, 500, 500}, false, false, vmWorking, false);
     EXPECT_EQ(ViewPixel(image, 15, 6), LayerPixel(*engine->FWorking, 17, 9));
     EXPECT_EQ(ViewPixel(image, 15, 7), Grey(127));
-    engine->PaintDocument(image, &mask, 0, {0, 0}, {0, 0, 16, 8}, false, true, 1, false);
+    engine->PaintDocument(image, &mask, 0, {0, 0}, {0, 0, 16, 8}, false, true, vmWorking, false);
     EXPECT_EQ(ViewPixel(image, 3, 3), Grey(127));
 }
 
 TEST_F(View, CurrentLayerAlphaAsGreyAndAMissingAlphaReadsOpaque)
 {
     auto engine = MakeDocument(16, 12);
-    engine->View.FViewMode = 4;
+    engine->View.FViewMode = vmAlpha;
     QImage image = Picture(16, 12);
-    engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 16, 12}, false, false, -1, false);
+    engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 16, 12}, false, false, vmEngine, false);
     EXPECT_EQ(ViewPixel(image, 5, 5), Grey(255));
     EXPECT_EQ(ViewPixel(image, 15, 11), Grey(255));
     engine->FWorking->CreateAlpha();
     for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 16; ++x)
             engine->FWorking->FAlpha->SetPixel(x, y, Byte(x * 16 + y));
-    engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 16, 12}, false, false, -1, false);
+    engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 16, 12}, false, false, vmEngine, false);
     for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 16; ++x)
             ASSERT_EQ(ViewPixel(image, x, y), Grey(x * 16 + y));
@@ -333,7 +334,7 @@ TEST_F(View, TransparentPixelsShowTheCheckerboard)
     // The composite weighs the checker by 255 / 256, as its weight rule does everywhere.
     const auto expectChecker = [&](const char* Path, int Weight) {
         QImage image = Picture(40, 30);
-        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 40, 30}, false, false, 1, false);
+        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 40, 30}, false, false, vmWorking, false);
         for (int32_t y = 0; y < 30; ++y)
             for (int32_t x = 0; x < 40; ++x)
                 ASSERT_EQ(ViewPixel(image, x, y), Grey(CheckerLevel(*engine, x, y) * Weight >> 8))
@@ -353,7 +354,7 @@ TEST_F(View, CompositeWithLayersMissingShowsWhatIsThere)
     engine->FEditMode = emComposite; // no layer ever loaded into the composite
     engine->View.FCompositeLayers[0] = reinterpret_cast<TKIVLayer*>(uintptr_t(16)); // never to be read
     QImage image = Picture(24, 16);
-    engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 24, 16}, false, false, 1, false);
+    engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 24, 16}, false, false, vmWorking, false);
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 24; ++x)
             ASSERT_EQ(ViewPixel(image, x, y), Grey(CheckerLevel(*engine, x, y) * 255 >> 8));
@@ -383,7 +384,7 @@ TEST_F(View, CompositeMatchesTheCompositePixelAtEveryZoom)
     };
     for (int32_t zoom : {100, 200, 25}) {
         QImage image = Picture(48, 40);
-        engine->PaintDocument(image, nullptr, zoom, {0, 0}, {0, 0, 48, 40}, false, true, 1, false);
+        engine->PaintDocument(image, nullptr, zoom, {0, 0}, {0, 0, 48, 40}, false, true, vmWorking, false);
         for (int32_t y = 0; y < 40 * zoom / 100 && y < 40; ++y)
             for (int32_t x = 0; x < 48 * zoom / 100 && x < 48; ++x) {
                 const TReferenceSpan cols = ReferenceSpan(x, zoom), rows = ReferenceSpan(y, zoom);
@@ -421,7 +422,7 @@ TEST_F(View, KindThreeTintsTheSelectionOrTheBrushMask)
     for (int32_t showBrush : {0, 1}) {
         engine->View.FShowBrushMask = showBrush;
         QImage image = Picture(20, 10);
-        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 20, 10}, false, false, 3, false);
+        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 20, 10}, false, false, vmTinted, false);
         for (int32_t y = 0; y < 10; ++y)
             for (int32_t x = 0; x < 20; ++x) {
                 int32_t b = layer.FBlue->GetPixel(x, y), g = layer.FGreen->GetPixel(x, y),
@@ -449,7 +450,7 @@ TEST_F(View, KindZeroShowsTheSelectionOrTheBrushMask)
     for (int32_t showBrush : {0, 1}) {
         engine->View.FShowBrushMask = showBrush;
         QImage image = Picture(12, 8);
-        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 12, 8}, false, false, 0, false);
+        engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 12, 8}, false, false, vmSelection, false);
         EXPECT_EQ(ViewPixel(image, 4, 3), Grey(showBrush ? 201 : 77));
         EXPECT_EQ(ViewPixel(image, 5, 3), Grey(0));
     }
@@ -465,7 +466,7 @@ TEST_F(View, MaskOutHoldsTheCoverageAndNeverOverrunsASmallBuffer)
     for (const size_t size : {size_t(40 * 30), size_t(40 * 12 + 7), size_t(0)}) {
         std::vector<Byte> mask(size, Sentinel);
         QImage image = Picture(40, 30);
-        engine->PaintDocument(image, &mask, 200, origin, {0, 0, 40, 30}, false, false, 1, false);
+        engine->PaintDocument(image, &mask, 200, origin, {0, 0, 40, 30}, false, false, vmWorking, false);
         ASSERT_EQ(mask.size(), size);
         for (size_t i = 0; i < size; ++i) {
             const int32_t x = int32_t(i % 40), y = int32_t(i / 40);
@@ -484,8 +485,8 @@ TEST_F(View, ColourManagedRowsGoThroughTheDisplayTransform)
     const TScrambleColours cms;
     CMSEngine = &cms;
     QImage plain = Picture(60, 40), managed = Picture(60, 40);
-    engine->PaintDocument(plain, nullptr, 150, {4, 2}, {0, 0, 60, 40}, false, false, 1, false);
-    engine->PaintDocument(managed, nullptr, 150, {4, 2}, {0, 0, 60, 40}, false, false, 1, true);
+    engine->PaintDocument(plain, nullptr, 150, {4, 2}, {0, 0, 60, 40}, false, false, vmWorking, false);
+    engine->PaintDocument(managed, nullptr, 150, {4, 2}, {0, 0, 60, 40}, false, false, vmWorking, true);
     EXPECT_NE(Bytes(plain), Bytes(managed));
     // Only the drawn part of each row, from the picture's left edge, is transformed.
     for (int32_t y = 2; y < 40; ++y) {
@@ -502,16 +503,17 @@ TEST_F(View, EveryPainterClearsTheUpdateRectangleAndReportsItsTime)
         {"PaintDocument",
          [&] {
              QImage image = Picture(30, 20);
-             engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 30, 20}, true, false, 1, false);
+             engine->PaintDocument(image, nullptr, 100, {0, 0}, {0, 0, 30, 20}, true, false, vmWorking,
+                                   false);
          }},
         {"PaintLayer",
          [&] {
              QImage image(30, 20, QImage::Format_RGB888);
-             engine->PaintLayer(image, 1, false);
+             engine->PaintLayer(image, vmWorking, false);
          }},
         {"PaintTransformed", [&] {
              QImage image = Picture(30, 20);
-             engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 30, 20}, 0, 1);
+             engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 30, 20}, 0, vmWorking);
          }}};
     for (const auto& [name, paint] : painters) {
         engine->UnionDirtyRect(2, 2, 9, 9);
@@ -527,7 +529,7 @@ TEST_F(View, PaintLayerWritesRedGreenBlueOverWhite)
 {
     auto engine = MakeDocument(9, 7);
     QImage image(3, 3, QImage::Format_RGB32); // not the document's: the painter makes its own
-    engine->PaintLayer(image, 1, false);
+    engine->PaintLayer(image, vmWorking, false);
     ASSERT_EQ(image.format(), QImage::Format_RGB888);
     ASSERT_EQ(image.size(), QSize(9, 7));
     const TKIVLayer& layer = *engine->FWorking;
@@ -541,7 +543,7 @@ TEST_F(View, PaintLayerWritesRedGreenBlueOverWhite)
         }
     engine->FWorking->CreateAlpha();
     engine->FWorking->FAlpha->SetPixel(2, 3, 64);
-    engine->PaintLayer(image, 1, false);
+    engine->PaintLayer(image, vmWorking, false);
     const Byte* p = image.constScanLine(3) + 6;
     EXPECT_EQ(p[0], (layer.FRed->GetPixel(2, 3) * 64 + 255 * 192) >> 8);
     EXPECT_EQ(p[2], (layer.FBlue->GetPixel(2, 3) * 64 + 255 * 192) >> 8);
@@ -552,7 +554,7 @@ TEST_F(View, DragPreviewWithoutATransformShowsTheLayer)
     auto engine = MakeDocument(40, 30, 4);
     for (int32_t step : {0, 2}) {
         QImage image = Picture(45, 35);
-        engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 45, 35}, step, 1);
+        engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 45, 35}, step, vmWorking);
         for (int32_t y = 0; y < 35; ++y)
             for (int32_t x = 0; x < 45; ++x) {
                 const std::array<int, 3> expected =
@@ -567,13 +569,13 @@ TEST_F(View, DragPreviewMovesScalesAndTurns)
 {
     auto engine = MakeDocument(40, 30, 4);
     QImage image = Picture(40, 30);
-    engine->PaintTransformed(image, 5, 3, 0, 2, 2, 100, {0, 0}, {0, 0, 40, 30}, 0, 1);
+    engine->PaintTransformed(image, 5, 3, 0, 2, 2, 100, {0, 0}, {0, 0, 40, 30}, 0, vmWorking);
     // (x, y) shows layer pixel Round((x - 5) / 2), Round((y - 3) / 2); left and above it the checker.
     EXPECT_EQ(ViewPixel(image, 15, 13), LayerPixel(*engine->FWorking, 5, 5));
     EXPECT_EQ(ViewPixel(image, 16, 14), LayerPixel(*engine->FWorking, 6, 6)); // 5.5 rounds to even
     EXPECT_EQ(ViewPixel(image, 2, 1), Grey(CheckerLevel(*engine, 2, 1)));
     // A half turn about the scaled centre (20, 15) shows the layer upside down.
-    engine->PaintTransformed(image, 0, 0, M_PI, 1, 1, 100, {0, 0}, {0, 0, 40, 30}, 0, 1);
+    engine->PaintTransformed(image, 0, 0, M_PI, 1, 1, 100, {0, 0}, {0, 0, 40, 30}, 0, vmWorking);
     EXPECT_EQ(ViewPixel(image, 10, 5), LayerPixel(*engine->FWorking, 30, 25));
 }
 
@@ -585,7 +587,7 @@ TEST_F(View, DragPreviewTintsTheSelectionRedWhicheverMaskTheViewShows)
     for (int32_t showBrush : {0, 1}) {
         engine->View.FShowBrushMask = showBrush;
         QImage image = Picture(20, 12);
-        engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 20, 12}, 0, 3);
+        engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 20, 12}, 0, vmTinted);
         const std::array<int, 3> p = LayerPixel(*engine->FWorking, 5, 6);
         EXPECT_EQ(ViewPixel(image, 5, 6),
                   (std::array<int, 3>{3 * p[0] >> 2, 3 * p[1] >> 2, (3 * p[2] + 255) >> 2}));
@@ -601,14 +603,15 @@ TEST_F(View, DragPreviewOfAnEmptyLayerOrAZeroScaleIsGrey)
     } scales[] = {{0, 1}, {1, 0}, {0, 0}, {NAN, 1}};
     for (const auto& s : scales) {
         QImage image = Picture(20, 12);
-        engine->PaintTransformed(image, 0, 0, 0.3, s.ScaleX, s.ScaleY, 100, {0, 0}, {0, 0, 20, 12}, 0, 1);
+        engine->PaintTransformed(image, 0, 0, 0.3, s.ScaleX, s.ScaleY, 100, {0, 0}, {0, 0, 20, 12}, 0,
+                                 vmWorking);
         for (int32_t y = 0; y < 12; ++y)
             for (int32_t x = 0; x < 20; ++x)
                 ASSERT_EQ(ViewPixel(image, x, y), Grey(127));
     }
     engine->FWorking->SetSize(0, 0);
     QImage image = Picture(20, 12);
-    engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 20, 12}, 0, 1);
+    engine->PaintTransformed(image, 0, 0, 0, 1, 1, 100, {0, 0}, {0, 0, 20, 12}, 0, vmWorking);
     EXPECT_EQ(ViewPixel(image, 7, 7), Grey(127));
 }
 
@@ -708,15 +711,19 @@ TEST_F(View, ThreadedOutputEqualsSingleThreaded)
         }
     const TScrambleColours cms;
     CMSEngine = &cms;
-    const auto paint = [&](int32_t Zoom, bool Smooth, int32_t Kind, std::vector<Byte>& Mask) {
+    const auto paint = [&](int32_t Zoom, bool Smooth, TViewMode Kind, std::vector<Byte>& Mask) {
         QImage image = Picture(1280, 900);
         Mask.assign(1280 * 900, 0);
         engine->PaintDocument(image, &Mask, Zoom, {-37, -21}, {0, 0, 1280, 900}, false, Smooth, Kind, true);
         return Bytes(image);
     };
-    for (const auto& setting : std::vector<std::tuple<int32_t, bool, int32_t>>{
-             {100, false, 1}, {67, true, 1}, {25, true, 1}, {300, false, 3}, {67, false, 0}}) {
-        const int32_t zoom = std::get<0>(setting), kind = std::get<2>(setting);
+    for (const auto& setting : std::vector<std::tuple<int32_t, bool, TViewMode>>{{100, false, vmWorking},
+                                                                                 {67, true, vmWorking},
+                                                                                 {25, true, vmWorking},
+                                                                                 {300, false, vmTinted},
+                                                                                 {67, false, vmSelection}}) {
+        const int32_t zoom = std::get<0>(setting);
+        const TViewMode kind = std::get<2>(setting);
         const bool smooth = std::get<1>(setting);
         std::vector<Byte> maskThreaded, maskSingle, single;
         const std::vector<Byte> threaded = paint(zoom, smooth, kind, maskThreaded);
@@ -726,7 +733,8 @@ TEST_F(View, ThreadedOutputEqualsSingleThreaded)
     }
     const auto drag = [&] {
         QImage image = Picture(1280, 900);
-        engine->PaintTransformed(image, 30, -12, 0.2, 1.3, 0.9, 67, {-37, -21}, {0, 0, 1280, 900}, 1, 3);
+        engine->PaintTransformed(image, 30, -12, 0.2, 1.3, 0.9, 67, {-37, -21}, {0, 0, 1280, 900}, 1,
+                                 vmTinted);
         return Bytes(image);
     };
     std::vector<Byte> dragSingle;

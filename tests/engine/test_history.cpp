@@ -76,11 +76,13 @@ TEST_F(History, GuardsRaiseTheirMessages)
          "AddHistoryEvent: Difference Layer try to record history"},
         {"add unsupported kind",
          [](TMyFilter& E) {
-             EXPECT_THROW(E.PrepareHistoryEvent(3), EVistrelError);
+             EXPECT_THROW(E.PrepareHistoryEvent(TLayerKind(3)), EVistrelError);
              E.UnionDirtyRect(1, 1, 3, 3);
          },
-         [](TMyFilter& E) { E.AddHistoryEvent(3, "x", hbkColor); }, "addHistoryTEvent: Unsupported Layer"},
-        {"add bad buffer kind", stroked, [](TMyFilter& E) { E.AddHistoryEvent(lkWorking, "x", 5); },
+         [](TMyFilter& E) { E.AddHistoryEvent(TLayerKind(3), "x", hbkColor); },
+         "addHistoryTEvent: Unsupported Layer"},
+        {"add bad buffer kind", stroked,
+         [](TMyFilter& E) { E.AddHistoryEvent(lkWorking, "x", THistoryBufferKind(5)); },
          "TEvent: Unsupported Layer"},
         {"cancel other kind", stroked, [](TMyFilter& E) { E.CancelHistoryEvent(lkSelection); },
          "Cancel HistoryEvent: Difference Layer try to record history"},
@@ -119,10 +121,10 @@ TEST_F(History, GuardsRaiseTheirMessages)
 TEST_F(History, UnsupportedPrepareLeavesTheStepPending)
 {
     auto engine = MakeDocument(12, 10);
-    EXPECT_THROW(engine->PrepareHistoryEvent(3), EVistrelError);
+    EXPECT_THROW(engine->PrepareHistoryEvent(TLayerKind(3)), EVistrelError);
     EXPECT_TRUE(engine->IsHistoryPending());
     EXPECT_THROW(engine->PrepareHistoryEvent(lkWorking), EVistrelError);
-    engine->CancelHistoryEvent(3);
+    engine->CancelHistoryEvent(TLayerKind(3));
     EXPECT_FALSE(engine->IsHistoryPending());
 }
 
@@ -288,7 +290,7 @@ TEST_F(History, ResizingStepsComeBackExactly)
     struct TCase {
         const char* Name;
         std::function<void(TKIVLayer&)> Change;
-        Byte BufferKind;
+        THistoryBufferKind BufferKind;
     };
     const std::vector<TCase> cases = {
         {"quarter turn", [](TKIVLayer& L) { L.Rotate90(false); }, hbkColor},

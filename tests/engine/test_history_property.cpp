@@ -60,7 +60,7 @@ class TRandomEditor
                 Plane.SetPixel(x, y, Byte(Pick(0, 255)));
     }
 
-    std::string Record(TLayerKind Kind, Byte BufferKind, const std::string& Caption)
+    std::string Record(TLayerKind Kind, THistoryBufferKind BufferKind, const std::string& Caption)
     {
         const std::vector<std::string> before = FEngine.FillHistoryList().Captions;
         FEngine.AddHistoryEvent(Kind, Caption, BufferKind);
@@ -68,7 +68,7 @@ class TRandomEditor
         return after.back() == Caption && after != before ? Caption : "";
     }
 
-    std::string Paint(TLayerKind Kind, Byte BufferKind, const std::string& Caption)
+    std::string Paint(TLayerKind Kind, THistoryBufferKind BufferKind, const std::string& Caption)
     {
         FEngine.PrepareHistoryEvent(Kind);
         TKIVLayer& layer = *FEngine.LayerOfKind(Kind);

@@ -3,17 +3,9 @@
 #pragma once
 
 #include "image/Channel.h"
+#include "image/VectorDispatch.h"
 
 #include <cstdint>
-
-// Hot row loops are built twice, for AVX2 and for the baseline, and the better one is picked at load.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VISTREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VISTREL_VECTOR_CLONES
-#endif
-// Helpers of those loops must be inlined into each build of them.
-#define VISTREL_INLINE inline __attribute__((always_inline))
 
 namespace FilterSupport
 {

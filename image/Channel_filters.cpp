@@ -3,13 +3,11 @@
 #include "image/Channel.h"
 #include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
-#include "image/VectorLevel.h"
 #include "image/common.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <type_traits>
 
 using namespace FilterSupport;
@@ -54,13 +52,13 @@ struct TPairedKernel {
     }
 };
 
-__attribute__((target("avx2"))) inline __m256i LoadWords(const Byte* At)
+VISTREL_TARGET_AVX2 inline __m256i LoadWords(const Byte* At)
 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)));
 }
 
 // The tap sum of offset pair K (the centre alone for K = 0), sixteen pixels from C.
-__attribute__((target("avx2"))) inline __m256i TapSum(const Byte* C, ptrdiff_t Step, int32_t K, int32_t Half)
+VISTREL_TARGET_AVX2 inline __m256i TapSum(const Byte* C, ptrdiff_t Step, int32_t K, int32_t Half)
 {
     if (K == 0)
         return LoadWords(C);
@@ -69,16 +67,15 @@ __attribute__((target("avx2"))) inline __m256i TapSum(const Byte* C, ptrdiff_t S
     return _mm256_add_epi16(LoadWords(C - K * Step), LoadWords(C + K * Step));
 }
 
-int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step, const TKernel& K, const TPairedKernel& Paired,
-                           int32_t N, int32_t* Acc);
-
-// Acc[j] = w0 C[j] + sum over k of wk (C[j - k Step] + C[j + k Step]) for j < N, every tap inside.
-// Each tap sum fits 16 bits, so two taps go through one multiply-add into 32-bit lanes: the same
-// integers as the plain loop, in about half the instructions.
-__attribute__((target("avx2"))) void AccumulatePairs(const Byte* C, ptrdiff_t Step, const TKernel& K,
-                                                     const TPairedKernel& Paired, int32_t N, int32_t* Acc)
+// Acc[j] = w0 C[j] + sum over k of wk (C[j - k Step] + C[j + k Step]) for j in [First, N), every tap
+// inside, sixteen pixels at a time; returns the first pixel left. Each tap sum fits 16 bits, so two
+// taps go through one multiply-add into 32-bit lanes: the same integers as the plain loop, in about
+// half the instructions.
+VISTREL_TARGET_AVX2 int32_t AccumulatePairs(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                            const TPairedKernel& Paired, int32_t First, int32_t N,
+                                            int32_t* Acc)
 {
-    int32_t j = Paired.Wide ? AccumulatePairs512(C, Step, K, Paired, N, Acc) : 0;
+    int32_t j = First;
     for (; j + 16 <= N; j += 16) {
         __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
         for (int32_t k = 0; k <= K.Half; k += 2) {
@@ -92,29 +89,23 @@ __attribute__((target("avx2"))) void AccumulatePairs(const Byte* C, ptrdiff_t St
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + j + 8),
                             _mm256_permute2x128_si256(low, high, 0x31));
     }
-    for (; j < N; ++j) {
-        int32_t sum = K.Weights[0] * C[j];
-        for (int32_t k = 1; k <= K.Half; ++k)
-            sum += K.Weights[size_t(k)] * (C[j - k * Step] + C[j + k * Step]);
-        Acc[j] = sum;
-    }
+    return j;
 }
 
 // The same sums thirty-two pixels at a time in 512-bit registers; returns the first pixel left.
 // (GCC 12 warns of its own 512-bit intrinsics here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Words512(const Byte* At)
+VISTREL_TARGET_AVX512 inline __m512i Words512(const Byte* At)
 {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(At)));
 }
 
-__attribute__((target("avx512f,avx512bw"))) int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step,
-                                                                       const TKernel& K,
-                                                                       const TPairedKernel& Paired, int32_t N,
-                                                                       int32_t* Acc)
+VISTREL_TARGET_AVX512 int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                                 const TPairedKernel& Paired, int32_t First, int32_t N,
+                                                 int32_t* Acc)
 {
-    int32_t j = 0;
+    int32_t j = First;
     for (; j + 32 <= N; j += 32) {
         __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
         for (int32_t k = 0; k <= K.Half; k += 2) {
@@ -146,9 +137,21 @@ template <class TAcc>
 VISTREL_INLINE void AccumulatePlain(const Byte* C, ptrdiff_t Step, const TKernel& K,
                                     const TPairedKernel& Paired, int32_t N, TAcc* Acc)
 {
-    if constexpr (std::is_same_v<TAcc, int32_t>)
-        if (Paired.Usable)
-            return AccumulatePairs(C, Step, K, Paired, N, Acc);
+    if constexpr (std::is_same_v<TAcc, int32_t>) {
+        if (Paired.Usable) {
+            int32_t j = 0;
+            if (Paired.Wide)
+                j = AccumulatePairs512(C, Step, K, Paired, j, N, Acc);
+            j = AccumulatePairs(C, Step, K, Paired, j, N, Acc);
+            for (; j < N; ++j) {
+                int32_t sum = K.Weights[0] * C[j];
+                for (int32_t k = 1; k <= K.Half; ++k)
+                    sum += K.Weights[size_t(k)] * (C[j - k * Step] + C[j + k * Step]);
+                Acc[j] = sum;
+            }
+            return;
+        }
+    }
     const TAcc centre = K.Weights[0];
     for (int32_t j = 0; j < N; ++j)
         Acc[j] = centre * C[j];
@@ -199,8 +202,8 @@ int64_t BorderTaps(const Byte* S, const Byte* M, const TKernel& K, int32_t X, in
 
 // One band row of Source into Out (indexed from the band's left).
 template <class TAcc>
-VISTREL_VECTOR_CLONES void BlurRow(const Byte* S, const Byte* M, const TKernel& K,
-                                   const TPairedKernel& Paired, int32_t Left, int32_t Right, Byte* Out)
+VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, const TPairedKernel& Paired,
+                            int32_t Left, int32_t Right, Byte* Out)
 {
     const int32_t first = Left + K.Half, last = Right - K.Half;
     const TAcc sum = TAcc(K.Sum);
@@ -370,17 +373,17 @@ template <class TAcc> void HorizontalPass(TPassInputs& In, const TKernel& K, con
 {
     ParallelRows(In.Band.Top, In.Band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            BlurRow<TAcc>(In.Source.Row(y), In.Mask ? In.Mask.Row(y) : nullptr, K, Paired, In.Band.Left,
-                          In.Band.Right, In.BufferRow(y));
+            CallBuiltForLevel<&BlurRow<TAcc>>(In.Source.Row(y), In.Mask ? In.Mask.Row(y) : nullptr, K, Paired,
+                                              In.Band.Left, In.Band.Right, In.BufferRow(y));
     });
 }
 
 // Band rows [Y0, Y1) of the vertical pass, reading the horizontal results from Rows, whose first row
 // is plane row RowsTop.
 template <class TAcc, class TWrite>
-VISTREL_VECTOR_CLONES void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K,
-                                        const TPairedKernel& Paired, const TWrite& Write, int32_t Y0,
-                                        int32_t Y1, const Byte* Rows, int32_t RowsTop)
+VISTREL_INLINE void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel& K,
+                                 const TPairedKernel& Paired, const TWrite& Write, int32_t Y0, int32_t Y1,
+                                 const Byte* Rows, int32_t RowsTop)
 {
     const TBand band = In.Band;
     const ptrdiff_t stride = band.Width();
@@ -414,7 +417,8 @@ void TwoPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedK
     In.Buffer.resize(size_t(In.Band.Width()) * size_t(In.Band.Height()));
     HorizontalPass<TAcc>(In, K, Paired);
     ParallelRows(In.Band.Top, In.Band.Bottom, [&](int32_t y0, int32_t y1) {
-        VerticalRows<TAcc>(Self, In, K, Paired, Write, y0, y1, In.Buffer.data(), In.Band.Top);
+        CallBuiltForLevel<&VerticalRows<TAcc, TWrite>>(Self, In, K, Paired, Write, y0, y1, In.Buffer.data(),
+                                                       In.Band.Top);
     });
 }
 
@@ -444,9 +448,11 @@ void FusedPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPaire
                 top = needed;
             }
             for (; bottom < std::min<int64_t>(band.Bottom, int64_t(y1) + K.Half); ++bottom)
-                BlurRow<TAcc>(In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr, K, Paired,
-                              band.Left, band.Right, rows.data() + size_t(bottom - top) * width);
-            VerticalRows<TAcc>(Self, In, K, Paired, Write, y0, y1, rows.data(), top);
+                CallBuiltForLevel<&BlurRow<TAcc>>(
+                    In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr, K, Paired, band.Left,
+                    band.Right, rows.data() + size_t(bottom - top) * width);
+            CallBuiltForLevel<&VerticalRows<TAcc, TWrite>>(Self, In, K, Paired, Write, y0, y1,
+                                                           static_cast<const Byte*>(rows.data()), top);
         }
     });
 }

@@ -88,8 +88,8 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
 // Vertical blur of the covered pixels of row Y from Work into Out, rows beyond the band reading its
 // nearest row.
 template <class TAcc>
-VISTREL_VECTOR_CLONES void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out,
-                                          const TKernel& K, const TBand& Band, int32_t Y)
+VISTREL_INLINE void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out, const TKernel& K,
+                                   const TBand& Band, int32_t Y)
 {
     const TAcc sum = TAcc(K.Sum);
     const float inverse = 1.0f / float(K.Sum);
@@ -126,7 +126,7 @@ void BlurCovered(TChannel& Self, const TPixelArray& Work, const TPixelArray& Cov
 {
     ParallelRows(Band.Top, Band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            BlurCoveredRow<TAcc>(Work, Covered.Row(y), Self.Row(y), K, Band, y);
+            CallBuiltForLevel<&BlurCoveredRow<TAcc>>(Work, Covered.Row(y), Self.Row(y), K, Band, y);
     });
 }
 

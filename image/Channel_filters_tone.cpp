@@ -3,14 +3,10 @@
 #include "image/Channel.h"
 #include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <cmath>
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define VISTREL_BYTE_PERMUTE 1
-#endif
 
 using namespace FilterSupport;
 
@@ -45,10 +41,8 @@ template <class TBody> void ForBandRows(const TBand& Band, const TBody& Body)
     });
 }
 
-#ifdef VISTREL_BYTE_PERMUTE
 // 64 table lookups per step through byte permutes of the table's four quarters.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t LookupPermute(const Byte* S, Byte* Out,
-                                                                             int32_t N, const TTable& Table)
+VISTREL_TARGET_AVX512_VBMI int32_t LookupPermute(const Byte* S, Byte* Out, int32_t N, const TTable& Table)
 {
     const __m512i q0 = _mm512_loadu_si512(Table.data()), q1 = _mm512_loadu_si512(Table.data() + 64);
     const __m512i q2 = _mm512_loadu_si512(Table.data() + 128), q3 = _mm512_loadu_si512(Table.data() + 192);
@@ -62,21 +56,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t LookupPermute(con
     return x;
 }
 
-bool HasBytePermute()
-{
-    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-    return has;
-}
-#endif
-
 // Out[x] = Table[S[x]] for x in [0, N).
 void LookupRow(const Byte* S, Byte* Out, int32_t N, const TTable& Table)
 {
     int32_t x = 0;
-#ifdef VISTREL_BYTE_PERMUTE
-    if (HasBytePermute())
+    if (VectorLevel() >= TVectorLevel::Avx512Vbmi)
         x = LookupPermute(S, Out, N, Table);
-#endif
     for (; x < N; ++x)
         Out[x] = Table[S[x]];
 }

@@ -2,7 +2,7 @@
 #include "image/Channel.h"
 
 #include "image/Parallel.h"
-#include "image/VectorLevel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <immintrin.h>
 #include <memory>
 #include <new>
 #include <numbers>
@@ -180,8 +179,7 @@ struct TWaveFrame {
     ptrdiff_t Ahead;
 };
 
-__attribute__((target("avx2"))) inline TWaveFrame MakeWaveFrame(const TChannel& Source,
-                                                                const TWaveSteps& Steps)
+VISTREL_TARGET_AVX2 inline TWaveFrame MakeWaveFrame(const TChannel& Source, const TWaveSteps& Steps)
 {
     const __m256i* x = reinterpret_cast<const __m256i*>(Steps.X);
     const __m256i* y = reinterpret_cast<const __m256i*>(Steps.Y);
@@ -221,14 +219,14 @@ inline void PrefetchAhead(const void* Pixels, int32_t Index, ptrdiff_t Ahead, in
 }
 
 // A >= 0 and A <= Limit, as unsigned 32-bit numbers.
-__attribute__((target("avx2"))) inline __m256i AtMost(__m256i A, __m256i Limit)
+VISTREL_TARGET_AVX2 inline __m256i AtMost(__m256i A, __m256i Limit)
 {
     return _mm256_cmpeq_epi32(_mm256_min_epu32(A, Limit), A);
 }
 
 // Lanes 8 Half + k of the run whose first pixel lies at (X, Y).
-__attribute__((target("avx2,fma"))) inline TWaveLanes TurnEight(const TWaveFrame& F, TFixedStart X,
-                                                                TFixedStart Y, int32_t Half)
+VISTREL_TARGET_AVX2 inline TWaveLanes TurnEight(const TWaveFrame& F, TFixedStart X, TFixedStart Y,
+                                                int32_t Half)
 {
     const __m256i fixedX = _mm256_add_epi32(_mm256_set1_epi32(X.Fraction), F.StepX[Half]);
     const __m256i fixedY = _mm256_add_epi32(_mm256_set1_epi32(Y.Fraction), F.StepY[Half]);
@@ -312,10 +310,9 @@ inline bool RunStart(const TRotation& Turn, int32_t MinX, int32_t MinY, int32_t 
 }
 
 // Samples wave T's columns First .. Last - 1 into Out (indexed by column).
-__attribute__((target("avx2,fma"))) void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn,
-                                                           const TWaveSteps& Steps, int32_t MinX,
-                                                           int32_t MinY, int32_t T, int32_t First,
-                                                           int32_t Last, Byte* Out)
+VISTREL_TARGET_AVX2 void SampleWaveRunAvx2(const TChannel& Source, const TRotation& Turn,
+                                           const TWaveSteps& Steps, int32_t MinX, int32_t MinY, int32_t T,
+                                           int32_t First, int32_t Last, Byte* Out)
 {
     const TWaveFrame frame = MakeWaveFrame(Source, Steps);
     for (int32_t i = First; i < Last; i += 16) {
@@ -340,9 +337,9 @@ __attribute__((target("avx2,fma"))) void SampleWaveRunAvx2(const TChannel& Sourc
 // of the undefined pass-through operand inside its own 512-bit intrinsics.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma"))) void
-SampleWaveRunAvx512(const TChannel& Source, const TRotation& Turn, const TWaveSteps& Steps, int32_t MinX,
-                    int32_t MinY, int32_t T, int32_t First, int32_t Last, Byte* Out)
+VISTREL_TARGET_AVX512 void SampleWaveRunAvx512(const TChannel& Source, const TRotation& Turn,
+                                               const TWaveSteps& Steps, int32_t MinX, int32_t MinY, int32_t T,
+                                               int32_t First, int32_t Last, Byte* Out)
 {
     const __m512i stepX = _mm512_loadu_si512(Steps.X), stepY = _mm512_loadu_si512(Steps.Y);
     const __m512i innerColumn = _mm512_set1_epi32(Source.FWidth - 2),
@@ -438,13 +435,12 @@ inline void SharpenPixels(const TWaveNeighbours& N, Byte* P, int32_t First, int3
     }
 }
 
-__attribute__((target("avx2"))) inline __m256i LoadWords(const Byte* At)
+VISTREL_TARGET_AVX2 inline __m256i LoadWords(const Byte* At)
 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)));
 }
 
-__attribute__((target("avx2"))) inline __m128i SharpenSixteen(const TWaveNeighbours& N, const Byte* P,
-                                                              int32_t I)
+VISTREL_TARGET_AVX2 inline __m128i SharpenSixteen(const TWaveNeighbours& N, const Byte* P, int32_t I)
 {
     const __m256i n = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_add_epi16(LoadWords(N.UpLeft + I), LoadWords(N.Up + I)),
@@ -462,8 +458,7 @@ __attribute__((target("avx2"))) inline __m128i SharpenSixteen(const TWaveNeighbo
 // Sixteen pixels at a time: Round(d / 25) as the sign of d times (|d| + 12) div 25, the quotient
 // by a 16-bit reciprocal that is exact for |d| + 12 up to 2052. A wave reads only other waves, so a
 // run's last sixteen may overlap the ones before as long as all are read before any is written.
-__attribute__((target("avx2"))) void SharpenWaveAvx2(const TWaveNeighbours& N, Byte* P, int32_t First,
-                                                     int32_t Last)
+VISTREL_TARGET_AVX2 void SharpenWaveAvx2(const TWaveNeighbours& N, Byte* P, int32_t First, int32_t Last)
 {
     if (Last - First < 16) {
         SharpenPixels(N, P, First, Last);
@@ -562,18 +557,13 @@ class TStripTurn
 
     void Sample(int32_t T, int32_t First, int32_t Last, Byte* Out) const
     {
-        switch (FLevel) {
-        case TVectorLevel::Avx512:
+        if (FLevel >= TVectorLevel::Avx512)
             SampleWaveRunAvx512(FSource, FTurn, FSteps, FMinX, FMinY, T, First, Last, Out);
-            break;
-        case TVectorLevel::Avx2:
+        else if (FLevel >= TVectorLevel::Avx2)
             SampleWaveRunAvx2(FSource, FTurn, FSteps, FMinX, FMinY, T, First, Last, Out);
-            break;
-        case TVectorLevel::Scalar:
+        else
             for (int32_t i = First; i < Last; ++i)
                 Out[i] = SampleTurned(FSource, FTurn, i + FMinX, T - 2 * i + FMinY);
-            break;
-        }
     }
 
     // The vector samplers gather at 32-bit offsets into the source, up to a row past a pixel.
@@ -660,7 +650,7 @@ class TStripTurn
     void CopyRow(const TRing& Ring, int32_t J, int32_t First, int32_t Last, Byte* Out) const
     {
         int32_t i = First;
-        if (FLevel == TVectorLevel::Avx512)
+        if (FLevel >= TVectorLevel::Avx512)
             i = CopyRowAvx512(Ring, J, First, Last, Out);
         if (FSharpen)
             i = CopyRowAvx2(Ring, J, i, Last, Out);
@@ -671,8 +661,8 @@ class TStripTurn
     // Sixteen at a time; returns the first column left. (GCC 12 warns of its own intrinsics here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    __attribute__((target("avx512f,avx512bw,avx512vl"))) static int32_t
-    CopyRowAvx512(const TRing& Ring, int32_t J, int32_t First, int32_t Last, Byte* Out)
+    VISTREL_TARGET_AVX512 static int32_t CopyRowAvx512(const TRing& Ring, int32_t J, int32_t First,
+                                                       int32_t Last, Byte* Out)
     {
         const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m512i waveMask = _mm512_set1_epi32(RingWaves - 1), bias = _mm512_set1_epi32(Ring.I0 - 1);
@@ -692,8 +682,8 @@ class TStripTurn
 #pragma GCC diagnostic pop
 
     // Eight at a time by 32-bit gathers whose low bytes are kept; returns the first column left.
-    __attribute__((target("avx2"))) static int32_t CopyRowAvx2(const TRing& Ring, int32_t J, int32_t First,
-                                                               int32_t Last, Byte* Out)
+    VISTREL_TARGET_AVX2 static int32_t CopyRowAvx2(const TRing& Ring, int32_t J, int32_t First, int32_t Last,
+                                                   Byte* Out)
     {
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i lowBytes =

@@ -4,14 +4,13 @@
 
 #include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
-#include "image/VectorLevel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <immintrin.h>
 #include <memory>
 #include <vector>
 
@@ -163,9 +162,8 @@ inline int16_t BilinearColumn(const int32_t* Upper, const int32_t* Lower, const 
 // Bilinear four columns at a time with the very double-precision operations of Bilinear (no fused
 // multiply-adds, which would round differently); a lane near a rounding tie takes the literal form.
 // Returns the first column left undone.
-__attribute__((target("avx2"))) size_t BilinearRowAvx2(const int32_t* Upper, const int32_t* Lower,
-                                                       size_t RowLength, const TLinearAxis& Xs, double Fy,
-                                                       size_t N, int16_t* Out)
+VISTREL_TARGET_AVX2 size_t BilinearRowAvx2(const int32_t* Upper, const int32_t* Lower, size_t RowLength,
+                                           const TLinearAxis& Xs, double Fy, size_t N, int16_t* Out)
 {
     const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0), fy = _mm256_set1_pd(Fy);
     const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), tie = _mm256_set1_pd(1e-7);
@@ -479,7 +477,7 @@ VISTREL_INLINE Byte IntegerBoxAverage(uint32_t Sum, int32_t Count)
 }
 
 // Column sums of source rows Y0 .. Y1 over every column.
-VISTREL_VECTOR_CLONES void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint32_t* Sums)
+VISTREL_INLINE void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint32_t* Sums)
 {
     const int32_t w = Source.Width();
     std::fill_n(Sums, w, 0u);
@@ -540,7 +538,7 @@ THalfStepDivisor MakeHalfStepDivisor(int32_t Count, int32_t Shift)
     return {uint16_t(Count), uint16_t(std::min<int64_t>(scaled, 65535)), Shift, true};
 }
 
-__attribute__((target("avx2"))) inline __m256i DivideHalfStep(__m256i Sum, const THalfStepDivisor& D)
+VISTREL_TARGET_AVX2 inline __m256i DivideHalfStep(__m256i Sum, const THalfStepDivisor& D)
 {
     const __m256i count = _mm256_set1_epi16(int16_t(D.Count));
     const __m256i reciprocal = _mm256_set1_epi16(int16_t(D.Reciprocal));
@@ -562,7 +560,7 @@ __attribute__((target("avx2"))) inline __m256i DivideHalfStep(__m256i Sum, const
     return _mm256_sub_epi16(q, up);
 }
 
-__attribute__((target("avx2"))) bool HalfStepDivisionExact(const THalfStepDivisor& D)
+VISTREL_TARGET_AVX2 bool HalfStepDivisionExact(const THalfStepDivisor& D)
 {
     const int32_t last = 255 * D.Count;
     alignas(32) uint16_t sums[16], quotients[16];
@@ -579,7 +577,7 @@ __attribute__((target("avx2"))) bool HalfStepDivisionExact(const THalfStepDiviso
 }
 
 // Sixteen half-step box row sums from Row + 2j: the pairs (2j - 1, 2j) by a multiply-add, then 2j + 1.
-__attribute__((target("avx2"))) inline __m256i HalfStepRowSums(const Byte* Row)
+VISTREL_TARGET_AVX2 inline __m256i HalfStepRowSums(const Byte* Row)
 {
     const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row - 1));
     const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 1));
@@ -587,7 +585,7 @@ __attribute__((target("avx2"))) inline __m256i HalfStepRowSums(const Byte* Row)
                             _mm256_and_si256(right, _mm256_set1_epi16(0x00FF)));
 }
 
-__attribute__((target("avx2"))) inline void StoreHalfStep(__m256i Sum, const THalfStepDivisor& D, Byte* Out)
+VISTREL_TARGET_AVX2 inline void StoreHalfStep(__m256i Sum, const THalfStepDivisor& D, Byte* Out)
 {
     const __m256i q = DivideHalfStep(Sum, D);
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
@@ -596,9 +594,8 @@ __attribute__((target("avx2"))) inline void StoreHalfStep(__m256i Sum, const THa
 
 // Output columns First .. Last - 1 of the half step over source rows Y0 .. Y1, sixteen at a time;
 // reads source columns 2 * First - 1 .. 2 * Last. Returns the first column left undone.
-__attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0, int32_t Y1,
-                                                    int32_t First, int32_t Last, const THalfStepDivisor& D,
-                                                    Byte* Out)
+VISTREL_TARGET_AVX2 int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
+                                        int32_t Last, const THalfStepDivisor& D, Byte* Out)
 {
     const ptrdiff_t stride = Source.Width();
     int32_t j = First;
@@ -625,10 +622,10 @@ __attribute__((target("avx2"))) int32_t HalfStepRow(const TPixelArray& Source, i
 
 // Output columns First .. Last - 1 of two consecutive output rows at once, over source rows A0 .. A1
 // and B0 .. B1 with A0 <= B0 and A1 <= B1: the rows both boxes share are summed once.
-__attribute__((target("avx2"))) int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1,
-                                                        int32_t B0, int32_t B1, int32_t First, int32_t Last,
-                                                        const THalfStepDivisor& DA,
-                                                        const THalfStepDivisor& DB, Byte* OutA, Byte* OutB)
+VISTREL_TARGET_AVX2 int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0,
+                                            int32_t B1, int32_t First, int32_t Last,
+                                            const THalfStepDivisor& DA, const THalfStepDivisor& DB,
+                                            Byte* OutA, Byte* OutB)
 {
     const ptrdiff_t stride = Source.Width();
     const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
@@ -657,7 +654,7 @@ class TIntegerBoxes
     TIntegerBoxes(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis& Rows)
         : FSource(Source), FColumns(Columns), FRows(Rows)
     {
-        if (!__builtin_cpu_supports("avx2"))
+        if (VectorLevel() < TVectorLevel::Avx2)
             return;
         FRun = HalfStepRun(Columns);
         for (int32_t r : DistinctPositive(Rows.Count))
@@ -700,7 +697,7 @@ class TIntegerBoxes
         }
         const THalfStepDivisor* d = HalfStepDivisor(3 * rowCount);
         if (!d || FRun.Last - FRun.First < 16) {
-            ColumnSums(FSource, y0, y1, Sums);
+            CallBuiltForLevel<&ColumnSums>(FSource, y0, y1, Sums);
             for (size_t j = 0; j < n; ++j)
                 Out[j] = Average(SumOf(Sums, j), j, rowCount);
             return;

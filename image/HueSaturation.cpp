@@ -2,12 +2,11 @@
 #include "image/HueSaturation.h"
 
 #include "image/Parallel.h"
-#include "image/VectorLevel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 
 namespace
 {
@@ -71,13 +70,13 @@ double ByteFraction(int32_t Value)
 // round differently), their branches turned into selects: on real pictures those branches go either
 // way from pixel to pixel, and mispredicting them cost more than the arithmetic.
 struct TVectorMath {
-    __attribute__((target("avx2"))) static __m256d Select(__m256d Mask, __m256d IfTrue, __m256d IfFalse)
+    VISTREL_TARGET_AVX2 static __m256d Select(__m256d Mask, __m256d IfTrue, __m256d IfFalse)
     {
         return _mm256_blendv_pd(IfFalse, IfTrue, Mask);
     }
 
     // RoundTimes255 lane by lane.
-    __attribute__((target("avx2"))) static __m128i RoundTimes255(__m256d V)
+    VISTREL_TARGET_AVX2 static __m128i RoundTimes255(__m256d V)
     {
         const __m256d scaled = _mm256_mul_pd(V, _mm256_set1_pd(256));
         const __m256d product = _mm256_sub_pd(scaled, V);
@@ -96,7 +95,7 @@ struct TVectorMath {
         return _mm256_cvttpd_epi32(Select(onHalf, tipped, nearest));
     }
 
-    __attribute__((target("avx2"))) static __m256d HueToChannel(__m256d P, __m256d Q, __m256d T)
+    VISTREL_TARGET_AVX2 static __m256d HueToChannel(__m256d P, __m256d Q, __m256d T)
     {
         const __m256d one = _mm256_set1_pd(1), zero = _mm256_setzero_pd();
         T = Select(_mm256_cmp_pd(T, zero, _CMP_LT_OQ), _mm256_add_pd(T, one), T);
@@ -111,7 +110,7 @@ struct TVectorMath {
         return Select(_mm256_cmp_pd(k, one, _CMP_LT_OQ), rising, v);
     }
 
-    __attribute__((target("avx2"))) static __m128i Load(const Byte* At)
+    VISTREL_TARGET_AVX2 static __m128i Load(const Byte* At)
     {
         int32_t four;
         std::memcpy(&four, At, 4);
@@ -119,14 +118,14 @@ struct TVectorMath {
     }
 
     // The low byte of each, as Byte() keeps it.
-    __attribute__((target("avx2"))) static void Store(__m128i Values, Byte* At)
+    VISTREL_TARGET_AVX2 static void Store(__m128i Values, Byte* At)
     {
         const __m128i low = _mm_and_si128(Values, _mm_set1_epi32(0xFF));
         const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(low, low), low));
         std::memcpy(At, &four, 4);
     }
 
-    __attribute__((target("avx2"))) static __m256d Fraction(__m128i Bytes)
+    VISTREL_TARGET_AVX2 static __m256d Fraction(__m128i Bytes)
     {
         return _mm256_div_pd(_mm256_cvtepi32_pd(Bytes), _mm256_set1_pd(255.0));
     }
@@ -134,8 +133,8 @@ struct TVectorMath {
 
 } // namespace
 
-__attribute__((target("avx2"))) int32_t THueSaturation::ApplyRowAvx2(Byte* Red, Byte* Green, Byte* Blue,
-                                                                     int32_t Width) const
+VISTREL_TARGET_AVX2 int32_t THueSaturation::ApplyRowAvx2(Byte* Red, Byte* Green, Byte* Blue,
+                                                         int32_t Width) const
 {
     using M = TVectorMath;
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1), two = _mm256_set1_pd(2);

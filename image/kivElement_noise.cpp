@@ -202,8 +202,8 @@ VISTREL_INLINE uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t 
 constexpr int32_t TileColumns = 4;
 constexpr int32_t BandColumns = 1024;
 
-VISTREL_VECTOR_CLONES void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0,
-                                    int32_t X1)
+VISTREL_INLINE void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0,
+                             int32_t X1)
 {
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)
@@ -463,7 +463,7 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
         ParallelRows(0, tiles, [&](int32_t First, int32_t Last) {
             for (int32_t t = First; t < Last; ++t) {
                 const int32_t x0 = band + t * TileColumns;
-                BlurTile(in, *this, seed, x0, std::min(bandEnd, x0 + TileColumns));
+                CallBuiltForLevel<&BlurTile>(in, *this, seed, x0, std::min(bandEnd, x0 + TileColumns));
             }
         });
         for (int32_t x = band; x < bandEnd; ++x)

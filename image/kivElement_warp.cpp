@@ -4,12 +4,12 @@
 
 #include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
 
 #include <climits>
 #include <cmath>
-#include <immintrin.h>
 #include <vector>
 
 namespace
@@ -193,7 +193,8 @@ class TWarpRenderer
         FSharedFrame = sameFrame(*FIn[1]) && sameFrame(*FIn[2]);
         // Eight at a time where every offset into the source fits in 32 bits.
         FEight = FSameSize && Interpolation == 1 && FPlanes == 3 && FSharedFrame &&
-                 int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX && __builtin_cpu_supports("avx2");
+                 int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX &&
+                 VectorLevel() >= TVectorLevel::Avx2;
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
         FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
         FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
@@ -308,8 +309,7 @@ class TWarpRenderer
     // Layer pixels X .. X + 7 of row Y when all eight take the bilinear interior path, four at a time in
     // double precision with the very operations of BilinearInterior (no fused multiply-adds, which
     // would round differently); false, with nothing written, when any of them does not.
-    __attribute__((target("avx2"))) bool EightInterior(const TEightRow& R, int32_t X, int32_t Y,
-                                                       Byte* const* Out) const
+    VISTREL_TARGET_AVX2 bool EightInterior(const TEightRow& R, int32_t X, int32_t Y, Byte* const* Out) const
     {
         const int64_t col = int64_t(X) - FOffsetX - FVector.FLeft;
         if (col < 0 || col + 8 > FVector.FGridWidth)

@@ -1,7 +1,7 @@
 // Hue/saturation by hue sector: the tables, the sector bounds, the exact rounding of 255 V, and the
 // recolouring against a literal per-pixel reference on random planes.
 #include "image/HueSaturation.h"
-#include "image/VectorLevel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <gtest/gtest.h>
@@ -205,11 +205,8 @@ TEST(HueSaturation, ApplyMatchesTheLiteralLoop)
 // setting: its selects must reproduce every branch of the conversions, ties and greys included.
 TEST(HueSaturation, VectorPathMatchesTheScalarOneOnEveryColour)
 {
-    LimitVectorLevel(TVectorLevel::Avx2);
-    if (VectorLevel() != TVectorLevel::Avx2) {
-        LimitVectorLevel(TVectorLevel::Avx512);
+    if (!TVectorLimit(TVectorLevel::Avx2).Reached())
         GTEST_SKIP() << "no AVX2 on this processor";
-    }
     constexpr int32_t Side = 4096;
     TChannel r(Side, Side), g(Side, Side), b(Side, Side);
     for (int32_t i = 0; i < Side * Side; ++i) {
@@ -226,11 +223,14 @@ TEST(HueSaturation, VectorPathMatchesTheScalarOneOnEveryColour)
             hs.SetEntry(5, 100, 0, 35);
         }
         TChannel vr = r, vg = g, vb = b, sr = r, sg = g, sb = b;
-        LimitVectorLevel(TVectorLevel::Avx2);
-        hs.Apply(vr, vg, vb, Side, Side);
-        LimitVectorLevel(TVectorLevel::Scalar);
-        hs.Apply(sr, sg, sb, Side, Side);
-        LimitVectorLevel(TVectorLevel::Avx512);
+        {
+            const TVectorLimit avx2(TVectorLevel::Avx2);
+            hs.Apply(vr, vg, vb, Side, Side);
+        }
+        {
+            const TVectorLimit scalar(TVectorLevel::Scalar);
+            hs.Apply(sr, sg, sb, Side, Side);
+        }
         for (const auto& [vector, scalar] : {std::pair{&vr, &sr}, {&vg, &sg}, {&vb, &sb}})
             ASSERT_EQ(std::memcmp(vector->FPixels.Data(), scalar->FPixels.Data(), vector->FPixels.Count()), 0)
                 << "setting " << setting;

@@ -378,18 +378,20 @@ TEST(SeparableBlurs, MatchTheLiteralFormByteForByte)
         {Kind::Tone, 1.5, 0, 0, 255},
         {Kind::Tone, 2.2, 0, 90, 60},
     };
-    for (int trial = 0; trial < 24; ++trial) {
-        for (const RefArgs& v : variants) {
-            RandomCase c = MakeCase(rng, trial % 3 == 2);
-            const bool useMask = trial % 4 != 1;
-            TChannel fast = c.self, slow = c.self;
-            RunFast(fast, c.source, useMask ? &c.mask : nullptr, c.rect, v);
-            RefBlur(slow, c.source, useMask ? &c.mask : nullptr, c.rect, v);
-            ASSERT_TRUE(SameBytes(fast, slow))
-                << "trial " << trial << " kind " << int(v.kind) << " sigma " << v.sigma << " size "
-                << c.self.FWidth << "x" << c.self.FHeight;
+    ForEachVectorLevel([&](const std::string& Level) {
+        for (int trial = 0; trial < 24; ++trial) {
+            for (const RefArgs& v : variants) {
+                RandomCase c = MakeCase(rng, trial % 3 == 2);
+                const bool useMask = trial % 4 != 1;
+                TChannel fast = c.self, slow = c.self;
+                RunFast(fast, c.source, useMask ? &c.mask : nullptr, c.rect, v);
+                RefBlur(slow, c.source, useMask ? &c.mask : nullptr, c.rect, v);
+                ASSERT_TRUE(SameBytes(fast, slow))
+                    << Level << " trial " << trial << " kind " << int(v.kind) << " sigma " << v.sigma
+                    << " size " << c.self.FWidth << "x" << c.self.FHeight;
+            }
         }
-    }
+    });
 }
 
 TEST(SeparableBlurs, LargePlaneMatchesAcrossThreadsAndSigmas)
@@ -623,25 +625,28 @@ TEST(GaussianBlurInPlace, MatchesTheLiteralScan)
 {
     std::mt19937 rng(21);
     std::uniform_int_distribution<int> size(2, 90), kind(0, 9), pos(-5, 95);
-    for (int trial = 0; trial < 60; ++trial) {
-        const int w = size(rng), h = size(rng);
-        TChannel plane = TChannel::CreateWithOrigin(w, h, 3, -2);
-        // Mostly 0 and 255 blobs with a few soft values, as alpha planes are.
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int k = kind(rng);
-                plane.Row(y)[x] = ((x / 7 + y / 5) % 2) ? 255 : 0;
-                if (k == 0)
-                    plane.Row(y)[x] = Byte(rng() % 256);
-            }
-        TChannel expected = plane;
-        int a = pos(rng), b = pos(rng), c = pos(rng), d = pos(rng);
-        const TRect rect{3 + std::min(a, b), -2 + std::min(c, d), 3 + std::max(a, b), -2 + std::max(c, d)};
-        const double sigma = 0.4 + (trial % 7) * 0.6;
-        plane.GaussianBlurInPlace(rect, sigma);
-        RefInPlace(expected, rect, sigma);
-        ASSERT_TRUE(SameBytes(plane, expected)) << trial;
-    }
+    ForEachVectorLevel([&](const std::string& Level) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const int w = size(rng), h = size(rng);
+            TChannel plane = TChannel::CreateWithOrigin(w, h, 3, -2);
+            // Mostly 0 and 255 blobs with a few soft values, as alpha planes are.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int k = kind(rng);
+                    plane.Row(y)[x] = ((x / 7 + y / 5) % 2) ? 255 : 0;
+                    if (k == 0)
+                        plane.Row(y)[x] = Byte(rng() % 256);
+                }
+            TChannel expected = plane;
+            int a = pos(rng), b = pos(rng), c = pos(rng), d = pos(rng);
+            const TRect rect{3 + std::min(a, b), -2 + std::min(c, d), 3 + std::max(a, b),
+                             -2 + std::max(c, d)};
+            const double sigma = 0.4 + (trial % 7) * 0.6;
+            plane.GaussianBlurInPlace(rect, sigma);
+            RefInPlace(expected, rect, sigma);
+            ASSERT_TRUE(SameBytes(plane, expected)) << Level << " trial " << trial;
+        }
+    });
 }
 
 // ---- Levels ------------------------------------------------------------------------------------------
@@ -680,31 +685,35 @@ TEST(ApplyLevels, MatchesTheTableFormulaWithGammaAndRect)
         int inLow, inHigh, outLow, outHigh;
         double gamma;
     };
-    for (const Row r : {Row{20, 230, 10, 240, 0.6}, Row{0, 128, 0, 255, 2.2}, Row{50, 200, 255, 0, 1},
-                        Row{10, 245, 0, 255, -1.5}}) {
-        for (const TChannel* m : {(const TChannel*)nullptr, &mask}) {
-            TChannel plane = RandomPlane(203, 13, -4, 6, rng), expected = plane;
-            const TRect rect{-6, 7, 190, 30};
-            plane.ApplyLevelsRect(source, r.inLow, r.inHigh, r.outLow, r.outHigh, r.gamma, m, rect);
-            for (int x = rect.Left; x < rect.Right; ++x)
-                for (int y = rect.Top; y < rect.Bottom; ++y) {
-                    const int s = source.GetPixel(x, y);
-                    long double v = s < r.inLow ? r.outLow
-                                    : s < r.inHigh
-                                        ? std::pow((long double)(s - r.inLow) / (r.inHigh - r.inLow),
-                                                   (long double)r.gamma) *
-                                                  (r.outHigh - r.outLow) +
-                                              r.outLow
-                                        : r.outHigh;
-                    const int l = (int)std::nearbyint(std::clamp(v, 0.0L, 255.0L));
-                    const int mv = m ? m->GetPixel(x, y) : -1;
-                    if (mv == 0)
-                        continue;
-                    expected.SetPixel(x, y, Byte(mv < 0 ? l : (l * mv + s * (256 - mv)) >> 8));
-                }
-            EXPECT_TRUE(SameBytes(plane, expected)) << r.inLow << " " << r.gamma << (m ? " masked" : "");
+    // At every vector level: the widest looks the table up by byte permutes.
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const Row r : {Row{20, 230, 10, 240, 0.6}, Row{0, 128, 0, 255, 2.2}, Row{50, 200, 255, 0, 1},
+                            Row{10, 245, 0, 255, -1.5}}) {
+            for (const TChannel* m : {(const TChannel*)nullptr, &mask}) {
+                TChannel plane = RandomPlane(203, 13, -4, 6, rng), expected = plane;
+                const TRect rect{-6, 7, 190, 30};
+                plane.ApplyLevelsRect(source, r.inLow, r.inHigh, r.outLow, r.outHigh, r.gamma, m, rect);
+                for (int x = rect.Left; x < rect.Right; ++x)
+                    for (int y = rect.Top; y < rect.Bottom; ++y) {
+                        const int s = source.GetPixel(x, y);
+                        long double v = s < r.inLow ? r.outLow
+                                        : s < r.inHigh
+                                            ? std::pow((long double)(s - r.inLow) / (r.inHigh - r.inLow),
+                                                       (long double)r.gamma) *
+                                                      (r.outHigh - r.outLow) +
+                                                  r.outLow
+                                            : r.outHigh;
+                        const int l = (int)std::nearbyint(std::clamp(v, 0.0L, 255.0L));
+                        const int mv = m ? m->GetPixel(x, y) : -1;
+                        if (mv == 0)
+                            continue;
+                        expected.SetPixel(x, y, Byte(mv < 0 ? l : (l * mv + s * (256 - mv)) >> 8));
+                    }
+                EXPECT_TRUE(SameBytes(plane, expected)) << r.inLow << " " << r.gamma << (m ? " masked" : "");
+            }
         }
-    }
+    });
 }
 
 // ---- Detail, mask blend --------------------------------------------------------------------------

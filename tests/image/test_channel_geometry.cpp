@@ -1,7 +1,6 @@
 // Plane geometry and morphology: the fast forms against slow literal references on random planes,
 // and the edge cases that catch real faults.
 #include "image/Channel.h"
-#include "image/VectorLevel.h"
 #include "image/common.h"
 #include "support/vector_levels.h"
 
@@ -433,12 +432,10 @@ TEST(ChannelGeometry, FlipMirrorsColumnsAndTheOutline)
 
 // ---- Rotation by a free angle -------------------------------------------------------------------
 
-// Restores the widest vector level even when a test stops half way.
+// Tests run at every vector level the processor has.
 class VectorLevels : public ::testing::Test
 {
   protected:
-    void TearDown() override { LimitVectorLevel(TVectorLevel::Avx512); }
-
     void ResizesMatchReferenceAtThisLevel();
 };
 

@@ -5,6 +5,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/layer_fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -290,23 +291,27 @@ TEST(LayerMedian, FilteringFromItselfReadsTheUnfilteredLayer)
 TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
 {
     std::mt19937 rng(21);
-    for (const TFilterCase& c : FilterCases) {
-        SCOPED_TRACE(::testing::Message() << c.W << "x" << c.H << " r" << c.Radius << " t" << c.Threshold);
-        const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
-        TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
-        TKIVLayer slow = Copy(fast);
-        TKIVSelect sel = CaseSelection(c, rng);
-        if (c.Selection) {
-            fast.SetSelection(&sel);
-            slow.SetSelection(&sel);
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const TFilterCase& c : FilterCases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.W << "x" << c.H << " r" << c.Radius << " t" << c.Threshold);
+            const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
+            TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
+            TKIVLayer slow = Copy(fast);
+            TKIVSelect sel = CaseSelection(c, rng);
+            if (c.Selection) {
+                fast.SetSelection(&sel);
+                slow.SetSelection(&sel);
+            }
+            const Byte threshold = Byte(std::min(c.Threshold, 255));
+            RandomSeed(77);
+            fast.SelectiveBlurRect(source, c.Radius, threshold, c.Rect);
+            RandomSeed(77);
+            ReferenceSelectiveBlur(slow, source, c.Radius, threshold, c.Rect);
+            ExpectSameColours(fast, slow);
         }
-        const Byte threshold = Byte(std::min(c.Threshold, 255));
-        RandomSeed(77);
-        fast.SelectiveBlurRect(source, c.Radius, threshold, c.Rect);
-        RandomSeed(77);
-        ReferenceSelectiveBlur(slow, source, c.Radius, threshold, c.Rect);
-        ExpectSameColours(fast, slow);
-    }
+    });
 }
 
 TEST(LayerSelectiveBlur, RepeatableUnderOneSeedAndVariedAcrossSeeds)

@@ -3,6 +3,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -250,37 +251,41 @@ TEST(WarpRender, MatchesTheLiteralPixelLoop)
         {"wider mouth, scale 0.4", 220, 150, 0, 0, 88, 60, 0, 0, 0.4, false, false, true, {0, 0, 220, 150}},
         {"other size at scale 1", 60, 50, 0, 0, 70, 55, 0, 0, 1, false, false, true, {0, 0, 60, 50}},
     };
-    for (const TCase& c : cases)
-        for (int32_t interp = 0; interp <= 2; ++interp)
-            for (const bool withRegion : {true, false}) {
-                SCOPED_TRACE(testing::Message() << c.name << ", interpolation " << interp
-                                                << (withRegion ? ", region" : ", no region"));
-                TKIVWVector v(c.gw, c.gh);
-                SmoothField(v, rng, 5);
-                if (c.mouth)
-                    CloseMouth(v, c.gw / 4, c.gh / 3, 3 * c.gw / 4, c.gh / 2);
-                TKIVSelect region(c.gw, c.gh, false);
-                region.FCoverage->FPixels.Fill(255);
-                for (int32_t x = 0; x < c.gw; x += 5)
-                    region.FCoverage->SetPixel(x, c.gh / 2, 0);
-                region.FActive = true;
-                if (withRegion)
-                    v.SetRegion(&region);
-                const TKIVLayer source = RandomLayer(c.w, c.h, c.left, c.top, rng, c.alpha);
-                TKIVLayer fast = RandomLayer(c.w, c.h, c.left, c.top, rng, c.alpha);
-                TKIVSelect selection = TKIVSelect::CreateWithOrigin(c.w, c.h, c.left, c.top, false);
-                for (int32_t y = 0; y < c.h; ++y)
-                    for (int32_t x = 0; x < c.w; ++x)
-                        selection.FCoverage->Row(y)[x] = Byte((x / 4 + y / 3) % 3 == 0 ? 0
-                                                              : (x + y) % 2            ? 255
-                                                                                       : 90);
-                selection.FActive = c.selection;
-                fast.SetSelection(&selection);
-                TKIVLayer literal = Copy(fast);
-                fast.RenderWarp(v, source, c.rect, c.ox, c.oy, c.scale, interp);
-                LiteralRender(literal, v, source, c.rect, c.ox, c.oy, c.scale, interp);
-                ExpectSameLayers(fast, literal);
-            }
+    // At every vector level: eight pixels at a time where the field and the source allow.
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const TCase& c : cases)
+            for (int32_t interp = 0; interp <= 2; ++interp)
+                for (const bool withRegion : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", interpolation " << interp
+                                                    << (withRegion ? ", region" : ", no region"));
+                    TKIVWVector v(c.gw, c.gh);
+                    SmoothField(v, rng, 5);
+                    if (c.mouth)
+                        CloseMouth(v, c.gw / 4, c.gh / 3, 3 * c.gw / 4, c.gh / 2);
+                    TKIVSelect region(c.gw, c.gh, false);
+                    region.FCoverage->FPixels.Fill(255);
+                    for (int32_t x = 0; x < c.gw; x += 5)
+                        region.FCoverage->SetPixel(x, c.gh / 2, 0);
+                    region.FActive = true;
+                    if (withRegion)
+                        v.SetRegion(&region);
+                    const TKIVLayer source = RandomLayer(c.w, c.h, c.left, c.top, rng, c.alpha);
+                    TKIVLayer fast = RandomLayer(c.w, c.h, c.left, c.top, rng, c.alpha);
+                    TKIVSelect selection = TKIVSelect::CreateWithOrigin(c.w, c.h, c.left, c.top, false);
+                    for (int32_t y = 0; y < c.h; ++y)
+                        for (int32_t x = 0; x < c.w; ++x)
+                            selection.FCoverage->Row(y)[x] = Byte((x / 4 + y / 3) % 3 == 0 ? 0
+                                                                  : (x + y) % 2            ? 255
+                                                                                           : 90);
+                    selection.FActive = c.selection;
+                    fast.SetSelection(&selection);
+                    TKIVLayer literal = Copy(fast);
+                    fast.RenderWarp(v, source, c.rect, c.ox, c.oy, c.scale, interp);
+                    LiteralRender(literal, v, source, c.rect, c.ox, c.oy, c.scale, interp);
+                    ExpectSameLayers(fast, literal);
+                }
+    });
 }
 
 TEST(WarpRender, ZeroFieldReproducesTheSource)

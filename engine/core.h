@@ -109,6 +109,9 @@ class TMyFilter
   public:
     // The full engine of a document opened from three row-major colour buffers.
     TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height);
+    // What a new document takes per pixel at most, for the check that a picture fits before it is
+    // opened; later work is held to the memory budget.
+    static constexpr int64_t DocumentBytesPerPixel = 12;
     // A light engine without history, brush mask or stroke plane, for batch work.
     static std::unique_ptr<TMyFilter> CreateNoHistory(const Byte* R, const Byte* G, const Byte* B,
                                                       int32_t Width, int32_t Height);

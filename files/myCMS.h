@@ -121,7 +121,10 @@ class TmyCMS final : public IDisplayTransform
     // and the working space over the unchanged pixels; CMYK is always converted to the working
     // space. Throws EVistrelError for a file that cannot be read, before anything has changed.
     // ResolutionX, when given, receives the file's horizontal resolution in dpi (0 when it states none).
-    void LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, double* ResolutionX = nullptr);
+    // ExtraBytesPerPixel is the memory the caller will need per pixel beside the picture: a picture
+    // that does not fit with it is refused before it is decoded.
+    void LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, double* ResolutionX = nullptr,
+                              int64_t ExtraBytesPerPixel = 0);
 
     bool GetEmbedProfile() const { return FEnabled && FEmbedProfile; }
     // The raw bytes of the document's profile, for the savers to embed; empty for the built-in sRGB.

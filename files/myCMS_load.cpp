@@ -143,10 +143,12 @@ void TmyCMS::LoadCmykPicture(TPicture& Picture, QImage& Bitmap)
     Bitmap = std::move(Picture.Image);
 }
 
-void TmyCMS::LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, double* ResolutionX)
+void TmyCMS::LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, double* ResolutionX,
+                                  int64_t ExtraBytesPerPixel)
 {
     TPictureLoadOptions options;
     options.KeepCmyk = FEnabled;
+    options.ExtraBytesPerPixel = ExtraBytesPerPixel;
     // Read before anything is closed, so that a file that cannot be read leaves the open
     // document's profile as it was.
     TPicture picture = LoadPicture(FileName, options);

@@ -27,6 +27,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <new>
+
 namespace
 {
 
@@ -134,7 +136,9 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                     Dpi = 72;
             } else {
                 double resolution = 0;
-                FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution);
+                // The planes split from the picture and the document made from them must fit as well.
+                FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution,
+                                           3 + TMyFilter::DocumentBytesPerPixel);
                 LogLine("finish load image - set imagedpi");
                 if (Dpi <= 0) {
                     LogLine("before load dpi");
@@ -174,7 +178,12 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
             FSelectionBorder.reset();
             SetStep(0);
             setWindowTitle("Talvor Vistrel 3.0");
-            ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
+            // The allocator's own words name neither the file nor the reason.
+            const QString text =
+                dynamic_cast<const std::bad_alloc*>(&error)
+                    ? QString("Cannot open \"%1\": there is not enough memory for it").arg(FileName)
+                    : QString::fromUtf8(error.what());
+            ShowMessage(this, TMessageKind::Error, text);
             return false;
         }
         LogLine("before freemem");

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <new>
+
 namespace
 {
 
@@ -71,7 +73,9 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
         ProgressStep();
         saved = true;
     } catch (const std::exception& error) {
-        QString text = QString::fromUtf8(error.what());
+        QString text = dynamic_cast<const std::bad_alloc*>(&error)
+                           ? QString("There is not enough memory to save \"%1\".").arg(FileName)
+                           : QString::fromUtf8(error.what());
         if (!text.contains("Cannot create file"))
             text += "\nCannot create file " + FileName;
         ShowMessage(this, TMessageKind::Error, text);

@@ -2,6 +2,7 @@
 // hands it to the reader of its format; BMP files are read by Qt. Also the registry of picture names.
 #include "platform/PictureFile.h"
 #include "platform/PictureFile_internal.h"
+#include "platform/SystemMemory.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -19,22 +20,29 @@ void Fail(const std::string& Reason)
     throw EVistrelError(Reason);
 }
 
-void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options)
+void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options, int64_t DecoderBytes)
 {
     if (Width <= 0 || Height <= 0)
         Fail("the picture has no pixels (width " + std::to_string(Width) + ", height " +
              std::to_string(Height) + ")");
+    const std::string size = std::to_string(Width) + " x " + std::to_string(Height);
     // Checked one side at a time first so that the product cannot overflow.
     if (Width > Options.MaxPixels || Height > Options.MaxPixels || Width * Height > Options.MaxPixels ||
         Width * 4 > INT32_MAX)
-        Fail("the picture's size " + std::to_string(Width) + " x " + std::to_string(Height) +
-             " is too large to load");
+        Fail("the picture's size " + size + " is too large to load");
+    const int64_t perPixel =
+        4 + std::max<int64_t>(0, DecoderBytes) + std::max<int64_t>(0, Options.ExtraBytesPerPixel);
+    const int64_t need = Width * Height * perPixel;
+    if (!MemoryFits(need))
+        Fail("the picture's size " + size + " needs about " + MemorySizeText(need) +
+             " of memory, and this process can get only " + MemorySizeText(AvailableMemoryBytes()));
 }
 
 void AllocatePixels(TPicture& Picture, int64_t Width, int64_t Height, bool Cmyk, QImage::Format Format,
                     const TPictureLoadOptions& Options)
 {
-    CheckDimensions(Width, Height, Options);
+    // Kept CMYK pixels are converted into a second buffer later.
+    CheckDimensions(Width, Height, Options, Cmyk ? 4 : 0);
     Picture.Width = int32_t(Width);
     Picture.Height = int32_t(Height);
     if (Cmyk) {
@@ -107,6 +115,43 @@ bool IsRawOfItsOwnKind(const Byte* Data, size_t Size)
            StartsWith(Data, Size, 4, "ftypcrx ", 8);
 }
 
+uint32_t LittleEndian(const Byte* Data, int Bytes)
+{
+    uint32_t value = 0;
+    for (int i = Bytes - 1; i >= 0; --i)
+        value = (value << 8) | Data[i];
+    return value;
+}
+
+// Qt's reader stops quietly where uncompressed rows end and leaves the rest of the picture unset; the
+// length those rows need is known from the header.
+void CheckBmpLength(const Byte* Data, size_t Size)
+{
+    if (Size < 30)
+        return;
+    const uint64_t offset = LittleEndian(Data + 10, 4);
+    const uint32_t headerSize = LittleEndian(Data + 14, 4);
+    uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (headerSize == 12) {
+        width = LittleEndian(Data + 18, 2);
+        height = LittleEndian(Data + 20, 2);
+        bits = LittleEndian(Data + 24, 2);
+    } else if (headerSize >= 40 && Size >= 34) {
+        width = uint64_t(std::abs(int64_t(int32_t(LittleEndian(Data + 18, 4)))));
+        height = uint64_t(std::abs(int64_t(int32_t(LittleEndian(Data + 22, 4)))));
+        bits = LittleEndian(Data + 28, 2);
+        compression = LittleEndian(Data + 30, 4);
+    } else {
+        return;
+    }
+    // Uncompressed and bit-field rows only; the run-length kinds have no fixed length.
+    if (compression != 0 && compression != 3 && compression != 6)
+        return;
+    const uint64_t rowBytes = (bits * width + 31) / 32 * 4;
+    if (offset + rowBytes * height > Size)
+        Fail("the BMP data end before the picture is complete");
+}
+
 TPicture ReadBmp(const Byte* Data, size_t Size, const TPictureLoadOptions& Options)
 {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), qsizetype(Size));
@@ -116,7 +161,9 @@ TPicture ReadBmp(const Byte* Data, size_t Size, const TPictureLoadOptions& Optio
     const QSize size = reader.size();
     if (!size.isValid())
         Fail("the BMP header cannot be read (" + reader.errorString().toStdString() + ")");
-    CheckDimensions(size.width(), size.height(), Options);
+    // Qt reads into an image of its own before the conversion into ours.
+    CheckDimensions(size.width(), size.height(), Options, 4);
+    CheckBmpLength(Data, Size);
     TPicture picture;
     picture.Format = TPictureFormat::Bmp;
     QImage image;

@@ -64,6 +64,10 @@ struct TPictureLoadOptions {
     bool KeepCmyk = false;
     // Pictures with more pixels than this are refused before anything is allocated.
     int64_t MaxPixels = (int64_t(1) << 31) - 1;
+    // Memory the caller will need per pixel beside the picture (the document it builds from it). A
+    // picture whose pixels, decoder and this do not fit in the memory the process can get is refused
+    // before it is decoded, with its size and the memory it needs in the message.
+    int64_t ExtraBytesPerPixel = 0;
 };
 
 // The reader a file's first bytes call for; the name's extension only separates camera RAW files

@@ -11,9 +11,11 @@ namespace PictureFileDetail
 // A reader's reason for refusing the data; LoadPictureFromMemory adds the file's name.
 [[noreturn]] void Fail(const std::string& Reason);
 
-// Refuses a width or height of 0 or less and a picture larger than the options allow, before any
-// buffer is allocated.
-void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options);
+// Refuses a width or height of 0 or less, a picture larger than the options allow, and one whose
+// pixels (four bytes each, eight for CMYK that is converted later), the decoder's own DecoderBytes per
+// pixel and the caller's extra do not fit in memory; before any buffer is allocated.
+void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options,
+                     int64_t DecoderBytes = 0);
 
 // Sets Picture's size and allocates its pixels: the CMYK store when Cmyk is set, else an image of
 // Format. Raises a failure when memory runs out.

@@ -197,11 +197,15 @@ TPicture PictureFileDetail::ReadJpeg2000(const Byte* Data, size_t Size, const TP
     opj_stream_set_seek_function(decode.Stream, SourceSeek);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    // Without strict mode a cut codestream is decoded as far as it goes and the rest left at zero.
     if (!opj_setup_decoder(decode.Codec, &parameters) ||
+        !opj_decoder_set_strict_mode(decode.Codec, OPJ_TRUE) ||
         !opj_read_header(decode.Stream, decode.Codec, &decode.Image) || !decode.Image)
         FailJp2(source, "the JPEG 2000 header cannot be read");
     const opj_image_t& header = *decode.Image;
-    CheckDimensions(int64_t(header.x1) - header.x0, int64_t(header.y1) - header.y0, Options);
+    // The decoder holds every component as 32-bit samples.
+    CheckDimensions(int64_t(header.x1) - header.x0, int64_t(header.y1) - header.y0, Options,
+                    4 * int64_t(std::clamp<OPJ_UINT32>(header.numcomps, 1, 16384)));
     if (!opj_decode(decode.Codec, decode.Stream, decode.Image) ||
         !opj_end_decompress(decode.Codec, decode.Stream))
         FailJp2(source, "the JPEG 2000 data cannot be decoded");

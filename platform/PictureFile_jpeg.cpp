@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jerror.h>
+// jerror.h reads the configuration that jpeglib.h brings.
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 using namespace PictureFileDetail;
 
@@ -24,7 +26,7 @@ constexpr int RowsPerCall = 16;
 struct TJpegErrorManager {
     jpeg_error_mgr Pub;
     std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
+    char Message[2 * JMSG_LENGTH_MAX];
 };
 
 [[noreturn]] void JumpWithMessage(j_common_ptr Info, const char* Text)
@@ -41,13 +43,36 @@ struct TJpegErrorManager {
     JumpWithMessage(Info, text);
 }
 
-// A file that ends early would otherwise be completed with grey and reported as read.
+// The warnings after which libjpeg goes on with made-up data: grey for a missing end, zeros for a
+// damaged segment. A picture with missing data is not the picture.
+bool MeansLostData(int Code)
+{
+    switch (Code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_ARITH_BAD_CODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void EmitMessage(j_common_ptr Info, int Level)
 {
     if (Level >= 0)
         return;
-    if (Info->err->msg_code == JWRN_JPEG_EOF)
+    const int code = Info->err->msg_code;
+    if (code == JWRN_JPEG_EOF)
         JumpWithMessage(Info, "the JPEG data end before the picture is complete");
+    if (MeansLostData(code)) {
+        char text[JMSG_LENGTH_MAX], message[JMSG_LENGTH_MAX + 48];
+        (*Info->err->format_message)(Info, text);
+        std::snprintf(message, sizeof(message), "the JPEG data are incomplete or damaged (%s)", text);
+        JumpWithMessage(Info, message);
+    }
     ++Info->err->num_warnings;
 }
 
@@ -122,6 +147,9 @@ void PrepareOutput(TJpegDecode& D)
                          : space == JCS_YCbCr     ? TPictureColorModel::YCbCr
                                                   : TPictureColorModel::RGB;
     D.Info.out_color_space = D.Cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    // A progressive file is held whole as 16-bit coefficients, one per sample.
+    CheckDimensions(D.Info.image_width, D.Info.image_height, *D.Options,
+                    D.Info.progressive_mode ? 2 * int64_t(D.Info.num_components) : 0);
     AllocatePixels(picture, D.Info.image_width, D.Info.image_height, D.Cmyk && D.Options->KeepCmyk,
                    QImage::Format_RGB32, *D.Options);
 }
@@ -150,6 +178,21 @@ void FinishRows(TJpegDecode& D, int32_t First, int32_t Count)
         if (!picture.IsCmyk())
             CmykRowToBgra(row, row, picture.Width);
     }
+}
+
+// A progressive file cut between two scans and closed with an end marker raises no warning: the
+// coefficients of the missing scans are simply zero. Every encoder sends each coefficient to its full
+// precision, so one that never arrived, or arrived without its last refinement, means lost data.
+// libjpeg has read every scan once the decompression has started.
+void CheckAllScansArrived(TJpegDecode& D)
+{
+    if (!D.Info.progressive_mode || !D.Info.coef_bits)
+        return;
+    for (int c = 0; c < D.Info.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (D.Info.coef_bits[c][k] != 0)
+                JumpWithMessage(reinterpret_cast<j_common_ptr>(&D.Info),
+                                "the JPEG data end before every scan of the picture has arrived");
 }
 
 // libjpeg may jump out of this frame, so it holds no object with a destructor.
@@ -182,6 +225,7 @@ bool RunDecoder(TJpegDecode& D, const Byte* Data, size_t Size)
     jpeg_read_header(&D.Info, TRUE);
     PrepareOutput(D);
     jpeg_start_decompress(&D.Info);
+    CheckAllScansArrived(D);
     DecodeRows(D);
     jpeg_finish_decompress(&D.Info);
     return true;

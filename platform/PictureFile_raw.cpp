@@ -8,8 +8,14 @@ using namespace PictureFileDetail;
 namespace
 {
 
-// LibRaw prints damaged-data notes to stderr by default; the error code says enough.
-void IgnoreDataError(void*, const char*, const int) {}
+constexpr int64_t RawWorkBytesPerPixel = 2 + 8 + 6;
+
+// Called by LibRaw where the data are damaged or end early; it decodes on with made-up values, so the
+// note is kept and the picture refused.
+void NoteDataError(void* User, const char*, const int Offset)
+{
+    *static_cast<int*>(User) = Offset < 0 ? 2 : 1;
+}
 
 [[noreturn]] void FailRaw(const char* What, int Code)
 {
@@ -40,16 +46,22 @@ void CopyPixels(const libraw_processed_image_t& Image, TPicture& Picture)
 TPicture PictureFileDetail::ReadRaw(const Byte* Data, size_t Size, const TPictureLoadOptions& Options)
 {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    raw->set_dataerror_handler(IgnoreDataError, nullptr);
+    int dataError = 0;
+    raw->set_dataerror_handler(NoteDataError, &dataError);
     raw->imgdata.params.output_bps = 8;
     raw->imgdata.params.use_camera_wb = 1;
     // LibRaw only reads the buffer, but its interface is not const.
     if (const int code = raw->open_buffer(const_cast<Byte*>(Data), Size); code != LIBRAW_SUCCESS)
         FailRaw("the camera RAW file cannot be read", code);
     CheckDimensions(raw->imgdata.sizes.width, raw->imgdata.sizes.height, Options);
-    CheckDimensions(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height, Options);
+    // LibRaw keeps the raw samples, four 16-bit channels per pixel while developing, and its output.
+    CheckDimensions(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height, Options,
+                    RawWorkBytesPerPixel);
     if (const int code = raw->unpack(); code != LIBRAW_SUCCESS)
         FailRaw("the camera RAW data cannot be unpacked", code);
+    if (dataError)
+        Fail(dataError == 2 ? "the camera RAW data end before the picture is complete"
+                            : "the camera RAW data are damaged");
     if (const int code = raw->dcraw_process(); code != LIBRAW_SUCCESS)
         FailRaw("the camera RAW data cannot be developed", code);
     int code = LIBRAW_SUCCESS;

@@ -24,7 +24,23 @@ struct TTiffSource {
     toff_t Size = 0;
     toff_t Position = 0;
     std::string FirstError;
+    std::string LostData; // the first warning of JPEG-compressed data that were made up
 };
+
+// libjpeg, under libtiff's JPEG codec, only warns where data are damaged or missing and then fills in
+// grey; its warnings come with the module name "JPEGLib".
+int NoteTiffWarning(TIFF*, void* User, const char* Module, const char* Format, va_list Args)
+{
+    auto* source = static_cast<TTiffSource*>(User);
+    if (!Module || std::strcmp(Module, "JPEGLib") != 0 || !source->LostData.empty())
+        return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof(text), Format, Args);
+    if (std::strstr(text, "Corrupt JPEG data") || std::strstr(text, "Premature end") ||
+        std::strstr(text, "Invalid SOS") || std::strstr(text, "Inconsistent progression"))
+        source->LostData = text;
+    return 1;
+}
 
 tmsize_t SourceRead(thandle_t Handle, void* Buffer, tmsize_t Size)
 {
@@ -79,7 +95,7 @@ TTiffHandle OpenTiff(TTiffSource& Source)
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxTiffAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureTiffError<TTiffSource>, &Source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, &Source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, NoteTiffWarning, &Source);
     TIFF* tiff = TIFFClientOpenExt("picture", "rm", &Source, SourceRead, SourceWrite, SourceSeek, SourceClose,
                                    SourceSize, SourceMap, SourceUnmap, options);
     TIFFOpenOptionsFree(options);
@@ -89,6 +105,12 @@ TTiffHandle OpenTiff(TTiffSource& Source)
 [[noreturn]] void FailTiff(const TTiffSource& Source, const std::string& What)
 {
     Fail(What + (Source.FirstError.empty() ? std::string() : " (" + Source.FirstError + ")"));
+}
+
+void CheckNothingLost(const TTiffSource& Source)
+{
+    if (!Source.LostData.empty())
+        Fail("the TIFF data are incomplete or damaged (" + Source.LostData + ")");
 }
 
 // ---- The file's layout --------------------------------------------------------------------------
@@ -406,6 +428,7 @@ TPicture PictureFileDetail::ReadTiff(const Byte* Data, size_t Size, const TPictu
     ReadProfile(tiff.get(), picture);
     if (layout.Kind == TTiffKind::Other) {
         ReadThroughRgba(tiff.get(), source, picture, Options);
+        CheckNothingLost(source);
         return picture;
     }
     const bool keepCmyk = layout.Kind == TTiffKind::CMYK && Options.KeepCmyk;
@@ -420,5 +443,6 @@ TPicture PictureFileDetail::ReadTiff(const Byte* Data, size_t Size, const TPictu
         ReadSamples<uint16_t>(tiff.get(), source, layout, converter);
     else
         ReadSamples<Byte>(tiff.get(), source, layout, converter);
+    CheckNothingLost(source);
     return picture;
 }

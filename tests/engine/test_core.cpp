@@ -1,6 +1,7 @@
 // The document engine: construction, change rectangles, edit modes and the current layer, whole-layer
 // operations, the composite pixel, the proxy and bitmap splitting.
 #include "engine_fixture.h"
+#include "platform/SystemMemory.h"
 
 #include <QImage>
 
@@ -83,6 +84,18 @@ TEST_F(Engine, CreateNoHistoryIsLight)
     EXPECT_NE(engine->Retouch.FFilterPresets, nullptr);
     EXPECT_EQ(engine->FCurrent, engine->FWorking.get());
     EXPECT_EQ(engine->FWorking->FGreen->GetPixel(8, 6), buffers.G[6 * 9 + 8]);
+}
+
+// The window refuses a picture whose document would not fit by this figure, so it must not be low.
+TEST_F(Engine, ANewDocumentTakesNoMoreThanItsStatedBytesPerPixel)
+{
+    const int32_t w = 1000, h = 700;
+    const TBuffers buffers = RandomBuffers(w, h, 3);
+    const int64_t before = HeapAllocatedBytes();
+    auto engine = std::make_unique<TMyFilter>(buffers.R.data(), buffers.G.data(), buffers.B.data(), w, h);
+    const int64_t used = HeapAllocatedBytes() - before;
+    EXPECT_LE(used, TMyFilter::DocumentBytesPerPixel * w * h);
+    EXPECT_GE(used, TMyFilter::DocumentBytesPerPixel * w * h / 2) << "the figure no longer tells the cost";
 }
 
 TEST_F(Engine, UnionDirtyRectClipsDirtyAndUpdateButNotHistory)

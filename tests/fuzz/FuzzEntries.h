@@ -53,8 +53,8 @@ inline void TiffTags(const uint8_t* Data, size_t Size)
 
 inline void PictureLoader(const uint8_t* Data, size_t Size)
 {
+    // The program's own limits: a header that claims more than fits is refused by the memory check.
     TPictureLoadOptions options;
-    options.MaxPixels = int64_t(1) << 22; // keeps each run quick; the real limit is tested apart
     options.KeepCmyk = Size > 0 && (Data[Size - 1] & 1);
     try {
         TPicture picture = LoadPictureFromMemory(Data, Size, options, "fuzz");

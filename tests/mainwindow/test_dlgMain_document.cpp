@@ -10,6 +10,7 @@
 #include "image/kivSelect.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
+#include "support/memory_limit.h"
 #include "support/picture_fixtures.h"
 
 #include <QComboBox>
@@ -301,6 +302,31 @@ TEST_F(DocumentTest, ASaveThatRunsOutOfRoomInItsExifFailsAndKeepsTheOldFile)
     ASSERT_TRUE(FForm->SaveImageFile(target, 0));
     EXPECT_EQ(QFileInfo(target).size(), size);
     EXPECT_EQ(ReadExifSoftware(target.toStdString()), "Talvor Vistrel 3.0");
+}
+
+// A picture whose document would not fit in memory is refused before it is decoded, with the file,
+// its size and its need in the message, never the allocator's own words.
+TEST_F(DocumentTest, APictureTooLargeForMemoryIsRefusedWithItsSizeAndName)
+{
+    const QString path = FFolder.filePath("large.png");
+    QImage large(4000, 4000, QImage::Format_RGB32);
+    large.fill(qRgb(90, 120, 150));
+    ASSERT_TRUE(large.save(path, "PNG", 10));
+    large = QImage();
+    bool loaded = true;
+    {
+        memorylimit::TAddressSpaceLimit limit(int64_t(200) << 20);
+        loaded = FForm->LoadImageFile(path, nullptr, -1);
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(FForm->FDocument, nullptr);
+    ASSERT_EQ(FMessages.size(), 1u);
+    const QString message = FMessages[0];
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(message.contains("4000 x 4000 needs about")) << message.toStdString();
+    EXPECT_FALSE(message.contains("bad_alloc")) << message.toStdString();
+    // With the memory back, the same file opens.
+    EXPECT_TRUE(FForm->LoadImageFile(path, nullptr, -1));
 }
 
 TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)

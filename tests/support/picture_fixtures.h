@@ -296,6 +296,7 @@ struct TJpegLayout {
     // Raw APP markers written after the header, in order (code, bytes after the length field).
     std::vector<std::pair<int, std::vector<Byte>>> Markers;
     std::vector<Byte> Icc; // written with jpeg_write_icc_profile
+    bool Progressive = false;
 };
 
 // Writes Image with libjpeg directly. CMYK takes B, G, R, A as the stored C, M, Y, K bytes.
@@ -317,6 +318,8 @@ inline void WriteJpegWithLibjpeg(const QString& Path, const QImage& Image, const
     if (cmyk)
         info.write_Adobe_marker = Layout.AdobeMarker;
     jpeg_set_quality(&info, Layout.Quality, TRUE);
+    if (Layout.Progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     for (const auto& [code, bytes] : Layout.Markers)
         jpeg_write_marker(&info, code, bytes.data(), unsigned(bytes.size()));

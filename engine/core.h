@@ -4,6 +4,7 @@
 
 #include "engine/History.h"
 #include "image/AdditionalUI.h"
+#include "image/AdjustParams.h"
 #include "image/Channel.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
@@ -97,6 +98,27 @@ double TextureScaleFactor(int32_t FaceSize, int32_t SelectionWidth);
 
 // Fills Buffer with blue, green, red bytes of Rect clipped to the layer, rows top to bottom, back to back.
 void LayerRectToRGB24(const TKIVLayer& Layer, std::vector<Byte>& Buffer, const TRect& Rect);
+
+// One candidate of the automatic colour's white or black list: a place in the analysed copy, its
+// colour, and the measures the list is ordered and chosen by. The blank entry has X = Y = -1.
+struct TColorCandidate {
+    int32_t X = -1;
+    int32_t Y = -1;
+    Byte R = 0;
+    Byte G = 0;
+    Byte B = 0;
+    double Hue = 0;
+    double Chroma = 0; // max - min while listed; the HSV saturation once a point is chosen
+    double J = 0;      // (R + G + B) / 3
+};
+using TCandidateList = std::array<TColorCandidate, 10>;
+
+// Entries Index .. Last - 1 move one place toward the end, entry Last drops out, Candidate goes to Index.
+void InsertCandidateDroppingLast(TCandidateList& List, int32_t Last, const TColorCandidate& Candidate,
+                                 int32_t Index);
+// Entries Index + 1 .. Last move one place toward the front, entry Index drops out, Candidate goes to Last.
+void InsertCandidateDroppingFirst(TCandidateList& List, int32_t Last, const TColorCandidate& Candidate,
+                                  int32_t Index);
 
 // The history list as the window shows it: the base line, then one line per recorded step.
 struct THistoryList {
@@ -232,6 +254,64 @@ class TMyFilter
     void CreateRotatedPreview(int32_t Zoom, const TPoint& ViewOrigin, double Angle, const TRect& Viewport);
     // ---- end of view rendering -----------------------------------------------------------------
 
+    // ---- Automatic corrections (core_auto.cpp) ---------------------------------------------------
+    // Each stretches the current layer's channels over the whole layer and flags the whole document;
+    // a channel whose found bounds would cross is left as it is, so a flat picture stays unchanged.
+    // White and black points from candidates of a 500-pixel copy; the clips are percentages of the
+    // pixel count (QuantityClip) or of the level range; Limited moderates strongly coloured points.
+    void AutoColor(bool QuantityClip, bool Limited, double BlackClip, double WhiteClip);
+    void AutoLevel();
+    // All channels between levels of 4 x 4 block means, a gamma from the centre's mean brightness,
+    // and more saturation when it brightens.
+    void AutoBalance(double BlackClip, double WhiteClip);
+
+    // ---- Tone and colour commands, previews with cached buffers (core_adjust.cpp) ----------------
+    // Kind 5 works on the preview layer only (nothing without one) and flags nothing in the document;
+    // any other kind works on the document, flags the changed area and re-blends the retouch result.
+    void ApplyColorBalance(const TColorBalanceParams& Params, TLayerKind LayerKind);
+    void ApplyHueSaturation(const THueSaturationParams& Params, TLayerKind LayerKind);
+    void ApplyLevels(const TLevelsParams& Params, TLayerKind LayerKind);
+    // A copy of the layer of Kind (1, 2, 5, 8, 9) that RestoreBackup puts back; any other kind, or
+    // a kind whose layer is absent, leaves no backup (kind lkNone).
+    void BackupLayer(TLayerKind Kind);
+    void RestoreBackup();
+    void FreeBackup();
+    void FreePreviewLayer();
+    // Kinds 1 and 2 filter the current or original layer from the pending step's before-state (so
+    // repeated previews do not pile up), or from the layer itself on an engine without history;
+    // kind 5 filters the backed-up preview into the preview.
+    void ApplyMedian(const TMedianParams& Params, TLayerKind LayerKind);
+    void ApplySoftBlur(const TSoftBlurParams& Params);
+    // On the proxy of the preview (CreateProxy first); Scale is the view's zoom / 100.
+    void PreviewSoftBlur(const TSoftBlurParams& Params, double Scale);
+    bool CreateUnsharpBuffers();
+    void FreeUnsharpBuffers();
+    void ApplyUnsharpMask(const TUnsharpParams& Params, TLayerKind LayerKind, double Scale);
+    // Blurs anew only when RadiusChanged; otherwise the kept blur serves the new amount and threshold.
+    void PreviewUnsharpMask(const TUnsharpParams& Params, bool RadiusChanged, double Scale);
+    bool CreateShadowHighlightBuffers();
+    void FreeShadowHighlightBuffers();
+    void ApplyShadowHighlight(const TShadowHighlightParams& Params, double Scale, TLayerKind LayerKind);
+    // What changed since the last preview, from the earliest stage: 0 the shadow stage at all, 1 its
+    // blur, 2 its tonal range, 3 the highlight blur, 4 its tonal range.
+    using TShadowHighlightRecompute = std::array<bool, 5>;
+    void PreviewShadowHighlight(const TShadowHighlightParams& Params, double Scale,
+                                const TShadowHighlightRecompute& Recompute);
+    void ApplySepia(const TSepiaParams& Params, TLayerKind LayerKind);
+
+    // ---- Selection commands and colour picking (core_select.cpp) ----------------------------------
+    void SelectAll();
+    void Deselect();
+    void ToggleSelectionActive();
+    void FeatherSelection(double Radius);
+    void FillSelectAt(int32_t X, int32_t Y);
+    // Only kind 1; any other throws "Desaturate: Unsupported Layer".
+    void Desaturate(TLayerKind LayerKind);
+    // The mean of the 3 x 3 neighbourhood: of the composite in edit mode 4, else of the current layer.
+    TColor GetColorAt(int32_t X, int32_t Y) const;
+    // From the preview as it was before the dialog's change (the backup of kind 5) when there is one.
+    TColor GetPreviewColorAt(int32_t X, int32_t Y) const;
+
     // ---- Data ----------------------------------------------------------------------------------
     // The document itself: what nearly every command reads or changes (size, the layers by kind, the
     // selection, the mode and the change rectangles) stays in the class's own fields. State that only
@@ -327,11 +407,27 @@ class TMyFilter
     };
     TProxyState Proxy;
 
-    // Copies the adjustment dialogs' previews keep between one change and the next.
+    // Copies the adjustment dialogs' previews keep between one change and the next (core_adjust.cpp).
     struct TCachesState {
         // A copy of one layer, and its kind (-1: none).
         std::unique_ptr<TKIVLayer> FBackup;
         TLayerKind FBackupKind = lkNone;
+        // The blurred copy the unsharp preview keeps between changes of amount or threshold.
+        std::unique_ptr<TKIVSelect> FUnsharpCacheMask;
+        std::unique_ptr<TKIVLayer> FUnsharpCache;
+        // The shadow/highlight preview's stages, all at the preview's rectangle; the five layers
+        // share one selection.
+        struct TShadowHighlight {
+            std::unique_ptr<TKIVSelect> FSelection;
+            std::unique_ptr<TKIVLayer> FAfterShadows;
+            std::unique_ptr<TKIVLayer> FShadowCorrected;
+            std::unique_ptr<TKIVLayer> FHighlightCorrected;
+            std::unique_ptr<TKIVLayer> FShadowCache;
+            std::unique_ptr<TKIVLayer> FHighlightCache;
+            std::unique_ptr<TChannel> FShadowMask;
+            std::unique_ptr<TChannel> FHighlightMask;
+        };
+        TShadowHighlight FShadowHighlight;
     };
     TCachesState Caches;
 
@@ -364,6 +460,13 @@ class TMyFilter
     void AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth);
     void BlendRetouch(const TRect& Area);
     void BlendRetouchPiece(const TRect& Piece, TChannel& Part, const TChannel* Mask, double Boost);
+
+    // The layer a command of LayerKind works on: the preview for kind 5, else the current layer.
+    TKIVLayer* AdjustTarget(TLayerKind LayerKind) const;
+    // The document selection's bounds when it is active, else the whole document.
+    TRect SelectionOrDocument() const;
+    // The rectangle of a layer: its selection's bounds while that is active, else the whole layer.
+    static TRect AdjustRect(const TKIVLayer& Layer);
 
     void ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Set);
     void RequireIdleHistory(const char* Message) const;

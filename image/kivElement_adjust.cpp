@@ -7,6 +7,7 @@
 #include "image/kivSelect.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -226,15 +227,17 @@ Byte ToneBound(int32_t T)
 }
 
 // The blurs of a pass: the inverted luminance blurred and the luminance blurred by tone, at reduced
-// scale (with the selection) when the area or radius is large.
-void BlurToneInputs(TChannel& Inverted, TChannel& Luminance, TKIVSelect* Selection, const TRect& Rect,
+// scale (with a shrunk copy of the selection) when the area or radius is large. The selection itself
+// is left exactly as it was: a shrink and enlargement would blur its edge, and the cached pass, which
+// limits its result by that selection afterwards, would then differ from the plain one.
+void BlurToneInputs(TChannel& Inverted, TChannel& Luminance, const TKIVSelect* Selection, const TRect& Rect,
                     double Radius, int32_t T1, int32_t T4)
 {
     const int32_t w = Rect.Width(), h = Rect.Height();
     const double f = ReducedScale(int64_t(w) * h, Radius);
-    const TChannel* mask = ActiveCoverage(Selection);
     const Byte low = ToneBound(T1), high = ToneBound(T4);
     if (f == 1) {
+        const TChannel* mask = ActiveCoverage(Selection);
         Inverted.GaussianBlur(Inverted, mask, Radius, Rect);
         Luminance.ToneWeightedBlur(Luminance, mask, Radius, low, high, Rect);
         return;
@@ -242,13 +245,19 @@ void BlurToneInputs(TChannel& Inverted, TChannel& Luminance, TKIVSelect* Selecti
     const int32_t sw = ReducedSize(f, w, false), sh = ReducedSize(f, h, false);
     Inverted.ResizeTo(sw, sh);
     Luminance.ResizeTo(sw, sh);
-    ResizeSelection(Selection, sw, sh);
+    std::optional<TChannel> shrunk;
+    if (const TChannel* coverage = ActiveCoverage(Selection)) {
+        shrunk.emplace(
+            TChannel::CreateWithOrigin(coverage->FWidth, coverage->FHeight, coverage->FLeft, coverage->FTop));
+        CopyPlaneOverlap(*shrunk, *coverage);
+        shrunk->ResizeTo(sw, sh);
+    }
+    const TChannel* mask = shrunk ? &*shrunk : nullptr;
     const TRect reduced{Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh};
     Inverted.GaussianBlur(Inverted, mask, Radius * f, reduced);
     Luminance.ToneWeightedBlur(Luminance, mask, Radius * f, low, high, reduced);
     Inverted.ResizeTo(w, h);
     Luminance.ResizeTo(w, h);
-    ResizeSelection(Selection, w, h);
 }
 
 // Where Coverage leaves a pixel of Rect out, Target takes Source's colour: the saturation change

@@ -541,8 +541,15 @@ TEST(ShadowHighlight, CachedPassMixedByAmountEqualsThePlainPass)
         double Amount, Radius;
     };
     const TCase cases[] = {
-        {45, 33, false, false, 0.3, 6}, {45, 33, true, true, 1.0, 6},   {45, 33, true, true, 2.0, 4},
-        {45, 33, true, false, -0.5, 6}, {80, 70, true, false, 0.7, 30}, {700, 600, false, false, 0.5, 3},
+        {45, 33, false, false, 0.3, 6},
+        {45, 33, true, true, 1.0, 6},
+        {45, 33, true, true, 2.0, 4},
+        {45, 33, true, false, -0.5, 6},
+        {80, 70, true, false, 0.7, 30},
+        {700, 600, false, false, 0.5, 3},
+        // Blurred at a reduced size through an active selection.
+        {700, 600, true, true, 0.5, 3},
+        {80, 70, true, true, 0.7, 30},
     };
     std::mt19937 rng(14);
     for (const TCase& c : cases) {

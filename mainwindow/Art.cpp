@@ -1,6 +1,7 @@
-// Step pictures and cursors: simple line drawings, legible at a glance.
+// Step pictures, cursors and tool glyphs: simple line drawings, legible at a glance.
 #include "mainwindow/Art.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -165,7 +166,226 @@ QCursor Pointer(bool Left)
     return QCursor(pixmap, Left ? 3 : 28, 3);
 }
 
+// Tool glyphs are drawn on a 24-unit grid and scaled to the pixmap, so one drawing serves every size.
+using TGlyph = void (*)(QPainter&);
+
+void GlyphSelect(QPainter& P)
+{
+    P.setPen(QPen(QColor(40, 40, 48), 1.6, Qt::DashLine));
+    P.drawEllipse(QRectF(3, 3, 18, 18));
+}
+
+void GlyphEraseSelection(QPainter& P)
+{
+    GlyphSelect(P);
+    P.setPen(Ink(2));
+    P.drawLine(QPointF(8, 12), QPointF(16, 12));
+}
+
+void GlyphFill(QPainter& P)
+{
+    GlyphSelect(P);
+    P.setPen(Qt::NoPen);
+    P.setBrush(QColor(40, 40, 48, 90));
+    P.drawEllipse(QRectF(5, 5, 14, 14));
+}
+
+void BrushShape(QPainter& P, const QColor& Tip)
+{
+    P.setPen(Ink(2.2));
+    P.drawLine(QPointF(20, 3), QPointF(11, 13));
+    P.setPen(Ink(1.2));
+    P.setBrush(Tip);
+    QPainterPath tip;
+    tip.moveTo(11, 12);
+    tip.quadTo(13, 16, 9, 18);
+    tip.quadTo(6, 21, 3, 21);
+    tip.quadTo(4, 15, 8, 12);
+    tip.closeSubpath();
+    P.drawPath(tip);
+}
+
+void GlyphBrush(QPainter& P)
+{
+    BrushShape(P, QColor(40, 40, 48));
+}
+
+void GlyphHistoryBrush(QPainter& P)
+{
+    BrushShape(P, QColor(40, 40, 48));
+    P.setPen(Ink(1.4));
+    P.setBrush(Qt::NoBrush);
+    P.drawArc(QRectF(13, 13, 9, 9), 90 * 16, 270 * 16);
+    P.drawLine(QPointF(17.5, 13), QPointF(15.5, 11.5));
+}
+
+void GlyphColorBrush(QPainter& P)
+{
+    BrushShape(P, QColor(222, 90, 70));
+}
+
+void GlyphPencil(QPainter& P)
+{
+    P.setPen(Ink(1.4));
+    QPainterPath body;
+    body.moveTo(4, 20);
+    body.lineTo(6, 14);
+    body.lineTo(17, 3);
+    body.lineTo(21, 7);
+    body.lineTo(10, 18);
+    body.closeSubpath();
+    P.drawPath(body);
+    P.drawLine(QPointF(6, 14), QPointF(10, 18));
+}
+
+void GlyphEyedropper(QPainter& P)
+{
+    P.setPen(Ink(1.6));
+    P.drawLine(QPointF(3, 21), QPointF(13, 11));
+    P.drawLine(QPointF(11, 7), QPointF(17, 13));
+    P.setBrush(QColor(40, 40, 48));
+    P.drawEllipse(QPointF(18, 6), 3.2, 3.2);
+}
+
+void GlyphZoom(QPainter& P)
+{
+    P.setPen(Ink(1.8));
+    P.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+    P.drawLine(QPointF(15, 15), QPointF(21, 21));
+    P.drawLine(QPointF(7, 10), QPointF(13, 10));
+    P.drawLine(QPointF(10, 7), QPointF(10, 13));
+}
+
+void GlyphHand(QPainter& P)
+{
+    P.setPen(Ink(1.6));
+    for (int finger = 0; finger < 4; ++finger) {
+        const qreal x = 7 + finger * 3.4;
+        P.drawLine(QPointF(x, 13), QPointF(x, finger == 0 || finger == 3 ? 6 : 4));
+    }
+    QPainterPath palm;
+    palm.moveTo(5, 14);
+    palm.lineTo(3, 11);
+    palm.moveTo(5, 14);
+    palm.quadTo(6, 21, 11, 21);
+    palm.quadTo(17.5, 21, 17.5, 14);
+    palm.lineTo(17.5, 7);
+    P.drawPath(palm);
+}
+
+void GlyphLine(QPainter& P)
+{
+    P.setPen(Ink(2));
+    P.drawLine(QPointF(5, 19), QPointF(19, 5));
+    P.setBrush(QColor(40, 40, 48));
+    P.drawEllipse(QPointF(5, 19), 2, 2);
+    P.drawEllipse(QPointF(19, 5), 2, 2);
+}
+
+void GlyphStamp(QPainter& P)
+{
+    P.setPen(Ink(1.5));
+    P.setBrush(Qt::NoBrush);
+    P.drawEllipse(QRectF(8, 2, 8, 7));
+    P.drawLine(QPointF(10, 9), QPointF(9, 14));
+    P.drawLine(QPointF(14, 9), QPointF(15, 14));
+    P.drawRoundedRect(QRectF(3, 14, 18, 4), 1.5, 1.5);
+    P.drawLine(QPointF(4, 21), QPointF(20, 21));
+}
+
+void GlyphDodge(QPainter& P)
+{
+    P.setPen(Ink(1.6));
+    P.setBrush(Qt::NoBrush);
+    P.drawEllipse(QPointF(9, 9), 6, 6);
+    P.drawLine(QPointF(13.5, 13.5), QPointF(21, 21));
+}
+
+void GlyphBurn(QPainter& P)
+{
+    P.setPen(Ink(1.6));
+    P.setBrush(Qt::NoBrush);
+    QPainterPath hand;
+    hand.moveTo(4, 21);
+    hand.lineTo(4, 12);
+    hand.quadTo(4, 4, 12, 4);
+    hand.quadTo(20, 4, 20, 12);
+    hand.lineTo(20, 21);
+    P.drawPath(hand);
+    P.drawEllipse(QPointF(12, 11), 2.5, 2.5);
+}
+
+void GlyphSponge(QPainter& P)
+{
+    P.setPen(Ink(1.5));
+    P.setBrush(QColor(240, 210, 110));
+    P.drawRoundedRect(QRectF(3, 6, 18, 13), 4, 4);
+    P.setBrush(QColor(40, 40, 48));
+    P.setPen(Qt::NoPen);
+    for (const QPointF& hole : {QPointF(8, 10), QPointF(15, 11), QPointF(11, 15), QPointF(17, 16)})
+        P.drawEllipse(hole, 1.2, 1.2);
+}
+
+void GlyphHeal(QPainter& P)
+{
+    P.translate(12, 12);
+    P.rotate(-45);
+    P.setPen(Ink(1.5));
+    P.setBrush(QColor(245, 220, 200));
+    P.drawRoundedRect(QRectF(-10, -4, 20, 8), 4, 4);
+    P.setBrush(Qt::NoBrush);
+    P.drawRect(QRectF(-3, -4, 6, 8));
+}
+
+void GlyphReprocess(QPainter& P)
+{
+    P.setPen(Ink(1.6));
+    P.drawLine(QPointF(12, 3), QPointF(12, 21));
+    P.drawLine(QPointF(3, 12), QPointF(21, 12));
+    P.drawLine(QPointF(6, 6), QPointF(18, 18));
+    P.drawLine(QPointF(18, 6), QPointF(6, 18));
+    P.setBrush(Qt::white);
+    P.drawEllipse(QPointF(12, 12), 4, 4);
+}
+
+const QHash<QString, TGlyph>& Glyphs()
+{
+    static const QHash<QString, TGlyph> glyphs = {
+        {"btnSelect", GlyphSelect},       {"btnESelect", GlyphEraseSelection},
+        {"btnFillSelect", GlyphFill},     {"btnBrush", GlyphBrush},
+        {"btnHBrush", GlyphHistoryBrush}, {"btnColorBrush", GlyphColorBrush},
+        {"btnBrush2", GlyphPencil},       {"btnEyedrop", GlyphEyedropper},
+        {"btnZoom", GlyphZoom},           {"btnHand", GlyphHand},
+        {"btnLine", GlyphLine},           {"btnStamp", GlyphStamp},
+        {"btnDodge", GlyphDodge},         {"btnBurn", GlyphBurn},
+        {"btnSatDesat", GlyphSponge},     {"btnHealBrush", GlyphHeal},
+        {"btnReprocess", GlyphReprocess}, {"btnPreviewPick", GlyphEyedropper},
+    };
+    return glyphs;
+}
+
 } // namespace
+
+QIcon ToolIcon(const QString& ButtonName)
+{
+    const TGlyph glyph = Glyphs().value(ButtonName);
+    if (!glyph)
+        return QIcon();
+    QIcon icon;
+    for (int size : {24, 48})
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+            QPixmap pixmap = Blank(size);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(size / 24.0, size / 24.0);
+            // A disabled tool is drawn faint, whatever the style does with icons.
+            p.setOpacity(mode == QIcon::Disabled ? 0.3 : 1.0);
+            glyph(p);
+            p.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    return icon;
+}
 
 QPixmap DrawStepPicture(int Step, int Language)
 {

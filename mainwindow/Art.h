@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QIcon>
 #include <QPixmap>
 
 // The picture of workflow step 0..3, in Thai (Language 0) or English.
@@ -10,3 +11,7 @@ QPixmap DrawStepPicture(int Step, int Language);
 // The canvas cursors by number: 1 zoom in, 2 zoom out, 3 hand, 4 fill, 5 eyedropper, 6 triangle,
 // 7 scissors, 8 left, 9 right. Any other number gives the arrow.
 QCursor ProgramCursor(int Index);
+
+// The glyph of a tool button by the button's name (btnBrush, btnStamp, ...); an unknown name gives an
+// empty icon.
+QIcon ToolIcon(const QString& ButtonName);

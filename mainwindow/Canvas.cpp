@@ -47,3 +47,21 @@ void TCanvas::mouseReleaseEvent(QMouseEvent* Event)
     if (OnMouseRelease)
         OnMouseRelease(Event);
 }
+
+TCircleCursor::TCircleCursor(QWidget* Parent, bool Dotted) : QWidget(Parent), FDotted(Dotted)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TCircleCursor::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // A dark rim under the lime line keeps the circle visible on light skin and on dark hair alike.
+    p.setPen(QPen(QColor(0, 0, 0, 140), 3));
+    p.drawEllipse(circle);
+    p.setPen(QPen(QColor(0, 255, 0), 1, FDotted ? Qt::DotLine : Qt::SolidLine));
+    p.drawEllipse(circle);
+}

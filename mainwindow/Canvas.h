@@ -29,3 +29,17 @@ class TCanvas : public QWidget
   private:
     QImage FPicture;
 };
+
+// The outline that follows the mouse over the canvas: the brush circle (solid) or the clone source (dotted).
+class TCircleCursor : public QWidget
+{
+    Q_OBJECT
+  public:
+    TCircleCursor(QWidget* Parent, bool Dotted);
+
+  protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+  private:
+    bool FDotted;
+};

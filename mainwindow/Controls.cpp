@@ -1,6 +1,9 @@
 // Small controls of the windows and the reporting adapters.
 #include "mainwindow/Controls.h"
 
+#include <QMenu>
+#include <QToolButton>
+
 TNumEdit::TNumEdit(QWidget* Parent) : QLineEdit(Parent)
 {
     setMaximumWidth(64);
@@ -49,4 +52,15 @@ void TMemoLog::AddLine(const std::string& Line)
 void TEditText::SetText(const std::string& Text)
 {
     FEdit->setText(QString::fromStdString(Text));
+}
+
+bool TAction::IsHandled() const
+{
+    int shown = 0;
+    for (QObject* object : associatedObjects())
+        if (qobject_cast<QMenu*>(object))
+            ++shown;
+        else if (auto* button = qobject_cast<QToolButton*>(object); button && button->defaultAction() == this)
+            ++shown;
+    return receivers(SIGNAL(triggered(bool))) > shown;
 }

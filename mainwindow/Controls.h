@@ -5,9 +5,10 @@
 #include "image/AdditionalUI.h"
 #include "image/common.h"
 
+#include <QAction>
 #include <QComboBox>
-
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
@@ -20,6 +21,17 @@ class TNumEdit : public QLineEdit
     double Value() const;
     int IntValue() const;
     void SetValue(double Value);
+};
+
+// An action that knows whether anything runs when it is triggered: the window keeps an action without a
+// handler disabled, so no enabled command does nothing.
+class TAction : public QAction
+{
+    Q_OBJECT
+  public:
+    using QAction::QAction;
+    // Menus and tool buttons that show the action listen to its trigger as well; they are not handlers.
+    bool IsHandled() const;
 };
 
 class TProgressBarTarget : public IProgressBar

@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -101,7 +103,14 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     auto* layout = new QHBoxLayout(centre);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Panel1, 1);
-    layout->addWidget(Panel2);
+    // The side panel scrolls rather than squashing its groups when the screen is short.
+    auto* side = new QScrollArea(centre);
+    side->setObjectName("SidePanelScroll");
+    side->setWidget(Panel2);
+    side->setWidgetResizable(true);
+    side->setFrameShape(QFrame::NoFrame);
+    side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(side);
     setCentralWidget(centre);
 
     FShowSelection = true;
@@ -138,6 +147,9 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
 
     ApplyLanguage(1);
     ArrangeSidePanels();
+    if (auto* side = findChild<QScrollArea*>("SidePanelScroll"))
+        side->setFixedWidth(std::max(Panel2->sizeHint().width(), 280) +
+                            side->verticalScrollBar()->sizeHint().width());
     FStrokeActive = false;
     FToolChangePending = false;
 }

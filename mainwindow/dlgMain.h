@@ -164,6 +164,44 @@ class TForm1 : public QMainWindow
     // Ctrl with plus or minus: one zoom step about the middle of the view.
     void ZoomStep(bool In);
 
+    // Tools and strokes on the canvas: positions are canvas pixels.
+    void Image1MouseDown(Qt::MouseButton Button, QPoint Position);
+    void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
+    void Image1MouseUp(Qt::MouseButton Button, QPoint Position);
+    // Qt key codes; true when the key was handled.
+    bool keyDownProcess(int Key);
+    bool keyUpProcess(int Key);
+    void UpdateCirCursor();
+    void SetSelectMode(bool On);
+    // The one place where a command code and a document point become one engine operation.
+    void DoCommand(int32_t Code, int32_t X, int32_t Y);
+    TPoint DocumentPoint(QPoint CanvasPoint) const;
+    // Whether the window can run the tool of Code; the buttons of the others stay disabled.
+    static bool ToolIsBuilt(int32_t Code);
+    // The caption of the undo step a stroke of Code records; empty for tools that record none.
+    static const char* StrokeCaption(int32_t Code);
+    void Shape1MouseDown();
+    void btnShowOrigMouseDown();
+    void btnShowOrigMouseUp();
+    // Reset: reloads the document from its file, asking first when it was changed.
+    void Button1Click();
+    // Actions without a handler are disabled, so that no enabled command does nothing.
+    void DisableUnhandledActions();
+
+    static constexpr int32_t UnsetCoordinate = -2147483647;
+    TPoint FLastCommandPoint{UnsetCoordinate, UnsetCoordinate};
+    TPoint FStampSource{UnsetCoordinate, UnsetCoordinate};
+    TPoint FStampOffset;
+    bool FStampAligned = false;
+    bool FStampStroke = false;
+    TPoint FHealSource{UnsetCoordinate, UnsetCoordinate};
+    TPoint FHealOffset;
+    bool FHealAligned = false;
+    bool FHealStroke = false;
+    QPoint FMousePos;
+    TPoint FLineStart;
+    bool FLineAnchored = false;
+
     QAction* Action(const QString& Name) const { return FActions.value(Name); }
     // The colour manager this window owns and publishes as CMSEngine.
     TmyCMS* CMS() const { return FCMS.get(); }
@@ -201,6 +239,8 @@ class TForm1 : public QMainWindow
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;
+    // The tool buttons, in a column beside the canvas as image editors keep them.
+    QWidget* pnTools = nullptr;
     QWidget* Panel4 = nullptr;
     QWidget* pnImage = nullptr;
     TCanvas* Image1 = nullptr;
@@ -260,7 +300,8 @@ class TForm1 : public QMainWindow
     TNumEdit* edtPreBlur = nullptr;
     QCheckBox* chkCutout = nullptr;
     QToolButton* Shape1 = nullptr;
-    QLabel* CirCursor = nullptr;
+    QWidget* CirCursor = nullptr;
+    QWidget* StampOrigCursor = nullptr;
     QWidget* RzLine1 = nullptr;
     QToolBar* RzToolbar1 = nullptr;
     QComboBox* cmbEBselect = nullptr;
@@ -287,6 +328,7 @@ class TForm1 : public QMainWindow
     void chkHighContrastClick();
 
   protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -294,6 +336,12 @@ class TForm1 : public QMainWindow
 
   private:
     void CreateActions();
+    // Ends a stroke whose command failed: the pending step is recorded (or dropped when that fails too),
+    // the stroke flags are cleared and the operator is told what failed.
+    void AbandonStroke(const std::exception& Error);
+    void ConnectToolActions();
+    void ConnectCommands();
+    int32_t FStrokeKind = -1;
     void CreateMenus();
     void CreateToolPanel();
     void CreateSidePanel();

@@ -4,6 +4,8 @@
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
 
+#include "engine/core.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -116,7 +118,7 @@ int32_t TForm1::ToolFromButtons()
     }
     if (FSpaceDown)
         code = FAltDown ? 6 : (FCtrlDown ? 5 : 7);
-    if (code != FTool)
+    if (code != FTool && !(FDocument && FDocument->IsHistoryPending()))
         SetTool(code);
     return code;
 }
@@ -134,6 +136,7 @@ void TForm1::SetTool(int32_t Code)
         enabler.startsWith("btn") ? ToolButton(enabler)->isEnabled() : Action(enabler)->isEnabled();
     if (!enabled)
         return;
+    FLastCommandPoint = {UnsetCoordinate, UnsetCoordinate};
     FTool = Code;
     findChild<QWidget*>("StampOpacityRow")->setVisible(Code == 15 || Code == 16);
     trbBrushOpacity->parentWidget()->setVisible(!(Code == 15 || Code == 16));
@@ -150,12 +153,31 @@ void TForm1::SetTool(int32_t Code)
     edtBrushSize->setEnabled(!(navigation || Code == 4));
     if (navigation)
         grpSelOption->setEnabled(false);
+    switch (Code) {
+    case 0:
+    case 1:
+    case 8:
+    case 17:
+        SetSelectMode(true);
+        break;
+    case 5:
+    case 6:
+    case 7:
+    case 12:
+    case 16:
+    case 36:
+        break;
+    default:
+        SetSelectMode(false);
+        break;
+    }
     if (row->Slot != -2) {
         FPresetIndex = row->Slot;
         ApplyBrushPreset(row->Slot);
     }
     Image1->setCursor(CanvasCursorOf(Code));
     ArrangeSidePanels();
+    UpdateCirCursor();
 }
 
 void TForm1::InitBrushPresets()

@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -120,7 +119,7 @@ QWidget* SliderRow(QWidget* Parent, QLabel* Label, QSlider* Slider, TNumEdit* Ed
 
 QAction* TForm1::AddAction(const char* Name, const char* Shortcut, bool Checkable)
 {
-    auto* action = new QAction(this);
+    auto* action = new TAction(this);
     action->setObjectName(Name);
     if (Shortcut)
         action->setShortcut(QKeySequence(QString::fromLatin1(Shortcut)));
@@ -140,18 +139,18 @@ QToolButton* TForm1::AddToolButton(QWidget* Parent, const char* Name, const char
     FToolGroup->addButton(button);
     if (ActionName) {
         QAction* action = Action(ActionName);
-        connect(action, &QAction::triggered, this, [this, button] {
+        connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
+        connect(button, &QToolButton::clicked, action, [action] {
+            if (action->isEnabled())
+                action->trigger();
+        });
+    } else {
+        connect(button, &QToolButton::clicked, this, [this, button] {
             ReleaseToolButtons();
             button->setChecked(true);
             ToolFromButtons();
         });
-        connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
     }
-    connect(button, &QToolButton::clicked, this, [this, button] {
-        ReleaseToolButtons();
-        button->setChecked(true);
-        ToolFromButtons();
-    });
     return button;
 }
 
@@ -175,7 +174,7 @@ void TForm1::CreateMenus()
         return m;
     };
     const auto item = [&](QMenu* m, const char* name) {
-        QAction* a = new QAction(m);
+        QAction* a = new TAction(m);
         a->setObjectName(name);
         m->addAction(a);
         FActions.insert(name, a);
@@ -237,14 +236,20 @@ void TForm1::CreateMenus()
 void TForm1::CreateToolPanel()
 {
     Panel3 = Named(new QWidget(Panel1), "Panel3");
+    Panel3->setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(Panel3);
     layout->setContentsMargins(2, 2, 2, 2);
+    pnTools = Named(new QWidget(Panel1), "pnTools");
+    auto* column = new QVBoxLayout(pnTools);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(1);
     FToolGroup = new QButtonGroup(this);
     FToolGroup->setExclusive(false); // tools are released and pressed by hand, as a group
     for (const TToolDef& tool : Tools) {
-        QToolButton* button = AddToolButton(Panel3, tool.Button, tool.Action);
-        layout->addWidget(button);
+        QToolButton* button = AddToolButton(pnTools, tool.Button, tool.Action);
+        column->addWidget(button);
     }
+    column->addStretch(1);
     for (const char* hidden : {"btnFillSelect", "btntestBrush", "btnMove", "btnRotate", "btnPreviewPick"})
         ToolButton(hidden)->hide();
     cmbZoom = Named(new QComboBox(Panel3), "cmbZoom");
@@ -262,6 +267,8 @@ void TForm1::CreateToolPanel()
     layout->addWidget(btnLevel);
     btnRepeatFilter = Named(new QPushButton(Panel3), "btnRepeatFilter");
     connect(btnRepeatFilter, &QPushButton::clicked, Action("actRepeatFilter"), &QAction::trigger);
+    connect(Action("actRepeatFilter"), &QAction::enabledChanged, btnRepeatFilter, &QWidget::setEnabled);
+    connect(Action("actBackToStep1"), &QAction::enabledChanged, btnBackToStep1, &QWidget::setEnabled);
     layout->addWidget(btnRepeatFilter);
     layout->addStretch(1);
 
@@ -279,7 +286,8 @@ void TForm1::CreateSidePanel()
 {
     Panel2 = Named(new QWidget(this), "Panel2");
     auto* side = new QVBoxLayout(Panel2);
-    side->setContentsMargins(4, 4, 4, 4);
+    side->setContentsMargins(4, 2, 4, 2);
+    side->setSpacing(2);
 
     // The step pictures share one place; SetStep shows one of them.
     for (const char* name : {"imgStep0", "imgStep1", "imgStep2", "imgStep3", "imgstep0e", "imgStep1e",
@@ -451,6 +459,7 @@ void TForm1::CreateSidePanel()
     {
         auto* l = new QVBoxLayout(grpHistory);
         lstHistory = Named(new QListWidget(grpHistory), "lstHistory");
+        lstHistory->setMinimumHeight(60);
         l->addWidget(lstHistory);
         auto* buttons = new QHBoxLayout;
         btnUndo = Named(new QPushButton(grpHistory), "btnUndo");
@@ -465,14 +474,23 @@ void TForm1::CreateSidePanel()
     PnOfButton = Named(new QWidget(Panel2), "PnOfButton");
     {
         auto* l = new QVBoxLayout(PnOfButton);
+        l->setContentsMargins(0, 2, 0, 0);
+        l->setSpacing(2);
         btnstep = Named(new QPushButton(PnOfButton), "btnstep");
         connect(btnstep, &QPushButton::clicked, Action("ActRetouch"), &QAction::trigger);
+        connect(Action("ActRetouch"), &QAction::enabledChanged, btnstep, &QWidget::setEnabled);
         btnSaveAs = Named(new QPushButton(PnOfButton), "btnSaveAs");
         connect(btnSaveAs, &QPushButton::clicked, Action("FileSaveAs1"), &QAction::trigger);
         l->addWidget(btnstep);
         l->addWidget(btnSaveAs);
-        for (const char* name : {"btnPhotoshop", "btnKrevada", "btnPhotoshopElement"})
-            l->addWidget(Named(new QPushButton(PnOfButton), name));
+        for (auto [name, action] : {std::pair{"btnPhotoshop", "actExportPsd"},
+                                    {"btnKrevada", "actExportZv"},
+                                    {"btnPhotoshopElement", "actExportPE"}}) {
+            auto* button = Named(new QPushButton(PnOfButton), name);
+            connect(button, &QPushButton::clicked, Action(action), &QAction::trigger);
+            connect(Action(action), &QAction::enabledChanged, button, &QWidget::setEnabled);
+            l->addWidget(button);
+        }
     }
     side->addWidget(PnOfButton);
     side->addStretch(1);
@@ -498,11 +516,17 @@ void TForm1::CreateCanvasAndStatus()
     auto* canvasLayout = new QVBoxLayout(pnImage);
     canvasLayout->setContentsMargins(0, 0, 0, 0);
     canvasLayout->addWidget(Image1);
-    CirCursor = Named(new QLabel(pnImage), "CirCursor");
+    CirCursor = Named(new TCircleCursor(pnImage, false), "CirCursor");
     CirCursor->hide();
+    StampOrigCursor = Named(new TCircleCursor(pnImage, true), "StampOrigCursor");
+    StampOrigCursor->hide();
     RzLine1 = Named(new QFrame(pnImage), "RzLine1");
     RzLine1->hide();
-    centre->addWidget(pnImage, 1);
+    auto* work = new QHBoxLayout;
+    work->setSpacing(0);
+    work->addWidget(pnTools);
+    work->addWidget(pnImage, 1);
+    centre->addLayout(work, 1);
 
     Panel4 = Named(new QWidget(Panel1), "Panel4");
     auto* bottom = new QHBoxLayout(Panel4);
@@ -513,10 +537,14 @@ void TForm1::CreateCanvasAndStatus()
     StatusBar->setSizeGripEnabled(false);
     for (const char* name : {"StatusImageSize", "StatusMemory"}) {
         auto* panel = Named(new QLabel(StatusBar), name);
+        // Room for the longest text from the start, so the bar does not jump as the numbers change.
+        panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(
+            name == std::string_view("StatusMemory") ? "Memory: 99999.9/99999.9 MB" : "99999x99999 px"));
         StatusBar->addPermanentWidget(panel);
     }
+    ProgressBar1->setMaximumWidth(240);
     bottom->addWidget(ProgressBar1, 1);
-    bottom->addWidget(StatusBar, 2);
+    bottom->addWidget(StatusBar, 3);
     centre->addWidget(Panel4);
 
     Edit1 = Named(new QLineEdit(Panel1), "Edit1");
@@ -576,13 +604,13 @@ void TForm1::ConnectControls()
     connect(FTimers.value("tmrUpdateUI"), &QTimer::timeout, this, &TForm1::tmrUpdateUITimer);
     Image1->OnResize = [this] { FormResize(); };
     Image1->OnMousePress = [this](QMouseEvent* Event) {
-        if (Event->button() == Qt::LeftButton)
-            HandPress(Event->position().toPoint());
+        Image1MouseDown(Event->button(), Event->position().toPoint());
     };
-    Image1->OnMouseMove = [this](QMouseEvent* Event) { HandMove(Event->position().toPoint()); };
+    Image1->OnMouseMove = [this](QMouseEvent* Event) {
+        Image1MouseMove(Event->buttons(), Event->position().toPoint());
+    };
     Image1->OnMouseRelease = [this](QMouseEvent* Event) {
-        if (Event->button() == Qt::LeftButton)
-            HandRelease(Event->position().toPoint());
+        Image1MouseUp(Event->button(), Event->position().toPoint());
     };
     for (auto [keys, in] : {std::pair{QKeySequence::ZoomIn, true}, {QKeySequence::ZoomOut, false}}) {
         auto* zoom = new QAction(this);
@@ -599,6 +627,8 @@ void TForm1::ConnectControls()
         FShowSelection = chkShowSelection->isChecked();
         DrawSelectionBorder(true);
     });
+    ConnectToolActions();
+    ConnectCommands();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

@@ -303,6 +303,8 @@ void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
         ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
         return;
     }
+    // Moving through the history changes what would be saved.
+    FDocument->FModified = true;
     if (Steps > 0)
         RenderView(false);
     if (FSelectMode || !FDocument->History.FSelectionRestored) {

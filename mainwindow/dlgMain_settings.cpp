@@ -98,7 +98,9 @@ void TForm1::LoadMainSettings()
         LoadCMSSettings(*FCMS);
     } else {
         // First run: whether to manage colour at all is the operator's choice, asked once.
+        // The answer is kept at once, so that a run that ends without a clean exit does not ask again.
         FCMS->SetEnabled(TFrmCMSFirstTime::Ask(this));
+        SaveCMSSettings(*FCMS);
     }
 }
 

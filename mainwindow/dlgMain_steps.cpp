@@ -27,7 +27,7 @@ const TStepRow StepActions[] = {
     {{"actLevel"}, "DDED"},
     {{"actBrush"}, "DDED"},
     {{"actColorBrush", "actHBrush", "actStamp"}, "DEDE"},
-    {{"actEyeDrop"}, "DEEE"},
+    {{"actEyeDrop", "actZoom", "actHand"}, "DEEE"},
     {{"actFill"}, "DEDD"},
     {{"actLine"}, "DDED"},
     {{"actAdjustColor", "actHueSat", "actDesaturate", "actImageWarp"}, "DEDE"},
@@ -65,8 +65,9 @@ void TForm1::SetStep(int32_t Step)
                 action->setEnabled(state == 'E');
     }
 
+    DisableUnhandledActions();
     Panel1->setEnabled(true);
-    for (QWidget* w : {Panel3, Panel4, pnImage})
+    for (QWidget* w : {Panel3, pnTools, Panel4, pnImage})
         w->setEnabled(Step != 0);
     grpFilter->setVisible(Step <= 1);
     grpFilter->setEnabled(Step == 1);
@@ -153,6 +154,13 @@ void TForm1::SetStep(int32_t Step)
 
 void TForm1::ArrangeSidePanels()
 {
-    // The side panel's layout stacks the visible groups itself; hidden groups take no room.
+    // One option group at a time, in this priority; the side panel's layout stacks the visible groups
+    // below it and hidden groups take no room.
+    if (grpSelOption->isVisibleTo(Panel2)) {
+        grpBrushOption->setVisible(false);
+        grpEBAdding->setVisible(false);
+    } else if (grpBrushOption->isVisibleTo(Panel2)) {
+        grpEBAdding->setVisible(false);
+    }
     Panel2->updateGeometry();
 }

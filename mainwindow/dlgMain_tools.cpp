@@ -1,0 +1,729 @@
+// The canvas as an editor: mouse strokes framed by one undo step, stroke spacing, the brush circle,
+// the window's keys, select mode, the command dispatcher and the small handlers around them.
+#include "mainwindow/Art.h"
+#include "mainwindow/Canvas.h"
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace
+{
+
+// Each tool action presses its button; the tool then follows from the pressed buttons.
+struct TToolAction {
+    const char* Action;
+    const char* Button;
+    int32_t Code;
+};
+
+const TToolAction ToolActions[] = {
+    {"actSelect", "btnSelect", 0},
+    {"actESelect", "btnESelect", 1},
+    {"actFill", "btnFillSelect", 8},
+    {"actBrush", "btnBrush", 2},
+    {"actHBrush", "btnHBrush", 3},
+    {"actEyeDrop", "btnEyedrop", 4},
+    {"actLine", "btnLine", 13},
+    {"actStamp", "btnStamp", 15},
+    {"actZoom", "btnZoom", 5},
+    {"actHand", "btnHand", 7},
+    {"actColorBrush", "btnColorBrush", 20},
+    {"actDodge", "btnDodge", 24},
+    {"actBurn", "btnBurn", 25},
+    {"ActSatDesat", "btnSatDesat", 27},
+    {"actHealBrush", "btnHealBrush", 35},
+    {"actReprocess", "btnReprocess", 17},
+    {"ActBrush2", "btnBrush2", 40},
+};
+
+bool IsBrushCircleTool(int32_t Code)
+{
+    switch (Code) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 17:
+    case 20:
+    case 24:
+    case 25:
+    case 27:
+    case 40:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsLayerStrokeTool(int32_t Code)
+{
+    switch (Code) {
+    case 2:
+    case 3:
+    case 20:
+    case 24:
+    case 25:
+    case 27:
+    case 40:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsUnset(const TPoint& P)
+{
+    return P.X == TForm1::UnsetCoordinate && P.Y == TForm1::UnsetCoordinate;
+}
+
+} // namespace
+
+bool TForm1::ToolIsBuilt(int32_t Code)
+{
+    switch (Code) {
+    case 5:
+    case 6:
+    case 7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* TForm1::StrokeCaption(int32_t Code)
+{
+    switch (Code) {
+    case 0:
+        return "Select Tool";
+    case 1:
+        return "Erase Selection Tool";
+    case 8:
+        return "Fill Selection Tool";
+    case 2:
+        return "Brush Tool";
+    case 3:
+        return "History Brush Tool";
+    case 20:
+        return "Color Brush Tool";
+    case 24:
+        return "Dodge Tool";
+    case 25:
+        return "Burn Tool";
+    case 27:
+        return "Sponge Tool";
+    case 40:
+        return "Pencil";
+    case 15:
+        return "Stamp Tool";
+    case 35:
+        return "Repair Brush";
+    default:
+        return "";
+    }
+}
+
+void TForm1::ConnectToolActions()
+{
+    for (const TToolAction& row : ToolActions) {
+        QToolButton* button = ToolButton(row.Button);
+        QAction* action = Action(row.Action);
+        button->setIcon(ToolIcon(row.Button));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIconSize(QSize(24, 24));
+        // The button shows its action's caption as its tooltip, in whatever language is chosen.
+        connect(action, &QAction::changed, button, [button, action] { button->setToolTip(action->text()); });
+        if (!ToolIsBuilt(row.Code))
+            continue;
+        const int32_t code = row.Code;
+        connect(action, &QAction::triggered, this, [this, button, code] {
+            ReleaseToolButtons();
+            button->setChecked(true);
+            switch (code) {
+            case 0:
+            case 1:
+                grpSelOption->setEnabled(true);
+                break;
+            case 8:
+                grpSelOption->setEnabled(false);
+                break;
+            case 13:
+                FLineAnchored = false;
+                break;
+            case 15:
+                FStampAligned = false;
+                FStampSource = {UnsetCoordinate, UnsetCoordinate};
+                break;
+            case 35:
+                FHealAligned = false;
+                FHealSource = {UnsetCoordinate, UnsetCoordinate};
+                break;
+            default:
+                break;
+            }
+            UpdateCirCursor();
+            ToolFromButtons();
+        });
+    }
+}
+
+void TForm1::ConnectCommands()
+{
+    connect(btnShowOrig, &QToolButton::pressed, this, &TForm1::btnShowOrigMouseDown);
+    connect(btnShowOrig, &QToolButton::released, this, &TForm1::btnShowOrigMouseUp);
+    QPushButton* reset = findChild<QPushButton*>("Button1");
+    connect(reset, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Action("actReset"), &QAction::triggered, this, &TForm1::Button1Click);
+    connect(Shape1, &QToolButton::clicked, this, &TForm1::Shape1MouseDown);
+    qApp->installEventFilter(this);
+    // Buttons whose commands the window does not run yet stay disabled rather than doing nothing.
+    for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2", "btnColorPreset",
+                             "btnApplyEBAdding", "btnCancelEBAdding"})
+        if (auto* button = findChild<QPushButton*>(name))
+            button->setEnabled(false);
+}
+
+void TForm1::Shape1MouseDown()
+{
+    const QColor current = Shape1->property("color").value<QColor>();
+    const QColor chosen = QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white), this);
+    if (!chosen.isValid())
+        return;
+    Shape1->setProperty("color", chosen);
+    Shape1->setStyleSheet(QString("background-color: %1").arg(chosen.name()));
+    SyncBrush();
+}
+
+void TForm1::DisableUnhandledActions()
+{
+    for (QAction* action : FActions)
+        if (auto* handled = qobject_cast<TAction*>(action); handled && !handled->IsHandled())
+            handled->setEnabled(false);
+}
+
+TPoint TForm1::DocumentPoint(QPoint CanvasPoint) const
+{
+    return {int32_t(int64_t(CanvasPoint.x() - FViewOrigin.X) * 100 / FZoom),
+            int32_t(int64_t(CanvasPoint.y() - FViewOrigin.Y) * 100 / FZoom)};
+}
+
+// ---- Strokes --------------------------------------------------------------------------------------
+
+void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
+{
+    if (!FDocument)
+        return;
+    if (Button != Qt::LeftButton || FStrokeActive)
+        return;
+    if (FTool == 7) {
+        HandPress(Position);
+        return;
+    }
+    // A step still pending belongs to another command; a stroke may not mix into it.
+    if (FDocument->IsHistoryPending()) {
+        StatusBar->showMessage("Another command is still running.", 3000);
+        return;
+    }
+    const TPoint p = DocumentPoint(Position);
+    FStrokeActive = true;
+    FStrokeKind = -1;
+    try {
+        switch (FTool) {
+        case 0:
+        case 1:
+        case 8:
+            FStrokeKind = lkSelection;
+            break;
+        case 17:
+            FStrokeKind = lkRetouchDetail;
+            break;
+        case 15:
+        case 35: {
+            const bool stamp = FTool == 15;
+            const TPoint source = stamp ? FStampSource : FHealSource;
+            if (IsUnset(source)) {
+                ShowMessage(this, TMessageKind::Information, "Please defines the source point. (Alt-click)");
+                return;
+            }
+            bool& aligned = stamp ? FStampAligned : FHealAligned;
+            TPoint& offset = stamp ? FStampOffset : FHealOffset;
+            const bool keepAligned = (stamp ? chkStampAlign : chkHealAlign)->isChecked();
+            if (!keepAligned || !aligned) {
+                offset = {p.X - source.X, p.Y - source.Y};
+                aligned = keepAligned;
+            }
+            (stamp ? FStampStroke : FHealStroke) = true;
+            FStrokeKind = FDocument->FCurrentKind;
+            break;
+        }
+        default:
+            if (IsLayerStrokeTool(FTool))
+                FStrokeKind = FDocument->FCurrentKind;
+            break;
+        }
+        if (FStrokeKind >= 0)
+            FDocument->PrepareHistoryEvent(FStrokeKind);
+        UpdateCirCursor();
+        DoCommand(FTool, p.X, p.Y);
+    } catch (const std::exception& error) {
+        AbandonStroke(error);
+    }
+}
+
+void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
+{
+    FMousePos = Position;
+    if (!FDocument)
+        return;
+    if (FTool == 7) {
+        HandMove(Position);
+        return;
+    }
+    const double brushRadius = edtBrushSize->IntValue() / 2;
+    const double selectionRadius = edtSelBrushSize->IntValue() / 2;
+    double spacing = 0;
+    switch (FTool) {
+    case 0:
+    case 1:
+        spacing = selectionRadius * 0.1;
+        break;
+    case 2:
+    case 15:
+    case 17:
+    case 35:
+    case 40:
+        spacing = brushRadius * 0.1;
+        break;
+    case 3:
+    case 24:
+    case 25:
+        spacing = brushRadius * 0.1 * 2;
+        break;
+    case 27:
+        spacing = brushRadius * 0.1 * 4;
+        break;
+    case 20:
+        spacing = brushRadius < 60 ? brushRadius * 0.1 * 0.7
+                                   : (brushRadius > 149 ? brushRadius * 0.4 : brushRadius * 0.1);
+        break;
+    case 4:
+        spacing = 5;
+        break;
+    default:
+        break;
+    }
+    const bool left = Buttons & Qt::LeftButton;
+    bool dispatch = false;
+    if (IsBrushCircleTool(FTool) || FTool == 15 || FTool == 35) {
+        UpdateCirCursor();
+        dispatch = left && FStrokeActive;
+        if (FTool == 15)
+            dispatch = dispatch && FStampStroke;
+        if (FTool == 35)
+            dispatch = dispatch && FHealStroke;
+    } else if (FTool == 4) {
+        dispatch = left && FStrokeActive;
+    } else if (FTool == 12) {
+        if (left && FStrokeActive) {
+            const TPoint p = DocumentPoint(Position);
+            try {
+                DoCommand(12, p.X, p.Y);
+            } catch (const std::exception& error) {
+                AbandonStroke(error);
+            }
+        }
+        return;
+    } else if (FTool == 13) {
+        UpdateCirCursor();
+        return;
+    }
+    if (!dispatch)
+        return;
+    const TPoint p = DocumentPoint(Position);
+    // The last point starts out unset at -2147483647: the distance is taken in 64 bits and squared in
+    // double, so the first move of a stroke never wraps around.
+    const double dx = double(int64_t(p.X) - FLastCommandPoint.X);
+    const double dy = double(int64_t(p.Y) - FLastCommandPoint.Y);
+    if (dx * dx + dy * dy <= spacing * spacing)
+        return;
+    try {
+        DoCommand(FTool, p.X, p.Y);
+    } catch (const std::exception& error) {
+        AbandonStroke(error);
+    }
+}
+
+void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
+{
+    if (Button == Qt::LeftButton && FTool == 7) {
+        HandRelease(Position);
+    } else if (Button == Qt::LeftButton && FStrokeActive && FDocument) {
+        try {
+            const std::string caption = StrokeCaption(FTool);
+            switch (FTool) {
+            case 0:
+            case 1:
+            case 8:
+                FDocument->AddHistoryEvent(lkSelection, caption, 0);
+                break;
+            case 15:
+                FDocument->ClearStrokeCoverage();
+                if (FStampStroke)
+                    FDocument->AddHistoryEvent(FStrokeKind, caption, 2);
+                FStampStroke = false;
+                break;
+            case 35:
+                FDocument->ClearStrokeCoverage();
+                if (FHealStroke)
+                    FDocument->AddHistoryEvent(FStrokeKind, caption, 2);
+                FHealStroke = false;
+                break;
+            default:
+                if (IsLayerStrokeTool(FTool)) {
+                    FDocument->ClearStrokeCoverage();
+                    FDocument->AddHistoryEvent(FStrokeKind, caption, 2);
+                } else if (FStrokeKind >= 0) {
+                    FDocument->CancelHistoryEvent(FStrokeKind);
+                }
+                break;
+            }
+            FStrokeKind = -1;
+            FillHistoryList();
+        } catch (const std::exception& error) {
+            AbandonStroke(error);
+        }
+    }
+    if (Button == Qt::LeftButton)
+        FStrokeActive = false;
+    if (FToolChangePending)
+        ToolFromButtons();
+}
+
+void TForm1::AbandonStroke(const std::exception& Error)
+{
+    const QString what = QString::fromUtf8(Error.what());
+    if (FDocument && FDocument->IsHistoryPending()) {
+        // What the stroke painted before the failure stays, as one step that can be undone.
+        try {
+            FDocument->AddHistoryEvent(FStrokeKind >= 0 ? FStrokeKind : lkWorking,
+                                       std::string(StrokeCaption(FTool)), FStrokeKind == lkSelection ? 0 : 2);
+        } catch (const std::exception&) {
+            FDocument->History.FHistory->FPending = false;
+        }
+    }
+    if (FDocument) {
+        try {
+            FDocument->ClearStrokeCoverage();
+        } catch (const std::exception&) {
+        }
+    }
+    FStrokeActive = false;
+    FStampStroke = false;
+    FHealStroke = false;
+    FStrokeKind = -1;
+    FillHistoryList();
+    RenderView(false);
+    ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(what));
+}
+
+// ---- The dispatcher -------------------------------------------------------------------------------
+
+void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
+{
+    FLastCommandPoint = {X, Y};
+    QElapsedTimer timer;
+    timer.start();
+    const auto log = [&](const char* Pattern) { LogLine(QString::asprintf(Pattern, X, Y).toStdString()); };
+    const bool inside =
+        FDocument && X >= 0 && Y >= 0 && X < FDocument->GetWidth() && Y < FDocument->GetHeight();
+    switch (Code) {
+    case 5:
+    case 6: {
+        log(Code == 5 ? "ZoomIn at (%d,%d)" : "ZoomOut at (%d,%d)");
+        if (!inside)
+            break;
+        const int32_t zoom = NextZoomStep(FZoom, Code == 5);
+        SetZoom(zoom, Round(X * double(zoom) / 100), Round(Y * double(zoom) / 100));
+        break;
+    }
+    case 7:
+        log("Hand at (%d,%d)");
+        break;
+    case 16:
+        FStampAligned = false;
+        FStampSource = {X, Y};
+        break;
+    case 36:
+        FHealAligned = false;
+        FHealSource = {X, Y};
+        break;
+    case 23:
+    case 28:
+        RenderView(false);
+        if (FDocument)
+            FDocument->FModified = true;
+        break;
+    default:
+        break;
+    }
+    Edit2->setText(QString::asprintf("command time = %.3f sec", timer.elapsed() / 1000.0));
+}
+
+// ---- Brush circle and select mode -----------------------------------------------------------------
+
+void TForm1::UpdateCirCursor()
+{
+    int32_t diameter = 0;
+    switch (FTool) {
+    case 0:
+    case 1:
+        diameter = edtSelBrushSize->IntValue();
+        break;
+    case 17:
+        diameter = edtBrushSize->IntValue();
+        break;
+    case 2:
+    case 3:
+    case 13:
+    case 15:
+    case 20:
+    case 24:
+    case 25:
+    case 27:
+    case 35:
+    case 40:
+        diameter = Round(edtBrushSize->IntValue() * 0.6);
+        break;
+    default:
+        CirCursor->setVisible(false);
+        StampOrigCursor->setVisible(false);
+        return;
+    }
+    const int32_t d = std::max(Round(double(diameter) * FZoom / 100), 1);
+    const bool overCanvas = Image1->rect().contains(FMousePos) && FDocument;
+    Image1->setCursor(d > 8 && overCanvas ? QCursor(Qt::BlankCursor) : QCursor(Qt::CrossCursor));
+    const bool show = d > 8 && overCanvas;
+    CirCursor->setGeometry(Image1->x() + FMousePos.x() - d / 2, Image1->y() + FMousePos.y() - d / 2, d, d);
+    CirCursor->setVisible(show);
+    if (show)
+        CirCursor->raise();
+    const bool sourceShown = (FTool == 15 && FStampStroke) || (FTool == 35 && FHealStroke);
+    if (sourceShown) {
+        const TPoint offset = FTool == 15 ? FStampOffset : FHealOffset;
+        StampOrigCursor->setGeometry(CirCursor->geometry().translated(
+            -Round(offset.X * double(FZoom) / 100), -Round(offset.Y * double(FZoom) / 100)));
+        StampOrigCursor->raise();
+    }
+    StampOrigCursor->setVisible(sourceShown && show);
+}
+
+void TForm1::SetSelectMode(bool On)
+{
+    if (!FDocument || On == FSelectMode) {
+        FFeatherPending = false;
+        return;
+    }
+    FSelectMode = On;
+    LogLine(On ? "Enter Select Mode" : "Leave Select Mode");
+    FDocument->View.FViewMode = On ? 3 : 1;
+    if (FStep == 1 || FStep == 3) {
+        grpHistory->setEnabled(true);
+        grpBrushOption->setVisible(!On);
+        grpSelOption->setVisible(On);
+        grpEBAdding->setVisible(false);
+        FShowSelection = On ? false : chkShowSelection->isChecked();
+    }
+    FFeatherPending = false;
+    RenderView(false);
+    if (!On) {
+        FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+        DrawSelectionBorder(true);
+    }
+    ArrangeSidePanels();
+}
+
+// ---- Keys -----------------------------------------------------------------------------------------
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    const QEvent::Type type = Event->type();
+    if (type == QEvent::ApplicationDeactivate || (Watched == this && type == QEvent::WindowDeactivate)) {
+        // Keys released while another window had the focus never reach us: forget the modifiers.
+        if (FAltDown || FCtrlDown || FSpaceDown || FShiftDown) {
+            FAltDown = FCtrlDown = FSpaceDown = FShiftDown = false;
+            ToolFromButtons();
+        }
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    if (!isActiveWindow() || !isEnabled() || QApplication::activeModalWidget())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Alt ||
+                                key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift))
+        return true;
+    // Typing into an edit keeps its keys; the modifiers are still followed.
+    const bool typing = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    if (type == QEvent::KeyPress) {
+        const bool modifier =
+            key->key() == Qt::Key_Alt || key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift;
+        if (typing && !modifier && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        return keyDownProcess(key->key()) && !modifier;
+    }
+    return keyUpProcess(key->key()) && key->key() == Qt::Key_Space && !typing;
+}
+
+bool TForm1::keyDownProcess(int Key)
+{
+    bool handled = true;
+    switch (Key) {
+    case Qt::Key_Space:
+        FSpaceDown = true;
+        break;
+    case Qt::Key_Alt:
+        FAltDown = true;
+        break;
+    case Qt::Key_Control:
+        FCtrlDown = true;
+        break;
+    case Qt::Key_Shift:
+        FShiftDown = true;
+        break;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight: {
+        const bool up = Key == Qt::Key_BracketRight;
+        switch (FTool) {
+        case 0:
+        case 1:
+            trbSelBrushSize->setValue(NextBrushSizeStep(trbSelBrushSize->value(), up));
+            break;
+        case 2:
+        case 3:
+        case 13:
+        case 15:
+        case 16:
+        case 17:
+        case 20:
+        case 24:
+        case 25:
+        case 27:
+        case 35:
+        case 36:
+        case 40:
+            trbBrushSize->setValue(NextBrushSizeStep(trbBrushSize->value(), up));
+            break;
+        default:
+            handled = !up;
+            break;
+        }
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (cmbZoom->hasFocus() || cmbZoom->lineEdit()->hasFocus()) {
+            cmbZoomExit();
+            Panel3->setFocus();
+        } else if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+            QApplication::focusWidget()->clearFocus(); // commits the edit through its exit handler
+        } else if (btnstep->isVisible() && btnstep->isEnabled()) {
+            btnstep->click();
+        }
+        break;
+    case Qt::Key_Escape:
+        break;
+    case Qt::Key_Delete:
+        if (FTool == 13) {
+            FLineAnchored = false;
+            RzLine1->setVisible(false);
+        } else {
+            handled = false;
+        }
+        break;
+    default:
+        handled = false;
+        break;
+    }
+    if (handled) {
+        Edit2->setText(QString::number(Key));
+        ToolFromButtons();
+    }
+    return handled;
+}
+
+bool TForm1::keyUpProcess(int Key)
+{
+    switch (Key) {
+    case Qt::Key_Space:
+        FSpaceDown = false;
+        break;
+    case Qt::Key_Alt:
+        FAltDown = false;
+        break;
+    case Qt::Key_Control:
+        FCtrlDown = false;
+        break;
+    case Qt::Key_Shift:
+        FShiftDown = false;
+        break;
+    default:
+        return false;
+    }
+    ToolFromButtons();
+    return true;
+}
+
+// ---- Small handlers -------------------------------------------------------------------------------
+
+void TForm1::btnShowOrigMouseDown()
+{
+    if (!FDocument)
+        return;
+    FDocument->View.FViewMode = 2;
+    RenderView(false);
+}
+
+void TForm1::btnShowOrigMouseUp()
+{
+    if (!FDocument)
+        return;
+    FDocument->View.FViewMode = FSelectMode ? 3 : 1;
+    RenderView(false);
+    DrawSelectionBorder(false);
+}
+
+void TForm1::Button1Click()
+{
+    if (!FDocument || FStrokeActive || FDocument->IsHistoryPending())
+        return;
+    if (FFileName.isEmpty() || !QFileInfo(FFileName).isFile()) {
+        // Reloading a picture that is gone would close the document and lose the work.
+        ShowMessage(this, TMessageKind::Information, "The picture has no file to be reloaded from.");
+        return;
+    }
+    if (FDocument->FModified &&
+        ShowMessage(this, TMessageKind::Confirmation,
+                    "Discard all changes and reload the picture from its file?") != TMessageAnswer::Yes)
+        return;
+    LoadImageFile(FFileName, nullptr, -1);
+}

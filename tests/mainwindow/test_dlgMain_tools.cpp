@@ -1,0 +1,355 @@
+// The main window as an editor, driven headless: the layout at common screen sizes, every enabled action
+// doing something, tools from buttons and keys, strokes and their undo steps, the history list and reset.
+#include "mainwindow/Canvas.h"
+#include "mainwindow/Controls.h"
+#include "mainwindow/dlgMain.h"
+
+#include "engine/core.h"
+#include "image/kivSelect.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+class ToolsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QSettings("Talvor", "Vistrel").clear();
+        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FMessages.push_back(Text);
+            return FAnswer;
+        });
+        FForm = std::make_unique<TForm1>();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        SetMessageBoxFunction({});
+        TFrmCMSFirstTime::SetAnswerFunction({});
+        QSettings("Talvor", "Vistrel").clear();
+    }
+    void ShowAt(int Width, int Height)
+    {
+        FForm->setWindowState(Qt::WindowNoState);
+        FForm->resize(Width, Height);
+        FForm->show();
+        QApplication::processEvents();
+    }
+    void Open()
+    {
+        ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+        QApplication::processEvents();
+    }
+    // One recorded step on the working layer: a square of Value at the top left.
+    void PaintStep(Byte Value, const std::string& Caption)
+    {
+        TMyFilter& doc = *FForm->FDocument;
+        doc.PrepareHistoryEvent(lkWorking);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                for (TChannel* plane :
+                     {doc.FWorking->FRed.get(), doc.FWorking->FGreen.get(), doc.FWorking->FBlue.get()})
+                    plane->SetPixel(x, y, Value);
+        doc.UnionDirtyRect(0, 0, 20, 20);
+        doc.AddHistoryEvent(lkWorking, Caption, 2);
+        FForm->FillHistoryList();
+    }
+    std::unique_ptr<TForm1> FForm;
+    std::vector<QString> FMessages;
+    TMessageAnswer FAnswer = TMessageAnswer::Yes;
+};
+
+// Every visible control of the panels is as large as it needs and lies inside the window.
+std::vector<QString> ClippedControls(QWidget* Window)
+{
+    std::vector<QString> clipped;
+    const QRect window = Window->rect();
+    for (QWidget* w : Window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName().isEmpty())
+            continue;
+        const bool labelled = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                              qobject_cast<QGroupBox*>(w) || qobject_cast<QLabel*>(w);
+        if (!labelled || w->objectName() == "CirCursor" || w->objectName() == "StampOrigCursor")
+            continue;
+        const QRect place(w->mapTo(Window, QPoint(0, 0)), w->size());
+        const QSize need = w->minimumSizeHint();
+        const bool insideParent = w->parentWidget()->rect().contains(w->geometry());
+        if (!window.contains(place) || !insideParent || w->width() < need.width() ||
+            w->height() < need.height())
+            clipped.push_back(w->objectName());
+    }
+    return clipped;
+}
+
+} // namespace
+
+TEST_F(ToolsTest, NothingIsClippedAtCommonScreenSizes)
+{
+    for (QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        ShowAt(size.width(), size.height());
+        Open();
+        for (int step : {1, 2, 3}) {
+            FForm->SetStep(step);
+            QApplication::processEvents();
+            const std::vector<QString> clipped = ClippedControls(FForm.get());
+            EXPECT_TRUE(clipped.empty())
+                << "step " << step << " at " << size.width() << ": " << clipped.front().toStdString();
+            if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+                FForm->grab().save(QString("%1/main_step%2_%3.png").arg(folder).arg(step).arg(size.width()));
+        }
+    }
+}
+
+TEST_F(ToolsTest, ToolButtonsShowGlyphsAndTheirCaptionsAsTooltips)
+{
+    for (const char* name : {"btnSelect", "btnESelect", "btnBrush", "btnHBrush", "btnEyedrop", "btnZoom",
+                             "btnHand", "btnLine", "btnStamp", "btnColorBrush", "btnDodge", "btnBurn",
+                             "btnSatDesat", "btnHealBrush", "btnReprocess", "btnBrush2"}) {
+        QToolButton* button = FForm->ToolButton(name);
+        EXPECT_FALSE(button->icon().isNull()) << name;
+        EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+    }
+    EXPECT_EQ(FForm->ToolButton("btnBrush")->toolTip(), "Brush Tool");
+}
+
+TEST_F(ToolsTest, ToolButtonsFollowTheirActions)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(2);
+    for (const char* name : {"btnBrush", "btnHand", "btnZoom", "btnStamp"})
+        EXPECT_EQ(FForm->ToolButton(name)->isEnabled(),
+                  FForm
+                      ->Action(QString(name) == "btnBrush"  ? "actBrush"
+                               : QString(name) == "btnHand" ? "actHand"
+                               : QString(name) == "btnZoom" ? "actZoom"
+                                                            : "actStamp")
+                      ->isEnabled())
+            << name;
+}
+
+namespace
+{
+
+// What an action may change: the document, its selection or history, the view, the tool, or a window.
+struct TWindowState {
+    const void* Document;
+    int HistoryLines, HistoryRow;
+    int32_t Zoom, OriginX, OriginY, Tool, Step, Resolution;
+    bool Modified, SelectionActive, Visible;
+    bool operator==(const TWindowState&) const = default;
+};
+
+TWindowState StateOf(TForm1& Form)
+{
+    TMyFilter* doc = Form.FDocument.get();
+    return {doc,
+            Form.lstHistory->count(),
+            Form.lstHistory->currentRow(),
+            Form.FZoom,
+            Form.FViewOrigin.X,
+            Form.FViewOrigin.Y,
+            Form.FTool,
+            Form.FStep,
+            doc ? doc->FResolution : 0,
+            doc && doc->FModified,
+            doc && doc->GetSelection()->FActive,
+            Form.isVisible()};
+}
+
+} // namespace
+
+TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
+{
+    FAnswer = TMessageAnswer::No;
+    for (int step : {0, 1, 2, 3}) {
+        ShowAt(1366, 768);
+        if (step > 0)
+            Open();
+        FForm->SetStep(step);
+        std::vector<QString> names;
+        for (QAction* action : FForm->findChildren<QAction*>())
+            if (!action->objectName().isEmpty() && action->isEnabled() && action->isVisible())
+                names.push_back(action->objectName());
+        for (const QString& name : names) {
+            SCOPED_TRACE(QString("step %1, %2").arg(step).arg(name).toStdString());
+            // Fresh window for each action, so one action's effect does not hide the next one's.
+            FForm.reset();
+            FForm = std::make_unique<TForm1>();
+            ShowAt(1366, 768);
+            if (step > 0)
+                Open();
+            FForm->SetStep(step);
+            QAction* action = FForm->findChild<QAction*>(name);
+            ASSERT_TRUE(action && action->isEnabled());
+            if (FForm->FDocument)
+                FForm->FDocument->FResolution = -5; // a reload shows as a new resolution
+            const TWindowState before = StateOf(*FForm);
+            bool windowOpened = false;
+            const size_t messages = FMessages.size();
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    windowOpened = true;
+                    modal->close();
+                }
+            });
+            closer.start(20);
+            action->trigger();
+            QApplication::processEvents();
+            closer.stop();
+            // A tool action whose tool is already chosen keeps its button pressed.
+            const QToolButton* button =
+                FForm->ToolButton(QString(name).replace("act", "btn", Qt::CaseInsensitive));
+            const bool toolChosen = button && button->isChecked();
+            const bool changed =
+                windowOpened || toolChosen || FMessages.size() != messages || !(StateOf(*FForm) == before);
+            EXPECT_TRUE(changed) << "enabled and does nothing";
+        }
+        FForm.reset();
+        FForm = std::make_unique<TForm1>();
+    }
+}
+
+TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    ASSERT_EQ(FForm->FTool, 7);
+    struct TRow {
+        std::vector<int> Keys;
+        int32_t Tool;
+    };
+    const TRow rows[] = {
+        {{Qt::Key_Space}, 7},
+        {{Qt::Key_Control, Qt::Key_Space}, 5},
+        {{Qt::Key_Alt, Qt::Key_Space}, 6},
+        {{Qt::Key_Space, Qt::Key_Alt}, 6},
+    };
+    for (const TRow& row : rows) {
+        for (int key : row.Keys)
+            FForm->keyDownProcess(key);
+        EXPECT_EQ(FForm->FTool, row.Tool) << row.Keys.size();
+        for (int key : row.Keys)
+            FForm->keyUpProcess(key);
+        EXPECT_EQ(FForm->FTool, 7);
+    }
+    // The zoom button with Alt zooms out; releasing Alt zooms in again.
+    FForm->Action("actZoom")->trigger();
+    EXPECT_EQ(FForm->FTool, 5);
+    FForm->keyDownProcess(Qt::Key_Alt);
+    EXPECT_EQ(FForm->FTool, 6);
+    FForm->keyUpProcess(Qt::Key_Alt);
+    EXPECT_EQ(FForm->FTool, 5);
+}
+
+TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    FForm->Action("actZoom")->trigger();
+    const int32_t zoom = FForm->FZoom;
+    // The grey margin left of the picture is outside the document.
+    FForm->Image1MouseDown(Qt::LeftButton, QPoint(2, 2));
+    FForm->Image1MouseUp(Qt::LeftButton, QPoint(2, 2));
+    EXPECT_EQ(FForm->FZoom, zoom);
+    const QPoint centre(FForm->FViewOrigin.X + 100, FForm->FViewOrigin.Y + 100);
+    FForm->Image1MouseDown(Qt::LeftButton, centre);
+    FForm->Image1MouseUp(Qt::LeftButton, centre);
+    EXPECT_EQ(FForm->FZoom, NextZoomStep(zoom, true));
+    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_EQ(FForm->lstHistory->count(), 1) << "a zoom is no step";
+}
+
+TEST_F(ToolsTest, HistoryListUndoesRedoesAndJumpsAndMarksTheDocumentModified)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(2);
+    const TKIVLayer& working = *FForm->FDocument->FWorking;
+    const Byte original = working.FRed->GetPixel(5, 5);
+    PaintStep(10, "one");
+    PaintStep(20, "two");
+    PaintStep(30, "three");
+    ASSERT_EQ(FForm->lstHistory->count(), 4);
+    FForm->FDocument->FModified = false;
+    FForm->btnUndo->click();
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), 20);
+    EXPECT_TRUE(FForm->FDocument->FModified);
+    EXPECT_EQ(FForm->lstHistory->currentRow(), 2);
+    FForm->MoveInHistory(0, 0);
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), original);
+    EXPECT_EQ(FForm->lstHistory->currentRow(), 0);
+    FForm->MoveInHistory(0, 3);
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), 30);
+    FForm->btnUndo->click();
+    FForm->btnRedo->click();
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), 30);
+    EXPECT_EQ(FForm->lstHistory->item(3)->text(), "three");
+}
+
+TEST_F(ToolsTest, ResetAsksWhenModifiedAndKeepsTheWorkOnNo)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(2);
+    PaintStep(10, "one");
+    FForm->FDocument->FModified = true;
+    FAnswer = TMessageAnswer::No;
+    FForm->findChild<QPushButton*>("Button1")->click();
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FForm->lstHistory->count(), 2) << "the work is kept";
+    FAnswer = TMessageAnswer::Yes;
+    FForm->findChild<QPushButton*>("Button1")->click();
+    EXPECT_EQ(FForm->lstHistory->count(), 1) << "reloaded from the file";
+    EXPECT_FALSE(FForm->FDocument->FModified);
+    // Unchanged: no question.
+    FForm->findChild<QPushButton*>("Button1")->click();
+    EXPECT_EQ(FMessages.size(), 2u);
+}
+
+TEST_F(ToolsTest, ShowOriginalWhileHeld)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(2);
+    FForm->btnShowOrig->setDown(true);
+    emit FForm->btnShowOrig->pressed();
+    EXPECT_EQ(FForm->FDocument->View.FViewMode, 2);
+    emit FForm->btnShowOrig->released();
+    EXPECT_EQ(FForm->FDocument->View.FViewMode, 1);
+}
+
+TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    FForm->FDocument->PrepareHistoryEvent(lkWorking);
+    FForm->Action("actZoom")->trigger();
+    FForm->FTool = 2; // a stroke tool, whatever is built
+    FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->FViewOrigin.X + 10, FForm->FViewOrigin.Y + 10));
+    EXPECT_FALSE(FForm->FStrokeActive);
+    FForm->FDocument->CancelHistoryEvent(lkWorking);
+}

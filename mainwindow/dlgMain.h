@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QButtonGroup;
@@ -40,6 +41,7 @@ class TMyFilter;
 class TSelectionBorder;
 class TCanvas;
 struct TRetouchParams;
+enum TLayerKind : int32_t;
 
 inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,  33,   50,
                                           67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
@@ -341,7 +343,8 @@ class TForm1 : public QMainWindow
     void AbandonStroke(const std::exception& Error);
     void ConnectToolActions();
     void ConnectCommands();
-    int32_t FStrokeKind = -1;
+    // The layer whose step the running stroke prepared; none when it prepared none.
+    std::optional<TLayerKind> FStrokeKind;
     void CreateMenus();
     void CreateToolPanel();
     void CreateSidePanel();

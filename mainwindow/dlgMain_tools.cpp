@@ -245,7 +245,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
     }
     const TPoint p = DocumentPoint(Position);
     FStrokeActive = true;
-    FStrokeKind = -1;
+    FStrokeKind.reset();
     try {
         switch (FTool) {
         case 0:
@@ -280,8 +280,8 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
                 FStrokeKind = FDocument->FCurrentKind;
             break;
         }
-        if (FStrokeKind >= 0)
-            FDocument->PrepareHistoryEvent(FStrokeKind);
+        if (FStrokeKind)
+            FDocument->PrepareHistoryEvent(*FStrokeKind);
         UpdateCirCursor();
         DoCommand(FTool, p.X, p.Y);
     } catch (const std::exception& error) {
@@ -383,30 +383,30 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
             case 0:
             case 1:
             case 8:
-                FDocument->AddHistoryEvent(lkSelection, caption, 0);
+                FDocument->AddHistoryEvent(lkSelection, caption, hbkSelection);
                 break;
             case 15:
                 FDocument->ClearStrokeCoverage();
                 if (FStampStroke)
-                    FDocument->AddHistoryEvent(FStrokeKind, caption, 2);
+                    FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
                 FStampStroke = false;
                 break;
             case 35:
                 FDocument->ClearStrokeCoverage();
                 if (FHealStroke)
-                    FDocument->AddHistoryEvent(FStrokeKind, caption, 2);
+                    FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
                 FHealStroke = false;
                 break;
             default:
                 if (IsLayerStrokeTool(FTool)) {
                     FDocument->ClearStrokeCoverage();
-                    FDocument->AddHistoryEvent(FStrokeKind, caption, 2);
-                } else if (FStrokeKind >= 0) {
-                    FDocument->CancelHistoryEvent(FStrokeKind);
+                    FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
+                } else if (FStrokeKind) {
+                    FDocument->CancelHistoryEvent(*FStrokeKind);
                 }
                 break;
             }
-            FStrokeKind = -1;
+            FStrokeKind.reset();
             FillHistoryList();
         } catch (const std::exception& error) {
             AbandonStroke(error);
@@ -424,8 +424,9 @@ void TForm1::AbandonStroke(const std::exception& Error)
     if (FDocument && FDocument->IsHistoryPending()) {
         // What the stroke painted before the failure stays, as one step that can be undone.
         try {
-            FDocument->AddHistoryEvent(FStrokeKind >= 0 ? FStrokeKind : lkWorking,
-                                       std::string(StrokeCaption(FTool)), FStrokeKind == lkSelection ? 0 : 2);
+            const TLayerKind kind = FStrokeKind.value_or(lkWorking);
+            FDocument->AddHistoryEvent(kind, StrokeCaption(FTool),
+                                       kind == lkSelection ? hbkSelection : hbkColor);
         } catch (const std::exception&) {
             FDocument->History.FHistory->FPending = false;
         }
@@ -439,7 +440,7 @@ void TForm1::AbandonStroke(const std::exception& Error)
     FStrokeActive = false;
     FStampStroke = false;
     FHealStroke = false;
-    FStrokeKind = -1;
+    FStrokeKind.reset();
     FillHistoryList();
     RenderView(false);
     ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(what));
@@ -544,7 +545,7 @@ void TForm1::SetSelectMode(bool On)
     }
     FSelectMode = On;
     LogLine(On ? "Enter Select Mode" : "Leave Select Mode");
-    FDocument->View.FViewMode = On ? 3 : 1;
+    FDocument->View.FViewMode = On ? vmTinted : vmWorking;
     if (FStep == 1 || FStep == 3) {
         grpHistory->setEnabled(true);
         grpBrushOption->setVisible(!On);
@@ -699,7 +700,7 @@ void TForm1::btnShowOrigMouseDown()
 {
     if (!FDocument)
         return;
-    FDocument->View.FViewMode = 2;
+    FDocument->View.FViewMode = vmOriginal;
     RenderView(false);
 }
 
@@ -707,7 +708,7 @@ void TForm1::btnShowOrigMouseUp()
 {
     if (!FDocument)
         return;
-    FDocument->View.FViewMode = FSelectMode ? 3 : 1;
+    FDocument->View.FViewMode = FSelectMode ? vmTinted : vmWorking;
     RenderView(false);
     DrawSelectionBorder(false);
 }

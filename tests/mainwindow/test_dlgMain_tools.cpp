@@ -70,7 +70,7 @@ class ToolsTest : public ::testing::Test
                      {doc.FWorking->FRed.get(), doc.FWorking->FGreen.get(), doc.FWorking->FBlue.get()})
                     plane->SetPixel(x, y, Value);
         doc.UnionDirtyRect(0, 0, 20, 20);
-        doc.AddHistoryEvent(lkWorking, Caption, 2);
+        doc.AddHistoryEvent(lkWorking, Caption, hbkColor);
         FForm->FillHistoryList();
     }
     std::unique_ptr<TForm1> FForm;

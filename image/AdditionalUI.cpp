@@ -330,11 +330,13 @@ template <class List> std::string PresetText(const List& L)
 }
 
 // Written beside the old file and renamed over it, so that a failed save leaves the old one whole.
+// Unbuffered: a buffered write that fails only when the file is closed is not seen by the commit, which
+// would put a cut file in place of the old one.
 template <class List> void SaveList(const List& L, const std::string& FileName)
 {
     const std::string text = PresetText(L);
     QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
         throw PresetFileError(file.errorString().toStdString(), FileName);
 }

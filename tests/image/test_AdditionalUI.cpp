@@ -618,6 +618,51 @@ TEST_F(PresetFiles, FailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(Entries(), QStringList{"color.bps"});
 }
 
+// A small file is held in the writer's buffer until the end; the disk filling up there must fail the
+// save as well. Every size the file can be cut at is tried.
+TEST_F(PresetFiles, ASmallSaveFailsCleanlyAtEveryCutOfTheDisk)
+{
+    const std::string path = PathOf("color.bps");
+    TBrushOptionPresetList list;
+    for (int i = 0; i < 12; ++i) {
+        list.Add();
+        list.Items[size_t(i)] =
+            Brush("Preset " + std::to_string(i), i % 2, 200 + i, 30 + i, 40 + i, 100, 20 + i);
+    }
+    list.SaveToFile(PathOf("complete.bps"));
+    const std::string complete = ReadBytes(PathOf("complete.bps"));
+    QFile::remove(QString::fromStdString(PathOf("complete.bps")));
+    const std::string old = "Old\r\n1\r\n1\r\n2\r\n3\r\n4\r\n5\r\n";
+    int failures = 0;
+    for (size_t cut = 0; cut <= complete.size(); ++cut) {
+        {
+            QFile file(QString::fromStdString(path));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old.data(), qint64(old.size()));
+        }
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(cut);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            list.SaveToFile(path);
+        } catch (const EVistrelError&) {
+            failed = true;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+        failures += failed;
+        EXPECT_EQ(ReadBytes(path), failed ? old : complete) << "cut at " << cut;
+        EXPECT_EQ(Entries(), QStringList{"color.bps"}) << "cut at " << cut;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(failures, int(complete.size()));
+}
+
 // ---- The files shipped beside the program -----------------------------------------------------------
 
 TEST_F(PresetFiles, ShippedFilesReadAndWriteBackUnchanged)

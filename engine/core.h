@@ -126,6 +126,16 @@ struct THistoryList {
     int32_t Selected = 0; // the line of the applied state
 };
 
+// One side's points of a template placement, in document pixels: the anchor, the control point, the
+// end point, the lower lash line's control point (eyelashes only) and the opacity.
+struct TTemplatePoints {
+    int32_t X0 = 0, Y0 = 0;
+    int32_t XC = 0, YC = 0;
+    int32_t X1 = 0, Y1 = 0;
+    int32_t XC2 = 0, YC2 = 0;
+    Byte Opacity = 255;
+};
+
 class TMyFilter
 {
   public:
@@ -312,6 +322,27 @@ class TMyFilter
     // From the preview as it was before the dialog's change (the backup of kind 5) when there is one.
     TColor GetPreviewColorAt(int32_t X, int32_t Y) const;
 
+    // ---- Eyebrow and eyelash templates (core_templates.cpp) ------------------------------------
+    // Slots 0..3 of Templates: left and right eyebrows, or the upper left, upper right, lower left and
+    // lower right lash lines. Loading reads every file first and changes the slots only when all of
+    // them are templates (alpha, anchor and end markers apart); otherwise it throws EVistrelError and
+    // the slots keep what they held. An eyebrow set leaves slots 2 and 3 alone.
+    void LoadEyelashTemplates(const std::string& UpperLeft, const std::string& UpperRight,
+                              const std::string& LowerLeft, const std::string& LowerRight);
+    void LoadEyebrowTemplates(const std::string& Left, const std::string& Right);
+    void FreeEyebrowTemplates();
+    // The final placement into the current layer; the change regions cover it, and the caller records
+    // the step. A set serves one drawing: the smooth placement consumes the templates' markers. An
+    // empty slot draws nothing.
+    void DrawEyebrowTemplates(const TTemplatePoints& A, const TTemplatePoints& B);
+    void DrawEyelashTemplates(const TTemplatePoints& A, const TTemplatePoints& B);
+    // The quick placement for dragging: only the update region keeps what was drawn. ARect and BRect
+    // receive what each side drew (the eyelash ARect clipped to the document), empty when nothing.
+    void PreviewEyebrowTemplates(const TTemplatePoints& A, TRect& ARect, const TTemplatePoints& B,
+                                 TRect& BRect);
+    void PreviewEyelashTemplates(const TTemplatePoints& A, TRect& ARect, const TTemplatePoints& B,
+                                 TRect& BRect);
+
     // ---- Data ----------------------------------------------------------------------------------
     // The document itself: what nearly every command reads or changes (size, the layers by kind, the
     // selection, the mode and the change rectangles) stays in the class's own fields. State that only
@@ -440,6 +471,9 @@ class TMyFilter
   private:
     struct TNoHistory {
     };
+    void LoadTemplateSlots(const std::vector<std::string>& FileNames);
+    TRect PlaceTemplate(size_t Slot, const TTemplatePoints& Points, bool Lower, bool LeftSide, bool Fast);
+    void EndTemplatePreview();
     TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width, int32_t Height, TNoHistory);
 
     void CreateDocumentLayers(const Byte* R, const Byte* G, const Byte* B, bool WithBrushMask);

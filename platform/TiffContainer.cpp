@@ -3,9 +3,9 @@
 #include "platform/TiffContainer.h"
 
 #include "image/common.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -306,17 +306,9 @@ void WriteTiffContainer(QIODevice& Stream, const QImage& Image, const QImage& Th
 void WriteTiffContainerFile(const std::string& FileName, const QImage& Image, const QImage& Thumbnail,
                             const TContainerResolution& Resolution)
 {
-    QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        Refuse("Cannot write \"" + FileName + "\": " + file.errorString().toStdString());
-    try {
-        WriteTiffContainer(file, Image, Thumbnail, Resolution);
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
-    if (!file.commit())
-        Refuse("Cannot write \"" + FileName + "\": " + file.errorString().toStdString());
+    TSafeFile file(FileName);
+    WriteTiffContainer(file, Image, Thumbnail, Resolution);
+    file.Commit();
 }
 
 // ---- TZvTIFFGraphic -------------------------------------------------------------------------------------

@@ -75,7 +75,7 @@ TEST_F(EngineTemplates, DrawnSetLandsOnThePlacementAndUndoesInOneStep)
     EXPECT_LE(history.Top, 98);
     EXPECT_GE(history.Bottom, 103);
 
-    Engine->AddHistoryEvent(lkWorking, "Eyebrow", 2);
+    Engine->AddHistoryEvent(lkWorking, "Eyebrow", hbkColor);
     EXPECT_EQ(Engine->FillHistoryList().Captions.size(), 2u);
     Engine->FreeEyebrowTemplates();
     Engine->Undo(1);

@@ -1,6 +1,6 @@
 // The overlay control: frame and curve hit tests with their strict zones and precedence, the frame's
 // derived handles, the default points, what each shape paints, and when it repaints.
-#include "platform/myshape.h"
+#include "platform/widgets/myshape.h"
 
 #include <QApplication>
 #include <QImage>

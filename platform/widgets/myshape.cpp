@@ -1,6 +1,6 @@
 // Painting and hit-testing of the overlay's handles; rectangles are given as the views' model gives
 // them (right and bottom exclusive) and turned into Qt's inclusive outlines in one place.
-#include "platform/myshape.h"
+#include "platform/widgets/myshape.h"
 
 #include "image/common.h"
 

@@ -171,6 +171,8 @@ int32_t WriteTiffStreamWithProfile(QIODevice& Stream, const std::vector<Byte>& P
         return Failed(Progress, "there is no picture to write", handle);
     const bool grey = Params.Photometric == PHOTOMETRIC_MINISBLACK;
     const QImage source = Bitmap.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (source.isNull())
+        return Failed(Progress, "there is not enough memory", handle);
     if (!Stream.seek(0))
         return Failed(Progress, "the output cannot be written", handle);
     std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(OpenForWriting(handle, IsInsertion), TIFFClose);

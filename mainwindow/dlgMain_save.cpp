@@ -51,6 +51,9 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
     try {
         ProgressStep();
         QImage picture(FDocument->GetWidth(), FDocument->GetHeight(), QImage::Format_RGB888);
+        // Qt answers a failed allocation with a null picture rather than an exception.
+        if (picture.isNull())
+            throw std::bad_alloc();
         ProgressStep();
         FDocument->PaintLayer(picture, vmWorking, false);
         ProgressStep();

@@ -329,6 +329,32 @@ TEST_F(DocumentTest, APictureTooLargeForMemoryIsRefusedWithItsSizeAndName)
     EXPECT_TRUE(FForm->LoadImageFile(path, nullptr, -1));
 }
 
+// Memory running out while the picture to save is made is a message naming the file; the document
+// stays modified and the old file whole, in both formats.
+TEST_F(DocumentTest, ASaveWithoutMemoryForThePictureIsToldInWords)
+{
+    QImage large(3000, 2000, QImage::Format_RGB32);
+    large.fill(qRgb(90, 120, 150));
+    ASSERT_TRUE(FForm->LoadImageFile("large", &large, 300));
+    large = QImage();
+    for (const int format : {0, 1}) {
+        const QString target = Copy(format == 0 ? "old.jpg" : "old.tif");
+        FForm->FDocument->FModified = true;
+        FMessages.clear();
+        bool saved = true;
+        {
+            memorylimit::TAddressSpaceLimit limit(int64_t(8) << 20);
+            saved = FForm->SaveImageFile(target, format);
+        }
+        EXPECT_FALSE(saved) << format;
+        EXPECT_TRUE(FForm->FDocument->FModified) << format;
+        ASSERT_EQ(FMessages.size(), 1u) << format;
+        EXPECT_TRUE(FMessages[0].contains("not enough memory")) << FMessages[0].toStdString();
+        EXPECT_TRUE(FMessages[0].contains("Cannot create file " + target)) << FMessages[0].toStdString();
+        EXPECT_EQ(fixtures::ReadBytes(target), fixtures::ReadBytes(Portrait)) << format;
+    }
+}
+
 TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)
 {
     ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));

@@ -133,17 +133,20 @@ void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& R
 class TSharpenTable
 {
   public:
+    // A preview builds a new table for every amount, so its rows are built side by side.
     TSharpenTable(int32_t Threshold, double Amount) : FValues(256 * 511)
     {
-        for (int32_t s = 0; s < 256; ++s)
-            for (int32_t d = -255; d <= 255; ++d) {
-                const int32_t used = std::abs(2 * d) < Threshold ? 0 : d;
-                // Amount times a difference is exact in extended precision, so the sum rounds as
-                // the per-pixel rule does; beyond the byte range only the clamp matters.
-                const long double v = s + (long double)Amount * used;
-                const long double limited = std::isnan(v) ? s : std::clamp(v, -1.0L, 256.0L);
-                FValues[size_t(s * 511 + d + 255)] = Byte(ClampByte(int32_t(std::nearbyint(limited))));
-            }
+        ParallelRows(0, 256, [&](int32_t First, int32_t Last) {
+            for (int32_t s = First; s < Last; ++s)
+                for (int32_t d = -255; d <= 255; ++d) {
+                    const int32_t used = std::abs(2 * d) < Threshold ? 0 : d;
+                    // Amount times a difference is exact in extended precision, so the sum rounds as
+                    // the per-pixel rule does; beyond the byte range only the clamp matters.
+                    const long double v = s + (long double)Amount * used;
+                    const long double limited = std::isnan(v) ? s : std::clamp(v, -1.0L, 256.0L);
+                    FValues[size_t(s * 511 + d + 255)] = Byte(ClampByte(int32_t(std::nearbyint(limited))));
+                }
+        });
     }
     Byte At(int32_t S, int32_t Blurred) const { return FValues[size_t(S * 511 + S - Blurred + 255)]; }
 

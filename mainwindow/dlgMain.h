@@ -40,6 +40,7 @@ class TmyCMS;
 class TMyFilter;
 class TSelectionBorder;
 class TCanvas;
+class TfrmBrushOptions;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -183,6 +184,13 @@ class TForm1 : public QMainWindow
     // The caption of the undo step a stroke of Code records; empty for tools that record none.
     static const char* StrokeCaption(int32_t Code);
     void Shape1MouseDown();
+    void actSelectAllExecute();
+    void actDeselectExecute();
+    void ActReselectExecute();
+    // Right press: opens the brush options popup at the press, or closes it when open.
+    void OpenBrushPopup(QPoint Position);
+    // The host's poll of the popup: takes its values into the tool's controls, closes it when asked.
+    void PollBrushPopup();
     void btnShowOrigMouseDown();
     void btnShowOrigMouseUp();
     // Reset: reloads the document from its file, asking first when it was changed.
@@ -342,6 +350,11 @@ class TForm1 : public QMainWindow
     // the stroke flags are cleared and the operator is told what failed.
     void AbandonStroke(const std::exception& Error);
     void ConnectToolActions();
+    // True (and says why) when a stroke or another command's step is still open.
+    bool RefuseWhileBusy();
+    void RunSelectionCommand(int32_t Code, const char* Caption);
+    void FeatherAndOutline();
+    void UpdateSelectionActions();
     void ConnectCommands();
     // The layer whose step the running stroke prepared; none when it prepared none.
     std::optional<TLayerKind> FStrokeKind;
@@ -375,4 +388,5 @@ class TForm1 : public QMainWindow
 
   public:
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
+    TfrmBrushOptions* frmBrushOptions = nullptr;
 };

@@ -219,6 +219,7 @@ void TForm1::FillHistoryList()
     for (const std::string& caption : list.Captions)
         lstHistory->addItem(QString::fromStdString(caption));
     lstHistory->setCurrentRow(list.Selected);
+    UpdateSelectionActions();
 }
 
 bool TForm1::AskToSaveChanges()
@@ -311,6 +312,7 @@ void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
         RenderView(true);
     } else {
         RenderView(false);
+        FDocument->FeatherSelection(edtFeather->IntValue());
         FSelectionBorder->CollectEdge(*FDocument->GetSelection());
         DrawSelectionBorder(true);
     }

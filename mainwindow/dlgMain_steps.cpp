@@ -21,7 +21,7 @@ struct TStepRow {
 };
 
 const TStepRow StepActions[] = {
-    {{"actApplySelect", "actSelect", "actESelect", "actSelectAll", "actDeselect"}, "DEDE"},
+    {{"actApplySelect", "actSelect", "actESelect", "actSelectAll", "actDeselect", "ActReselect"}, "DEDE"},
     {{"actRotate", "ActRotateCCW", "ActRotateCW", "ActRotate180"}, "DEDD"},
     {{"actOrigLevel"}, "DEDE"},
     {{"actLevel"}, "DDED"},
@@ -148,6 +148,7 @@ void TForm1::SetStep(int32_t Step)
     }
 
     FStep = Step;
+    UpdateSelectionActions();
     ArrangeSidePanels();
     QApplication::restoreOverrideCursor();
 }

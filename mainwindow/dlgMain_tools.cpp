@@ -1,6 +1,7 @@
 // The canvas as an editor: mouse strokes framed by one undo step, stroke spacing, the brush circle,
 // the window's keys, select mode, the command dispatcher and the small handlers around them.
 #include "mainwindow/Art.h"
+#include "mainwindow/BrushOptions.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -101,6 +103,8 @@ bool IsUnset(const TPoint& P)
 bool TForm1::ToolIsBuilt(int32_t Code)
 {
     switch (Code) {
+    case 4:
+    case 8:
     case 5:
     case 6:
     case 7:
@@ -186,14 +190,100 @@ void TForm1::ConnectToolActions()
     }
 }
 
+bool TForm1::RefuseWhileBusy()
+{
+    if (!FDocument)
+        return true;
+    // A step still pending belongs to a stroke or a dialog that has not finished; nothing may mix into it.
+    if (FStrokeActive || FDocument->IsHistoryPending()) {
+        StatusBar->showMessage("Finish the current stroke or dialog first.", 3000);
+        return true;
+    }
+    return false;
+}
+
+void TForm1::RunSelectionCommand(int32_t Code, const char* Caption)
+{
+    if (RefuseWhileBusy())
+        return;
+    ToolFromButtons();
+    try {
+        FDocument->PrepareHistoryEvent(lkSelection);
+        try {
+            DoCommand(Code, 0, 0);
+        } catch (...) {
+            FDocument->CancelHistoryEvent(lkSelection);
+            throw;
+        }
+        if (!FSelectMode) {
+            FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+            DrawSelectionBorder(true);
+        }
+        FDocument->AddHistoryEvent(lkSelection, Caption, hbkSelection);
+    } catch (const std::exception& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
+    }
+    FillHistoryList();
+}
+
+void TForm1::actSelectAllExecute()
+{
+    RunSelectionCommand(9, "Select All");
+}
+
+void TForm1::actDeselectExecute()
+{
+    RunSelectionCommand(10, "Deselect");
+}
+
+void TForm1::ActReselectExecute()
+{
+    if (RefuseWhileBusy())
+        return;
+    ToolFromButtons();
+    try {
+        DoCommand(31, 0, 0);
+    } catch (const std::exception& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
+        return;
+    }
+    if (FSelectMode) {
+        ReleaseToolButtons();
+        ToolButton("btnHand")->setChecked(true);
+    }
+    ToolFromButtons();
+    FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+    RenderView(false);
+    DrawSelectionBorder(true);
+    UpdateSelectionActions();
+}
+
+void TForm1::UpdateSelectionActions()
+{
+    // Nothing to deselect is nothing to offer.
+    if (FDocument && !FDocument->GetSelection()->FActive)
+        Action("actDeselect")->setEnabled(false);
+    else if (FDocument && (FStep == 1 || FStep == 3))
+        Action("actDeselect")->setEnabled(true);
+}
+
 void TForm1::ConnectCommands()
 {
+    connect(Action("actSelectAll"), &QAction::triggered, this, &TForm1::actSelectAllExecute);
+    connect(Action("actDeselect"), &QAction::triggered, this, &TForm1::actDeselectExecute);
+    connect(Action("ActReselect"), &QAction::triggered, this, &TForm1::ActReselectExecute);
     connect(btnShowOrig, &QToolButton::pressed, this, &TForm1::btnShowOrigMouseDown);
     connect(btnShowOrig, &QToolButton::released, this, &TForm1::btnShowOrigMouseUp);
     QPushButton* reset = findChild<QPushButton*>("Button1");
     connect(reset, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Action("actReset"), &QAction::triggered, this, &TForm1::Button1Click);
     connect(Shape1, &QToolButton::clicked, this, &TForm1::Shape1MouseDown);
+    frmBrushOptions = new TfrmBrushOptions(this);
+    auto* poll = new QTimer(this);
+    poll->setObjectName("tmrBrushOptionsPoll");
+    poll->setInterval(200);
+    FTimers.insert("tmrBrushOptionsPoll", poll);
+    connect(poll, &QTimer::timeout, this, &TForm1::PollBrushPopup);
     qApp->installEventFilter(this);
     // Buttons whose commands the window does not run yet stay disabled rather than doing nothing.
     for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2", "btnColorPreset",
@@ -232,6 +322,10 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
 {
     if (!FDocument)
         return;
+    if (Button == Qt::RightButton) {
+        OpenBrushPopup(Position);
+        return;
+    }
     if (Button != Qt::LeftButton || FStrokeActive)
         return;
     if (FTool == 7) {
@@ -457,6 +551,37 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
     const bool inside =
         FDocument && X >= 0 && Y >= 0 && X < FDocument->GetWidth() && Y < FDocument->GetHeight();
     switch (Code) {
+    case 4:
+        log("Eyedrop at (%d,%d)");
+        if (inside) {
+            const TColor color = FDocument->GetColorAt(X, Y);
+            const QColor picked(GetRValue(color), GetGValue(color), GetBValue(color));
+            Shape1->setProperty("color", picked);
+            Shape1->setStyleSheet(QString("background-color: %1").arg(picked.name()));
+            SyncBrush();
+        }
+        break;
+    case 8:
+        log("Fill Select at (%d,%d)");
+        FDocument->FillSelectAt(X, Y);
+        RenderView(true);
+        break;
+    case 9:
+        LogLine("Select All");
+        FDocument->SelectAll();
+        FShowSelection = chkShowSelection->isChecked();
+        RenderView(false);
+        break;
+    case 10:
+        LogLine("Deselect");
+        FDocument->Deselect();
+        RenderView(false);
+        break;
+    case 31:
+        LogLine("reselect");
+        FDocument->ToggleSelectionActive();
+        RenderView(false);
+        break;
     case 5:
     case 6: {
         log(Code == 5 ? "ZoomIn at (%d,%d)" : "ZoomOut at (%d,%d)");
@@ -537,9 +662,21 @@ void TForm1::UpdateCirCursor()
     StampOrigCursor->setVisible(sourceShown && show);
 }
 
+void TForm1::FeatherAndOutline()
+{
+    FDocument->FeatherSelection(edtFeather->IntValue());
+    FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+    DrawSelectionBorder(true);
+}
+
 void TForm1::SetSelectMode(bool On)
 {
-    if (!FDocument || On == FSelectMode) {
+    if (!FDocument)
+        return;
+    if (On == FSelectMode) {
+        // The feather slider moved while the selection was shown as it is: apply it now.
+        if (!On && FFeatherPending)
+            FeatherAndOutline();
         FFeatherPending = false;
         return;
     }
@@ -556,8 +693,7 @@ void TForm1::SetSelectMode(bool On)
     FFeatherPending = false;
     RenderView(false);
     if (!On) {
-        FSelectionBorder->CollectEdge(*FDocument->GetSelection());
-        DrawSelectionBorder(true);
+        FeatherAndOutline();
     }
     ArrangeSidePanels();
 }
@@ -692,6 +828,66 @@ bool TForm1::keyUpProcess(int Key)
     }
     ToolFromButtons();
     return true;
+}
+
+// ---- Brush options popup -------------------------------------------------------------------------
+
+void TForm1::OpenBrushPopup(QPoint Position)
+{
+    QTimer* poll = FTimers.value("tmrBrushOptionsPoll");
+    poll->stop();
+    if (frmBrushOptions->isVisible()) {
+        frmBrushOptions->hide();
+        frmBrushOptions->FClosed = true;
+        return;
+    }
+    const TBrushPopupLayout layout = TfrmBrushOptions::LayoutForTool(FTool);
+    if (layout < 0 || FPresetIndex < 0 || FPresetIndex > 15)
+        return;
+    const TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
+    frmBrushOptions->SetBrushSize(slot.Size);
+    if (layout == 2) {
+        frmBrushOptions->SetFeather(trbFeather->value());
+    } else {
+        frmBrushOptions->SetBrushOpacity(slot.Opacity);
+        frmBrushOptions->SetBrushHardness(slot.Hardness);
+    }
+    // At the press, but raised so that it never reaches below the view.
+    const QPoint panel = pnImage->mapToGlobal(QPoint(0, 0));
+    const QPoint press = Image1->mapTo(pnImage, Position);
+    frmBrushOptions->ShowForTool(layout);
+    const int height = frmBrushOptions->frameGeometry().height();
+    int top = panel.y() + press.y();
+    if (press.y() > pnImage->height() - height)
+        top = panel.y() + pnImage->height() - height;
+    frmBrushOptions->move(panel.x() + press.x(), top);
+    poll->start();
+}
+
+void TForm1::PollBrushPopup()
+{
+    TfrmBrushOptions& popup = *frmBrushOptions;
+    if (popup.isVisible() && popup.FChanged) {
+        popup.FChanged = false;
+        if (FTool == 0 || FTool == 1) {
+            trbSelBrushSize->setValue(popup.FBrushSize);
+            trbFeather->setValue(popup.FFeather);
+        } else if (FPresetIndex >= 0 && FPresetIndex <= 15) {
+            trbBrushSize->setValue(popup.FBrushSize);
+            FBrushPresets[size_t(FPresetIndex)].Hardness = std::min(popup.FBrushHardness, 254);
+            (FTool == 15 ? trbStampBrushOpacity : trbBrushOpacity)->setValue(popup.FBrushOpacity);
+            SyncBrush();
+        }
+    }
+    if (popup.isVisible() && popup.FMouseOver) {
+        popup.FMouseOver = false;
+        CirCursor->setVisible(false);
+    }
+    if (!popup.isVisible() || popup.FClosed) {
+        popup.hide();
+        popup.FClosed = true;
+        FTimers.value("tmrBrushOptionsPoll")->stop();
+    }
 }
 
 // ---- Small handlers -------------------------------------------------------------------------------

@@ -353,3 +353,58 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
     EXPECT_FALSE(FForm->FStrokeActive);
     FForm->FDocument->CancelHistoryEvent(lkWorking);
 }
+
+TEST_F(ToolsTest, SelectAllThenDeselectAreTwoStepsAndUndoRestoresTheFullSelection)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    TKIVSelect& selection = *FForm->FDocument->GetSelection();
+    FForm->Action("actSelectAll")->trigger();
+    EXPECT_TRUE(selection.FActive);
+    FForm->Action("actDeselect")->trigger();
+    EXPECT_FALSE(selection.FActive);
+    ASSERT_EQ(FForm->lstHistory->count(), 3);
+    EXPECT_EQ(FForm->lstHistory->item(1)->text(), "Select All");
+    EXPECT_EQ(FForm->lstHistory->item(2)->text(), "Deselect");
+    FForm->btnUndo->click();
+    EXPECT_TRUE(selection.FActive);
+    // Reselect flips the active flag and records nothing; twice is where it started.
+    FForm->Action("ActReselect")->trigger();
+    EXPECT_FALSE(selection.FActive);
+    FForm->Action("ActReselect")->trigger();
+    EXPECT_TRUE(selection.FActive);
+    EXPECT_EQ(FForm->lstHistory->count(), 3);
+}
+
+TEST_F(ToolsTest, CommandsAreRefusedWhileAStepIsPending)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    FForm->FDocument->PrepareHistoryEvent(lkWorking);
+    FForm->Action("actSelectAll")->trigger();
+    EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
+    EXPECT_TRUE(FMessages.empty()) << "refused quietly, no error box";
+    FForm->FDocument->CancelHistoryEvent(lkWorking);
+    FForm->Action("actSelectAll")->trigger();
+    EXPECT_TRUE(FForm->FDocument->GetSelection()->FActive);
+}
+
+TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    FForm->Action("actEyeDrop")->trigger();
+    ASSERT_EQ(FForm->FTool, 4);
+    const TColor expected = FForm->FDocument->GetColorAt(100, 100);
+    FForm->DoCommand(4, 100, 100);
+    const QColor swatch = FForm->Shape1->property("color").value<QColor>();
+    EXPECT_EQ(swatch, QColor(GetRValue(expected), GetGValue(expected), GetBValue(expected)));
+    // Outside the document nothing is picked.
+    FForm->DoCommand(4, -5, 100);
+    EXPECT_EQ(FForm->Shape1->property("color").value<QColor>(), swatch);
+    EXPECT_EQ(FForm->FLastCommandPoint.X, -5);
+    EXPECT_TRUE(FForm->Edit2->text().startsWith("command time = "));
+}

@@ -1,0 +1,170 @@
+// Parameter dialog conventions shared by every adjustment dialog of the main window and the editors.
+#include "mainwindow/ParamDialog.h"
+
+#include "image/common.h"
+#include "mainwindow/Art.h"
+#include "mainwindow/Controls.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+
+TParamDialog::TParamDialog(QWidget* Parent) : QDialog(Parent)
+{
+    new QGridLayout(this);
+}
+
+QLayout* TParamDialog::PairsLayout() const
+{
+    return layout();
+}
+
+TSliderPair& TParamDialog::AddSliderPair(const char* LabelName, const char* SliderName, const char* EditName,
+                                         int Min, int Max, int Position, double Scale, double EditMin,
+                                         double EditMax)
+{
+    TSliderPair pair;
+    pair.Label = new QLabel(this);
+    pair.Label->setObjectName(LabelName);
+    pair.Slider = new QSlider(Qt::Horizontal, this);
+    pair.Slider->setObjectName(SliderName);
+    pair.Slider->setRange(Min, Max);
+    pair.Slider->setValue(Position);
+    pair.Edit = new TNumEdit(this);
+    pair.Edit->setObjectName(EditName);
+    pair.Edit->setMaximumWidth(56);
+    pair.Scale = Scale;
+    pair.EditMin = EditMin;
+    pair.EditMax = EditMax;
+    pair.Edit->SetValue(Round(Position / Scale));
+    auto* grid = static_cast<QGridLayout*>(layout());
+    const int row = grid->rowCount();
+    grid->addWidget(pair.Label, row, 0);
+    grid->addWidget(pair.Slider, row, 1);
+    grid->addWidget(pair.Edit, row, 2);
+    FPairs.push_back(pair);
+    const size_t index = FPairs.size() - 1;
+    connect(pair.Slider, &QSlider::valueChanged, this, [this, index](int Value) {
+        TSliderPair& p = FPairs[index];
+        p.Edit->SetValue(p.ToValue ? p.ToValue(Value) : Round(Value / p.Scale));
+        Store();
+    });
+    connect(pair.Edit, &QLineEdit::editingFinished, this, [this, index] { CommitEdit(FPairs[index]); });
+    return FPairs.back();
+}
+
+void TParamDialog::CommitEdit(TSliderPair& Pair)
+{
+    if (Pair.Edit->text().trimmed().isEmpty())
+        return;
+    const double typed = Pair.Edit->Value();
+    const double value = std::clamp(typed, Pair.EditMin, Pair.EditMax);
+    const int position = Pair.ToPosition ? Pair.ToPosition(value) : Round(value * Pair.Scale);
+    const QSignalBlocker quiet(Pair.Slider);
+    Pair.Slider->setValue(position);
+    // The edit says what was taken, also when the typed value was out of range.
+    Pair.Edit->SetValue(Pair.ToValue ? Pair.ToValue(Pair.Slider->value())
+                                     : Round(Pair.Slider->value() / Pair.Scale));
+    Store();
+}
+
+void TParamDialog::Store()
+{
+    FChanged = true;
+    SchedulePreview();
+}
+
+void TParamDialog::SchedulePreview()
+{
+    if (!OnPreview || FPreviewQueued)
+        return;
+    FPreviewQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FPreviewQueued = false;
+        if (!FChanged || !OnPreview || !isVisible())
+            return;
+        FChanged = false;
+        OnPreview();
+    });
+}
+
+int TParamDialog::RunModal(const std::function<void()>& Apply, const std::function<void()>& Restore)
+{
+    // Modal to its window by hand: input to the opener is held back here rather than by the window
+    // system, so that a picking press on the canvas can still come through.
+    QEventLoop loop;
+    int result = QDialog::Rejected;
+    const auto done = connect(this, &QDialog::finished, &loop, [&](int Result) {
+        result = Result;
+        loop.quit();
+    });
+    qApp->installEventFilter(this);
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
+    qApp->removeEventFilter(this);
+    disconnect(done);
+    OnPreview = nullptr;
+    StopPicking();
+    FChanged = false;
+    if (result == QDialog::Accepted) {
+        if (Apply)
+            Apply();
+    } else if (Restore) {
+        Restore();
+    }
+    return result;
+}
+
+void TParamDialog::StartPicking(QWidget* Canvas, std::function<void(QPoint)> OnPick)
+{
+    StopPicking();
+    FPickCanvas = Canvas;
+    FOnPick = std::move(OnPick);
+    FPickCanvas->setCursor(ProgramCursor(5));
+}
+
+void TParamDialog::StopPicking()
+{
+    if (!FPickCanvas)
+        return;
+    FPickCanvas->unsetCursor();
+    FPickCanvas = nullptr;
+    FOnPick = nullptr;
+}
+
+bool TParamDialog::eventFilter(QObject* Watched, QEvent* Event)
+{
+    switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        break;
+    default:
+        return QDialog::eventFilter(Watched, Event);
+    }
+    auto* widget = qobject_cast<QWidget*>(Watched);
+    QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!widget || !opener || widget->window() != opener)
+        return QDialog::eventFilter(Watched, Event);
+    if (widget == FPickCanvas && Event->type() == QEvent::MouseButtonPress && FOnPick) {
+        auto* mouse = static_cast<QMouseEvent*>(Event);
+        if (mouse->button() == Qt::LeftButton)
+            FOnPick(mouse->position().toPoint());
+    }
+    // Everything else aimed at the opener waits until the dialog is closed.
+    return true;
+}

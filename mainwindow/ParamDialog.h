@@ -1,0 +1,71 @@
+// What every parameter dialog shares: slider and edit pairs that keep each other in range, a changed flag
+// the opener's preview polls, OK and Cancel with the preview dropped on Cancel, and colour picking from
+// the main window's canvas while the dialog stays open.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+#include <deque>
+#include <functional>
+
+class QLabel;
+class QSlider;
+class TNumEdit;
+
+// A slider with its numeric edit: the edit shows the position divided by Scale; a typed value outside
+// [EditMin, EditMax] is clamped and the edit shows the value that was taken.
+struct TSliderPair {
+    QSlider* Slider = nullptr;
+    TNumEdit* Edit = nullptr;
+    QLabel* Label = nullptr;
+    double Scale = 1;
+    double EditMin = 0, EditMax = 0;
+    // Position := Round(value * Scale) unless this gives another rule (the popup's percent + 1).
+    std::function<int(double)> ToPosition;
+    std::function<double(int)> ToValue;
+};
+
+class TParamDialog : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit TParamDialog(QWidget* Parent = nullptr);
+
+    // The result fields hold values that the opener has not previewed yet.
+    bool FChanged = false;
+
+    // Adds a labelled row; the slider's changes and the edit's commits run Store.
+    TSliderPair& AddSliderPair(const char* LabelName, const char* SliderName, const char* EditName, int Min,
+                               int Max, int Position, double Scale, double EditMin, double EditMax);
+    std::deque<TSliderPair>& Pairs() { return FPairs; }
+    // The edit's text back onto its slider, clamped; an empty text changes nothing.
+    void CommitEdit(TSliderPair& Pair);
+
+    // Copies the controls into the result fields and sets FChanged.
+    virtual void Store();
+
+    // The opener's preview: run (at most once per event-loop turn) whenever the values changed.
+    std::function<void()> OnPreview;
+    // Shows the dialog modal to its parent window and waits for it; OK runs Apply, anything else Restore,
+    // and the preview hook is dropped in both cases.
+    int RunModal(const std::function<void()>& Apply, const std::function<void()>& Restore);
+
+    // Colour picking while RunModal waits: a left press on Canvas hands the canvas point to OnPick; the
+    // press does not reach the canvas's own tools.
+    void StartPicking(QWidget* Canvas, std::function<void(QPoint)> OnPick);
+    void StopPicking();
+    bool IsPicking() const { return FPickCanvas != nullptr; }
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    QLayout* PairsLayout() const;
+
+  private:
+    void SchedulePreview();
+    // A deque, so that the pair a caller holds stays where it is when more are added.
+    std::deque<TSliderPair> FPairs;
+    QWidget* FPickCanvas = nullptr;
+    std::function<void(QPoint)> FOnPick;
+    bool FPreviewQueued = false;
+};

@@ -54,7 +54,7 @@ case "$mode" in
     exec build/bin/vistrel "$@" ;;
   test)
     check_format
-    build build
+    build build -DVISTREL_WERROR=ON
     run_tests build ;;
   sanitize)
     build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -3,6 +3,7 @@
 #include "image/HueSaturation.h"
 #include "image/VectorDispatch.h"
 #include "image/common.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,14 @@
 #include <cstring>
 #include <random>
 
+using fixtures::RandomPlane;
+
 namespace
 {
 
 int32_t RoundExtended(double V)
 {
     return int32_t(std::nearbyint(255.0L * V));
-}
-
-TChannel RandomPlane(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng)
-{
-    TChannel plane = TChannel::CreateWithOrigin(W, H, Left, Top);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x)
-            plane.Row(y)[x] = Byte(Rng() % 256);
-    return plane;
 }
 
 // The recolouring as written: bottom row first, right to left, every step in extended precision.

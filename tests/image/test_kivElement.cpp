@@ -2,6 +2,7 @@
 // per-pixel references, histograms under a selection, copies, colour picking and layer geometry.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "support/fixtures.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -9,33 +10,12 @@
 #include <numeric>
 #include <random>
 
+using fixtures::FillRandom;
+using fixtures::RandomLayer;
+using fixtures::SamePlane;
+
 namespace
 {
-
-void FillRandom(TChannel& Plane, std::mt19937& Rng)
-{
-    std::uniform_int_distribution<int> value(0, 255);
-    for (int32_t y = 0; y < Plane.FHeight; ++y)
-        for (int32_t x = 0; x < Plane.FWidth; ++x)
-            Plane.Row(y)[x] = Byte(value(Rng));
-}
-
-TKIVLayer RandomLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, bool WithAlpha, std::mt19937& Rng)
-{
-    TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);
-    if (WithAlpha)
-        layer.CreateAlpha();
-    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()})
-        if (plane)
-            FillRandom(*plane, Rng);
-    return layer;
-}
-
-bool SamePlane(const TChannel& A, const TChannel& B)
-{
-    return A.FWidth == B.FWidth && A.FHeight == B.FHeight && A.FLeft == B.FLeft && A.FTop == B.FTop &&
-           std::memcmp(A.FPixels.Data(), B.FPixels.Data(), A.FPixels.Count()) == 0;
-}
 
 bool SameProfile(const doubleArray2& A, const doubleArray2& B)
 {
@@ -252,14 +232,14 @@ TEST(KIVLayer, CompositeOverMatchesPerPixelReference)
     std::mt19937 rng(21);
     for (const bool underAlpha : {false, true}) {
         SCOPED_TRACE(underAlpha);
-        const TKIVLayer under = RandomLayer(13, 9, 2, 1, underAlpha, rng);
-        TKIVLayer over = RandomLayer(11, 10, 4, -1, true, rng);
+        const TKIVLayer under = RandomLayer(13, 9, 2, 1, rng, underAlpha);
+        TKIVLayer over = RandomLayer(11, 10, 4, -1, rng, true);
         // Fully transparent and fully opaque pixels, where the division special cases live.
         over.FAlpha->SetPixel(5, 3, 0);
         over.FAlpha->SetPixel(6, 3, 255);
         if (underAlpha)
             under.FAlpha->SetPixel(5, 3, 0);
-        TKIVLayer result = RandomLayer(12, 8, 3, 0, true, rng);
+        TKIVLayer result = RandomLayer(12, 8, 3, 0, rng, true);
         TKIVLayer reference = TKIVLayer::CreateWithOrigin(12, 8, 3, 0);
         reference.CreateAlpha();
         reference.CopyFrom(result);
@@ -294,8 +274,8 @@ TEST(KIVLayer, CompositeOverEveryAlphaPair)
 {
     // Over's alpha runs along x and Under's along y, so every divisor a + b from 0 to 255 occurs.
     std::mt19937 rng(23);
-    TKIVLayer under = RandomLayer(256, 256, 0, 0, true, rng);
-    TKIVLayer over = RandomLayer(256, 256, 0, 0, true, rng);
+    TKIVLayer under = RandomLayer(256, 256, 0, 0, rng, true);
+    TKIVLayer over = RandomLayer(256, 256, 0, 0, rng, true);
     for (int32_t y = 0; y < 256; ++y)
         for (int32_t x = 0; x < 256; ++x) {
             over.FAlpha->SetPixel(x, y, Byte(x));
@@ -322,8 +302,8 @@ TEST(KIVLayer, CompositeOverEveryAlphaPair)
 TEST(KIVLayer, CompositeOverEdgeCases)
 {
     std::mt19937 rng(22);
-    const TKIVLayer under = RandomLayer(4, 4, 0, 0, false, rng);
-    TKIVLayer over = RandomLayer(4, 4, 0, 0, true, rng);
+    const TKIVLayer under = RandomLayer(4, 4, 0, 0, rng, false);
+    TKIVLayer over = RandomLayer(4, 4, 0, 0, rng, true);
     TKIVLayer result(4, 4);
     result.CreateAlpha();
 
@@ -339,7 +319,7 @@ TEST(KIVLayer, CompositeOverEdgeCases)
     EXPECT_EQ(result.FAlpha->GetPixel(0, 0), 255);
 
     // Without alpha planes the missing ones read as opaque, and the result gains alpha.
-    const TKIVLayer overOpaque = RandomLayer(4, 4, 0, 0, false, rng);
+    const TKIVLayer overOpaque = RandomLayer(4, 4, 0, 0, rng, false);
     TKIVLayer plain(4, 4);
     plain.CompositeOver(under, overOpaque, Rect(0, 0, 4, 4));
     EXPECT_TRUE(plain.FHasAlpha);
@@ -411,8 +391,8 @@ TEST(KIVLayer, HistogramsSampleLargeLayers)
 TEST(KIVLayer, CopyFromCopiesOnlyTheOverlap)
 {
     std::mt19937 rng(31);
-    const TKIVLayer source = RandomLayer(6, 5, 10, 20, false, rng);
-    TKIVLayer dest = RandomLayer(5, 6, 13, 18, true, rng);
+    const TKIVLayer source = RandomLayer(6, 5, 10, 20, rng, false);
+    TKIVLayer dest = RandomLayer(5, 6, 13, 18, rng, true);
     const TKIVLayer before = [&] {
         TKIVLayer copy = TKIVLayer::CreateWithOrigin(5, 6, 13, 18);
         copy.CreateAlpha();
@@ -433,7 +413,7 @@ TEST(KIVLayer, CopyFromCopiesOnlyTheOverlap)
     EXPECT_EQ(dest.FWidth, 5);
 
     TKIVLayer plain(3, 3);
-    const TKIVLayer withAlpha = RandomLayer(3, 3, 0, 0, true, rng);
+    const TKIVLayer withAlpha = RandomLayer(3, 3, 0, 0, rng, true);
     plain.CopyFrom(withAlpha);
     ASSERT_TRUE(plain.FHasAlpha);
     EXPECT_TRUE(SamePlane(*plain.FAlpha, *withAlpha.FAlpha));
@@ -520,13 +500,13 @@ TEST(KIVLayer, SizeAlphaStrokeMaskAndOrigin)
 TEST(KIVLayer, BlendByMaskMatchesPerPixelReference)
 {
     std::mt19937 rng(51);
-    const TKIVLayer a = RandomLayer(9, 7, 0, 0, false, rng);
-    const TKIVLayer b = RandomLayer(9, 7, 0, 0, false, rng);
+    const TKIVLayer a = RandomLayer(9, 7, 0, 0, rng, false);
+    const TKIVLayer b = RandomLayer(9, 7, 0, 0, rng, false);
     TKIVSelect mask(9, 7, false);
     FillRandom(*mask.FCoverage, rng);
     mask.FCoverage->SetPixel(1, 1, 0);
     mask.FCoverage->SetPixel(2, 1, 255);
-    TKIVLayer result = RandomLayer(9, 7, 0, 0, false, rng);
+    TKIVLayer result = RandomLayer(9, 7, 0, 0, rng, false);
     TKIVLayer reference(9, 7);
     reference.CopyFrom(result);
     const TRect r = Rect(1, 1, 8, 6);
@@ -551,7 +531,7 @@ TEST(KIVLayer, BlendByMaskMatchesPerPixelReference)
 TEST(KIVLayer, LevelsFollowTheSelectionWhenMasked)
 {
     std::mt19937 rng(52);
-    const TKIVLayer source = RandomLayer(8, 6, 0, 0, false, rng);
+    const TKIVLayer source = RandomLayer(8, 6, 0, 0, rng, false);
     TKIVSelect selection(8, 6, false);
     FillRandom(*selection.FCoverage, rng);
     selection.FActive = true;
@@ -623,7 +603,7 @@ TEST(KIVLayer, ResizesIgnoreEmptySizes)
 TEST(KIVLayer, QuarterTurnsAndMirrorMoveEveryPlane)
 {
     std::mt19937 rng(61);
-    TKIVLayer layer = RandomLayer(5, 3, 0, 0, true, rng);
+    TKIVLayer layer = RandomLayer(5, 3, 0, 0, rng, true);
     TKIVLayer original(5, 3);
     original.CreateAlpha();
     original.CopyFrom(layer);
@@ -665,7 +645,7 @@ TEST(KIVLayer, RotateAngleKeepsTheCentre)
 TEST(KIVLayer, ResampleFromRectAndTwoPassKeepAlphaWithTheColours)
 {
     std::mt19937 rng(62);
-    const TKIVLayer source = RandomLayer(16, 12, 0, 0, true, rng);
+    const TKIVLayer source = RandomLayer(16, 12, 0, 0, rng, true);
     TKIVLayer target(8, 6);
     target.CreateAlpha();
     target.ResampleFromRect(source, Rect(0, 0, 16, 12));
@@ -704,7 +684,7 @@ TEST(KIVLayer, PlanesWithoutColumnsOrRowsReachNoStore)
     EXPECT_FALSE(narrow.FActive);
 
     // The dust filter reads an empty source as zeros: with no threshold every pixel goes to 0.
-    TKIVLayer layer = RandomLayer(3, 3, 0, 0, false, rng);
+    TKIVLayer layer = RandomLayer(3, 3, 0, 0, rng, false);
     const TKIVLayer empty = TKIVLayer::CreateWithOrigin(0, 6, 2, -1);
     layer.MedianFilterRect(empty, {1, 0}, Rect(0, 0, 3, 3));
     for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})

@@ -3,7 +3,7 @@
 // colorizing (table form against a literal per-pixel loop), all through partial selections.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
-#include "support/layer_fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,13 @@
 #include <optional>
 #include <random>
 
-namespace
-{
-
 using fixtures::Copy;
 using fixtures::GreyLayer;
+using fixtures::RandomLayer;
+using fixtures::SameLayer;
 
-void FillRandom(TChannel& Plane, std::mt19937& Rng)
+namespace
 {
-    for (int32_t y = 0; y < Plane.FHeight; ++y)
-        for (int32_t x = 0; x < Plane.FWidth; ++x)
-            Plane.Row(y)[x] = Byte(Rng() % 256);
-}
 
 // A ramp from dark to bright with noise, like a lit face: every tone range is present.
 void FillRamp(TChannel& Plane, int32_t Offset, std::mt19937& Rng)
@@ -34,14 +29,6 @@ void FillRamp(TChannel& Plane, int32_t Offset, std::mt19937& Rng)
             const int base = 10 + 235 * (x + y) / std::max(1, Plane.FWidth + Plane.FHeight - 2);
             Plane.Row(y)[x] = Byte(std::clamp(base + Offset + noise(Rng), 0, 255));
         }
-}
-
-TKIVLayer RandomLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng)
-{
-    TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);
-    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
-        FillRandom(*plane, Rng);
-    return layer;
 }
 
 TKIVLayer RampLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng)
@@ -71,18 +58,6 @@ TKIVSelect PatchySelection(const TRect& R, bool Active, std::mt19937& Rng)
 TRect Bounds(const TKIVLayer& L)
 {
     return {L.FLeft, L.FTop, L.FLeft + L.FWidth, L.FTop + L.FHeight};
-}
-
-void ExpectSameColours(const TKIVLayer& A, const TKIVLayer& B, const char* What = "")
-{
-    for (auto [a, b] : {std::pair{A.FRed.get(), B.FRed.get()}, std::pair{A.FGreen.get(), B.FGreen.get()},
-                        std::pair{A.FBlue.get(), B.FBlue.get()}}) {
-        ASSERT_EQ(a->Bounds(), b->Bounds()) << What;
-        for (int32_t y = 0; y < a->FHeight; ++y)
-            for (int32_t x = 0; x < a->FWidth; ++x)
-                ASSERT_EQ(a->Row(y)[x], b->Row(y)[x])
-                    << What << " at image (" << x + a->FLeft << ", " << y + a->FTop << ")";
-    }
 }
 
 // Coverage at image (X, Y) as the adjustments read it; nullopt when all of the image counts.
@@ -237,7 +212,7 @@ TEST(UnsharpMask, BlursAtTheReducedSizeAndSigmaOfTheTable)
         SharpenLiterally(expected, blurred, c.Threshold, c.Amount, area);
 
         layer.UnsharpMask({c.Radius, c.Amount, c.Threshold}, c.Rect, c.Scale);
-        ExpectSameColours(layer, expected);
+        EXPECT_TRUE(SameLayer(layer, expected));
     }
 }
 
@@ -274,7 +249,7 @@ TEST(UnsharpMask, FastStepMatchesTheLiteralOneThroughSelectionsAndPartialCaches)
             expected.SetSelection(layer.FSelection);
             SharpenLiterally(expected, cache, threshold, amount, rect);
             layer.UnsharpMaskFromCache(cache, {0, amount, threshold}, rect);
-            ExpectSameColours(layer, expected);
+            EXPECT_TRUE(SameLayer(layer, expected));
             ++round;
         }
 }
@@ -301,7 +276,7 @@ TEST(UnsharpMask, CachedFormsAgreeWithThePlainOne)
 
         plain.UnsharpMask({14, 1.3, 5}, rect, 1);
         cached.UnsharpMaskCached({14, 1.3, 5}, rect, 1, cache);
-        ExpectSameColours(cached, plain, "cached");
+        EXPECT_TRUE(SameLayer(cached, plain)) << "cached";
         EXPECT_EQ(cache.FRed->Bounds(), rect);
         EXPECT_EQ(cacheSel.FCoverage->Bounds(), rect) << "the cache's selection is resized back";
 
@@ -310,7 +285,7 @@ TEST(UnsharpMask, CachedFormsAgreeWithThePlainOne)
         again.SetSelection(&sel);
         again.UnsharpMask({14, 0.6, 2}, rect, 1);
         later.UnsharpMaskFromCache(cache, {14, 0.6, 2}, rect);
-        ExpectSameColours(later, again, "from cache");
+        EXPECT_TRUE(SameLayer(later, again)) << "from cache";
     }
 }
 
@@ -322,7 +297,7 @@ TEST(UnsharpMask, StepsOnePartPerColumnAndIgnoresEmptyRects)
     TBoundBar bound;
     layer.UnsharpMask({3, 1, 0}, {10, 10, 10, 15}, 1);
     layer.UnsharpMask({3, 1, 0}, {40, 0, 50, 10}, 1);
-    ExpectSameColours(layer, before);
+    EXPECT_TRUE(SameLayer(layer, before));
     EXPECT_EQ(bound.Bar.MaxParts, 0);
     const TKIVLayer cache = RandomLayer(30, 20, 0, 0, rng);
     layer.UnsharpMaskFromCache(cache, {3, 1, 0}, {5, 0, 30, 20});
@@ -335,7 +310,7 @@ TEST(AutoLevels, LeavesLayersWithoutRoomToStretch)
 {
     TKIVLayer grey = GreyLayer(20, 10, 128);
     grey.AutoLevels();
-    ExpectSameColours(grey, GreyLayer(20, 10, 128), "flat grey");
+    EXPECT_TRUE(SameLayer(grey, GreyLayer(20, 10, 128))) << "flat grey";
 
     TKIVLayer blackWhite = GreyLayer(20, 10, 0);
     for (int32_t x = 0; x < 20; x += 3) {
@@ -344,7 +319,7 @@ TEST(AutoLevels, LeavesLayersWithoutRoomToStretch)
     }
     const TKIVLayer before = Copy(blackWhite);
     blackWhite.AutoLevels();
-    ExpectSameColours(blackWhite, before, "black and white");
+    EXPECT_TRUE(SameLayer(blackWhite, before)) << "black and white";
 
     // 1200 x 1000 is counted on every second pixel: mid-tones on the skipped columns must survive.
     TKIVLayer large = GreyLayer(1200, 1000, 0);
@@ -353,7 +328,7 @@ TEST(AutoLevels, LeavesLayersWithoutRoomToStretch)
             large.FGreen->Row(y)[x] = x % 2 ? Byte(100 + y % 50) : Byte(255 * (y % 2));
     const TKIVLayer largeBefore = Copy(large);
     large.AutoLevels();
-    ExpectSameColours(large, largeBefore, "sampled black and white");
+    EXPECT_TRUE(SameLayer(large, largeBefore)) << "sampled black and white";
 }
 
 TEST(AutoLevels, StretchesBetweenTheCountedEndsThroughTheSelection)
@@ -419,7 +394,7 @@ TEST(Colorize, TableFormMatchesTheLiteralLoop)
         const TRect rect{-10, 12, 30, 50};
         ColorizeLiterally(expected, s[0], s[1], s[2], rect);
         layer.Colorize({s[0], s[1], s[2]}, rect);
-        ExpectSameColours(layer, expected);
+        EXPECT_TRUE(SameLayer(layer, expected));
         ++round;
     }
 }
@@ -430,7 +405,7 @@ TEST(Colorize, LightnessAndSaturationEnds)
     TKIVLayer layer = RandomLayer(25, 15, 0, 0, rng);
     const TKIVLayer original = Copy(layer);
     layer.Colorize({30, 50, -100}, Bounds(layer));
-    ExpectSameColours(layer, GreyLayer(25, 15, 0), "lightness -100");
+    EXPECT_TRUE(SameLayer(layer, GreyLayer(25, 15, 0))) << "lightness -100";
 
     TKIVLayer greyed = Copy(original);
     greyed.Colorize({210, 0, 20}, Bounds(greyed));
@@ -494,7 +469,7 @@ TEST(ShadowHighlight, ZeroAmountsSkipTheirPass)
     const TRect rect = Bounds(layer);
     const TShadowHighlightPassParams noShadows = WithAmount(Shadows, 0);
     layer.ShadowHighlight({40, noShadows, WithAmount(Highlights, 0)}, rect, 1);
-    ExpectSameColours(layer, before, "both amounts 0");
+    EXPECT_TRUE(SameLayer(layer, before)) << "both amounts 0";
 
     // Highlights only: the one pass into a work layer, copied back.
     TKIVLayer expected = Copy(layer);
@@ -503,7 +478,7 @@ TEST(ShadowHighlight, ZeroAmountsSkipTheirPass)
     expected.ShadowHighlightPass(expected, work.Layer, Highlights, 40, rect, 1);
     expected.CopyFrom(work.Layer);
     layer.ShadowHighlight({40, noShadows, Highlights}, rect, 1);
-    ExpectSameColours(layer, expected, "highlights only");
+    EXPECT_TRUE(SameLayer(layer, expected)) << "highlights only";
 }
 
 TEST(ShadowHighlight, ShadowsOpenUpAndUnselectedPixelsStay)
@@ -569,7 +544,7 @@ TEST(ShadowHighlight, CachedPassMixedByAmountEqualsThePlainPass)
         TOwnedLayer corrected(rect), overlay(rect);
         TChannel lum = TChannel::CreateWithOrigin(c.W, c.H, rect.Left, rect.Top);
         corrected.Layer.ShadowHighlightPassCached(source, lum, pass, Saturation, rect, 1, overlay.Layer);
-        ExpectSameColours(work.Layer, MixLiterally(source, corrected.Layer, c.Amount));
+        EXPECT_TRUE(SameLayer(work.Layer, MixLiterally(source, corrected.Layer, c.Amount)));
     }
 }
 
@@ -594,6 +569,6 @@ TEST(ShadowHighlight, FromCacheRecombinesForNewMiddleThresholds)
         ASSERT_EQ(std::memcmp(lum.FPixels.Data(), freshLum.FPixels.Data(), lum.FPixels.Count()), 0);
 
         corrected.Layer.ShadowHighlightFromCache(source, overlay.Layer, lum, moved.Tones, rect);
-        ExpectSameColours(corrected.Layer, fresh.Layer, active ? "active" : "inactive");
+        EXPECT_TRUE(SameLayer(corrected.Layer, fresh.Layer)) << (active ? "active" : "inactive");
     }
 }

@@ -4,7 +4,7 @@
 #include "image/SampleStream.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
-#include "support/layer_fixtures.h"
+#include "support/fixtures.h"
 #include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,12 @@
 #include <cmath>
 #include <random>
 
-namespace
-{
-
 using fixtures::Copy;
 using fixtures::FlatLayer;
+using fixtures::SameLayer;
+
+namespace
+{
 
 // Smooth random content with noise, so that thresholds both accept and reject neighbours.
 void FillTextured(TChannel& Plane, std::mt19937& Rng)
@@ -47,18 +48,6 @@ void FillCoverage(TKIVSelect& Sel, std::mt19937& Rng)
             const int k = ((x / 6) * 7 + (y / 5) * 3 + int(Rng() % 4 == 0)) % 3;
             c.Row(y)[x] = Byte(k == 0 ? 0 : k == 1 ? 255 : partial(Rng));
         }
-}
-
-void ExpectSameColours(const TKIVLayer& A, const TKIVLayer& B)
-{
-    for (auto [a, b] : {std::pair{A.FRed.get(), B.FRed.get()}, std::pair{A.FGreen.get(), B.FGreen.get()},
-                        std::pair{A.FBlue.get(), B.FBlue.get()}}) {
-        ASSERT_EQ(a->FWidth, b->FWidth);
-        ASSERT_EQ(a->FHeight, b->FHeight);
-        for (int32_t y = 0; y < a->FHeight; ++y)
-            for (int32_t x = 0; x < a->FWidth; ++x)
-                ASSERT_EQ(a->Row(y)[x], b->Row(y)[x]) << "at plane (" << x << ", " << y << ")";
-    }
 }
 
 Byte Px(const TChannel& P, int32_t X, int32_t Y)
@@ -221,7 +210,7 @@ TEST(LayerMedian, MatchesLiteralRankAndPullOnRandomLayers)
         }
         fast.MedianFilterRect(source, {c.Radius, c.Threshold}, c.Rect);
         ReferenceMedian(slow, source, c.Radius, c.Threshold, c.Rect);
-        ExpectSameColours(fast, slow);
+        EXPECT_TRUE(SameLayer(fast, slow));
     }
 }
 
@@ -272,7 +261,7 @@ TEST(LayerMedian, RankIsTheThirdSmallestOfNineAndFrameStays)
     const TKIVLayer noisy = TexturedLayer(20, 20, 0, 0, rng);
     TKIVLayer kept = Copy(noisy);
     kept.MedianFilter(noisy, {2, 255});
-    ExpectSameColours(kept, noisy);
+    EXPECT_TRUE(SameLayer(kept, noisy));
 }
 
 TEST(LayerMedian, FilteringFromItselfReadsTheUnfilteredLayer)
@@ -283,7 +272,7 @@ TEST(LayerMedian, FilteringFromItselfReadsTheUnfilteredLayer)
     TKIVLayer expected = Copy(layer);
     expected.MedianFilter(before, {2, 0});
     layer.MedianFilter(layer, {2, 0});
-    ExpectSameColours(layer, expected);
+    EXPECT_TRUE(SameLayer(layer, expected));
 }
 
 // ---- Edge-preserving blur -------------------------------------------------------------------------
@@ -309,7 +298,7 @@ TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
             fast.SelectiveBlurRect(source, c.Radius, threshold, c.Rect);
             RandomSeed(77);
             ReferenceSelectiveBlur(slow, source, c.Radius, threshold, c.Rect);
-            ExpectSameColours(fast, slow);
+            EXPECT_TRUE(SameLayer(fast, slow));
         }
     });
 }
@@ -325,7 +314,7 @@ TEST(LayerSelectiveBlur, RepeatableUnderOneSeedAndVariedAcrossSeeds)
     b.SelectiveBlur(source, 10, 60);
     RandomSeed(2);
     c.SelectiveBlur(source, 10, 60);
-    ExpectSameColours(a, b);
+    EXPECT_TRUE(SameLayer(a, b));
     EXPECT_NE(std::memcmp(a.FRed->FPixels.Data(), c.FRed->FPixels.Data(), 60 * 50), 0);
 }
 
@@ -354,7 +343,7 @@ TEST(LayerSelectiveBlur, InactiveSelectionBlursEverywhere)
     withStale.SelectiveBlur(source, 3, 255);
     RandomSeed(9);
     without.SelectiveBlur(source, 3, 255);
-    ExpectSameColours(withStale, without);
+    EXPECT_TRUE(SameLayer(withStale, without));
     EXPECT_NE(std::memcmp(without.FRed->FPixels.Data(), source.FRed->FPixels.Data(), 40 * 30), 0);
 }
 
@@ -459,7 +448,7 @@ TEST(LayerBlurScaled, ThroughSelectionKeepsBaseWhereUnselected)
 
     TKIVLayer untouched = Copy(layer);
     untouched.BlurScaled(base, true, 0);
-    ExpectSameColours(untouched, layer);
+    EXPECT_TRUE(SameLayer(untouched, layer));
 }
 
 TEST(LayerBlurScaled, TinyLayerStaysUsable)

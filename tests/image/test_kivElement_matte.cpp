@@ -2,7 +2,7 @@
 // background, the magic wand (which only adds to a selection) and the colour-range selection.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
-#include "tests/support/layer_fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 

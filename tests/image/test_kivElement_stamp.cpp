@@ -5,6 +5,7 @@
 #include "image/StampWalk.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <numeric>
 #include <random>
 #include <string>
+
+using fixtures::FirstDifference;
 
 namespace
 {
@@ -547,17 +550,6 @@ bool SamePlane(const TChannel* A, const TChannel* B)
 bool SameBound(double A, double B)
 {
     return A == B || (std::isnan(A) && std::isnan(B));
-}
-
-// The first pixel where two planes differ, for the failure message.
-std::string FirstDifference(const TChannel& A, const TChannel& B)
-{
-    for (int32_t y = 0; y < A.FHeight; ++y)
-        for (int32_t x = 0; x < A.FWidth; ++x)
-            if (A.Row(y)[x] != B.Row(y)[x])
-                return "at image (" + std::to_string(x + A.FLeft) + ", " + std::to_string(y + A.FTop) +
-                       "): " + std::to_string(A.Row(y)[x]) + " vs " + std::to_string(B.Row(y)[x]);
-    return "equal";
 }
 
 struct TSide {

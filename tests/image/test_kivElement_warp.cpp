@@ -3,6 +3,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
+#include "support/fixtures.h"
 #include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,11 @@
 #include <cmath>
 #include <random>
 
+using fixtures::RandomLayer;
+using fixtures::SameLayer;
+
 namespace
 {
-
-TKIVLayer RandomLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng, bool Alpha)
-{
-    TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);
-    if (Alpha)
-        layer.CreateAlpha();
-    for (TChannel* p : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get(), layer.FAlpha.get()})
-        if (p)
-            for (int32_t y = 0; y < H; ++y)
-                for (int32_t x = 0; x < W; ++x)
-                    p->Row(y)[x] = Byte(Rng() % 256);
-    return layer;
-}
 
 TKIVLayer Copy(const TKIVLayer& Source)
 {
@@ -46,20 +37,6 @@ void SmoothField(TKIVWVector& V, std::mt19937& Rng, double Amplitude)
             V.FVector.X(x, y) = float(std::clamp(dx, -double(x), double(V.FGridWidth - 1 - x)));
             V.FVector.Y(x, y) = float(std::clamp(dy, -double(y), double(V.FGridHeight - 1 - y)));
         }
-}
-
-void ExpectSameLayers(const TKIVLayer& A, const TKIVLayer& B)
-{
-    const TChannel* pa[] = {A.FRed.get(), A.FGreen.get(), A.FBlue.get(), A.FAlpha.get()};
-    const TChannel* pb[] = {B.FRed.get(), B.FGreen.get(), B.FBlue.get(), B.FAlpha.get()};
-    for (int32_t k = 0; k < 4; ++k) {
-        ASSERT_EQ(pa[k] == nullptr, pb[k] == nullptr);
-        if (!pa[k])
-            continue;
-        for (int32_t y = 0; y < pa[k]->FHeight; ++y)
-            for (int32_t x = 0; x < pa[k]->FWidth; ++x)
-                ASSERT_EQ(pa[k]->Row(y)[x], pb[k]->Row(y)[x]) << "plane " << k << " at " << x << ", " << y;
-    }
 }
 
 // ---- Literal reference --------------------------------------------------------------------------
@@ -283,7 +260,7 @@ TEST(WarpRender, MatchesTheLiteralPixelLoop)
                     TKIVLayer literal = Copy(fast);
                     fast.RenderWarp(v, source, c.rect, c.ox, c.oy, c.scale, interp);
                     LiteralRender(literal, v, source, c.rect, c.ox, c.oy, c.scale, interp);
-                    ExpectSameLayers(fast, literal);
+                    EXPECT_TRUE(SameLayer(fast, literal));
                 }
     });
 }
@@ -297,7 +274,7 @@ TEST(WarpRender, ZeroFieldReproducesTheSource)
         TKIVLayer out(23, 17);
         out.CreateAlpha();
         out.RenderWarp(v, source, Rect(0, 0, 23, 17), 0, 0, 1, interp);
-        ExpectSameLayers(out, source);
+        EXPECT_TRUE(SameLayer(out, source));
     }
     // Cubic: 1/6, 2/3, 1/6 in the interior, bilinear (the source itself) on the outer frame.
     TKIVLayer out(23, 17);
@@ -331,7 +308,7 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
     out.RenderWarp(v, source, Rect(10, 10, 500, 500), 0, 0, 1, 1);
     TKIVLayer literal(31, 25);
     LiteralRender(literal, v, source, Rect(10, 10, 31, 25), 0, 0, 1, 1);
-    ExpectSameLayers(out, literal);
+    EXPECT_TRUE(SameLayer(out, literal));
 
     // Coverage 128 scales the push by 128/255.
     TKIVWVector push(31, 25);
@@ -355,7 +332,7 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
     self.RenderWarp(v, self, Rect(0, 0, 31, 25), 0, 0, 1, 1);
     TKIVLayer fromCopy(31, 25);
     fromCopy.RenderWarp(v, source, Rect(0, 0, 31, 25), 0, 0, 1, 1);
-    ExpectSameLayers(self, fromCopy);
+    EXPECT_TRUE(SameLayer(self, fromCopy));
 
     // Left of the first column the fraction stays positive: no wrapped bytes from extrapolation.
     TKIVWVector left(31, 25);
@@ -380,7 +357,7 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
         out2.RenderWarp(small, source, Rect(0, 0, 31, 25), 0, 0, scale, 1);
         out2.BlurMouthEdge(small, 0, 0, scale);
     }
-    ExpectSameLayers(out2, untouched);
+    EXPECT_TRUE(SameLayer(out2, untouched));
 }
 
 TEST(WarpRender, MouthSeamRowsAndBrushRestored)

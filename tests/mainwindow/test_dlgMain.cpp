@@ -38,6 +38,8 @@ class MainWindowTest : public ::testing::Test
     int FQuestions = 0;
 };
 
+using MainWindowBrush = MainWindowTest;
+
 } // namespace
 
 TEST_F(MainWindowTest, FirstRunAsksOnceAndSettingsSurviveARestart)
@@ -140,14 +142,13 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
         EXPECT_TRUE(picture->isHidden());
 }
 
-TEST(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
+TEST_F(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
 {
     const std::tuple<int, bool, int> steps[] = {{20, true, 25}, {20, false, 15}, {1000, true, 1000},
                                                 {22, true, 25}, {22, false, 20}, {1, false, 1}};
     for (auto [size, up, expected] : steps)
         EXPECT_EQ(NextBrushSizeStep(size, up), expected) << size << (up ? " up" : " down");
 
-    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
     TForm1 form;
     form.edtBrushOpacity->SetValue(1);
     form.edtBrushOpacityExit();
@@ -157,7 +158,6 @@ TEST(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
     form.edtBrushOpacityExit();
     EXPECT_EQ(form.trbBrushOpacity->value(), 3);
     EXPECT_EQ(form.edtBrushOpacity->IntValue(), 1);
-    TFrmCMSFirstTime::SetAnswerFunction({});
 }
 
 TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
@@ -170,15 +170,12 @@ TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
     EXPECT_EQ(form.cmbColorPreset->currentIndex(), 0);
 }
 
-TEST(MainWindowBrush, FreshSlots)
+TEST_F(MainWindowBrush, FreshSlots)
 {
-    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
-    QSettings("Talvor", "Vistrel").clear();
     TForm1 form;
     EXPECT_EQ(form.FBrushPresets[6].Size, 200);
     EXPECT_EQ(form.FBrushPresets[6].Opacity, 255);
     EXPECT_EQ(form.FBrushPresets[5].Opacity, 64);
     EXPECT_EQ(form.FBrushPresets[4].Size, 60);
     EXPECT_EQ(form.FBrushPresets[15].Size, 0);
-    TFrmCMSFirstTime::SetAnswerFunction({});
 }

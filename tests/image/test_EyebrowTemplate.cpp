@@ -4,7 +4,7 @@
 #include "image/EyebrowTemplate.h"
 #include "image/common.h"
 #include "image/kivElement.h"
-#include "support/layer_fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <random>
 #include <string>
 
-namespace
-{
-
 using fixtures::Copy;
 using fixtures::GreyLayer;
+
+namespace
+{
 
 // ---- Fixtures ---------------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include "image/common.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
-#include "support/layer_fixtures.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,12 @@
 #include <random>
 #include <string>
 
+using fixtures::Copy;
+using fixtures::RandomLayer;
+using fixtures::SameLayer;
+
 namespace
 {
-
-using fixtures::Copy;
 
 // ---- Weights ------------------------------------------------------------------------------------
 
@@ -265,17 +267,6 @@ TEST(KeepLuminosity, PullsAnOverflowingColourTowardGrey)
 
 // ---- The layer operation ----------------------------------------------------------------------------
 
-TKIVLayer RandomLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng)
-{
-    TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x)
-                plane->Row(y)[x] = Byte(byte(Rng));
-    return layer;
-}
-
 // A level ramp along x in every channel, 256 columns.
 TKIVLayer Ramp()
 {
@@ -355,15 +346,6 @@ void ReferenceBalance(TKIVLayer& Layer, const TBalanceArgs& A)
         }
 }
 
-void ExpectSameColours(const TKIVLayer& A, const TKIVLayer& B, const std::string& What)
-{
-    for (auto [a, b] : {std::pair{A.FRed.get(), B.FRed.get()}, std::pair{A.FGreen.get(), B.FGreen.get()},
-                        std::pair{A.FBlue.get(), B.FBlue.get()}})
-        for (int32_t y = 0; y < a->FHeight; ++y)
-            for (int32_t x = 0; x < a->FWidth; ++x)
-                ASSERT_EQ(a->Row(y)[x], b->Row(y)[x]) << What << " at plane (" << x << ", " << y << ")";
-}
-
 TEST(ApplyColorBalance, MatchesTheLiteralRuleOnRandomLayers)
 {
     std::mt19937 rng(5);
@@ -407,7 +389,7 @@ TEST(ApplyColorBalance, MatchesTheLiteralRuleOnRandomLayers)
         }
         Apply(fast, a);
         ReferenceBalance(reference, a);
-        ExpectSameColours(fast, reference, "round " + std::to_string(round));
+        EXPECT_TRUE(SameLayer(fast, reference)) << "round " + std::to_string(round);
     }
 }
 
@@ -420,7 +402,7 @@ TEST(ApplyColorBalance, NeutralSettingsChangeNothing)
         TBalanceArgs a;
         a.Preserve = preserve;
         Apply(layer, a);
-        ExpectSameColours(layer, original, preserve ? "keeping luminosity" : "plain");
+        EXPECT_TRUE(SameLayer(layer, original)) << (preserve ? "keeping luminosity" : "plain");
     }
 }
 
@@ -492,7 +474,7 @@ TEST(ApplyColorBalance, TargetLevelZeroIgnoresTheFaceCorrection)
     a.DeltaB = -70;
     a.TargetLevel = 0;
     Apply(layer, a);
-    ExpectSameColours(layer, original, "level 0");
+    EXPECT_TRUE(SameLayer(layer, original)) << "level 0";
     // The same correction at level 128 does change the layer.
     a.TargetLevel = 128;
     Apply(layer, a);

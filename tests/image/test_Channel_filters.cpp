@@ -3,6 +3,7 @@
 // against a slow literal form on random planes as well as on hand-made cases.
 #include "image/Channel.h"
 #include "image/common.h"
+#include "support/fixtures.h"
 #include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <array>
 #include <cmath>
 #include <random>
+
+using fixtures::RandomPlane;
+using fixtures::SamePlane;
 
 namespace
 {
@@ -268,27 +272,11 @@ void RefInPlace(TChannel& P, const TRect& R, double Sigma)
 
 // ---- Fixtures -----------------------------------------------------------------------------------
 
-TChannel RandomPlane(int W, int H, int Left, int Top, std::mt19937& Rng, int ZeroPercent = 0)
-{
-    TChannel p = TChannel::CreateWithOrigin(W, H, Left, Top);
-    std::uniform_int_distribution<int> value(0, 255), percent(0, 99);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            p.Row(y)[x] = percent(Rng) < ZeroPercent ? 0 : (Byte)value(Rng);
-    return p;
-}
-
 TChannel FlatPlane(int W, int H, Byte V, int Left = 0, int Top = 0)
 {
     TChannel p = TChannel::CreateWithOrigin(W, H, Left, Top);
     p.FPixels.Fill(V);
     return p;
-}
-
-bool SameBytes(const TChannel& A, const TChannel& B)
-{
-    return A.FWidth == B.FWidth && A.FHeight == B.FHeight &&
-           std::equal(A.FPixels.Data(), A.FPixels.Data() + A.FPixels.Count(), B.FPixels.Data());
 }
 
 // A case of the random comparison: planes of odd size with an origin off zero.
@@ -386,7 +374,7 @@ TEST(SeparableBlurs, MatchTheLiteralFormByteForByte)
                 TChannel fast = c.self, slow = c.self;
                 RunFast(fast, c.source, useMask ? &c.mask : nullptr, c.rect, v);
                 RefBlur(slow, c.source, useMask ? &c.mask : nullptr, c.rect, v);
-                ASSERT_TRUE(SameBytes(fast, slow))
+                ASSERT_TRUE(SamePlane(fast, slow))
                     << Level << " trial " << trial << " kind " << int(v.kind) << " sigma " << v.sigma
                     << " size " << c.self.FWidth << "x" << c.self.FHeight;
             }
@@ -408,7 +396,7 @@ TEST(SeparableBlurs, LargePlaneMatchesAcrossThreadsAndSigmas)
                 const TRect rect{5, -3, 5 + 1203, -3 + 157};
                 fast.GaussianBlur(source, m, sigma, rect);
                 RefBlur(slow, source, m, rect, {Kind::Plain, sigma});
-                EXPECT_TRUE(SameBytes(fast, slow)) << sigma << (m ? " masked " : " ") << Level;
+                EXPECT_TRUE(SamePlane(fast, slow)) << sigma << (m ? " masked " : " ") << Level;
             }
         }
     });
@@ -423,7 +411,7 @@ TEST(SeparableBlurs, SourceMayBeTheTargetItself)
         const TRect rect{6, 6, 33, 30};
         RefBlur(expected, copy, &mask, rect, {kind, 1.5, 60, 30, 220});
         RunFast(plane, plane, &mask, rect, {kind, 1.5, 60, 30, 220});
-        EXPECT_TRUE(SameBytes(plane, expected)) << int(kind);
+        EXPECT_TRUE(SamePlane(plane, expected)) << int(kind);
     }
     // Tall enough to split over threads: one thread's rows must not be written while a neighbour
     // still reads them as source.
@@ -432,7 +420,7 @@ TEST(SeparableBlurs, SourceMayBeTheTargetItself)
     const TRect rect{0, 0, 301, 640};
     RefBlur(expected, copy, nullptr, rect, {Kind::Plain, 2.0});
     plane.GaussianBlur(plane, nullptr, 2.0, rect);
-    EXPECT_TRUE(SameBytes(plane, expected));
+    EXPECT_TRUE(SamePlane(plane, expected));
 }
 
 // ---- Separable blurs: edge cases ------------------------------------------------------------------
@@ -444,7 +432,7 @@ TEST(GaussianBlur, SigmaZeroCopiesThroughTheMaskOverTheWholePlane)
     TChannel plane = RandomPlane(9, 7, 2, 3, rng), expected = plane;
     expected.CopyMasked(source, &mask);
     plane.GaussianBlur(source, &mask, 0, {2, 3, 4, 4});
-    EXPECT_TRUE(SameBytes(plane, expected));
+    EXPECT_TRUE(SamePlane(plane, expected));
 }
 
 TEST(GaussianBlur, SingleTapSigmaWritesNothing)
@@ -453,7 +441,7 @@ TEST(GaussianBlur, SingleTapSigmaWritesNothing)
     const TChannel source = RandomPlane(9, 7, 0, 0, rng);
     TChannel plane = RandomPlane(9, 7, 0, 0, rng), before = plane;
     plane.GaussianBlur(source, nullptr, 0.1, {2, 2, 5, 5});
-    EXPECT_TRUE(SameBytes(plane, before));
+    EXPECT_TRUE(SamePlane(plane, before));
 }
 
 TEST(GaussianBlur, NarrowBandRenormalisesAndLeavesTheRestEqualToSource)
@@ -483,7 +471,7 @@ TEST(GaussianBlur, BandOfAPlaneWithAnOriginIsInPlaneCoordinates)
     TChannel plane = RandomPlane(20, 15, 100, 50, rng), expected = plane;
     plane.GaussianBlur(source, nullptr, 1, {100, 50, 110, 60});
     RefBlur(expected, source, nullptr, {100, 50, 110, 60}, {Kind::Plain, 1});
-    EXPECT_TRUE(SameBytes(plane, expected));
+    EXPECT_TRUE(SamePlane(plane, expected));
     EXPECT_EQ(plane.Row(12)[3], source.Row(12)[3]);
     EXPECT_EQ(plane.Row(3)[14], source.Row(3)[14]);
 }
@@ -543,7 +531,7 @@ TEST(HighPass, AbsentMaskPassesEverywhere)
     TChannel a(15, 11), b(15, 11);
     a.HighPass(source, nullptr, 1, {0, 0, 15, 11});
     b.HighPass(source, &all, 1, {0, 0, 15, 11});
-    EXPECT_TRUE(SameBytes(a, b));
+    EXPECT_TRUE(SamePlane(a, b));
 }
 
 TEST(WeightedBlur, StrengthHundredIsThePlainGaussian)
@@ -555,7 +543,7 @@ TEST(WeightedBlur, StrengthHundredIsThePlainGaussian)
     b.SetOrigin(1, 2);
     a.WeightedBlur(source, &mask, 1.4, 100, {1, 2, 24, 19});
     b.GaussianBlur(source, &mask, 1.4, {1, 2, 24, 19});
-    EXPECT_TRUE(SameBytes(a, b));
+    EXPECT_TRUE(SamePlane(a, b));
 }
 
 TEST(WeightedBlur, NoWeightLeavesThePixelInsteadOfDividingByZero)
@@ -602,7 +590,7 @@ TEST(GaussianBlurInPlace, FlatPlanesStayAndEdgesSoftenNearby)
     for (Byte v : {Byte(0), Byte(255)}) {
         TChannel plane = FlatPlane(30, 20, v), before = plane;
         plane.GaussianBlurInPlace({0, 0, 30, 20}, 2);
-        EXPECT_TRUE(SameBytes(plane, before));
+        EXPECT_TRUE(SamePlane(plane, before));
     }
     TChannel plane = FlatPlane(40, 12, 0);
     for (int y = 0; y < 12; ++y)
@@ -644,7 +632,7 @@ TEST(GaussianBlurInPlace, MatchesTheLiteralScan)
             const double sigma = 0.4 + (trial % 7) * 0.6;
             plane.GaussianBlurInPlace(rect, sigma);
             RefInPlace(expected, rect, sigma);
-            ASSERT_TRUE(SameBytes(plane, expected)) << Level << " trial " << trial;
+            ASSERT_TRUE(SamePlane(plane, expected)) << Level << " trial " << trial;
         }
     });
 }
@@ -658,7 +646,7 @@ TEST(ApplyLevels, IdentityAndEmptyRangeWriteNothing)
     for (auto [inLow, inHigh] : {std::pair{0, 255}, std::pair{40, 40}}) {
         TChannel plane = RandomPlane(8, 8, 0, 0, rng), before = plane;
         plane.ApplyLevels(source, Byte(inLow), Byte(inHigh), 0, 255, 1, nullptr);
-        EXPECT_TRUE(SameBytes(plane, before)) << inLow << ".." << inHigh;
+        EXPECT_TRUE(SamePlane(plane, before)) << inLow << ".." << inHigh;
     }
 }
 
@@ -710,7 +698,7 @@ TEST(ApplyLevels, MatchesTheTableFormulaWithGammaAndRect)
                             continue;
                         expected.SetPixel(x, y, Byte(mv < 0 ? l : (l * mv + s * (256 - mv)) >> 8));
                     }
-                EXPECT_TRUE(SameBytes(plane, expected)) << r.inLow << " " << r.gamma << (m ? " masked" : "");
+                EXPECT_TRUE(SamePlane(plane, expected)) << r.inLow << " " << r.gamma << (m ? " masked" : "");
             }
         }
     });
@@ -830,7 +818,7 @@ TEST(ToneRangeBlend, OverlayBlendAndDualOutputUnderMask)
         out.ToneRangeBlend(overlay, image, base, tone, m, 30, 90, 160, 220, rect);
         dual.ToneRangeBlendDual(overlay, image, base, tone, overlayOut, m, 30, 90, 160, 220, rect);
         plain.ToneRangeBlendPlain(image, base, tone, m, 30, 90, 160, 220, rect);
-        EXPECT_TRUE(SameBytes(out, dual));
+        EXPECT_TRUE(SamePlane(out, dual));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const bool inRect = x + 2 >= 3 && x + 2 < 14 && y + 2 < 10;
@@ -881,7 +869,7 @@ TEST(FillEllipse, OffThePlaneIsClippedNotSmearedOntoTheEdge)
                         Row{-2000000000, 4, 1000000000, 2}}) {
         TChannel plane(11, 9);
         plane.FillEllipse(r.x, r.y, r.rx, r.ry, 200);
-        EXPECT_TRUE(SameBytes(plane, TChannel(11, 9))) << r.x << "," << r.y;
+        EXPECT_TRUE(SamePlane(plane, TChannel(11, 9))) << r.x << "," << r.y;
     }
     TChannel plane(11, 9);
     plane.FillEllipse(-2, 4, 4, 0, 7); // reaches columns 0..2 only

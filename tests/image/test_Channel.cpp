@@ -1,25 +1,13 @@
 // The plane's bounded accessors, origin handling, loading, masked copy and bilinear sampling.
 #include "image/Channel.h"
 #include "image/common.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace
-{
-
-TChannel RandomPlane(int32_t W, int32_t H, int32_t Left, int32_t Top, std::mt19937& Rng, int ZeroPercent = 0)
-{
-    TChannel plane = TChannel::CreateWithOrigin(W, H, Left, Top);
-    std::uniform_int_distribution<int> value(0, 255), percent(0, 99);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x)
-            plane.Row(y)[x] = percent(Rng) < ZeroPercent ? 0 : Byte(value(Rng));
-    return plane;
-}
-
-} // namespace
+using fixtures::RandomPlane;
 
 TEST(Channel, OriginBoundsAndCorners)
 {

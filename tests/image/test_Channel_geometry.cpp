@@ -382,20 +382,39 @@ TEST(ChannelGeometry, QuarterTurnRoundTripsGiveTheInputBack)
 
 TEST(ChannelGeometry, ZeroSizePlanesSurviveEveryOperation)
 {
+    const auto size = [](const TChannel& P) { return std::pair{P.FWidth, P.FHeight}; };
     TChannel mask(4, 4);
     for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         TChannel p(w, h);
-        p.Rotate90CW(), p.Rotate90CCW(), p.FlipHorizontal();
-        p.RotateAngle(33), p.Erode(3), p.Dilate(3), p.ErodeMasked(2, &mask, 0), p.DilateMasked(2, nullptr, 0);
+        p.Rotate90CW();
+        EXPECT_EQ(size(p), std::pair(h, w));
+        p.Rotate90CCW(), p.FlipHorizontal();
+        EXPECT_EQ(size(p), std::pair(w, h));
+        // A turned line keeps the bounds of its turned outline; the morphology keeps the size.
+        p.RotateAngle(33);
+        const auto turned = size(p);
+        EXPECT_EQ(turned, w == h ? std::pair(0, 0) : w == 0 ? std::pair(2, 5) : std::pair(5, 2));
+        p.Erode(3), p.Dilate(3), p.ErodeMasked(2, &mask, 0), p.DilateMasked(2, nullptr, 0);
+        EXPECT_EQ(size(p), turned);
+        // A plane without columns is left as it is by the resizes; one with columns only is resized
+        // by the two that read columns first.
         TChannel q(w, h);
-        q.ResizeToWidth(4), q.ResizeTwoPass(3, 3), q.ResizeOnto(3, 3, mask, &mask, 0.5);
-        TChannel r(w, h);
-        r.ResizeTo(3, 3);
+        q.ResizeToWidth(4);
+        EXPECT_EQ(size(q), w == 0 ? std::pair(w, h) : std::pair(4, 0));
+        TChannel a(w, h), b(w, h), c(w, h);
+        a.ResizeTwoPass(3, 3), b.ResizeOnto(3, 3, mask, &mask, 0.5), c.ResizeTo(3, 3);
+        EXPECT_EQ(size(a), std::pair(w, h));
+        EXPECT_EQ(size(b), std::pair(w, h));
+        EXPECT_EQ(size(c), w == 0 ? std::pair(w, h) : std::pair(3, 3));
+        // Resampling into a plane keeps its size; into an empty one writes nothing.
         TChannel target(3, 3);
-        target.ResampleFromRect(p, Rect(0, 0, 3, 3));
-        p.ResampleFromRect(mask, Rect(0, 0, 3, 3));
+        target.ResampleFromRect(TChannel(w, h), Rect(0, 0, 3, 3));
+        EXPECT_EQ(size(target), std::pair(3, 3));
+        TChannel empty(w, h);
+        empty.ResampleFromRect(mask, Rect(0, 0, 3, 3));
+        EXPECT_EQ(size(empty), std::pair(w, h));
     }
-    SUCCEED();
 }
 
 TEST(ChannelGeometry, ResamplingAnEmptySourceFromJustLeftOfItWritesNothing)

@@ -1,6 +1,8 @@
 // Plain value types shared by the whole image model: rectangles, points, colours and 2-D arrays.
 #pragma once
 
+#include "image/HugePages.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +134,7 @@ template <class T> class TArray2D
                 void* memory = Zero ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
                 if (!memory)
                     throw std::bad_alloc();
+                AdviseHugePages(memory, n * sizeof(T));
                 FData.reset(static_cast<T*>(memory));
             }
         } else if (Zero) {

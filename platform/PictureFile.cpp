@@ -4,6 +4,8 @@
 #include "platform/PictureFile_internal.h"
 #include "platform/SystemMemory.h"
 
+#include "image/HugePages.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -50,12 +52,14 @@ void AllocatePixels(TPicture& Picture, int64_t Width, int64_t Height, bool Cmyk,
         if (!Picture.Cmyk)
             Fail("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
                  std::to_string(Height) + " pixels");
+        AdviseHugePages(Picture.Cmyk.get(), size_t(Width) * size_t(Height) * 4);
         return;
     }
     Picture.Image = QImage(int(Width), int(Height), Format);
     if (Picture.Image.isNull())
         Fail("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
              std::to_string(Height) + " pixels");
+    AdviseHugePages(Picture.Image.bits(), size_t(Picture.Image.sizeInBytes()));
 }
 
 void CmykRowToBgra(const Byte* Source, Byte* Target, int32_t Width)

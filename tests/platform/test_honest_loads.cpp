@@ -53,6 +53,29 @@ std::vector<size_t> ScanStarts(const std::vector<Byte>& Jpeg)
 }
 
 const std::vector<Byte> JpegEnd = {0xFF, 0xD9};
+
+// A JPEG-compressed TIFF with an end-of-image marker written over the middle of its first strip: the
+// strip keeps its length, and the codec under libtiff only warns and fills in the rest.
+std::vector<Byte> TiffWithDamagedJpegStrip(const QTemporaryDir& Dir)
+{
+    const QString path = Dir.filePath("jpeg.tif");
+    TTiffLayout layout = TiffSpec(PHOTOMETRIC_RGB);
+    layout.Compression = COMPRESSION_JPEG;
+    layout.RowsPerStrip = 32;
+    WriteTiffWithLibtiff(path, Busy(96, 64), layout);
+    toff_t offset = 0, length = 0;
+    if (TIFF* tiff = TIFFOpen(path.toStdString().c_str(), "r")) {
+        offset = TIFFGetStrileOffset(tiff, 0);
+        length = TIFFGetStrileByteCount(tiff, 0);
+        TIFFClose(tiff);
+    }
+    std::vector<Byte> bytes = ReadBytes(path);
+    EXPECT_GT(length, 100u);
+    EXPECT_NO_THROW(LoadPictureFromMemory(bytes.data(), bytes.size())) << "the undamaged file";
+    bytes[offset + length / 2] = 0xFF;
+    bytes[offset + length / 2 + 1] = 0xD9;
+    return bytes;
+}
 const std::vector<Byte> PngEnd = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 std::vector<Byte> FileBytes(const QTemporaryDir& Dir, const char* Name)
@@ -101,6 +124,7 @@ TEST(HonestLoads, PicturesWithMissingDataAreErrorsThatNameTheFile)
         {"cut.j2k", Cut(j2k, j2k.size() / 2)},
         {"cut-with-end.j2k", Cut(j2k, j2k.size() / 2, JpegEnd)},
         {"cut.tif", Cut(tiff, tiff.size() * 3 / 4)},
+        {"damaged-jpeg.tif", TiffWithDamagedJpegStrip(dir)},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(c.Name);

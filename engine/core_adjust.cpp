@@ -177,6 +177,9 @@ void TMyFilter::FreeBackup()
 
 void TMyFilter::FreePreviewLayer()
 {
+    // The after-shadows stage borrows the preview's mask.
+    if (Caches.FShadowHighlight.FAfterShadows)
+        Caches.FShadowHighlight.FAfterShadows->SetSelection(nullptr);
     FPreview.reset();
     FPreviewMask.reset();
 }
@@ -385,6 +388,8 @@ void TMyFilter::PreviewShadowHighlight(const TShadowHighlightParams& Params, dou
         CreateShadowHighlightBuffers();
         redo.fill(true);
     }
+    // The preview (and its mask) may have been made anew since the buffers were.
+    c.FAfterShadows->SetSelection(FPreviewMask.get());
     const int32_t saturation = Params.ColorCorrection;
     if (redo[0]) {
         if (Params.Shadow.Amount == 0) {

@@ -446,3 +446,19 @@ TEST_F(Adjust, ShadowHighlightWithBothAmountsZeroDoesNothing)
     EXPECT_EQ(DocumentState(*engine), before);
     EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty());
 }
+
+TEST_F(Adjust, ShadowHighlightBuffersOutliveANewPreview)
+{
+    // The dialog's buffers stay while the view is rebuilt: the stages must follow the new preview.
+    auto engine = RampDocument(200, 150, true, 100);
+    ASSERT_TRUE(engine->CreateShadowHighlightBuffers());
+    engine->FreePreviewLayer();
+    engine->PreviewShadowHighlight(ShadowHighlight, 1.0, {true, true, true, true, true});
+    engine->CreatePreviewLayer(100, {0, 0}, {0, 0, 200, 150});
+    engine->BackupLayer(lkPreview);
+    engine->PreviewShadowHighlight(ShadowHighlight, 1.0, {true, true, true, true, true});
+    const TLayerState cached = LayerState(*engine->FPreview);
+    engine->RestoreBackup();
+    engine->ApplyShadowHighlight(ShadowHighlight, 1.0, lkPreview);
+    EXPECT_EQ(cached, LayerState(*engine->FPreview));
+}

@@ -53,7 +53,7 @@ TfrmBrushOptions::TfrmBrushOptions(QWidget* Parent) : TParamDialog(Parent)
         if (row == rowOpacity || row == rowHardness || row == rowFuzzy) {
             auto* percent = new QLabel("%", this);
             percent->setObjectName(row == rowOpacity ? "Label4" : row == rowHardness ? "Label5" : "Label8");
-            grid->addWidget(percent, row, 3);
+            grid->addWidget(percent, Pairs()[size_t(row)].Row, 3);
             FPercent[size_t(row)] = percent;
         }
     }

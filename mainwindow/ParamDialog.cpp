@@ -44,7 +44,9 @@ TSliderPair& TParamDialog::AddSliderPair(const char* LabelName, const char* Slid
     pair.EditMax = EditMax;
     pair.Edit->SetValue(Round(Position / Scale));
     auto* grid = static_cast<QGridLayout*>(layout());
-    const int row = grid->rowCount();
+    // An empty grid still reports one row.
+    const int row = FPairs.empty() ? 0 : FPairs.back().Row + 1;
+    pair.Row = row;
     grid->addWidget(pair.Label, row, 0);
     grid->addWidget(pair.Slider, row, 1);
     grid->addWidget(pair.Edit, row, 2);

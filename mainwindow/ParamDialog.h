@@ -19,6 +19,7 @@ struct TSliderPair {
     QSlider* Slider = nullptr;
     TNumEdit* Edit = nullptr;
     QLabel* Label = nullptr;
+    int Row = 0; // the row of the dialog's grid
     double Scale = 1;
     double EditMin = 0, EditMax = 0;
     // Position := Round(value * Scale) unless this gives another rule (the popup's percent + 1).

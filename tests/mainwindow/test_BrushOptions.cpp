@@ -98,6 +98,8 @@ TEST(BrushOptions, LayoutsShowTheirRowsInOrder)
         for (size_t i = 0; i < shown.size(); ++i)
             EXPECT_EQ(shown[i]->objectName(), row.Shown[i]) << row.Layout;
         EXPECT_FALSE(popup.FClosed);
+        if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+            popup.grab().save(QString("%1/popup_%2.png").arg(folder).arg(row.Layout));
         popup.hide();
         EXPECT_TRUE(popup.FClosed);
     }

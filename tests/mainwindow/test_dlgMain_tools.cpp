@@ -408,3 +408,24 @@ TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
     EXPECT_EQ(FForm->FLastCommandPoint.X, -5);
     EXPECT_TRUE(FForm->Edit2->text().startsWith("command time = "));
 }
+
+TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(1);
+    // A current layer the history cannot record makes the engine throw at the press.
+    FForm->FDocument->FCurrentKind = lkPreview;
+    FForm->FTool = 2;
+    const QPoint at(FForm->FViewOrigin.X + 40, FForm->FViewOrigin.Y + 40);
+    FForm->Image1MouseDown(Qt::LeftButton, at);
+    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("could not be finished")) << FMessages[0].toStdString();
+    FForm->Image1MouseUp(Qt::LeftButton, at);
+    // The document is still usable.
+    FForm->FDocument->FCurrentKind = lkWorking;
+    FForm->Action("actSelectAll")->trigger();
+    EXPECT_TRUE(FForm->FDocument->GetSelection()->FActive);
+}

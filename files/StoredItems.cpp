@@ -160,7 +160,7 @@ void MakeThumbnail(const QImage& Source, QImage& Target)
     w = std::clamp(w, 1, wt);
     h = std::clamp(h, 1, ht);
     const std::vector<int32_t> columns = BlockStarts(w, ws), rows = BlockStarts(h, hs);
-    std::vector<int32_t> blockOfColumn(size_t(columns[size_t(w)]));
+    std::vector<int32_t> blockOfColumn(static_cast<size_t>(columns[size_t(w)]));
     for (int32_t i = 0; i < w; ++i)
         for (int32_t x = columns[size_t(i)]; x < columns[size_t(i) + 1]; ++x)
             blockOfColumn[size_t(x)] = i;

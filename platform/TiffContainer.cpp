@@ -25,6 +25,8 @@ constexpr uint32_t ContainerHeaderSize = 10;
 constexpr uint32_t PagePreludeSize = 8 + 8 + 8 + 15;
 constexpr uint16_t ContainerEntryCount = 16;
 constexpr uint32_t IfdSize = 2 + ContainerEntryCount * 12 + 4;
+// Colours and an alpha, with room for extra samples that are skipped.
+constexpr uint32_t MaxSamplesPerPixel = 16;
 
 uint32_t TypeSize(uint16_t Type)
 {
@@ -589,7 +591,7 @@ void TZvTIFFGraphic::DecodePage(QImage& Bitmap)
     const bool grey = p.Photometric == 0 || p.Photometric == 1;
     const uint32_t colours = grey ? 1 : 3;
     if (p.BitsPerSample != 8 || (!grey && p.Photometric != 2) || p.SamplesPerPixel < colours ||
-        (p.PlanarConfiguration != 1 && p.SamplesPerPixel > 1))
+        p.SamplesPerPixel > MaxSamplesPerPixel || (p.PlanarConfiguration != 1 && p.SamplesPerPixel > 1))
         Refuse("Cannot load image. The sample layout is not supported for TIF/TIFF files.");
     const bool alpha = p.SamplesPerPixel > colours && (p.HasAlpha || p.SamplesPerPixel == colours + 1);
     if (int64_t(p.Width) * int64_t(p.Height) > FMaxPixels || int64_t(p.Width) * 4 > INT32_MAX ||
@@ -621,7 +623,9 @@ void TZvTIFFGraphic::DecodePage(QImage& Bitmap)
                 Refuse("strip " + std::to_string(strip) + " lies beyond the end of the file");
             source = FData + offset;
         } else {
-            if (offset + counts[strip] > FSize)
+            // PackBits makes at most 128 bytes of every 2, so a strip too short for its rows is
+            // refused before its buffer is allocated.
+            if (offset + counts[strip] > FSize || need > uint64_t(counts[strip]) * 64)
                 Refuse("strip " + std::to_string(strip) + " lies beyond the end of the file");
             unpacked.resize(size_t(need));
             if (!UnpackBits(FData + offset, counts[strip], unpacked.data(), unpacked.size()))

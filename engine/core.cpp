@@ -121,6 +121,8 @@ void TMyFilter::SetEditMode(TEditMode Mode)
             RestoreSelectionAside();
         if (Retouch.FRetouchDetail->FWidth > 1 || Retouch.FRetouchSmooth->FWidth > 1)
             ResetRetouchLayers();
+        // The retouch layers are gone, so the brushes that need them must not act.
+        Retouch.FRetouchActive = false;
     } else if (Mode == emRetouch) {
         View.FShowBrushMask = 1;
         if (previous == emNormal) {

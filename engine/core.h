@@ -5,9 +5,11 @@
 #include "engine/History.h"
 #include "image/AdditionalUI.h"
 #include "image/AdjustParams.h"
+#include "image/BrushSettings.h"
 #include "image/Channel.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "image/kivWVector.h"
 #include "image/types.h"
 
 #include <array>
@@ -52,6 +54,10 @@ enum TViewMode : int32_t {
     vmAlpha = 4,     // the current layer's alpha plane as grey
     vmPreview = 5,   // the preview layer at its own size
 };
+
+// Whose brush SetBrushParams sets: the document selection's (hard, opacity 0), the current layer's,
+// the brush mask's only while retouching (hard), or the brush mask's with its hardness (the heal tool).
+enum class TBrushTarget : Byte { Selection = 0, CurrentLayer = 1, BrushMaskInRetouch = 3, BrushMask = 4 };
 
 // Switches Bitmap to 32 bits per pixel and splits it into three row-major planes.
 void SplitBitmapPlanes(QImage& Bitmap, TPixelArray& R, TPixelArray& G, TPixelArray& B);
@@ -245,6 +251,65 @@ class TMyFilter
     void ApplyRetouch();
     // The previews' build with the smooth layer at Scale; enters retouch mode and blends.
     void BuildRetouchLayersScaled(int32_t RadiusPercent, double Scale);
+
+    // ---- Brush tools (core_brush.cpp) ----------------------------------------------------------
+    // One call is one stamp at document (X, Y); its square goes into the change rectangles and, in
+    // retouch mode, the retouch blend is refreshed there. The layer brushes blend from the snapshot of
+    // the step pending on the current layer (prepared with FCurrentKind before the first stamp) and do
+    // nothing without one. The selection brushes and the tolerance fill change the document selection:
+    // their step is prepared and added with lkSelection.
+    void SetBrushParams(const TBrushSettings& Brush, TBrushTarget Target);
+    // The current layer's radius for CurrentLayer, the selection's for any other target.
+    int32_t GetBrushSize(TBrushTarget Target) const;
+    void BrushAt(int32_t X, int32_t Y);
+    void HistoryBrushAt(int32_t X, int32_t Y);
+    void ColorBrushAt(int32_t X, int32_t Y);
+    void AutoColorBrushAt(int32_t X, int32_t Y);
+    void MultiplyColorBrushAt(int32_t X, int32_t Y);
+    // Range 1 highlights, 2 midtones, 3 shadows.
+    void BurnAt(int32_t X, int32_t Y, int32_t Range);
+    void DodgeAt(int32_t X, int32_t Y, int32_t Range);
+    void DesaturateAt(int32_t X, int32_t Y);
+    void SaturateAt(int32_t X, int32_t Y);
+    // (DX, DY): destination minus source.
+    void CloneStampAt(int32_t X, int32_t Y, int32_t DX, int32_t DY);
+    // A new stroke on an inactive selection starts from an empty one.
+    void SelectAt(int32_t X, int32_t Y);
+    void EraseSelectionAt(int32_t X, int32_t Y);
+    // Paints the brush mask within the selection; only while retouch layers exist.
+    void ReprocessBrushAt(int32_t X, int32_t Y);
+    // The magic wand into the document selection; the whole filled area is reported as changed.
+    void ToleranceFillAt(int32_t X, int32_t Y, int32_t Tolerance);
+    // Dithered soft stamps at least half a radius apart from (X1, Y1) to (X2, Y2), piling up where they
+    // overlap; the layer's hardness is the same afterwards.
+    void BrushLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+    // Needs FWarpVector and FBackup of the current layer's size (nothing else assigns them): pushes
+    // the field from (FromX, FromY) toward (ToX, ToY) and renders the current layer from FBackup.
+    void WarpBrushAt(int32_t FromX, int32_t FromY, int32_t ToX, int32_t ToY);
+    // Renders a finished warp field (painted on a copy scaled by Scale and placed at (Left, Top);
+    // Area: what it changed, in the copy's pixels) into the current layer from the stroke base.
+    void ApplyWarp(const TKIVWVector& Vector, const TRect& Area, int32_t Left, int32_t Top, double Scale,
+                   bool Bicubic);
+    // Heal brush: Finish false is one stamp cloning from (X - OffsetX, Y - OffsetY) and recording its
+    // strength in the brush mask; Finish true fills what the stroke painted by inpainting from its
+    // surroundings, lays the source's grain over it, blends it in and clears the brush mask.
+    void InpaintBrush(int32_t X, int32_t Y, int32_t OffsetX, int32_t OffsetY, int32_t Opacity, bool Finish);
+
+    // ---- Document geometry (core_geometry.cpp) -------------------------------------------------
+    // A quarter turn of everything the document owns (layers, selection, brush mask, templates, the
+    // selection set aside); the history is emptied. Throws "Clear History while processing!!" before
+    // turning anything while a step is pending.
+    void Rotate90(bool CounterClockwise);
+    // The current layer about its centre; it grows to the turned bounding box.
+    void RotateLayer(double Degrees);
+    // Angle in radians on top of the layer's own, scales of the upright layer, then placed at
+    // (Left, Top). A scale that would leave no pixel, or a non-finite value, changes nothing.
+    void TransformLayer(int32_t Left, int32_t Top, double Angle, double ScaleX, double ScaleY);
+    // The part of the current layer inside the document, scaled to Percent, with an all-selected
+    // selection of that size which the layer borrows; Region: where the part lies. Both are left
+    // empty when the part or its scaled size is empty.
+    void CopyLayerRegionScaled(std::unique_ptr<TKIVLayer>& Layer, std::unique_ptr<TKIVSelect>& Selection,
+                               int32_t Percent, TRect& Region);
 
     // ---- View rendering (core_view.cpp) --------------------------------------------------------
     // Kind: what is drawn (a negative kind reads View.FViewMode). Image is a 32-bit picture (bytes B, G, R
@@ -462,6 +527,12 @@ class TMyFilter
     };
     TCachesState Caches;
 
+    // The warp brush's field, of the document's size when assigned (core_brush.cpp).
+    struct TWarpState {
+        std::unique_ptr<TKIVWVector> FWarpVector;
+    };
+    TWarpState Warp;
+
     // Eyebrow and eyelash templates.
     struct TTemplatesState {
         std::array<std::unique_ptr<TKIVLayer>, 4> FTemplates;
@@ -501,6 +572,9 @@ class TMyFilter
     TRect SelectionOrDocument() const;
     // The rectangle of a layer: its selection's bounds while that is active, else the whole layer.
     static TRect AdjustRect(const TKIVLayer& Layer);
+    // The current layer as the pending stroke began; none without a step pending on it.
+    const TKIVLayer* StrokeBase() const;
+    template <class TStamp> void LayerStamp(const TRect& Square, TStamp Stamp);
 
     void ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Set);
     void RequireIdleHistory(const char* Message) const;

@@ -520,9 +520,11 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     const int32_t sw = std::max(1, Round(Scale * w)), sh = std::max(1, Round(Scale * h));
     auto smooth = NewLayerAt(sw, sh, R.Left, R.Top, nullptr);
     auto detail = NewLayerAt(w, h, R.Left, R.Top, FSelection.get());
-    Retouch.FRetouchMask =
-        std::make_unique<TKIVSelect>(TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false));
-    Retouch.FRetouchMask->Clear();
+    // The brush mask keeps the document's frame, which the brushes and the heal fill rely on.
+    auto& mask = Retouch.FRetouchMask;
+    if (!mask || mask->FWidth != FWidth || mask->FHeight != FHeight || mask->FLeft != 0 || mask->FTop != 0)
+        mask = std::make_unique<TKIVSelect>(FWidth, FHeight, false);
+    mask->Clear();
 
     TKIVLayer source = TKIVLayer::CreateWithOrigin(w, h, R.Left, R.Top);
     source.SetSelection(FSelection.get());

@@ -518,7 +518,10 @@ TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
         e.BuildRetouchLayersScaled(100, 1.0);
         EXPECT_EQ(e.GetEditMode(), emRetouch);
         EXPECT_TRUE(e.Retouch.FRetouchActive);
-        EXPECT_EQ(e.Retouch.FRetouchMask->FWidth, 30);
+        // The brush mask keeps the document's frame, as the brushes and the heal fill expect.
+        EXPECT_EQ(e.Retouch.FRetouchMask->FWidth, w);
+        EXPECT_EQ(e.Retouch.FRetouchMask->FHeight, h);
+        EXPECT_EQ(e.Retouch.FRetouchMask->FCoverage->Bounds(), (TRect{0, 0, w, h}));
         bool same = true;
         for (int32_t y = 5; y < 25; ++y)
             for (int32_t x = 5; x < 35; ++x)
@@ -526,6 +529,16 @@ TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
                        e.Retouch.FRetouchSmooth->FRed->GetPixel(x, y) == e.FOriginal->FRed->GetPixel(x, y);
         EXPECT_EQ(same, !blurred) << "size class " << sizeClass;
     }
+}
+
+TEST_F(RetouchTest, NormalModeEndsTheRetouchBrushes)
+{
+    THandBlend doc(30, 20, {2, 2, 20, 15});
+    doc.Engine->SetEditMode(emNormal);
+    EXPECT_FALSE(doc.Engine->Retouch.FRetouchActive);
+    doc.Engine->SetBrushParams({4, 255, 0, 0}, TBrushTarget::BrushMask);
+    doc.Engine->ReprocessBrushAt(10, 10);
+    EXPECT_EQ(doc.Engine->Retouch.FRetouchMask->FCoverage->GetPixel(10, 10), 0);
 }
 
 TEST_F(RetouchTest, ScaledBuildOfAnEmptySelectionIsNotActive)

@@ -44,13 +44,15 @@ void TInpaint::FreeWork()
 }
 
 bool TInpaint::ComputeRegion(const TKIVLayer& Source, const TKIVSelect& Mask, int32_t OffsetX,
-                             int32_t OffsetY, double Radius)
+                             int32_t OffsetY, double Radius, const TRect* Within)
 {
     FBounds = {FImageWidth, FImageHeight, 0, 0};
     const TChannel& coverage = *Mask.FCoverage;
-    const TRect scan = IntersectRect(
+    TRect scan = IntersectRect(
         IntersectRect(coverage.Bounds(), {0, 0, FImageWidth, FImageHeight}),
         {Source.FLeft, Source.FTop, Source.FLeft + Source.FWidth, Source.FTop + Source.FHeight});
+    if (Within)
+        scan = IntersectRect(scan, *Within);
     TRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int32_t y = scan.Top; y < scan.Bottom; ++y) {
         const Byte* row = coverage.Row(y - coverage.FTop) - coverage.FLeft;
@@ -325,9 +327,9 @@ void TInpaint::BlendRegionInto(const TKIVLayer& Source, TKIVLayer& Target, const
 }
 
 void TInpaint::InpaintRegion(const TKIVLayer& Source, TKIVLayer& Target, const TKIVSelect& Mask,
-                             int32_t OffsetX, int32_t OffsetY, double Radius)
+                             int32_t OffsetX, int32_t OffsetY, double Radius, const TRect* Within)
 {
-    if (!ComputeRegion(Source, Mask, OffsetX, OffsetY, Radius))
+    if (!ComputeRegion(Source, Mask, OffsetX, OffsetY, Radius, Within))
         return;
     struct TFreeWork {
         TInpaint& Owner;

@@ -22,8 +22,10 @@ class TInpaint
     // with the detail of Source at (x - OffsetX, y - OffsetY) laid over the fill, and blends the result
     // into Target by Mask's coverage. Afterwards FBounds holds the region worked on (inclusive); it is
     // empty ((width, height, 0, 0)) when Mask covers nothing.
+    // Within, when given, holds every painted pixel (the stroke's changed area), so that only it is
+    // searched for them.
     void InpaintRegion(const TKIVLayer& Source, TKIVLayer& Target, const TKIVSelect& Mask, int32_t OffsetX,
-                       int32_t OffsetY, double Radius);
+                       int32_t OffsetY, double Radius, const TRect* Within = nullptr);
 
     struct TBandPoint {
         int32_t X = 0;
@@ -56,7 +58,7 @@ class TInpaint
   private:
     // False when the mask covers nothing.
     bool ComputeRegion(const TKIVLayer& Source, const TKIVSelect& Mask, int32_t OffsetX, int32_t OffsetY,
-                       double Radius);
+                       double Radius, const TRect* Within);
     static void CopyRegion(const TKIVLayer& Source, const TRect& R, TKIVLayer& Into);
     static void CopyMaskRegion(const TKIVSelect& Source, const TRect& R, TKIVSelect& Into);
     void InitFlags();

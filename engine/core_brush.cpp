@@ -230,8 +230,9 @@ void TMyFilter::WarpBrushAt(int32_t FromX, int32_t FromY, int32_t ToX, int32_t T
         source->FHeight != FCurrent->FHeight)
         return;
     field->StampWarp(FromX, FromY, ToX, ToY, wmMove);
+    // The stamp's disc reaches r on every side, its last column and row included.
     const int32_t r = field->GetBrushSize();
-    UnionDirtyRect(ToX - r, ToY - r, ToX + r, ToY + r);
+    UnionDirtyRect(StampSquare(ToX, ToY, r));
     FCurrent->RenderWarp(*field, *source, FDirtyRect, 0, 0, 1, 1);
     UpdateRetouchPreview(true);
     ClearRect(FDirtyRect);
@@ -285,7 +286,11 @@ void TMyFilter::InpaintBrush(int32_t X, int32_t Y, int32_t OffsetX, int32_t Offs
     ProgressSetTotal(r * r);
     try {
         TInpaint inpaint(FWidth, FHeight);
-        inpaint.InpaintRegion(*base, *FCurrent, *Retouch.FRetouchMask, OffsetX, OffsetY, softness / 4.0 + 1);
+        // Every heal stamp of the stroke widened the history rectangle, so only it holds painted
+        // pixels; while retouching, the re-retouch brush may have painted the mask too: search it all.
+        const bool strokeOnly = !History.FHistoryRect.IsEmpty() && !Retouch.FRetouchActive;
+        inpaint.InpaintRegion(*base, *FCurrent, *Retouch.FRetouchMask, OffsetX, OffsetY, softness / 4.0 + 1,
+                              strokeOnly ? &History.FHistoryRect : nullptr);
         // The region is inclusive; the change rectangles exclude their right and bottom edges.
         const TRect& b = inpaint.FBounds;
         if (b.Right >= b.Left && b.Bottom >= b.Top)

@@ -292,7 +292,7 @@ class TWarpRenderer
                 BilinearInterior(px, py, out, x);
                 continue;
             }
-            Sample(SafePosition(px, x), SafePosition(py, Y), v);
+            Sample(SafePosition(px, x), SafePosition(py, Y), x, Y, v);
             for (int32_t k = 0; k < FPlanes; ++k)
                 out[k][x] = v[k];
         }
@@ -464,7 +464,8 @@ class TWarpRenderer
         return X0 >= FSourceLeft && X1 <= FSourceRight && Y0 >= FSourceTop && Y1 <= FSourceBottom;
     }
 
-    void Sample(double PX, double PY, Byte* V) const
+    // (UX, UY): where the pixel would sample without the warp.
+    void Sample(double PX, double PY, double UX, double UY, Byte* V) const
     {
         if (FInterpolation == 0) {
             const int64_t x = int64_t(RoundSmall(PX)), y = int64_t(RoundSmall(PY));
@@ -476,34 +477,50 @@ class TWarpRenderer
         double fx, fy;
         Axis(PX, FRight, x0, x1, fx);
         Axis(PY, FBottom, y0, y1, fy);
+        double linear[4];
         if (FInterpolation == 2 && x0 - 1 >= FLeft && x0 + 2 <= FRight && y0 - 1 >= FTop &&
             y0 + 2 <= FBottom) {
-            Cubic(x0, y0, fx, fy, V);
+            // The B-spline softens even an unmoved pixel, so it fades in with the displacement over
+            // the first pixel: unwarped pixels stay exact and no edge of the rendered area shows.
+            double cubic[4];
+            Cubic(x0, y0, fx, fy, cubic);
+            const double t = std::min(1.0, std::max(std::fabs(PX - UX), std::fabs(PY - UY)));
+            if (t < 1)
+                Bilinear(x0, x1, y0, y1, fx, fy, linear);
+            for (int32_t k = 0; k < FPlanes; ++k)
+                V[k] = ToByte(t < 1 ? t * cubic[k] + (1 - t) * linear[k] : cubic[k]);
             return;
         }
-        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-        const bool inside = SourceHolds(x0, x1, y0, y1);
+        Bilinear(x0, x1, y0, y1, fx, fy, linear);
+        for (int32_t k = 0; k < FPlanes; ++k)
+            V[k] = ToByte(linear[k]);
+    }
+
+    void Bilinear(int64_t X0, int64_t X1, int64_t Y0, int64_t Y1, double FX, double FY, double* V) const
+    {
+        const double w00 = (1 - FX) * (1 - FY), w10 = FX * (1 - FY), w01 = (1 - FX) * FY, w11 = FX * FY;
+        const bool inside = SourceHolds(X0, X1, Y0, Y1);
         for (int32_t k = 0; k < FPlanes; ++k) {
             double p00, p10, p01, p11;
             if (inside && FIn[k]) {
                 const TChannel& p = *FIn[k];
-                const Byte* r0 = p.Row(int32_t(y0 - p.FTop)) - p.FLeft;
-                const Byte* r1 = p.Row(int32_t(y1 - p.FTop)) - p.FLeft;
-                p00 = r0[x0];
-                p10 = r0[x1];
-                p01 = r1[x0];
-                p11 = r1[x1];
+                const Byte* r0 = p.Row(int32_t(Y0 - p.FTop)) - p.FLeft;
+                const Byte* r1 = p.Row(int32_t(Y1 - p.FTop)) - p.FLeft;
+                p00 = r0[X0];
+                p10 = r0[X1];
+                p01 = r1[X0];
+                p11 = r1[X1];
             } else {
-                p00 = SourceAt(k, x0, y0);
-                p10 = SourceAt(k, x1, y0);
-                p01 = SourceAt(k, x0, y1);
-                p11 = SourceAt(k, x1, y1);
+                p00 = SourceAt(k, X0, Y0);
+                p10 = SourceAt(k, X1, Y0);
+                p01 = SourceAt(k, X0, Y1);
+                p11 = SourceAt(k, X1, Y1);
             }
-            V[k] = ToByte(w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11);
+            V[k] = w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11;
         }
     }
 
-    void Cubic(int64_t X0, int64_t Y0, double FX, double FY, Byte* V) const
+    void Cubic(int64_t X0, int64_t Y0, double FX, double FY, double* V) const
     {
         double wx[4], wy[4];
         for (int32_t k = 0; k < 4; ++k) {
@@ -521,7 +538,7 @@ class TWarpRenderer
                                          : SourceAt(p, x, y);
                     sum += wx[k] * wy[l] * s;
                 }
-            V[p] = ToByte(sum);
+            V[p] = sum;
         }
     }
 

@@ -251,7 +251,7 @@ TEST_F(BrushTools, WarpApplicationRegionAndWarpBrush)
     const TLayerState after = LayerState(*doc->FWorking);
     const TRect changed = ChangedBox(before, after);
     EXPECT_FALSE(changed.IsEmpty());
-    EXPECT_TRUE(Inside(changed, {34 - 8, 25 - 8, 34 + 8, 25 + 8}));
+    EXPECT_TRUE(Inside(changed, {34 - 8, 25 - 8, 34 + 9, 25 + 9}));
     doc->Undo(1);
     EXPECT_EQ(LayerState(*doc->FWorking), before);
 }

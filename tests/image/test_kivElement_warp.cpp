@@ -101,7 +101,9 @@ TLiteralLine LiteralLine(const TKIVWVector& V, int32_t X0, int32_t X1, int32_t Y
     return l;
 }
 
-Byte LiteralSample(const TKIVLayer& Dest, const TChannel& S, double px, double py, int32_t Interp)
+// (ux, uy): the unwarped position, from which the cubic kernel fades in over the first pixel.
+Byte LiteralSample(const TKIVLayer& Dest, const TChannel& S, double px, double py, double ux, double uy,
+                   int32_t Interp)
 {
     const int32_t right = Dest.FLeft + Dest.FWidth - 1, bottom = Dest.FTop + Dest.FHeight - 1;
     if (Interp == 0)
@@ -116,6 +118,11 @@ Byte LiteralSample(const TKIVLayer& Dest, const TChannel& S, double px, double p
         for (int32_t k = -1; k <= 2; ++k)
             for (int32_t l = -1; l <= 2; ++l)
                 sum += CubicBSpline(k - fx) * CubicBSpline(l - fy) * S.GetPixel(x0 + k, y0 + l);
+        const double t = std::min(1.0, std::max(std::fabs(px - ux), std::fabs(py - uy)));
+        if (t < 1)
+            sum = t * sum +
+                  (1 - t) * ((1 - fx) * (1 - fy) * S.GetPixel(x0, y0) + fx * (1 - fy) * S.GetPixel(x1, y0) +
+                             (1 - fx) * fy * S.GetPixel(x0, y1) + fx * fy * S.GetPixel(x1, y1));
         return Byte(ClampByte(Round(sum)));
     }
     const double v = (1 - fx) * (1 - fy) * S.GetPixel(x0, y0) + fx * (1 - fy) * S.GetPixel(x1, y0) +
@@ -158,11 +165,11 @@ void LiteralRender(TKIVLayer& Dest, const TKIVWVector& V, const TKIVLayer& Src, 
                     py = y + ((1 - a) * dy + a * dy2) / Scale;
                 }
             }
-            Dest.FRed->SetPixel(x, y, LiteralSample(Dest, *Src.FRed, px, py, Interp));
-            Dest.FGreen->SetPixel(x, y, LiteralSample(Dest, *Src.FGreen, px, py, Interp));
-            Dest.FBlue->SetPixel(x, y, LiteralSample(Dest, *Src.FBlue, px, py, Interp));
+            Dest.FRed->SetPixel(x, y, LiteralSample(Dest, *Src.FRed, px, py, x, y, Interp));
+            Dest.FGreen->SetPixel(x, y, LiteralSample(Dest, *Src.FGreen, px, py, x, y, Interp));
+            Dest.FBlue->SetPixel(x, y, LiteralSample(Dest, *Src.FBlue, px, py, x, y, Interp));
             if (Dest.FHasAlpha)
-                Dest.FAlpha->SetPixel(x, y, LiteralSample(Dest, *Src.FAlpha, px, py, Interp));
+                Dest.FAlpha->SetPixel(x, y, LiteralSample(Dest, *Src.FAlpha, px, py, x, y, Interp));
         }
 }
 
@@ -267,33 +274,39 @@ TEST(WarpRender, MatchesTheLiteralPixelLoop)
 
 TEST(WarpRender, ZeroFieldReproducesTheSource)
 {
+    // The cubic kernel fades in with the displacement, so unmoved pixels stay exact with it too.
     std::mt19937 rng(2);
     const TKIVLayer source = RandomLayer(23, 17, 0, 0, rng, true);
     TKIVWVector v(23, 17);
-    for (int32_t interp : {0, 1}) {
+    for (int32_t interp : {0, 1, 2}) {
         TKIVLayer out(23, 17);
         out.CreateAlpha();
         out.RenderWarp(v, source, Rect(0, 0, 23, 17), 0, 0, 1, interp);
         EXPECT_TRUE(SameLayer(out, source));
     }
-    // Cubic: 1/6, 2/3, 1/6 in the interior, bilinear (the source itself) on the outer frame.
-    TKIVLayer out(23, 17);
-    out.RenderWarp(v, source, Rect(0, 0, 23, 17), 0, 0, 1, 2);
-    const TChannel& s = *source.FRed;
-    const auto spline = [&](int32_t x, int32_t y) {
-        const double w[3] = {1 / 6.0, 2 / 3.0, 1 / 6.0};
-        double sum = 0;
-        for (int32_t j = -1; j <= 1; ++j)
-            for (int32_t i = -1; i <= 1; ++i)
-                sum += w[i + 1] * w[j + 1] * s.GetPixel(x + i, y + j);
-        return Round(sum);
-    };
-    EXPECT_EQ(out.FRed->GetPixel(0, 5), s.GetPixel(0, 5));
-    EXPECT_EQ(out.FRed->GetPixel(5, 0), s.GetPixel(5, 0));
-    EXPECT_EQ(out.FRed->GetPixel(21, 5), s.GetPixel(21, 5));
-    EXPECT_EQ(out.FRed->GetPixel(5, 15), s.GetPixel(5, 15));
-    EXPECT_NEAR(out.FRed->GetPixel(20, 14), spline(20, 14), 1);
-    EXPECT_NEAR(out.FRed->GetPixel(1, 1), spline(1, 1), 1);
+}
+
+TEST(WarpRender, CubicRenderOfTheChangedAreaShowsNoSeam)
+{
+    // Rendering only the stamped square must give what rendering the whole layer gives: pixels just
+    // inside the square's edge are not softened against their unrendered neighbours outside it.
+    std::mt19937 rng(8);
+    const TKIVLayer source = RandomLayer(60, 50, 0, 0, rng, false);
+    TKIVWVector v(60, 50);
+    v.SetBrushSize(9);
+    v.SetOpacity(255);
+    v.StampWarp(26, 25, 32, 25, wmMove);
+    TKIVLayer part = TKIVLayer::CreateWithOrigin(60, 50, 0, 0);
+    part.CopyFrom(source);
+    part.RenderWarp(v, source, Rect(32 - 9, 25 - 9, 32 + 9 + 1, 25 + 9 + 1), 0, 0, 1, 2);
+    TKIVLayer whole(60, 50);
+    whole.RenderWarp(v, source, Rect(0, 0, 60, 50), 0, 0, 1, 2);
+    ExpectSameLayers(part, whole);
+    // And the stamp did move pixels, softened by the cubic kernel where it moved them far.
+    bool moved = false;
+    for (int32_t x = 25; x < 40; ++x)
+        moved = moved || part.FRed->GetPixel(x, 25) != source.FRed->GetPixel(x, 25);
+    EXPECT_TRUE(moved);
 }
 
 TEST(WarpRender, BordersSelectionAndSelfSource)

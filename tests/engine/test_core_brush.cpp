@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 using namespace enginetest;
 
@@ -358,4 +359,256 @@ TEST_F(BrushTools, HealFinishWithAnEmptyMaskChangesNothing)
     EXPECT_EQ(LayerState(*engine->FWorking), before);
     EXPECT_FALSE(engine->Retouch.FRetouchMask->FActive);
     EXPECT_EQ(engine->FillHistoryList().Captions.size(), 1u);
+}
+
+TEST_F(BrushTools, WarpApplicationRendersTheEditorsFieldAndUndoes)
+{
+    // The editor worked on a half-size copy at the document's origin and pushed a patch sideways.
+    auto engine = MakeDocument(120, 90);
+    TKIVWVector field(60, 45);
+    field.SetBrushSize(6);
+    field.SetOpacity(255);
+    field.StampWarp(25, 20, 30, 20, wmMove);
+    const TLayerState before = LayerState(*engine->FWorking);
+    engine->PrepareHistoryEvent(lkWorking);
+    engine->ApplyWarp(field, {24, 14, 37, 27}, 0, 0, 0.5, true);
+    engine->AddHistoryEvent(lkWorking, "Portrait Warping", hbkColor);
+    const TLayerState after = LayerState(*engine->FWorking);
+    const TRect changed = ChangedBox(before, after);
+    EXPECT_FALSE(changed.IsEmpty());
+    EXPECT_TRUE(Inside(changed, {48, 28, 75, 55}));
+    EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
+    engine->Undo(1);
+    EXPECT_EQ(LayerState(*engine->FWorking), before);
+    engine->Redo(1);
+    EXPECT_EQ(LayerState(*engine->FWorking), after);
+}
+
+namespace
+{
+
+// The heal fill written out the slow way, word for word: whole-grid scans for the waves and for the
+// neighbours of each pixel, so that the fast form's shortcuts are checked against it.
+struct TLiteralInpaint {
+    int32_t W = 0, H = 0;
+    std::vector<int32_t> Flags, Saved;
+    std::vector<double> T;
+    TKIVLayer* Region = nullptr;
+    static constexpr double Inf = 4294967295.0;
+
+    int32_t& F(int32_t X, int32_t Y) { return Flags[size_t(Y * W + X)]; }
+    double& Tm(int32_t X, int32_t Y) { return T[size_t(Y * W + X)]; }
+
+    double Solve(int32_t AX, int32_t AY, int32_t BX, int32_t BY)
+    {
+        const bool a = F(AX, AY) == 1, b = F(BX, BY) == 1;
+        if (!a && !b)
+            return Inf;
+        if (a && !b)
+            return Tm(AX, AY) + 1;
+        if (!a)
+            return Tm(BX, BY) + 1;
+        const double ta = Tm(AX, AY), tb = Tm(BX, BY), d = ta - tb;
+        const double q = d * d <= 2 ? std::sqrt(2 - d * d) : 0;
+        const double s = (ta + tb - q) / 2;
+        if (s >= ta && s >= tb)
+            return s;
+        if (s + q >= ta && s + q >= tb)
+            return s + q;
+        return Inf;
+    }
+
+    std::vector<TInpaint::TBandPoint> Band()
+    {
+        std::vector<TInpaint::TBandPoint> band;
+        for (int32_t x = 0; x < W; ++x)
+            for (int32_t y = 0; y < H; ++y)
+                if (F(x, y) == 0)
+                    band.push_back({x, y, Tm(x, y)});
+        std::stable_sort(band.begin(), band.end(), CompareBandPoints);
+        return band;
+    }
+
+    void Fill(int32_t X, int32_t Y)
+    {
+        TChannel* planes[3] = {Region->FRed.get(), Region->FGreen.get(), Region->FBlue.get()};
+        const double gx = (Tm(X + 1, Y) - Tm(X - 1, Y)) / 4, gy = (Tm(X, Y + 1) - Tm(X, Y - 1)) / 4;
+        double sum = 0, acc[3] = {0, 0, 0};
+        for (int32_t l = 0; l < H; ++l)
+            for (int32_t k = 0; k < W; ++k) {
+                if (F(k, l) != 1 || (k - X) * (k - X) + (l - Y) * (l - Y) > 100 || k == X || l == Y)
+                    continue;
+                if (k < 1 || k > W - 2 || l < 1 || l > H - 2 || F(k + 1, l) == 2 || F(k - 1, l) == 2 ||
+                    F(k, l + 1) == 2 || F(k, l - 1) == 2)
+                    continue;
+                const double rx = X - k, ry = Y - l, dst = std::sqrt(rx * rx + ry * ry);
+                const double dir = std::fabs((gx * rx + gy * ry) / dst), dstW = 1 / (dst * dst);
+                const double lev = Saved[size_t(l * W + k)] == 1 ? 1 / (std::fabs(dst + Tm(X, Y)) + 1)
+                                                                 : 1 / (std::fabs(Tm(k, l) - Tm(X, Y)) + 1);
+                const double w = dir == 0 ? lev * dstW : lev * dir * dstW;
+                sum += w;
+                for (int32_t c = 0; c < 3; ++c) {
+                    const TChannel& p = *planes[c];
+                    const double ix = (p.GetPixel(k + 1, l) - p.GetPixel(k - 1, l)) / 4.0;
+                    const double iy = (p.GetPixel(k, l + 1) - p.GetPixel(k, l - 1)) / 4.0;
+                    acc[c] += (ix * rx + iy * ry + p.GetPixel(k, l)) * w;
+                }
+            }
+        if (sum != 0)
+            for (int32_t c = 0; c < 3; ++c)
+                planes[c]->SetPixel(X, Y, Byte(ClampByte(Round(acc[c] / sum))));
+    }
+
+    void March(std::vector<TInpaint::TBandPoint> band, bool Filling)
+    {
+        while (!band.empty()) {
+            for (const auto& p : band) {
+                F(p.X, p.Y) = 1;
+                for (const TPoint o : {TPoint{1, 0}, TPoint{0, -1}, TPoint{-1, 0}, TPoint{0, 1}}) {
+                    const int32_t nx = p.X + o.X, ny = p.Y + o.Y;
+                    if (nx <= 0 || ny <= 0 || nx >= W - 2 || ny >= H - 2 || F(nx, ny) == 1)
+                        continue;
+                    if (Filling) {
+                        if (F(nx, ny) == 2) {
+                            F(nx, ny) = 0;
+                            Fill(nx, ny);
+                        }
+                    } else {
+                        if (F(nx, ny) == 2)
+                            F(nx, ny) = 0;
+                        Tm(nx, ny) =
+                            std::min({Inf, Solve(nx - 1, ny, nx, ny - 1), Solve(nx + 1, ny, nx, ny - 1),
+                                      Solve(nx - 1, ny, nx, ny + 1), Solve(nx + 1, ny, nx, ny + 1)});
+                    }
+                }
+            }
+            band = Band();
+        }
+    }
+
+    // The work-size region and mask as the fast form builds them; fills Region in place.
+    void Run(TKIVLayer& WorkRegion, const TKIVSelect& WorkMask)
+    {
+        Region = &WorkRegion;
+        W = WorkMask.FWidth;
+        H = WorkMask.FHeight;
+        Flags.assign(size_t(W * H), 1);
+        T.assign(size_t(W * H), 0);
+        const auto m = [&](int32_t X, int32_t Y) { return WorkMask.FCoverage->GetPixel(X, Y) != 0; };
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                if (!m(x, y))
+                    continue;
+                const bool inner = x >= 1 && x <= W - 2 && y >= 1 && y <= H - 2;
+                const bool edge = !inner || !m(x + 1, y) || !m(x - 1, y) || !m(x, y + 1) || !m(x, y - 1);
+                F(x, y) = edge ? 0 : 2;
+                Tm(x, y) = edge ? 0 : Inf;
+            }
+        Saved = Flags;
+        const auto initial = Band();
+        March(initial, false);
+        for (int32_t x = 1; x < W - 1; ++x)
+            for (int32_t y = 1; y < H - 1; ++y)
+                Tm(x, y) = 0.5 * Tm(x, y) + 0.125 * (Tm(x - 1, y - 1) + Tm(x + 1, y - 1) + Tm(x - 1, y + 1) +
+                                                     Tm(x + 1, y + 1));
+        Flags = Saved;
+        March(initial, true);
+    }
+};
+
+} // namespace
+
+TEST(Inpaint, FillEqualsTheLiteralMarchAtFullAndReducedScale)
+{
+    // A textured picture and an irregular painted blob; 30 pixels across is solved at full scale, 120
+    // across at a reduced one. Everything but the march is shared, so the march's order is what is checked.
+    for (const int32_t size : {30, 120}) {
+        SCOPED_TRACE(size);
+        std::mt19937 rng{uint32_t(size)};
+        const int32_t w = 300, h = 260;
+        TKIVLayer source(w, h);
+        for (TChannel* p : {source.FRed.get(), source.FGreen.get(), source.FBlue.get()})
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    p->Row(y)[x] = Byte(100 + (x * 3 + y * 2) % 60 + int(rng() % 20));
+        TKIVSelect mask(w, h, false);
+        const int32_t cx = 150, cy = 130;
+        for (int32_t y = cy - size / 2; y <= cy + size / 2; ++y)
+            for (int32_t x = cx - size / 2; x <= cx + size / 2; ++x)
+                if ((x - cx) * (x - cx) + 2 * (y - cy) * (y - cy) <= size * size / 4)
+                    mask.FCoverage->SetPixel(x, y, Byte(160 + (x + y) % 96));
+
+        TKIVLayer fast(w, h);
+        fast.CopyFrom(source);
+        TInpaint inpaint(w, h);
+        inpaint.InpaintRegion(source, fast, mask, 40, 10, 2);
+
+        // The same steps around a literal march.
+        const TRect b = inpaint.FBounds;
+        const int32_t rw = b.Right - b.Left + 1, rh = b.Bottom - b.Top + 1;
+        TKIVSelect workMask(rw, rh, false);
+        for (int32_t y = 0; y < rh; ++y)
+            for (int32_t x = 0; x < rw; ++x)
+                workMask.FCoverage->Row(y)[x] = mask.FCoverage->GetPixel(b.Left + x, b.Top + y);
+        workMask.FActive = true;
+        TKIVSelect blend(rw, rh, false);
+        blend.CopyFrom(workMask);
+        TKIVLayer region(rw, rh);
+        TKIVLayer guideSource(rw, rh), guide(rw, rh);
+        for (int32_t y = 0; y < rh; ++y)
+            for (int32_t x = 0; x < rw; ++x) {
+                region.FRed->Row(y)[x] = source.FRed->GetPixel(b.Left + x, b.Top + y);
+                region.FGreen->Row(y)[x] = source.FGreen->GetPixel(b.Left + x, b.Top + y);
+                region.FBlue->Row(y)[x] = source.FBlue->GetPixel(b.Left + x, b.Top + y);
+                const TRect& g = inpaint.FGuideBounds;
+                guideSource.FRed->Row(y)[x] = source.FRed->GetPixel(g.Left + x, g.Top + y);
+                guideSource.FGreen->Row(y)[x] = source.FGreen->GetPixel(g.Left + x, g.Top + y);
+                guideSource.FBlue->Row(y)[x] = source.FBlue->GetPixel(g.Left + x, g.Top + y);
+            }
+        region.SetSelection(&workMask);
+        guide.CopyFrom(guideSource);
+        guide.SetSelection(&workMask);
+        const int32_t shorter = std::min(rw, rh);
+        guide.HighPass(guideSource, shorter < 40     ? 4
+                                    : shorter < 70   ? 6
+                                    : shorter < 100  ? 7
+                                    : shorter >= 500 ? 10
+                                                     : 8);
+        const double scale = inpaint.FScale;
+        EXPECT_EQ(scale < 1, size == 120);
+        if (scale != 1) {
+            region.ResizeTo(Round(rw * scale), Round(rh * scale));
+            workMask.ResizeTo(Round(rw * scale), Round(rh * scale));
+        }
+        TLiteralInpaint literal;
+        literal.Run(region, workMask);
+        region.GaussianBlurRect(region, {0, 0, region.FWidth, region.FHeight}, 3);
+        if (scale != 1) {
+            region.ResizeTo(rw, rh);
+            workMask.ResizeTo(rw, rh);
+        }
+        TKIVLayer slow(w, h);
+        slow.CopyFrom(source);
+        for (int32_t y = 0; y < rh; ++y)
+            for (int32_t x = 0; x < rw; ++x) {
+                const int32_t d = blend.FCoverage->Row(y)[x];
+                if (!d)
+                    continue;
+                const std::pair<TChannel*, TChannel*> planes[3] = {{region.FRed.get(), guide.FRed.get()},
+                                                                   {region.FGreen.get(), guide.FGreen.get()},
+                                                                   {region.FBlue.get(), guide.FBlue.get()}};
+                TChannel* outs[3] = {slow.FRed.get(), slow.FGreen.get(), slow.FBlue.get()};
+                const TChannel* ins[3] = {source.FRed.get(), source.FGreen.get(), source.FBlue.get()};
+                for (int32_t c = 0; c < 3; ++c) {
+                    int32_t v = planes[c].first->Row(y)[x];
+                    if (shorter > 40 && workMask.FCoverage->Row(y)[x])
+                        v = ClampByte(v + 2 * planes[c].second->Row(y)[x] - 256);
+                    outs[c]->SetPixel(
+                        b.Left + x, b.Top + y,
+                        Byte((ins[c]->GetPixel(b.Left + x, b.Top + y) * (256 - d) + d * v) >> 8));
+                }
+            }
+        EXPECT_EQ(LayerState(fast), LayerState(slow));
+        EXPECT_NE(LayerState(fast), LayerState(source));
+    }
 }

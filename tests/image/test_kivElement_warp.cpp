@@ -301,7 +301,7 @@ TEST(WarpRender, CubicRenderOfTheChangedAreaShowsNoSeam)
     part.RenderWarp(v, source, Rect(32 - 9, 25 - 9, 32 + 9 + 1, 25 + 9 + 1), 0, 0, 1, 2);
     TKIVLayer whole(60, 50);
     whole.RenderWarp(v, source, Rect(0, 0, 60, 50), 0, 0, 1, 2);
-    ExpectSameLayers(part, whole);
+    EXPECT_TRUE(SameLayer(part, whole));
     // And the stamp did move pixels, softened by the cubic kernel where it moved them far.
     bool moved = false;
     for (int32_t x = 25; x < 40; ++x)

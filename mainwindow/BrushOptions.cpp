@@ -2,7 +2,7 @@
 #include "mainwindow/BrushOptions.h"
 
 #include "image/common.h"
-#include "mainwindow/Controls.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 
 #include "image/common.h"
 #include "mainwindow/Art.h"
-#include "mainwindow/Controls.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
 #include <QEventLoop>

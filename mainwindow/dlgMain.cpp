@@ -1,86 +1,24 @@
-// The main window's creation and closing, and the message-box seam that tests answer.
+// The main window's creation and closing.
 #include "mainwindow/dlgMain.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
 #include "files/myCMS.h"
-
-#include "mainwindow/Controls.h"
 #include "mainwindow/Splash.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
-
-namespace
-{
-
-TMessageBoxFunction& MessageBoxFunction()
-{
-    static TMessageBoxFunction function;
-    return function;
-}
-
-TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QString& Text)
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    switch (Kind) {
-    case TMessageKind::Information:
-        QMessageBox::information(Parent, title, Text);
-        return TMessageAnswer::Ok;
-    case TMessageKind::Warning:
-        QMessageBox::warning(Parent, title, Text);
-        return TMessageAnswer::Ok;
-    case TMessageKind::Error:
-        QMessageBox::critical(Parent, title, Text);
-        return TMessageAnswer::Ok;
-    case TMessageKind::Confirmation: {
-        const auto answer = QMessageBox::question(Parent, title, Text, QMessageBox::Yes | QMessageBox::No);
-        return answer == QMessageBox::Yes ? TMessageAnswer::Yes : TMessageAnswer::No;
-    }
-    case TMessageKind::YesNoCancel: {
-        const auto answer = QMessageBox::question(Parent, title, Text,
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        return answer == QMessageBox::Yes  ? TMessageAnswer::Yes
-               : answer == QMessageBox::No ? TMessageAnswer::No
-                                           : TMessageAnswer::Cancel;
-    }
-    }
-    return TMessageAnswer::Cancel;
-}
-
-} // namespace
-
-QString DefaultDialogFolder()
-{
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
-}
-
-void SetMessageBoxFunction(TMessageBoxFunction Function)
-{
-    MessageBoxFunction() = std::move(Function);
-}
-
-TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text)
-{
-    if (MessageBoxFunction())
-        return MessageBoxFunction()(Parent, Kind, Text);
-    return AskWithMessageBox(Parent, Kind, Text);
-}
 
 TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent), FSplash(Splash)
 {
@@ -158,11 +96,7 @@ void TForm1::LoadBrushPresetFile()
 {
     FBrushPresetList = std::make_unique<TBrushOptionPresetList>();
     const std::string path = AppFolder() + "color.bps";
-    try {
-        FBrushPresetList->LoadFromFile(path);
-    } catch (const EVistrelError& error) {
-        ShowMessage(this, TMessageKind::Error, QString::fromStdString(error.what()));
-    }
+    Command("Brush Presets", [&] { FBrushPresetList->LoadFromFile(path); });
     TComboItems items(cmbColorPreset);
     FBrushPresetList->FillComboBox(items, 4);
 }
@@ -196,11 +130,22 @@ void TForm1::showEvent(QShowEvent* Event)
         SetStep(0);
 }
 
+bool TForm1::Command(const char* Name, const std::function<void()>& Work, bool Quiet)
+{
+    TCommandOptions options;
+    options.BusyCursor = !Quiet;
+    return RunCommand(this, Name, Work, options);
+}
+
 void TForm1::closeEvent(QCloseEvent* Event)
 {
-    SaveMainSettings();
+    bool close = false;
+    Command("Close", [&] {
+        SaveMainSettings();
+        close = AskToSaveChanges();
+    });
     // A cancelled or failed save keeps the window, and the work, open.
-    if (AskToSaveChanges())
+    if (close)
         Event->accept();
     else
         Event->ignore();

@@ -3,6 +3,7 @@
 
 #include "image/AdditionalUI.h"
 #include "image/common.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QDialog>
 #include <QHash>
@@ -32,10 +33,6 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TFrmSplashScreen;
-class TNumEdit;
-class TProgressBarTarget;
-class TMemoLog;
-class TEditText;
 class TmyCMS;
 class TMyFilter;
 class TSelectionBorder;
@@ -81,17 +78,6 @@ struct TFixedColorPreset {
 };
 extern const TFixedColorPreset FixedColorPresets[4];
 
-// The folder file dialogs start in when nothing better is known: the user's Pictures folder, else home.
-QString DefaultDialogFolder();
-
-// The message boxes of the windows, replaceable so that tests can answer them.
-enum class TMessageAnswer { Yes, No, Cancel, Ok };
-enum class TMessageKind { Information, Warning, Error, Confirmation, YesNoCancel };
-using TMessageBoxFunction =
-    std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
-void SetMessageBoxFunction(TMessageBoxFunction Function);
-TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text);
-
 // The first-run question whether to use colour management.
 class TFrmCMSFirstTime : public QDialog
 {
@@ -127,6 +113,8 @@ class TForm1 : public QMainWindow
     bool LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi);
     void CloseDocument();
     void Fileopen1Execute();
+    // Replaces the open dialog (tests): given the start folder and filter, returns the chosen name.
+    std::function<QString(const QString& Folder, const QString& Filter)> FOpenDialog;
     void OpenDroppedFile(const QString& FileName);
     void tmrOneShotTimer();
     static bool IsSupportedDropExtension(const QString& FileName);
@@ -366,7 +354,11 @@ class TForm1 : public QMainWindow
     void LoadBrushPresetFile();
     void ConnectControls();
     QAction* AddAction(const char* Name, const char* Shortcut = nullptr, bool Checkable = false);
+    // Runs Work as the window's command named Command (see RunCommand); Quiet commands, the small
+    // steps of drags, timers and sliders, show no busy cursor.
+    bool Command(const char* Command, const std::function<void()>& Work, bool Quiet = false);
     QToolButton* AddToolButton(QWidget* Parent, const char* Name, const char* ActionName);
+    void PressToolButton(QToolButton* Button);
     bool ToolButtonDown(const char* Name) const;
 
     QHash<QString, QAction*> FActions;

@@ -1,8 +1,8 @@
 // Brush slots per tool, the brush controls of the side panel, the retouch sliders, and tool switching.
 #include "mainwindow/Art.h"
 #include "mainwindow/Canvas.h"
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"
 

@@ -1,8 +1,8 @@
 // The main window's controls, built in code; every control carries the name the rest of the program uses.
 #include "mainwindow/Art.h"
 #include "mainwindow/Canvas.h"
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -88,33 +88,6 @@ const TToolDef Tools[] = {
     {"btnRotate", nullptr, nullptr},
 };
 
-template <class T> T* Named(T* Widget, const char* Name)
-{
-    Widget->setObjectName(Name);
-    return Widget;
-}
-
-QSlider* MakeSlider(QWidget* Parent, const char* Name, int Min, int Max, int Value)
-{
-    auto* slider = Named(new QSlider(Qt::Horizontal, Parent), Name);
-    slider->setRange(Min, Max);
-    slider->setValue(Value);
-    return slider;
-}
-
-// A labelled slider with its edit, as one row of a group.
-QWidget* SliderRow(QWidget* Parent, QLabel* Label, QSlider* Slider, TNumEdit* Edit)
-{
-    auto* row = new QWidget(Parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (Label)
-        layout->addWidget(Label);
-    layout->addWidget(Slider, 1);
-    layout->addWidget(Edit);
-    return row;
-}
-
 } // namespace
 
 QAction* TForm1::AddAction(const char* Name, const char* Shortcut, bool Checkable)
@@ -145,11 +118,7 @@ QToolButton* TForm1::AddToolButton(QWidget* Parent, const char* Name, const char
                 action->trigger();
         });
     } else {
-        connect(button, &QToolButton::clicked, this, [this, button] {
-            ReleaseToolButtons();
-            button->setChecked(true);
-            ToolFromButtons();
-        });
+        connect(button, &QToolButton::clicked, this, [this, button] { PressToolButton(button); });
     }
     return button;
 }
@@ -573,59 +542,105 @@ void TForm1::CreateTimers()
     FTimers.value("tmrOneShot")->setSingleShot(true);
 }
 
+void TForm1::PressToolButton(QToolButton* Button)
+{
+    Command(
+        "Tool",
+        [&] {
+            ReleaseToolButtons();
+            Button->setChecked(true);
+            ToolFromButtons();
+        },
+        true);
+}
+
+// Every handler runs under the command guard; value changes and edits are quiet commands.
 void TForm1::ConnectControls()
 {
-    connect(trbSelBrushSize, &QSlider::valueChanged, this, &TForm1::z);
-    connect(trbBrushSize, &QSlider::valueChanged, this, &TForm1::trbBrushSizeChange);
-    connect(trbBrushOpacity, &QSlider::valueChanged, this, &TForm1::trbBrushOpacityChange);
-    connect(trbStampBrushOpacity, &QSlider::valueChanged, this, &TForm1::trbStampBrushOpacityChange);
-    connect(edtSelBrushSize, &QLineEdit::editingFinished, this, &TForm1::edtSelBrushSizeExit);
-    connect(edtBrushSize, &QLineEdit::editingFinished, this, &TForm1::edtBrushSizeExit);
-    connect(edtBrushOpacity, &QLineEdit::editingFinished, this, &TForm1::edtBrushOpacityExit);
-    connect(edtStampBrushOpacity, &QLineEdit::editingFinished, this, &TForm1::edtStampBrushOpacityExit);
-    connect(trbMedPiw, &QSlider::valueChanged, this, &TForm1::trbMedPiwChange);
-    connect(edtMedPiw, &QLineEdit::editingFinished, this, &TForm1::edtMedPiwExit);
-    connect(trbBlur, &QSlider::valueChanged, this, &TForm1::trbBlurChange);
-    connect(edtBlur, &QLineEdit::editingFinished, this, &TForm1::edtBlurExit);
-    connect(trbFeather, &QSlider::valueChanged, this, &TForm1::trbFeatherChange);
-    connect(edtFeather, &QLineEdit::editingFinished, this, &TForm1::edtFeatherExit);
-    connect(trbContrastOpacity, &QSlider::valueChanged, this, &TForm1::trbContrastOpacityChange);
-    connect(edtContrastOpacity, &QLineEdit::editingFinished, this, &TForm1::edtContrastOpacityExit);
-    connect(chkHighContrast, &QCheckBox::clicked, this, &TForm1::chkHighContrastClick);
+    const auto value = [this](auto* Sender, auto Signal, const char* Name, void (TForm1::*Handler)(int)) {
+        connect(Sender, Signal, this, [this, Name, Handler](int Position) {
+            Command(
+                Name, [&] { (this->*Handler)(Position); }, true);
+        });
+    };
+    const auto edit = [this](TNumEdit* Sender, const char* Name, void (TForm1::*Handler)()) {
+        connect(Sender, &QLineEdit::editingFinished, this, [this, Name, Handler] {
+            Command(
+                Name, [&] { (this->*Handler)(); }, true);
+        });
+    };
+    value(trbSelBrushSize, &QSlider::valueChanged, "Brush Size", &TForm1::z);
+    value(trbBrushSize, &QSlider::valueChanged, "Brush Size", &TForm1::trbBrushSizeChange);
+    value(trbBrushOpacity, &QSlider::valueChanged, "Brush Opacity", &TForm1::trbBrushOpacityChange);
+    value(trbStampBrushOpacity, &QSlider::valueChanged, "Brush Opacity", &TForm1::trbStampBrushOpacityChange);
+    edit(edtSelBrushSize, "Brush Size", &TForm1::edtSelBrushSizeExit);
+    edit(edtBrushSize, "Brush Size", &TForm1::edtBrushSizeExit);
+    edit(edtBrushOpacity, "Brush Opacity", &TForm1::edtBrushOpacityExit);
+    edit(edtStampBrushOpacity, "Brush Opacity", &TForm1::edtStampBrushOpacityExit);
+    value(trbMedPiw, &QSlider::valueChanged, "Skin Grain", &TForm1::trbMedPiwChange);
+    edit(edtMedPiw, "Skin Grain", &TForm1::edtMedPiwExit);
+    value(trbBlur, &QSlider::valueChanged, "Smoothing", &TForm1::trbBlurChange);
+    edit(edtBlur, "Smoothing", &TForm1::edtBlurExit);
+    value(trbFeather, &QSlider::valueChanged, "Feather", &TForm1::trbFeatherChange);
+    edit(edtFeather, "Feather", &TForm1::edtFeatherExit);
+    value(trbContrastOpacity, &QSlider::valueChanged, "Contrast", &TForm1::trbContrastOpacityChange);
+    edit(edtContrastOpacity, "Contrast", &TForm1::edtContrastOpacityExit);
+    connect(chkHighContrast, &QCheckBox::clicked, this, [this] {
+        Command(
+            "High Contrast", [&] { chkHighContrastClick(); }, true);
+    });
 
     connect(Action("Fileopen1"), &QAction::triggered, this, &TForm1::Fileopen1Execute);
-    connect(Action("FileSaveAs1"), &QAction::triggered, this, [this] { RunSaveAs(); });
+    connect(Action("FileSaveAs1"), &QAction::triggered, this,
+            [this] { Command("Save As", [&] { RunSaveAs(); }); });
     connect(Action("actClose"), &QAction::triggered, this, [this] {
-        if (AskToSaveChanges())
-            CloseDocument();
+        Command("Close", [&] {
+            if (AskToSaveChanges())
+                CloseDocument();
+        });
     });
-    connect(FTimers.value("tmrOneShot"), &QTimer::timeout, this, &TForm1::tmrOneShotTimer);
-    connect(FTimers.value("tmrUpdateImage"), &QTimer::timeout, this, &TForm1::tmrUpdateImageTimer);
-    connect(FTimers.value("tmrUpdateUI"), &QTimer::timeout, this, &TForm1::tmrUpdateUITimer);
-    Image1->OnResize = [this] { FormResize(); };
+    const auto timer = [this](const char* Name, void (TForm1::*Handler)()) {
+        connect(FTimers.value(Name), &QTimer::timeout, this, [this, Name, Handler] {
+            Command(
+                Name, [&] { (this->*Handler)(); }, true);
+        });
+    };
+    timer("tmrOneShot", &TForm1::tmrOneShotTimer);
+    timer("tmrUpdateImage", &TForm1::tmrUpdateImageTimer);
+    timer("tmrUpdateUI", &TForm1::tmrUpdateUITimer);
+    Image1->OnResize = [this] {
+        Command(
+            "Zoom", [&] { FormResize(); }, true);
+    };
     Image1->OnMousePress = [this](QMouseEvent* Event) {
-        Image1MouseDown(Event->button(), Event->position().toPoint());
+        Command(
+            "Tool", [&] { Image1MouseDown(Event->button(), Event->position().toPoint()); }, true);
     };
     Image1->OnMouseMove = [this](QMouseEvent* Event) {
-        Image1MouseMove(Event->buttons(), Event->position().toPoint());
+        Command(
+            "Tool", [&] { Image1MouseMove(Event->buttons(), Event->position().toPoint()); }, true);
     };
     Image1->OnMouseRelease = [this](QMouseEvent* Event) {
-        Image1MouseUp(Event->button(), Event->position().toPoint());
+        Command(
+            "Tool", [&] { Image1MouseUp(Event->button(), Event->position().toPoint()); }, true);
     };
     for (auto [keys, in] : {std::pair{QKeySequence::ZoomIn, true}, {QKeySequence::ZoomOut, false}}) {
         auto* zoom = new QAction(this);
         zoom->setShortcuts(keys);
         zoom->setShortcutContext(Qt::WindowShortcut);
-        connect(zoom, &QAction::triggered, this, [this, in = in] { ZoomStep(in); });
+        connect(zoom, &QAction::triggered, this, [this, in = in] { Command("Zoom", [&] { ZoomStep(in); }); });
         addAction(zoom);
     }
     cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});
     cmbZoom->setEditText("100%");
-    connect(cmbZoom, &QComboBox::textActivated, this, [this] { ApplyZoomText(); });
-    connect(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, &TForm1::cmbZoomExit);
+    connect(cmbZoom, &QComboBox::textActivated, this, [this] { Command("Zoom", [&] { ApplyZoomText(); }); });
+    connect(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { Command("Zoom", [&] { cmbZoomExit(); }); });
     connect(chkShowSelection, &QCheckBox::clicked, this, [this] {
-        FShowSelection = chkShowSelection->isChecked();
-        DrawSelectionBorder(true);
+        Command("Show Selection", [&] {
+            FShowSelection = chkShowSelection->isChecked();
+            DrawSelectionBorder(true);
+        });
     });
     ConnectToolActions();
     ConnectCommands();

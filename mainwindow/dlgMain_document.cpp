@@ -1,8 +1,8 @@
 // Documents of the main window: loading from a file or a handed-over picture, closing, the open
 // command, dropped files and the file named on the command line.
 #include "mainwindow/Canvas.h"
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
@@ -11,7 +11,6 @@
 #include "platform/SystemMemory.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -46,27 +45,6 @@ QString OpenDialogFilter()
                "Camera RAW (%1);;All Files (*)")
         .arg(raw);
 }
-
-// Keeps the busy cursor and a disabled window for as long as it lives, whatever way the work ends.
-class TBusyWindow
-{
-  public:
-    explicit TBusyWindow(QWidget* Window) : FWindow(Window)
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        FWindow->setEnabled(false);
-    }
-    ~TBusyWindow()
-    {
-        FWindow->setEnabled(true);
-        QApplication::restoreOverrideCursor();
-    }
-    TBusyWindow(const TBusyWindow&) = delete;
-    TBusyWindow& operator=(const TBusyWindow&) = delete;
-
-  private:
-    QWidget* FWindow;
-};
 
 } // namespace
 
@@ -125,70 +103,74 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
 {
     CloseDocument();
     ProgressSetTotal(14);
-    QImage bitmap;
-    {
-        TBusyWindow busy(this);
-        try {
-            LogLine("before load image");
-            if (Graphic) {
-                bitmap = Graphic->convertToFormat(QImage::Format_RGB32);
-                if (Dpi <= 0)
-                    Dpi = 72;
-            } else {
-                double resolution = 0;
-                // The planes split from the picture and the document made from them must fit as well.
-                FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution,
-                                           3 + TMyFilter::DocumentBytesPerPixel);
-                LogLine("finish load image - set imagedpi");
-                if (Dpi <= 0) {
-                    LogLine("before load dpi");
-                    Dpi = resolution > 0 ? Round(resolution) : 72;
-                    LogLine("dpi" + std::to_string(Dpi));
-                }
-            }
-            ProgressStep();
-            setWindowTitle(QString("Talvor Vistrel 3.0 - [%1]").arg(FileName));
-            ProgressStep();
-
-            // The undo history may use what the machine has, less a reserve for everything else.
-            const int64_t reserve = int64_t(100) * 1024 * 1024;
-            const int64_t budget = std::max<int64_t>(PhysicalMemoryBytes() - reserve, 64 * 1024 * 1024);
-
-            LogLine("before convert to kivlayer");
-            TPixelArray r, g, b;
-            SplitBitmapPlanes(bitmap, r, g, b);
-            bitmap = QImage(); // the planes hold the picture from here on
-            ProgressStep();
-            FDocument = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), r.Width(), r.Height());
-            FDocument->FResolution = Dpi;
-
-            LogLine("set ui");
-            findChild<QLabel*>("StatusImageSize")
-                ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
-            FDocument->History.FMemoryBudgetKB =
-                int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
-            FillHistoryList();
-            FSelectionBorder =
-                std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
-            ProgressStep();
-        } catch (const std::exception& error) {
-            LogLine("before freemem");
-            ProgressFinish();
-            FDocument.reset();
-            FSelectionBorder.reset();
-            SetStep(0);
-            setWindowTitle("Talvor Vistrel 3.0");
-            // The allocator's own words name neither the file nor the reason.
-            const QString text =
-                dynamic_cast<const std::bad_alloc*>(&error)
-                    ? QString("Cannot open \"%1\": there is not enough memory for it").arg(FileName)
-                    : QString::fromUtf8(error.what());
-            ShowMessage(this, TMessageKind::Error, text);
-            return false;
-        }
+    TCommandOptions options;
+    options.DisableWindow = true;
+    options.Restore = [this] {
         LogLine("before freemem");
-        ProgressFinish();
-    }
+        FDocument.reset();
+        FSelectionBorder.reset();
+        SetStep(0);
+        setWindowTitle("Talvor Vistrel 3.0");
+    };
+    const bool loaded = RunCommand(
+        this, "Open",
+        [&] {
+            try {
+                QImage bitmap;
+                LogLine("before load image");
+                if (Graphic) {
+                    bitmap = Graphic->convertToFormat(QImage::Format_RGB32);
+                    if (Dpi <= 0)
+                        Dpi = 72;
+                } else {
+                    double resolution = 0;
+                    // The planes split from the picture and the document made from them must fit as well.
+                    FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution,
+                                               3 + TMyFilter::DocumentBytesPerPixel);
+                    LogLine("finish load image - set imagedpi");
+                    if (Dpi <= 0) {
+                        LogLine("before load dpi");
+                        Dpi = resolution > 0 ? Round(resolution) : 72;
+                        LogLine("dpi" + std::to_string(Dpi));
+                    }
+                }
+                ProgressStep();
+                setWindowTitle(QString("Talvor Vistrel 3.0 - [%1]").arg(FileName));
+                ProgressStep();
+
+                // The undo history may use what the machine has, less a reserve for everything else.
+                const int64_t reserve = int64_t(100) * 1024 * 1024;
+                const int64_t budget = std::max<int64_t>(PhysicalMemoryBytes() - reserve, 64 * 1024 * 1024);
+
+                LogLine("before convert to kivlayer");
+                TPixelArray r, g, b;
+                SplitBitmapPlanes(bitmap, r, g, b);
+                bitmap = QImage(); // the planes hold the picture from here on
+                ProgressStep();
+                FDocument = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), r.Width(), r.Height());
+                FDocument->FResolution = Dpi;
+
+                LogLine("set ui");
+                findChild<QLabel*>("StatusImageSize")
+                    ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
+                FDocument->History.FMemoryBudgetKB =
+                    int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
+                FillHistoryList();
+                FSelectionBorder =
+                    std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
+                ProgressStep();
+                LogLine("before freemem");
+                ProgressFinish();
+            } catch (const std::bad_alloc&) {
+                // The allocator's own words name neither the file nor the reason.
+                throw EVistrelError(QString("Cannot open \"%1\": there is not enough memory for it")
+                                        .arg(FileName)
+                                        .toStdString());
+            }
+        },
+        options);
+    if (!loaded)
+        return false;
     FFaceSize = -1;
     SetStep(1);
     ResetViewForDocument();
@@ -238,13 +220,18 @@ bool TForm1::AskToSaveChanges()
 
 void TForm1::Fileopen1Execute()
 {
-    // A modified document is not replaced without asking.
-    if (!AskToSaveChanges())
-        return;
-    const QString folder = FFileName.isEmpty() ? DefaultDialogFolder() : QFileInfo(FFileName).absolutePath();
-    const QString name = QFileDialog::getOpenFileName(this, "Open", folder, OpenDialogFilter());
-    if (!name.isEmpty())
-        LoadImageFile(name, nullptr, -1);
+    Command("Open", [&] {
+        // A modified document is not replaced without asking.
+        if (!AskToSaveChanges())
+            return;
+        const QString folder =
+            FFileName.isEmpty() ? DefaultDialogFolder() : QFileInfo(FFileName).absolutePath();
+        const QString name = FOpenDialog
+                                 ? FOpenDialog(folder, OpenDialogFilter())
+                                 : QFileDialog::getOpenFileName(this, "Open", folder, OpenDialogFilter());
+        if (!name.isEmpty())
+            LoadImageFile(name, nullptr, -1);
+    });
 }
 
 void TForm1::OpenDroppedFile(const QString& FileName)
@@ -272,7 +259,8 @@ void TForm1::dropEvent(QDropEvent* Event)
         return;
     Event->acceptProposedAction();
     // Only the first file counts.
-    OpenDroppedFile(urls.first().toLocalFile());
+    const QString name = urls.first().toLocalFile();
+    Command("Open", [&] { OpenDroppedFile(name); });
 }
 
 void TForm1::tmrOneShotTimer()
@@ -293,28 +281,25 @@ void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
 {
     if (!FDocument || FDocument->IsHistoryPending())
         return;
-    try {
+    Command(Steps < 0 ? "Undo" : (Steps > 0 ? "Redo" : "History"), [&] {
         if (Steps < 0)
             FDocument->Undo(-Steps);
         else if (Steps > 0)
             FDocument->Redo(Steps);
         else
             FDocument->GotoHistory(Line - 1);
-    } catch (const EVistrelError& error) {
-        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
-        return;
-    }
-    // Moving through the history changes what would be saved.
-    FDocument->FModified = true;
-    if (Steps > 0)
-        RenderView(false);
-    if (FSelectMode || !FDocument->History.FSelectionRestored) {
-        RenderView(true);
-    } else {
-        RenderView(false);
-        FDocument->FeatherSelection(edtFeather->IntValue());
-        FSelectionBorder->CollectEdge(*FDocument->GetSelection());
-        DrawSelectionBorder(true);
-    }
-    FillHistoryList();
+        // Moving through the history changes what would be saved.
+        FDocument->FModified = true;
+        if (Steps > 0)
+            RenderView(false);
+        if (FSelectMode || !FDocument->History.FSelectionRestored) {
+            RenderView(true);
+        } else {
+            RenderView(false);
+            FDocument->FeatherSelection(edtFeather->IntValue());
+            FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+            DrawSelectionBorder(true);
+        }
+        FillHistoryList();
+    });
 }

@@ -9,7 +9,6 @@
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -44,47 +43,47 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
         ShowMessage(this, TMessageKind::Information, "File Format not supported");
         return false;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     ProgressSetTotal(5);
     const std::string name = FileName.toStdString();
-    bool saved = false;
-    try {
-        ProgressStep();
-        QImage picture(FDocument->GetWidth(), FDocument->GetHeight(), QImage::Format_RGB888);
-        // Qt answers a failed allocation with a null picture rather than an exception.
-        if (picture.isNull())
-            throw std::bad_alloc();
-        ProgressStep();
-        FDocument->PaintLayer(picture, vmWorking, false);
-        ProgressStep();
-        const bool embed = FCMS->GetEmbedProfile() && !FCMS->ProfileStream().empty();
-        const std::vector<Byte> noProfile;
-        const std::vector<Byte>& profile = embed ? FCMS->ProfileStream() : noProfile;
-        const int32_t dpi = FDocument->FResolution;
-        if (Format == 0) {
-            if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
-                throw EVistrelError(
-                    "The colour profile is too large to embed in a JPEG file.\nCannot create file " + name);
-            SaveJpeg(name, picture, 100, profile, dpi,
-                     SavedPictureExifBlock(FFileName.toStdString(), Software, dpi));
-        } else {
-            TTiffWriteParams params;
-            params.Software = Software;
-            params.XResolution = params.YResolution = dpi > 0 ? dpi : 72;
-            SaveTiffWithProfile(name, profile, picture, params);
+    const bool saved = RunCommand(this, "Save", [&] {
+        try {
+            ProgressStep();
+            QImage picture(FDocument->GetWidth(), FDocument->GetHeight(), QImage::Format_RGB888);
+            // Qt answers a failed allocation with a null picture rather than an exception.
+            if (picture.isNull())
+                throw std::bad_alloc();
+            ProgressStep();
+            FDocument->PaintLayer(picture, vmWorking, false);
+            ProgressStep();
+            const bool embed = FCMS->GetEmbedProfile() && !FCMS->ProfileStream().empty();
+            const std::vector<Byte> noProfile;
+            const std::vector<Byte>& profile = embed ? FCMS->ProfileStream() : noProfile;
+            const int32_t dpi = FDocument->FResolution;
+            if (Format == 0) {
+                if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
+                    throw EVistrelError(
+                        "The colour profile is too large to embed in a JPEG file.\nCannot create file " +
+                        name);
+                SaveJpeg(name, picture, 100, profile, dpi,
+                         SavedPictureExifBlock(FFileName.toStdString(), Software, dpi));
+            } else {
+                TTiffWriteParams params;
+                params.Software = Software;
+                params.XResolution = params.YResolution = dpi > 0 ? dpi : 72;
+                SaveTiffWithProfile(name, profile, picture, params);
+            }
+            ProgressStep();
+            ProgressFinish();
+        } catch (const std::exception& error) {
+            // Every failure to write says which file was not made; the allocator's own words say neither.
+            std::string text = dynamic_cast<const std::bad_alloc*>(&error)
+                                   ? "There is not enough memory to save \"" + name + "\"."
+                                   : std::string(error.what());
+            if (text.find("Cannot create file") == std::string::npos)
+                text += "\nCannot create file " + name;
+            throw EVistrelError(text);
         }
-        ProgressStep();
-        saved = true;
-    } catch (const std::exception& error) {
-        QString text = dynamic_cast<const std::bad_alloc*>(&error)
-                           ? QString("There is not enough memory to save \"%1\".").arg(FileName)
-                           : QString::fromUtf8(error.what());
-        if (!text.contains("Cannot create file"))
-            text += "\nCannot create file " + FileName;
-        ShowMessage(this, TMessageKind::Error, text);
-    }
-    ProgressFinish();
-    QApplication::restoreOverrideCursor();
+    });
     // The document counts as saved only when the file really is complete.
     if (saved)
         FDocument->FModified = false;

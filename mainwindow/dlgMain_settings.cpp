@@ -1,6 +1,6 @@
 // The main window's settings: read at creation, written at close, in the program's settings store.
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include "files/myCMS.h"
 

@@ -2,7 +2,6 @@
 #include "mainwindow/dlgMain.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -54,7 +53,7 @@ const char* const EnglishPictures[4] = {"imgstep0e", "imgStep1e", "imgStep2e", "
 void TForm1::SetStep(int32_t Step)
 {
     Step = std::clamp(Step, 0, 3);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TBusyCursor busy;
 
     for (const TStepRow& row : StepActions) {
         const char state = row.States[Step];
@@ -150,7 +149,6 @@ void TForm1::SetStep(int32_t Step)
     FStep = Step;
     UpdateSelectionActions();
     ArrangeSidePanels();
-    QApplication::restoreOverrideCursor();
 }
 
 void TForm1::ArrangeSidePanels()

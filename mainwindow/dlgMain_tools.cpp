@@ -3,8 +3,8 @@
 #include "mainwindow/Art.h"
 #include "mainwindow/BrushOptions.h"
 #include "mainwindow/Canvas.h"
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
@@ -160,32 +160,37 @@ void TForm1::ConnectToolActions()
             continue;
         const int32_t code = row.Code;
         connect(action, &QAction::triggered, this, [this, button, code] {
-            ReleaseToolButtons();
-            button->setChecked(true);
-            switch (code) {
-            case 0:
-            case 1:
-                grpSelOption->setEnabled(true);
-                break;
-            case 8:
-                grpSelOption->setEnabled(false);
-                break;
-            case 13:
-                FLineAnchored = false;
-                break;
-            case 15:
-                FStampAligned = false;
-                FStampSource = {UnsetCoordinate, UnsetCoordinate};
-                break;
-            case 35:
-                FHealAligned = false;
-                FHealSource = {UnsetCoordinate, UnsetCoordinate};
-                break;
-            default:
-                break;
-            }
-            UpdateCirCursor();
-            ToolFromButtons();
+            Command(
+                "Tool",
+                [&] {
+                    ReleaseToolButtons();
+                    button->setChecked(true);
+                    switch (code) {
+                    case 0:
+                    case 1:
+                        grpSelOption->setEnabled(true);
+                        break;
+                    case 8:
+                        grpSelOption->setEnabled(false);
+                        break;
+                    case 13:
+                        FLineAnchored = false;
+                        break;
+                    case 15:
+                        FStampAligned = false;
+                        FStampSource = {UnsetCoordinate, UnsetCoordinate};
+                        break;
+                    case 35:
+                        FHealAligned = false;
+                        FHealSource = {UnsetCoordinate, UnsetCoordinate};
+                        break;
+                    default:
+                        break;
+                    }
+                    UpdateCirCursor();
+                    ToolFromButtons();
+                },
+                true);
         });
     }
 }
@@ -269,21 +274,31 @@ void TForm1::UpdateSelectionActions()
 
 void TForm1::ConnectCommands()
 {
-    connect(Action("actSelectAll"), &QAction::triggered, this, &TForm1::actSelectAllExecute);
-    connect(Action("actDeselect"), &QAction::triggered, this, &TForm1::actDeselectExecute);
-    connect(Action("ActReselect"), &QAction::triggered, this, &TForm1::ActReselectExecute);
-    connect(btnShowOrig, &QToolButton::pressed, this, &TForm1::btnShowOrigMouseDown);
-    connect(btnShowOrig, &QToolButton::released, this, &TForm1::btnShowOrigMouseUp);
+    connect(Action("actSelectAll"), &QAction::triggered, this,
+            [this] { Command("Select All", [&] { actSelectAllExecute(); }); });
+    connect(Action("actDeselect"), &QAction::triggered, this,
+            [this] { Command("Deselect", [&] { actDeselectExecute(); }); });
+    connect(Action("ActReselect"), &QAction::triggered, this,
+            [this] { Command("Reselect", [&] { ActReselectExecute(); }); });
+    connect(btnShowOrig, &QToolButton::pressed, this,
+            [this] { Command("Show Original", [&] { btnShowOrigMouseDown(); }); });
+    connect(btnShowOrig, &QToolButton::released, this,
+            [this] { Command("Show Original", [&] { btnShowOrigMouseUp(); }); });
     QPushButton* reset = findChild<QPushButton*>("Button1");
-    connect(reset, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Action("actReset"), &QAction::triggered, this, &TForm1::Button1Click);
-    connect(Shape1, &QToolButton::clicked, this, &TForm1::Shape1MouseDown);
+    connect(reset, &QPushButton::clicked, this, [this] { Command("Reset", [&] { Button1Click(); }); });
+    connect(Action("actReset"), &QAction::triggered, this,
+            [this] { Command("Reset", [&] { Button1Click(); }); });
+    connect(Shape1, &QToolButton::clicked, this,
+            [this] { Command("Brush Colour", [&] { Shape1MouseDown(); }); });
     frmBrushOptions = new TfrmBrushOptions(this);
     auto* poll = new QTimer(this);
     poll->setObjectName("tmrBrushOptionsPoll");
     poll->setInterval(200);
     FTimers.insert("tmrBrushOptionsPoll", poll);
-    connect(poll, &QTimer::timeout, this, &TForm1::PollBrushPopup);
+    connect(poll, &QTimer::timeout, this, [this] {
+        Command(
+            "Brush Options", [&] { PollBrushPopup(); }, true);
+    });
     qApp->installEventFilter(this);
     // Buttons whose commands the window does not run yet stay disabled rather than doing nothing.
     for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2", "btnColorPreset",
@@ -726,9 +741,15 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
             key->key() == Qt::Key_Alt || key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift;
         if (typing && !modifier && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             return false;
-        return keyDownProcess(key->key()) && !modifier;
+        bool handled = false;
+        Command(
+            "Keyboard", [&] { handled = keyDownProcess(key->key()); }, true);
+        return handled && !modifier;
     }
-    return keyUpProcess(key->key()) && key->key() == Qt::Key_Space && !typing;
+    bool handled = false;
+    Command(
+        "Keyboard", [&] { handled = keyUpProcess(key->key()); }, true);
+    return handled && key->key() == Qt::Key_Space && !typing;
 }
 
 bool TForm1::keyDownProcess(int Key)

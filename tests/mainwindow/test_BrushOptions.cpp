@@ -2,8 +2,8 @@
 // the main window taking the popup's values into the current tool.
 #include "mainwindow/BrushOptions.h"
 #include "mainwindow/Canvas.h"
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"
 

@@ -1,6 +1,6 @@
 // The main window driven headless: settings round trips, the first-run question, steps and brush controls.
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // The main window with documents: opening from the command line and by drops, the view's zoom and fit,
 // and saving JPEG and TIFF files with and without the document's profile.
 #include "mainwindow/Canvas.h"
-#include "mainwindow/Controls.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
@@ -13,6 +13,8 @@
 #include "support/memory_limit.h"
 #include "support/picture_fixtures.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -353,6 +355,63 @@ TEST_F(DocumentTest, ASaveWithoutMemoryForThePictureIsToldInWords)
         EXPECT_TRUE(FMessages[0].contains("Cannot create file " + target)) << FMessages[0].toStdString();
         EXPECT_EQ(fixtures::ReadBytes(target), fixtures::ReadBytes(Portrait)) << format;
     }
+}
+
+TEST_F(DocumentTest, AFailingCommandSaysWhichAndLeavesTheDocumentIntact)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+    TMyFilter* document = FForm->FDocument.get();
+    document->FModified = true;
+    const auto picture = [&] {
+        QImage image(document->GetWidth(), document->GetHeight(), QImage::Format_RGB888);
+        document->PaintLayer(image, vmWorking, false);
+        return image;
+    };
+    const QImage before = picture();
+    const QString noMemory = "There is not enough memory to finish \"%1\". Close other programs or work on a "
+                             "smaller picture, then try again.";
+    struct Case {
+        const char* Name;
+        std::function<void()> Throw;
+        QString SaveMessage, OpenMessage;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, noMemory.arg("Save As"), noMemory.arg("Open")},
+        {"library error", [] { throw std::runtime_error("dialog gone"); },
+         "\"Save As\" could not finish: dialog gone", "\"Open\" could not finish: dialog gone"},
+        {"program error", [] { throw EVistrelError("No room"); }, "No room", "No room"},
+    };
+    for (const Case& c : cases) {
+        // Through the window's own actions, as a click runs them: nothing may escape into the event loop.
+        FForm->FSaveAsDialog = [&](const QString&, QString&) -> QString {
+            c.Throw();
+            return {};
+        };
+        FForm->FOpenDialog = [&](const QString&, const QString&) -> QString {
+            c.Throw();
+            return {};
+        };
+        FMessages.clear();
+        FForm->Action("FileSaveAs1")->trigger();
+        document->FModified = false; // Open asks nothing about a saved document
+        FForm->Action("Fileopen1")->trigger();
+        ASSERT_EQ(FMessages.size(), 2u) << c.Name;
+        EXPECT_EQ(FMessages[0], c.SaveMessage) << c.Name;
+        EXPECT_EQ(FMessages[1], c.OpenMessage) << c.Name;
+        EXPECT_EQ(FForm->FDocument.get(), document) << c.Name;
+        EXPECT_EQ(picture(), before) << c.Name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.Name;
+        EXPECT_TRUE(FForm->isEnabled()) << c.Name;
+        document->FModified = true;
+    }
+    // Closing with a save that fails keeps the window and the work.
+    FAnswer = TMessageAnswer::Yes;
+    FMessages.clear();
+    EXPECT_FALSE(FForm->close());
+    EXPECT_EQ(FForm->FDocument.get(), document);
+    EXPECT_TRUE(document->FModified);
+    ASSERT_FALSE(FMessages.empty());
+    EXPECT_EQ(FMessages.back(), "No room");
 }
 
 TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)

@@ -1,0 +1,236 @@
+// The window kit: controls, reporting adapters, the message-box seam, busy state and the command guard.
+#include "platform/widgets/WindowKit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QToolButton>
+
+#include <exception>
+#include <new>
+
+namespace
+{
+
+TMessageBoxFunction& MessageBoxFunction()
+{
+    static TMessageBoxFunction function;
+    return function;
+}
+
+TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QString& Text)
+{
+    const QString title = QGuiApplication::applicationDisplayName();
+    switch (Kind) {
+    case TMessageKind::Information:
+        QMessageBox::information(Parent, title, Text);
+        return TMessageAnswer::Ok;
+    case TMessageKind::Warning:
+        QMessageBox::warning(Parent, title, Text);
+        return TMessageAnswer::Ok;
+    case TMessageKind::Error:
+        QMessageBox::critical(Parent, title, Text);
+        return TMessageAnswer::Ok;
+    case TMessageKind::Confirmation: {
+        const auto answer = QMessageBox::question(Parent, title, Text, QMessageBox::Yes | QMessageBox::No);
+        return answer == QMessageBox::Yes ? TMessageAnswer::Yes : TMessageAnswer::No;
+    }
+    case TMessageKind::YesNoCancel: {
+        const auto answer = QMessageBox::question(Parent, title, Text,
+                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return answer == QMessageBox::Yes  ? TMessageAnswer::Yes
+               : answer == QMessageBox::No ? TMessageAnswer::No
+                                           : TMessageAnswer::Cancel;
+    }
+    }
+    return TMessageAnswer::Cancel;
+}
+
+// The program's own errors are written for the operator and shown as they read; anything else gets
+// the command's name, since its own text rarely tells the operator what stopped.
+QString FailureText(const QString& Command, const std::exception_ptr& Error)
+{
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EVistrelError& error) {
+        return QString::fromUtf8(error.what());
+    } catch (const std::bad_alloc&) {
+        return QString("There is not enough memory to finish \"%1\". Close other programs or work on a "
+                       "smaller picture, then try again.")
+            .arg(Command);
+    } catch (const std::exception& error) {
+        return QString("\"%1\" could not finish: %2").arg(Command, QString::fromUtf8(error.what()));
+    } catch (...) {
+        return QString("\"%1\" could not finish because of an unexpected error.").arg(Command);
+    }
+}
+
+} // namespace
+
+// ---- Controls -----------------------------------------------------------------------------------
+
+QSlider* MakeSlider(QWidget* Parent, const char* Name, int Min, int Max, int Value)
+{
+    auto* slider = Named(new QSlider(Qt::Horizontal, Parent), Name);
+    slider->setRange(Min, Max);
+    slider->setValue(Value);
+    return slider;
+}
+
+TNumEdit::TNumEdit(QWidget* Parent) : QLineEdit(Parent)
+{
+    setMaximumWidth(64);
+}
+
+double TNumEdit::Value() const
+{
+    bool ok = false;
+    const double value = text().trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+int TNumEdit::IntValue() const
+{
+    return Round(Value());
+}
+
+void TNumEdit::SetValue(double Value)
+{
+    setText(QString::number(Value, 'g', 10));
+}
+
+bool TAction::IsHandled() const
+{
+    int shown = 0;
+    for (QObject* object : associatedObjects())
+        if (qobject_cast<QMenu*>(object))
+            ++shown;
+        else if (auto* button = qobject_cast<QToolButton*>(object); button && button->defaultAction() == this)
+            ++shown;
+    return receivers(SIGNAL(triggered(bool))) > shown;
+}
+
+QWidget* SliderRow(QWidget* Parent, QLabel* Label, QSlider* Slider, TNumEdit* Edit)
+{
+    auto* row = new QWidget(Parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (Label)
+        layout->addWidget(Label);
+    layout->addWidget(Slider, 1);
+    layout->addWidget(Edit);
+    return row;
+}
+
+QString DefaultDialogFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+// ---- Reporting into widgets ---------------------------------------------------------------------
+
+void TProgressBarTarget::SetTotalParts(int32_t Total)
+{
+    FTotal = Total;
+    FBar->setMaximum(std::max(Total, 1));
+}
+int32_t TProgressBarTarget::TotalParts() const
+{
+    return FTotal;
+}
+void TProgressBarTarget::SetPartsComplete(int32_t Parts)
+{
+    FBar->setValue(std::clamp(Parts, 0, FBar->maximum()));
+}
+int32_t TProgressBarTarget::PartsComplete() const
+{
+    return FBar->value();
+}
+
+void TMemoLog::AddLine(const std::string& Line)
+{
+    FMemo->appendPlainText(QString::fromStdString(Line));
+}
+
+void TEditText::SetText(const std::string& Text)
+{
+    FEdit->setText(QString::fromStdString(Text));
+}
+
+// ---- Message boxes ------------------------------------------------------------------------------
+
+void SetMessageBoxFunction(TMessageBoxFunction Function)
+{
+    MessageBoxFunction() = std::move(Function);
+}
+
+TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text)
+{
+    if (MessageBoxFunction())
+        return MessageBoxFunction()(Parent, Kind, Text);
+    return AskWithMessageBox(Parent, Kind, Text);
+}
+
+// ---- Busy state ---------------------------------------------------------------------------------
+
+TBusyCursor::TBusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+TBusyWindow::TBusyWindow(QWidget* Window) : FWindow(Window), FWasEnabled(Window->isEnabled())
+{
+    FWindow->setEnabled(false);
+}
+
+TBusyWindow::~TBusyWindow()
+{
+    FWindow->setEnabled(FWasEnabled);
+}
+
+// ---- The command guard --------------------------------------------------------------------------
+
+bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
+                const TCommandOptions& Options)
+{
+    std::exception_ptr failure;
+    {
+        std::optional<TBusyCursor> cursor;
+        std::optional<TBusyWindow> busy;
+        if (Options.DisableWindow && Window)
+            busy.emplace(Window);
+        else if (Options.BusyCursor)
+            cursor.emplace();
+        try {
+            Work();
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ProgressFinish();
+        if (Options.Restore) {
+            // A second failure while putting things back must not hide the first.
+            try {
+                Options.Restore();
+            } catch (...) {
+                LogLine("Restoring after a failed command failed as well");
+            }
+        }
+    }
+    const QString text = FailureText(Command, failure);
+    LogLine((Command + " failed: " + text).toStdString());
+    ShowMessage(Window, TMessageKind::Error, text);
+    return false;
+}

@@ -1,0 +1,163 @@
+// What every window of the program shares: controls made by name, the slider row, the number edit,
+// the adapters through which the model reports into widgets, the message-box seam, the busy cursor
+// and window, and the guard that every command of a window runs under.
+#pragma once
+
+#include "image/AdditionalUI.h"
+#include "image/common.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QSlider;
+
+// ---- Controls -----------------------------------------------------------------------------------
+
+// Gives Widget the name the rest of the program and the tests find it by.
+template <class T> T* Named(T* Widget, const char* Name)
+{
+    Widget->setObjectName(Name);
+    return Widget;
+}
+
+QSlider* MakeSlider(QWidget* Parent, const char* Name, int Min, int Max, int Value);
+
+// A one-line edit holding a number; its exit handler runs on editingFinished.
+class TNumEdit : public QLineEdit
+{
+    Q_OBJECT
+  public:
+    explicit TNumEdit(QWidget* Parent = nullptr);
+    double Value() const;
+    int IntValue() const;
+    void SetValue(double Value);
+};
+
+// An action that knows whether anything runs when it is triggered: a window keeps an action without a
+// handler disabled, so no enabled command does nothing.
+class TAction : public QAction
+{
+    Q_OBJECT
+  public:
+    using QAction::QAction;
+    // Menus and tool buttons that show the action listen to its trigger as well; they are not handlers.
+    bool IsHandled() const;
+};
+
+// A labelled slider with its edit, as one row of a group; Label may be null.
+QWidget* SliderRow(QWidget* Parent, QLabel* Label, QSlider* Slider, TNumEdit* Edit);
+
+// The folder file dialogs start in when nothing better is known: the user's Pictures folder, else home.
+QString DefaultDialogFolder();
+
+// ---- Reporting into widgets ---------------------------------------------------------------------
+
+class TProgressBarTarget : public IProgressBar
+{
+  public:
+    explicit TProgressBarTarget(QProgressBar* Bar) : FBar(Bar) {}
+    void SetTotalParts(int32_t Total) override;
+    int32_t TotalParts() const override;
+    void SetPartsComplete(int32_t Parts) override;
+    int32_t PartsComplete() const override;
+
+  private:
+    QProgressBar* FBar;
+    int32_t FTotal = 0;
+};
+
+class TMemoLog : public ILogLines
+{
+  public:
+    explicit TMemoLog(QPlainTextEdit* Memo) : FMemo(Memo) {}
+    void AddLine(const std::string& Line) override;
+
+  private:
+    QPlainTextEdit* FMemo;
+};
+
+class TEditText : public ITextTarget
+{
+  public:
+    explicit TEditText(QLineEdit* Edit) : FEdit(Edit) {}
+    void SetText(const std::string& Text) override;
+
+  private:
+    QLineEdit* FEdit;
+};
+
+// A combo box as the preset lists see it.
+class TComboItems : public IComboItems
+{
+  public:
+    explicit TComboItems(QComboBox* Box) : FBox(Box) {}
+    int32_t Count() const override { return FBox->count(); }
+    void Delete(int32_t Index) override { FBox->removeItem(Index); }
+    void Clear() override { FBox->clear(); }
+    void Add(const std::string& Text) override { FBox->addItem(QString::fromStdString(Text)); }
+
+  private:
+    QComboBox* FBox;
+};
+
+// ---- Message boxes ------------------------------------------------------------------------------
+
+// Every message box of the program goes through ShowMessage, which tests replace to answer them.
+enum class TMessageAnswer { Yes, No, Cancel, Ok };
+enum class TMessageKind { Information, Warning, Error, Confirmation, YesNoCancel };
+using TMessageBoxFunction =
+    std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
+void SetMessageBoxFunction(TMessageBoxFunction Function);
+TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text);
+
+// ---- Busy state ---------------------------------------------------------------------------------
+
+// The busy cursor for as long as it lives, whatever way the work ends; nests.
+class TBusyCursor
+{
+  public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// The busy cursor and a window that takes no input for as long as it lives; the window is given
+// back the state it had, so that busy windows nest.
+class TBusyWindow
+{
+  public:
+    explicit TBusyWindow(QWidget* Window);
+    ~TBusyWindow();
+    TBusyWindow(const TBusyWindow&) = delete;
+    TBusyWindow& operator=(const TBusyWindow&) = delete;
+
+  private:
+    TBusyCursor FCursor;
+    QWidget* FWindow;
+    bool FWasEnabled;
+};
+
+// ---- The command guard --------------------------------------------------------------------------
+
+struct TCommandOptions {
+    bool BusyCursor = true;     // off for the small steps of a mouse drag or a timer
+    bool DisableWindow = false; // the window takes no input while the command runs
+    // Puts the window and its document back after a failure, before the message is shown.
+    std::function<void()> Restore;
+};
+
+// Runs one command of a window: the busy cursor (and a disabled window when asked) while it runs,
+// and any exception caught, the progress bar finished, Restore run and the failure shown in an error
+// message box that names the command; no exception leaves. The program's own errors are shown as
+// they read; a lack of memory and unexpected errors say which command they stopped. True when Work
+// ran to its end.
+bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
+                const TCommandOptions& Options = {});

@@ -1,0 +1,187 @@
+// The window kit: the command guard's messages, busy state and clean-up for every kind of failure,
+// busy windows that nest, and the slider row.
+#include "platform/widgets/WindowKit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+
+struct TFakeBar : IProgressBar {
+    int32_t Total = 0, Complete = 0;
+    void SetTotalParts(int32_t Value) override { Total = Value; }
+    int32_t TotalParts() const override { return Total; }
+    void SetPartsComplete(int32_t Value) override { Complete = Value; }
+    int32_t PartsComplete() const override { return Complete; }
+};
+
+class CommandGuard : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetMessageBoxFunction([this](QWidget* Parent, TMessageKind Kind, const QString& Text) {
+            FMessages.push_back({Parent, Kind, Text});
+            // The message appears with the normal cursor over a window that answers again.
+            FCursorAtMessage = QApplication::overrideCursor() != nullptr;
+            FEnabledAtMessage = FWindow.isEnabled();
+            return TMessageAnswer::Ok;
+        });
+        SetProgressTarget(&FBar, nullptr);
+    }
+    void TearDown() override
+    {
+        SetProgressTarget(nullptr, nullptr);
+        SetMessageBoxFunction({});
+    }
+
+    struct TMessage {
+        QWidget* Parent;
+        TMessageKind Kind;
+        QString Text;
+    };
+    QWidget FWindow;
+    TFakeBar FBar;
+    std::vector<TMessage> FMessages;
+    bool FCursorAtMessage = true, FEnabledAtMessage = false;
+};
+
+TEST_F(CommandGuard, EveryFailureIsCaughtShownAndCleanedUp)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> Throw;
+        QString Message;
+    };
+    const Case cases[] = {
+        {"program error", [] { throw EVistrelError("Cannot create file /x/y.jpg"); },
+         "Cannot create file /x/y.jpg"},
+        {"out of memory", [] { throw std::bad_alloc(); },
+         "There is not enough memory to finish \"Sharpen\". Close other programs or work on a smaller "
+         "picture, "
+         "then try again."},
+        {"array too long", [] { throw std::bad_array_new_length(); },
+         "There is not enough memory to finish \"Sharpen\". Close other programs or work on a smaller "
+         "picture, "
+         "then try again."},
+        {"library error", [] { throw std::runtime_error("disk gone"); },
+         "\"Sharpen\" could not finish: disk gone"},
+        {"not an exception class", [] { throw 7; },
+         "\"Sharpen\" could not finish because of an unexpected error."},
+    };
+    for (const Case& c : cases) {
+        FMessages.clear();
+        FBar = TFakeBar{};
+        int restored = 0;
+        bool busyInside = false, disabledInside = false;
+        TCommandOptions options;
+        options.DisableWindow = true;
+        options.Restore = [&] { ++restored; };
+        const bool ran = RunCommand(
+            &FWindow, "Sharpen",
+            [&] {
+                busyInside = QApplication::overrideCursor() &&
+                             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                disabledInside = !FWindow.isEnabled();
+                ProgressSetTotal(10);
+                ProgressStep();
+                c.Throw();
+            },
+            options);
+        EXPECT_FALSE(ran) << c.Name;
+        EXPECT_TRUE(busyInside) << c.Name;
+        EXPECT_TRUE(disabledInside) << c.Name;
+        EXPECT_EQ(restored, 1) << c.Name;
+        ASSERT_EQ(FMessages.size(), 1u) << c.Name;
+        EXPECT_EQ(FMessages[0].Parent, &FWindow);
+        EXPECT_EQ(FMessages[0].Kind, TMessageKind::Error);
+        EXPECT_EQ(FMessages[0].Text, c.Message) << c.Name;
+        EXPECT_FALSE(FCursorAtMessage) << c.Name;
+        EXPECT_TRUE(FEnabledAtMessage) << c.Name;
+        EXPECT_EQ(FBar.Complete, 10) << "the bar is left finished: " << c.Name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.Name;
+        EXPECT_TRUE(FWindow.isEnabled()) << c.Name;
+    }
+}
+
+TEST_F(CommandGuard, SuccessShowsNothingAndAFailingRestoreHidesNothing)
+{
+    int restored = 0;
+    TCommandOptions options;
+    options.Restore = [&] { ++restored; };
+    EXPECT_TRUE(RunCommand(
+        &FWindow, "Zoom", [] {}, options));
+    EXPECT_EQ(restored, 0);
+    EXPECT_TRUE(FMessages.empty());
+
+    options.Restore = [] { throw std::bad_alloc(); };
+    EXPECT_FALSE(RunCommand(
+        &FWindow, "Zoom", [] { throw EVistrelError("first"); }, options));
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0].Text, "first");
+
+    // A quiet command leaves the cursor alone.
+    TCommandOptions quiet;
+    quiet.BusyCursor = false;
+    bool cursor = true;
+    RunCommand(
+        &FWindow, "Hand", [&] { cursor = QApplication::overrideCursor() != nullptr; }, quiet);
+    EXPECT_FALSE(cursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CommandGuard, NestedCommandsAndBusyWindowsGiveBackWhatTheyFound)
+{
+    TCommandOptions busy;
+    busy.DisableWindow = true;
+    bool innerFailed = false, stillDisabled = false;
+    const bool outer = RunCommand(
+        &FWindow, "Open",
+        [&] {
+            innerFailed = !RunCommand(
+                &FWindow, "Load", [] { throw std::runtime_error("bad"); }, busy);
+            stillDisabled = !FWindow.isEnabled();
+        },
+        busy);
+    EXPECT_TRUE(outer);
+    EXPECT_TRUE(innerFailed);
+    EXPECT_TRUE(stillDisabled) << "the inner command must not enable the window the outer one holds";
+    EXPECT_TRUE(FWindow.isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    FWindow.setEnabled(false);
+    {
+        const TBusyWindow window(&FWindow);
+    }
+    EXPECT_FALSE(FWindow.isEnabled()) << "a window that was disabled stays so";
+    FWindow.setEnabled(true);
+}
+
+TEST(WindowKit, ControlsCarryTheirNamesAndTheRowHoldsItsParts)
+{
+    QWidget parent;
+    QSlider* slider = MakeSlider(&parent, "trbFeather", 0, 100, 15);
+    EXPECT_EQ(slider->objectName(), "trbFeather");
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 100);
+    EXPECT_EQ(slider->value(), 15);
+    auto* edit = Named(new TNumEdit(&parent), "edtFeather");
+    edit->SetValue(2.5);
+    EXPECT_EQ(edit->Value(), 2.5);
+    EXPECT_EQ(edit->IntValue(), 2); // halves to even
+    edit->setText("abc");
+    EXPECT_EQ(edit->Value(), 0.0);
+    auto* label = new QLabel("Feather");
+    QWidget* row = SliderRow(&parent, label, slider, edit);
+    EXPECT_EQ(slider->parentWidget(), row);
+    EXPECT_EQ(edit->parentWidget(), row);
+    EXPECT_EQ(label->parentWidget(), row);
+}
+
+} // namespace

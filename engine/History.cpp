@@ -9,11 +9,6 @@
 namespace
 {
 
-TRect ElementRect(const TKIVBase& Element)
-{
-    return {Element.FLeft, Element.FTop, Element.FLeft + Element.FWidth, Element.FTop + Element.FHeight};
-}
-
 TRect ArrayRect(int32_t Left, int32_t Top, int32_t Width, int32_t Height)
 {
     return {Left, Top, Left + Width, Top + Height};
@@ -133,7 +128,7 @@ bool TEvent::StoresAlpha() const
 void TEvent::RecordLayerRegion(TEventBufferSpace& Buf, const TRect& R, const TKIVLayer& Layer)
 {
     SetPlace(Buf, Layer);
-    Buf.Region = IntersectRect(R, ElementRect(Layer));
+    Buf.Region = IntersectRect(R, Layer.Bounds());
     CopyCorners(Buf, Layer);
     Buf.HasAlpha = FHasData && StoresAlpha() && Layer.FHasAlpha && Layer.FAlpha;
     if (!Buf.HasAlpha)
@@ -154,7 +149,7 @@ void TEvent::RecordWholeLayer(TEventBufferSpace& Buf, const TKIVLayer& Layer)
     FHasData = true;
     SetPlace(Buf, Layer);
     Buf.WholeLayer = true;
-    Buf.Region = ElementRect(Layer);
+    Buf.Region = Layer.Bounds();
     CopyCorners(Buf, Layer);
     Buf.R = Layer.FRed->FPixels;
     Buf.G = Layer.FGreen->FPixels;
@@ -166,7 +161,7 @@ void TEvent::RecordWholeLayer(TEventBufferSpace& Buf, const TKIVLayer& Layer)
 void TEvent::RecordSelectionRegion(TEventBufferSpace& Buf, const TRect& R, const TKIVSelect& Selection)
 {
     SetPlace(Buf, Selection);
-    Buf.Region = IntersectRect(R, ElementRect(Selection));
+    Buf.Region = IntersectRect(R, Selection.Bounds());
     Buf.SelActive = Selection.FActive;
     StorePlane(Buf.R, *Selection.FCoverage, Buf.Region);
     if (Selection.FHasMask)

@@ -17,11 +17,6 @@ int32_t DefaultMemoryBudgetKB()
     return int32_t(std::clamp<int64_t>(kilobytes, 0, INT32_MAX));
 }
 
-TRect LayerRect(const TKIVLayer& Layer)
-{
-    return {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight};
-}
-
 } // namespace
 
 // ---- Construction -------------------------------------------------------------------------------
@@ -320,7 +315,7 @@ void TMyFilter::MarkSelectionChanged()
 
 void TMyFilter::MarkCurrentLayerChanged()
 {
-    UnionDirtyRect(LayerRect(*FCurrent));
+    UnionDirtyRect(FCurrent->Bounds());
     ClearRect(FDirtyRect);
 }
 

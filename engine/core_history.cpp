@@ -68,11 +68,6 @@ bool NeedsWholeLayer(const TKIVLayer& Before, const TKIVLayer& After, Byte Buffe
     return BufferKind != hbkPosition && !SamePlace(Before, After);
 }
 
-TRect ElementRect(const TKIVBase& Element)
-{
-    return {Element.FLeft, Element.FTop, Element.FLeft + Element.FWidth, Element.FTop + Element.FHeight};
-}
-
 } // namespace
 
 // ---- Preparing, recording, cancelling -----------------------------------------------------------
@@ -130,7 +125,7 @@ void TMyFilter::AddHistoryEvent(TLayerKind Kind, const std::string& Caption, THi
 std::unique_ptr<TEvent> TMyFilter::RecordSelectionStep(const std::string& Caption)
 {
     THistory& history = *History.FHistory;
-    const TRect rect = IntersectRect(History.FHistoryRect, ElementRect(*FSelection));
+    const TRect rect = IntersectRect(History.FHistoryRect, FSelection->Bounds());
     if (rect.IsEmpty() || !history.FSnapshotSelection)
         return nullptr;
     auto event = std::make_unique<TEvent>(rect, Caption, hbkSelection, lkSelection);
@@ -150,8 +145,8 @@ std::unique_ptr<TEvent> TMyFilter::RecordLayerStep(TLayerKind Kind, const std::s
     if (!layer || !snapshot)
         throw EVistrelError("addHistoryTEvent: Unsupported Layer");
     const bool whole = NeedsWholeLayer(*snapshot, *layer, BufferKind);
-    const TRect rect = whole ? UnionRect(ElementRect(*snapshot), ElementRect(*layer))
-                             : IntersectRect(History.FHistoryRect, ElementRect(*layer));
+    const TRect rect = whole ? UnionRect(snapshot->Bounds(), layer->Bounds())
+                             : IntersectRect(History.FHistoryRect, layer->Bounds());
     if (rect.IsEmpty())
         return nullptr;
     auto event = std::make_unique<TEvent>(rect, Caption, BufferKind, Kind);

@@ -24,11 +24,6 @@ constexpr int32_t SkinTypeTexture = 2;
 // eight times the largest working width (600) that only costs memory.
 constexpr int32_t MaxEnlargedSmoothWidth = 4800;
 
-TRect LayerRect(const TKIVLayer& Layer)
-{
-    return {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight};
-}
-
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                       TKIVSelect* Selection)
 {
@@ -79,7 +74,7 @@ bool ZeroOver(const TChannel& Plane, const TRect& R)
 {
     const TRect r = IntersectRect(R, Plane.Bounds());
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const Byte* row = Plane.Row(y - Plane.FTop) + (r.Left - Plane.FLeft);
+        const Byte* row = Plane.RowAt(y, r.Left);
         Byte any = 0;
         for (int32_t x = 0; x < r.Width(); ++x)
             any |= row[x];
@@ -98,8 +93,7 @@ bool Contains(const TRect& Outer, const TRect& Inner)
 void CopyRows(TChannel& Dest, const TChannel& Source, const TRect& R)
 {
     for (int32_t y = R.Top; y < R.Bottom; ++y)
-        std::copy_n(Source.Row(y - Source.FTop) + (R.Left - Source.FLeft), R.Width(),
-                    Dest.Row(y - Dest.FTop) + (R.Left - Dest.FLeft));
+        std::copy_n(Source.RowAt(y, R.Left), R.Width(), Dest.RowAt(y, R.Left));
 }
 
 // The scaled pattern repeated from the layer's top-left pixel.
@@ -230,7 +224,7 @@ void TMyFilter::UpdateRetouchPreview(bool DirtyOnly)
 {
     if (FEditMode != emRetouch || !Retouch.FRetouchActive)
         return;
-    BlendRetouch(DirtyOnly ? FDirtyRect : LayerRect(*FWorking));
+    BlendRetouch(DirtyOnly ? FDirtyRect : FWorking->Bounds());
 }
 
 // Recombines piece by piece through a plane of the piece's own size, so that the retouch layers, which
@@ -238,17 +232,16 @@ void TMyFilter::UpdateRetouchPreview(bool DirtyOnly)
 // size; the bytes are those of one recombination over the whole area.
 void TMyFilter::BlendRetouch(const TRect& Area)
 {
-    const TRect area = IntersectRect(Area, LayerRect(*FWorking));
+    const TRect area = IntersectRect(Area, FWorking->Bounds());
     if (area.IsEmpty())
         return;
-    const TRect layers =
-        IntersectRect(LayerRect(*Retouch.FRetouchDetail), LayerRect(*Retouch.FRetouchSmooth));
+    const TRect layers = IntersectRect(Retouch.FRetouchDetail->Bounds(), Retouch.FRetouchSmooth->Bounds());
     const TChannel* mask = FWorking->FSelection ? FWorking->FSelection->FCoverage.get() : nullptr;
     const double boost = Retouch.FParams.HighContrast ? Retouch.FParams.ContrastOpacity / 255.0 : 0.0;
     const TRect inner = IntersectRect(area, layers);
     for (const TRect& piece : PiecesAround(area, inner)) {
         // Where nothing is selected the result is the original itself.
-        if (piece != inner && mask && ZeroOver(*mask, piece) && Contains(LayerRect(*FOriginal), piece)) {
+        if (piece != inner && mask && ZeroOver(*mask, piece) && Contains(FOriginal->Bounds(), piece)) {
             CopyRows(*FWorking->FRed, *FOriginal->FRed, piece);
             CopyRows(*FWorking->FGreen, *FOriginal->FGreen, piece);
             CopyRows(*FWorking->FBlue, *FOriginal->FBlue, piece);
@@ -484,7 +477,7 @@ void TMyFilter::ApplyRetouch()
     Retouch.FRetouchActive = true;
     FWorking->SetSelection(FSelection.get());
     if (BuildRetouchLayersOverSelection()) {
-        BlendRetouch(LayerRect(*FWorking));
+        BlendRetouch(FWorking->Bounds());
     } else {
         Retouch.FRetouchActive = false;
         // The build's own steps, so that the batch bar moves by the same amount either way.

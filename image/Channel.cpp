@@ -107,7 +107,7 @@ void TChannel::CopyMasked(const TChannel& Source, const TChannel* Mask)
             if (iy < Mask->FTop || iy >= Mask->FTop + Mask->FHeight)
                 return; // the mask reads 0 on this whole row
             ClipColumns(FLeft, Mask->FLeft, Mask->FLeft + Mask->FWidth, first, last);
-            mask = Mask->Row(iy - Mask->FTop) + (FLeft - Mask->FLeft);
+            mask = Mask->RowAt(iy, FLeft);
         }
         if (first >= last)
             return;
@@ -122,7 +122,7 @@ void TChannel::CopyMasked(const TChannel& Source, const TChannel* Mask)
             sFirst = sLast = first;
         ZeroRun(out, mask, first, sFirst);
         if (sLast > sFirst) {
-            const Byte* src = Source.Row(iy - Source.FTop) + (FLeft - Source.FLeft);
+            const Byte* src = Source.RowAt(iy, FLeft);
             if (mask)
                 SelectRun(out, src, mask, sFirst, sLast);
             else if (src != out)

@@ -51,9 +51,13 @@ class TChannel
     // Raw rows in plane coordinates, for hot loops.
     Byte* Row(int32_t Y) { return FPixels.Row(Y); }
     const Byte* Row(int32_t Y) const { return FPixels.Row(Y); }
+    // Raw row at image row Y, starting at image column Left; the caller has clipped to the plane.
+    Byte* RowAt(int32_t Y, int32_t Left) { return Row(Y - FTop) + (Left - FLeft); }
+    const Byte* RowAt(int32_t Y, int32_t Left) const { return Row(Y - FTop) + (Left - FLeft); }
     void ResetCorners();
 
-    // ---- Filters (Channel_filters.cpp) ---------------------------------------------------------
+    // ---- Filters: blurs and detail (Channel_filters.cpp), the edge blur (Channel_filters_edges.cpp),
+    // levels, blends and the ellipse (Channel_filters_tone.cpp) -------------------------------------
     // Integer Gaussian weights, outermost 1: Size = 2 * Round(3 * Sigma) + 1 is always written; the
     // kernel only when it has more than one tap. Raises for a Sigma that is not finite or over 1e6.
     static void GaussianKernel(dIntArray& Kernel, int32_t& Size, double Sigma);
@@ -102,7 +106,8 @@ class TChannel
     void FillEllipse(int32_t X, int32_t Y, int32_t RadiusX, int32_t RadiusY, Byte Value);
     // ---- end of filters ------------------------------------------------------------------------
 
-    // ---- Geometry and morphology (Channel_geometry.cpp) ----------------------------------------
+    // ---- Geometry: turns (Channel_geometry.cpp), resizes (Channel_geometry_resize.cpp), erosion
+    // and dilation (Channel_geometry_morphology.cpp) -------------------------------------------------
     // The height ResizeToWidth gives a Width x Height plane resized to NewWidth: the height times the
     // width ratio taken as a 32-bit float, truncated. Layers, selections and masks size themselves by
     // it so that their planes stay the same size. Height is returned unchanged when ResizeToWidth

@@ -1,8 +1,8 @@
 // Separable Gaussian blurs of a plane: the integer kernel, the plain masked blur and its weighted,
 // high-pass and tone-weighted variants. Each pass runs along rows over raw row pointers.
 #include "image/Channel.h"
-#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/common.h"
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-using namespace FilterSupport;
+using namespace KernelSupport;
 
 namespace
 {

@@ -1,13 +1,13 @@
 // In-place blur of an alpha or selection plane that only touches the runs around its transitions,
 // so large flat areas cost one comparison per pixel.
 #include "image/Channel.h"
-#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/common.h"
 
 #include <atomic>
 
-using namespace FilterSupport;
+using namespace KernelSupport;
 
 namespace
 {

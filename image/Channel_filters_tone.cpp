@@ -1,14 +1,14 @@
 // Per-pixel plane filters: levels through a table, detail recombination, mask blends, the
 // tone-range blends and the ellipse fill.
 #include "image/Channel.h"
-#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <cmath>
 
-using namespace FilterSupport;
+using namespace KernelSupport;
 
 namespace
 {

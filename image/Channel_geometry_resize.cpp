@@ -2,8 +2,8 @@
 // least-squares resize, and the resize that blends onto a base plane.
 #include "image/Channel.h"
 
-#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/VectorDispatch.h"
 #include "image/common.h"
 
@@ -438,7 +438,7 @@ bool ReciprocalDivisionExact(const std::vector<int32_t>& Sizes, const std::vecto
                       to = std::min(Last, Starts[k] + 255 * int64_t(count) + 1);
         for (int64_t i = from; i < to; ++i) {
             const int32_t sum = int32_t(i - Starts[k]);
-            if (FilterSupport::RoundDivFast(sum, count, inverse) != BoxAverage(sum, count))
+            if (KernelSupport::RoundDivFast(sum, count, inverse) != BoxAverage(sum, count))
                 return false;
         }
     }
@@ -473,7 +473,7 @@ bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
 
 VISTREL_INLINE Byte IntegerBoxAverage(uint32_t Sum, int32_t Count)
 {
-    return Byte(FilterSupport::RoundDivFast(int32_t(Sum), Count, 1.0f / float(Count)));
+    return Byte(KernelSupport::RoundDivFast(int32_t(Sum), Count, 1.0f / float(Count)));
 }
 
 // Column sums of source rows Y0 .. Y1 over every column.

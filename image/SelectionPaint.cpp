@@ -268,7 +268,7 @@ TRect SelectValueRange(TChannel& Target, const TChannel& Source, Byte Low, Byte 
         std::memset(out, outsideValue, size_t(first));
         std::memset(out + last, outsideValue, size_t(Target.FWidth - last));
         if (last > first) {
-            const Byte* in = Source.Row(iy - Source.FTop) + (Target.FLeft - Source.FLeft);
+            const Byte* in = Source.RowAt(iy, Target.FLeft);
             for (int32_t x = first; x < last; ++x)
                 out[x] = (in[x] >= Low && in[x] <= High) ? 255 : 0;
         }

@@ -94,22 +94,12 @@ inline TRect ClipToLayer(const TRect& R, const TKIVLayer& Layer, bool WithAlpha)
 // (the whole image is then selected).
 inline const TChannel* ActiveSelection(const TKIVLayer& Layer)
 {
-    return Layer.FSelection && Layer.FSelection->FActive ? Layer.FSelection->FCoverage.get() : nullptr;
+    return Layer.ActiveSelectionCoverage();
 }
 
 inline const TChannel* AlphaOf(const TKIVLayer& Layer)
 {
     return Layer.FHasAlpha ? Layer.FAlpha.get() : nullptr;
-}
-
-// Raw row of Plane at image row Y, starting at image column Left; the caller has clipped to the plane.
-inline Byte* RowAt(TChannel& Plane, int32_t Y, int32_t Left)
-{
-    return Plane.Row(Y - Plane.FTop) + (Left - Plane.FLeft);
-}
-inline const Byte* RowAt(const TChannel& Plane, int32_t Y, int32_t Left)
-{
-    return Plane.Row(Y - Plane.FTop) + (Left - Plane.FLeft);
 }
 
 struct TRowsIn {
@@ -124,11 +114,11 @@ struct TRowsOut {
 };
 inline TRowsIn RowsIn(const TKIVLayer& Layer, int32_t Y, int32_t Left)
 {
-    return {RowAt(*Layer.FRed, Y, Left), RowAt(*Layer.FGreen, Y, Left), RowAt(*Layer.FBlue, Y, Left)};
+    return {Layer.FRed->RowAt(Y, Left), Layer.FGreen->RowAt(Y, Left), Layer.FBlue->RowAt(Y, Left)};
 }
 inline TRowsOut RowsOut(TKIVLayer& Layer, int32_t Y, int32_t Left)
 {
-    return {RowAt(*Layer.FRed, Y, Left), RowAt(*Layer.FGreen, Y, Left), RowAt(*Layer.FBlue, Y, Left)};
+    return {Layer.FRed->RowAt(Y, Left), Layer.FGreen->RowAt(Y, Left), Layer.FBlue->RowAt(Y, Left)};
 }
 
 // The stroke-coverage cap: the coverage M of the pixel rises toward 254 by the weight P. Returns the
@@ -185,7 +175,7 @@ void Walk(const TDisc& Disc, const TRect& Clip, const TChannel* Selection, TMake
         const int32_t j = y - Disc.Y + Disc.Radius;
         const int32_t* distance = Disc.Distance->Row(j) + i0;
         const double* profile = unitWeight ? nullptr : Disc.Profile->Row(j) + i0;
-        const Byte* selection = Selection ? RowAt(*Selection, y, Clip.Left) : nullptr;
+        const Byte* selection = Selection ? Selection->RowAt(y, Clip.Left) : nullptr;
         auto pixel = MakeRow(y);
         for (int32_t k = 0; k < n; ++k) {
             if (distance[k] > threshold)

@@ -44,8 +44,7 @@ void CopyPlaneOverlap(TChannel& Dest, const TChannel& Source)
     // Rows are independent, so big copies share the page faults of fresh planes among the cores.
     ParallelRows(overlap.Top, overlap.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y)
-            std::memmove(Dest.Row(y - Dest.FTop) + (overlap.Left - Dest.FLeft),
-                         Source.Row(y - Source.FTop) + (overlap.Left - Source.FLeft), run);
+            std::memmove(Dest.RowAt(y, overlap.Left), Source.RowAt(y, overlap.Left), run);
     });
 }
 
@@ -122,8 +121,7 @@ void TKIVLayer::ClearStrokeMaskRect(const TRect& R)
         return;
     const TRect clip = IntersectRect(R, FStrokeMask->Bounds());
     for (int32_t y = clip.Top; y < clip.Bottom; ++y)
-        std::memset(FStrokeMask->Row(y - FStrokeMask->FTop) + (clip.Left - FStrokeMask->FLeft), 0,
-                    size_t(clip.Width()));
+        std::memset(FStrokeMask->RowAt(y, clip.Left), 0, size_t(clip.Width()));
 }
 
 void TKIVLayer::ClearStrokeMask()
@@ -203,6 +201,11 @@ void TKIVLayer::LoadFromBuffers(const Byte* R, const Byte* G, const Byte* B, int
 
 // ---- Queries -------------------------------------------------------------------------------------
 
+const TChannel* TKIVLayer::ActiveSelectionCoverage() const
+{
+    return ActiveCoverage(FSelection);
+}
+
 const TChannel* TKIVLayer::SelectionCoverage() const
 {
     return FSelection ? FSelection->FCoverage.get() : nullptr;
@@ -215,8 +218,7 @@ void TKIVLayer::GetHistograms(THistogram257& HistR, THistogram257& HistG, THisto
     HistG.fill(0);
     HistB.fill(0);
     const int32_t step = HistogramStep(int64_t(FWidth) * int64_t(FHeight));
-    const TChannel* coverage =
-        SelectedOnly && FSelection && FSelection->FActive ? SelectionCoverage() : nullptr;
+    const TChannel* coverage = SelectedOnly ? ActiveSelectionCoverage() : nullptr;
     for (int32_t y = 0; y < FHeight; y += step) {
         const Byte* red = FRed->Row(y);
         const Byte* green = FGreen->Row(y);

@@ -39,6 +39,8 @@ class TKIVBase
         FLeft = Left;
         FTop = Top;
     }
+    // The element's rectangle in image coordinates.
+    TRect Bounds() const { return {FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
 
     void BuildDistanceTable();
     // Draws fresh noise from the program-wide generator on every call.
@@ -151,9 +153,13 @@ class TKIVLayer : public TKIVBase
     double FToneLow = 0;
     double FToneHigh = 0;
 
-  private:
-    // The coverage plane that limits masked operations, or none when nothing is selected.
+    // The two rules by which a selection limits an operation. Most operations are limited only while
+    // the selection is active (an absent or inactive one stands for the whole image); a few follow
+    // the coverage whatever the active flag says. Both give none without a selection.
+    const TChannel* ActiveSelectionCoverage() const;
     const TChannel* SelectionCoverage() const;
+
+  private:
     // Takes the size from the red plane after a geometry step changed every plane.
     void SizeFromPlanes();
 

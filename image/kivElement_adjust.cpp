@@ -1,8 +1,8 @@
 // Tonal adjustments of a layer: unsharp masking, shadow/highlight correction with its cached forms,
 // the automatic levels stretch and colorizing.
-#include "image/ChannelFilterSupport.h"
 #include "image/HueSaturation.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -12,12 +12,6 @@
 
 namespace
 {
-
-// The coverage that limits an operation: none when the selection is absent or inactive.
-const TChannel* ActiveCoverage(const TKIVSelect* Selection)
-{
-    return Selection && Selection->FActive ? Selection->FCoverage.get() : nullptr;
-}
 
 // Target's selection := Source's, or an inactive one when Source has none.
 void CopySelection(TKIVSelect* Target, const TKIVSelect* Source)
@@ -73,12 +67,6 @@ const Byte* RowRun(const TChannel& Plane, int32_t X, int32_t Y, int32_t N, Byte*
     if (first < last)
         std::copy(Plane.Row(int32_t(y)) + first, Plane.Row(int32_t(y)) + last, Scratch + (first - x));
     return Scratch;
-}
-
-// The layer's rectangle in image coordinates.
-TRect LayerBounds(const TKIVLayer& Layer)
-{
-    return {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight};
 }
 
 // Runs Body(y, scratch) over the image rows of Area on worker threads; each chunk has its own
@@ -159,8 +147,8 @@ class TSharpenTable
 void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount,
                  const TRect& Rect, int32_t Steps)
 {
-    const TRect area = IntersectRect(Rect, LayerBounds(Self));
-    const TChannel* coverage = ActiveCoverage(Self.FSelection);
+    const TRect area = IntersectRect(Rect, Self.Bounds());
+    const TChannel* coverage = Self.ActiveSelectionCoverage();
     const TSharpenTable table(Threshold, Amount);
     const auto targets = ColourPlanes(Self);
     const auto blurred = ColourPlanes(Blurred);
@@ -179,7 +167,7 @@ void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, d
             }
         }
     });
-    FilterSupport::ProgressSteps(std::max(Steps, 0));
+    KernelSupport::ProgressSteps(std::max(Steps, 0));
 }
 
 // ---- Shadow/highlight ----------------------------------------------------------------------------
@@ -200,7 +188,7 @@ void FillLuminance(TChannel& Plane, const TKIVLayer& Layer, const TRect& Rect, b
         const Byte* r = RowRun(*planes[0], area.Left, y, n, scratch);
         const Byte* g = RowRun(*planes[1], area.Left, y, n, scratch + n);
         const Byte* b = RowRun(*planes[2], area.Left, y, n, scratch + 2 * n);
-        Byte* out = Plane.Row(y - Plane.FTop) + (area.Left - Plane.FLeft);
+        Byte* out = Plane.RowAt(y, area.Left);
         for (int32_t x = 0; x < n; ++x) {
             const Byte v = MeanOfThree(r[x] + g[x] + b[x]);
             out[x] = Inverted ? Byte(255 - v) : v;
@@ -215,7 +203,7 @@ void CorrectTones(TKIVLayer& Corrected, const TKIVLayer& Source, double Gamma, i
 {
     Corrected.CopyFrom(Source);
     CopySelection(Corrected.FSelection, Source.FSelection);
-    const TChannel* mask = ActiveCoverage(Corrected.FSelection);
+    const TChannel* mask = Corrected.ActiveSelectionCoverage();
     for (TChannel* plane : ColourPlanes(Corrected))
         plane->ApplyLevels(*plane, 0, 255, 0, 255, Gamma, mask);
     Corrected.AutoLevels();
@@ -271,7 +259,7 @@ void RestoreUnselected(TKIVLayer& Target, const TKIVLayer& Source, const TChanne
 {
     if (!Coverage)
         return;
-    const TRect area = IntersectRect(Rect, LayerBounds(Target));
+    const TRect area = IntersectRect(Rect, Target.Bounds());
     const auto targets = ColourPlanes(Target);
     const auto sources = ColourPlanes(Source);
     const int32_t n = area.Width();
@@ -299,7 +287,7 @@ int32_t AmountWeight(double Amount)
 void MixByAmount(TKIVLayer& Work, const TKIVLayer& Source, double Amount, const TRect& Rect)
 {
     const int64_t a = AmountWeight(Amount);
-    const TRect area = IntersectRect(Rect, LayerBounds(Work));
+    const TRect area = IntersectRect(Rect, Work.Bounds());
     const auto targets = ColourPlanes(Work);
     const auto sources = ColourPlanes(Source);
     const int32_t n = area.Width();
@@ -352,7 +340,7 @@ class TColorizeTable
 
 void TKIVLayer::UnsharpMask(const TUnsharpParams& Params, const TRect& Rect, double RadiusScale)
 {
-    const TRect area = IntersectRect(Rect, LayerBounds(*this));
+    const TRect area = IntersectRect(Rect, Bounds());
     if (area.IsEmpty())
         return;
     TKIVSelect selection =
@@ -412,7 +400,7 @@ void TKIVLayer::ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work,
     TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
     FillLuminance(inverted, Work, Rect, true);
     BlurToneInputs(inverted, luminance, Work.FSelection, Rect, Pass.Radius * RadiusScale, t.T1, t.T4);
-    const TChannel* mask = ActiveCoverage(Work.FSelection) ? SelectionCoverage() : nullptr;
+    const TChannel* mask = Work.ActiveSelectionCoverage() ? SelectionCoverage() : nullptr;
     const auto works = ColourPlanes(Work);
     const auto sources = ColourPlanes(Source);
     for (size_t c = 0; c < 3; ++c)
@@ -435,7 +423,7 @@ void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& Lum
     TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
     FillLuminance(inverted, *this, Rect, true);
     BlurToneInputs(inverted, LumCache, FSelection, Rect, Pass.Radius * RadiusScale, t.T1, t.T4);
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     const auto selfs = ColourPlanes(*this);
     const auto sources = ColourPlanes(Source);
     const auto overlays = ColourPlanes(OverlayCache);
@@ -449,7 +437,7 @@ void TKIVLayer::ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKI
                                          const TChannel& LumCache, const TToneTrapezoid& Tones,
                                          const TRect& Rect)
 {
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     const auto selfs = ColourPlanes(*this);
     const auto uncorrected = ColourPlanes(Uncorrected);
     const auto corrected = ColourPlanes(Corrected);
@@ -492,8 +480,8 @@ void TKIVLayer::Colorize(const TSepiaParams& Params, const TRect& Rect)
 {
     const int32_t columns = std::max(Rect.Width(), 0);
     ProgressSetTotal(columns);
-    const TRect area = IntersectRect(Rect, LayerBounds(*this));
-    const TChannel* coverage = ActiveCoverage(FSelection);
+    const TRect area = IntersectRect(Rect, Bounds());
+    const TChannel* coverage = ActiveSelectionCoverage();
     if (!area.IsEmpty()) {
         const TColorizeTable table(Params.Hue, Params.Saturation, Params.Lightness);
         const auto planes = ColourPlanes(*this);
@@ -521,6 +509,6 @@ void TKIVLayer::Colorize(const TSepiaParams& Params, const TRect& Rect)
             }
         });
     }
-    FilterSupport::ProgressSteps(columns);
+    KernelSupport::ProgressSteps(columns);
     ProgressFinish();
 }

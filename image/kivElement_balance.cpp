@@ -1,8 +1,8 @@
 // The layer's colour balance: per-byte level tables, the luminance-keeping rescale where asked for,
 // and the selection's coverage, row by row on worker threads.
-#include "image/ChannelFilterSupport.h"
 #include "image/ColorBalance.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -115,8 +115,8 @@ void TKIVLayer::ApplyColorBalance(const TColorBalanceParams& Params, bool UseSel
     const TBalanceMaps maps{WithBrightness(levels.R, Brightness), WithBrightness(levels.G, Brightness),
                             WithBrightness(levels.B, Brightness)};
 
-    const TChannel* coverage = FSelection && FSelection->FActive ? FSelection->FCoverage.get() : nullptr;
-    const FilterSupport::TRectView coverageView(*FRed, coverage);
+    const TChannel* coverage = ActiveSelectionCoverage();
+    const KernelSupport::TRectView coverageView(*FRed, coverage);
     ParallelRows(0, FHeight, [&](int32_t First, int32_t Last) {
         // Rows are contiguous in a plane, so without a selection a band maps as one run.
         if (!PreserveLuminosity && !coverage) {
@@ -135,5 +135,5 @@ void TKIVLayer::ApplyColorBalance(const TColorBalanceParams& Params, bool UseSel
                 MapCoveredRow(row, maps, UseSelection);
         }
     });
-    FilterSupport::ProgressSteps(FWidth);
+    KernelSupport::ProgressSteps(FWidth);
 }

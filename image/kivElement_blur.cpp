@@ -9,13 +9,6 @@
 namespace
 {
 
-// The coverage that limits an operation, or none when nothing is selected: an absent or inactive
-// selection stands for the whole image.
-const TChannel* ActiveCoverage(const TKIVSelect* Selection)
-{
-    return Selection && Selection->FActive ? Selection->FCoverage.get() : nullptr;
-}
-
 // Scale and reduced sigma of the reduced-scale blur, by pixel count and radius.
 void ScaleForBlur(int64_t Pixels, double Radius, double& Factor, double& Sigma)
 {
@@ -81,12 +74,12 @@ double ShiftedHue(double Hue, int32_t HueShift)
 
 void TKIVLayer::GaussianBlur(const TKIVLayer& Source, double Sigma)
 {
-    GaussianBlurRect(Source, {FLeft, FTop, FLeft + FWidth, FTop + FHeight}, Sigma);
+    GaussianBlurRect(Source, Bounds(), Sigma);
 }
 
 void TKIVLayer::GaussianBlurRect(const TKIVLayer& Source, const TRect& Rect, double Sigma)
 {
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     FRed->GaussianBlur(*Source.FRed, mask, Sigma, Rect);
     FGreen->GaussianBlur(*Source.FGreen, mask, Sigma, Rect);
     FBlue->GaussianBlur(*Source.FBlue, mask, Sigma, Rect);
@@ -94,7 +87,7 @@ void TKIVLayer::GaussianBlurRect(const TKIVLayer& Source, const TRect& Rect, dou
 
 void TKIVLayer::WeightedBlurRect(const TKIVLayer& Source, int32_t Strength, double Sigma, const TRect& Rect)
 {
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     FRed->WeightedBlur(*Source.FRed, mask, Sigma, Strength, Rect);
     FGreen->WeightedBlur(*Source.FGreen, mask, Sigma, Strength, Rect);
     FBlue->WeightedBlur(*Source.FBlue, mask, Sigma, Strength, Rect);
@@ -102,12 +95,12 @@ void TKIVLayer::WeightedBlurRect(const TKIVLayer& Source, int32_t Strength, doub
 
 void TKIVLayer::HighPass(const TKIVLayer& Source, double Sigma)
 {
-    HighPassRect(Source, {FLeft, FTop, FLeft + FWidth, FTop + FHeight}, Sigma);
+    HighPassRect(Source, Bounds(), Sigma);
 }
 
 void TKIVLayer::HighPassRect(const TKIVLayer& Source, const TRect& Rect, double Sigma)
 {
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     FRed->HighPass(*Source.FRed, mask, Sigma, Rect);
     FGreen->HighPass(*Source.FGreen, mask, Sigma, Rect);
     FBlue->HighPass(*Source.FBlue, mask, Sigma, Rect);
@@ -115,7 +108,7 @@ void TKIVLayer::HighPassRect(const TKIVLayer& Source, const TRect& Rect, double 
 
 void TKIVLayer::HighPassReliefRect(const TKIVLayer& Source, const TRect& Rect, double Sigma)
 {
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     FRed->HighPassRelief(*Source.FRed, mask, Sigma, Rect);
     FGreen->HighPassRelief(*Source.FGreen, mask, Sigma, Rect);
     FBlue->HighPassRelief(*Source.FBlue, mask, Sigma, Rect);
@@ -124,14 +117,13 @@ void TKIVLayer::HighPassReliefRect(const TKIVLayer& Source, const TRect& Rect, d
 void TKIVLayer::ApplyDetail(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base,
                             double Opacity, double Boost, bool UseToneCurve)
 {
-    ApplyDetailRect(Detail, Smooth, Base, Opacity, Boost, {FLeft, FTop, FLeft + FWidth, FTop + FHeight},
-                    UseToneCurve);
+    ApplyDetailRect(Detail, Smooth, Base, Opacity, Boost, Bounds(), UseToneCurve);
 }
 
 void TKIVLayer::ApplyDetailRect(const TKIVLayer& Detail, const TKIVLayer& Smooth, const TKIVLayer& Base,
                                 double Opacity, double Boost, const TRect& Rect, bool UseToneCurve)
 {
-    const TChannel* mask = ActiveCoverage(FSelection);
+    const TChannel* mask = ActiveSelectionCoverage();
     FRed->ApplyDetail(*Detail.FRed, *Smooth.FRed, *Base.FRed, mask, Opacity, Boost, Rect, UseToneCurve);
     FGreen->ApplyDetail(*Detail.FGreen, *Smooth.FGreen, *Base.FGreen, mask, Opacity, Boost, Rect,
                         UseToneCurve);
@@ -154,12 +146,12 @@ void TKIVLayer::BlurScaled(const TKIVLayer& Base, bool UseSelection, double Radi
 
     ResizeTo(shrunkWidth, shrunkHeight);
     if (sigma > 0.4) {
-        const TRect whole{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+        const TRect whole = Bounds();
         FRed->GaussianBlur(*FRed, nullptr, sigma, whole);
         FGreen->GaussianBlur(*FGreen, nullptr, sigma, whole);
         FBlue->GaussianBlur(*FBlue, nullptr, sigma, whole);
     }
-    if (UseSelection && ActiveCoverage(FSelection))
+    if (UseSelection && ActiveSelectionCoverage())
         ResizeOnto(w, h, Base, FSelection, 1.0);
     else
         ResizeTo(w, h);
@@ -199,7 +191,7 @@ void TKIVLayer::Desaturate(bool OnlySelected)
         ProgressTarget->SetPartsComplete(0);
         ProgressTarget->SetTotalParts(FWidth);
     }
-    const TChannel* coverage = ActiveCoverage(FSelection);
+    const TChannel* coverage = ActiveSelectionCoverage();
     const TCoverageReader cover{coverage};
     ForLayerRows(*this, [&](int32_t y) {
         const TColourRow row = ColourRow(*this, y);
@@ -224,7 +216,7 @@ void TKIVLayer::Desaturate(bool OnlySelected)
 void TKIVLayer::ShiftHSL(const THueSaturationParams& Shift, bool OnlySelected)
 {
     const int32_t HueShift = Shift.Hue, SaturationShift = Shift.Saturation, LightnessShift = Shift.Lightness;
-    const TChannel* coverage = ActiveCoverage(FSelection);
+    const TChannel* coverage = ActiveSelectionCoverage();
     const TCoverageReader cover{coverage};
     ForLayerRows(*this, [&](int32_t y) {
         const TColourRow row = ColourRow(*this, y);
@@ -265,7 +257,7 @@ TColor TKIVLayer::MeanColorOfLabel(const TKIVSelect& Selection, Byte Value) cons
                           std::max(bounds.Bottom, y + 1)};
             }
     if (bounds.Left == INT32_MAX)
-        bounds = {FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+        bounds = Bounds();
 
     const int32_t wanted = std::min(bounds.Width(), bounds.Height()) / 2 + 1;
     // Integer sums: a mean of equal values must come out as that value, not one below it.

@@ -123,10 +123,9 @@ TPixelArray CodesInLayerFrame(const TKIVLayer& Layer, const TKIVSelect& Trimap)
 {
     const TChannel& coverage = *Trimap.FCoverage;
     TPixelArray codes(Layer.FWidth, Layer.FHeight);
-    const TRect overlap = IntersectRect(
-        coverage.Bounds(), {Layer.FLeft, Layer.FTop, Layer.FLeft + Layer.FWidth, Layer.FTop + Layer.FHeight});
+    const TRect overlap = IntersectRect(coverage.Bounds(), Layer.Bounds());
     for (int32_t y = overlap.Top; y < overlap.Bottom; ++y)
-        std::copy_n(coverage.Row(y - coverage.FTop) + (overlap.Left - coverage.FLeft), overlap.Width(),
+        std::copy_n(coverage.RowAt(y, overlap.Left), overlap.Width(),
                     codes.Row(y - Layer.FTop) + (overlap.Left - Layer.FLeft));
     return codes;
 }
@@ -603,7 +602,7 @@ void TKIVLayer::ColorRangeSelect(Byte R, Byte G, Byte B, int32_t Fuzziness)
 
     const TLayerView view(*this);
     TChannel& coverage = *sel.FCoverage;
-    const TRect area = IntersectRect(coverage.Bounds(), {FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+    const TRect area = IntersectRect(coverage.Bounds(), Bounds());
     ParallelRows(area.Top, area.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const int32_t cy = y - coverage.FTop;

@@ -1,7 +1,7 @@
 // The layer's noise filters: the edge-preserving mean over random similar neighbours and the
 // dust filter that pulls outliers toward a rank value of running per-channel histograms.
-#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/SampleStream.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
@@ -13,11 +13,6 @@
 
 namespace
 {
-
-const TChannel* ActiveCoverage(const TKIVSelect* Selection)
-{
-    return Selection && Selection->FActive ? Selection->FCoverage.get() : nullptr;
-}
 
 // Sum / Count rounded to the nearest integer, halves to even (Count > 0, Sum >= 0).
 inline int32_t RoundDiv(int32_t Sum, int32_t Count)
@@ -426,7 +421,7 @@ constexpr int32_t MedianBandRows = 256;
 
 void TKIVLayer::SelectiveBlur(const TKIVLayer& Source, int32_t Radius, Byte Threshold)
 {
-    SelectiveBlurRect(Source, Radius, Threshold, {FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+    SelectiveBlurRect(Source, Radius, Threshold, Bounds());
 }
 
 void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte Threshold, const TRect& Rect)
@@ -443,7 +438,7 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
         copy->CopyFrom(*this);
     }
     const TKIVLayer& src = copy ? *copy : Source;
-    const TChannel* coverage = ActiveCoverage(FSelection);
+    const TChannel* coverage = ActiveSelectionCoverage();
     TRect safe = IntersectRect(IntersectRect(src.FRed->Bounds(), src.FGreen->Bounds()), src.FBlue->Bounds());
     if (coverage)
         safe = IntersectRect(safe, coverage->Bounds());
@@ -495,7 +490,7 @@ void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, const TMedianParams& P
                           Radius,
                           2 * Radius * Radius};
     const std::array<double, 256> weights = MedianWeights(Threshold);
-    const TMedianOutput out{*this, ActiveCoverage(FSelection), weights, IntersectRect(Rect, FRed->Bounds())};
+    const TMedianOutput out{*this, ActiveSelectionCoverage(), weights, IntersectRect(Rect, FRed->Bounds())};
     if (!out.Rect.IsEmpty()) {
         for (int32_t band = out.Rect.Top; band < out.Rect.Bottom; band += MedianBandRows) {
             ParallelRows(band, std::min(out.Rect.Bottom, band + MedianBandRows),

@@ -71,10 +71,10 @@ void TKIVLayer::StampRestore(int32_t X, int32_t Y, const TKIVLayer& Base, const 
         const TRowsOut out = RowsOut(*this, y, clip.Left);
         const TRowsIn base = RowsIn(Base, y, clip.Left);
         const TRowsIn source = RowsIn(Source, y, clip.Left);
-        Byte* coverage = RowAt(stroke, y, clip.Left);
-        Byte* alpha = withAlpha ? RowAt(*FAlpha, y, clip.Left) : nullptr;
-        const Byte* alphaBase = baseAlpha ? RowAt(*baseAlpha, y, clip.Left) : nullptr;
-        const Byte* alphaSource = sourceAlpha ? RowAt(*sourceAlpha, y, clip.Left) : nullptr;
+        Byte* coverage = stroke.RowAt(y, clip.Left);
+        Byte* alpha = withAlpha ? FAlpha->RowAt(y, clip.Left) : nullptr;
+        const Byte* alphaBase = baseAlpha ? baseAlpha->RowAt(y, clip.Left) : nullptr;
+        const Byte* alphaSource = sourceAlpha ? sourceAlpha->RowAt(y, clip.Left) : nullptr;
         return [=](int32_t k, double p, Byte s) {
             const int32_t h = CappedWeight(coverage[k], p, opacity, s);
             if (h <= 0)
@@ -101,8 +101,8 @@ template <class TApply> void AlphaStamp(TKIVLayer& Layer, int32_t X, int32_t Y, 
     TChannel* cap = opacity < 255 ? AttachedStrokePlane(Layer) : nullptr;
     const TRect clip = ClipTo(ClipTo(ClipToLayer(Square(disc), Layer, true), stroke), selection);
     Walk(disc, clip, selection, [&](int32_t y) {
-        Byte* alpha = RowAt(*Layer.FAlpha, y, clip.Left);
-        Byte* coverage = cap ? RowAt(*cap, y, clip.Left) : nullptr;
+        Byte* alpha = Layer.FAlpha->RowAt(y, clip.Left);
+        Byte* coverage = cap ? cap->RowAt(y, clip.Left) : nullptr;
         return [=](int32_t k, double p, Byte) {
             int32_t t = RoundSmall(opacity * p);
             if (coverage) {
@@ -171,7 +171,7 @@ void TKIVLayer::StampColorJittered(int32_t X, int32_t Y, const TKIVLayer& Base)
         Walk(disc, clip, selection, [&](int32_t y) {
             const TRowsOut out = RowsOut(*this, y, clip.Left);
             const TRowsIn base = RowsIn(Base, y, clip.Left);
-            Byte* coverage = RowAt(*stroke, y, clip.Left);
+            Byte* coverage = stroke->RowAt(y, clip.Left);
             return [=](int32_t k, double p, Byte s) {
                 const int32_t c = RaiseStrokeCoverage(coverage[k], p);
                 if (c == 0)
@@ -215,7 +215,7 @@ void TKIVLayer::StampMultiplyColor(const TKIVLayer& Base, int32_t X, int32_t Y)
         Walk(disc, clip, selection, [&](int32_t y) {
             const TRowsOut out = RowsOut(*this, y, clip.Left);
             const TRowsIn base = RowsIn(Base, y, clip.Left);
-            Byte* coverage = RowAt(*stroke, y, clip.Left);
+            Byte* coverage = stroke->RowAt(y, clip.Left);
             return [=](int32_t k, double p, Byte) {
                 const int32_t c = RaiseStrokeCoverage(coverage[k], p);
                 if (c == 0)
@@ -259,7 +259,7 @@ void TKIVLayer::StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y)
     Walk(disc, clip, selection, [&](int32_t y) {
         const TRowsOut out = RowsOut(*this, y, clip.Left);
         const TRowsIn base = RowsIn(Base, y, clip.Left);
-        Byte* coverage = RowAt(*stroke, y, clip.Left);
+        Byte* coverage = stroke->RowAt(y, clip.Left);
         return [=](int32_t k, double p, Byte s) {
             const int32_t h = CappedWeight(coverage[k], p, strength, s);
             if (h <= 0)
@@ -296,7 +296,7 @@ void TKIVLayer::StampSkinTone(const TKIVLayer& Base, int32_t X, int32_t Y, int32
     Walk(disc, clip, selection, [&](int32_t y) {
         const TRowsOut out = RowsOut(*this, y, clip.Left);
         const TRowsIn base = RowsIn(Base, y, clip.Left);
-        Byte* coverage = RowAt(*stroke, y, clip.Left);
+        Byte* coverage = stroke->RowAt(y, clip.Left);
         return [=, &tables](int32_t k, double p, Byte s) {
             const Byte r = base.R[k], g = base.G[k], b = base.B[k];
             const double luma = Luma(r, g, b);

@@ -91,10 +91,10 @@ void TKIVLayer::StampClone(int32_t X, int32_t Y, int32_t DX, int32_t DY, const T
         const TRowsOut out = RowsOut(*this, y, dest.Left);
         const TRowsIn here = RowsIn(Source, y, dest.Left);
         const TRowsIn there = RowsIn(Source, sy, sx);
-        Byte* coverage = RowAt(stroke, y, dest.Left);
-        Byte* alpha = withAlpha ? RowAt(*FAlpha, y, dest.Left) : nullptr;
-        const Byte* alphaHere = withAlpha ? RowAt(*Source.FAlpha, y, dest.Left) : nullptr;
-        const Byte* alphaThere = withAlpha ? RowAt(*Source.FAlpha, sy, sx) : nullptr;
+        Byte* coverage = stroke.RowAt(y, dest.Left);
+        Byte* alpha = withAlpha ? FAlpha->RowAt(y, dest.Left) : nullptr;
+        const Byte* alphaHere = withAlpha ? Source.FAlpha->RowAt(y, dest.Left) : nullptr;
+        const Byte* alphaThere = withAlpha ? Source.FAlpha->RowAt(sy, sx) : nullptr;
         // Unselected pixels are walked only when the selection is not respected; they read 0.
         const auto selected = PartialRow(selection, y, dest);
         return [=](int32_t k, double p) {
@@ -147,8 +147,8 @@ void TKIVLayer::StampHealClone(int32_t X, int32_t Y, int32_t DX, int32_t DY, con
         const TRowsOut out = RowsOut(*this, y, dest.Left);
         const TRowsIn here = RowsIn(Source, y, dest.Left);
         const TRowsIn there = RowsIn(Source, y - DY, dest.Left - DX);
-        Byte* coverage = RowAt(stroke, y, dest.Left);
-        const Byte* selected = selection ? RowAt(*selection, y, dest.Left) : nullptr;
+        Byte* coverage = stroke.RowAt(y, dest.Left);
+        const Byte* selected = selection ? selection->RowAt(y, dest.Left) : nullptr;
         const auto recorded = PartialRow(record, y, dest);
         return [=](int32_t k, double p) {
             const Byte s = selected ? selected[k] : Byte(255);

@@ -25,7 +25,7 @@ void SourceToneStamp(TKIVLayer& Layer, const TKIVLayer& Base, int32_t X, int32_t
         Walk(disc, clip, selection, [&](int32_t y) {
             const TRowsOut out = RowsOut(Layer, y, clip.Left);
             const TRowsIn base = RowsIn(Base, y, clip.Left);
-            Byte* coverage = RowAt(*stroke, y, clip.Left);
+            Byte* coverage = stroke->RowAt(y, clip.Left);
             return [=](int32_t k, double p, Byte s) {
                 const int32_t h = CappedWeight(coverage[k], p, opacity, s);
                 if (h <= 0)

@@ -2,8 +2,8 @@
 // closed mouth's seam drawn along the field's lip line, and the soft blur stamp that softens it.
 #include "image/kivElement.h"
 
-#include "image/ChannelFilterSupport.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/VectorDispatch.h"
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
@@ -601,7 +601,7 @@ void TKIVLayer::RenderWarp(const TKIVWVector& Vector, const TKIVLayer& Source, c
     for (int32_t band = y0; band < y1; band += std::min(ProgressBand, y1 - band)) {
         const int32_t end = band + std::min(ProgressBand, y1 - band);
         ParallelRows(band, end, body);
-        FilterSupport::ProgressSteps(end - band);
+        KernelSupport::ProgressSteps(end - band);
     }
 }
 

@@ -85,7 +85,7 @@ void TKIVSelect::StampWithin(int32_t X, int32_t Y, const TKIVSelect* Limit)
     EnsureBrushTables();
     const int32_t r = FBrushSize;
     const TRect square = IntersectRect(Rect(X - r, Y - r, X + r + 1, Y + r + 1), FCoverage->Bounds());
-    const TChannel* limit = Limit && Limit->FActive ? Limit->FCoverage.get() : nullptr;
+    const TChannel* limit = ActiveCoverage(Limit);
     const Byte value = Byte(FOpacity & 0xFF);
     const bool masked = FHasMask;
     for (int32_t y = square.Top; y < square.Bottom; ++y) {

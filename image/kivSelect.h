@@ -74,8 +74,14 @@ class TKIVSelect : public TKIVBase
     void SizeFromCoverage();
 
     // ---- Painting helpers (kivSelect_paint.cpp) ------------------------------------------------
-    TRect SelectionRect() const;
     void CoverageFromMask();
     void BlurAtScale(const TRect& Box, double Sigma, int32_t Scale, bool ResizeWholeToScale,
                      bool BoxRelativeToOrigin, bool Log);
 };
+
+// The coverage that limits an operation, or none when nothing is selected: an absent or inactive
+// selection stands for the whole image.
+inline const TChannel* ActiveCoverage(const TKIVSelect* Selection)
+{
+    return Selection && Selection->FActive ? Selection->FCoverage.get() : nullptr;
+}

@@ -73,11 +73,6 @@ class TMaskAside
 
 } // namespace
 
-TRect TKIVSelect::SelectionRect() const
-{
-    return {FLeft, FTop, FLeft + FWidth, FTop + FHeight};
-}
-
 void TKIVSelect::Stamp(int32_t X, int32_t Y)
 {
     FActive = true;
@@ -93,7 +88,7 @@ void TKIVSelect::Stamp(int32_t X, int32_t Y)
     TChannel& coverage = *FCoverage;
     const TRect square = GrowAndClip({X, Y, int32_t(std::min<int64_t>(int64_t(X) + 1, INT32_MAX)),
                                       int32_t(std::min<int64_t>(int64_t(Y) + 1, INT32_MAX))},
-                                     r, IntersectRect(SelectionRect(), coverage.Bounds()));
+                                     r, IntersectRect(Bounds(), coverage.Bounds()));
     const int64_t reach = int64_t(r) * r;
     const Byte hardValue = Byte(FOpacity & 0xFF);
     for (int32_t y = square.Top; y < square.Bottom; ++y) {
@@ -161,7 +156,7 @@ void TKIVSelect::Feather(double Radius)
 {
     if (!FActive)
         return;
-    const TRect all = SelectionRect();
+    const TRect all = Bounds();
     TRect box;
     if (FHasMask) {
         CoverageFromMask();
@@ -186,7 +181,7 @@ void TKIVSelect::FeatherFrom(const TKIVSelect& Source, int32_t Radius)
         FActive = false;
         return;
     }
-    const TRect all = SelectionRect();
+    const TRect all = Bounds();
     TRect box = NonzeroBounds(*Source.FCoverage, all);
     FActive = !box.IsEmpty();
     box = GrowAndClip(box, FeatherMargin(Radius), all);
@@ -204,7 +199,7 @@ void TKIVSelect::SelectCoverageRange(const TKIVSelect& Source, int32_t Radius, B
 {
     TRect box = SelectValueRange(*FCoverage, *Source.FCoverage, Low, High);
     FActive = !box.IsEmpty();
-    box = GrowAndClip(box, FeatherMargin(Radius), SelectionRect());
+    box = GrowAndClip(box, FeatherMargin(Radius), Bounds());
     if (Radius < 1 || !FActive)
         return;
     const int32_t scale = ReductionForIntegerRadius(Radius);

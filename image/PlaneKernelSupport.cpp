@@ -1,9 +1,9 @@
-// The filters' shared pieces: band clipping, views of other planes over the target, progress.
-#include "image/ChannelFilterSupport.h"
+// The plane kernels' shared pieces: band clipping, views of other planes over the target, progress.
+#include "image/PlaneKernelSupport.h"
 
 #include "image/common.h"
 
-namespace FilterSupport
+namespace KernelSupport
 {
 
 TBand ClipToPlane(const TChannel& Target, const TRect& Rect, int32_t MinX, int32_t MinY)
@@ -61,4 +61,4 @@ void ProgressSteps(int64_t Parts)
         ProgressStep();
 }
 
-} // namespace FilterSupport
+} // namespace KernelSupport

@@ -1,5 +1,5 @@
-// Shared pieces of the plane filters: the processed band, planes seen over the target's rectangle,
-// exact integer rounding in forms the compiler can vectorise, and bulk progress steps.
+// What the plane kernels of the channels and the layers share: the processed band, planes seen over
+// the target's rectangle, exact integer rounding in forms the compiler can vectorise, bulk progress steps.
 #pragma once
 
 #include "image/Channel.h"
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace FilterSupport
+namespace KernelSupport
 {
 
 // A rectangle in the target's plane coordinates, clipped to the plane (Right and Bottom exclusive).
@@ -107,4 +107,4 @@ template <> struct TDivide<int64_t> {
 // Raises the bound progress bar by Parts single steps, from the calling thread.
 void ProgressSteps(int64_t Parts);
 
-} // namespace FilterSupport
+} // namespace KernelSupport

@@ -4,6 +4,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -54,18 +55,6 @@ TColourRow ColourRow(TKIVLayer& Layer, int32_t Y)
 Byte BlendByCoverage(int32_t Old, int32_t New, int32_t Coverage)
 {
     return Byte((Old * (256 - Coverage) + New * Coverage) >> 8);
-}
-
-// The hue after a shift, wrapped into 0..1 as a single wrap does for shifts within a turn.
-double ShiftedHue(double Hue, int32_t HueShift)
-{
-    const int32_t shift = (HueShift > 360 || HueShift < -360) ? HueShift % 360 : HueShift;
-    double h = Hue + shift / 360.0;
-    if (h > 1)
-        h -= 1;
-    else if (h < 0)
-        h += 1;
-    return h;
 }
 
 } // namespace
@@ -215,7 +204,21 @@ void TKIVLayer::Desaturate(bool OnlySelected)
 
 void TKIVLayer::ShiftHSL(const THueSaturationParams& Shift, bool OnlySelected)
 {
-    const int32_t HueShift = Shift.Hue, SaturationShift = Shift.Saturation, LightnessShift = Shift.Lightness;
+    const int32_t HueShift = Shift.Hue;
+    // Quotients of the shifts taken once; each pixel adds the very same doubles.
+    const double saturationStep = Shift.Saturation / 240.0, lightnessStep = Shift.Lightness / 240.0;
+    const int32_t wrapped = (HueShift > 360 || HueShift < -360) ? HueShift % 360 : HueShift;
+    const double hueStep = wrapped / 360.0;
+    // The hue is wrapped into 0..1 once, as a single wrap does for shifts within a turn.
+    std::array<double, 256> fraction;
+    for (int32_t v = 0; v < 256; ++v)
+        fraction[size_t(v)] = v / 255.0;
+    // std::nearbyint saves and restores the floating-point state on every call; adding 1.5 * 2^52
+    // rounds the same way (halves to even) for the small values met here.
+    const auto nearest = [](double V) {
+        constexpr double shifter = 6755399441055744.0;
+        return int32_t((V + shifter) - shifter);
+    };
     const TChannel* coverage = ActiveSelectionCoverage();
     const TCoverageReader cover{coverage};
     ForLayerRows(*this, [&](int32_t y) {
@@ -225,12 +228,16 @@ void TKIVLayer::ShiftHSL(const THueSaturationParams& Shift, bool OnlySelected)
             if (OnlySelected && c == 0)
                 continue;
             double h, s, l, r, g, b;
-            RGBToHSL(row.R[i] / 255.0, row.G[i] / 255.0, row.B[i] / 255.0, h, s, l);
-            h = ShiftedHue(h, HueShift);
-            s = std::clamp(s + SaturationShift / 240.0, 0.0, 1.0);
-            l = std::clamp(l + LightnessShift / 240.0, 0.0, 1.0);
+            RGBToHSL(fraction[row.R[i]], fraction[row.G[i]], fraction[row.B[i]], h, s, l);
+            h += hueStep;
+            if (h > 1)
+                h -= 1;
+            else if (h < 0)
+                h += 1;
+            s = std::clamp(s + saturationStep, 0.0, 1.0);
+            l = std::clamp(l + lightnessStep, 0.0, 1.0);
             HSLToRGB(h, s, l, r, g, b);
-            const int32_t nr = Round(255 * r), ng = Round(255 * g), nb = Round(255 * b);
+            const int32_t nr = nearest(255 * r), ng = nearest(255 * g), nb = nearest(255 * b);
             if (coverage && c != 255) {
                 row.R[i] = BlendByCoverage(row.R[i], nr, c);
                 row.G[i] = BlendByCoverage(row.G[i], ng, c);

@@ -6,8 +6,10 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -413,6 +415,106 @@ void MedianRows(const TMedianInput& In, const TMedianOutput& Out, int32_t First,
     }
 }
 
+// Radius 1 (the preview's usual size): the rank value of each 3 x 3 window straight from a sorting
+// network run over whole rows, which the compiler widens to byte vectors; the histograms would cost
+// far more per pixel at this size. Positions outside the source count as 0, as in ColumnRun.
+class TSmallMedianRows
+{
+  public:
+    TSmallMedianRows(const TMedianInput& In, const TMedianOutput& Out)
+        : FIn(In), FOut(Out), FWidth(size_t(Out.Rect.Width())), FPadded(FWidth + 2), FWindow(9 * FWidth),
+          FRank(3 * FWidth), FCentre(3 * FWidth)
+    {
+    }
+
+    void Run(int32_t First, int32_t Last)
+    {
+        for (int32_t y = First; y < Last; ++y) {
+            for (int c = 0; c < 3; ++c)
+                RankRow(c, y);
+            PullRow(y);
+        }
+    }
+
+  private:
+    // Source row Y of channel C over columns Left - 1 .. Right, zero outside the source.
+    void FetchRow(int c, int32_t Y, Byte* Dst) const
+    {
+        const TPlaneView& p = FIn.Src[c];
+        std::fill(Dst, Dst + FWidth + 2, Byte(0));
+        const int32_t py = Y - p.Top, from = FOut.Rect.Left - 1;
+        if (py < 0 || py >= p.Height)
+            return;
+        const int32_t a = std::max(from, p.Left), b = std::min(FOut.Rect.Right + 1, p.Left + p.Width);
+        if (a < b)
+            std::memcpy(Dst + (a - from), p.Data + size_t(py) * size_t(p.Width) + size_t(a - p.Left),
+                        size_t(b - a));
+    }
+
+    void RankRow(int c, int32_t Y)
+    {
+        const size_t n = FWidth;
+        for (int32_t dy = 0; dy < 3; ++dy) {
+            FetchRow(c, Y - 1 + dy, FPadded.data());
+            for (int32_t dx = 0; dx < 3; ++dx)
+                std::memcpy(&FWindow[size_t(3 * dy + dx) * n], FPadded.data() + dx, n);
+            if (dy == 1)
+                std::memcpy(&FCentre[size_t(c) * n], FPadded.data() + 1, n);
+        }
+        // The 25 exchanges of the optimal nine-element sorting network.
+        static constexpr std::array<std::array<uint8_t, 2>, 25> exchanges{{
+            {0, 3}, {1, 7}, {2, 5}, {4, 8}, {0, 7}, {2, 4}, {3, 8}, {5, 6}, {0, 2},
+            {1, 3}, {4, 5}, {7, 8}, {1, 4}, {3, 6}, {5, 7}, {0, 1}, {2, 4}, {3, 5},
+            {6, 8}, {2, 3}, {4, 5}, {6, 7}, {1, 2}, {3, 4}, {5, 6},
+        }};
+        for (const auto& e : exchanges)
+            Exchange(&FWindow[size_t(e[0]) * n], &FWindow[size_t(e[1]) * n], n);
+        std::memcpy(&FRank[size_t(c) * n], &FWindow[size_t(FIn.Q) * n], n);
+    }
+
+    // The rows never overlap; saying so lets the compiler take them a vector at a time.
+    static void Exchange(Byte* __restrict Lo, Byte* __restrict Hi, size_t N)
+    {
+        for (size_t x = 0; x < N; ++x) {
+            const Byte a = Lo[x], b = Hi[x];
+            // Written as choices: std::min on bytes is not widened by this compiler.
+            Lo[x] = a < b ? a : b;
+            Hi[x] = a < b ? b : a;
+        }
+    }
+
+    void PullRow(int32_t Y)
+    {
+        TKIVLayer& t = FOut.Target;
+        const int32_t ty = Y - t.FRed->FTop, tl = t.FRed->FLeft;
+        Byte* rows[3] = {t.FRed->Row(ty), t.FGreen->Row(ty), t.FBlue->Row(ty)};
+        const size_t n = FWidth;
+        const Byte* rank = FRank.data();
+        const Byte* centre = FCentre.data();
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t x = FOut.Rect.Left + int32_t(i);
+            const int32_t c = FOut.Coverage ? FOut.Coverage->GetPixel(x, Y) : 255;
+            if (c == 0)
+                continue;
+            int32_t d = 0;
+            for (size_t k = 0; k < 3; ++k)
+                d = std::max(d, std::abs(int32_t(centre[k * n + i]) - int32_t(rank[k * n + i])));
+            const double w = FOut.Weights[size_t(d)];
+            if (w <= 0)
+                continue;
+            for (size_t k = 0; k < 3; ++k) {
+                Byte& v = rows[k][x - tl];
+                v = PullTowardRank(v, rank[k * n + i], w, c);
+            }
+        }
+    }
+
+    const TMedianInput& FIn;
+    const TMedianOutput& FOut;
+    size_t FWidth;
+    std::vector<Byte> FPadded, FWindow, FRank, FCentre;
+};
+
 constexpr int32_t MedianBandRows = 256;
 
 } // namespace
@@ -491,7 +593,10 @@ void TKIVLayer::MedianFilterRect(const TKIVLayer& Source, const TMedianParams& P
                           2 * Radius * Radius};
     const std::array<double, 256> weights = MedianWeights(Threshold);
     const TMedianOutput out{*this, ActiveSelectionCoverage(), weights, IntersectRect(Rect, FRed->Bounds())};
-    if (!out.Rect.IsEmpty()) {
+    if (!out.Rect.IsEmpty() && Radius == 1) {
+        ParallelRows(out.Rect.Top, out.Rect.Bottom,
+                     [&](int32_t First, int32_t Last) { TSmallMedianRows(in, out).Run(First, Last); });
+    } else if (!out.Rect.IsEmpty()) {
         for (int32_t band = out.Rect.Top; band < out.Rect.Bottom; band += MedianBandRows) {
             ParallelRows(band, std::min(out.Rect.Bottom, band + MedianBandRows),
                          [&](int32_t First, int32_t Last) { MedianRows(in, out, First, Last); });

@@ -171,12 +171,21 @@ struct TFilterCase {
 };
 
 const TFilterCase FilterCases[] = {
-    {37, 29, 5, 3, {5, 3, 42, 32}, 1, 0, 0},         {41, 33, 7, 11, {9, 12, 40, 41}, 2, 10, 1},
+    {37, 29, 5, 3, {5, 3, 42, 32}, 1, 0, 0},
+    {41, 33, 7, 11, {9, 12, 40, 41}, 2, 10, 1},
     {53, 31, -4, 6, {-10, 0, 60, 50}, 3, 20, 1}, // rectangle reaching past the layer
-    {29, 47, 13, 2, {15, 5, 38, 44}, 5, 0, 2},       {64, 40, 0, 0, {3, 4, 61, 37}, 3, 255, 1},
+    {29, 47, 13, 2, {15, 5, 38, 44}, 5, 0, 2},
+    {64, 40, 0, 0, {3, 4, 61, 37}, 3, 255, 1},
     {23, 19, 100, 50, {100, 50, 123, 69}, 8, 30, 1}, // radius larger than half the rectangle
-    {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},         {45, 39, 6, 9, {6, 9, 51, 48}, 6, 40, 3},
+    {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},
+    {45, 39, 6, 9, {6, 9, 51, 48}, 6, 40, 3},
     {45, 39, 6, 9, {8, 10, 49, 47}, 2, 12, 3},
+    // Radius 1 has a path of its own: odd sizes and origins, every selection kind, rectangles off the layer.
+    {33, 17, -7, 5, {-9, 3, 30, 25}, 1, 10, 1},
+    {19, 23, 3, -11, {4, -10, 21, 11}, 1, 12, 2},
+    {45, 39, 6, 9, {6, 9, 51, 48}, 1, 0, 3},
+    {1, 1, 2, 3, {2, 3, 3, 4}, 1, 10, 0},
+    {7, 3, 0, 0, {1, 1, 6, 2}, 1, 255, 1},
 };
 
 // The selection of a case; kind 3 covers the layer less 3 columns and 2 rows on each side, so that
@@ -529,6 +538,54 @@ TEST(LayerColourRules, ShiftHSLTurnsHues)
         EXPECT_EQ(layer.FRed->GetPixel(1, 1), r.ER) << r.Hue << " " << r.Sat << " " << r.Light;
         EXPECT_EQ(layer.FGreen->GetPixel(1, 1), r.EG) << r.Hue << " " << r.Sat << " " << r.Light;
         EXPECT_EQ(layer.FBlue->GetPixel(1, 1), r.EB) << r.Hue << " " << r.Sat << " " << r.Light;
+    }
+}
+
+TEST(LayerColourRules, ShiftHSLMatchesLiteralConversionOnRandomLayers)
+{
+    struct Row {
+        int32_t Hue, Sat, Light;
+        bool Active, OnlySelected;
+    };
+    const Row rows[] = {
+        {0, 10, 0, true, true},   {37, -25, 14, true, false},      {-200, 240, -60, false, true},
+        {725, 3, -3, true, true}, {-1000, -240, 240, true, false},
+    };
+    std::mt19937 rng(23);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.Hue << " " << r.Sat << " " << r.Light);
+        TKIVLayer layer = TexturedLayer(61, 37, -5, 9, rng);
+        TKIVSelect sel = TKIVSelect::CreateWithOrigin(61, 37, -5, 9, false);
+        FillCoverage(sel, rng);
+        sel.FActive = r.Active;
+        layer.SetSelection(&sel);
+        TKIVLayer expected = Copy(layer);
+        layer.ShiftHSL({r.Hue, r.Sat, r.Light}, r.OnlySelected);
+
+        const int32_t shift = (r.Hue > 360 || r.Hue < -360) ? r.Hue % 360 : r.Hue;
+        TChannel* planes[3] = {expected.FRed.get(), expected.FGreen.get(), expected.FBlue.get()};
+        for (int32_t y = 9; y < 9 + 37; ++y)
+            for (int32_t x = -5; x < -5 + 61; ++x) {
+                const int32_t c = r.Active ? sel.FCoverage->GetPixel(x, y) : 255;
+                if (r.OnlySelected && c == 0)
+                    continue;
+                const int32_t old[3] = {Px(*planes[0], x, y), Px(*planes[1], x, y), Px(*planes[2], x, y)};
+                double h, s, l, rgb[3];
+                RGBToHSL(old[0] / 255.0, old[1] / 255.0, old[2] / 255.0, h, s, l);
+                h += shift / 360.0;
+                if (h > 1)
+                    h -= 1;
+                else if (h < 0)
+                    h += 1;
+                s = std::clamp(s + r.Sat / 240.0, 0.0, 1.0);
+                l = std::clamp(l + r.Light / 240.0, 0.0, 1.0);
+                HSLToRGB(h, s, l, rgb[0], rgb[1], rgb[2]);
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t v = Round(255 * rgb[k]);
+                    planes[k]->SetPixel(x, y, Byte(c == 255 ? v : (old[k] * (256 - c) + v * c) >> 8));
+                }
+            }
+        EXPECT_TRUE(SameLayer(layer, expected));
     }
 }
 

@@ -219,6 +219,7 @@ class TForm1 : public QMainWindow
     int32_t FStepBeforeFinal = 1;
     int32_t FTool = -1;
     int32_t FPresetIndex = -1;
+    int32_t FLastHardness = 0;
     int32_t FFaceSize = 0;
     bool FShowSelection = true;
     bool FStrokeActive = false;
@@ -338,6 +339,8 @@ class TForm1 : public QMainWindow
     // the stroke flags are cleared and the operator is told what failed.
     void AbandonStroke(const std::exception& Error);
     void ConnectToolActions();
+    // The nose line: the first click anchors it, the second draws it as one step.
+    void NoseLineClick(int32_t X, int32_t Y);
     // True (and says why) when a stroke or another command's step is still open.
     bool RefuseWhileBusy();
     void RunSelectionCommand(int32_t Code, const char* Caption);

@@ -223,19 +223,43 @@ void TForm1::ApplyBrushPreset(int32_t Index)
 
 void TForm1::SyncBrush()
 {
-    if (FPresetIndex < 0 || FPresetIndex > 15)
-        return;
-    TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
-    const QColor swatch = Shape1->property("color").value<QColor>();
-    if (swatch.isValid())
-        SetBrushColor(slot, RGBColor(Byte(swatch.red()), Byte(swatch.green()), Byte(swatch.blue())));
-    if (FPresetIndex == 0 || FPresetIndex == 1) {
-        slot.Size = edtSelBrushSize->IntValue();
-    } else {
-        slot.Size = edtBrushSize->IntValue();
-        slot.Opacity = FPresetIndex == 6 ? trbStampBrushOpacity->value() : trbBrushOpacity->value();
+    // Tools without a slot (hand, zoom) keep the hardness the last slot gave.
+    int32_t slotHardness = FLastHardness;
+    if (FPresetIndex >= 0 && FPresetIndex <= 15) {
+        TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
+        const QColor swatch = Shape1->property("color").value<QColor>();
+        if (swatch.isValid())
+            SetBrushColor(slot, RGBColor(Byte(swatch.red()), Byte(swatch.green()), Byte(swatch.blue())));
+        if (FPresetIndex == 0 || FPresetIndex == 1) {
+            slot.Size = edtSelBrushSize->IntValue();
+        } else {
+            slot.Size = edtBrushSize->IntValue();
+            slot.Opacity = FPresetIndex == 6 ? trbStampBrushOpacity->value() : trbBrushOpacity->value();
+        }
+        slotHardness = FLastHardness = slot.Hardness;
     }
-    // The engine's brushes are handed their settings once a document is open.
+    if (!FDocument)
+        return;
+    FDocument->SetBrushParams({edtSelBrushSize->IntValue() / 2, 255, 255, 0}, TBrushTarget::Selection);
+    const int32_t hardness = std::min(slotHardness, 254);
+    const bool autoColor = chkAutoColorBrush->isChecked() && FTool == 20;
+    const int32_t preset = cmbColorPreset->currentIndex();
+    const bool fixedPreset = autoColor && preset >= 0 && preset < 4;
+    const QColor swatch = Shape1->property("color").value<QColor>();
+    TColor color = swatch.isValid() ? RGBColor(Byte(swatch.red()), Byte(swatch.green()), Byte(swatch.blue()))
+                                    : RGBColor(255, 255, 255);
+    if (fixedPreset)
+        color = FixedColorPresets[preset].Color;
+    int32_t opacity = trbBrushOpacity->value();
+    if (ToolButtonDown("btnStamp"))
+        opacity = trbStampBrushOpacity->value();
+    else if (fixedPreset && !chkMultiplyColor->isChecked())
+        opacity = FixedColorPresets[preset].Opacity;
+    const int32_t radius = edtBrushSize->IntValue() / 2;
+    FDocument->SetBrushParams({radius, hardness, opacity, color}, TBrushTarget::CurrentLayer);
+    FDocument->SetBrushParams({radius, 255, 255, 0}, TBrushTarget::BrushMaskInRetouch);
+    if (ToolButtonDown("btnHealBrush"))
+        FDocument->SetBrushParams({radius, hardness, 255, 0}, TBrushTarget::BrushMask);
 }
 
 void TForm1::z(int Position)

@@ -103,11 +103,23 @@ bool IsUnset(const TPoint& P)
 bool TForm1::ToolIsBuilt(int32_t Code)
 {
     switch (Code) {
+    case 2:
+    case 3:
     case 4:
-    case 8:
     case 5:
     case 6:
     case 7:
+    case 8:
+    case 13:
+    case 15:
+    case 16:
+    case 20:
+    case 24:
+    case 25:
+    case 27:
+    case 35:
+    case 36:
+    case 40:
         return true;
     default:
         return false;
@@ -499,12 +511,20 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
                 if (FStampStroke)
                     FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
                 FStampStroke = false;
+                StampOrigCursor->setVisible(false);
                 break;
             case 35:
                 FDocument->ClearStrokeCoverage();
-                if (FHealStroke)
+                if (FHealStroke) {
+                    // The finish blends with the same opacity as the stamps of the stroke.
+                    FDocument->InpaintBrush(0, 0, FHealOffset.X, FHealOffset.Y, trbBrushOpacity->value(),
+                                            true);
+                    RenderView(true);
+                    FDocument->FModified = true;
                     FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
+                }
                 FHealStroke = false;
+                StampOrigCursor->setVisible(false);
                 break;
             default:
                 if (IsLayerStrokeTool(FTool)) {
@@ -565,7 +585,68 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
     const auto log = [&](const char* Pattern) { LogLine(QString::asprintf(Pattern, X, Y).toStdString()); };
     const bool inside =
         FDocument && X >= 0 && Y >= 0 && X < FDocument->GetWidth() && Y < FDocument->GetHeight();
+    const auto stamped = [&](bool Modifies) {
+        RenderView(true);
+        if (Modifies)
+            FDocument->FModified = true;
+    };
     switch (Code) {
+    case 2:
+    case 40:
+        log("Brush at (%d,%d)");
+        FDocument->BrushAt(X, Y);
+        stamped(true);
+        break;
+    case 3:
+        log("HBrush at (%d,%d)");
+        FDocument->HistoryBrushAt(X, Y);
+        stamped(true);
+        break;
+    case 13:
+        log("Lines...");
+        NoseLineClick(X, Y);
+        break;
+    case 15:
+        if (!IsUnset(FStampSource)) {
+            FDocument->CloneStampAt(X, Y, FStampOffset.X, FStampOffset.Y);
+            stamped(true);
+        }
+        break;
+    case 20:
+        log("Brush at (%d,%d)");
+        if (chkMultiplyColor->isChecked())
+            FDocument->MultiplyColorBrushAt(X, Y);
+        else if (chkAutoColorBrush->isChecked() && cmbColorPreset->currentIndex() == 0)
+            FDocument->AutoColorBrushAt(X, Y);
+        else
+            FDocument->ColorBrushAt(X, Y);
+        stamped(true);
+        break;
+    case 24:
+    case 25: {
+        log(Code == 24 ? "Dodge at (%d,%d)" : "Burn at (%d,%d)");
+        const int32_t range = std::clamp(CmbLightZone->currentIndex(), 0, 2) + 1;
+        if (Code == 24)
+            FDocument->DodgeAt(X, Y, range);
+        else
+            FDocument->BurnAt(X, Y, range);
+        stamped(true);
+        break;
+    }
+    case 27:
+        log("Sat/DeSat at (%d,%d)");
+        if (CmbSatDeSat->currentIndex() == 1)
+            FDocument->SaturateAt(X, Y);
+        else
+            FDocument->DesaturateAt(X, Y);
+        stamped(true);
+        break;
+    case 35:
+        if (!IsUnset(FHealSource)) {
+            FDocument->InpaintBrush(X, Y, FHealOffset.X, FHealOffset.Y, trbBrushOpacity->value(), false);
+            stamped(true);
+        }
+        break;
     case 4:
         log("Eyedrop at (%d,%d)");
         if (inside) {
@@ -627,6 +708,33 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
         break;
     }
     Edit2->setText(QString::asprintf("command time = %.3f sec", timer.elapsed() / 1000.0));
+}
+
+void TForm1::NoseLineClick(int32_t X, int32_t Y)
+{
+    if (!FLineAnchored) {
+        FLineStart = {X, Y};
+        FLineAnchored = true;
+        RzLine1->setVisible(true);
+    } else {
+        FDocument->PrepareHistoryEvent(FDocument->FCurrentKind);
+        FLineAnchored = false;
+        RzLine1->setVisible(false);
+        try {
+            FDocument->BrushLine(FLineStart.X, FLineStart.Y, X, Y);
+            FDocument->ClearStrokeCoverage();
+        } catch (...) {
+            FDocument->AddHistoryEvent(FDocument->FCurrentKind, "Nose Line Tool", hbkColor);
+            throw;
+        }
+        RenderView(true);
+        FDocument->AddHistoryEvent(FDocument->FCurrentKind, "Nose Line Tool", hbkColor);
+        FillHistoryList();
+        FDocument->FModified = true;
+    }
+    // The line records its own step; the release adds nothing.
+    FStrokeActive = false;
+    UpdateCirCursor();
 }
 
 // ---- Brush circle and select mode -----------------------------------------------------------------

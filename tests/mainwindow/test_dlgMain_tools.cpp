@@ -429,3 +429,93 @@ TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
     FForm->Action("actSelectAll")->trigger();
     EXPECT_TRUE(FForm->FDocument->GetSelection()->FActive);
 }
+
+namespace
+{
+
+std::vector<Byte> WorkingBytes(const TMyFilter& Doc)
+{
+    std::vector<Byte> bytes;
+    for (const TChannel* plane :
+         {Doc.FWorking->FRed.get(), Doc.FWorking->FGreen.get(), Doc.FWorking->FBlue.get()})
+        for (int32_t y = 0; y < plane->FHeight; ++y)
+            bytes.insert(bytes.end(), plane->Row(y), plane->Row(y) + plane->FWidth);
+    return bytes;
+}
+
+// The smallest rectangle (document pixels) where two byte copies of the working layer differ.
+TRect ChangedArea(const std::vector<Byte>& A, const std::vector<Byte>& B, int32_t Width, int32_t Height)
+{
+    TRect area{Width, Height, 0, 0};
+    const size_t plane = size_t(Width) * Height;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (A[i] != B[i]) {
+            const int32_t x = int32_t(i % plane % Width), y = int32_t(i % plane / Width);
+            area = {std::min(area.Left, x), std::min(area.Top, y), std::max(area.Right, x + 1),
+                    std::max(area.Bottom, y + 1)};
+        }
+    return area;
+}
+
+} // namespace
+
+TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactBytes)
+{
+    ShowAt(1366, 768);
+    Open();
+    struct TRow {
+        const char* Action;
+        int Step;
+        int32_t Tool;
+        const char* Caption;
+    };
+    const TRow rows[] = {
+        {"actBrush", 2, 2, "Brush Tool"},      {"actColorBrush", 1, 20, "Color Brush Tool"},
+        {"actDodge", 1, 24, "Dodge Tool"},     {"actBurn", 1, 25, "Burn Tool"},
+        {"ActSatDesat", 1, 27, "Sponge Tool"}, {"ActBrush2", 1, 40, "Pencil"},
+        {"actStamp", 1, 15, "Stamp Tool"},     {"actHealBrush", 1, 35, "Repair Brush"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Caption);
+        FForm->SetStep(row.Step);
+        FForm->Action(row.Action)->trigger();
+        ASSERT_EQ(FForm->FTool, row.Tool);
+        FForm->trbBrushSize->setValue(40);
+        FForm->trbBrushOpacity->setValue(255);
+        FForm->trbStampBrushOpacity->setValue(255);
+        TMyFilter& doc = *FForm->FDocument;
+        const auto canvas = [&](int32_t X, int32_t Y) {
+            return QPoint(FForm->FViewOrigin.X + X * FForm->FZoom / 100,
+                          FForm->FViewOrigin.Y + Y * FForm->FZoom / 100);
+        };
+        if (row.Tool == 15 || row.Tool == 35) {
+            FForm->keyDownProcess(Qt::Key_Alt);
+            FForm->Image1MouseDown(Qt::LeftButton, canvas(300, 400));
+            FForm->Image1MouseUp(Qt::LeftButton, canvas(300, 400));
+            FForm->keyUpProcess(Qt::Key_Alt);
+            ASSERT_EQ(FForm->FTool, row.Tool);
+        }
+        const std::vector<Byte> before = WorkingBytes(doc);
+        const int lines = FForm->lstHistory->count();
+        FForm->Image1MouseDown(Qt::LeftButton, canvas(100, 100));
+        for (int x = 102; x <= 160; x += 2)
+            FForm->Image1MouseMove(Qt::LeftButton, canvas(x, 100));
+        FForm->Image1MouseUp(Qt::LeftButton, canvas(160, 100));
+        EXPECT_FALSE(FForm->FStrokeActive);
+        EXPECT_FALSE(doc.IsHistoryPending());
+        const std::vector<Byte> after = WorkingBytes(doc);
+        ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
+        EXPECT_EQ(FForm->lstHistory->item(lines)->text(), row.Caption);
+        const TRect area = ChangedArea(before, after, doc.GetWidth(), doc.GetHeight());
+        EXPECT_FALSE(area.IsEmpty());
+        // Inside the stroke's line widened by the brush radius (and a pixel of rounding).
+        EXPECT_GE(area.Left, 100 - 21);
+        EXPECT_LE(area.Right, 160 + 22);
+        EXPECT_GE(area.Top, 100 - 21);
+        EXPECT_LE(area.Bottom, 100 + 22);
+        FForm->btnUndo->click();
+        EXPECT_TRUE(WorkingBytes(doc) == before) << "undo restores the exact bytes";
+        FForm->btnRedo->click();
+        EXPECT_TRUE(WorkingBytes(doc) == after) << "redo restores the stroke";
+    }
+}

@@ -5,6 +5,7 @@
 #include "image/common.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
+#include "support/fixtures.h"
 #include "support/picture_fixtures.h"
 
 #include <QDirIterator>
@@ -23,18 +24,6 @@ using namespace fixtures;
 
 namespace
 {
-
-QImage RandomArgb(int Width, int Height, uint32_t Seed)
-{
-    QImage image(Width, Height, QImage::Format_ARGB32);
-    std::mt19937 random(Seed);
-    for (int y = 0; y < Height; ++y) {
-        Byte* row = image.scanLine(y);
-        for (int x = 0; x < Width * 4; ++x)
-            row[x] = Byte(random());
-    }
-    return image;
-}
 
 // The thumbnail maker exactly as defined, pixel by pixel, for comparison.
 QImage ReferenceThumbnail(const QImage& Source, int Wt, int Ht)

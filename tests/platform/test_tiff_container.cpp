@@ -3,6 +3,7 @@
 #include "image/common.h"
 #include "platform/PictureFile.h"
 #include "platform/TiffContainer.h"
+#include "support/fixtures.h"
 #include "support/picture_fixtures.h"
 
 #include <QBuffer>
@@ -18,18 +19,6 @@ using namespace fixtures;
 
 namespace
 {
-
-QImage RandomArgb(int Width, int Height, uint32_t Seed)
-{
-    QImage image(Width, Height, QImage::Format_ARGB32);
-    std::mt19937 random(Seed);
-    for (int y = 0; y < Height; ++y) {
-        Byte* row = image.scanLine(y);
-        for (int x = 0; x < Width * 4; ++x)
-            row[x] = Byte(random());
-    }
-    return image;
-}
 
 std::vector<Byte> ContainerBytes(const QImage& Image, const QImage& Thumbnail,
                                  const TContainerResolution& R = {})

@@ -1,9 +1,10 @@
-// Fixtures shared by the tests: random and flat planes and layers, exact copies, and comparisons
+// Fixtures shared by the tests: random and flat planes, layers and bitmaps, exact copies, and comparisons
 // that name the first pixel where two planes differ.
 #pragma once
 
 #include "image/kivElement.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,6 +46,19 @@ inline TKIVLayer RandomLayer(int32_t W, int32_t H, int32_t Left, int32_t Top, st
 }
 
 // A W x H layer at (Left, Top) filled with one colour.
+// A bitmap of random bytes, alpha included, as pictures and containers are handed to writers.
+inline QImage RandomArgb(int Width, int Height, uint32_t Seed)
+{
+    QImage image(Width, Height, QImage::Format_ARGB32);
+    std::mt19937 random(Seed);
+    for (int y = 0; y < Height; ++y) {
+        Byte* row = image.scanLine(y);
+        for (int x = 0; x < Width * 4; ++x)
+            row[x] = Byte(random());
+    }
+    return image;
+}
+
 inline TKIVLayer FlatLayer(int32_t W, int32_t H, Byte R, Byte G, Byte B, int32_t Left = 0, int32_t Top = 0)
 {
     TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);

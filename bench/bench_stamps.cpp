@@ -100,7 +100,8 @@ BENCHMARK(BM_StampColorKeepLuma)->Unit(benchmark::kMillisecond);
 static void BM_StampBurn(benchmark::State& state)
 {
     TStrokeBench bench(false);
-    RunStrokes(state, bench, [&](int32_t X, int32_t Y) { bench.Layer->StampBurn(*bench.Base, X, Y, 2); });
+    RunStrokes(state, bench,
+               [&](int32_t X, int32_t Y) { bench.Layer->StampBurn(*bench.Base, X, Y, trMidtones); });
 }
 BENCHMARK(BM_StampBurn)->Unit(benchmark::kMillisecond);
 

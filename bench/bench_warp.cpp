@@ -39,7 +39,7 @@ static void BM_RenderWarp(benchmark::State& state)
     const TKIVLayer source = BenchLayer(1);
     TKIVLayer out(BenchWidth, BenchHeight);
     for (auto _ : state) {
-        out.RenderWarp(field, source, Rect(0, 0, BenchWidth, BenchHeight), 0, 0, 1, 1);
+        out.RenderWarp(field, source, Rect(0, 0, BenchWidth, BenchHeight), 0, 0, 1, ipBilinear);
         benchmark::DoNotOptimize(out.FRed->FPixels.Data());
     }
     CountPixels(state);

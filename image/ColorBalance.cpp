@@ -70,7 +70,7 @@ void LiftOnly(int32_t C, int32_t M, int32_t Y, int32_t& DR, int32_t& DG, int32_t
 
 } // namespace
 
-double ToneRangeWeightAt(int32_t Range, Byte Level)
+double ToneRangeWeightAt(TToneRange Range, Byte Level)
 {
     return RangeWeights(Range)[Level];
 }

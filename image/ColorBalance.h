@@ -15,7 +15,7 @@ inline constexpr int32_t ToneRangeCount = 4;
 
 // The weight of a level in a range 0 .. 3: the broad range's computed curve for range 0, the
 // measured highlights, midtones and shadows curves for ranges 1 .. 3.
-double ToneRangeWeightAt(int32_t Range, Byte Level);
+double ToneRangeWeightAt(TToneRange Range, Byte Level);
 
 // Spreads a face-colour correction over the four ranges by the ranges' weights at TargetLevel and
 // adds each share to the sliders. A sum beyond a signed byte saturates; a level at which every

@@ -9,11 +9,13 @@
 #include <cstdint>
 
 // Trimap codes: the coverage values of an extraction trimap, read by the matting and the editors.
-inline constexpr Byte TrimapOutside = 0;    // background to be cut away
-inline constexpr Byte TrimapHairBand = 64;  // mixed zone matted with the hair fuzziness
-inline constexpr Byte TrimapEdgeBand = 128; // mixed zone matted with the edge fuzziness
-inline constexpr Byte TrimapOutline = 196;  // drawn outline, kept
-inline constexpr Byte TrimapInside = 255;   // kept
+enum TTrimapCode : Byte {
+    TrimapOutside = 0,    // background to be cut away
+    TrimapHairBand = 64,  // mixed zone matted with the hair fuzziness
+    TrimapEdgeBand = 128, // mixed zone matted with the edge fuzziness
+    TrimapOutline = 196,  // drawn outline, kept
+    TrimapInside = 255,   // kept
+};
 
 // The "nothing changed" rectangle that the fills start from and return when they fill nothing.
 inline constexpr TRect EmptyFillBounds{2147483647, 2147483647, -2147483647, -2147483647};

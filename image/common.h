@@ -162,6 +162,15 @@ extern const std::array<Byte, 256> DetailToneCurve;
 // every table is 0 at level 0.
 extern const std::array<std::array<double, 256>, 3> ToneRangeWeights;
 
+// The tonal ranges of the colour balance and of the dodge and burn stamps; ToneRangeWeights holds
+// the tables of ranges 1 .. 3.
+enum TToneRange : int32_t {
+    trBroad = 0, // everything but the deep shadows
+    trHighlights = 1,
+    trMidtones = 2,
+    trShadows = 3,
+};
+
 // ---- Colour conversions -------------------------------------------------------------------------
 
 void RGBToHSL(double R, double G, double B, double& H, double& S, double& L);

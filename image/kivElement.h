@@ -12,6 +12,13 @@
 class QImage;
 class TKIVSelect;
 
+// How a warp render samples its source.
+enum TInterpolation : int32_t {
+    ipNearest = 0,
+    ipBilinear = 1,
+    ipBSpline = 2, // cubic B-spline
+};
+
 // An element with a size, an image position and a round brush. The distance table and the soft profile
 // are always (2r + 1) x (2r + 1), r = FBrushSize, indexed (i, j) from the stamp's top-left corner.
 class TKIVBase
@@ -214,10 +221,10 @@ class TKIVLayer : public TKIVBase
     // ---- Warp rendering (kivElement_warp.cpp) ---------------------------------------------------
     // Source resampled through Vector into this layer inside Rect. Pixel (x, y) reads the field at
     // (Scale (x - OffsetX), Scale (y - OffsetY)), or at (x - OffsetX, y - OffsetY) when the field has
-    // this layer's size. Interpolation 0 nearest, 2 cubic B-spline, anything else bilinear. Source may
+    // this layer's size. A value outside TInterpolation reads as bilinear. Source may
     // be this layer; a scaled render with a Scale that is not positive and finite writes nothing.
     void RenderWarp(const class TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect,
-                    int32_t OffsetX, int32_t OffsetY, double Scale, int32_t Interpolation);
+                    int32_t OffsetX, int32_t OffsetY, double Scale, TInterpolation Interpolation);
     // Darkens and softens the closed mouth's seam along the field's lip line; the brush is left
     // exactly as it was.
     void BlurMouthEdge(const class TKIVWVector& Vector, int32_t OffsetX, int32_t OffsetY, double Scale);
@@ -286,8 +293,8 @@ class TKIVLayer : public TKIVBase
                        int32_t SatShift);
     // Range 1 highlights, 2 midtones, 3 shadows; any other range does nothing. Capped with a stroke
     // plane (from Base), else uncapped (from the own pixel, unscaled by the selection).
-    void StampBurn(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t Range);
-    void StampDodge(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t Range);
+    void StampBurn(const TKIVLayer& Base, int32_t X, int32_t Y, TToneRange Range);
+    void StampDodge(const TKIVLayer& Base, int32_t X, int32_t Y, TToneRange Range);
     // HSL saturation times 1 -/+ 0.0015686 h, capped and scaled as burn and dodge.
     void StampDesaturate(const TKIVLayer& Base, int32_t X, int32_t Y);
     void StampSaturate(const TKIVLayer& Base, int32_t X, int32_t Y);

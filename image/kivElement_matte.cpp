@@ -1,6 +1,7 @@
 // Extraction matting: alpha from a trimap by nearest zone colours, the hair rim blended toward a new
 // background, the magic wand and the colour-range selection, all sharing one hue-reliability weight.
 #include "image/Parallel.h"
+#include "image/SelectionPaint.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -11,12 +12,6 @@
 
 namespace
 {
-
-constexpr Byte TrimapOutside = 0;
-constexpr Byte TrimapHairBand = 64;
-constexpr Byte TrimapEdgeBand = 128;
-constexpr Byte TrimapOutline = 196;
-constexpr Byte TrimapInside = 255;
 
 // How much a reference colour's hue can be trusted: greys and darks have an unstable hue.
 double HueReliability(double S, double V)
@@ -145,7 +140,7 @@ class TMatting
     TMatting(const TLayerView& View, const TPixelArray& Codes) : FView(View), FCodes(Codes) {}
 
     // One sample of the zone of code Zone next to band pixel (X, Y); false when no neighbour is in it.
-    bool Sample(int32_t X, int32_t Y, Byte Zone, TZoneSample& Out, int32_t Position) const
+    bool Sample(int32_t X, int32_t Y, TTrimapCode Zone, TZoneSample& Out, int32_t Position) const
     {
         const int32_t w = FView.Width, h = FView.Height;
         int32_t nx = -1, ny = -1;

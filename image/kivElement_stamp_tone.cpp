@@ -112,7 +112,7 @@ void SaturationStamp(TKIVLayer& Layer, const TKIVLayer& Base, int32_t X, int32_t
 
 } // namespace
 
-void TKIVLayer::StampBurn(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t Range)
+void TKIVLayer::StampBurn(const TKIVLayer& Base, int32_t X, int32_t Y, TToneRange Range)
 {
     const TCurve* curve = BurnCurve(Range);
     if (!curve)
@@ -121,7 +121,7 @@ void TKIVLayer::StampBurn(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t R
     CurveStamp(*this, Base, X, Y, *curve);
 }
 
-void TKIVLayer::StampDodge(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t Range)
+void TKIVLayer::StampDodge(const TKIVLayer& Base, int32_t X, int32_t Y, TToneRange Range)
 {
     TCurve curve;
     if (!DodgeCurve(Range, curve))

@@ -157,7 +157,7 @@ class TWarpRenderer
 {
   public:
     TWarpRenderer(TKIVLayer& Dest, const TKIVLayer& Source, const TKIVWVector& Vector, int32_t OffsetX,
-                  int32_t OffsetY, double Scale, int32_t Interpolation, const TLipLine& Line)
+                  int32_t OffsetY, double Scale, TInterpolation Interpolation, const TLipLine& Line)
         : FVector(Vector), FOffsetX(OffsetX), FOffsetY(OffsetY), FScale(Scale), FInterpolation(Interpolation),
           FLine(Line)
     {
@@ -192,7 +192,7 @@ class TWarpRenderer
         };
         FSharedFrame = sameFrame(*FIn[1]) && sameFrame(*FIn[2]);
         // Eight at a time where every offset into the source fits in 32 bits.
-        FEight = FSameSize && Interpolation == 1 && FPlanes == 3 && FSharedFrame &&
+        FEight = FSameSize && Interpolation == ipBilinear && FPlanes == 3 && FSharedFrame &&
                  int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX &&
                  VectorLevel() >= TVectorLevel::Avx2;
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
@@ -287,8 +287,8 @@ class TWarpRenderer
                 SourcePosition(x, Y, double(x) - FOffsetX, vy, f, px, py);
             }
             Byte v[4];
-            if (FInterpolation == 1 && FPlanes == 3 && FSharedFrame && px >= FFastLeft && px < FFastRight &&
-                py >= FFastTop && py < FFastBottom) {
+            if (FInterpolation == ipBilinear && FPlanes == 3 && FSharedFrame && px >= FFastLeft &&
+                px < FFastRight && py >= FFastTop && py < FFastBottom) {
                 BilinearInterior(px, py, out, x);
                 continue;
             }
@@ -467,7 +467,7 @@ class TWarpRenderer
     // (UX, UY): where the pixel would sample without the warp.
     void Sample(double PX, double PY, double UX, double UY, Byte* V) const
     {
-        if (FInterpolation == 0) {
+        if (FInterpolation == ipNearest) {
             const int64_t x = int64_t(RoundSmall(PX)), y = int64_t(RoundSmall(PY));
             for (int32_t k = 0; k < FPlanes; ++k)
                 V[k] = SourceAt(k, x, y);
@@ -478,7 +478,7 @@ class TWarpRenderer
         Axis(PX, FRight, x0, x1, fx);
         Axis(PY, FBottom, y0, y1, fy);
         double linear[4];
-        if (FInterpolation == 2 && x0 - 1 >= FLeft && x0 + 2 <= FRight && y0 - 1 >= FTop &&
+        if (FInterpolation == ipBSpline && x0 - 1 >= FLeft && x0 + 2 <= FRight && y0 - 1 >= FTop &&
             y0 + 2 <= FBottom) {
             // The B-spline softens even an unmoved pixel, so it fades in with the displacement over
             // the first pixel: unwarped pixels stay exact and no edge of the rendered area shows.
@@ -545,7 +545,7 @@ class TWarpRenderer
     const TKIVWVector& FVector;
     int32_t FOffsetX, FOffsetY;
     double FScale;
-    int32_t FInterpolation;
+    TInterpolation FInterpolation;
     const TLipLine& FLine;
     bool FSameSize = true;
     TChannel* FOut[4] = {};
@@ -570,7 +570,7 @@ constexpr int32_t ProgressBand = 256;
 } // namespace
 
 void TKIVLayer::RenderWarp(const TKIVWVector& Vector, const TKIVLayer& Source, const TRect& Rect,
-                           int32_t OffsetX, int32_t OffsetY, double Scale, int32_t Interpolation)
+                           int32_t OffsetX, int32_t OffsetY, double Scale, TInterpolation Interpolation)
 {
     if (&Source == this) {
         // Every pixel must come from the unwarped picture, not from one warped a moment before.

@@ -7,13 +7,15 @@
 
 #include <memory>
 
-using TWarpMode = int32_t;
-inline constexpr TWarpMode wmMove = 0;
-inline constexpr TWarpMode wmShrink = 1;
-inline constexpr TWarpMode wmGrow = 2;
-inline constexpr TWarpMode wmSwirlCW = 3;
-inline constexpr TWarpMode wmSwirlCCW = 4;
-inline constexpr TWarpMode wmRemove = 5;
+// The modes of a warp stamp; the warp editor's tool codes share this numbering.
+enum TWarpMode : int32_t {
+    wmMove = 0,
+    wmShrink = 1,
+    wmGrow = 2,
+    wmSwirlCW = 3,
+    wmSwirlCCW = 4,
+    wmRemove = 5,
+};
 
 // Positions are image coordinates of the grid; cell (0, 0) lies at (FLeft, FTop). FRegion, while it is
 // active, confines the warp: its uncovered pixels are never changed by a stamp and sample as 0.

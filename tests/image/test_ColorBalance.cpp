@@ -44,19 +44,19 @@ TEST(ToneRangeWeights, MatchTheMeasuredLevelsAndPeaks)
         EXPECT_EQ(ToneRangeWeights[t][0], 0.0);
         for (double w : ToneRangeWeights[t])
             EXPECT_GE(w, 0.0);
-        EXPECT_EQ(ToneRangeWeightAt(t + 1, 200), ToneRangeWeights[t][200]);
+        EXPECT_EQ(ToneRangeWeightAt(TToneRange(t + 1), 200), ToneRangeWeights[t][200]);
     }
 }
 
 TEST(ToneRangeWeights, BroadRangeSparesTheDeepShadows)
 {
     for (int level = 0; level < 25; ++level)
-        EXPECT_EQ(ToneRangeWeightAt(0, Byte(level)), 0.0) << level;
-    EXPECT_NEAR(ToneRangeWeightAt(0, 115), 0.8647, 1e-4);
-    EXPECT_NEAR(ToneRangeWeightAt(0, 255), 1.0, 1e-4);
-    EXPECT_NEAR(ToneRangeWeightAt(0, 70), 1 - std::exp(-2.0 * 45 * 45 / (90.0 * 90.0)), 1e-12);
+        EXPECT_EQ(ToneRangeWeightAt(trBroad, Byte(level)), 0.0) << level;
+    EXPECT_NEAR(ToneRangeWeightAt(trBroad, 115), 0.8647, 1e-4);
+    EXPECT_NEAR(ToneRangeWeightAt(trBroad, 255), 1.0, 1e-4);
+    EXPECT_NEAR(ToneRangeWeightAt(trBroad, 70), 1 - std::exp(-2.0 * 45 * 45 / (90.0 * 90.0)), 1e-12);
     for (int level = 26; level < 256; ++level)
-        EXPECT_GT(ToneRangeWeightAt(0, Byte(level)), ToneRangeWeightAt(0, Byte(level - 1)));
+        EXPECT_GT(ToneRangeWeightAt(trBroad, Byte(level)), ToneRangeWeightAt(trBroad, Byte(level - 1)));
 }
 
 // ---- Face-colour spread --------------------------------------------------------------------------
@@ -66,8 +66,8 @@ TEST(SpreadFaceDelta, SharesFollowTheWeightsAtTheTargetLevel)
     TToneSliders cr{}, mg{}, yb{};
     SpreadFaceDelta(cr, mg, yb, 40, -40, 10, 128);
     // At level 128: broad 0.8647.. x1, highlights 1.0454 x0.7, midtones 0.9522 x0.5, shadows 0.8672 x1.
-    const double shares[4] = {ToneRangeWeightAt(0, 128), 0.7 * ToneRangeWeightAt(1, 128),
-                              0.5 * ToneRangeWeightAt(2, 128), ToneRangeWeightAt(3, 128)};
+    const double shares[4] = {ToneRangeWeightAt(trBroad, 128), 0.7 * ToneRangeWeightAt(trHighlights, 128),
+                              0.5 * ToneRangeWeightAt(trMidtones, 128), ToneRangeWeightAt(trShadows, 128)};
     const double sum = shares[0] + shares[1] + shares[2] + shares[3];
     for (int j = 0; j < 4; ++j) {
         EXPECT_EQ(cr[j], Round(shares[j] * 40 / sum)) << j;
@@ -184,8 +184,10 @@ TEST(ToneOffsetTables, ScaleEachOffsetByItsRangesWeight)
     const TToneOffsetTables t = ToneOffsetTables(d);
     for (int level : {0, 24, 25, 64, 128, 200, 255})
         for (int j = 0; j < 4; ++j) {
-            EXPECT_EQ(t.R[j][level], Round(d.R[j] * ToneRangeWeightAt(j, Byte(level)))) << j << " " << level;
-            EXPECT_EQ(t.G[j][level], Round(d.G[j] * ToneRangeWeightAt(j, Byte(level)))) << j << " " << level;
+            EXPECT_EQ(t.R[j][level], Round(d.R[j] * ToneRangeWeightAt(TToneRange(j), Byte(level))))
+                << j << " " << level;
+            EXPECT_EQ(t.G[j][level], Round(d.G[j] * ToneRangeWeightAt(TToneRange(j), Byte(level))))
+                << j << " " << level;
             EXPECT_EQ(t.B[j][level], 0);
         }
 }
@@ -417,7 +419,7 @@ TEST(ApplyColorBalance, RangesActWhereTheirWeightsSay)
         EXPECT_EQ(layer.FRed->GetPixel(0, 1), 0);
         for (int level = 0; level < 256; ++level) {
             EXPECT_EQ(layer.FRed->GetPixel(level, 1),
-                      ClampByte(level + Round(20 * ToneRangeWeightAt(1, Byte(level)))));
+                      ClampByte(level + Round(20 * ToneRangeWeightAt(trHighlights, Byte(level)))));
             EXPECT_EQ(layer.FGreen->GetPixel(level, 1), level);
         }
         EXPECT_GE(layer.FRed->GetPixel(100, 0) - 100, 20);
@@ -442,8 +444,8 @@ TEST(ApplyColorBalance, RangesActWhereTheirWeightsSay)
         a.CyanRed = {0, 0, 0, 18};
         Apply(layer, a);
         for (int level = 0; level < 256; ++level) {
-            const int expected = ClampByte(level - Round(18 * ToneRangeWeightAt(3, Byte(level))) +
-                                           Round(2 * ToneRangeWeightAt(1, Byte(level))));
+            const int expected = ClampByte(level - Round(18 * ToneRangeWeightAt(trShadows, Byte(level))) +
+                                           Round(2 * ToneRangeWeightAt(trHighlights, Byte(level))));
             EXPECT_EQ(layer.FGreen->GetPixel(level, 2), expected) << level;
             EXPECT_EQ(layer.FBlue->GetPixel(level, 2), expected) << level;
             EXPECT_EQ(layer.FRed->GetPixel(level, 2), level) << level;

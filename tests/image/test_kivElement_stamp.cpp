@@ -707,13 +707,13 @@ void Apply(EStamp Kind, bool Fast, TSide& Side, const TScene& Scene, TPoint C, T
     case EStamp::Burn1:
     case EStamp::Burn2:
     case EStamp::Burn3: {
-        const int32_t range = int32_t(Kind) - int32_t(EStamp::Burn1) + 1;
+        const TToneRange range = TToneRange(int32_t(Kind) - int32_t(EStamp::Burn1) + 1);
         return Fast ? L.StampBurn(base, C.X, C.Y, range) : Ref::Curve(L, base, C.X, C.Y, false, range);
     }
     case EStamp::Dodge1:
     case EStamp::Dodge2:
     case EStamp::Dodge3: {
-        const int32_t range = int32_t(Kind) - int32_t(EStamp::Dodge1) + 1;
+        const TToneRange range = TToneRange(int32_t(Kind) - int32_t(EStamp::Dodge1) + 1);
         return Fast ? L.StampDodge(base, C.X, C.Y, range) : Ref::Curve(L, base, C.X, C.Y, true, range);
     }
     case EStamp::Desaturate:
@@ -912,11 +912,11 @@ TEST(LayerStamps, SelectionScalesOnlyTheStampsThatUseIt)
         {"multiply capped", true, 9, 200,
          [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampMultiplyColor(B, X, 0); }, 35, 35},
         {"burn capped", true, 9, 255,
-         [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampBurn(B, X, 0, 1); }, 205, 230},
+         [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampBurn(B, X, 0, trHighlights); }, 205, 230},
         {"burn uncapped", false, 255, 9,
-         [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampBurn(B, X, 0, 1); }, 205, 205},
+         [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampBurn(B, X, 0, trHighlights); }, 205, 205},
         {"dodge uncapped", false, 0, 9,
-         [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampDodge(B, X, 0, 3); }, 49, 49},
+         [](TKIVLayer& L, const TKIVLayer& B, int32_t X) { L.StampDodge(B, X, 0, trShadows); }, 49, 49},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -981,16 +981,16 @@ TEST(LayerStamps, BurnAndDodgeAtFullStrength)
 {
     struct TRow {
         bool Dodge;
-        int32_t Range;
+        TToneRange Range;
         Byte Value;
         int32_t Expected;
     };
     // Full coverage 254 at opacity 255 gives h = 253.
-    const TRow rows[] = {{false, 1, 255, 205},
-                         {true, 3, 0, 49},
-                         {false, 2, 128, (128 * 3 + 103 * 253) >> 8},
-                         {true, 2, 128, (128 * 3 + 153 * 253) >> 8},
-                         {false, 3, 40, 0}};
+    const TRow rows[] = {{false, trHighlights, 255, 205},
+                         {true, trShadows, 0, 49},
+                         {false, trMidtones, 128, (128 * 3 + 103 * 253) >> 8},
+                         {true, trMidtones, 128, (128 * 3 + 153 * 253) >> 8},
+                         {false, trShadows, 40, 0}};
     for (const TRow& row : rows) {
         SCOPED_TRACE(std::to_string(row.Dodge) + " range " + std::to_string(row.Range));
         auto layer = FlatLayer(1, 1, 7);
@@ -1007,8 +1007,8 @@ TEST(LayerStamps, BurnAndDodgeAtFullStrength)
     // A range no caller passes does nothing.
     auto layer = FlatLayer(1, 1, 7);
     HardBrush(*layer, 0, 255);
-    layer->StampBurn(*layer, 0, 0, 4);
-    layer->StampDodge(*layer, 0, 0, 0);
+    layer->StampBurn(*layer, 0, 0, TToneRange(4));
+    layer->StampDodge(*layer, 0, 0, trBroad);
     EXPECT_EQ(layer->FRed->GetPixel(0, 0), 7);
 }
 

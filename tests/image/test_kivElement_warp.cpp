@@ -239,7 +239,7 @@ TEST(WarpRender, MatchesTheLiteralPixelLoop)
     ForEachVectorLevel([&](const std::string& Level) {
         SCOPED_TRACE(Level);
         for (const TCase& c : cases)
-            for (int32_t interp = 0; interp <= 2; ++interp)
+            for (TInterpolation interp : {ipNearest, ipBilinear, ipBSpline})
                 for (const bool withRegion : {true, false}) {
                     SCOPED_TRACE(testing::Message() << c.name << ", interpolation " << interp
                                                     << (withRegion ? ", region" : ", no region"));
@@ -278,7 +278,7 @@ TEST(WarpRender, ZeroFieldReproducesTheSource)
     std::mt19937 rng(2);
     const TKIVLayer source = RandomLayer(23, 17, 0, 0, rng, true);
     TKIVWVector v(23, 17);
-    for (int32_t interp : {0, 1, 2}) {
+    for (TInterpolation interp : {ipNearest, ipBilinear, ipBSpline}) {
         TKIVLayer out(23, 17);
         out.CreateAlpha();
         out.RenderWarp(v, source, Rect(0, 0, 23, 17), 0, 0, 1, interp);
@@ -298,9 +298,9 @@ TEST(WarpRender, CubicRenderOfTheChangedAreaShowsNoSeam)
     v.StampWarp(26, 25, 32, 25, wmMove);
     TKIVLayer part = TKIVLayer::CreateWithOrigin(60, 50, 0, 0);
     part.CopyFrom(source);
-    part.RenderWarp(v, source, Rect(32 - 9, 25 - 9, 32 + 9 + 1, 25 + 9 + 1), 0, 0, 1, 2);
+    part.RenderWarp(v, source, Rect(32 - 9, 25 - 9, 32 + 9 + 1, 25 + 9 + 1), 0, 0, 1, ipBSpline);
     TKIVLayer whole(60, 50);
-    whole.RenderWarp(v, source, Rect(0, 0, 60, 50), 0, 0, 1, 2);
+    whole.RenderWarp(v, source, Rect(0, 0, 60, 50), 0, 0, 1, ipBSpline);
     EXPECT_TRUE(SameLayer(part, whole));
     // And the stamp did move pixels, softened by the cubic kernel where it moved them far.
     bool moved = false;
@@ -318,7 +318,7 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
 
     // A rectangle past the right and bottom edges still renders the last column and row.
     TKIVLayer out(31, 25);
-    out.RenderWarp(v, source, Rect(10, 10, 500, 500), 0, 0, 1, 1);
+    out.RenderWarp(v, source, Rect(10, 10, 500, 500), 0, 0, 1, ipBilinear);
     TKIVLayer literal(31, 25);
     LiteralRender(literal, v, source, Rect(10, 10, 31, 25), 0, 0, 1, 1);
     EXPECT_TRUE(SameLayer(out, literal));
@@ -337,14 +337,14 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
     half.FActive = true;
     TKIVLayer partial(31, 25);
     partial.SetSelection(&half);
-    partial.RenderWarp(push, ramp, Rect(0, 0, 31, 25), 0, 0, 1, 1);
+    partial.RenderWarp(push, ramp, Rect(0, 0, 31, 25), 0, 0, 1, ipBilinear);
     EXPECT_EQ(partial.FRed->GetPixel(10, 10), Round(8 * (10 + 2 * 128 / 255.0)));
 
     // Rendering a layer through a field into itself reads the unwarped picture only.
     TKIVLayer self = Copy(source);
-    self.RenderWarp(v, self, Rect(0, 0, 31, 25), 0, 0, 1, 1);
+    self.RenderWarp(v, self, Rect(0, 0, 31, 25), 0, 0, 1, ipBilinear);
     TKIVLayer fromCopy(31, 25);
-    fromCopy.RenderWarp(v, source, Rect(0, 0, 31, 25), 0, 0, 1, 1);
+    fromCopy.RenderWarp(v, source, Rect(0, 0, 31, 25), 0, 0, 1, ipBilinear);
     EXPECT_TRUE(SameLayer(self, fromCopy));
 
     // Left of the first column the fraction stays positive: no wrapped bytes from extrapolation.
@@ -353,7 +353,7 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
     TKIVLayer white(31, 25);
     white.FRed->FPixels.Fill(255);
     TKIVLayer edge(31, 25);
-    edge.RenderWarp(left, white, Rect(0, 0, 31, 25), 0, 0, 1, 1);
+    edge.RenderWarp(left, white, Rect(0, 0, 31, 25), 0, 0, 1, ipBilinear);
     EXPECT_EQ(edge.FRed->GetPixel(0, 3), 128) << "half of the outside 0 and half of 255, halves to even";
 
     // Broken fields and scales: NaN pushes count as none; a scaled render needs a positive scale.
@@ -361,13 +361,13 @@ TEST(WarpRender, BordersSelectionAndSelfSource)
     broken.FVector.X.Fill(NAN);
     broken.FVector.Y(3, 3) = INFINITY;
     TKIVLayer out2(31, 25);
-    out2.RenderWarp(broken, source, Rect(0, 0, 31, 25), 0, 0, 1, 1);
+    out2.RenderWarp(broken, source, Rect(0, 0, 31, 25), 0, 0, 1, ipBilinear);
     EXPECT_EQ(out2.FRed->GetPixel(7, 9), source.FRed->GetPixel(7, 9));
     EXPECT_EQ(out2.FRed->GetPixel(3, 3), source.FRed->GetPixel(3, 24));
     TKIVWVector small(10, 10);
     TKIVLayer untouched = Copy(out2);
     for (double scale : {0.0, -1.0, double(NAN)}) {
-        out2.RenderWarp(small, source, Rect(0, 0, 31, 25), 0, 0, scale, 1);
+        out2.RenderWarp(small, source, Rect(0, 0, 31, 25), 0, 0, scale, ipBilinear);
         out2.BlurMouthEdge(small, 0, 0, scale);
     }
     EXPECT_TRUE(SameLayer(out2, untouched));

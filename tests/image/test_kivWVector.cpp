@@ -273,7 +273,7 @@ TEST(WarpField, EveryModeMatchesTheLiteralWalk)
                     region.FActive = withRegion;
                     v.SetRegion(&region);
                     TKIVWVector literal = Clone(v);
-                    v.StampWarp(c.px, c.py, c.x, c.y, mode);
+                    v.StampWarp(c.px, c.py, c.x, c.y, TWarpMode(mode));
                     LiteralStampWarp(literal, c.px, c.py, c.x, c.y, mode);
                     SCOPED_TRACE(testing::Message() << "mode " << mode << " centre " << c.x << ", " << c.y
                                                     << " edge " << withEdge << " region " << withRegion);
@@ -298,7 +298,7 @@ TEST(WarpField, UncoveredPixelsKeepTheirDisplacementThroughEveryStamp)
     v.FVector.X(15, 16) = 3;
     v.FVector.Y(15, 16) = -1;
     for (int32_t mode = wmMove; mode <= wmRemove; ++mode)
-        v.StampWarp(12, 12, 15, 15, mode);
+        v.StampWarp(12, 12, 15, 15, TWarpMode(mode));
     v.StampIron(15, 15, 5, 5);
     EXPECT_EQ(v.FVector.X(15, 16), 3);
     EXPECT_EQ(v.FVector.Y(15, 16), -1);

@@ -267,8 +267,8 @@ class TMyFilter
     void AutoColorBrushAt(int32_t X, int32_t Y);
     void MultiplyColorBrushAt(int32_t X, int32_t Y);
     // Range 1 highlights, 2 midtones, 3 shadows.
-    void BurnAt(int32_t X, int32_t Y, int32_t Range);
-    void DodgeAt(int32_t X, int32_t Y, int32_t Range);
+    void BurnAt(int32_t X, int32_t Y, TToneRange Range);
+    void DodgeAt(int32_t X, int32_t Y, TToneRange Range);
     void DesaturateAt(int32_t X, int32_t Y);
     void SaturateAt(int32_t X, int32_t Y);
     // (DX, DY): destination minus source.

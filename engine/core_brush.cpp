@@ -102,13 +102,13 @@ void TMyFilter::MultiplyColorBrushAt(int32_t X, int32_t Y)
                [&](TKIVLayer& L, const TKIVLayer& Base) { L.StampMultiplyColor(Base, X, Y); });
 }
 
-void TMyFilter::BurnAt(int32_t X, int32_t Y, int32_t Range)
+void TMyFilter::BurnAt(int32_t X, int32_t Y, TToneRange Range)
 {
     LayerStamp(StampSquare(X, Y, FCurrent->GetBrushSize()),
                [&](TKIVLayer& L, const TKIVLayer& Base) { L.StampBurn(Base, X, Y, Range); });
 }
 
-void TMyFilter::DodgeAt(int32_t X, int32_t Y, int32_t Range)
+void TMyFilter::DodgeAt(int32_t X, int32_t Y, TToneRange Range)
 {
     LayerStamp(StampSquare(X, Y, FCurrent->GetBrushSize()),
                [&](TKIVLayer& L, const TKIVLayer& Base) { L.StampDodge(Base, X, Y, Range); });
@@ -233,7 +233,7 @@ void TMyFilter::WarpBrushAt(int32_t FromX, int32_t FromY, int32_t ToX, int32_t T
     // The stamp's disc reaches r on every side, its last column and row included.
     const int32_t r = field->GetBrushSize();
     UnionDirtyRect(StampSquare(ToX, ToY, r));
-    FCurrent->RenderWarp(*field, *source, FDirtyRect, 0, 0, 1, 1);
+    FCurrent->RenderWarp(*field, *source, FDirtyRect, 0, 0, 1, ipBilinear);
     UpdateRetouchPreview(true);
     ClearRect(FDirtyRect);
 }
@@ -258,7 +258,7 @@ void TMyFilter::ApplyWarp(const TKIVWVector& Vector, const TRect& Area, int32_t 
     std::snprintf(line, sizeof line, " - blend warp vector (%d,%d,%d,%d)", FDirtyRect.Left, FDirtyRect.Top,
                   FDirtyRect.Right, FDirtyRect.Bottom);
     LogLine(line);
-    FCurrent->RenderWarp(Vector, *base, FDirtyRect, Left, Top, Scale, Bicubic ? 2 : 1);
+    FCurrent->RenderWarp(Vector, *base, FDirtyRect, Left, Top, Scale, Bicubic ? ipBSpline : ipBilinear);
     LogLine(" * blend warp vector - pass");
     FCurrent->BlurMouthEdge(Vector, Left, Top, Scale);
     LogLine(" - blur mouth edge - pass");

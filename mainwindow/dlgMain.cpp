@@ -54,7 +54,7 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     FShowSelection = true;
     FTimingText = std::make_unique<TEditText>(Edit1);
     TimingEdit = FTimingText.get();
-    SetStep(0);
+    SetStep(wsNoDocument);
 
     edtFeather->SetValue(15);
     edtFeatherExit();
@@ -127,7 +127,7 @@ void TForm1::showEvent(QShowEvent* Event)
         cmbEBselect->addItem(QString("Female %1").arg(i), 13 + i);
     cmbEBselect->setCurrentIndex(4);
     if (!FDocument)
-        SetStep(0);
+        SetStep(wsNoDocument);
 }
 
 bool TForm1::Command(const char* Name, const std::function<void()>& Work, bool Quiet)

@@ -89,6 +89,41 @@ class TFrmCMSFirstTime : public QDialog
     static void SetAnswerFunction(std::function<bool(QWidget*)> Function);
 };
 
+// The workflow steps a portrait goes through.
+enum TWorkflowStep : int32_t {
+    wsNoDocument = 0,
+    wsLoaded = 1,
+    wsRetouch = 2, // the retouch layers are built and being touched up
+    wsFinal = 3,   // finishing
+};
+
+// The canvas tools; gaps in the numbering are codes no button gives.
+enum TToolCode : int32_t {
+    tcNone = -1, // no document
+    tcSelect = 0,
+    tcEraseSelection = 1,
+    tcBrush = 2,
+    tcHistoryBrush = 3,
+    tcEyedropper = 4,
+    tcZoomIn = 5,
+    tcZoomOut = 6,
+    tcHand = 7,
+    tcFillSelection = 8,
+    tcPreviewPick = 12, // picks the retouch preview's place
+    tcNoseLine = 13,
+    tcCloneStamp = 15,
+    tcStampSource = 16,
+    tcReretouch = 17,
+    tcColorBrush = 20,
+    tcDodge = 24,
+    tcBurn = 25,
+    tcSponge = 27,
+    tcHeal = 35,
+    tcHealSource = 36,
+    tcPencil = 40,
+    tcEyebrow = 41, // eyebrow and eyelash placement
+};
+
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -100,13 +135,13 @@ class TForm1 : public QMainWindow
     void LoadMainSettings();
     void SaveMainSettings();
     void ApplyLanguage(int32_t Index);
-    void SetStep(int32_t Step);
+    void SetStep(TWorkflowStep Step);
     void ArrangeSidePanels();
     void InitBrushPresets();
     void ApplyBrushPreset(int32_t Index);
     void SyncBrush();
-    void SetTool(int32_t Code);
-    int32_t ToolFromButtons();
+    void SetTool(TToolCode Code);
+    TToolCode ToolFromButtons();
     void ReleaseToolButtons();
 
     // Documents: loading from a file, closing, the open command, drops and the command line.
@@ -168,9 +203,9 @@ class TForm1 : public QMainWindow
     void DoCommand(int32_t Code, int32_t X, int32_t Y);
     TPoint DocumentPoint(QPoint CanvasPoint) const;
     // Whether the window can run the tool of Code; the buttons of the others stay disabled.
-    static bool ToolIsBuilt(int32_t Code);
+    static bool ToolIsBuilt(TToolCode Code);
     // The caption of the undo step a stroke of Code records; empty for tools that record none.
-    static const char* StrokeCaption(int32_t Code);
+    static const char* StrokeCaption(TToolCode Code);
     void Shape1MouseDown();
     void actSelectAllExecute();
     void actDeselectExecute();
@@ -215,9 +250,9 @@ class TForm1 : public QMainWindow
     QString FCommandLineFile;
 
     // Workflow and tool state.
-    int32_t FStep = 0;
-    int32_t FStepBeforeFinal = 1;
-    int32_t FTool = -1;
+    TWorkflowStep FStep = wsNoDocument;
+    TWorkflowStep FStepBeforeFinal = wsLoaded;
+    TToolCode FTool = tcNone;
     int32_t FPresetIndex = -1;
     int32_t FLastHardness = 0;
     int32_t FFaceSize = 0;

@@ -24,26 +24,56 @@ namespace
 {
 
 // The order in which pressed tool buttons decide the tool, with the code each one gives.
-const std::pair<const char*, int32_t> ButtonCodes[] = {
-    {"btnPreviewPick", 12}, {"btnSelect", 0},     {"btnESelect", 1}, {"btnBrush", 2},  {"btnColorBrush", 20},
-    {"btnHBrush", 3},       {"btnEyedrop", 4},    {"btnZoom", 5},    {"btnHand", 7},   {"btnFillSelect", 8},
-    {"btnLine", 13},        {"btnStamp", 15},     {"btnBurn", 25},   {"btnDodge", 24}, {"btnSatDesat", 27},
-    {"btnHealBrush", 35},   {"btnReprocess", 17}, {"btnBrush2", 40},
+const std::pair<const char*, TToolCode> ButtonCodes[] = {
+    {"btnPreviewPick", tcPreviewPick},
+    {"btnSelect", tcSelect},
+    {"btnESelect", tcEraseSelection},
+    {"btnBrush", tcBrush},
+    {"btnColorBrush", tcColorBrush},
+    {"btnHBrush", tcHistoryBrush},
+    {"btnEyedrop", tcEyedropper},
+    {"btnZoom", tcZoomIn},
+    {"btnHand", tcHand},
+    {"btnFillSelect", tcFillSelection},
+    {"btnLine", tcNoseLine},
+    {"btnStamp", tcCloneStamp},
+    {"btnBurn", tcBurn},
+    {"btnDodge", tcDodge},
+    {"btnSatDesat", tcSponge},
+    {"btnHealBrush", tcHeal},
+    {"btnReprocess", tcReretouch},
+    {"btnBrush2", tcPencil},
 };
 
 struct TToolRow {
-    int32_t Code;
+    TToolCode Code;
     const char* Enabler; // the button or action that must be enabled
     int32_t Slot;        // -2: unchanged
 };
 
 const TToolRow ToolRows[] = {
-    {0, "btnSelect", 0},      {1, "btnESelect", 1},       {2, "btnBrush", 2},       {3, "btnHBrush", 5},
-    {4, "btnEyedrop", -2},    {5, "btnZoom", -1},         {6, "btnZoom", -1},       {7, "btnHand", -1},
-    {8, "btnFillSelect", -1}, {12, "btnPreviewPick", -1}, {13, "actLine", 4},       {15, "actStamp", 6},
-    {16, "actStamp", -1},     {17, "actReprocess", 3},    {20, "btnColorBrush", 7}, {24, "actDodge", 9},
-    {25, "actBurn", 10},      {27, "ActSatDesat", 8},     {35, "actHealBrush", 12}, {36, "actHealBrush", 12},
-    {40, "btnBrush2", 13},    {41, "actAddEB", -2},
+    {tcSelect, "btnSelect", 0},
+    {tcEraseSelection, "btnESelect", 1},
+    {tcBrush, "btnBrush", 2},
+    {tcHistoryBrush, "btnHBrush", 5},
+    {tcEyedropper, "btnEyedrop", -2},
+    {tcZoomIn, "btnZoom", -1},
+    {tcZoomOut, "btnZoom", -1},
+    {tcHand, "btnHand", -1},
+    {tcFillSelection, "btnFillSelect", -1},
+    {tcPreviewPick, "btnPreviewPick", -1},
+    {tcNoseLine, "actLine", 4},
+    {tcCloneStamp, "actStamp", 6},
+    {tcStampSource, "actStamp", -1},
+    {tcReretouch, "actReprocess", 3},
+    {tcColorBrush, "btnColorBrush", 7},
+    {tcDodge, "actDodge", 9},
+    {tcBurn, "actBurn", 10},
+    {tcSponge, "ActSatDesat", 8},
+    {tcHeal, "actHealBrush", 12},
+    {tcHealSource, "actHealBrush", 12},
+    {tcPencil, "btnBrush2", 13},
+    {tcEyebrow, "actAddEB", -2},
 };
 
 void SetBrushColor(TBrushSetting& Slot, TColor Color)
@@ -54,21 +84,21 @@ void SetBrushColor(TBrushSetting& Slot, TColor Color)
 }
 
 // The registered cursor of each tool that has one; the brush tools show a cross.
-QCursor CanvasCursorOf(int32_t Code)
+QCursor CanvasCursorOf(TToolCode Code)
 {
     switch (Code) {
-    case 4:
-    case 12:
+    case tcEyedropper:
+    case tcPreviewPick:
         return ProgramCursor(5);
-    case 5:
+    case tcZoomIn:
         return ProgramCursor(1);
-    case 6:
+    case tcZoomOut:
         return ProgramCursor(2);
-    case 7:
+    case tcHand:
         return ProgramCursor(3);
-    case 8:
+    case tcFillSelection:
         return ProgramCursor(4);
-    case 41:
+    case tcEyebrow:
         return ProgramCursor(8);
     default:
         return QCursor(Qt::CrossCursor);
@@ -89,14 +119,14 @@ void TForm1::ReleaseToolButtons()
         button->setChecked(false);
 }
 
-int32_t TForm1::ToolFromButtons()
+TToolCode TForm1::ToolFromButtons()
 {
     FToolChangePending = false;
     if (FStrokeActive) {
         FToolChangePending = true;
-        return 0;
+        return tcSelect;
     }
-    int32_t code = FTool;
+    TToolCode code = FTool;
     bool pressed = false;
     for (auto [name, buttonCode] : ButtonCodes)
         if (ToolButtonDown(name)) {
@@ -105,25 +135,25 @@ int32_t TForm1::ToolFromButtons()
             break;
         }
     if (!pressed && FEyebrowMode)
-        code = 41;
-    if (FAltDown && code != 12) {
-        if (code == 5)
-            code = 6;
-        else if (code == 15)
-            code = 16;
-        else if (code == 35)
-            code = 36;
-        else if (code != 0 && code != 1)
-            code = 4;
+        code = tcEyebrow;
+    if (FAltDown && code != tcPreviewPick) {
+        if (code == tcZoomIn)
+            code = tcZoomOut;
+        else if (code == tcCloneStamp)
+            code = tcStampSource;
+        else if (code == tcHeal)
+            code = tcHealSource;
+        else if (code != tcSelect && code != tcEraseSelection)
+            code = tcEyedropper;
     }
     if (FSpaceDown)
-        code = FAltDown ? 6 : (FCtrlDown ? 5 : 7);
+        code = FAltDown ? tcZoomOut : (FCtrlDown ? tcZoomIn : tcHand);
     if (code != FTool && !(FDocument && FDocument->IsHistoryPending()))
         SetTool(code);
     return code;
 }
 
-void TForm1::SetTool(int32_t Code)
+void TForm1::SetTool(TToolCode Code)
 {
     const TToolRow* row = nullptr;
     for (const TToolRow& r : ToolRows)
@@ -138,34 +168,35 @@ void TForm1::SetTool(int32_t Code)
         return;
     FLastCommandPoint = {UnsetCoordinate, UnsetCoordinate};
     FTool = Code;
-    findChild<QWidget*>("StampOpacityRow")->setVisible(Code == 15 || Code == 16);
-    trbBrushOpacity->parentWidget()->setVisible(!(Code == 15 || Code == 16));
-    chkStampAlign->setVisible(Code == 15 || Code == 16);
-    chkHealAlign->setVisible(Code == 35 || Code == 36);
-    CmbLightZone->setVisible(Code == 24 || Code == 25);
-    CmbSatDeSat->setVisible(Code == 27);
-    PnColorBrush->setVisible(Code == 20);
-    const bool navigation = Code == 5 || Code == 6 || Code == 7;
-    const bool opacityOff = navigation || Code == 4 || Code == 17 || Code == 35 || Code == 36;
+    findChild<QWidget*>("StampOpacityRow")->setVisible(Code == tcCloneStamp || Code == tcStampSource);
+    trbBrushOpacity->parentWidget()->setVisible(!(Code == tcCloneStamp || Code == tcStampSource));
+    chkStampAlign->setVisible(Code == tcCloneStamp || Code == tcStampSource);
+    chkHealAlign->setVisible(Code == tcHeal || Code == tcHealSource);
+    CmbLightZone->setVisible(Code == tcDodge || Code == tcBurn);
+    CmbSatDeSat->setVisible(Code == tcSponge);
+    PnColorBrush->setVisible(Code == tcColorBrush);
+    const bool navigation = Code == tcZoomIn || Code == tcZoomOut || Code == tcHand;
+    const bool opacityOff =
+        navigation || Code == tcEyedropper || Code == tcReretouch || Code == tcHeal || Code == tcHealSource;
     trbBrushOpacity->setEnabled(!opacityOff);
     edtBrushOpacity->setEnabled(!opacityOff);
-    trbBrushSize->setEnabled(!(navigation || Code == 4));
-    edtBrushSize->setEnabled(!(navigation || Code == 4));
+    trbBrushSize->setEnabled(!(navigation || Code == tcEyedropper));
+    edtBrushSize->setEnabled(!(navigation || Code == tcEyedropper));
     if (navigation)
         grpSelOption->setEnabled(false);
     switch (Code) {
-    case 0:
-    case 1:
-    case 8:
-    case 17:
+    case tcSelect:
+    case tcEraseSelection:
+    case tcFillSelection:
+    case tcReretouch:
         SetSelectMode(true);
         break;
-    case 5:
-    case 6:
-    case 7:
-    case 12:
-    case 16:
-    case 36:
+    case tcZoomIn:
+    case tcZoomOut:
+    case tcHand:
+    case tcPreviewPick:
+    case tcStampSource:
+    case tcHealSource:
         break;
     default:
         SetSelectMode(false);

@@ -109,7 +109,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
         LogLine("before freemem");
         FDocument.reset();
         FSelectionBorder.reset();
-        SetStep(0);
+        SetStep(wsNoDocument);
         setWindowTitle("Talvor Vistrel 3.0");
     };
     const bool loaded = RunCommand(
@@ -172,7 +172,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
     if (!loaded)
         return false;
     FFaceSize = -1;
-    SetStep(1);
+    SetStep(wsLoaded);
     ResetViewForDocument();
     FFileName = FileName;
     FEyebrowMode = false;
@@ -186,7 +186,7 @@ void TForm1::CloseDocument()
     FEyebrowShown = false;
     FDocument.reset();
     FSelectionBorder.reset();
-    SetStep(0);
+    SetStep(wsNoDocument);
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
     setWindowTitle("Talvor Vistrel 3.0");

@@ -50,9 +50,9 @@ const char* const EnglishPictures[4] = {"imgstep0e", "imgStep1e", "imgStep2e", "
 
 } // namespace
 
-void TForm1::SetStep(int32_t Step)
+void TForm1::SetStep(TWorkflowStep Step)
 {
-    Step = std::clamp(Step, 0, 3);
+    Step = TWorkflowStep(std::clamp<int32_t>(Step, wsNoDocument, wsFinal));
     const TBusyCursor busy;
 
     for (const TStepRow& row : StepActions) {
@@ -67,29 +67,29 @@ void TForm1::SetStep(int32_t Step)
     DisableUnhandledActions();
     Panel1->setEnabled(true);
     for (QWidget* w : {Panel3, pnTools, Panel4, pnImage})
-        w->setEnabled(Step != 0);
-    grpFilter->setVisible(Step <= 1);
-    grpFilter->setEnabled(Step == 1);
-    grpBrushOption->setVisible(Step != 0);
-    grpBrushOption->setEnabled(Step != 0);
-    if (Step != 0)
+        w->setEnabled(Step != wsNoDocument);
+    grpFilter->setVisible(Step <= wsLoaded);
+    grpFilter->setEnabled(Step == wsLoaded);
+    grpBrushOption->setVisible(Step != wsNoDocument);
+    grpBrushOption->setEnabled(Step != wsNoDocument);
+    if (Step != wsNoDocument)
         grpSelOption->setVisible(false);
-    grpSelOption->setEnabled(Step == 1 || Step == 3);
-    grpHistory->setEnabled(Step != 0);
-    if (Step == 0)
+    grpSelOption->setEnabled(Step == wsLoaded || Step == wsFinal);
+    grpHistory->setEnabled(Step != wsNoDocument);
+    if (Step == wsNoDocument)
         lstHistory->clear();
-    if (Step != 0)
-        pnHighContrast->setVisible(Step == 2);
-    if (Step >= 2)
+    if (Step != wsNoDocument)
+        pnHighContrast->setVisible(Step == wsRetouch);
+    if (Step >= wsRetouch)
         cmbColorPreset->setVisible(false);
-    if (Step == 0)
+    if (Step == wsNoDocument)
         CirCursor->setVisible(false);
-    if (Step != 2)
+    if (Step != wsRetouch)
         RzLine1->setVisible(false);
-    chkShowSelection->setEnabled(Step != 0);
-    if (Step != 0) {
-        chkShowSelection->setChecked(Step != 2);
-        FShowSelection = Step != 2;
+    chkShowSelection->setEnabled(Step != wsNoDocument);
+    if (Step != wsNoDocument) {
+        chkShowSelection->setChecked(Step != wsRetouch);
+        FShowSelection = Step != wsRetouch;
     }
 
     for (QLabel* picture : FStepPictures)
@@ -98,20 +98,20 @@ void TForm1::SetStep(int32_t Step)
     if (picture)
         FStepPictures.value(picture)->setVisible(true);
 
-    if (Step == 1 || Step == 2) {
+    if (Step == wsLoaded || Step == wsRetouch) {
         btnstep->setVisible(true);
-        btnstep->setText(Step == 1 ? "Go to step 2" : "Go to step 3");
-    } else if (Step == 3) {
+        btnstep->setText(Step == wsLoaded ? "Go to step 2" : "Go to step 3");
+    } else if (Step == wsFinal) {
         btnstep->setVisible(false);
     }
-    if (Step == 2)
+    if (Step == wsRetouch)
         btnBackToStep1->setText("Back to step 1");
-    else if (Step == 3)
-        btnBackToStep1->setText(FStepBeforeFinal == 2 ? "Back to step 2" : "Back to step 1");
-    btnRepeatFilter->setVisible(Step >= 2);
+    else if (Step == wsFinal)
+        btnBackToStep1->setText(FStepBeforeFinal == wsRetouch ? "Back to step 2" : "Back to step 1");
+    btnRepeatFilter->setVisible(Step >= wsRetouch);
 
     // The level command follows the step: the working layer's levels only in the retouch stage.
-    QAction* level = Action(Step == 2 ? "actLevel" : "actOrigLevel");
+    QAction* level = Action(Step == wsRetouch ? "actLevel" : "actOrigLevel");
     btnLevel->disconnect();
     connect(btnLevel, &QPushButton::clicked, level, &QAction::trigger);
     btnLevel->setEnabled(level->isEnabled());
@@ -125,21 +125,21 @@ void TForm1::SetStep(int32_t Step)
     }
 
     switch (Step) {
-    case 0:
+    case wsNoDocument:
         ReleaseToolButtons();
-        FTool = -1;
+        FTool = tcNone;
         break;
-    case 1:
+    case wsLoaded:
         ReleaseToolButtons();
         ToolButton("btnHand")->setChecked(true);
         ToolFromButtons();
         break;
-    case 2:
+    case wsRetouch:
         ReleaseToolButtons();
         ToolButton("btnBrush")->setChecked(true);
         ToolFromButtons();
         break;
-    case 3:
+    case wsFinal:
         ReleaseToolButtons();
         ToolButton("btnHBrush")->setChecked(true);
         ToolFromButtons();

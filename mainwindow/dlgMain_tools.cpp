@@ -35,58 +35,58 @@ namespace
 struct TToolAction {
     const char* Action;
     const char* Button;
-    int32_t Code;
+    TToolCode Code;
 };
 
 const TToolAction ToolActions[] = {
-    {"actSelect", "btnSelect", 0},
-    {"actESelect", "btnESelect", 1},
-    {"actFill", "btnFillSelect", 8},
-    {"actBrush", "btnBrush", 2},
-    {"actHBrush", "btnHBrush", 3},
-    {"actEyeDrop", "btnEyedrop", 4},
-    {"actLine", "btnLine", 13},
-    {"actStamp", "btnStamp", 15},
-    {"actZoom", "btnZoom", 5},
-    {"actHand", "btnHand", 7},
-    {"actColorBrush", "btnColorBrush", 20},
-    {"actDodge", "btnDodge", 24},
-    {"actBurn", "btnBurn", 25},
-    {"ActSatDesat", "btnSatDesat", 27},
-    {"actHealBrush", "btnHealBrush", 35},
-    {"actReprocess", "btnReprocess", 17},
-    {"ActBrush2", "btnBrush2", 40},
+    {"actSelect", "btnSelect", tcSelect},
+    {"actESelect", "btnESelect", tcEraseSelection},
+    {"actFill", "btnFillSelect", tcFillSelection},
+    {"actBrush", "btnBrush", tcBrush},
+    {"actHBrush", "btnHBrush", tcHistoryBrush},
+    {"actEyeDrop", "btnEyedrop", tcEyedropper},
+    {"actLine", "btnLine", tcNoseLine},
+    {"actStamp", "btnStamp", tcCloneStamp},
+    {"actZoom", "btnZoom", tcZoomIn},
+    {"actHand", "btnHand", tcHand},
+    {"actColorBrush", "btnColorBrush", tcColorBrush},
+    {"actDodge", "btnDodge", tcDodge},
+    {"actBurn", "btnBurn", tcBurn},
+    {"ActSatDesat", "btnSatDesat", tcSponge},
+    {"actHealBrush", "btnHealBrush", tcHeal},
+    {"actReprocess", "btnReprocess", tcReretouch},
+    {"ActBrush2", "btnBrush2", tcPencil},
 };
 
-bool IsBrushCircleTool(int32_t Code)
+bool IsBrushCircleTool(TToolCode Code)
 {
     switch (Code) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 17:
-    case 20:
-    case 24:
-    case 25:
-    case 27:
-    case 40:
+    case tcSelect:
+    case tcEraseSelection:
+    case tcBrush:
+    case tcHistoryBrush:
+    case tcReretouch:
+    case tcColorBrush:
+    case tcDodge:
+    case tcBurn:
+    case tcSponge:
+    case tcPencil:
         return true;
     default:
         return false;
     }
 }
 
-bool IsLayerStrokeTool(int32_t Code)
+bool IsLayerStrokeTool(TToolCode Code)
 {
     switch (Code) {
-    case 2:
-    case 3:
-    case 20:
-    case 24:
-    case 25:
-    case 27:
-    case 40:
+    case tcBrush:
+    case tcHistoryBrush:
+    case tcColorBrush:
+    case tcDodge:
+    case tcBurn:
+    case tcSponge:
+    case tcPencil:
         return true;
     default:
         return false;
@@ -100,58 +100,58 @@ bool IsUnset(const TPoint& P)
 
 } // namespace
 
-bool TForm1::ToolIsBuilt(int32_t Code)
+bool TForm1::ToolIsBuilt(TToolCode Code)
 {
     switch (Code) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 13:
-    case 15:
-    case 16:
-    case 20:
-    case 24:
-    case 25:
-    case 27:
-    case 35:
-    case 36:
-    case 40:
+    case tcBrush:
+    case tcHistoryBrush:
+    case tcEyedropper:
+    case tcZoomIn:
+    case tcZoomOut:
+    case tcHand:
+    case tcFillSelection:
+    case tcNoseLine:
+    case tcCloneStamp:
+    case tcStampSource:
+    case tcColorBrush:
+    case tcDodge:
+    case tcBurn:
+    case tcSponge:
+    case tcHeal:
+    case tcHealSource:
+    case tcPencil:
         return true;
     default:
         return false;
     }
 }
 
-const char* TForm1::StrokeCaption(int32_t Code)
+const char* TForm1::StrokeCaption(TToolCode Code)
 {
     switch (Code) {
-    case 0:
+    case tcSelect:
         return "Select Tool";
-    case 1:
+    case tcEraseSelection:
         return "Erase Selection Tool";
-    case 8:
+    case tcFillSelection:
         return "Fill Selection Tool";
-    case 2:
+    case tcBrush:
         return "Brush Tool";
-    case 3:
+    case tcHistoryBrush:
         return "History Brush Tool";
-    case 20:
+    case tcColorBrush:
         return "Color Brush Tool";
-    case 24:
+    case tcDodge:
         return "Dodge Tool";
-    case 25:
+    case tcBurn:
         return "Burn Tool";
-    case 27:
+    case tcSponge:
         return "Sponge Tool";
-    case 40:
+    case tcPencil:
         return "Pencil";
-    case 15:
+    case tcCloneStamp:
         return "Stamp Tool";
-    case 35:
+    case tcHeal:
         return "Repair Brush";
     default:
         return "";
@@ -170,7 +170,7 @@ void TForm1::ConnectToolActions()
         connect(action, &QAction::changed, button, [button, action] { button->setToolTip(action->text()); });
         if (!ToolIsBuilt(row.Code))
             continue;
-        const int32_t code = row.Code;
+        const TToolCode code = row.Code;
         connect(action, &QAction::triggered, this, [this, button, code] {
             Command(
                 "Tool",
@@ -178,21 +178,21 @@ void TForm1::ConnectToolActions()
                     ReleaseToolButtons();
                     button->setChecked(true);
                     switch (code) {
-                    case 0:
-                    case 1:
+                    case tcSelect:
+                    case tcEraseSelection:
                         grpSelOption->setEnabled(true);
                         break;
-                    case 8:
+                    case tcFillSelection:
                         grpSelOption->setEnabled(false);
                         break;
-                    case 13:
+                    case tcNoseLine:
                         FLineAnchored = false;
                         break;
-                    case 15:
+                    case tcCloneStamp:
                         FStampAligned = false;
                         FStampSource = {UnsetCoordinate, UnsetCoordinate};
                         break;
-                    case 35:
+                    case tcHeal:
                         FHealAligned = false;
                         FHealSource = {UnsetCoordinate, UnsetCoordinate};
                         break;
@@ -280,7 +280,7 @@ void TForm1::UpdateSelectionActions()
     // Nothing to deselect is nothing to offer.
     if (FDocument && !FDocument->GetSelection()->FActive)
         Action("actDeselect")->setEnabled(false);
-    else if (FDocument && (FStep == 1 || FStep == 3))
+    else if (FDocument && (FStep == wsLoaded || FStep == wsFinal))
         Action("actDeselect")->setEnabled(true);
 }
 
@@ -355,7 +355,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
     }
     if (Button != Qt::LeftButton || FStrokeActive)
         return;
-    if (FTool == 7) {
+    if (FTool == tcHand) {
         HandPress(Position);
         return;
     }
@@ -369,17 +369,17 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
     FStrokeKind.reset();
     try {
         switch (FTool) {
-        case 0:
-        case 1:
-        case 8:
+        case tcSelect:
+        case tcEraseSelection:
+        case tcFillSelection:
             FStrokeKind = lkSelection;
             break;
-        case 17:
+        case tcReretouch:
             FStrokeKind = lkRetouchDetail;
             break;
-        case 15:
-        case 35: {
-            const bool stamp = FTool == 15;
+        case tcCloneStamp:
+        case tcHeal: {
+            const bool stamp = FTool == tcCloneStamp;
             const TPoint source = stamp ? FStampSource : FHealSource;
             if (IsUnset(source)) {
                 ShowMessage(this, TMessageKind::Information, "Please defines the source point. (Alt-click)");
@@ -415,7 +415,7 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
     FMousePos = Position;
     if (!FDocument)
         return;
-    if (FTool == 7) {
+    if (FTool == tcHand) {
         HandMove(Position);
         return;
     }
@@ -423,30 +423,30 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
     const double selectionRadius = edtSelBrushSize->IntValue() / 2;
     double spacing = 0;
     switch (FTool) {
-    case 0:
-    case 1:
+    case tcSelect:
+    case tcEraseSelection:
         spacing = selectionRadius * 0.1;
         break;
-    case 2:
-    case 15:
-    case 17:
-    case 35:
-    case 40:
+    case tcBrush:
+    case tcCloneStamp:
+    case tcReretouch:
+    case tcHeal:
+    case tcPencil:
         spacing = brushRadius * 0.1;
         break;
-    case 3:
-    case 24:
-    case 25:
+    case tcHistoryBrush:
+    case tcDodge:
+    case tcBurn:
         spacing = brushRadius * 0.1 * 2;
         break;
-    case 27:
+    case tcSponge:
         spacing = brushRadius * 0.1 * 4;
         break;
-    case 20:
+    case tcColorBrush:
         spacing = brushRadius < 60 ? brushRadius * 0.1 * 0.7
                                    : (brushRadius > 149 ? brushRadius * 0.4 : brushRadius * 0.1);
         break;
-    case 4:
+    case tcEyedropper:
         spacing = 5;
         break;
     default:
@@ -454,16 +454,16 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
     }
     const bool left = Buttons & Qt::LeftButton;
     bool dispatch = false;
-    if (IsBrushCircleTool(FTool) || FTool == 15 || FTool == 35) {
+    if (IsBrushCircleTool(FTool) || FTool == tcCloneStamp || FTool == tcHeal) {
         UpdateCirCursor();
         dispatch = left && FStrokeActive;
-        if (FTool == 15)
+        if (FTool == tcCloneStamp)
             dispatch = dispatch && FStampStroke;
-        if (FTool == 35)
+        if (FTool == tcHeal)
             dispatch = dispatch && FHealStroke;
-    } else if (FTool == 4) {
+    } else if (FTool == tcEyedropper) {
         dispatch = left && FStrokeActive;
-    } else if (FTool == 12) {
+    } else if (FTool == tcPreviewPick) {
         if (left && FStrokeActive) {
             const TPoint p = DocumentPoint(Position);
             try {
@@ -473,7 +473,7 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
             }
         }
         return;
-    } else if (FTool == 13) {
+    } else if (FTool == tcNoseLine) {
         UpdateCirCursor();
         return;
     }
@@ -495,25 +495,25 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 
 void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
 {
-    if (Button == Qt::LeftButton && FTool == 7) {
+    if (Button == Qt::LeftButton && FTool == tcHand) {
         HandRelease(Position);
     } else if (Button == Qt::LeftButton && FStrokeActive && FDocument) {
         try {
             const std::string caption = StrokeCaption(FTool);
             switch (FTool) {
-            case 0:
-            case 1:
-            case 8:
+            case tcSelect:
+            case tcEraseSelection:
+            case tcFillSelection:
                 FDocument->AddHistoryEvent(lkSelection, caption, hbkSelection);
                 break;
-            case 15:
+            case tcCloneStamp:
                 FDocument->ClearStrokeCoverage();
                 if (FStampStroke)
                     FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
                 FStampStroke = false;
                 StampOrigCursor->setVisible(false);
                 break;
-            case 35:
+            case tcHeal:
                 FDocument->ClearStrokeCoverage();
                 if (FHealStroke) {
                     // The finish blends with the same opacity as the stamps of the stroke.
@@ -625,7 +625,7 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
     case 24:
     case 25: {
         log(Code == 24 ? "Dodge at (%d,%d)" : "Burn at (%d,%d)");
-        const int32_t range = std::clamp(CmbLightZone->currentIndex(), 0, 2) + 1;
+        const TToneRange range = TToneRange(std::clamp(CmbLightZone->currentIndex(), 0, 2) + 1);
         if (Code == 24)
             FDocument->DodgeAt(X, Y, range);
         else
@@ -743,23 +743,23 @@ void TForm1::UpdateCirCursor()
 {
     int32_t diameter = 0;
     switch (FTool) {
-    case 0:
-    case 1:
+    case tcSelect:
+    case tcEraseSelection:
         diameter = edtSelBrushSize->IntValue();
         break;
-    case 17:
+    case tcReretouch:
         diameter = edtBrushSize->IntValue();
         break;
-    case 2:
-    case 3:
-    case 13:
-    case 15:
-    case 20:
-    case 24:
-    case 25:
-    case 27:
-    case 35:
-    case 40:
+    case tcBrush:
+    case tcHistoryBrush:
+    case tcNoseLine:
+    case tcCloneStamp:
+    case tcColorBrush:
+    case tcDodge:
+    case tcBurn:
+    case tcSponge:
+    case tcHeal:
+    case tcPencil:
         diameter = Round(edtBrushSize->IntValue() * 0.6);
         break;
     default:
@@ -775,9 +775,9 @@ void TForm1::UpdateCirCursor()
     CirCursor->setVisible(show);
     if (show)
         CirCursor->raise();
-    const bool sourceShown = (FTool == 15 && FStampStroke) || (FTool == 35 && FHealStroke);
+    const bool sourceShown = (FTool == tcCloneStamp && FStampStroke) || (FTool == tcHeal && FHealStroke);
     if (sourceShown) {
-        const TPoint offset = FTool == 15 ? FStampOffset : FHealOffset;
+        const TPoint offset = FTool == tcCloneStamp ? FStampOffset : FHealOffset;
         StampOrigCursor->setGeometry(CirCursor->geometry().translated(
             -Round(offset.X * double(FZoom) / 100), -Round(offset.Y * double(FZoom) / 100)));
         StampOrigCursor->raise();
@@ -806,7 +806,7 @@ void TForm1::SetSelectMode(bool On)
     FSelectMode = On;
     LogLine(On ? "Enter Select Mode" : "Leave Select Mode");
     FDocument->View.FViewMode = On ? vmTinted : vmWorking;
-    if (FStep == 1 || FStep == 3) {
+    if (FStep == wsLoaded || FStep == wsFinal) {
         grpHistory->setEnabled(true);
         grpBrushOption->setVisible(!On);
         grpSelOption->setVisible(On);
@@ -880,23 +880,23 @@ bool TForm1::keyDownProcess(int Key)
     case Qt::Key_BracketRight: {
         const bool up = Key == Qt::Key_BracketRight;
         switch (FTool) {
-        case 0:
-        case 1:
+        case tcSelect:
+        case tcEraseSelection:
             trbSelBrushSize->setValue(NextBrushSizeStep(trbSelBrushSize->value(), up));
             break;
-        case 2:
-        case 3:
-        case 13:
-        case 15:
-        case 16:
-        case 17:
-        case 20:
-        case 24:
-        case 25:
-        case 27:
-        case 35:
-        case 36:
-        case 40:
+        case tcBrush:
+        case tcHistoryBrush:
+        case tcNoseLine:
+        case tcCloneStamp:
+        case tcStampSource:
+        case tcReretouch:
+        case tcColorBrush:
+        case tcDodge:
+        case tcBurn:
+        case tcSponge:
+        case tcHeal:
+        case tcHealSource:
+        case tcPencil:
             trbBrushSize->setValue(NextBrushSizeStep(trbBrushSize->value(), up));
             break;
         default:
@@ -919,7 +919,7 @@ bool TForm1::keyDownProcess(int Key)
     case Qt::Key_Escape:
         break;
     case Qt::Key_Delete:
-        if (FTool == 13) {
+        if (FTool == tcNoseLine) {
             FLineAnchored = false;
             RzLine1->setVisible(false);
         } else {
@@ -998,13 +998,13 @@ void TForm1::PollBrushPopup()
     TfrmBrushOptions& popup = *frmBrushOptions;
     if (popup.isVisible() && popup.FChanged) {
         popup.FChanged = false;
-        if (FTool == 0 || FTool == 1) {
+        if (FTool == tcSelect || FTool == tcEraseSelection) {
             trbSelBrushSize->setValue(popup.FBrushSize);
             trbFeather->setValue(popup.FFeather);
         } else if (FPresetIndex >= 0 && FPresetIndex <= 15) {
             trbBrushSize->setValue(popup.FBrushSize);
             FBrushPresets[size_t(FPresetIndex)].Hardness = std::min(popup.FBrushHardness, 254);
-            (FTool == 15 ? trbStampBrushOpacity : trbBrushOpacity)->setValue(popup.FBrushOpacity);
+            (FTool == tcCloneStamp ? trbStampBrushOpacity : trbBrushOpacity)->setValue(popup.FBrushOpacity);
             SyncBrush();
         }
     }

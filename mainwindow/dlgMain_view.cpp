@@ -167,7 +167,7 @@ void TForm1::ResetViewForDocument()
 
 void TForm1::FormResize()
 {
-    if (FStep != 0)
+    if (FStep != wsNoDocument)
         ApplyZoomText();
     if (!FDocument)
         return;
@@ -193,7 +193,7 @@ void TForm1::tmrUpdateImageTimer()
         ->setText(QString("Memory: %1/%2 MB")
                       .arg(HeapAllocatedBytes() / 1048576.0, 0, 'f', 1)
                       .arg(PhysicalMemoryBytes() / 1048576.0, 0, 'f', 1));
-    if (FStep == 0 || !FSelectionBorder || (FSelectMode && FStep == 1))
+    if (FStep == wsNoDocument || !FSelectionBorder || (FSelectMode && FStep == wsLoaded))
         return;
     QElapsedTimer timer;
     timer.start();
@@ -210,7 +210,7 @@ void TForm1::tmrUpdateImageTimer()
 
 void TForm1::HandPress(QPoint Position)
 {
-    if (FTool != 7 || !FDocument)
+    if (FTool != tcHand || !FDocument)
         return;
     FHandDragging = true;
     FDragStartCursor = Position;
@@ -249,7 +249,7 @@ void TForm1::ZoomStep(bool In)
 
 void TForm1::tmrUpdateUITimer()
 {
-    if (FStep == 0 || !isActiveWindow())
+    if (FStep == wsNoDocument || !isActiveWindow())
         return;
     // Outside the canvas the brush circle would hang where the mouse left it.
     if (!pnImage->rect().contains(pnImage->mapFromGlobal(QCursor::pos())))

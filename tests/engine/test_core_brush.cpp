@@ -52,9 +52,9 @@ TEST_F(BrushTools, OneStrokePerLayerBrushUndoesAndRedoesExactly)
         {"colour", [](TMyFilter& E, int32_t X, int32_t Y) { E.ColorBrushAt(X, Y); }, 0},
         {"automatic colour", [](TMyFilter& E, int32_t X, int32_t Y) { E.AutoColorBrushAt(X, Y); }, 0},
         {"multiply colour", [](TMyFilter& E, int32_t X, int32_t Y) { E.MultiplyColorBrushAt(X, Y); }, 0},
-        {"burn highlights", [](TMyFilter& E, int32_t X, int32_t Y) { E.BurnAt(X, Y, 1); }, 0},
-        {"burn shadows", [](TMyFilter& E, int32_t X, int32_t Y) { E.BurnAt(X, Y, 3); }, 0},
-        {"dodge midtones", [](TMyFilter& E, int32_t X, int32_t Y) { E.DodgeAt(X, Y, 2); }, 0},
+        {"burn highlights", [](TMyFilter& E, int32_t X, int32_t Y) { E.BurnAt(X, Y, trHighlights); }, 0},
+        {"burn shadows", [](TMyFilter& E, int32_t X, int32_t Y) { E.BurnAt(X, Y, trShadows); }, 0},
+        {"dodge midtones", [](TMyFilter& E, int32_t X, int32_t Y) { E.DodgeAt(X, Y, trMidtones); }, 0},
         {"desaturate", [](TMyFilter& E, int32_t X, int32_t Y) { E.DesaturateAt(X, Y); }, 0},
         {"saturate", [](TMyFilter& E, int32_t X, int32_t Y) { E.SaturateAt(X, Y); }, 0},
         {"history brush", [](TMyFilter& E, int32_t X, int32_t Y) { E.HistoryBrushAt(X, Y); }, 0},
@@ -106,7 +106,7 @@ TEST_F(BrushTools, LayerBrushesNeedAPreparedStep)
     engine->SetBrushParams({5, 100, 255, RGBColor(255, 0, 0)}, TBrushTarget::CurrentLayer);
     const TLayerState before = LayerState(*engine->FWorking);
     engine->ColorBrushAt(20, 15);
-    engine->BurnAt(20, 15, 2);
+    engine->BurnAt(20, 15, trMidtones);
     EXPECT_EQ(LayerState(*engine->FWorking), before);
 }
 

@@ -118,13 +118,13 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         form.show();
         ASSERT_TRUE(
             form.LoadImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg", nullptr, -1));
-        form.SetStep(1);
+        form.SetStep(wsLoaded);
         // The hand has no brush: nothing opens.
         form.Image1MouseDown(Qt::RightButton, QPoint(50, 50));
         EXPECT_FALSE(form.frmBrushOptions->isVisible());
         form.Action("actEyeDrop")->trigger();
         form.FPresetIndex = 2;
-        form.FTool = 2; // the brush's layout, whatever tools are built
+        form.FTool = tcBrush; // the brush's layout, whatever tools are built
         form.Image1MouseDown(Qt::RightButton, QPoint(50, form.Image1->height() - 5));
         ASSERT_TRUE(form.frmBrushOptions->isVisible());
         const QRect view(form.pnImage->mapToGlobal(QPoint(0, 0)), form.pnImage->size());

@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
 {
     TForm1 form;
     form.ApplyLanguage(1);
-    form.SetStep(0);
+    form.SetStep(wsNoDocument);
     EXPECT_FALSE(form.pnImage->isEnabled());
     EXPECT_FALSE(form.Panel3->isEnabled());
     EXPECT_FALSE(form.Panel4->isEnabled());
@@ -105,39 +105,39 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
         return static_cast<TAction*>(form.Action(Name))->IsHandled();
     };
     EXPECT_EQ(form.Action("mnuProperties")->isEnabled(), handled("mnuProperties"));
-    EXPECT_EQ(form.FTool, -1);
+    EXPECT_EQ(form.FTool, tcNone);
     EXPECT_FALSE(form.findChild<QLabel*>("imgstep0e")->isHidden());
 
     struct Case {
-        int Step;
-        int Tool;
+        TWorkflowStep Step;
+        TToolCode Tool;
         const char* Enabled;
         const char* Disabled;
     };
     const Case cases[] = {
-        {1, 7, "actSelect", "actLevel"},
-        {2, 2, "actLevel", "actSelect"},
-        {3, 3, "actHBrush", "actBrush"},
+        {wsLoaded, tcHand, "actSelect", "actLevel"},
+        {wsRetouch, tcBrush, "actLevel", "actSelect"},
+        {wsFinal, tcHistoryBrush, "actHBrush", "actBrush"},
     };
     for (const Case& c : cases) {
         form.SetStep(c.Step);
         EXPECT_EQ(form.FStep, c.Step);
         // Until its tool is built the step keeps the hand.
-        EXPECT_EQ(form.FTool, TForm1::ToolIsBuilt(c.Tool) ? c.Tool : 7) << "step " << c.Step;
+        EXPECT_EQ(form.FTool, TForm1::ToolIsBuilt(c.Tool) ? c.Tool : tcHand) << "step " << c.Step;
         EXPECT_EQ(form.Action(c.Enabled)->isEnabled(), handled(c.Enabled)) << c.Enabled;
         EXPECT_FALSE(form.Action(c.Disabled)->isEnabled()) << c.Disabled;
-        EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < 2);
+        EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < wsRetouch);
     }
-    form.FStepBeforeFinal = 2;
-    form.SetStep(3);
+    form.FStepBeforeFinal = wsRetouch;
+    form.SetStep(wsFinal);
     EXPECT_EQ(form.btnBackToStep1->text(), "Back to step 2");
     EXPECT_TRUE(form.btnstep->isHidden());
-    form.SetStep(1);
+    form.SetStep(wsLoaded);
     EXPECT_EQ(form.btnstep->text(), "Go to step 2");
     EXPECT_TRUE(form.chkShowSelection->isChecked());
 
     form.ApplyLanguage(0);
-    form.SetStep(0);
+    form.SetStep(wsNoDocument);
     for (QLabel* picture : form.FStepPictures)
         EXPECT_TRUE(picture->isHidden());
 }

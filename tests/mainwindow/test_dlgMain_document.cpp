@@ -95,7 +95,7 @@ TEST_F(DocumentTest, CommandLineFileOpensAsStepOne)
     FForm->FCommandLineFile = Portrait;
     FForm->tmrOneShotTimer();
     ASSERT_TRUE(FForm->FDocument);
-    EXPECT_EQ(FForm->FStep, 1);
+    EXPECT_EQ(FForm->FStep, wsLoaded);
     EXPECT_EQ(FForm->FFaceSize, -1);
     EXPECT_EQ(FForm->findChild<QLabel*>("StatusImageSize")->text(), "512x600 px");
     EXPECT_TRUE(FForm->windowTitle().contains(QString("[%1]").arg(Portrait)));
@@ -146,7 +146,7 @@ TEST_F(DocumentTest, AFailedLoadGoesBackToStepZeroAndSaysWhy)
     ASSERT_TRUE(FForm->FDocument);
     EXPECT_FALSE(FForm->LoadImageFile(junk, nullptr, -1));
     EXPECT_FALSE(FForm->FDocument);
-    EXPECT_EQ(FForm->FStep, 0);
+    EXPECT_EQ(FForm->FStep, wsNoDocument);
     ASSERT_FALSE(FMessages.empty());
     EXPECT_TRUE(FMessages.back().contains("junk.jpg"));
 }
@@ -438,8 +438,8 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
             big.setPixel(x, y, qRgb(x % 256, y % 256, 50));
     ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &big, 72));
     FForm->SetZoom(100, 0, 0);
-    FForm->SetTool(7);
-    ASSERT_EQ(FForm->FTool, 7);
+    FForm->SetTool(tcHand);
+    ASSERT_EQ(FForm->FTool, tcHand);
     const TPoint start = FForm->FViewOrigin;
     FForm->HandPress({400, 300});
     FForm->HandMove({300, 250});

@@ -107,7 +107,7 @@ TEST_F(ToolsTest, NothingIsClippedAtCommonScreenSizes)
     for (QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         ShowAt(size.width(), size.height());
         Open();
-        for (int step : {1, 2, 3}) {
+        for (TWorkflowStep step : {wsLoaded, wsRetouch, wsFinal}) {
             FForm->SetStep(step);
             QApplication::processEvents();
             const std::vector<QString> clipped = ClippedControls(FForm.get());
@@ -135,7 +135,7 @@ TEST_F(ToolsTest, ToolButtonsFollowTheirActions)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(2);
+    FForm->SetStep(wsRetouch);
     for (const char* name : {"btnBrush", "btnHand", "btnZoom", "btnStamp"})
         EXPECT_EQ(FForm->ToolButton(name)->isEnabled(),
                   FForm
@@ -181,7 +181,7 @@ TWindowState StateOf(TForm1& Form)
 TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
 {
     FAnswer = TMessageAnswer::No;
-    for (int step : {0, 1, 2, 3}) {
+    for (TWorkflowStep step : {wsNoDocument, wsLoaded, wsRetouch, wsFinal}) {
         ShowAt(1366, 768);
         if (step > 0)
             Open();
@@ -234,17 +234,17 @@ TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
-    ASSERT_EQ(FForm->FTool, 7);
+    FForm->SetStep(wsLoaded);
+    ASSERT_EQ(FForm->FTool, tcHand);
     struct TRow {
         std::vector<int> Keys;
-        int32_t Tool;
+        TToolCode Tool;
     };
     const TRow rows[] = {
-        {{Qt::Key_Space}, 7},
-        {{Qt::Key_Control, Qt::Key_Space}, 5},
-        {{Qt::Key_Alt, Qt::Key_Space}, 6},
-        {{Qt::Key_Space, Qt::Key_Alt}, 6},
+        {{Qt::Key_Space}, tcHand},
+        {{Qt::Key_Control, Qt::Key_Space}, tcZoomIn},
+        {{Qt::Key_Alt, Qt::Key_Space}, tcZoomOut},
+        {{Qt::Key_Space, Qt::Key_Alt}, tcZoomOut},
     };
     for (const TRow& row : rows) {
         for (int key : row.Keys)
@@ -252,22 +252,22 @@ TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
         EXPECT_EQ(FForm->FTool, row.Tool) << row.Keys.size();
         for (int key : row.Keys)
             FForm->keyUpProcess(key);
-        EXPECT_EQ(FForm->FTool, 7);
+        EXPECT_EQ(FForm->FTool, tcHand);
     }
     // The zoom button with Alt zooms out; releasing Alt zooms in again.
     FForm->Action("actZoom")->trigger();
-    EXPECT_EQ(FForm->FTool, 5);
+    EXPECT_EQ(FForm->FTool, tcZoomIn);
     FForm->keyDownProcess(Qt::Key_Alt);
-    EXPECT_EQ(FForm->FTool, 6);
+    EXPECT_EQ(FForm->FTool, tcZoomOut);
     FForm->keyUpProcess(Qt::Key_Alt);
-    EXPECT_EQ(FForm->FTool, 5);
+    EXPECT_EQ(FForm->FTool, tcZoomIn);
 }
 
 TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
+    FForm->SetStep(wsLoaded);
     FForm->Action("actZoom")->trigger();
     const int32_t zoom = FForm->FZoom;
     // The grey margin left of the picture is outside the document.
@@ -286,7 +286,7 @@ TEST_F(ToolsTest, HistoryListUndoesRedoesAndJumpsAndMarksTheDocumentModified)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(2);
+    FForm->SetStep(wsRetouch);
     const TKIVLayer& working = *FForm->FDocument->FWorking;
     const Byte original = working.FRed->GetPixel(5, 5);
     PaintStep(10, "one");
@@ -313,7 +313,7 @@ TEST_F(ToolsTest, ResetAsksWhenModifiedAndKeepsTheWorkOnNo)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(2);
+    FForm->SetStep(wsRetouch);
     PaintStep(10, "one");
     FForm->FDocument->FModified = true;
     FAnswer = TMessageAnswer::No;
@@ -333,7 +333,7 @@ TEST_F(ToolsTest, ShowOriginalWhileHeld)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(2);
+    FForm->SetStep(wsRetouch);
     FForm->btnShowOrig->setDown(true);
     emit FForm->btnShowOrig->pressed();
     EXPECT_EQ(FForm->FDocument->View.FViewMode, 2);
@@ -345,10 +345,10 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
+    FForm->SetStep(wsLoaded);
     FForm->FDocument->PrepareHistoryEvent(lkWorking);
     FForm->Action("actZoom")->trigger();
-    FForm->FTool = 2; // a stroke tool, whatever is built
+    FForm->FTool = tcBrush; // a stroke tool, whatever is built
     FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->FViewOrigin.X + 10, FForm->FViewOrigin.Y + 10));
     EXPECT_FALSE(FForm->FStrokeActive);
     FForm->FDocument->CancelHistoryEvent(lkWorking);
@@ -358,7 +358,7 @@ TEST_F(ToolsTest, SelectAllThenDeselectAreTwoStepsAndUndoRestoresTheFullSelectio
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
+    FForm->SetStep(wsLoaded);
     TKIVSelect& selection = *FForm->FDocument->GetSelection();
     FForm->Action("actSelectAll")->trigger();
     EXPECT_TRUE(selection.FActive);
@@ -381,7 +381,7 @@ TEST_F(ToolsTest, CommandsAreRefusedWhileAStepIsPending)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
+    FForm->SetStep(wsLoaded);
     FForm->FDocument->PrepareHistoryEvent(lkWorking);
     FForm->Action("actSelectAll")->trigger();
     EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
@@ -395,9 +395,9 @@ TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
+    FForm->SetStep(wsLoaded);
     FForm->Action("actEyeDrop")->trigger();
-    ASSERT_EQ(FForm->FTool, 4);
+    ASSERT_EQ(FForm->FTool, tcEyedropper);
     const TColor expected = FForm->FDocument->GetColorAt(100, 100);
     FForm->DoCommand(4, 100, 100);
     const QColor swatch = FForm->Shape1->property("color").value<QColor>();
@@ -413,10 +413,10 @@ TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
 {
     ShowAt(1366, 768);
     Open();
-    FForm->SetStep(1);
+    FForm->SetStep(wsLoaded);
     // A current layer the history cannot record makes the engine throw at the press.
     FForm->FDocument->FCurrentKind = lkPreview;
-    FForm->FTool = 2;
+    FForm->FTool = tcBrush;
     const QPoint at(FForm->FViewOrigin.X + 40, FForm->FViewOrigin.Y + 40);
     FForm->Image1MouseDown(Qt::LeftButton, at);
     EXPECT_FALSE(FForm->FStrokeActive);
@@ -477,7 +477,7 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Caption);
-        FForm->SetStep(row.Step);
+        FForm->SetStep(TWorkflowStep(row.Step));
         FForm->Action(row.Action)->trigger();
         ASSERT_EQ(FForm->FTool, row.Tool);
         FForm->trbBrushSize->setValue(40);

@@ -25,10 +25,10 @@ uint32_t SampleOf(int16_t Id, int32_t X, int32_t Y)
     return Id == -1 ? uint32_t(40 + 20 * X + Y) : uint32_t(10 + 60 * (Id + 1) + 3 * X + 7 * Y);
 }
 
-PsdLayerSpec RgbLayer(int32_t Left, int32_t Top, int32_t Width, int32_t Height, std::vector<int16_t> Ids,
-                      const std::string& Name, int Compression, int32_t Depth = 8)
+PsdLayerLayout RgbLayer(int32_t Left, int32_t Top, int32_t Width, int32_t Height, std::vector<int16_t> Ids,
+                        const std::string& Name, int Compression, int32_t Depth = 8)
 {
-    PsdLayerSpec layer;
+    PsdLayerLayout layer;
     layer.Left = Left, layer.Top = Top, layer.Right = Left + Width, layer.Bottom = Top + Height;
     layer.Name = Name;
     layer.Compression = Compression;
@@ -80,10 +80,10 @@ std::string MessagesOf(const TPSDGraphic& Graphic)
 
 TEST(PsdLayers, RgbLayersAreTakenByChannelIdAndClippedToTheCanvas)
 {
-    PsdSpec spec;
-    spec.Width = 40, spec.Height = 30;
-    spec.WithResolution = true, spec.HRes = spec.VRes = 300u << 16, spec.ResUnit = 1;
-    spec.Layers = {
+    PsdLayout layout;
+    layout.Width = 40, layout.Height = 30;
+    layout.WithResolution = true, layout.HRes = layout.VRes = 300u << 16, layout.ResUnit = 1;
+    layout.Layers = {
         RgbLayer(3, 4, 10, 7, {-1, 0, 1, 2}, "first", 1),
         RgbLayer(3, 4, 10, 7, {2, 1, 0, -1}, "reversed", 0),
         RgbLayer(-5, -2, 12, 9, {0, 1, 2, -1}, "off top left", 1),
@@ -92,13 +92,13 @@ TEST(PsdLayers, RgbLayersAreTakenByChannelIdAndClippedToTheCanvas)
         RgbLayer(1, 1, 0, 0, {0, 1, 2, -1}, "empty", 0),
     };
     // A mask of its own size, bigger than its layer.
-    spec.Layers[4].HasMask = true;
-    spec.Layers[4].MaskLeft = 0, spec.Layers[4].MaskTop = 0, spec.Layers[4].MaskRight = 30,
-    spec.Layers[4].MaskBottom = 25;
-    spec.Layers[4].Channels.push_back({-2, std::vector<Byte>(30 * 25, 200)});
-    spec.NegativeLayerCount = true;
+    layout.Layers[4].HasMask = true;
+    layout.Layers[4].MaskLeft = 0, layout.Layers[4].MaskTop = 0, layout.Layers[4].MaskRight = 30,
+    layout.Layers[4].MaskBottom = 25;
+    layout.Layers[4].Channels.push_back({-2, std::vector<Byte>(30 * 25, 200)});
+    layout.NegativeLayerCount = true;
 
-    TPSDGraphic graphic = Load(MakePsd(spec));
+    TPSDGraphic graphic = Load(MakePsd(layout));
     EXPECT_TRUE(graphic.LoadSucceeded) << MessagesOf(graphic);
     ASSERT_EQ(graphic.LayerCount(), 6);
     const QImage full = ExpectedRgb(10, 7, true);
@@ -189,10 +189,10 @@ TEST(PsdLayers, GreyCmykAndSixteenBitLayersReadTheirOwnChannels)
     };
     for (const Case& c : cases) {
         for (int compression : {0, 1}) {
-            PsdSpec spec;
-            spec.Mode = c.Mode, spec.Channels = c.Channels, spec.Depth = c.Depth;
-            spec.Layers = {RgbLayer(1, 1, 5, 4, c.Ids, "layer", compression, c.Depth)};
-            TPSDGraphic graphic = Load(MakePsd(spec));
+            PsdLayout layout;
+            layout.Mode = c.Mode, layout.Channels = c.Channels, layout.Depth = c.Depth;
+            layout.Layers = {RgbLayer(1, 1, 5, 4, c.Ids, "layer", compression, c.Depth)};
+            TPSDGraphic graphic = Load(MakePsd(layout));
             EXPECT_TRUE(graphic.LoadSucceeded) << c.Name << ": " << MessagesOf(graphic);
             QImage bitmap;
             ASSERT_TRUE(graphic.GetLayerBitmap(0, bitmap)) << c.Name;
@@ -206,10 +206,10 @@ TEST(PsdLayers, GreyCmykAndSixteenBitLayersReadTheirOwnChannels)
 
 TEST(PsdLayers, DocumentWithoutLayersLoadsItsFlattenedPicture)
 {
-    PsdSpec spec;
-    spec.WithLayerSection = false;
-    spec.Channels = 4;
-    TPSDGraphic graphic = Load(MakePsd(spec));
+    PsdLayout layout;
+    layout.WithLayerSection = false;
+    layout.Channels = 4;
+    TPSDGraphic graphic = Load(MakePsd(layout));
     EXPECT_TRUE(graphic.LoadSucceeded);
     EXPECT_EQ(graphic.LayerCount(), 0);
     EXPECT_EQ(graphic.Picture.pixel(7, 5), qRgba(77, 77, 77, 77));
@@ -219,7 +219,7 @@ TEST(PsdLayers, DocumentWithoutLayersLoadsItsFlattenedPicture)
     EXPECT_EQ(hRes, 5u);
 
     // The picture loader reads the flattened picture by the file's bytes.
-    const std::vector<Byte> bytes = MakePsd(spec);
+    const std::vector<Byte> bytes = MakePsd(layout);
     const TPicture picture = LoadPictureFromMemory(bytes.data(), bytes.size());
     EXPECT_EQ(picture.Format, TPictureFormat::Psd);
     EXPECT_TRUE(picture.HasAlpha);
@@ -230,17 +230,17 @@ TEST(PsdLayers, DamagedLayerSectionsGiveAMessageAndNoLayers)
 {
     struct Case {
         const char* Name;
-        std::function<void(PsdSpec&)> Change;
+        std::function<void(PsdLayout&)> Change;
         const char* Message;
     };
-    auto oneLayer = [](PsdSpec& s) { s.Layers = {RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "a", 1)}; };
+    auto oneLayer = [](PsdLayout& s) { s.Layers = {RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "a", 1)}; };
     const std::vector<Case> cases = {
-        {"a layer count of 32767", [&](PsdSpec& s) { oneLayer(s), s.ClaimedLayerCount = 32767; },
+        {"a layer count of 32767", [&](PsdLayout& s) { oneLayer(s), s.ClaimedLayerCount = 32767; },
          "claims 32767"},
-        {"a layer count of -32768", [&](PsdSpec& s) { oneLayer(s), s.ClaimedLayerCount = 32768; },
+        {"a layer count of -32768", [&](PsdLayout& s) { oneLayer(s), s.ClaimedLayerCount = 32768; },
          "claims 32768"},
         {"a rectangle turned inside out",
-         [&](PsdSpec& s) {
+         [&](PsdLayout& s) {
              oneLayer(s);
              s.Layers[0].Right = -10;
              s.Layers[0].Compression = 0;
@@ -248,7 +248,7 @@ TEST(PsdLayers, DamagedLayerSectionsGiveAMessageAndNoLayers)
          },
          "impossible rectangle"},
         {"a rectangle of 2^31 pixels",
-         [&](PsdSpec& s) {
+         [&](PsdLayout& s) {
              oneLayer(s);
              s.Layers[0].Right = 299999, s.Layers[0].Bottom = 299999;
              s.Layers[0].Compression = 0;
@@ -256,17 +256,17 @@ TEST(PsdLayers, DamagedLayerSectionsGiveAMessageAndNoLayers)
          },
          "impossible rectangle"},
         {"a missing green channel",
-         [&](PsdSpec& s) {
+         [&](PsdLayout& s) {
              s.Layers = {RgbLayer(0, 0, 4, 3, {0, 2, -1}, "a", 0)};
          },
          "Cannot identify required RGBA"},
-        {"a wrong blend signature", [&](PsdSpec& s) { oneLayer(s), s.Layers[0].Signature = "8BIX"; },
+        {"a wrong blend signature", [&](PsdLayout& s) { oneLayer(s), s.Layers[0].Signature = "8BIX"; },
          "blend signature"},
     };
     for (const Case& c : cases) {
-        PsdSpec spec;
-        c.Change(spec);
-        TPSDGraphic graphic = Load(MakePsd(spec));
+        PsdLayout layout;
+        c.Change(layout);
+        TPSDGraphic graphic = Load(MakePsd(layout));
         EXPECT_FALSE(graphic.LoadSucceeded) << c.Name;
         EXPECT_NE(MessagesOf(graphic).find(c.Message), std::string::npos)
             << c.Name << ": " << MessagesOf(graphic);
@@ -279,10 +279,11 @@ TEST(PsdLayers, DamagedLayerSectionsGiveAMessageAndNoLayers)
 
 TEST(PsdLayers, DamagedChannelDataIsRefusedByLength)
 {
-    PsdSpec spec;
-    spec.Layers = {RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "a", 1), RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "b", 1)};
+    PsdLayout layout;
+    layout.Layers = {RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "a", 1),
+                     RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "b", 1)};
     size_t firstData = 0;
-    const std::vector<Byte> good = MakePsd(spec, &firstData);
+    const std::vector<Byte> good = MakePsd(layout, &firstData);
     // The channel's compression field, then its first row count.
     ASSERT_EQ(good[firstData + 1], 1);
     struct Case {
@@ -306,9 +307,9 @@ TEST(PsdLayers, DamagedChannelDataIsRefusedByLength)
 
 TEST(PsdLayers, UnreadableDocumentsAreRefusedWhole)
 {
-    PsdSpec rgb;
+    PsdLayout rgb;
     rgb.Layers = {RgbLayer(0, 0, 4, 3, {0, 1, 2, -1}, "a", 1)};
-    PsdSpec lab = rgb;
+    PsdLayout lab = rgb;
     lab.Mode = 9;
     const std::vector<Byte> good = MakePsd(rgb);
     struct Case {

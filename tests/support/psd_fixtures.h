@@ -10,14 +10,14 @@
 namespace fixtures
 {
 
-struct PsdChannelSpec {
+struct PsdChannelLayout {
     int16_t Id = 0;
     std::vector<Byte> Samples; // Width x Height x bytes per sample, big-endian at 16 bits
 };
 
-struct PsdLayerSpec {
+struct PsdLayerLayout {
     int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
-    std::vector<PsdChannelSpec> Channels;
+    std::vector<PsdChannelLayout> Channels;
     std::string Name;
     int Compression = 0; // 0 raw, 1 PackBits
     bool HasMask = false;
@@ -25,9 +25,9 @@ struct PsdLayerSpec {
     std::string Signature = "8BIM";
 };
 
-struct PsdSpec {
+struct PsdLayout {
     int32_t Width = 8, Height = 6, Depth = 8, Mode = 3, Channels = 3;
-    std::vector<PsdLayerSpec> Layers;
+    std::vector<PsdLayerLayout> Layers;
     bool WithLayerSection = true;
     bool NegativeLayerCount = false;
     int32_t ClaimedLayerCount = -1; // -1: the number of layers given
@@ -101,7 +101,7 @@ inline std::vector<Byte> EncodeChannel(const std::vector<Byte>& Samples, int32_t
 }
 
 // ChannelData, when given, receives the offset of the first layer channel's data.
-inline std::vector<Byte> MakePsd(const PsdSpec& S, size_t* ChannelData = nullptr)
+inline std::vector<Byte> MakePsd(const PsdLayout& S, size_t* ChannelData = nullptr)
 {
     PsdBytes f;
     f.Text("8BPS");
@@ -135,12 +135,12 @@ inline std::vector<Byte> MakePsd(const PsdSpec& S, size_t* ChannelData = nullptr
         const int32_t count = S.ClaimedLayerCount >= 0 ? S.ClaimedLayerCount : int32_t(S.Layers.size());
         f.U16(uint32_t(S.NegativeLayerCount ? -count : count) & 0xFFFF);
         std::vector<std::vector<std::vector<Byte>>> data;
-        for (const PsdLayerSpec& layer : S.Layers) {
+        for (const PsdLayerLayout& layer : S.Layers) {
             f.U32(uint32_t(layer.Top)), f.U32(uint32_t(layer.Left)), f.U32(uint32_t(layer.Bottom)),
                 f.U32(uint32_t(layer.Right));
             f.U16(uint32_t(layer.Channels.size()));
             data.emplace_back();
-            for (const PsdChannelSpec& channel : layer.Channels) {
+            for (const PsdChannelLayout& channel : layer.Channels) {
                 const bool mask = channel.Id < -1;
                 const int32_t w = mask ? layer.MaskRight - layer.MaskLeft : layer.Right - layer.Left;
                 const int32_t h = mask ? layer.MaskBottom - layer.MaskTop : layer.Bottom - layer.Top;

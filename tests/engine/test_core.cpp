@@ -2,6 +2,7 @@
 // operations, the composite pixel, the proxy and bitmap splitting.
 #include "engine_fixture.h"
 #include "platform/SystemMemory.h"
+#include "support/memory_limit.h"
 
 #include <QImage>
 
@@ -89,6 +90,8 @@ TEST_F(Engine, CreateNoHistoryIsLight)
 // The window refuses a picture whose document would not fit by this figure, so it must not be low.
 TEST_F(Engine, ANewDocumentTakesNoMoreThanItsStatedBytesPerPixel)
 {
+    if (memorylimit::UnderAddressSanitizer())
+        GTEST_SKIP() << "the sanitizer's heap is not counted";
     const int32_t w = 1000, h = 700;
     const TBuffers buffers = RandomBuffers(w, h, 3);
     const int64_t before = HeapAllocatedBytes();

@@ -335,6 +335,8 @@ TEST_F(DocumentTest, APictureTooLargeForMemoryIsRefusedWithItsSizeAndName)
 // stays modified and the old file whole, in both formats.
 TEST_F(DocumentTest, ASaveWithoutMemoryForThePictureIsToldInWords)
 {
+    if (memorylimit::UnderAddressSanitizer())
+        GTEST_SKIP() << "the sanitizer ends the process when memory runs out";
     QImage large(3000, 2000, QImage::Format_RGB32);
     large.fill(qRgb(90, 120, 150));
     ASSERT_TRUE(FForm->LoadImageFile("large", &large, 300));

@@ -11,6 +11,23 @@
 namespace memorylimit
 {
 
+// AddressSanitizer keeps its own heap: the allocator's counters read zero and running out of memory
+// ends the process instead of throwing, so tests of the program's memory accounting skip under it.
+constexpr bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // The address space limited to what the process uses now and Room more, for the object's life.
 struct TAddressSpaceLimit {
     rlimit Saved{};

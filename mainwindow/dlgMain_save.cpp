@@ -4,24 +4,12 @@
 #include "mainwindow/dlgMain.h"
 
 #include "engine/core.h"
-#include "files/TiffWriter.h"
+#include "files/DocumentSave.h"
 #include "files/myCMS.h"
-#include "platform/Exif.h"
-#include "platform/PictureFile.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <new>
-
-namespace
-{
-
-const char* const Software = "Talvor Vistrel 3.0";
-constexpr size_t MaxIccChunk = 65519;
-
-} // namespace
 
 QString TForm1::SaveNameFor(const QString& Chosen, int32_t Format)
 {
@@ -44,45 +32,9 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
         return false;
     }
     ProgressSetTotal(5);
-    const std::string name = FileName.toStdString();
     const bool saved = RunCommand(this, "Save", [&] {
-        try {
-            ProgressStep();
-            QImage picture(FDocument->GetWidth(), FDocument->GetHeight(), QImage::Format_RGB888);
-            // Qt answers a failed allocation with a null picture rather than an exception.
-            if (picture.isNull())
-                throw std::bad_alloc();
-            ProgressStep();
-            FDocument->PaintLayer(picture, vmWorking, false);
-            ProgressStep();
-            const bool embed = FCMS->GetEmbedProfile() && !FCMS->ProfileStream().empty();
-            const std::vector<Byte> noProfile;
-            const std::vector<Byte>& profile = embed ? FCMS->ProfileStream() : noProfile;
-            const int32_t dpi = FDocument->FResolution;
-            if (Format == 0) {
-                if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
-                    throw EVistrelError(
-                        "The colour profile is too large to embed in a JPEG file.\nCannot create file " +
-                        name);
-                SaveJpeg(name, picture, 100, profile, dpi,
-                         SavedPictureExifBlock(FFileName.toStdString(), Software, dpi));
-            } else {
-                TTiffWriteParams params;
-                params.Software = Software;
-                params.XResolution = params.YResolution = dpi > 0 ? dpi : 72;
-                SaveTiffWithProfile(name, profile, picture, params);
-            }
-            ProgressStep();
-            ProgressFinish();
-        } catch (const std::exception& error) {
-            // Every failure to write says which file was not made; the allocator's own words say neither.
-            std::string text = dynamic_cast<const std::bad_alloc*>(&error)
-                                   ? "There is not enough memory to save \"" + name + "\"."
-                                   : std::string(error.what());
-            if (text.find("Cannot create file") == std::string::npos)
-                text += "\nCannot create file " + name;
-            throw EVistrelError(text);
-        }
+        SaveDocumentImage(*FDocument, FCMS.get(), FileName.toStdString(), Format, FFileName.toStdString());
+        ProgressFinish();
     });
     // The document counts as saved only when the file really is complete.
     if (saved)

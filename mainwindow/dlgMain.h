@@ -38,6 +38,7 @@ class TMyFilter;
 class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
+class TParamDialog;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -417,6 +418,55 @@ class TForm1 : public QMainWindow
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
 
   public:
+    // ---- Adjustment commands with a live preview (dlgMain_adjust.cpp) ----------------------------
+    // What one adjustment command brings to the shared run: its dialog, what its preview does, what OK
+    // applies. The run builds the preview layer of the visible area, previews on it while the dialog is
+    // open, applies on OK as one undo step under Caption and leaves the document as it was otherwise.
+    struct TAdjustCommand {
+        const char* Caption = "";
+        TParamDialog* Dialog = nullptr;
+        // Act on the whole document when nothing is selected (the selection is given back afterwards).
+        bool SelectAllWhenEmpty = false;
+        // Repaint the view before the preview layer is taken from it.
+        bool RepaintFirst = false;
+        // Re-blend the retouch layers after the dialog closed.
+        bool Reblend = true;
+        // Preview on the current layer itself at full size instead of on the preview layer.
+        bool FullSize = false;
+        // After the preview layer and its copy exist; false ends the command before the dialog opens.
+        std::function<bool()> Prepare;
+        // The engine call on the preview layer (kind 5, or the current layer when FullSize), after the
+        // unadjusted copy was put back.
+        std::function<void()> Preview;
+        // False while the dialog's Preview box is unticked: the view then shows the document.
+        std::function<bool()> ShowsPreview;
+        // The engine command on the document at full size, inside the undo step.
+        std::function<void()> Apply;
+        // After the dialog closed, whatever its result (free caches, reset the dialog).
+        std::function<void()> Finish;
+    };
+    // True when the command was applied.
+    bool RunAdjustCommand(const TAdjustCommand& Run);
+    // The preview pass of the open adjustment dialog: renders when its values changed.
+    void tmrOrigLevelPreviewTimer();
+    // The same pass for the full-size levels of the retouch step.
+    void tmrLevelPreviewTimer();
+    // A dialog's Preview box was switched: shows the last preview again, or the unadjusted document.
+    void AdjustPreviewToggled();
+    // The unadjusted colour under a canvas point while an adjustment dialog is open; false when the
+    // point lies outside the picture.
+    bool PickPreviewColor(QPoint CanvasPoint, TColor& Color);
+    void actOrigLevelExecute();
+    void actLevelExecute();
+    void actAdjustColorExecute();
+    void actDesaturateExecute();
+    void ConnectAdjustCommands();
+    void RenderAdjustPreview();
+    void PaintPreviewLayer();
+    // Leaves the selection mode with the hand tool, so that the dialog's preview shows the picture.
+    void LeaveSelectModeForDialog();
+    const TAdjustCommand* FAdjustRun = nullptr;
+    // ---- end of adjustment commands --------------------------------------------------------------
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
     TfrmBrushOptions* frmBrushOptions = nullptr;
 };

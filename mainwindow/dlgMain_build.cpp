@@ -644,6 +644,7 @@ void TForm1::ConnectControls()
     });
     ConnectToolActions();
     ConnectCommands();
+    ConnectAdjustCommands();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

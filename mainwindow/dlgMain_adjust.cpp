@@ -1,0 +1,264 @@
+// The main window's adjustment commands: the shared run of a dialog with a live preview of the visible
+// area, one undo step on OK and the untouched document on Cancel, and the commands that use it.
+#include "mainwindow/Canvas.h"
+#include "mainwindow/ParamDialog.h"
+#include "mainwindow/dlgMain.h"
+
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
+#include "image/kivSelect.h"
+
+#include <QTimer>
+#include <QToolButton>
+
+namespace
+{
+
+// Runs Work when the scope ends, also when an exception leaves it.
+template <class F> class TFinally
+{
+  public:
+    explicit TFinally(F Work) : FWork(std::move(Work)) {}
+    ~TFinally() { FWork(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+  private:
+    F FWork;
+};
+
+// A command failed inside its undo step: the layer gets its state from before the step back and the
+// step is closed without a record.
+void RollBackPendingStep(TMyFilter& Document, TLayerKind Kind)
+{
+    if (const TKIVLayer* before = Document.GetSnapshotLayer())
+        if (TKIVLayer* layer = Document.LayerOfKind(Kind))
+            layer->CopyFrom(*before);
+    Document.CancelHistoryEvent(Kind);
+    Document.MarkRectChanged({0, 0, Document.GetWidth(), Document.GetHeight()});
+}
+
+} // namespace
+
+void TForm1::ConnectAdjustCommands()
+{
+    // The dialog commands show the busy cursor themselves, only while they prepare and apply.
+    const auto bind = [this](const char* Name, const char* Caption, void (TForm1::*Handler)(), bool Dialog) {
+        connect(Action(Name), &QAction::triggered, this, [this, Caption, Handler, Dialog] {
+            Command(
+                Caption, [&] { (this->*Handler)(); }, Dialog);
+        });
+    };
+    bind("actDesaturate", "Desaturate", &TForm1::actDesaturateExecute, false);
+    connect(FTimers.value("tmrOrigLevelPreview"), &QTimer::timeout, this, [this] {
+        Command(
+            "Preview", [&] { tmrOrigLevelPreviewTimer(); }, true);
+    });
+    connect(FTimers.value("tmrLevelPreview"), &QTimer::timeout, this, [this] {
+        Command(
+            "Preview", [&] { tmrLevelPreviewTimer(); }, true);
+    });
+}
+
+void TForm1::LeaveSelectModeForDialog()
+{
+    if (!FSelectMode)
+        return;
+    SetSelectMode(false);
+    ReleaseToolButtons();
+    ToolButton("btnHand")->setChecked(true);
+    ToolFromButtons();
+}
+
+// ---- The shared run -------------------------------------------------------------------------------
+
+bool TForm1::RunAdjustCommand(const TAdjustCommand& Run)
+{
+    if (RefuseWhileBusy() || FAdjustRun)
+        return false;
+    LeaveSelectModeForDialog();
+    TMyFilter& document = *FDocument;
+    const TLayerKind kind = document.FCurrentKind;
+    bool selectedAll = false;
+    bool applied = false;
+    QTimer* outline = FTimers.value("tmrUpdateImage");
+    QTimer* poll = FTimers.value(Run.FullSize ? "tmrLevelPreview" : "tmrOrigLevelPreview");
+    // Whatever happens from here on, the window gets its view, timers and selection back and the
+    // preview's buffers are let go.
+    const TFinally restore([&] {
+        poll->stop();
+        FAdjustRun = nullptr;
+        Run.Dialog->OnPreview = nullptr;
+        Run.Dialog->FChanged = false;
+        if (!applied && Run.FullSize)
+            document.RestoreBackup();
+        if (Run.Finish)
+            Run.Finish();
+        if (Run.Reblend)
+            document.UpdateRetouchPreview(false);
+        if (selectedAll)
+            document.Deselect();
+        document.FreeBackup();
+        document.FreePreviewLayer();
+        RenderView(false);
+        DrawSelectionBorder(false);
+        outline->start();
+    });
+    {
+        const TBusyCursor busy;
+        if (Run.SelectAllWhenEmpty && document.GetSelectionMaskBounds().IsEmpty()) {
+            document.SelectAll();
+            selectedAll = true;
+        }
+        if (Run.FullSize) {
+            document.BackupLayer(kind);
+        } else {
+            if (Run.RepaintFirst)
+                RenderView(false);
+            const QImage& picture = Image1->Picture();
+            document.CreatePreviewLayer(FZoom, FViewOrigin, {0, 0, picture.width(), picture.height()});
+            document.BackupLayer(lkPreview);
+        }
+        if (Run.Prepare && !Run.Prepare())
+            return false;
+    }
+    // The marching outline would paint over the preview.
+    if (!FShowSelection)
+        outline->stop();
+    FAdjustRun = &Run;
+    Run.Dialog->FChanged = false;
+    // The dialog asks for a preview as soon as its values change; the timer catches a change that
+    // arrived without that request.
+    Run.Dialog->OnPreview = [this] {
+        Command(
+            "Preview", [&] { RenderAdjustPreview(); }, true);
+    };
+    poll->start();
+    const auto apply = [&] {
+        const TBusyCursor busy;
+        poll->stop();
+        if (Run.FullSize)
+            document.RestoreBackup();
+        document.PrepareHistoryEvent(kind);
+        try {
+            Run.Apply();
+        } catch (...) {
+            RollBackPendingStep(document, kind);
+            throw;
+        }
+        document.FModified = true;
+        document.AddHistoryEvent(kind, Run.Caption, hbkColor);
+        applied = true;
+        FillHistoryList();
+    };
+    Run.Dialog->RunModal(apply, {});
+    return applied;
+}
+
+void TForm1::RenderAdjustPreview()
+{
+    if (!FAdjustRun || !FDocument)
+        return;
+    FAdjustRun->Dialog->FChanged = false;
+    FDocument->RestoreBackup();
+    FAdjustRun->Preview();
+    if (FAdjustRun->FullSize)
+        RenderView(false);
+    else if (!FAdjustRun->ShowsPreview || FAdjustRun->ShowsPreview())
+        PaintPreviewLayer();
+}
+
+void TForm1::PaintPreviewLayer()
+{
+    if (!FDocument || !FDocument->FPreview)
+        return;
+    QImage& picture = Image1->Picture();
+    // The preview layer is already at the view's zoom and starts at the first visible pixel.
+    const TPoint corner{std::max(FViewOrigin.X, 0), std::max(FViewOrigin.Y, 0)};
+    FDocument->PaintDocument(picture, nullptr, 100, corner, {0, 0, picture.width(), picture.height()}, false,
+                             false, vmPreview, true);
+    Image1->update();
+}
+
+void TForm1::tmrOrigLevelPreviewTimer()
+{
+    if (FAdjustRun && !FAdjustRun->FullSize && FAdjustRun->Dialog->FChanged &&
+        FAdjustRun->Dialog->isVisible())
+        RenderAdjustPreview();
+}
+
+void TForm1::tmrLevelPreviewTimer()
+{
+    if (FAdjustRun && FAdjustRun->FullSize && FAdjustRun->Dialog->FChanged)
+        RenderAdjustPreview();
+}
+
+void TForm1::AdjustPreviewToggled()
+{
+    if (!FAdjustRun || FAdjustRun->FullSize || !FAdjustRun->Dialog->isVisible())
+        return;
+    if (!FAdjustRun->ShowsPreview || FAdjustRun->ShowsPreview()) {
+        PaintPreviewLayer();
+    } else {
+        RenderView(false);
+        DrawSelectionBorder(false);
+    }
+}
+
+bool TForm1::PickPreviewColor(QPoint CanvasPoint, TColor& Color)
+{
+    if (!FAdjustRun || !FDocument)
+        return false;
+    TMyFilter& document = *FDocument;
+    if (FAdjustRun->FullSize) {
+        const TPoint p = DocumentPoint(CanvasPoint);
+        if (p.X < 0 || p.Y < 0 || p.X >= document.GetWidth() || p.Y >= document.GetHeight())
+            return false;
+        // The layer holds the preview; the colour is read from it as it was before.
+        document.RestoreBackup();
+        Color = document.GetColorAt(p.X, p.Y);
+        FAdjustRun->Preview();
+        return true;
+    }
+    const TKIVLayer* preview = document.FPreview.get();
+    if (!preview)
+        return false;
+    const int32_t x = CanvasPoint.x() - std::max(FViewOrigin.X, 0);
+    const int32_t y = CanvasPoint.y() - std::max(FViewOrigin.Y, 0);
+    if (x < 0 || y < 0 || x >= preview->FWidth || y >= preview->FHeight)
+        return false;
+    Color = document.GetPreviewColorAt(x, y);
+    return true;
+}
+
+// ---- Commands without a dialog --------------------------------------------------------------------
+
+void TForm1::actDesaturateExecute()
+{
+    if (RefuseWhileBusy())
+        return;
+    LeaveSelectModeForDialog();
+    TMyFilter& document = *FDocument;
+    // The step is recorded on the layer the engine greys.
+    const TLayerKind kind = document.FCurrentKind;
+    const bool selectAll = document.GetSelectionMaskBounds().IsEmpty();
+    if (selectAll)
+        document.SelectAll();
+    const TFinally restore([&] {
+        if (selectAll)
+            document.Deselect();
+        RenderView(false);
+        DrawSelectionBorder(false);
+    });
+    document.PrepareHistoryEvent(kind);
+    try {
+        LogLine("Desaturate...");
+        document.Desaturate(lkWorking);
+    } catch (...) {
+        RollBackPendingStep(document, kind);
+        throw;
+    }
+    document.FModified = true;
+    document.AddHistoryEvent(kind, "Desaturate", hbkColor);
+    FillHistoryList();
+}

@@ -1,0 +1,292 @@
+// Every adjustment dialog of the main window in one table, headless on the portrait: OK applies the
+// engine command once with the dialog's values as one undo step, Cancel leaves the document and the
+// view as they were, and the preview works on the visible area only. Plus the shared run's failures.
+#include "mainwindow/Canvas.h"
+#include "mainwindow/ParamDialog.h"
+#include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
+
+#include "engine/core.h"
+#include "image/AdjustParams.h"
+#include "image/kivSelect.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QSettings>
+#include <QSlider>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+// The engine command with the values a dialog held when OK was pressed.
+using TReference = std::function<void(TMyFilter&)>;
+
+// One row per dialog.
+struct TDialogCase {
+    const char* Name;
+    // The undo step's caption.
+    const char* Caption;
+    std::function<TParamDialog*(TForm1&)> Dialog;
+    // Opens the dialog as the operator does (normally the action's trigger); returns when it closed.
+    std::function<void(TForm1&)> Open;
+    // Moves the controls away from their defaults as the operator would and returns the engine command
+    // with the values the dialog then holds.
+    std::function<TReference(TParamDialog&)> Change;
+};
+
+// A bare dialog run through the shared machinery: one slider for the input black point of a levels pass.
+TParamDialog* TestDialog(TForm1& Form)
+{
+    if (auto* dialog = Form.findChild<TParamDialog*>("frmTestAdjust"))
+        return dialog;
+    auto* dialog = new TParamDialog(&Form);
+    dialog->setObjectName("frmTestAdjust");
+    dialog->AddSliderPair("Label1", "trbLow", "edtLow", 0, 200, 0, 1, 0, 200);
+    return dialog;
+}
+
+TLevelsParams LevelsFromLow(int Low)
+{
+    TLevelsParams params;
+    params.Overall.InLow = Byte(Low);
+    return params;
+}
+
+void OpenTestDialog(TForm1& Form, const std::function<void()>& Throw = {})
+{
+    TParamDialog* dialog = TestDialog(Form);
+    QSlider* slider = dialog->Pairs()[0].Slider;
+    TForm1::TAdjustCommand run;
+    run.Caption = "Test Levels";
+    run.Dialog = dialog;
+    run.SelectAllWhenEmpty = true;
+    run.Preview = [&] { Form.FDocument->ApplyLevels(LevelsFromLow(slider->value()), lkPreview); };
+    run.Apply = [&] {
+        Form.FDocument->ApplyLevels(LevelsFromLow(slider->value()), lkWorking);
+        if (Throw)
+            Throw();
+    };
+    Form.RunAdjustCommand(run);
+}
+
+std::vector<TDialogCase> DialogCases()
+{
+    return {
+        {"SharedRun", "Test Levels", TestDialog, [](TForm1& Form) { OpenTestDialog(Form); },
+         [](TParamDialog& Dialog) -> TReference {
+             Dialog.Pairs()[0].Slider->setValue(60);
+             return [](TMyFilter& Document) { Document.ApplyLevels(LevelsFromLow(60), lkWorking); };
+         }},
+    };
+}
+
+using TPlanes = std::array<std::vector<Byte>, 3>;
+
+TPlanes PlanesOf(const TKIVLayer& Layer)
+{
+    TPlanes planes;
+    const TChannel* channels[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
+    for (size_t c = 0; c < 3; ++c)
+        planes[c].assign(channels[c]->FPixels.Data(),
+                         channels[c]->FPixels.Data() + size_t(channels[c]->FWidth) * channels[c]->FHeight);
+    return planes;
+}
+
+class AdjustDialogTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QSettings("Talvor", "Vistrel").clear();
+        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FMessages.push_back(Text);
+            return TMessageAnswer::Yes;
+        });
+        FForm = std::make_unique<TForm1>();
+        FForm->setWindowState(Qt::WindowNoState);
+        FForm->resize(1366, 768);
+        FForm->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        SetMessageBoxFunction({});
+        TFrmCMSFirstTime::SetAnswerFunction({});
+        QSettings("Talvor", "Vistrel").clear();
+    }
+    // Opens the dialog of Case and runs Work once it shows; Work ends by closing it.
+    void RunOpen(const TDialogCase& Case, const std::function<void(TParamDialog&)>& Work)
+    {
+        TParamDialog* dialog = Case.Dialog(*FForm);
+        bool ran = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (ran || !dialog->isVisible())
+                return;
+            ran = true;
+            watch.stop();
+            Work(*dialog);
+        });
+        watch.start();
+        Case.Open(*FForm);
+        watch.stop();
+        ASSERT_TRUE(ran) << "the dialog did not open";
+    }
+    TPlanes Document() const { return PlanesOf(*FForm->FDocument->FCurrent); }
+    QImage View() const { return FForm->Image1->Picture().copy(); }
+    int Steps() const { return FForm->lstHistory->count(); }
+
+    std::unique_ptr<TForm1> FForm;
+    std::vector<QString> FMessages;
+};
+
+class AdjustDialogTable : public AdjustDialogTest, public ::testing::WithParamInterface<TDialogCase>
+{
+};
+
+TEST_P(AdjustDialogTable, OkAppliesTheEngineCommandOnceAsOneStep)
+{
+    const TDialogCase& row = GetParam();
+    const TPlanes before = Document();
+    const int steps = Steps();
+    const bool selected = FForm->FDocument->GetSelection()->FActive;
+    TReference reference;
+    RunOpen(row, [&](TParamDialog& Dialog) {
+        reference = row.Change(Dialog);
+        QApplication::processEvents();
+        Dialog.accept();
+    });
+    ASSERT_TRUE(reference);
+    const TPlanes after = Document();
+    EXPECT_NE(after, before) << "the change reached the document";
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(FForm->lstHistory->item(Steps() - 1)->text(), row.Caption);
+    EXPECT_EQ(FForm->FDocument->GetSelection()->FActive, selected) << "the selection is given back";
+    EXPECT_TRUE(FForm->FDocument->FModified);
+    EXPECT_FALSE(FForm->FDocument->FPreview) << "the preview layer lives only while the dialog does";
+    FForm->MoveInHistory(-1);
+    EXPECT_EQ(Document(), before) << "undo gives the document back";
+    reference(*FForm->FDocument);
+    EXPECT_EQ(Document(), after) << "OK is the engine command applied once with the dialog's values";
+}
+
+TEST_P(AdjustDialogTable, CancelLeavesDocumentAndViewAndThePreviewCoversTheVisibleAreaOnly)
+{
+    const TDialogCase& row = GetParam();
+    // Zoomed in, so that the document reaches past the view on every side but the top left.
+    FForm->SetZoom(200, 0, 0);
+    QApplication::processEvents();
+    const TPlanes before = Document();
+    const QImage view = View();
+    const int steps = Steps();
+    RunOpen(row, [&](TParamDialog& Dialog) {
+        row.Change(Dialog);
+        QApplication::processEvents();
+        const TKIVLayer* preview = FForm->FDocument->FPreview.get();
+        EXPECT_TRUE(preview);
+        if (preview) {
+            EXPECT_LE(preview->FWidth, view.width()) << "the visible area, not the document";
+            EXPECT_LE(preview->FHeight, view.height());
+        }
+        EXPECT_NE(View(), view) << "the view shows the preview";
+        EXPECT_EQ(Document(), before) << "the preview never writes into the document";
+        Dialog.reject();
+    });
+    EXPECT_EQ(Document(), before);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(View(), view) << "the view shows the document again";
+    EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
+}
+
+TEST_P(AdjustDialogTable, ThePreviewLeavesTheViewOutsideThePictureAlone)
+{
+    const TDialogCase& row = GetParam();
+    // At the fitting zoom the picture sits in the middle with the view's ground beside it.
+    const QImage view = View();
+    const TPoint origin = FForm->FViewOrigin;
+    ASSERT_GT(origin.X, 0);
+    RunOpen(row, [&](TParamDialog& Dialog) {
+        row.Change(Dialog);
+        QApplication::processEvents();
+        const QImage shown = View();
+        const TKIVLayer* preview = FForm->FDocument->FPreview.get();
+        ASSERT_TRUE(preview);
+        bool inside = false, outside = false;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const bool differs = shown.pixel(x, y) != view.pixel(x, y);
+                const bool onPicture = x >= origin.X && x < origin.X + preview->FWidth &&
+                                       y >= std::max(origin.Y, 0) &&
+                                       y < std::max(origin.Y, 0) + preview->FHeight;
+                (onPicture ? inside : outside) |= differs;
+            }
+        EXPECT_TRUE(inside);
+        EXPECT_FALSE(outside);
+        Dialog.reject();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, AdjustDialogTable, ::testing::ValuesIn(DialogCases()),
+                         [](const ::testing::TestParamInfo<TDialogCase>& Info) { return Info.param.Name; });
+
+// ---- The shared run's failures --------------------------------------------------------------------
+
+TEST_F(AdjustDialogTest, AFailureOnOkClosesTheStepAndKeepsTheDocument)
+{
+    const TPlanes before = Document();
+    const int steps = Steps();
+    TDialogCase row = DialogCases()[0];
+    row.Open = [](TForm1& Form) {
+        OpenTestDialog(Form, [] { throw std::runtime_error("the engine ran out of room"); });
+    };
+    // Through the window's command guard, as a menu item runs it.
+    row.Open = [Open = row.Open](TForm1& Form) { RunCommand(&Form, "Test Levels", [&] { Open(Form); }); };
+    RunOpen(row, [&](TParamDialog& Dialog) {
+        row.Change(Dialog);
+        QApplication::processEvents();
+        Dialog.accept();
+    });
+    EXPECT_EQ(Document(), before) << "the half-applied change is taken back";
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_FALSE(FForm->FDocument->IsHistoryPending()) << "no step stays open";
+    EXPECT_FALSE(FForm->FDocument->FPreview);
+    EXPECT_FALSE(FForm->FAdjustRun);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("the engine ran out of room")) << FMessages[0].toStdString();
+    // The window works on: the next command applies and undoes as usual.
+    RunOpen(DialogCases()[0], [&](TParamDialog& Dialog) {
+        DialogCases()[0].Change(Dialog);
+        Dialog.accept();
+    });
+    EXPECT_EQ(Steps(), steps + 1);
+}
+
+TEST_F(AdjustDialogTest, DesaturateGreysTheWholeDocumentAsOneStepAndGivesTheEmptySelectionBack)
+{
+    const TPlanes before = Document();
+    const int steps = Steps();
+    FForm->Action("actDesaturate")->trigger();
+    const TPlanes after = Document();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after[0], after[1]);
+    EXPECT_EQ(after[1], after[2]);
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(FForm->lstHistory->item(Steps() - 1)->text(), "Desaturate");
+    EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
+    FForm->MoveInHistory(-1);
+    EXPECT_EQ(Document(), before);
+}
+
+} // namespace

@@ -29,6 +29,16 @@ TSliderPair& TParamDialog::AddSliderPair(const char* LabelName, const char* Slid
                                          int Min, int Max, int Position, double Scale, double EditMin,
                                          double EditMax)
 {
+    // An empty grid still reports one row.
+    const int row = FPairs.empty() ? 0 : FPairs.back().Row + 1;
+    return AddSliderPairIn(static_cast<QGridLayout*>(layout()), row, LabelName, SliderName, EditName, Min,
+                           Max, Position, Scale, EditMin, EditMax);
+}
+
+TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const char* LabelName,
+                                           const char* SliderName, const char* EditName, int Min, int Max,
+                                           int Position, double Scale, double EditMin, double EditMax)
+{
     TSliderPair pair;
     pair.Label = new QLabel(this);
     pair.Label->setObjectName(LabelName);
@@ -43,13 +53,10 @@ TSliderPair& TParamDialog::AddSliderPair(const char* LabelName, const char* Slid
     pair.EditMin = EditMin;
     pair.EditMax = EditMax;
     pair.Edit->SetValue(Round(Position / Scale));
-    auto* grid = static_cast<QGridLayout*>(layout());
-    // An empty grid still reports one row.
-    const int row = FPairs.empty() ? 0 : FPairs.back().Row + 1;
-    pair.Row = row;
-    grid->addWidget(pair.Label, row, 0);
-    grid->addWidget(pair.Slider, row, 1);
-    grid->addWidget(pair.Edit, row, 2);
+    pair.Row = Row;
+    Grid->addWidget(pair.Label, Row, 0);
+    Grid->addWidget(pair.Slider, Row, 1);
+    Grid->addWidget(pair.Edit, Row, 2);
     FPairs.push_back(pair);
     const size_t index = FPairs.size() - 1;
     connect(pair.Slider, &QSlider::valueChanged, this, [this, index](int Value) {

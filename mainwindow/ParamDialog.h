@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 
+class QGridLayout;
 class QLabel;
 class QSlider;
 class TNumEdit;
@@ -39,6 +40,10 @@ class TParamDialog : public QDialog
     // Adds a labelled row; the slider's changes and the edit's commits run Store.
     TSliderPair& AddSliderPair(const char* LabelName, const char* SliderName, const char* EditName, int Min,
                                int Max, int Position, double Scale, double EditMin, double EditMax);
+    // The same pair placed at Row of Grid, for dialogs that group their pairs.
+    TSliderPair& AddSliderPairIn(QGridLayout* Grid, int Row, const char* LabelName, const char* SliderName,
+                                 const char* EditName, int Min, int Max, int Position, double Scale,
+                                 double EditMin, double EditMax);
     std::deque<TSliderPair>& Pairs() { return FPairs; }
     // The edit's text back onto its slider, clamped; an empty text changes nothing.
     void CommitEdit(TSliderPair& Pair);

@@ -39,6 +39,7 @@ class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
 class TParamDialog;
+class TfrmProperties;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -416,6 +417,16 @@ class TForm1 : public QMainWindow
     int32_t FOutlineTicks = 0;
     TFrmSplashScreen* FSplash = nullptr;
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
+
+    // Preferences and re-retouch: the preferences dialog, the history length it sets, and the dialog
+    // that asks for the skin grain of a re-retouch stroke.
+  public:
+    void mnuPropertiesClick();
+    void ApplyHistoryLimit();
+    TfrmProperties* frmProperties = nullptr;
+
+  private:
+    void ConnectPreferences();
 
   public:
     // ---- Adjustment commands with a live preview (dlgMain_adjust.cpp) ----------------------------

@@ -645,6 +645,7 @@ void TForm1::ConnectControls()
     ConnectToolActions();
     ConnectCommands();
     ConnectAdjustCommands();
+    ConnectPreferences();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

@@ -6,6 +6,7 @@
 #include "engine/core.h"
 #include "files/DocumentSave.h"
 #include "files/myCMS.h"
+#include "image/Properties.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -47,7 +48,10 @@ bool TForm1::RunSaveAs()
     if (!FDocument)
         return false;
     QString folder = QFileInfo(FFileName).absolutePath();
-    if (FFileName.isEmpty() || !QFileInfo(folder).isDir())
+    const QString fixedFolder = QString::fromStdString(PropertiesSettings().FFixSaveFolder);
+    if (PropertiesSettings().FUseFixSaveFolder && !fixedFolder.isEmpty() && QFileInfo(fixedFolder).isDir())
+        folder = fixedFolder;
+    else if (FFileName.isEmpty() || !QFileInfo(folder).isDir())
         folder = DefaultDialogFolder();
     const QString suffix = QFileInfo(FFileName).suffix().toLower();
     const QString jpeg = "JPEG Image (*.jpg)", tiff = "TIFF Image (*.tif)";

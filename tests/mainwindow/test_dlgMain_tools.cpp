@@ -3,6 +3,7 @@
 #include "mainwindow/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/main_window_fixture.h"
 
 #include "engine/core.h"
 #include "image/kivSelect.h"
@@ -25,40 +26,11 @@
 namespace
 {
 
-const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+const char* const Portrait = testsupport::PortraitFile;
 
-class ToolsTest : public ::testing::Test
+class ToolsTest : public testsupport::TMainWindowTest
 {
   protected:
-    void SetUp() override
-    {
-        QSettings("Talvor", "Vistrel").clear();
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
-        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
-            FMessages.push_back(Text);
-            return FAnswer;
-        });
-        FForm = std::make_unique<TForm1>();
-    }
-    void TearDown() override
-    {
-        FForm.reset();
-        SetMessageBoxFunction({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
-        QSettings("Talvor", "Vistrel").clear();
-    }
-    void ShowAt(int Width, int Height)
-    {
-        FForm->setWindowState(Qt::WindowNoState);
-        FForm->resize(Width, Height);
-        FForm->show();
-        QApplication::processEvents();
-    }
-    void Open()
-    {
-        ASSERT_TRUE(FForm->LoadImageFile(Portrait, nullptr, -1));
-        QApplication::processEvents();
-    }
     // One recorded step on the working layer: a square of Value at the top left.
     void PaintStep(Byte Value, const std::string& Caption)
     {
@@ -73,9 +45,6 @@ class ToolsTest : public ::testing::Test
         doc.AddHistoryEvent(lkWorking, Caption, hbkColor);
         FForm->FillHistoryList();
     }
-    std::unique_ptr<TForm1> FForm;
-    std::vector<QString> FMessages;
-    TMessageAnswer FAnswer = TMessageAnswer::Yes;
 };
 
 // Every visible control of the panels is as large as it needs and lies inside the window.

@@ -82,6 +82,11 @@ using Transform = std::unique_ptr<void, TransformDeleter>;
 using Context = std::unique_ptr<_cmsContext_struct, ContextDeleter>;
 } // namespace CMSHandles
 
+// What loading gives with colour management off: the file's pixels as opaque RGB32, CMYK converted
+// plainly. Touches no shared state, so it may run on a worker thread. Throws EVistrelError.
+QImage LoadPictureUnmanaged(const std::string& FileName, double* ResolutionX = nullptr,
+                            int64_t ExtraBytesPerPixel = 0);
+
 class TmyCMS final : public IDisplayTransform
 {
   public:

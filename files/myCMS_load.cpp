@@ -35,7 +35,23 @@ QImage OpaqueRgb32(QImage&& Image)
     return Image.convertToFormat(QImage::Format_RGB32);
 }
 
+QImage UnmanagedRgb32(TPicture&& Picture)
+{
+    ConvertCmykToRgb(Picture);
+    return OpaqueRgb32(std::move(Picture.Image));
+}
+
 } // namespace
+
+QImage LoadPictureUnmanaged(const std::string& FileName, double* ResolutionX, int64_t ExtraBytesPerPixel)
+{
+    TPictureLoadOptions options;
+    options.ExtraBytesPerPixel = ExtraBytesPerPixel;
+    TPicture picture = LoadPicture(FileName, options);
+    if (ResolutionX)
+        *ResolutionX = picture.DpiX;
+    return UnmanagedRgb32(std::move(picture));
+}
 
 // A profile opened by a load together with the bytes it came from.
 struct TmyCMS::TLoadedProfile {
@@ -159,8 +175,7 @@ void TmyCMS::LoadFileColorManaged(const std::string& FileName, QImage& Bitmap, d
     FMonitorProfile.reset();
     FProofProfile.reset();
     if (!FEnabled) {
-        ConvertCmykToRgb(picture);
-        Bitmap = OpaqueRgb32(std::move(picture.Image));
+        Bitmap = UnmanagedRgb32(std::move(picture));
         return;
     }
     FProperties.FileName = FileName;

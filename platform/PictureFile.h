@@ -68,6 +68,10 @@ struct TPictureLoadOptions {
     // picture whose pixels, decoder and this do not fit in the memory the process can get is refused
     // before it is decoded, with its size and the memory it needs in the message.
     int64_t ExtraBytesPerPixel = 0;
+    // When above 0, a JPEG file is decoded at the smallest of the decoder's scales (1/8 .. 1) that
+    // still gives both sides at least this many pixels, for thumbnails and previews; Width and Height
+    // then tell the decoded size. Other formats are read whole.
+    int32_t ReduceToFit = 0;
 };
 
 // The reader a file's first bytes call for; the name's extension only separates camera RAW files

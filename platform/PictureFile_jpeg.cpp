@@ -131,6 +131,21 @@ void ReadDensity(TJpegDecode& D)
     D.Picture->DpiY = D.Info.Y_density * perInch;
 }
 
+// The decoder's DCT scaling skips most of the work for a picture wanted much smaller than it is.
+void ChooseReducedScale(TJpegDecode& D)
+{
+    const int32_t fit = D.Options->ReduceToFit;
+    if (fit > 0) {
+        const int64_t shorter = std::min(D.Info.image_width, D.Info.image_height);
+        int denominator = 8;
+        while (denominator > 1 && shorter / denominator < fit)
+            denominator /= 2;
+        D.Info.scale_num = 1;
+        D.Info.scale_denom = unsigned(denominator);
+    }
+    jpeg_calc_output_dimensions(&D.Info);
+}
+
 // Runs between the header and the pixels: chooses the output and allocates it.
 void PrepareOutput(TJpegDecode& D)
 {
@@ -147,10 +162,11 @@ void PrepareOutput(TJpegDecode& D)
                          : space == JCS_YCbCr     ? TPictureColorModel::YCbCr
                                                   : TPictureColorModel::RGB;
     D.Info.out_color_space = D.Cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    ChooseReducedScale(D);
     // A progressive file is held whole as 16-bit coefficients, one per sample.
     CheckDimensions(D.Info.image_width, D.Info.image_height, *D.Options,
                     D.Info.progressive_mode ? 2 * int64_t(D.Info.num_components) : 0);
-    AllocatePixels(picture, D.Info.image_width, D.Info.image_height, D.Cmyk && D.Options->KeepCmyk,
+    AllocatePixels(picture, D.Info.output_width, D.Info.output_height, D.Cmyk && D.Options->KeepCmyk,
                    QImage::Format_RGB32, *D.Options);
 }
 

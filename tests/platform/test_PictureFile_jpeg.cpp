@@ -60,3 +60,19 @@ TEST(JpegIccChunks, SizesAndNumbering)
         EXPECT_EQ(LoadPicture(name.toStdString()).IccProfile, profile) << c.ProfileSize;
     }
 }
+
+TEST(JpegReducedDecode, TakesTheSmallestScaleThatStillFits)
+{
+    const char* const portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"; // 512 x 600
+    struct TCase {
+        int32_t Fit, Width, Height;
+    };
+    for (const TCase& c : {TCase{0, 512, 600}, {128, 128, 150}, {64, 64, 75}, {65, 128, 150}, {600, 512, 600}}) {
+        TPictureLoadOptions options;
+        options.ReduceToFit = c.Fit;
+        const TPicture picture = LoadPicture(portrait, options);
+        EXPECT_EQ(picture.Width, c.Width) << c.Fit;
+        EXPECT_EQ(picture.Height, c.Height) << c.Fit;
+        EXPECT_EQ(picture.Image.size(), QSize(c.Width, c.Height)) << c.Fit;
+    }
+}

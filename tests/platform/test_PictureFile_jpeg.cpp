@@ -67,7 +67,8 @@ TEST(JpegReducedDecode, TakesTheSmallestScaleThatStillFits)
     struct TCase {
         int32_t Fit, Width, Height;
     };
-    for (const TCase& c : {TCase{0, 512, 600}, {128, 128, 150}, {64, 64, 75}, {65, 128, 150}, {600, 512, 600}}) {
+    for (const TCase& c :
+         {TCase{0, 512, 600}, {128, 128, 150}, {64, 64, 75}, {65, 128, 150}, {600, 512, 600}}) {
         TPictureLoadOptions options;
         options.ReduceToFit = c.Fit;
         const TPicture picture = LoadPicture(portrait, options);

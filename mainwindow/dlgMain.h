@@ -40,6 +40,8 @@ class TCanvas;
 class TfrmBrushOptions;
 class TParamDialog;
 class TfrmProperties;
+class TFormImportBg;
+class TFormImportJacket;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -478,6 +480,25 @@ class TForm1 : public QMainWindow
     void LeaveSelectModeForDialog();
     const TAdjustCommand* FAdjustRun = nullptr;
     // ---- end of adjustment commands --------------------------------------------------------------
+
+  public:
+    // ---- The stored-item library: import windows and browsers (dlgMain_library.cpp) ----
+    void smImportBgClick();
+    void smImportJacketClick();
+    void smManageBgClick();
+    void smManageJacketClick();
+    // The browsers live as long as the window and are made on first use.
+    TFormImportBg& FormImportBg();
+    TFormImportJacket& FormImportJacket();
+    // The library the windows work on; empty for the program's own.
+    std::string FLibraryRoot;
+
+  private:
+    void ConnectLibraryCommands();
+    TFormImportBg* FFormImportBg = nullptr;
+    TFormImportJacket* FFormImportJacket = nullptr;
+
+  public:
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
     TfrmBrushOptions* frmBrushOptions = nullptr;
 };

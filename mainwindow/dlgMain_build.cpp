@@ -646,6 +646,7 @@ void TForm1::ConnectControls()
     ConnectCommands();
     ConnectAdjustCommands();
     ConnectPreferences();
+    ConnectLibraryCommands();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

@@ -1,0 +1,101 @@
+// Creating a category: the typed name is trimmed and must pass the library's name rules; a name
+// already taken is reported and the dialog stays open.
+#include "files/frmNamedBgType.h"
+
+#include "files/LibraryDialogKit.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+constexpr TCaptionPair BackgroundCaption = {"สร้างประเภทฉากหลัง", "Create Background Category"};
+constexpr TCaptionPair JacketCaption = {"สร้างประเภทเสื้อนอก", "Create Clothing Category"};
+constexpr TCaptionPair NameCaption = {"ชื่อประเภท:", "Category Name:"};
+constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
+constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
+constexpr TCaptionPair EnterName = {"กรุณาตั้งชื่อประเภท", "Please enter category name."};
+constexpr TCaptionPair NameTaken = {"มีประเภทชื่อนี้อยู่แล้ว", "There is already a category of this name."};
+} // namespace
+
+TfrmNamedBgTypes::TfrmNamedBgTypes(const std::string& LibraryRoot, QWidget* Parent, TStoredKind Kind)
+    : QDialog(Parent), FLibrary(LibraryRoot), FKind(Kind)
+{
+    setObjectName(Kind == TStoredKind::Background ? "frmNamedBgTypes" : "frmNamedJacketTypes");
+    Label1 = Named(new QLabel(this), "Label1");
+    EditName = Named(new QLineEdit(this), "EditName");
+    EditName->setMinimumWidth(220);
+    BtnOk = Named(new QPushButton(this), "BtnOk");
+    BtnCancel = Named(new QPushButton(this), "BtnCancel");
+    BtnOk->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Label1);
+    row->addWidget(EditName, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BtnOk);
+    buttons->addWidget(BtnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+    connect(BtnOk, &QPushButton::clicked, this, &TfrmNamedBgTypes::BtnOkClick);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(EditName, &QLineEdit::returnPressed, this, &TfrmNamedBgTypes::BtnOkClick);
+    ApplyLanguage();
+}
+
+void TfrmNamedBgTypes::ApplyLanguage()
+{
+    setWindowTitle(Text(FKind == TStoredKind::Background ? BackgroundCaption : JacketCaption));
+    Label1->setText(Text(NameCaption));
+    BtnOk->setText(Text(OkCaption));
+    BtnCancel->setText(Text(CancelCaption));
+}
+
+void TfrmNamedBgTypes::FormShow()
+{
+    setResult(QDialog::Rejected);
+    EditName->clear();
+    FNewCategory.clear();
+    ApplyLanguage();
+    EditName->setFocus();
+}
+
+void TfrmNamedBgTypes::showEvent(QShowEvent* Event)
+{
+    FormShow();
+    QDialog::showEvent(Event);
+}
+
+void TfrmNamedBgTypes::BtnOkClick()
+{
+    const std::string name = TrimLibraryName(EditName->text().toStdString());
+    std::string reason;
+    if (name.empty()) {
+        ShowMessage(this, TMessageKind::Warning, Text(EnterName));
+        return;
+    }
+    if (!IsValidLibraryName(name, &reason)) {
+        ShowMessage(this, TMessageKind::Warning, QString::fromStdString(reason));
+        return;
+    }
+    const std::vector<std::string> existing = FLibrary.Categories(FKind);
+    if (std::find(existing.begin(), existing.end(), name) != existing.end()) {
+        ShowMessage(this, TMessageKind::Warning, Text(NameTaken));
+        return;
+    }
+    try {
+        FLibrary.CreateCategory(FKind, name);
+    } catch (const EVistrelError& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
+        return;
+    }
+    FNewCategory = QString::fromStdString(name);
+    accept();
+}

@@ -1,0 +1,84 @@
+// The category rename dialog: a name that is empty or that the library's name rules refuse keeps it open.
+#include "files/frmRenType.h"
+
+#include "files/LibraryDialogKit.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr TCaptionPair FormCaption = {"เปลี่ยนชื่อประเภท", "Rename Category"};
+constexpr TCaptionPair NameCaption = {"ชื่อประเภท:", "Category Name:"};
+constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
+constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
+constexpr TCaptionPair EnterName = {"กรุณาตั้งชื่อประเภท", "Please enter category name."};
+} // namespace
+
+TfrmRenTypes::TfrmRenTypes(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName("frmRenTypes");
+    Label1 = Named(new QLabel(this), "Label1");
+    EditName = Named(new QLineEdit(this), "EditName");
+    EditName->setMinimumWidth(220);
+    BtnOk = Named(new QPushButton(this), "BtnOk");
+    BtnCancel = Named(new QPushButton(this), "BtnCancel");
+    BtnOk->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Label1);
+    row->addWidget(EditName, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BtnOk);
+    buttons->addWidget(BtnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+    connect(BtnOk, &QPushButton::clicked, this, &TfrmRenTypes::BtnOkClick);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(EditName, &QLineEdit::returnPressed, this, &TfrmRenTypes::BtnOkClick);
+    ApplyLanguage();
+}
+
+void TfrmRenTypes::SetOldName(const QString& OldName)
+{
+    FNewName.clear();
+    setResult(QDialog::Rejected);
+    EditName->setText(OldName);
+    EditName->selectAll();
+}
+
+void TfrmRenTypes::ApplyLanguage()
+{
+    setWindowTitle(Text(FormCaption));
+    Label1->setText(Text(NameCaption));
+    BtnOk->setText(Text(OkCaption));
+    BtnCancel->setText(Text(CancelCaption));
+}
+
+void TfrmRenTypes::showEvent(QShowEvent* Event)
+{
+    ApplyLanguage();
+    EditName->setFocus();
+    QDialog::showEvent(Event);
+}
+
+void TfrmRenTypes::BtnOkClick()
+{
+    const std::string name = TrimLibraryName(EditName->text().toStdString());
+    std::string reason;
+    if (name.empty()) {
+        ShowMessage(this, TMessageKind::Warning, Text(EnterName));
+        return;
+    }
+    if (!IsValidLibraryName(name, &reason)) {
+        ShowMessage(this, TMessageKind::Warning, QString::fromStdString(reason));
+        return;
+    }
+    FNewName = QString::fromStdString(name);
+    accept();
+}

@@ -1,0 +1,80 @@
+// The File menu's library commands: the import windows open modally on the window's library, and the
+// browsers open as managers and come back as browsers.
+#include "mainwindow/dlgMain.h"
+
+#include "files/ImportBg.h"
+#include "files/ImportLayer.h"
+#include "files/LibraryDialogKit.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class MainWindowLibrary : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        LanguageIndex = 1;
+        QSettings("Talvor", "Vistrel").clear();
+        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        SetModalDialogRunner([this](QDialog& Dialog) {
+            FRun.push_back(&Dialog);
+            if (auto* browser = dynamic_cast<TFormImportBg*>(&Dialog)) {
+                FCaptions.push_back(browser->windowTitle());
+                FSelectHidden.push_back(browser->btnSelect->isHidden());
+            }
+            return int(QDialog::Rejected);
+        });
+        FForm = std::make_unique<TForm1>();
+        FForm->FLibraryRoot = FTemp.filePath("StoredImages").toStdString();
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        SetModalDialogRunner({});
+        TFrmCMSFirstTime::SetAnswerFunction({});
+        QSettings("Talvor", "Vistrel").clear();
+    }
+
+    QTemporaryDir FTemp;
+    std::unique_ptr<TForm1> FForm;
+    std::vector<QDialog*> FRun;
+    std::vector<QString> FCaptions;
+    std::vector<bool> FSelectHidden;
+};
+
+TEST_F(MainWindowLibrary, TheImportCommandsOpenTheirWindowsOnTheLibrary)
+{
+    for (const char* name : {"smImportBg", "smImportJacket", "smManageBg", "smManageJacket"})
+        EXPECT_TRUE(FForm->Action(name)->isEnabled()) << name;
+    FForm->Action("smImportBg")->trigger();
+    ASSERT_EQ(FRun.size(), 1u);
+    EXPECT_EQ(FRun[0]->objectName(), "FormImportBgLayer");
+    FForm->Action("smImportJacket")->trigger();
+    ASSERT_EQ(FRun.size(), 2u);
+    EXPECT_EQ(FRun[1]->objectName(), "FormImportLayer");
+    EXPECT_TRUE(QFileInfo(FTemp.filePath("StoredImages/Backgrounds")).isDir());
+    EXPECT_TRUE(QFileInfo(FTemp.filePath("StoredImages/Jackets")).isDir());
+}
+
+TEST_F(MainWindowLibrary, TheManageCommandsShowTheBrowsersAsManagers)
+{
+    FForm->Action("smManageBg")->trigger();
+    FForm->Action("smManageJacket")->trigger();
+    EXPECT_EQ(FCaptions, std::vector<QString>({"Manage Background Images", "Manage Clothing Images"}));
+    EXPECT_EQ(FSelectHidden, std::vector<bool>({true, true}));
+    // Afterwards they are browsers again for the editors that pick from them.
+    EXPECT_EQ(FForm->FormImportBg().windowTitle(), "Select Background");
+    EXPECT_FALSE(FForm->FormImportBg().btnSelect->isHidden());
+    EXPECT_EQ(FForm->FormImportJacket().windowTitle(), "Select Clothing");
+    EXPECT_EQ(FForm->FormImportBg().btnCancel->text(), "Cancel");
+}
+
+} // namespace

@@ -42,10 +42,12 @@ static void BM_SelectiveBlurRect(benchmark::State& state)
 {
     const TKIVLayer source = BenchLayer(4);
     TKIVLayer target = BenchLayer(4);
+    const TProcessCpu cpu;
     for (auto _ : state) {
         target.SelectiveBlurRect(source, int32_t(state.range(0)), 20, FaceRect);
         benchmark::DoNotOptimize(target.FRed->FPixels.Data());
     }
+    cpu.Report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * FaceRect.Width() * FaceRect.Height());
 }
 BENCHMARK(BM_SelectiveBlurRect)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -55,10 +57,12 @@ static void BM_SelectiveBlurRect_OpenCV(benchmark::State& state)
     const cv::Mat whole = Interleaved(BenchLayer(4));
     const cv::Mat source = whole(cv::Rect(FaceRect.Left, FaceRect.Top, FaceRect.Width(), FaceRect.Height()));
     cv::Mat target;
+    const TProcessCpu cpu;
     for (auto _ : state) {
         cv::bilateralFilter(source, target, 9, 20, 5);
         benchmark::DoNotOptimize(target.data);
     }
+    cpu.Report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * FaceRect.Width() * FaceRect.Height());
 }
 BENCHMARK(BM_SelectiveBlurRect_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();

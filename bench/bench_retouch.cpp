@@ -127,8 +127,10 @@ static void BM_BuildRetouchLayers(benchmark::State& state)
     engine.DetectFaceSkinMask();
     engine.SetFilterOptions(ParamsForFace(engine.Face.FFaceSize));
     engine.SetEditMode(emRetouch);
+    const TProcessCpu cpu;
     for (auto _ : state)
         engine.BuildRetouchLayers();
+    cpu.Report(state);
     state.counters["SmoothWidth"] = engine.Retouch.FSmoothWidth;
     state.counters["LayerWidth"] = engine.Retouch.FRetouchSmooth->FWidth;
     state.counters["LayerHeight"] = engine.Retouch.FRetouchSmooth->FHeight;
@@ -168,8 +170,10 @@ static void BM_BuildRetouchLayers_OpenCV(benchmark::State& state)
               bgr);
     const cv::Mat region = bgr(face).clone();
     cv::Mat smoothed;
+    const TProcessCpu cpu;
     for (auto _ : state)
         cv::bilateralFilter(region, smoothed, 9, 40, 9);
+    cpu.Report(state);
     state.counters["FaceWidth"] = face.width;
     SetFaceDetector({});
 }

@@ -5,6 +5,9 @@
 #include "image/kivElement.h"
 #include "platform/PictureFile.h"
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QImage>
 
@@ -13,6 +16,29 @@
 #include <vector>
 
 #include <random>
+
+// CPU time of every thread of the process over a benchmark's loop, per iteration: on a machine that
+// other work shares, wall time says little, while the work done by all threads together stays put.
+class TProcessCpu
+{
+  public:
+    TProcessCpu() : FStart(Now()) {}
+    void Report(benchmark::State& State) const
+    {
+        if (State.iterations() > 0)
+            State.counters["CpuMsAllThreads"] = (Now() - FStart) * 1000 / double(State.iterations());
+    }
+
+  private:
+    static double Now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    double FStart;
+};
 
 inline constexpr int32_t BenchWidth = 6000;
 inline constexpr int32_t BenchHeight = 4000;

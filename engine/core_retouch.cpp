@@ -227,9 +227,8 @@ void TMyFilter::UpdateRetouchPreview(bool DirtyOnly)
     BlendRetouch(DirtyOnly ? FDirtyRect : FWorking->Bounds());
 }
 
-// Recombines piece by piece through a plane of the piece's own size, so that the retouch layers, which
-// cover only the selection's bounds, are read in place instead of being copied out to the document's
-// size; the bytes are those of one recombination over the whole area.
+// Recombines piece by piece straight into the working layer; the retouch layers, which cover only the
+// selection's bounds, are read in place instead of being copied out to the document's size.
 void TMyFilter::BlendRetouch(const TRect& Area)
 {
     const TRect area = IntersectRect(Area, FWorking->Bounds());
@@ -247,17 +246,15 @@ void TMyFilter::BlendRetouch(const TRect& Area)
             CopyRows(*FWorking->FBlue, *FOriginal->FBlue, piece);
             continue;
         }
-        TChannel part = TChannel::CreateWithOrigin(piece.Width(), piece.Height(), piece.Left, piece.Top);
-        BlendRetouchPiece(piece, part, mask, boost);
+        BlendRetouchPiece(piece, mask, boost);
     }
 }
 
-void TMyFilter::BlendRetouchPiece(const TRect& Piece, TChannel& Part, const TChannel* Mask, double Boost)
+void TMyFilter::BlendRetouchPiece(const TRect& Piece, const TChannel* Mask, double Boost)
 {
     const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
                            const TChannel& Base) {
-        Part.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, Retouch.FParams.HighlightClip);
-        CopyPlaneOverlap(Out, Part);
+        Out.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, Retouch.FParams.HighlightClip);
     };
     blend(*FWorking->FRed, *Retouch.FRetouchDetail->FRed, *Retouch.FRetouchSmooth->FRed, *FOriginal->FRed);
     blend(*FWorking->FGreen, *Retouch.FRetouchDetail->FGreen, *Retouch.FRetouchSmooth->FGreen,

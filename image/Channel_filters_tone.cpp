@@ -214,11 +214,18 @@ void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const
         const long double v = ((long double)Boost + 1) * 2 * (dd - 128);
         lift[size_t(d)] = std::isnan(v) ? 0 : int32_t(std::nearbyint(std::clamp(v, -1000.0L, 1000.0L)));
     }
-    const TRectView detail(*this, &Detail), smooth(*this, &Smooth), base(*this, &Base), mask(*this, Mask);
-    ForBandRows(ClipToPlane(*this, Rect), [&](int32_t y, int32_t a, int32_t b) {
+    // The inputs are seen over the clipped rectangle only: retouch layers that cover just that part of
+    // a document-sized target are read in place rather than copied out to the target's size.
+    const TBand band = ClipToPlane(*this, Rect);
+    if (band.Empty())
+        return;
+    const TRect frame{FLeft + band.Left, FTop + band.Top, FLeft + band.Right, FTop + band.Bottom};
+    const TRectView detail(frame, &Detail), smooth(frame, &Smooth), base(frame, &Base), mask(frame, Mask);
+    const TBand local{0, 0, band.Width(), band.Height()};
+    ForBandRows(local, [&](int32_t y, int32_t a, int32_t b) {
         const Byte *d = detail.Row(y), *s = smooth.Row(y), *bs = base.Row(y);
         const Byte* m = mask ? mask.Row(y) : nullptr;
-        Byte* out = Row(y);
+        Byte* out = Row(band.Top + y) + band.Left;
         for (int32_t x = a; x < b; ++x) {
             const int32_t mv = m ? m[x] : 255;
             if (mv == 0) {

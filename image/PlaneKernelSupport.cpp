@@ -19,22 +19,28 @@ TBand ClipToPlane(const TChannel& Target, const TRect& Rect, int32_t MinX, int32
 }
 
 TRectView::TRectView(const TChannel& Target, const TChannel* Plane, bool ForceCopy)
+    : TRectView(TRect{Target.FLeft, Target.FTop, Target.FLeft + Target.FWidth, Target.FTop + Target.FHeight},
+                Plane, ForceCopy)
+{
+}
+
+TRectView::TRectView(const TRect& Frame, const TChannel* Plane, bool ForceCopy)
 {
     if (!Plane)
         return;
-    const int64_t dx = int64_t(Target.FLeft) - Plane->FLeft;
-    const int64_t dy = int64_t(Target.FTop) - Plane->FTop;
-    const bool covers =
-        dx >= 0 && dy >= 0 && dx + Target.FWidth <= Plane->FWidth && dy + Target.FHeight <= Plane->FHeight;
+    const int64_t dx = int64_t(Frame.Left) - Plane->FLeft;
+    const int64_t dy = int64_t(Frame.Top) - Plane->FTop;
+    const int32_t w = std::max(Frame.Width(), 0), h = std::max(Frame.Height(), 0);
+    const bool covers = dx >= 0 && dy >= 0 && dx + w <= Plane->FWidth && dy + h <= Plane->FHeight;
     if (covers && !ForceCopy) {
         FStride = Plane->FWidth;
         FBase = Plane->FPixels.Data() + dy * FStride + dx;
         return;
     }
-    TChannel copy = TChannel::CreateWithOrigin(Target.FWidth, Target.FHeight, Target.FLeft, Target.FTop);
+    TChannel copy = TChannel::CreateWithOrigin(w, h, Frame.Left, Frame.Top);
     copy.CopyMasked(*Plane, nullptr);
     FCopy = std::move(copy.FPixels);
-    FStride = Target.FWidth;
+    FStride = w;
     FBase = FCopy.Data();
 }
 

@@ -35,6 +35,9 @@ class TRectView
 {
   public:
     TRectView(const TChannel& Target, const TChannel* Plane, bool ForceCopy = false);
+    // The same over a rectangle of image coordinates, indexed from its own top-left corner: a plane
+    // that covers only the rectangle, not the whole target, is then still read in place.
+    TRectView(const TRect& Frame, const TChannel* Plane, bool ForceCopy = false);
     explicit operator bool() const { return FBase != nullptr; }
     const Byte* Row(int32_t Y) const { return FBase + ptrdiff_t(Y) * FStride; }
     ptrdiff_t Stride() const { return FStride; }

@@ -31,12 +31,19 @@ class TColumnRandom
             Out[i] = int32_t((uint64_t(z >> (48 - 16 * i) & 0xFFFF) * uint64_t(N)) >> 16);
     }
 
+    // The generator's constants and raw state, for paths that step several streams side by side.
+    static constexpr uint64_t Increment = 0x9E3779B97F4A7C15ull;
+    static constexpr uint64_t Mix1 = 0xBF58476D1CE4E5B9ull;
+    static constexpr uint64_t Mix2 = 0x94D049BB133111EBull;
+    uint64_t State() const { return FState; }
+    void SetState(uint64_t State) { FState = State; }
+
   private:
     uint64_t Next64()
     {
-        uint64_t z = (FState += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        uint64_t z = (FState += Increment);
+        z = (z ^ (z >> 30)) * Mix1;
+        z = (z ^ (z >> 27)) * Mix2;
         return z ^ (z >> 31);
     }
 

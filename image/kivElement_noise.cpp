@@ -214,6 +214,134 @@ VISTREL_INLINE void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint6
         }
 }
 
+// The four-lane steps of the blur below: one draw of four 16-bit quarters scaled to the span, and one
+// candidate per lane tested and summed as TCandidates::Try does.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i DrawQuarter(__m256i Z, int Shift, __m256i Span)
+{
+    const __m256i quarter = _mm256_and_si256(_mm256_srli_epi64(Z, Shift), _mm256_set1_epi64x(0xFFFF));
+    return _mm256_srli_epi64(_mm256_mul_epu32(quarter, Span), 16);
+}
+
+struct TLaneCandidates {
+    __m256i Low, High, Sum, Count;
+};
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void TryLanes(TLaneCandidates& C, __m256i p)
+{
+    const __m256i tops = _mm256_set1_epi64x(int64_t(FieldTops));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i inLow = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(p, C.Low), tops), tops);
+    const __m256i inHigh = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(p, C.High), tops), zero);
+    const __m256i accept = _mm256_and_si256(_mm256_and_si256(inLow, inHigh), _mm256_cmpgt_epi64(zero, p));
+    C.Sum = _mm256_add_epi64(
+        C.Sum, _mm256_and_si256(_mm256_and_si256(p, _mm256_set1_epi64x(int64_t(ColourFields))), accept));
+    C.Count = _mm256_sub_epi64(C.Count, accept);
+}
+
+// Four columns side by side, one 64-bit lane each: where every lane's window is whole and inside the
+// packed samples, the streams step, the candidates load and the tests run for all four at once. Each
+// lane draws, reads and accepts exactly what its column does one pixel at a time, so the bytes are
+// those of BlurTile; rows near the edges go through BlurPixel lane by lane.
+VISTREL_TARGET_AVX512 void BlurTileAvx512(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed,
+                                          int32_t X0)
+{
+    constexpr int32_t Lanes = 4;
+    std::array<std::optional<TColumnRandom>, Lanes> streams;
+    for (int32_t i = 0; i < Lanes; ++i)
+        streams[size_t(i)].emplace(Seed, X0 + i - In.Rect.Left);
+    const TRect& a = In.Packed.Area;
+    const int32_t r = In.Radius;
+    const int64_t stride = a.Width();
+    const long long* origin = reinterpret_cast<const long long*>(In.Packed.Pixels.data());
+    const int64_t lowField = (int64_t(1) << 20) + In.Threshold,
+                  highField = (int64_t(1) << 20) - 1 - In.Threshold;
+    const __m256i lowBase =
+        _mm256_set1_epi64x(lowField | lowField << FieldBits | lowField << (2 * FieldBits));
+    const __m256i highBase =
+        _mm256_set1_epi64x(highField | highField << FieldBits | highField << (2 * FieldBits));
+    const __m256i colour = _mm256_set1_epi64x(int64_t(ColourFields));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i increment = _mm256_set1_epi64x(int64_t(TColumnRandom::Increment));
+    const __m256i mix1 = _mm256_set1_epi64x(int64_t(TColumnRandom::Mix1));
+    const __m256i mix2 = _mm256_set1_epi64x(int64_t(TColumnRandom::Mix2));
+    const __m256i span = _mm256_set1_epi64x(2 * r);
+    const __m256i rowStride = _mm256_set1_epi64x(stride);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    // Whole windows inside the packed samples for all four columns at once.
+    const bool columnsFit = !In.Packed.Pixels.empty() && X0 - r >= In.Rect.Left &&
+                            X0 + Lanes - 1 + r <= In.Rect.Right - 1 && X0 - r >= a.Left &&
+                            X0 + Lanes - 1 + r < a.Right;
+    for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y) {
+        alignas(32) uint64_t out[Lanes];
+        const bool fast = columnsFit && y - r >= In.Rect.Top && y + r <= In.Rect.Bottom - 1 &&
+                          y - r >= a.Top && y + r < a.Bottom;
+        if (!fast) {
+            for (int32_t i = 0; i < Lanes; ++i)
+                out[i] = BlurPixel(In, X0 + i, y, *streams[size_t(i)]);
+        } else {
+            const __m256i centre = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(origin + (y - a.Top) * stride + (X0 - a.Left)));
+            const __mmask8 covered = _mm256_movepi64_mask(centre);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out), centre);
+            if (covered) {
+                const __m256i own = _mm256_and_si256(centre, colour);
+                TLaneCandidates cand{_mm256_sub_epi64(lowBase, own), _mm256_sub_epi64(highBase, own), zero,
+                                     zero};
+                const __m256i base =
+                    _mm256_add_epi64(_mm256_set1_epi64x((y - r - a.Top) * stride + (X0 - r - a.Left)), lanes);
+                alignas(32) uint64_t states[Lanes];
+                for (int32_t i = 0; i < Lanes; ++i)
+                    states[i] = streams[size_t(i)]->State();
+                const __m256i before = _mm256_load_si256(reinterpret_cast<const __m256i*>(states));
+                __m256i state = before;
+                // A small window is read whole: the four columns' candidates at one offset lie side by side.
+                for (int32_t dy = 0; r < 5 && dy <= 2 * r; ++dy) {
+                    const long long* row = origin + (y - r + dy - a.Top) * stride + (X0 - r - a.Left);
+                    for (int32_t dx = 0; dx <= 2 * r; ++dx)
+                        TryLanes(cand, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dx)));
+                }
+                for (int32_t k = r >= 5 ? 2 * r : 0; k > 0; --k) {
+                    state = _mm256_add_epi64(state, increment);
+                    __m256i z =
+                        _mm256_mullo_epi64(_mm256_xor_si256(state, _mm256_srli_epi64(state, 30)), mix1);
+                    z = _mm256_mullo_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), mix2);
+                    z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+                    const __m256i d0 = DrawQuarter(z, 48, span), d1 = DrawQuarter(z, 32, span);
+                    const __m256i d2 = DrawQuarter(z, 16, span), d3 = DrawQuarter(z, 0, span);
+                    const __m256i first = _mm256_add_epi64(_mm256_mul_epu32(d1, rowStride), d0);
+                    const __m256i second = _mm256_add_epi64(_mm256_mul_epu32(d3, rowStride), d2);
+                    TryLanes(cand, _mm256_i64gather_epi64(origin, _mm256_add_epi64(base, first), 8));
+                    TryLanes(cand, _mm256_i64gather_epi64(origin, _mm256_add_epi64(base, second), 8));
+                }
+                // A column whose centre lies outside the selection draws nothing.
+                _mm256_store_si256(reinterpret_cast<__m256i*>(states),
+                                   _mm256_mask_blend_epi64(covered, before, state));
+                alignas(32) uint64_t sums[Lanes], counts[Lanes];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(sums), cand.Sum);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(counts), cand.Count);
+                for (int32_t i = 0; i < Lanes; ++i) {
+                    streams[size_t(i)]->SetState(states[i]);
+                    if (!(covered >> i & 1) || counts[i] == 0)
+                        continue;
+                    const int32_t n = int32_t(counts[i]);
+                    const auto mean = [&](int32_t Field) {
+                        return uint32_t(RoundDiv(int32_t(sums[i] >> (Field * FieldBits) & FieldMask), n));
+                    };
+                    out[i] = Spread(mean(0), mean(1), mean(2), true);
+                }
+            }
+        }
+        Byte* red = Target.FRed->Row(y - Target.FTop) + (X0 - Target.FLeft);
+        Byte* green = Target.FGreen->Row(y - Target.FTop) + (X0 - Target.FLeft);
+        Byte* blue = Target.FBlue->Row(y - Target.FTop) + (X0 - Target.FLeft);
+        for (int32_t i = 0; i < Lanes; ++i) {
+            red[i] = Byte(out[i] & FieldMask);
+            green[i] = Byte(out[i] >> FieldBits & FieldMask);
+            blue[i] = Byte(out[i] >> (2 * FieldBits) & FieldMask);
+        }
+    }
+}
+
 // ---- Dust and noise filter -----------------------------------------------------------------------
 
 // A 256-bin histogram of one channel's window with its rank value M (the (Q + 1)-th smallest value)
@@ -554,13 +682,20 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
                        {}};
     in.Packed = PackSource(in, safe);
     const uint64_t seed = DrawCallSeed();
+    // The four-lane path writes its rows straight into the planes, so it needs them to hold the rectangle.
+    const auto holds = [&](const TChannel& Plane) { return IntersectRect(Plane.Bounds(), Rect) == Rect; };
+    const bool wide =
+        VectorLevel() >= TVectorLevel::Avx512 && holds(*FRed) && holds(*FGreen) && holds(*FBlue);
     for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
         const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);
         const int32_t tiles = (bandEnd - band + TileColumns - 1) / TileColumns;
         ParallelRows(0, tiles, [&](int32_t First, int32_t Last) {
             for (int32_t t = First; t < Last; ++t) {
                 const int32_t x0 = band + t * TileColumns;
-                CallBuiltForLevel<&BlurTile>(in, *this, seed, x0, std::min(bandEnd, x0 + TileColumns));
+                if (wide && x0 + TileColumns <= bandEnd)
+                    BlurTileAvx512(in, *this, seed, x0);
+                else
+                    CallBuiltForLevel<&BlurTile>(in, *this, seed, x0, std::min(bandEnd, x0 + TileColumns));
             }
         });
         for (int32_t x = band; x < bandEnd; ++x)

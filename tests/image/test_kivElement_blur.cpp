@@ -180,6 +180,10 @@ const TFilterCase FilterCases[] = {
     {31, 27, 2, 1, {4, 3, 29, 26}, 0, 5, 0},
     {45, 39, 6, 9, {6, 9, 51, 48}, 6, 40, 3},
     {45, 39, 6, 9, {8, 10, 49, 47}, 2, 12, 3},
+    // Wide enough for whole four-column tiles with windows inside: sampled and read-whole windows.
+    {96, 70, 3, 2, {3, 2, 99, 72}, 10, 25, 3},
+    {70, 50, -5, 4, {-3, 5, 64, 52}, 4, 18, 1},
+    {61, 44, 0, 0, {2, 1, 60, 43}, 5, 30, 0},
     // Radius 1 has a path of its own: odd sizes and origins, every selection kind, rectangles off the layer.
     {33, 17, -7, 5, {-9, 3, 30, 25}, 1, 10, 1},
     {19, 23, 3, -11, {4, -10, 21, 11}, 1, 12, 2},

@@ -42,6 +42,7 @@ class TParamDialog;
 class TfrmProperties;
 class TFormImportBg;
 class TFormImportJacket;
+class TfrmReprocess;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -426,9 +427,12 @@ class TForm1 : public QMainWindow
     void mnuPropertiesClick();
     void ApplyHistoryLimit();
     TfrmProperties* frmProperties = nullptr;
+    TfrmReprocess* frmReprocess = nullptr;
 
   private:
     void ConnectPreferences();
+    // The release of a re-retouch stroke: asks for the grain and retouches the painted area as one step.
+    void FinishReretouchStroke();
 
   public:
     // ---- Adjustment commands with a live preview (dlgMain_adjust.cpp) ----------------------------

@@ -1,16 +1,19 @@
-// The main window's side of the preferences: the menu command, the history length it sets, and the
-// preferences read once at start.
+// The main window's side of the preferences (the menu command, the history length it sets, the
+// preferences read once at start) and of the re-retouch brush's dialog.
 #include "mainwindow/PropertiesDialog.h"
+#include "mainwindow/ReprocessDialog.h"
 #include "mainwindow/dlgMain.h"
 
 #include "engine/core.h"
 #include "image/Properties.h"
+#include "image/kivSelect.h"
 
 #include <QAction>
 
 void TForm1::ConnectPreferences()
 {
     PropertiesSettings().LoadSettings();
+    frmReprocess = new TfrmReprocess(this);
     connect(Action("mnuProperties"), &QAction::triggered, this,
             [this] { Command("Preferences", [&] { mnuPropertiesClick(); }); });
 }
@@ -32,4 +35,38 @@ void TForm1::ApplyHistoryLimit()
         return;
     FDocument->setHistoryLimit(limit < 0 ? HistoryLimitSetting.UnlimitedLength : limit);
     FillHistoryList();
+}
+
+void TForm1::FinishReretouchStroke()
+{
+    TMyFilter& doc = *FDocument;
+    TRect painted;
+    if (doc.Retouch.FRetouchMask)
+        doc.Retouch.FRetouchMask->GetBounds(painted);
+    // A stroke that painted nothing (outside the selection, or with no retouch layers) asks nothing.
+    bool retouched = false;
+    if (!painted.IsEmpty() && doc.Retouch.FRetouchActive) {
+        // The retouch normally sets the range when it builds its layers; a first stroke without it
+        // offers up to the side panel's grain.
+        if (!frmReprocess->HasMaximum())
+            frmReprocess->SetMaximum(edtMedPiw->Value());
+        if (frmReprocess->exec() == QDialog::Accepted) {
+            const TBusyCursor busy;
+            try {
+                doc.RetouchBrushArea(frmReprocess->FSkinValue);
+            } catch (...) {
+                // The stroke's failure is reported by the caller; the next stroke starts on a clean mask.
+                doc.ClearBrushMask();
+                throw;
+            }
+            doc.AddHistoryEvent(lkRetouchDetail, StrokeCaption(tcReretouch), hbkColor);
+            doc.FModified = true;
+            retouched = true;
+        }
+    }
+    if (!retouched)
+        doc.CancelHistoryEvent(lkRetouchDetail);
+    doc.ClearBrushMask();
+    RenderView(false);
+    DrawSelectionBorder(true);
 }

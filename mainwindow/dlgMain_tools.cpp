@@ -119,6 +119,7 @@ bool TForm1::ToolIsBuilt(TToolCode Code)
     case tcSponge:
     case tcHeal:
     case tcHealSource:
+    case tcReretouch:
     case tcPencil:
         return true;
     default:
@@ -153,6 +154,8 @@ const char* TForm1::StrokeCaption(TToolCode Code)
         return "Stamp Tool";
     case tcHeal:
         return "Repair Brush";
+    case tcReretouch:
+        return "Retouch";
     default:
         return "";
     }
@@ -526,6 +529,9 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
                 FHealStroke = false;
                 StampOrigCursor->setVisible(false);
                 break;
+            case tcReretouch:
+                FinishReretouchStroke();
+                break;
             default:
                 if (IsLayerStrokeTool(FTool)) {
                     FDocument->ClearStrokeCoverage();
@@ -693,6 +699,11 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
     case 16:
         FStampAligned = false;
         FStampSource = {X, Y};
+        break;
+    case 17:
+        // The brush mask changes nothing of the picture until the stroke's area is retouched again.
+        FDocument->ReprocessBrushAt(X, Y);
+        RenderView(true);
         break;
     case 36:
         FHealAligned = false;

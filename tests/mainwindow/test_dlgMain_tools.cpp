@@ -402,29 +402,8 @@ TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
 namespace
 {
 
-std::vector<Byte> WorkingBytes(const TMyFilter& Doc)
-{
-    std::vector<Byte> bytes;
-    for (const TChannel* plane :
-         {Doc.FWorking->FRed.get(), Doc.FWorking->FGreen.get(), Doc.FWorking->FBlue.get()})
-        for (int32_t y = 0; y < plane->FHeight; ++y)
-            bytes.insert(bytes.end(), plane->Row(y), plane->Row(y) + plane->FWidth);
-    return bytes;
-}
-
-// The smallest rectangle (document pixels) where two byte copies of the working layer differ.
-TRect ChangedArea(const std::vector<Byte>& A, const std::vector<Byte>& B, int32_t Width, int32_t Height)
-{
-    TRect area{Width, Height, 0, 0};
-    const size_t plane = size_t(Width) * Height;
-    for (size_t i = 0; i < A.size(); ++i)
-        if (A[i] != B[i]) {
-            const int32_t x = int32_t(i % plane % Width), y = int32_t(i % plane / Width);
-            area = {std::min(area.Left, x), std::min(area.Top, y), std::max(area.Right, x + 1),
-                    std::max(area.Bottom, y + 1)};
-        }
-    return area;
-}
+using testsupport::ChangedArea;
+using testsupport::WorkingBytes;
 
 } // namespace
 

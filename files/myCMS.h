@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QWidget;
 struct TPicture;
 
 // Settings and state of the colour manager, copied in and out by value.
@@ -102,6 +103,9 @@ class TmyCMS final : public IDisplayTransform
     bool Enabled() const { return FEnabled; }
 
     void GetProperties(TICCProfileProperties& Props) const { Props = FProperties; }
+    // Runs the colour settings dialog over the current settings; on OK takes them, rebuilds and
+    // returns true. Cancel changes nothing.
+    bool ShowSettings(QWidget* Parent = nullptr);
     // Stores Props (intent taken into the list) and, while colour management is on, rebuilds the
     // profiles and the display transform.
     void SetProperties(const TICCProfileProperties& Props);

@@ -32,6 +32,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QUrl;
 class TFrmSplashScreen;
 class TmyCMS;
 class TMyFilter;
@@ -128,6 +129,24 @@ enum TToolCode : int32_t {
     tcPencil = 40,
     tcEyebrow = 41, // eyebrow and eyelash placement
 };
+
+// Hands the events of the widgets it is installed on to OnEvent; true from OnEvent eats the event.
+class TEventHook : public QObject
+{
+  public:
+    std::function<bool(QObject* Watched, QEvent* Event)> OnEvent;
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override { return OnEvent && OnEvent(Watched, Event); }
+};
+
+// An outside program the picture can be handed to: its settings key and the name the operator reads.
+struct TExportProgram {
+    const char* Key;
+    const char* Name;
+};
+// The settings group holding the outside programs' paths, one value per TExportProgram key.
+inline constexpr const char* ExportProgramsGroup = "ExportPrograms";
 
 class TForm1 : public QMainWindow
 {
@@ -501,6 +520,40 @@ class TForm1 : public QMainWindow
     void ConnectLibraryCommands();
     TFormImportBg* FFormImportBg = nullptr;
     TFormImportJacket* FFormImportJacket = nullptr;
+
+  public:
+    // File and Help menus, double clicks that open a file, and the export to outside programs
+    // (dlgMain_file.cpp).
+    void actCloseExecute();
+    void Quit1Click();
+    void ColorSettings1Click();
+    void About1Click();
+    void PPHelp1Click();
+    void actExportPsdExecute();
+    void actExportPEExecute();
+    void actExportZvExecute();
+    void FormDblClick();
+    void Panel2DblClick();
+    // False for files on network shares, optical discs and paths whose file system is unknown.
+    static bool IsLocalDrive(const QString& Path);
+    static bool IsLocalFileSystemType(const QByteArray& Type);
+    // This user's own folder for temporary exports, made when missing; throws when it is not safe.
+    static QString ExportTempFolder();
+    static const TExportProgram ExportPrograms[3]; // Photoshop, Photoshop Elements, Talvor Albrine
+    // Replace the desktop's URL opener and the program chooser (tests).
+    std::function<bool(const QUrl& Url)> FOpenUrl;
+    std::function<QString(const QString& Caption)> FProgramDialog;
+
+  private:
+    void ConnectFileCommands();
+    void DeleteLastTempExport();
+    // The configured program of ExportPrograms[Kind], asking for one when none runs; empty when none.
+    QString ExportProgramPath(int32_t Kind);
+    QString ExportFolderFor(int32_t Method, const QString& ChosenFolder, bool& Temporary);
+    bool SaveExport(const QString& FileName, int32_t Format);
+    void ExportToEditor(int32_t Kind);
+    void StartExportProgram(const QString& Program, const QString& FileName);
+    TEventHook FDoubleClicks;
 
   public:
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;

@@ -168,8 +168,7 @@ void TForm1::CreateMenus()
     item(file, "ColorSettings1");
     item(file, "mnuProperties");
     file->addAction(Action("actClose"));
-    QAction* quit = item(file, "Quit1");
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    item(file, "Quit1");
 
     QMenu* select = menu(nullptr, "N2");
     select->addAction(Action("actSelectAll"));
@@ -593,12 +592,6 @@ void TForm1::ConnectControls()
     connect(Action("Fileopen1"), &QAction::triggered, this, &TForm1::Fileopen1Execute);
     connect(Action("FileSaveAs1"), &QAction::triggered, this,
             [this] { Command("Save As", [&] { RunSaveAs(); }); });
-    connect(Action("actClose"), &QAction::triggered, this, [this] {
-        Command("Close", [&] {
-            if (AskToSaveChanges())
-                CloseDocument();
-        });
-    });
     const auto timer = [this](const char* Name, void (TForm1::*Handler)()) {
         connect(FTimers.value(Name), &QTimer::timeout, this, [this, Name, Handler] {
             Command(
@@ -647,6 +640,7 @@ void TForm1::ConnectControls()
     ConnectAdjustCommands();
     ConnectPreferences();
     ConnectLibraryCommands();
+    ConnectFileCommands();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

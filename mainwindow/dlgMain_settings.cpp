@@ -99,7 +99,11 @@ void TForm1::LoadMainSettings()
     } else {
         // First run: whether to manage colour at all is the operator's choice, asked once.
         // The answer is kept at once, so that a run that ends without a clean exit does not ask again.
-        FCMS->SetEnabled(TFrmCMSFirstTime::Ask(this));
+        const bool wanted = TFrmCMSFirstTime::Ask(this);
+        FCMS->SetEnabled(wanted);
+        // Who wants colour management chooses the profiles right away.
+        if (wanted)
+            FCMS->ShowSettings(this);
         SaveCMSSettings(*FCMS);
     }
 }

@@ -10,6 +10,7 @@
 #include "image/kivSelect.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
+#include "support/main_window_fixture.h"
 #include "support/memory_limit.h"
 #include "support/picture_fixtures.h"
 
@@ -32,40 +33,7 @@ namespace
 
 const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 
-class DocumentTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        QSettings("Talvor", "Vistrel").clear();
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
-        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
-            FMessages.push_back(Text);
-            return FAnswer;
-        });
-        FForm = std::make_unique<TForm1>();
-        FForm->Image1->setFixedSize(900, 700);
-        FForm->show();
-    }
-    void TearDown() override
-    {
-        FForm.reset();
-        SetMessageBoxFunction({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
-        QSettings("Talvor", "Vistrel").clear();
-    }
-    QString Copy(const QString& Name)
-    {
-        const QString path = FFolder.filePath(Name);
-        QFile::copy(Portrait, path);
-        return path;
-    }
-
-    QTemporaryDir FFolder;
-    std::unique_ptr<TForm1> FForm;
-    std::vector<QString> FMessages;
-    TMessageAnswer FAnswer = TMessageAnswer::Cancel;
-};
+using DocumentTest = testsupport::TMainWindowFixture;
 
 // The lengths of a JPEG file's APP2 segments, in file order.
 std::vector<int> App2Lengths(const QString& FileName)

@@ -5,12 +5,12 @@
 #include "engine/core.h"
 #include "files/DocumentSave.h"
 #include "files/myCMS.h"
+#include "image/Properties.h"
 #include "image/common.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTransform>
 
 #include <cmath>
@@ -51,13 +51,12 @@ QString CanonicalBatchPath(const QString& Path)
 
 TAutoColorOptions LoadAutoColorOptions()
 {
+    const TPropertiesSettings& preferences = PropertiesSettings();
     TAutoColorOptions options;
-    options.QuantityClip = ReadSettingBool("Properties", "AutoColorQuantityClip", options.QuantityClip);
-    options.Limited = ReadSettingBool("Properties", "AutoColorLimited", options.Limited);
-    options.BlackClip = std::clamp(
-        ReadSettingReal("Properties", "AutoColorBlackClip").value_or(options.BlackClip), 0.0, 50.0);
-    options.WhiteClip = std::clamp(
-        ReadSettingReal("Properties", "AutoColorWhiteClip").value_or(options.WhiteClip), 0.0, 50.0);
+    options.QuantityClip = preferences.FAutoColorQuantityClip;
+    options.Limited = preferences.FAutoColorLimited;
+    options.BlackClip = preferences.FAutoColorBlackClip;
+    options.WhiteClip = preferences.FAutoColorWhiteClip;
     return options;
 }
 

@@ -15,7 +15,7 @@
 
 class TMyFilter;
 
-// The automatic colour's options, as the preferences keep them.
+// The automatic colour's options; LoadAutoColorOptions takes the preferences in force.
 struct TAutoColorOptions {
     bool QuantityClip = false;
     bool Limited = true;

@@ -39,6 +39,8 @@ class TMyFilter;
 class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
+class TfrmBatch;
+struct TBatchReport;
 class TParamDialog;
 class TfrmProperties;
 class TFormImportBg;
@@ -558,4 +560,17 @@ class TForm1 : public QMainWindow
   public:
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
     TfrmBrushOptions* frmBrushOptions = nullptr;
+
+  public:
+    // ---- Batch processing (dlgMain_batch.cpp) ------------------------------------------------------
+    // Closes the document (asking first when it changed), shows the batch window and runs its list.
+    void actMultiRetouchExecute();
+    // Replace showing the batch window modally and the final message (tests); FBatchDone gets the report.
+    std::function<int(TfrmBatch&)> FExecBatch;
+    std::function<void(const TBatchReport&)> FBatchDone;
+    TfrmBatch* frmBatch = nullptr;
+
+  private:
+    void ConnectBatch();
+    // ---- end of batch processing -----------------------------------------------------------------
 };

@@ -641,6 +641,7 @@ void TForm1::ConnectControls()
     ConnectPreferences();
     ConnectLibraryCommands();
     ConnectFileCommands();
+    ConnectBatch();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

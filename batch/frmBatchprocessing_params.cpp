@@ -1,0 +1,709 @@
+// The batch window's parameter groups: the controls, what each writes into the selected files' sets,
+// the defaults and the stored batch settings.
+#include "batch/SaveOptionDLG.h"
+#include "batch/frmBatchprocessing.h"
+
+#include "platform/widgets/WindowKit.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr TColor Swatches[14] = {12374783, 11847156, 11909858, 11256307, 6776464, 7113155,  8030147,
+                                 7967695,  9873893,  9875430,  3889554,  3356758, 11386343, 5724540};
+
+QColor ToQColor(TColor C)
+{
+    return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
+}
+
+void PaintSwatch(QToolButton* Button, TColor Color)
+{
+    Button->setStyleSheet(
+        QString("QToolButton { background: %1; border: 1px solid #555; }").arg(ToQColor(Color).name()));
+}
+
+QToolButton* SwatchButton(QWidget* Parent, const char* Name, TColor Color)
+{
+    auto* button = Named(new QToolButton(Parent), Name);
+    button->setFixedSize(22, 22);
+    PaintSwatch(button, Color);
+    return button;
+}
+
+QRadioButton* Radio(QWidget* Parent, const char* Name, QLayout* Layout)
+{
+    auto* radio = Named(new QRadioButton(Parent), Name);
+    Layout->addWidget(radio);
+    return radio;
+}
+
+} // namespace
+
+QWidget* TfrmBatch::BuildParametersGroup()
+{
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    chkretouch = Named(new QCheckBox(page), "chkretouch");
+    chkretouch->setChecked(true);
+    column->addWidget(chkretouch);
+    auto* skinRow = new QHBoxLayout();
+    btnFineSkin = Named(new QToolButton(page), "btnFineSkin");
+    btnMediumSkin = Named(new QToolButton(page), "btnMediumSkin");
+    auto* skinGroup = new QButtonGroup(page);
+    for (QToolButton* button : {btnFineSkin, btnMediumSkin}) {
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        skinGroup->addButton(button);
+        skinRow->addWidget(button);
+    }
+    btnMediumSkin->setChecked(true);
+    column->addLayout(skinRow);
+    auto* light = Named(new QGroupBox(page), "grpLight");
+    auto* lightLayout = new QHBoxLayout(light);
+    rbtnSoftlight = Radio(light, "rbtnSoftlight", lightLayout);
+    rbtnNormallight = Radio(light, "rbtnNormallight", lightLayout);
+    RbtnHardLight = Radio(light, "RbtnHardLight", lightLayout);
+    rbtnNormallight->setChecked(true);
+    column->addWidget(light);
+    trbSkinMultiplier = MakeSlider(page, "trbSkinMultiplier", 50, 250, 100);
+    edtSkinMultiplier = Named(new TNumEdit(page), "edtSkinMultiplier");
+    column->addWidget(Named(new QLabel(page), "lblSkinMultiplier"));
+    column->addWidget(SliderRow(page, nullptr, trbSkinMultiplier, edtSkinMultiplier));
+    trbSmoothness = MakeSlider(page, "trbSmoothness", 5, 30, 15);
+    edtSmoothness = Named(new TNumEdit(page), "edtSmoothness");
+    column->addWidget(Named(new QLabel(page), "lblSmoothness"));
+    column->addWidget(SliderRow(page, nullptr, trbSmoothness, edtSmoothness));
+    auto* types = Named(new QGroupBox(page), "grpSkinType");
+    auto* typesLayout = new QHBoxLayout(types);
+    rbtnNatural = Radio(types, "rbtnNatural", typesLayout);
+    rbtnSmooth = Radio(types, "rbtnSmooth", typesLayout);
+    rbtnTexture = Radio(types, "rbtnTexture", typesLayout);
+    rbtnNatural->setChecked(true);
+    column->addWidget(types);
+    chkUseHighContrast = Named(new QCheckBox(page), "chkUseHighContrast");
+    column->addWidget(chkUseHighContrast);
+    trbHighContrast = MakeSlider(page, "trbHighContrast", 1, 255, 77);
+    edtHighContrast = Named(new TNumEdit(page), "edtHighContrast");
+    column->addWidget(SliderRow(page, nullptr, trbHighContrast, edtHighContrast));
+    auto* setDefault = Named(new QPushButton(page), "btnSetasDefault");
+    column->addWidget(setDefault);
+    connect(setDefault, &QPushButton::clicked, this, &TfrmBatch::btnSetasDefaultClick);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* TfrmBatch::BuildLevelsGroup()
+{
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    Image1 = Named(new QLabel(page), "Image1");
+    Image1->setFixedSize(161, 79);
+    column->addWidget(Image1, 0, Qt::AlignHCenter);
+    const auto row = [&](QSlider*& Slider, TNumEdit*& Edit, const char* SliderName, const char* EditName,
+                         const char* LabelName, int Min, int Max, int Value) {
+        Slider = MakeSlider(page, SliderName, Min, Max, Value);
+        Edit = Named(new TNumEdit(page), EditName);
+        Edit->setReadOnly(true);
+        column->addWidget(Named(new QLabel(page), LabelName));
+        column->addWidget(SliderRow(page, nullptr, Slider, Edit));
+    };
+    row(trbLevelLow, edtLevelLow, "trbLevelLow", "edtLevelLow", "lblLevelLow", 0, 255, 0);
+    row(trbLevelHigh, edtLevelHigh, "trbLevelHigh", "edtLevelHigh", "lblLevelHigh", 0, 255, 255);
+    row(trbGamma, edtGamma, "trbGamma", "edtGamma", "lblGamma", 0, 510, 255);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* TfrmBatch::BuildColorGroup()
+{
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    const auto row = [&](QSlider*& Slider, TNumEdit*& Edit, const char* SliderName, const char* EditName,
+                         const char* LabelName) {
+        Slider = MakeSlider(page, SliderName, -100, 100, 0);
+        Edit = Named(new TNumEdit(page), EditName);
+        Edit->setReadOnly(true);
+        column->addWidget(Named(new QLabel(page), LabelName));
+        column->addWidget(SliderRow(page, nullptr, Slider, Edit));
+    };
+    row(trbred, edtred, "trbred", "edtred", "lblCyanRed");
+    row(trbgre, edtgre, "trbgre", "edtgre", "lblMagentaGreen");
+    row(trbBlu, edtBlu, "trbBlu", "edtBlu", "lblYellowBlue");
+    auto* ranges = Named(new QGroupBox(page), "grpToneRange");
+    auto* rangesLayout = new QGridLayout(ranges);
+    const char* const names[4] = {"rbtnSHighlight", "rbtnHighlight", "rbtnMidtone", "rbtnShadow"};
+    for (int i = 0; i < 4; ++i) {
+        FRangeRadios[size_t(i)] = Named(new QRadioButton(ranges), names[i]);
+        rangesLayout->addWidget(FRangeRadios[size_t(i)], i / 2, i % 2);
+        connect(FRangeRadios[size_t(i)], &QRadioButton::clicked, this, [this, i] { SetRange(i); });
+    }
+    RzComboBox1 = Named(new QComboBox(ranges), "RzComboBox1");
+    RzComboBox1->hide(); // the radio buttons show the same choice
+    column->addWidget(ranges);
+    chkpreserveL = Named(new QCheckBox(page), "chkpreserveL");
+    column->addWidget(chkpreserveL);
+    auto* face = Named(new QGroupBox(page), "GroupBox2");
+    auto* faceLayout = new QGridLayout(face);
+    Shape7 = SwatchButton(face, "Shape7", 0xFFFFFF);
+    Shape7->setEnabled(false);
+    btnColorpick = Named(new QToolButton(face), "btnColorpick");
+    btnColorpick->setCheckable(true);
+    QPixmap dropper(16, 16);
+    dropper.fill(Qt::transparent);
+    {
+        QPainter painter(&dropper);
+        painter.setPen(QPen(Qt::black, 2));
+        painter.drawLine(3, 13, 11, 5);
+        painter.drawEllipse(10, 2, 4, 4);
+    }
+    btnColorpick->setIcon(QIcon(dropper));
+    Shape8 = SwatchButton(face, "Shape8", FTargetColor);
+    faceLayout->addWidget(Shape7, 0, 0);
+    faceLayout->addWidget(btnColorpick, 0, 1);
+    faceLayout->addWidget(Shape8, 0, 2);
+    for (int i = 0; i < 14; ++i) {
+        const QByteArray name = "Shape" + QByteArray::number(9 + i);
+        QToolButton* swatch = SwatchButton(face, name.constData(), Swatches[i]);
+        faceLayout->addWidget(swatch, 1 + i / 7, i % 7);
+        connect(swatch, &QToolButton::clicked, this, [this, i] {
+            SetTargetColor(Swatches[i]);
+            if (FColorPicked)
+                ApplyColorToSelected(true);
+        });
+    }
+    connect(Shape8, &QToolButton::clicked, this, [this] {
+        const QColor chosen = QColorDialog::getColor(ToQColor(FTargetColor), this);
+        if (chosen.isValid())
+            SetTargetColor(RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue())));
+    });
+    column->addWidget(face);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* TfrmBatch::BuildOthersGroup()
+{
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    auto* cw = Named(new QPushButton(page), "btnRotateCWall");
+    auto* ccw = Named(new QPushButton(page), "btnRotateCCWAll");
+    auto* save = Named(new QPushButton(page), "btnSaveOption");
+    column->addWidget(cw);
+    column->addWidget(ccw);
+    column->addWidget(save);
+    connect(cw, &QPushButton::clicked, this, [this] { Rotate(true); });
+    connect(ccw, &QPushButton::clicked, this, [this] { Rotate(false); });
+    connect(save, &QPushButton::clicked, this, &TfrmBatch::btnSaveOptionClick);
+    auto* automatic = Named(new QGroupBox(page), "grpAutoAdjust");
+    auto* autoLayout = new QVBoxLayout(automatic);
+    rbtnNoadjust = Radio(automatic, "rbtnNoadjust", autoLayout);
+    rbtnAutoLevel = Radio(automatic, "rbtnAutoLevel", autoLayout);
+    rbtnAutoColor = Radio(automatic, "rbtnAutoColor", autoLayout);
+    rbtnNoadjust->setChecked(true);
+    column->addWidget(automatic);
+    chklimitAutoColor = Named(new QCheckBox(page), "chklimitAutoColor");
+    chklimitAutoColor->setChecked(true);
+    chklimitAutoColor->hide();
+    column->addWidget(chklimitAutoColor);
+    column->addStretch(1);
+    return page;
+}
+
+void TfrmBatch::ConnectParameterControls()
+{
+    const auto retouch = [this] { ApplyRetouchToSelected(false); };
+    for (QToolButton* button : {btnFineSkin, btnMediumSkin})
+        connect(button, &QToolButton::clicked, this, retouch);
+    for (QRadioButton* radio :
+         {rbtnSoftlight, rbtnNormallight, RbtnHardLight, rbtnNatural, rbtnSmooth, rbtnTexture})
+        connect(radio, &QRadioButton::clicked, this, retouch);
+    connect(trbSkinMultiplier, &QSlider::valueChanged, this, [this](int Position) {
+        edtSkinMultiplier->setText(QString::asprintf("x%.2f", Position / 100.0));
+    });
+    connect(trbSmoothness, &QSlider::valueChanged, this,
+            [this](int Position) { edtSmoothness->SetValue(Position); });
+    connect(trbHighContrast, &QSlider::valueChanged, this,
+            [this](int Position) { edtHighContrast->SetValue(Position * 100 / 255); });
+    for (QSlider* slider : {trbSkinMultiplier, trbSmoothness, trbHighContrast})
+        connect(slider, &QSlider::sliderReleased, this, retouch);
+    connect(edtSkinMultiplier, &QLineEdit::editingFinished, this, [this] {
+        QString text = edtSkinMultiplier->text();
+        text.remove('x');
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (ok)
+            trbSkinMultiplier->setValue(Round(value * 100));
+        trbSkinMultiplier->valueChanged(trbSkinMultiplier->value());
+        ApplyRetouchToSelected(false);
+    });
+    connect(edtSmoothness, &QLineEdit::editingFinished, this, [this] {
+        trbSmoothness->setValue(edtSmoothness->IntValue());
+        edtSmoothness->SetValue(trbSmoothness->value());
+        ApplyRetouchToSelected(false);
+    });
+    connect(edtHighContrast, &QLineEdit::editingFinished, this, [this] {
+        trbHighContrast->setValue(Round(edtHighContrast->Value() * 2.55));
+        ApplyRetouchToSelected(false);
+    });
+    connect(chkUseHighContrast, &QCheckBox::clicked, this, [this] {
+        EnableRetouchControls();
+        ApplyRetouchToSelected(false);
+    });
+    connect(chkretouch, &QCheckBox::clicked, this, [this] {
+        EnableRetouchControls();
+        ApplyRetouchToSelected(true);
+    });
+
+    // Levels: the bounds keep two levels apart; the files take the values on release.
+    connect(trbLevelLow, &QSlider::valueChanged, this, [this](int Position) {
+        if (Position > trbLevelHigh->value() - 2) {
+            trbLevelLow->setValue(trbLevelHigh->value() - 2);
+            return;
+        }
+        edtLevelLow->SetValue(Position);
+    });
+    connect(trbLevelHigh, &QSlider::valueChanged, this, [this](int Position) {
+        if (Position < trbLevelLow->value() + 2) {
+            trbLevelHigh->setValue(trbLevelLow->value() + 2);
+            return;
+        }
+        edtLevelHigh->SetValue(Position);
+    });
+    connect(trbGamma, &QSlider::valueChanged, this, [this](int Position) {
+        edtGamma->setText(QString::asprintf("%.2f", 1 / GammaFromSlider(Position)));
+    });
+    for (QSlider* slider : {trbLevelLow, trbLevelHigh, trbGamma}) {
+        connect(slider, &QSlider::sliderReleased, this, [this] { ApplyLevelsToSelected(true); });
+        connect(slider, &QSlider::actionTriggered, this, [this, slider](int Action) {
+            // Keyboard and page steps end at once, like a release.
+            if (Action != QAbstractSlider::SliderMove)
+                QTimer::singleShot(0, this, [this, slider] {
+                    if (!slider->isSliderDown())
+                        ApplyLevelsToSelected(true);
+                });
+        });
+    }
+    const auto colourEdit = [this](QSlider* Slider, TNumEdit* Edit) {
+        connect(Slider, &QSlider::valueChanged, this, [Edit](int Position) { Edit->SetValue(Position); });
+        connect(Slider, &QSlider::sliderReleased, this, [this] { ApplyColorToSelected(true); });
+    };
+    colourEdit(trbred, edtred);
+    colourEdit(trbgre, edtgre);
+    colourEdit(trbBlu, edtBlu);
+    connect(chkpreserveL, &QCheckBox::clicked, this, [this] { ApplyColorToSelected(true); });
+    for (QRadioButton* radio : {rbtnNoadjust, rbtnAutoLevel, rbtnAutoColor})
+        connect(radio, &QRadioButton::clicked, this, [this] { ApplyAutoModeToSelected(true); });
+    connect(chklimitAutoColor, &QCheckBox::clicked, this, [this] {
+        ForSelected([this](TGeneralParam& P, int32_t) { P.LimitAutoColor = chklimitAutoColor->isChecked(); });
+    });
+    connect(btnColorpick, &QToolButton::toggled, this,
+            [this](bool Down) { Image2->setCursor(Down ? Qt::CrossCursor : Qt::ArrowCursor); });
+}
+
+void TfrmBatch::EnableRetouchControls()
+{
+    const bool on = chkretouch->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             btnFineSkin, btnMediumSkin, rbtnSoftlight, rbtnNormallight, RbtnHardLight, rbtnNatural,
+             rbtnSmooth, rbtnTexture, trbSkinMultiplier, edtSkinMultiplier, trbSmoothness, edtSmoothness,
+             chkUseHighContrast, btnPreview})
+        control->setEnabled(on);
+    trbHighContrast->setEnabled(on && chkUseHighContrast->isChecked());
+    edtHighContrast->setEnabled(on && chkUseHighContrast->isChecked());
+}
+
+int32_t TfrmBatch::CheckedRange() const
+{
+    for (int i = 0; i < 4; ++i)
+        if (FRangeRadios[size_t(i)]->isChecked())
+            return i;
+    return 1;
+}
+
+void TfrmBatch::SetRange(int32_t Range)
+{
+    FRangeRadios[size_t(Range)]->setChecked(true);
+    RzComboBox1->setCurrentIndex(Range);
+    const QSignalBlocker r(trbred), g(trbgre), b(trbBlu);
+    trbred->setValue(FCurrent.BalanceR[size_t(Range)]);
+    trbgre->setValue(FCurrent.BalanceG[size_t(Range)]);
+    trbBlu->setValue(FCurrent.BalanceB[size_t(Range)]);
+    edtred->SetValue(trbred->value());
+    edtgre->SetValue(trbgre->value());
+    edtBlu->SetValue(trbBlu->value());
+}
+
+void TfrmBatch::SetTargetColor(TColor Color)
+{
+    FTargetColor = Color;
+    PaintSwatch(Shape8, Color);
+}
+
+void TfrmBatch::ReadControls(bool Refresh)
+{
+    TBusyCursor busy;
+    TGeneralParam& c = FCurrent;
+    c.Retouch = chkretouch->isChecked();
+    c.MediumSkin = !btnFineSkin->isChecked();
+    c.LightMode = rbtnSoftlight->isChecked() ? 0 : (rbtnNormallight->isChecked() ? 1 : 2);
+    c.SkinType = rbtnNatural->isChecked() ? 0 : (rbtnSmooth->isChecked() ? 1 : 2);
+    c.SkinMultiplier = trbSkinMultiplier->value() / 100.0;
+    c.Smoothness = trbSmoothness->value();
+    c.UseHighContrast = chkUseHighContrast->isChecked();
+    c.HighContrastOpacity = trbHighContrast->value();
+    c.LevelLow = Byte(trbLevelLow->value());
+    c.LevelHigh = Byte(trbLevelHigh->value());
+    c.Gamma = GammaFromSlider(trbGamma->value());
+    const size_t range = size_t(CheckedRange());
+    c.BalanceR[range] = int8_t(trbred->value());
+    c.BalanceG[range] = int8_t(trbgre->value());
+    c.BalanceB[range] = int8_t(trbBlu->value());
+    if (FColorPicked) {
+        Byte r = GetRValue(FTargetColor), g = GetGValue(FTargetColor), b = GetBValue(FTargetColor);
+        const double luma = 0.299 * GetRValue(FPickedColor) + 0.587 * GetGValue(FPickedColor) +
+                            0.114 * GetBValue(FPickedColor);
+        SetLumaKeepChroma(r, g, b, luma);
+        // Far-apart colours give differences beyond a signed byte: they are held at its ends.
+        c.DeltaR = ClampDelta(int32_t(r) - GetRValue(FPickedColor));
+        c.DeltaG = ClampDelta(int32_t(g) - GetGValue(FPickedColor));
+        c.DeltaB = ClampDelta(int32_t(b) - GetBValue(FPickedColor));
+        c.TargetMean =
+            Byte(Round((GetRValue(FTargetColor) + GetGValue(FTargetColor) + GetBValue(FTargetColor)) / 3.0));
+    }
+    c.PreserveLuminosity = chkpreserveL->isChecked();
+    c.LimitAutoColor = chklimitAutoColor->isChecked();
+    // No radio checked keeps the mode in force rather than storing a mode the runner does not know.
+    const uint8_t mode = SaveOptionDialog->SaveMode();
+    if (mode != smNone)
+        FSettings.SaveMode = mode;
+    if (FSettings.SaveMode == smFolder)
+        FSettings.SavePath = SaveOptionDialog->Folder();
+    FSettings.SavePrefix = SaveOptionDialog->Prefix();
+    FSettings.SaveSuffix = SaveOptionDialog->Suffix();
+    c.SaveMode = FSettings.SaveMode;
+    c.SavePath = FSettings.SavePath;
+    c.AutoLevel = rbtnAutoLevel->isChecked();
+    c.AutoColor = rbtnAutoColor->isChecked();
+    if (Refresh && FCount > 0)
+        RefreshPreview();
+}
+
+void TfrmBatch::ApplyRetouchToSelected(bool Refresh)
+{
+    ReadControls(Refresh);
+    ForSelected([this](TGeneralParam& P, int32_t) {
+        P.MediumSkin = FCurrent.MediumSkin;
+        P.LightMode = FCurrent.LightMode;
+        P.SkinType = FCurrent.SkinType;
+        P.SkinMultiplier = FCurrent.SkinMultiplier;
+        P.Smoothness = FCurrent.Smoothness;
+        P.Retouch = FCurrent.Retouch;
+        P.UseHighContrast = FCurrent.UseHighContrast;
+        P.HighContrastOpacity = FCurrent.HighContrastOpacity;
+    });
+}
+
+void TfrmBatch::ApplyLevelsToSelected(bool Refresh)
+{
+    ReadControls(Refresh);
+    ForSelected([this](TGeneralParam& P, int32_t) {
+        P.LevelLow = FCurrent.LevelLow;
+        P.LevelHigh = FCurrent.LevelHigh;
+        P.Gamma = FCurrent.Gamma;
+    });
+}
+
+void TfrmBatch::ApplyColorToSelected(bool Refresh)
+{
+    ReadControls(Refresh);
+    ForSelected([this](TGeneralParam& P, int32_t) {
+        P.BalanceR = FCurrent.BalanceR;
+        P.BalanceG = FCurrent.BalanceG;
+        P.BalanceB = FCurrent.BalanceB;
+        P.DeltaR = FCurrent.DeltaR;
+        P.DeltaG = FCurrent.DeltaG;
+        P.DeltaB = FCurrent.DeltaB;
+        P.TargetMean = FCurrent.TargetMean;
+        P.PreserveLuminosity = FCurrent.PreserveLuminosity;
+    });
+}
+
+void TfrmBatch::ApplyAutoModeToSelected(bool Refresh)
+{
+    ReadControls(Refresh);
+    ForSelected([this](TGeneralParam& P, int32_t) {
+        P.AutoColor = FCurrent.AutoColor;
+        P.AutoLevel = FCurrent.AutoLevel;
+    });
+}
+
+void TfrmBatch::InitItemParams(int32_t First, int32_t Last)
+{
+    const TGeneralParam& d = FSettings.Defaults;
+    for (int32_t i = std::max(First, 0); i <= Last && i < int32_t(FItemParams.size()); ++i) {
+        TGeneralParam& p = FItemParams[size_t(i)];
+        const QString name = p.FileName;
+        p = TGeneralParam{};
+        p.FileName = name;
+        p.SaveMode = FCurrent.SaveMode;
+        p.SavePath = FCurrent.SavePath;
+        p.MediumSkin = d.MediumSkin;
+        p.LightMode = d.LightMode;
+        p.SkinType = d.SkinType;
+        p.SkinMultiplier = d.SkinMultiplier;
+        p.Smoothness = d.Smoothness;
+        p.UseHighContrast = d.UseHighContrast;
+        p.HighContrastOpacity = d.HighContrastOpacity;
+    }
+}
+
+void TfrmBatch::ShowItemParams()
+{
+    if (FPendingIndex < 0 || FPendingIndex >= FCount)
+        return;
+    const TGeneralParam& p = FItemParams[size_t(FPendingIndex)];
+    const QSignalBlocker low(trbLevelLow), high(trbLevelHigh);
+    chkretouch->setChecked(p.Retouch);
+    FColorPicked = false;
+    trbLevelLow->setValue(0);
+    trbLevelHigh->setValue(255);
+    trbLevelHigh->setValue(p.LevelHigh);
+    trbLevelLow->setValue(p.LevelLow);
+    edtLevelLow->SetValue(p.LevelLow);
+    edtLevelHigh->SetValue(p.LevelHigh);
+    trbGamma->setValue(SliderFromGamma(p.Gamma));
+    const size_t range = size_t(CheckedRange());
+    FCurrent.BalanceR[range] = p.BalanceR[range];
+    FCurrent.BalanceG[range] = p.BalanceG[range];
+    FCurrent.BalanceB[range] = p.BalanceB[range];
+    SetRange(int32_t(range));
+    chkpreserveL->setChecked(p.PreserveLuminosity);
+    (p.MediumSkin ? btnMediumSkin : btnFineSkin)->setChecked(true);
+    (p.LightMode == 0 ? rbtnSoftlight : p.LightMode == 1 ? rbtnNormallight : RbtnHardLight)->setChecked(true);
+    (p.SkinType == 0 ? rbtnNatural : p.SkinType == 1 ? rbtnSmooth : rbtnTexture)->setChecked(true);
+    trbSkinMultiplier->setValue(Round(p.SkinMultiplier * 100));
+    trbSmoothness->setValue(p.Smoothness);
+    chkUseHighContrast->setChecked(p.UseHighContrast);
+    trbHighContrast->setValue(p.HighContrastOpacity);
+    EnableRetouchControls();
+    (p.AutoLevel ? rbtnAutoLevel : p.AutoColor ? rbtnAutoColor : rbtnNoadjust)->setChecked(true);
+    chklimitAutoColor->setChecked(p.LimitAutoColor);
+    ReadControls(false);
+    // The face-colour correction of the file, which the controls do not show.
+    FCurrent.DeltaR = p.DeltaR;
+    FCurrent.DeltaG = p.DeltaG;
+    FCurrent.DeltaB = p.DeltaB;
+    FCurrent.TargetMean = p.TargetMean;
+}
+
+void TfrmBatch::LoadBatchSettings()
+{
+    LoadBatchSettingsFrom(FSettings);
+    const TGeneralParam& d = FSettings.Defaults;
+    (d.MediumSkin ? btnMediumSkin : btnFineSkin)->setChecked(true);
+    (d.LightMode == 0 ? rbtnSoftlight : d.LightMode == 1 ? rbtnNormallight : RbtnHardLight)->setChecked(true);
+    (d.SkinType == 0 ? rbtnNatural : d.SkinType == 1 ? rbtnSmooth : rbtnTexture)->setChecked(true);
+    trbSkinMultiplier->setValue(Round(d.SkinMultiplier * 100));
+    trbSmoothness->setValue(d.Smoothness);
+    chkUseHighContrast->setChecked(d.UseHighContrast);
+    trbHighContrast->setValue(d.HighContrastOpacity);
+    edtHighContrast->SetValue(d.HighContrastOpacity * 100 / 255);
+    EnableRetouchControls();
+    if (FSettings.HasSaveSettings)
+        SaveOptionDialog->ShowSettings(FSettings.SaveMode, FSettings.SavePath, FSettings.SavePrefix,
+                                       FSettings.SaveSuffix);
+}
+
+void TfrmBatch::SaveBatchSettings()
+{
+    SaveBatchSettingsTo(FSettings);
+}
+
+void TfrmBatch::btnSetasDefaultClick()
+{
+    ReadControls(false);
+    TGeneralParam& d = FSettings.Defaults;
+    d.MediumSkin = FCurrent.MediumSkin;
+    d.LightMode = FCurrent.LightMode;
+    d.SkinType = FCurrent.SkinType;
+    d.SkinMultiplier = FCurrent.SkinMultiplier;
+    d.Smoothness = FCurrent.Smoothness;
+    d.UseHighContrast = FCurrent.UseHighContrast;
+    d.HighContrastOpacity = FCurrent.HighContrastOpacity;
+    SaveBatchSettings();
+    InitItemParams(FCount, int32_t(FItemParams.size()) - 1);
+}
+
+void TfrmBatch::btnResetClick()
+{
+    FCurrent.AutoColor = FCurrent.AutoLevel = false;
+    FCurrent.LevelLow = 0;
+    FCurrent.LevelHigh = 255;
+    FCurrent.Gamma = 1.0;
+    FCurrent.BalanceR = FCurrent.BalanceG = FCurrent.BalanceB = {};
+    FCurrent.DeltaR = FCurrent.DeltaG = FCurrent.DeltaB = 0;
+    FCurrent.TargetMean = 128;
+    FColorPicked = false;
+    FCurrent.PreserveLuminosity = false;
+    {
+        const QSignalBlocker low(trbLevelLow), high(trbLevelHigh);
+        trbLevelLow->setValue(0);
+        trbLevelHigh->setValue(255);
+    }
+    edtLevelLow->SetValue(0);
+    edtLevelHigh->SetValue(255);
+    trbGamma->setValue(255);
+    trbGamma->valueChanged(255);
+    chkpreserveL->setChecked(false);
+    rbtnNoadjust->setChecked(true);
+    SetRange(1);
+    FPickedColor = 0xFFFFFF;
+    PaintSwatch(Shape7, FPickedColor);
+    SetTargetColor(Swatches[3]);
+    ApplyRetouchToSelected(false);
+    ApplyLevelsToSelected(false);
+    ApplyColorToSelected(false);
+    ApplyAutoModeToSelected(false);
+    if (FCount > 0)
+        RefreshPreview();
+}
+
+void TfrmBatch::Rotate(bool Clockwise)
+{
+    const double delta = Clockwise ? -90 : 90;
+    Backupim = RotatePicture(Backupim, delta);
+    FShownPicture = RotatePicture(FShownPicture, delta);
+    ShowPicture();
+    ForSelected([&](TGeneralParam& P, int32_t Index) {
+        P.Rotation = AddRotation(P.Rotation, delta);
+        if (FThumbLoaded[size_t(Index)])
+            RotateThumbnail(Index, P.Rotation);
+    });
+}
+
+void TfrmBatch::btnSaveOptionClick()
+{
+    if (SaveOptionDialog->exec() == QDialog::Accepted)
+        ReadControls(true);
+}
+
+void TfrmBatch::PickFaceColor(QPoint ImagePoint)
+{
+    const int x = ImagePoint.x(), y = ImagePoint.y();
+    if (Backupim.isNull() || x < 1 || y < 1 || x >= Backupim.width() - 1 || y >= Backupim.height() - 1)
+        return;
+    int r = 0, g = 0, b = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QRgb pixel = Backupim.pixel(x + dx, y + dy);
+            r += qRed(pixel);
+            g += qGreen(pixel);
+            b += qBlue(pixel);
+        }
+    FPickedColor = RGBColor(Byte(r / 9), Byte(g / 9), Byte(b / 9));
+    PaintSwatch(Shape7, FPickedColor);
+    FColorPicked = true;
+    ApplyColorToSelected(true);
+}
+
+bool TfrmBatch::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == Image2 && Event->type() == QEvent::MouseButtonPress && btnColorpick->isChecked()) {
+        const auto* mouse = static_cast<QMouseEvent*>(Event);
+        const QImage& picture = FShownPicture;
+        const QPoint offset((Image2->width() - picture.width()) / 2,
+                            (Image2->height() - picture.height()) / 2);
+        PickFaceColor(mouse->position().toPoint() - offset);
+        return true;
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TfrmBatch::ApplyLanguage(int32_t Index)
+{
+    const auto t = [Index](const char* Thai, const char* English) {
+        return QString::fromUtf8(Index == 0 ? Thai : English);
+    };
+    setWindowTitle(t(" ปรับแต่งหลายภาพ ", " Batch processing "));
+    if (auto* groups = findChild<QToolBox*>("RzGroupBar1")) {
+        groups->setItemText(0, t("พารามิเตอร์", "Parameters"));
+        groups->setItemText(1, t("ระดับสี", "Levels"));
+        groups->setItemText(2, t("สี", "Color"));
+        groups->setItemText(3, t("อื่น ๆ", "Others"));
+    }
+    chkretouch->setText(t("ปรับแต่งผิวหน้าอัตโนมัติ", "Automatic Face Retouching"));
+    btnFineSkin->setText(t("ผิวละเอียด", "Fine"));
+    btnMediumSkin->setText(t("ผิวปานกลาง", "Medium"));
+    findChild<QGroupBox*>("grpLight")->setTitle(t("การกระจายแสง", "Diffuse"));
+    rbtnSoftlight->setText(t("นุ่ม", "Soft"));
+    rbtnNormallight->setText(t("ปานกลาง", "Medium"));
+    RbtnHardLight->setText(t("แข็ง", "Hard"));
+    findChild<QLabel*>("lblSkinMultiplier")->setText(t("ตัวคูณขนาดผิว", "Skin size multiplier"));
+    findChild<QLabel*>("lblSmoothness")->setText(t("ความเรียบ", "Smoothness"));
+    findChild<QGroupBox*>("grpSkinType")->setTitle(t("ลักษณะผิวที่ปรับแต่ง", "Retouched Skin Types"));
+    rbtnNatural->setText(t("ธรรมชาติ", "Natural"));
+    rbtnSmooth->setText(t("เรียบ", "Smooth"));
+    rbtnTexture->setText(t("มีผิวสัมผัส", "Texture"));
+    chkUseHighContrast->setText(t("เพิ่มความคมของผิว", "Enhance skin sharpness"));
+    findChild<QPushButton*>("btnSetasDefault")->setText(t(" ตั้งเป็นค่าเริ่มต้น ", " Set as Default "));
+    findChild<QLabel*>("lblLevelLow")->setText(t("ระดับต่ำ", "Low Input"));
+    findChild<QLabel*>("lblLevelHigh")->setText(t("ระดับสูง", "High Input"));
+    findChild<QLabel*>("lblGamma")->setText(t("แกมมา", "Gamma"));
+    findChild<QLabel*>("lblCyanRed")->setText(t("ฟ้า - แดง", "Cyan - Red"));
+    findChild<QLabel*>("lblMagentaGreen")->setText(t("ม่วงแดง - เขียว", "Magenta - Green"));
+    findChild<QLabel*>("lblYellowBlue")->setText(t("เหลือง - น้ำเงิน", "Yellow - Blue"));
+    chkpreserveL->setText(t("รักษาความสว่าง", "Preserve Luminance"));
+    const QString ranges[4] = {t("สว่างมาก", "Super Highlights"), t("ส่วนสว่าง", "Highlights"),
+                               t("ส่วนกลาง", "Midtones"), t("ส่วนมืด", "Shadows")};
+    RzComboBox1->clear();
+    for (int i = 0; i < 4; ++i) {
+        FRangeRadios[size_t(i)]->setText(ranges[i]);
+        RzComboBox1->addItem(ranges[i]);
+    }
+    RzComboBox1->setCurrentIndex(CheckedRange());
+    findChild<QGroupBox*>("GroupBox2")->setTitle(t(" ปรับสีผิวหน้า ", " Face Color Adjust "));
+    btnColorpick->setToolTip(t("เลือกสีในบริเวณใบหน้า", "Select color in face region."));
+    Shape7->setToolTip(t("สีที่เลือก", "Picked colour"));
+    Shape8->setToolTip(t("สีเป้าหมาย", "Target colour"));
+    findChild<QPushButton*>("btnRotateCWall")->setText(t("หมุนตามเข็ม", "Rotate CW"));
+    findChild<QPushButton*>("btnRotateCCWAll")->setText(t("หมุนทวนเข็ม", "Rotate CCW"));
+    findChild<QPushButton*>("btnSaveOption")->setText(t("ตัวเลือกการบันทึก…", "Save Options…"));
+    btnAddFolder->setText(t(" เพิ่มโฟลเดอร์… ", " Add Folder… "));
+    btnAddFiles->setText(t(" เพิ่มไฟล์… ", " Add Files… "));
+    btnRemove->setText(t(" ลบ", " Remove"));
+    btnRemoveAll->setText(t(" ลบทั้งหมด", " Remove All"));
+    btnPreview->setText(t("ดูผลการปรับแต่ง", "Retouching Preview"));
+    btnSelectAll->setText(t("เลือกทั้งหมด", "Select All"));
+    btnReset->setText(t("ค่าเริ่มต้น", "Reset"));
+    btnOrig->setText(t("ภาพต้นฉบับ", "Original"));
+    btnList->setToolTip(t("รายการ", "List"));
+    btnThumb->setToolTip(t("ภาพย่อ", "Thumbnail"));
+    btnReport->setToolTip(t("รายละเอียด", "Report"));
+    findChild<QGroupBox*>("grpAutoAdjust")->setTitle(t("ปรับอัตโนมัติ", "Auto Adjust"));
+    rbtnNoadjust->setText(t("ไม่ปรับ", "None"));
+    rbtnAutoLevel->setText(t("ปรับระดับอัตโนมัติ", "Auto Levels"));
+    rbtnAutoColor->setText(t("ปรับสีและสมดุลอัตโนมัติ", "Auto Color && balance"));
+    findChild<QPushButton*>("BitBtn1")->setText(t("ตกลง", "OK"));
+    findChild<QPushButton*>("BitBtn2")->setText(t("ยกเลิก", "Cancel"));
+    ListView1->setHeaderLabels({t("ชื่อไฟล์", "File Name"), t("โฟลเดอร์", "Folder")});
+}

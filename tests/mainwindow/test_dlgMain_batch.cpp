@@ -1,0 +1,109 @@
+// The main window's batch command: the question about a changed document, the batch window's
+// result, and a run whose report reaches the operator.
+#include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
+
+#include "batch/BatchRunner.h"
+#include "batch/SaveOptionDLG.h"
+#include "batch/frmBatchprocessing.h"
+#include "engine/core.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+class BatchCommandTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QSettings("Talvor", "Vistrel").clear();
+        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FMessages.push_back(Text);
+            return FAnswer;
+        });
+        FForm = std::make_unique<TForm1>();
+        FForm->FExecBatch = [this](TfrmBatch& Window) {
+            ++FShown;
+            Window.show();
+            Window.AddFiles(FFiles);
+            Window.SaveOptionDialog->rbtnSaveinNewFolder->setChecked(true);
+            Window.SaveOptionDialog->edttargetFolder->setText(FFolder.filePath("out"));
+            Window.accept();
+            return int(QDialog::Accepted);
+        };
+        FForm->FBatchDone = [this](const TBatchReport& Report) { FReport = Report; };
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        SetMessageBoxFunction({});
+        TFrmCMSFirstTime::SetAnswerFunction({});
+        QSettings("Talvor", "Vistrel").clear();
+    }
+    QString Copy(const QString& Name)
+    {
+        const QString path = FFolder.filePath(Name);
+        QFile::copy(Portrait, path);
+        return path;
+    }
+
+    QTemporaryDir FFolder;
+    std::unique_ptr<TForm1> FForm;
+    std::vector<QString> FMessages;
+    TMessageAnswer FAnswer = TMessageAnswer::Cancel;
+    QStringList FFiles;
+    int FShown = 0;
+    TBatchReport FReport;
+};
+
+} // namespace
+
+TEST_F(BatchCommandTest, TheMenuCommandRunsTheListAndReports)
+{
+    FFiles = {Copy("one.jpg"), Copy("two.jpg")};
+    QAction* action = FForm->Action("smBatchProcessing");
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(FShown, 1);
+    ASSERT_EQ(FReport.Files.size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(FFolder.filePath("out/one.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(FFolder.filePath("out/two.jpg")));
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0], "Finished");
+    // Colour management is back as it was, and the window takes input again.
+    EXPECT_TRUE(FForm->isEnabled());
+}
+
+TEST_F(BatchCommandTest, AChangedDocumentIsAskedAboutAndACancelledSaveKeepsItOpen)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Copy("open.jpg"), nullptr, -1));
+    FForm->FDocument->FModified = true;
+    FAnswer = TMessageAnswer::Cancel;
+    FForm->actMultiRetouchExecute();
+    EXPECT_EQ(FShown, 0);
+    ASSERT_TRUE(FForm->FDocument);
+    // Yes, then Save As cancelled: the document stays open and the batch window is not shown.
+    FAnswer = TMessageAnswer::Yes;
+    FForm->FSaveAsDialog = [](const QString&, QString&) { return QString(); };
+    FForm->actMultiRetouchExecute();
+    EXPECT_EQ(FShown, 0);
+    EXPECT_TRUE(FForm->FDocument);
+    // No: closed unsaved; an empty list then does nothing more.
+    FAnswer = TMessageAnswer::No;
+    FForm->actMultiRetouchExecute();
+    EXPECT_EQ(FShown, 1);
+    EXPECT_FALSE(FForm->FDocument);
+    EXPECT_TRUE(FReport.Files.empty());
+}

@@ -449,6 +449,7 @@ void TForm1::CreateSidePanel()
         connect(Action("ActRetouch"), &QAction::enabledChanged, btnstep, &QWidget::setEnabled);
         btnSaveAs = Named(new QPushButton(PnOfButton), "btnSaveAs");
         connect(btnSaveAs, &QPushButton::clicked, Action("FileSaveAs1"), &QAction::trigger);
+        connect(Action("FileSaveAs1"), &QAction::enabledChanged, btnSaveAs, &QWidget::setEnabled);
         l->addWidget(btnstep);
         l->addWidget(btnSaveAs);
         for (auto [name, action] : {std::pair{"btnPhotoshop", "actExportPsd"},
@@ -459,6 +460,9 @@ void TForm1::CreateSidePanel()
             connect(Action(action), &QAction::enabledChanged, button, &QWidget::setEnabled);
             l->addWidget(button);
         }
+        // The image editors are reached from the Export menu; only the layout program has a button.
+        findChild<QPushButton*>("btnPhotoshop")->hide();
+        findChild<QPushButton*>("btnPhotoshopElement")->hide();
     }
     side->addWidget(PnOfButton);
     side->addStretch(1);

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -367,4 +368,25 @@ TEST_F(FileMenuTest, DoubleClicksOpenAFile)
     DoubleClick(FForm->Panel1);
     DoubleClick(FForm->Image1);
     EXPECT_EQ(dialogs, 1);
+}
+
+TEST(FirstRunColour, YesOpensTheColourSettings)
+{
+    QSettings("Talvor", "Vistrel").clear();
+    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return true; });
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TmyCMSsettingDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        shown = true;
+        EXPECT_TRUE(dialog->chkEnableCMS->isChecked());
+        dialog->findChild<QPushButton*>("BitBtn2")->click();
+    });
+    {
+        TForm1 form;
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(form.CMS()->Enabled());
+    }
+    TFrmCMSFirstTime::SetAnswerFunction({});
+    QSettings("Talvor", "Vistrel").clear();
 }

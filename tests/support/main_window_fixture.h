@@ -2,6 +2,7 @@
 // a temporary folder for the pictures it opens and writes.
 #pragma once
 
+#include "mainwindow/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 

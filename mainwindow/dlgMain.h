@@ -454,6 +454,10 @@ class TForm1 : public QMainWindow
     void ConnectPreferences();
     // The release of a re-retouch stroke: asks for the grain and retouches the painted area as one step.
     void FinishReretouchStroke();
+    // The zoom that shows the whole document in the canvas, centred.
+    void FitDocumentToCanvas();
+    bool FFitPending = false;
+    int32_t FFitZoom = 0;
 
   public:
     // ---- Adjustment commands with a live preview (dlgMain_adjust.cpp) ----------------------------

@@ -103,6 +103,8 @@ bool IsUnset(const TPoint& P)
 bool TForm1::ToolIsBuilt(TToolCode Code)
 {
     switch (Code) {
+    case tcSelect:
+    case tcEraseSelection:
     case tcBrush:
     case tcHistoryBrush:
     case tcEyedropper:
@@ -597,6 +599,16 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
             FDocument->FModified = true;
     };
     switch (Code) {
+    case 0:
+        log("Select at (%d,%d)");
+        FDocument->SelectAt(X, Y);
+        RenderView(true);
+        break;
+    case 1:
+        log("ESelect at (%d,%d)");
+        FDocument->EraseSelectionAt(X, Y);
+        RenderView(true);
+        break;
     case 2:
     case 40:
         log("Brush at (%d,%d)");

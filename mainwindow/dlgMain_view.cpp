@@ -156,13 +156,22 @@ void TForm1::ResetViewForDocument()
     FTimers.value("tmrUpdateImage")->start();
     FTimers.value("tmrUpdateUI")->start();
     chkShowSelection->setChecked(true);
+    // Opened before the window was shown, the canvas has no size of its own yet: the picture is fitted
+    // again as the canvas gets its size, until the operator chooses a zoom.
+    FFitPending = !Image1->isVisible();
+    FitDocumentToCanvas();
+    SyncBrush();
+}
+
+void TForm1::FitDocumentToCanvas()
+{
     FViewOrigin = {0, 0};
     const QImage& picture = Image1->Picture();
     const double fit = std::min({picture.width() * 0.98 / FDocument->GetWidth(),
                                  picture.height() * 0.98 / FDocument->GetHeight(), 1.0});
     // A huge picture in a small view still gets the smallest step, never 0 %.
     SetZoom(std::max(Trunc(fit * 100), 1), 0, 0);
-    SyncBrush();
+    FFitZoom = FZoom;
 }
 
 void TForm1::FormResize()
@@ -171,6 +180,10 @@ void TForm1::FormResize()
         ApplyZoomText();
     if (!FDocument)
         return;
+    if (FFitPending && FZoom == FFitZoom) {
+        FitDocumentToCanvas();
+        return;
+    }
     const QImage& picture = Image1->Picture();
     const int32_t w = picture.width(), h = picture.height();
     const int32_t sw = int32_t(int64_t(FDocument->GetWidth()) * FZoom / 100);

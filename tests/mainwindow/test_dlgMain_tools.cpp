@@ -199,6 +199,68 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
     }
 }
 
+// Buttons that stand for no action of their own (the tool buttons follow their actions, walked above).
+TEST_F(ToolsTest, EveryEnabledLooseButtonDoesSomethingInEveryStep)
+{
+    FAnswer = TMessageAnswer::No;
+    const auto looseButtons = [&] {
+        std::vector<QString> names;
+        for (QAbstractButton* button : FForm->findChildren<QAbstractButton*>()) {
+            auto* tool = qobject_cast<QToolButton*>(button);
+            if (!(tool || qobject_cast<QPushButton*>(button)) || (tool && tool->defaultAction()))
+                continue;
+            // Shows the original only while it is held; its own test holds it.
+            if (button->objectName().isEmpty() || button->objectName() == "btnShowOrig")
+                continue;
+            if (button->isVisible() && button->isEnabled())
+                names.push_back(button->objectName());
+        }
+        return names;
+    };
+    for (TWorkflowStep step : {wsNoDocument, wsLoaded, wsRetouch, wsFinal}) {
+        ShowAt(1366, 768);
+        if (step > 0)
+            Open();
+        FForm->SetStep(step);
+        const std::vector<QString> names = looseButtons();
+        for (const QString& name : names) {
+            SCOPED_TRACE(QString("step %1, %2").arg(step).arg(name).toStdString());
+            FForm.reset();
+            FForm = std::make_unique<TForm1>();
+            ShowAt(1366, 768);
+            if (step > 0)
+                Open();
+            FForm->SetStep(step);
+            auto* button = FForm->findChild<QAbstractButton*>(name);
+            ASSERT_TRUE(button && button->isEnabled());
+            if (FForm->FDocument)
+                FForm->FDocument->FResolution = -5;
+            const TWindowState before = StateOf(*FForm);
+            const bool checkedBefore = button->isChecked();
+            bool windowOpened = false;
+            const size_t messages = FMessages.size();
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    windowOpened = true;
+                    modal->close();
+                }
+            });
+            closer.start(20);
+            button->click();
+            QApplication::processEvents();
+            closer.stop();
+            // A tool button whose tool is already chosen stays pressed, as its action does.
+            const bool toolChosen = FForm->ToolButton(name) && button->isChecked();
+            const bool changed = windowOpened || toolChosen || button->isChecked() != checkedBefore ||
+                                 FMessages.size() != messages || !(StateOf(*FForm) == before);
+            EXPECT_TRUE(changed) << "enabled and does nothing";
+        }
+        FForm.reset();
+        FForm = std::make_unique<TForm1>();
+    }
+}
+
 TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
 {
     ShowAt(1366, 768);

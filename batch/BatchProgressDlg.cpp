@@ -53,6 +53,18 @@ void TBatchProgressDlg::ShowFile(int32_t Index, int32_t Count, const QString& Pa
 
 void TBatchProgressDlg::ShowStage(const QString& Stage)
 {
+    static const TCaptionPair Stages[] = {
+        {"กำลังเปิดไฟล์...", "Opening file..."},
+        {"กำลังปรับระดับและสี...", "Adjusting level and color..."},
+        {"กำลังค้นหาใบหน้า...", "Detecting face region..."},
+        {"กำลังปรับแต่งผิว...", "Retouching..."},
+        {"กำลังบันทึก...", "Saving..."},
+    };
+    for (const TCaptionPair& pair : Stages)
+        if (Stage == pair[1]) {
+            Label2->setText(Caption(pair));
+            return;
+        }
     Label2->setText(Stage);
 }
 

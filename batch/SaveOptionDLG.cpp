@@ -65,6 +65,8 @@ void TSaveOptionDialog::ApplyLanguage(int32_t Index)
     edtPrefix->setText(text("Enhanced Image of", "Enhanced Image of"));
     rbtnSaveinNewFolder->setText(text("บันทึกในโฟลเดอร์ต่อไปนี้", "Save in the following folder"));
     Button1->setText(text("เลือก...", "Browse..."));
+    findChild<QPushButton*>("BitBtn1")->setText(text("ตกลง", "OK"));
+    findChild<QPushButton*>("BitBtn2")->setText(text("ยกเลิก", "Cancel"));
 }
 
 uint8_t TSaveOptionDialog::SaveMode() const

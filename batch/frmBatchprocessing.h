@@ -153,6 +153,8 @@ class TfrmBatch : public QDialog
     void SetRange(int32_t Range);
     int32_t CheckedRange() const;
     void EnableRetouchControls();
+    // The edits show their sliders' values.
+    void SyncEdits();
     void SetTargetColor(TColor Color);
     void RotateThumbnail(int32_t Index, double Degrees);
     void ForSelected(const std::function<void(TGeneralParam&, int32_t)>& Work);

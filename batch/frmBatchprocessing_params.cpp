@@ -320,6 +320,19 @@ void TfrmBatch::ConnectParameterControls()
             [this](bool Down) { Image2->setCursor(Down ? Qt::CrossCursor : Qt::ArrowCursor); });
 }
 
+void TfrmBatch::SyncEdits()
+{
+    edtSkinMultiplier->setText(QString::asprintf("x%.2f", trbSkinMultiplier->value() / 100.0));
+    edtSmoothness->SetValue(trbSmoothness->value());
+    edtHighContrast->SetValue(trbHighContrast->value() * 100 / 255);
+    edtLevelLow->SetValue(trbLevelLow->value());
+    edtLevelHigh->SetValue(trbLevelHigh->value());
+    edtGamma->setText(QString::asprintf("%.2f", 1 / GammaFromSlider(trbGamma->value())));
+    edtred->SetValue(trbred->value());
+    edtgre->SetValue(trbgre->value());
+    edtBlu->SetValue(trbBlu->value());
+}
+
 void TfrmBatch::EnableRetouchControls()
 {
     const bool on = chkretouch->isChecked();
@@ -508,6 +521,7 @@ void TfrmBatch::ShowItemParams()
     EnableRetouchControls();
     (p.AutoLevel ? rbtnAutoLevel : p.AutoColor ? rbtnAutoColor : rbtnNoadjust)->setChecked(true);
     chklimitAutoColor->setChecked(p.LimitAutoColor);
+    SyncEdits();
     ReadControls(false);
     // The face-colour correction of the file, which the controls do not show.
     FCurrent.DeltaR = p.DeltaR;
@@ -527,7 +541,7 @@ void TfrmBatch::LoadBatchSettings()
     trbSmoothness->setValue(d.Smoothness);
     chkUseHighContrast->setChecked(d.UseHighContrast);
     trbHighContrast->setValue(d.HighContrastOpacity);
-    edtHighContrast->SetValue(d.HighContrastOpacity * 100 / 255);
+    SyncEdits();
     EnableRetouchControls();
     if (FSettings.HasSaveSettings)
         SaveOptionDialog->ShowSettings(FSettings.SaveMode, FSettings.SavePath, FSettings.SavePrefix,
@@ -580,6 +594,7 @@ void TfrmBatch::btnResetClick()
     FPickedColor = 0xFFFFFF;
     PaintSwatch(Shape7, FPickedColor);
     SetTargetColor(Swatches[3]);
+    SyncEdits();
     ApplyRetouchToSelected(false);
     ApplyLevelsToSelected(false);
     ApplyColorToSelected(false);

@@ -72,8 +72,8 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     ImOriginal = Named(new QLabel(this), "ImOriginal");
     ImPreview = Named(new QLabel(this), "ImPreview");
     for (QLabel* view : {ImOriginal, ImPreview}) {
-        view->setFixedSize(ViewWidth, ViewHeight);
         view->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        view->setFixedSize(ViewWidth + 2 * view->frameWidth(), ViewHeight + 2 * view->frameWidth());
         view->installEventFilter(this);
         view->setCursor(Qt::OpenHandCursor);
     }

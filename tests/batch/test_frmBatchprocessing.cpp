@@ -1,6 +1,7 @@
 // The batch window headless: listing files, removing them with their sets, per-file parameters and
 // the stored settings, the thumbnails found by item identity, the preview, the save options and the
 // before/after view.
+#include "batch/BatchProgressDlg.h"
 #include "batch/SaveOptionDLG.h"
 #include "batch/ThreadLoad2ImageList.h"
 #include "batch/frmBatchprocessing.h"
@@ -9,9 +10,11 @@
 #include "batch_fixture.h"
 #include "support/test_settings.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -322,4 +325,54 @@ TEST_F(BatchWindowTest, TheBeforeAfterViewStepsThroughFilesAndOkWritesTheShownOn
     // OK after Next changes the file that was shown last, not the first.
     EXPECT_EQ(FWindow->FItemParams[1].Smoothness, 27);
     EXPECT_EQ(FWindow->FItemParams[1].FileName, F.Path("p1.jpg"));
+}
+
+TEST_F(BatchWindowTest, RendersWithEveryCaptionWholeAtBothScreenSizes)
+{
+    FWindow->AddFiles({F.WritePortraitJpeg("s0.jpg", 1.0), F.WriteFaceless("s1.jpg")});
+    FWindow->SelectRange(0, 0);
+    FWindow->FPendingIndex = 0;
+    const QByteArray folder = qgetenv("VISTREL_RENDER_DIR");
+    const auto captionsWhole = [](QWidget& Window) {
+        for (QWidget* w : Window.findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)))
+                continue;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+        }
+    };
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        FWindow->resize(size);
+        FWindow->FForceReload = true;
+        FWindow->tmrLoadImageTimer();
+        ASSERT_TRUE(WaitFor([&] { return FWindow->FThumbLoaded[0] && FWindow->FThumbLoaded[1]; }));
+        for (int style : {2, 1}) {
+            FWindow->ApplyViewStyle(style);
+            QApplication::processEvents();
+            captionsWhole(*FWindow);
+            if (!folder.isEmpty())
+                FWindow->grab().save(QString("%1/batch_%2_%3.png").arg(folder).arg(style).arg(size.width()));
+        }
+    }
+    EXPECT_FALSE(FWindow->Image2->pixmap().isNull());
+    TImageViewDlg view;
+    view.AddParams(FWindow->FItemParams[0]);
+    view.show();
+    view.tmrOneshot->stop();
+    view.LoadAndProcess();
+    QApplication::processEvents();
+    captionsWhole(view);
+    TSaveOptionDialog save;
+    save.show();
+    QApplication::processEvents();
+    captionsWhole(save);
+    TBatchProgressDlg progress;
+    progress.ShowFile(1, 5, F.Path("s1.jpg"));
+    progress.ShowStage("Retouching...");
+    progress.show();
+    QApplication::processEvents();
+    if (!folder.isEmpty()) {
+        view.grab().save(QString("%1/batch_view.png").arg(folder));
+        save.grab().save(QString("%1/batch_save.png").arg(folder));
+        progress.grab().save(QString("%1/batch_progress.png").arg(folder));
+    }
 }

@@ -538,6 +538,8 @@ class TForm1 : public QMainWindow
     void actExportPsdExecute();
     void actExportPEExecute();
     void actExportZvExecute();
+    // Sets the programs the exports start.
+    void smExportProgramsClick();
     void FormDblClick();
     void Panel2DblClick();
     // False for files on network shares, optical discs and paths whose file system is unknown.

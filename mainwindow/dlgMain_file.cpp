@@ -1,6 +1,7 @@
 // The small commands of the File and Help menus: close, exit, colour settings, help, About, the double
 // clicks that open a file, and handing the picture to outside programs.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"
 #include "platform/widgets/WindowKit.h"
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QSettings>
 #include <QStorageInfo>
@@ -49,12 +51,6 @@ bool Asked(QWidget* Parent, const QString& Text)
     return ShowMessage(Parent, TMessageKind::Confirmation, Text) == TMessageAnswer::Yes;
 }
 
-bool IsRunnable(const QString& Program)
-{
-    const QFileInfo info(Program);
-    return !Program.isEmpty() && info.isFile() && info.isExecutable();
-}
-
 } // namespace
 
 const TExportProgram TForm1::ExportPrograms[3] = {
@@ -85,6 +81,15 @@ void TForm1::ColorSettings1Click()
     SaveCMSSettings(*FCMS);
     if (FDocument)
         RenderView(false);
+}
+
+void TForm1::smExportProgramsClick()
+{
+    TfrmExportPrograms dialog(this);
+    dialog.FProgramDialog =
+        FProgramDialog ? [this](const QString& Caption, const QString&) { return FProgramDialog(Caption); }
+                       : std::function<QString(const QString&, const QString&)>();
+    dialog.exec();
 }
 
 void TForm1::About1Click()
@@ -128,6 +133,14 @@ void TForm1::ConnectFileCommands()
         connect(Action(Name), &QAction::triggered, this,
                 [this, Caption, Handler] { Command(Caption, [&] { (this->*Handler)(); }); });
     };
+    // The programs are set up whether a picture is open or not.
+    QMenu* exportMenu = FMenus.value("N5");
+    exportMenu->addSeparator();
+    auto* programs = new TAction(exportMenu);
+    programs->setObjectName("smExportPrograms");
+    exportMenu->addAction(programs);
+    FActions.insert("smExportPrograms", programs);
+    bind("smExportPrograms", "Export Programs", &TForm1::smExportProgramsClick);
     bind("actClose", "Close", &TForm1::actCloseExecute);
     bind("Quit1", "Exit", &TForm1::Quit1Click);
     bind("ColorSettings1", "Color Settings", &TForm1::ColorSettings1Click);
@@ -209,7 +222,7 @@ QString TForm1::ExportProgramPath(int32_t Kind)
         question = QString("No program is set up to receive pictures exported to %1.\n"
                            "Do you want to choose the program now?")
                        .arg(target.Name);
-    else if (!IsRunnable(program))
+    else if (!TfrmExportPrograms::IsRunnable(program))
         question = QString("The program set up for %1, \"%2\", is not there or cannot be run.\n"
                            "Do you want to choose another program?")
                        .arg(target.Name, program);
@@ -222,7 +235,7 @@ QString TForm1::ExportProgramPath(int32_t Kind)
         FProgramDialog ? FProgramDialog(caption) : QFileDialog::getOpenFileName(this, caption, "/usr/bin");
     if (program.isEmpty())
         return {};
-    if (!IsRunnable(program)) {
+    if (!TfrmExportPrograms::IsRunnable(program)) {
         ShowMessage(this, TMessageKind::Warning,
                     QString("\"%1\" is not a program that can be run.").arg(program));
         return {};

@@ -28,6 +28,7 @@ const TCaptionEntry MainCaptions[] = {
     {"actExportPsd", {"Photoshop...", "Photoshop..."}},
     {"actExportPE", {"Photoshop Elements...", "Photoshop Elements..."}},
     {"actExportZv", {"Talvor Albrine...", "Talvor Albrine..."}},
+    {"smExportPrograms", {"โปรแกรมสำหรับส่งออก...", "Export Programs..."}},
     {"smBatchProcessing", {"ปรับแต่งหลายภาพ...", "Batch Processing..."}},
     {"actClose", {"ปิด", "Close"}},
     {"mnuProperties", {"กำหนดค่า...", "Preferences..."}},

@@ -2,6 +2,7 @@
 // programs (stand-in scripts written here receive the picture), the colour settings, help and About
 // commands, and the double clicks that open a file.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"
 #include "support/main_window_fixture.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
@@ -389,4 +391,34 @@ TEST(FirstRunColour, YesOpensTheColourSettings)
     }
     TFrmCMSFirstTime::SetAnswerFunction({});
     QSettings("Talvor", "Vistrel").clear();
+}
+
+TEST_F(FileMenuTest, ExportProgramsAreChosenAndChecked)
+{
+    const QString editor = WriteStandIn("editor.sh");
+    const QString picture = Copy("picture.jpg");
+    SetProgram(2, editor);
+    EXPECT_TRUE(FForm->Action("smExportPrograms")->isEnabled());
+    bool refusedKeptOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TfrmExportPrograms*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* layout = dialog->findChild<QLineEdit*>("edtAlbrine");
+        EXPECT_EQ(layout->text(), editor);
+        dialog->FProgramDialog = [&](const QString&, const QString&) { return editor; };
+        dialog->findChild<QPushButton*>("btnBrowsePhotoshop")->click();
+        layout->setText(picture);
+        dialog->findChild<QPushButton*>("btnOK")->click();
+        refusedKeptOpen = dialog->isVisible();
+        layout->clear();
+        dialog->findChild<QPushButton*>("btnOK")->click();
+    });
+    FForm->Action("smExportPrograms")->trigger();
+    EXPECT_TRUE(refusedKeptOpen);
+    EXPECT_EQ(FMessages,
+              std::vector<QString>{QString("\"%1\" is not a program that can be run.").arg(picture)});
+    const QSettings settings("Talvor", "Vistrel");
+    EXPECT_EQ(settings.value("ExportPrograms/Photoshop").toString(), editor);
+    EXPECT_FALSE(settings.contains("ExportPrograms/Albrine"));
+    EXPECT_FALSE(settings.contains("ExportPrograms/PhotoshopElements"));
 }

@@ -62,6 +62,9 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     FMemoLog = std::make_unique<TMemoLog>(Memo1);
     SetProgressTarget(FProgressTarget.get(), FMemoLog.get());
     InitBrushPresets();
+    // Without a window manager to honour the maximised state, the window still takes the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(screen->availableGeometry().size().expandedTo(minimumSize()));
     setWindowState(windowState() | Qt::WindowMaximized);
     FCMS = std::make_unique<TmyCMS>();
     FCMS->SetErrorReporter([this](const std::string& Message) {

@@ -218,7 +218,15 @@ void TForm1::ApplyLanguage(int32_t Index)
     const auto find = [this](const char* name) -> QObject* {
         if (QAction* action = Action(name))
             return action;
-        return findChild<QObject*>(name);
+        // Dialogs the window owns reuse control names (the brush popup has its own Label2 and Label8):
+        // the window's captions go to the window's own controls.
+        for (QObject* found : findChildren<QObject*>(name)) {
+            const auto* widget = qobject_cast<QWidget*>(found);
+            // Menus are windows of their own while they belong to this one.
+            if (!widget || widget->window() == this || qobject_cast<const QMenu*>(widget))
+                return found;
+        }
+        return static_cast<QObject*>(nullptr);
     };
     for (const TCaptionEntry& entry : MainCaptions)
         if (QObject* target = find(entry.Name)) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -178,4 +179,21 @@ TEST_F(MainWindowBrush, FreshSlots)
     EXPECT_EQ(form.FBrushPresets[5].Opacity, 64);
     EXPECT_EQ(form.FBrushPresets[4].Size, 60);
     EXPECT_EQ(form.FBrushPresets[15].Size, 0);
+}
+
+// The brush popup, a child of the window, reuses control names of the side panel; captions must reach
+// the window's own controls and its menus all the same.
+TEST_F(MainWindowTest, CaptionsReachTheWindowsOwnControlsAndMenus)
+{
+    TForm1 form;
+    for (const auto& [name, caption] : {std::pair{"Label8", "Feather"}, std::pair{"Label2", "Skin Size"}}) {
+        QLabel* own = nullptr;
+        for (QLabel* label : form.findChildren<QLabel*>(name))
+            if (label->window() == &form)
+                own = label;
+        ASSERT_NE(own, nullptr) << name;
+        EXPECT_EQ(own->text(), caption);
+    }
+    for (QAction* menu : form.menuBar()->actions())
+        EXPECT_FALSE(menu->text().isEmpty());
 }

@@ -59,6 +59,11 @@ constexpr TCaptionPair ConfirmDeleteCategory = {
     "Are you sure you want to delete this category and all files in this category ?"};
 constexpr TCaptionPair NothingToUpdate = {"ไม่มีไฟล์ที่ต้องอัพเดท", "There is no file to update."};
 
+constexpr TCaptionPair GridHint = {"คลิกขวาที่รูปเพื่อลบ เปลี่ยนชื่อ หรือย้ายไปประเภทอื่น",
+                                   "Right-click an item to delete, rename or move it; F2 renames it"};
+constexpr TCaptionPair CategoryHint = {"คลิกขวาเพื่อเปลี่ยนชื่อหรือลบประเภท",
+                                       "Right-click to rename or delete the category"};
+
 constexpr int CutoutSize = 120, CutoutBackdrop = 150;
 constexpr int OriginalNameRole = ItemIdentityRole + 1;
 
@@ -184,6 +189,8 @@ void TFormImportBg::ApplyLanguage()
     PopMove->setTitle(Text(MoveFileCaption));
     PopRenameType->setText(Text(RenameCategoryCaption));
     PopDelType->setText(Text(DeleteCategoryCaption));
+    ListViewThumb->setToolTip(Text(GridHint));
+    CBFolder->setToolTip(Text(CategoryHint));
 }
 
 void TFormImportBg::SetCaptionOverride(const QString& Caption)

@@ -34,6 +34,8 @@ constexpr TCaptionPair NameExists = {"ชื่อซ้ำ กรุณาต�
 constexpr TCaptionPair ConfirmDeleteCategory = {
     "คุณแน่ใจหรือว่าต้องการลบประเภทนี้ และไฟล์ทั้งหมดที่อยู่ในประเภทนี้ ?",
     "Are you sure you want to delete this category and all files in this category ?"};
+constexpr TCaptionPair CategoryHint = {"คลิกขวาเพื่อเปลี่ยนชื่อหรือลบประเภท",
+                                       "Right-click to rename or delete the category"};
 } // namespace
 
 TfrmNamedBgs::TfrmNamedBgs(const std::string& LibraryRoot, QWidget* Parent, TStoredKind Kind)
@@ -113,6 +115,7 @@ void TfrmNamedBgs::ApplyLanguage()
     BtnCancel->setText(Text(CancelCaption));
     PopRenType->setText(Text(RenameCategoryCaption));
     PopDelType->setText(Text(DeleteCategoryCaption));
+    CBFolder->setToolTip(Text(CategoryHint));
 }
 
 void TfrmNamedBgs::FormShow()

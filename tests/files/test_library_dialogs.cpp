@@ -353,7 +353,13 @@ TEST_F(LibraryDialogs, AFolderImportAsksForALayerOncePerLayerCountAndGoesOnPastB
     std::vector<int> layerCounts;
     FDialogAnswer = [&](QDialog& Dialog) {
         if (auto* chooser = dynamic_cast<TfrmDefaultLayers*>(&Dialog)) {
-            EXPECT_FALSE(window.BtnExit->isEnabled() && !window.FBusy) << "the window is busy meanwhile";
+            // Nothing else of the window starts while the import runs.
+            EXPECT_TRUE(window.FBusy);
+            window.btnImportFolderClick();
+            window.OpenSourceFile(source + "/a.jpg");
+            EXPECT_TRUE(window.FLayers.empty());
+            window.BtnExitClick();
+            EXPECT_EQ(window.result(), 7) << "Close waits for the import";
             layerCounts.push_back(chooser->FLayerCount);
             EXPECT_EQ(chooser->ListViewThumb->count(), chooser->FLayerCount);
             chooser->edtSelectLayer->setValue(chooser->FLayerCount == 3 ? 2 : 11);
@@ -363,8 +369,10 @@ TEST_F(LibraryDialogs, AFolderImportAsksForALayerOncePerLayerCountAndGoesOnPastB
         }
         return NameAs("Imported")(Dialog);
     };
+    window.setResult(7);
     window.btnImportFolderClick();
     EXPECT_EQ(layerCounts, std::vector<int>({3, 12})) << "more than ten layers are remembered as well";
+    EXPECT_EQ(FDialogsRun["frmNamedBgs"], 1);
     EXPECT_FALSE(window.FBusy);
     for (const char* name : {"a", "b", "c", "d", "e", "f"})
         EXPECT_TRUE(Exists(TStoredKind::Background, "Imported", name)) << name;

@@ -1,0 +1,50 @@
+// A main window for the benchmarks: one QApplication on the offscreen platform, private settings, the
+// colour-management question answered No.
+#pragma once
+
+#include "mainwindow/dlgMain.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+inline QApplication& BenchApplication()
+{
+    static int argc = 1;
+    static char name[] = "benchmarks";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication application(argc, argv);
+    return application;
+}
+
+// A shown main window at Width x Height; its settings live in a folder of its own for as long as it lives.
+class TBenchWindow
+{
+  public:
+    TBenchWindow(int Width, int Height)
+    {
+        BenchApplication();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FSettings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FSettings.path());
+        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        FForm = std::make_unique<TForm1>();
+        FForm->setWindowState(Qt::WindowNoState);
+        FForm->resize(Width, Height);
+        FForm->show();
+        QApplication::processEvents();
+    }
+    ~TBenchWindow()
+    {
+        FForm.reset();
+        TFrmCMSFirstTime::SetAnswerFunction({});
+    }
+    TForm1& Form() { return *FForm; }
+
+  private:
+    QTemporaryDir FSettings;
+    std::unique_ptr<TForm1> FForm;
+};

@@ -350,6 +350,9 @@ class TMyFilter
     // a kind whose layer is absent, leaves no backup (kind lkNone).
     void BackupLayer(TLayerKind Kind);
     void RestoreBackup();
+    // Puts back only the colour planes inside R (document pixels), for previews that know where they
+    // drew; the alpha plane and everything outside R stay.
+    void RestoreBackupRect(const TRect& R);
     void FreeBackup();
     void FreePreviewLayer();
     // Kinds 1 and 2 filter the current or original layer from the pending step's before-state (so

@@ -6,7 +6,9 @@
 #include "image/common.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -167,6 +169,29 @@ void TMyFilter::RestoreBackup()
         return;
     if (TKIVLayer* target = LayerOfKind(Caches.FBackupKind))
         target->CopyFrom(*Caches.FBackup);
+}
+
+void TMyFilter::RestoreBackupRect(const TRect& R)
+{
+    if (!Caches.FBackup)
+        return;
+    TKIVLayer* target = LayerOfKind(Caches.FBackupKind);
+    if (!target)
+        return;
+    const TKIVLayer& backup = *Caches.FBackup;
+    const std::array<std::pair<TChannel*, const TChannel*>, 3> planes{
+        {{target->FRed.get(), backup.FRed.get()},
+         {target->FGreen.get(), backup.FGreen.get()},
+         {target->FBlue.get(), backup.FBlue.get()}}};
+    for (auto [to, from] : planes) {
+        if (!to || !from)
+            continue;
+        const TRect area = IntersectRect(IntersectRect(R, to->Bounds()), from->Bounds());
+        if (area.IsEmpty())
+            continue;
+        for (int32_t y = area.Top; y < area.Bottom; ++y)
+            std::memcpy(to->RowAt(y, area.Left), from->RowAt(y, area.Left), size_t(area.Width()));
+    }
 }
 
 void TMyFilter::FreeBackup()

@@ -343,10 +343,35 @@ std::string ChooseLibraryRoot(const std::string& ProgramFolder, const std::strin
     return userLibrary;
 }
 
+namespace
+{
+
+std::string& DataFolderOverride()
+{
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+void SetProgramDataFolderForTests(const std::string& Folder)
+{
+    DataFolderOverride() = Folder.empty() ? std::string() : WithSlash(Folder);
+}
+
 std::string StoredImagesFolder()
 {
+    if (!DataFolderOverride().empty())
+        return DataFolderOverride() + "StoredImages/";
     return ChooseLibraryRoot(AppFolder(),
                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
+}
+
+std::string ProgramDataFolder()
+{
+    std::string library = StoredImagesFolder();
+    library.pop_back();
+    return library.substr(0, library.rfind('/') + 1);
 }
 
 // ---- The library ------------------------------------------------------------------------------------------

@@ -64,6 +64,11 @@ std::string TrimLibraryName(const std::string& Name);
 std::string ChooseLibraryRoot(const std::string& ProgramFolder, const std::string& UserFolder);
 // The library of this program: the program folder's, or the user's application data folder's.
 std::string StoredImagesFolder();
+// The folder that holds the library and the files the program writes beside it (the colour-brush
+// presets): the parent of StoredImagesFolder(), with a trailing "/".
+std::string ProgramDataFolder();
+// Tests point the program's data somewhere of their own; an empty Folder returns to the real one.
+void SetProgramDataFolderForTests(const std::string& Folder);
 // Copies every file of From's tree that To lacks; existing files are kept. False when something
 // could not be copied.
 bool SeedLibrary(const std::string& From, const std::string& To);

@@ -176,6 +176,64 @@ template <class SampleFn> void DrawPlacement(TKIVLayer& Target, const TPlacement
     });
 }
 
+// Round of a double, halves to even, for |Value| below 2^51: adding and taking away 1.5 * 2^52 leaves
+// the nearest integer under the default rounding mode, without a call into the maths library.
+double RoundHalfEven(double Value)
+{
+    constexpr double Shift = 6755399441055744.0;
+    return (Value + Shift) - Shift;
+}
+
+// The quick placement's walk: the same turn, bend and nearest template pixel as DrawPlacement, in
+// double and with each row's share of the turn taken once, since it runs at every mouse move.
+void DrawFastPlacement(TKIVLayer& Target, const TKIVLayer& Template, const TPlacement& P,
+                       const TTemplateMarkers& Markers, Byte Opacity)
+{
+    const int32_t right = std::min(P.Box.Right, Target.FLeft + Target.FWidth - 1);
+    const int32_t bottom = std::min(P.Box.Bottom, Target.FTop + Target.FHeight - 1);
+    if (right < P.Box.Left || bottom < P.Box.Top)
+        return;
+    const double x0 = double(P.Turn.X0), y0 = double(P.Turn.Y0), c = double(P.Turn.C), n = double(P.Turn.N);
+    const double originX = P.Origin.X, originY = P.Origin.Y, scale = P.Scale, leftX = P.LeftX, L = P.L;
+    const int32_t tw = Template.FWidth, th = Template.FHeight;
+    const float* diff = P.Diff.data();
+    ParallelRows(P.Box.Top, bottom + 1, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* red = Target.FRed->Row(y - Target.FTop);
+            Byte* green = Target.FGreen->Row(y - Target.FTop);
+            Byte* blue = Target.FBlue->Row(y - Target.FTop);
+            const double dy = y - y0;
+            const double rowI = dy * n, rowJ = y0 + dy * c;
+            for (int32_t x = P.Box.Left; x <= right; ++x) {
+                const double dx = x - x0;
+                const double i = x0 + dx * c + rowI;
+                const double j = rowJ - dx * n;
+                const double k = i - leftX;
+                double bend = 0;
+                if (k >= 0 && k <= L) {
+                    const int32_t whole = int32_t(k);
+                    const double f = k - whole;
+                    bend = k == L ? diff[whole] : (1 - f) * diff[whole] + f * diff[whole + 1];
+                }
+                const double u = (i - originX) / scale, v = (j + bend - originY) / scale;
+                if (!(u > -1 && u < tw && v > -1 && v < th))
+                    continue;
+                const TPoint at{int32_t(RoundHalfEven(u)), int32_t(RoundHalfEven(v))};
+                if (at.X < 0 || at.Y < 0 || at.X >= tw || at.Y >= th || at == Markers.Anchor ||
+                    at == Markers.End || at == Markers.Curve)
+                    continue;
+                const int32_t a = (Opacity * Template.FAlpha->Row(at.Y)[at.X]) >> 8;
+                if (a == 0)
+                    continue;
+                const int32_t t = x - Target.FLeft;
+                red[t] = Byte(((256 - a) * red[t] + a * Template.FRed->Row(at.Y)[at.X]) >> 8);
+                green[t] = Byte(((256 - a) * green[t] + a * Template.FGreen->Row(at.Y)[at.X]) >> 8);
+                blue[t] = Byte(((256 - a) * blue[t] + a * Template.FBlue->Row(at.Y)[at.X]) >> 8);
+            }
+        }
+    });
+}
+
 } // namespace
 
 void TKIVLayer::PlaceEyebrowTemplate(TKIVLayer& Template, int32_t X0, int32_t Y0, int32_t XC, int32_t YC,
@@ -225,20 +283,5 @@ void TKIVLayer::PlaceEyebrowTemplateFast(TKIVLayer& Template, int32_t X0, int32_
                               Round(Template.FHeight * scale), L, X0, Y0, XC, YC, X1, Y1, LeftSide, 10);
     Rect = p.Box;
 
-    const TKIVLayer& t = Template;
-    const long double originX = p.Origin.X, originY = p.Origin.Y, s = p.Scale;
-    DrawPlacement(*this, p, [&](long double I, long double J, Byte& A, Byte& R, Byte& G, Byte& B) {
-        const long double u = (I - originX) / s, v = (J - originY) / s;
-        // Positions this far off cannot be in the template, and must not overflow the rounding.
-        if (!(std::fabs(u) < 1e9L && std::fabs(v) < 1e9L))
-            return false;
-        const TPoint at{RoundExtended(u), RoundExtended(v)};
-        if (at == markers.Anchor || at == markers.End || at == markers.Curve)
-            return false;
-        A = Byte((Opacity * t.FAlpha->GetPixel(at.X, at.Y)) >> 8);
-        R = t.FRed->GetPixel(at.X, at.Y);
-        G = t.FGreen->GetPixel(at.X, at.Y);
-        B = t.FBlue->GetPixel(at.X, at.Y);
-        return true;
-    });
+    DrawFastPlacement(*this, Template, p, markers, Opacity);
 }

@@ -65,3 +65,29 @@ void TCircleCursor::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor(0, 255, 0), 1, FDotted ? Qt::DotLine : Qt::SolidLine));
     p.drawEllipse(circle);
 }
+
+TGuideLine::TGuideLine(QWidget* Parent) : QWidget(Parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TGuideLine::SetSlope(bool Down)
+{
+    if (Down != FDown) {
+        FDown = Down;
+        update();
+    }
+}
+
+void TGuideLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF a(10, FDown ? 10 : height() - 10), b(width() - 10, FDown ? height() - 10 : 10);
+    // A light line under a dark dotted one shows on any picture.
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 3));
+    painter.drawLine(a, b);
+    painter.setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
+    painter.drawLine(a, b);
+}

@@ -43,3 +43,21 @@ class TCircleCursor : public QWidget
   private:
     bool FDotted;
 };
+
+// The guide of a two-click line while its second point is chosen: a dotted diagonal across the widget,
+// 10 pixels in from its corners. Clicks pass through to the canvas beneath.
+class TGuideLine : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit TGuideLine(QWidget* Parent);
+    // Down: from the top left to the bottom right, else from the bottom left to the top right.
+    void SetSlope(bool Down);
+    bool SlopeDown() const { return FDown; }
+
+  protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+  private:
+    bool FDown = true;
+};

@@ -121,14 +121,6 @@ void TForm1::showEvent(QShowEvent* Event)
     if (FShownOnce)
         return;
     FShownOnce = true;
-    cmbEBselect->clear();
-    for (int i = 1; i <= 4; ++i)
-        cmbEBselect->addItem(QString("Eyelash %1").arg(i), 0);
-    for (int i = 1; i <= 13; ++i)
-        cmbEBselect->addItem(QString("Male %1").arg(i), i);
-    for (int i = 1; i <= 12; ++i)
-        cmbEBselect->addItem(QString("Female %1").arg(i), 13 + i);
-    cmbEBselect->setCurrentIndex(4);
     if (!FDocument)
         SetStep(wsNoDocument);
 }

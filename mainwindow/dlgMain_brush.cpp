@@ -202,6 +202,8 @@ void TForm1::SetTool(TToolCode Code)
         SetSelectMode(false);
         break;
     }
+    if (Code == tcEyebrow)
+        SetEyebrowMode(true);
     if (row->Slot != -2) {
         FPresetIndex = row->Slot;
         ApplyBrushPreset(row->Slot);

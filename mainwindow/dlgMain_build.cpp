@@ -406,21 +406,7 @@ void TForm1::CreateSidePanel()
     }
     side->addWidget(grpFilter);
 
-    grpEBAdding = Named(new QGroupBox(Panel2), "grpEBAdding");
-    {
-        auto* l = new QVBoxLayout(grpEBAdding);
-        cmbEBselect = Named(new QComboBox(grpEBAdding), "cmbEBselect");
-        l->addWidget(cmbEBselect);
-        for (const char* name : {"chkSingleOpa"})
-            l->addWidget(Named(new QCheckBox(grpEBAdding), name));
-        for (const char* name : {"Label11", "Label13"})
-            l->addWidget(Named(new QLabel(grpEBAdding), name));
-        auto* buttons = new QHBoxLayout;
-        for (const char* name : {"btnApplyEBAdding", "btnCancelEBAdding"})
-            buttons->addWidget(Named(new QPushButton(grpEBAdding), name));
-        l->addLayout(buttons);
-        grpEBAdding->hide();
-    }
+    CreateEyebrowControls();
     side->addWidget(grpEBAdding);
 
     grpHistory = Named(new QGroupBox(Panel2), "grpHistory");
@@ -492,7 +478,7 @@ void TForm1::CreateCanvasAndStatus()
     CirCursor->hide();
     StampOrigCursor = Named(new TCircleCursor(pnImage, true), "StampOrigCursor");
     StampOrigCursor->hide();
-    RzLine1 = Named(new QFrame(pnImage), "RzLine1");
+    RzLine1 = Named(new TGuideLine(pnImage), "RzLine1");
     RzLine1->hide();
     auto* work = new QHBoxLayout;
     work->setSpacing(0);

@@ -101,6 +101,8 @@ void TForm1::ReadRetouchParams(TRetouchParams& Params)
 
 bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi)
 {
+    if (!FinishEyebrowPlacement(true, true))
+        return false;
     CloseDocument();
     ProgressSetTotal(14);
     TCommandOptions options;
@@ -182,8 +184,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
 
 void TForm1::CloseDocument()
 {
-    FEyebrowMode = false;
-    FEyebrowShown = false;
+    FinishEyebrowPlacement(false, false);
     FDocument.reset();
     FSelectionBorder.reset();
     SetStep(wsNoDocument);
@@ -206,6 +207,9 @@ void TForm1::FillHistoryList()
 
 bool TForm1::AskToSaveChanges()
 {
+    // A pending placement is part of the work: it is applied or dropped before anything else.
+    if (!FinishEyebrowPlacement(true, true))
+        return false;
     if (!FDocument || !FDocument->FModified)
         return true;
     switch (ShowMessage(this, TMessageKind::YesNoCancel, "Save changes before closing?")) {
@@ -280,6 +284,10 @@ void TForm1::tmrOneShotTimer()
 void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
 {
     if (!FDocument || FDocument->IsHistoryPending())
+        return;
+    bool closed = false;
+    Command("History", [&] { closed = FinishEyebrowPlacement(true, true); });
+    if (!closed)
         return;
     Command(Steps < 0 ? "Undo" : (Steps > 0 ? "Redo" : "History"), [&] {
         if (Steps < 0)

@@ -45,7 +45,8 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
 
 bool TForm1::RunSaveAs()
 {
-    if (!FDocument)
+    // What is saved is the placement applied or dropped, never its preview.
+    if (!FDocument || !FinishEyebrowPlacement(true, true))
         return false;
     QString folder = QFileInfo(FFileName).absolutePath();
     const QString fixedFolder = QString::fromStdString(PropertiesSettings().FFixSaveFolder);

@@ -5,6 +5,7 @@
 #include "mainwindow/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/myshape.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -180,6 +182,9 @@ void TForm1::ConnectToolActions()
             Command(
                 "Tool",
                 [&] {
+                    // A pending placement is applied or dropped first; Cancel keeps it and the tool.
+                    if (!FinishEyebrowPlacement(true, true))
+                        return;
                     ReleaseToolButtons();
                     button->setChecked(true);
                     switch (code) {
@@ -214,7 +219,7 @@ void TForm1::ConnectToolActions()
 
 bool TForm1::RefuseWhileBusy()
 {
-    if (!FDocument)
+    if (!FDocument || !FinishEyebrowPlacement(true, true))
         return true;
     // A step still pending belongs to a stroke or a dialog that has not finished; nothing may mix into it.
     if (FStrokeActive || FDocument->IsHistoryPending()) {
@@ -318,8 +323,7 @@ void TForm1::ConnectCommands()
     });
     qApp->installEventFilter(this);
     // Buttons whose commands the window does not run yet stay disabled rather than doing nothing.
-    for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2", "btnColorPreset",
-                             "btnApplyEBAdding", "btnCancelEBAdding"})
+    for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2", "btnColorPreset"})
         if (auto* button = findChild<QPushButton*>(name))
             button->setEnabled(false);
 }
@@ -355,6 +359,9 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
     if (!FDocument)
         return;
     if (Button == Qt::RightButton) {
+        // The overlay steps aside while the right button is held, to show the picture beneath.
+        if (FEyebrowShown)
+            ZvShape1->hide();
         OpenBrushPopup(Position);
         return;
     }
@@ -362,6 +369,13 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
         return;
     if (FTool == tcHand) {
         HandPress(Position);
+        return;
+    }
+    if (FTool == tcEyebrow) {
+        if (FEyebrowShown)
+            EyebrowDragPress(Position);
+        else if (!FDocument->IsHistoryPending())
+            DoCommand(tcEyebrow, DocumentPoint(Position).X, DocumentPoint(Position).Y);
         return;
     }
     // A step still pending belongs to another command; a stroke may not mix into it.
@@ -481,6 +495,12 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
     } else if (FTool == tcNoseLine) {
         UpdateCirCursor();
         return;
+    } else if (FTool == tcEyebrow) {
+        if (!FEyebrowShown)
+            updateLine();
+        else if (left && FStrokeActive)
+            EyebrowDragMove(Position);
+        return;
     }
     if (!dispatch)
         return;
@@ -500,8 +520,13 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 
 void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
 {
-    if (Button == Qt::LeftButton && FTool == tcHand) {
+    if (Button == Qt::RightButton && FEyebrowShown) {
+        ZvShape1->show();
+    } else if (Button == Qt::LeftButton && FTool == tcHand) {
         HandRelease(Position);
+    } else if (Button == Qt::LeftButton && FTool == tcEyebrow) {
+        if (FStrokeActive)
+            EyebrowDragRelease();
     } else if (Button == Qt::LeftButton && FStrokeActive && FDocument) {
         try {
             const std::string caption = StrokeCaption(FTool);
@@ -623,6 +648,10 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
     case 13:
         log("Lines...");
         NoseLineClick(X, Y);
+        break;
+    case 41:
+        if (!FEyebrowShown)
+            EyebrowBaseLineClick(X, Y);
         break;
     case 15:
         if (!IsUnset(FStampSource)) {
@@ -764,6 +793,7 @@ void TForm1::NoseLineClick(int32_t X, int32_t Y)
 
 void TForm1::UpdateCirCursor()
 {
+    updateLine();
     int32_t diameter = 0;
     switch (FTool) {
     case tcSelect:
@@ -857,6 +887,12 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
         }
         return false;
     }
+    // A right release anywhere brings back the overlay that the right press put aside.
+    if (type == QEvent::MouseButtonRelease && FEyebrowShown &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton) {
+        ZvShape1->show();
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     if (!isActiveWindow() || !isEnabled() || QApplication::activeModalWidget())
@@ -935,11 +971,15 @@ bool TForm1::keyDownProcess(int Key)
             Panel3->setFocus();
         } else if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
             QApplication::focusWidget()->clearFocus(); // commits the edit through its exit handler
+        } else if (FEyebrowMode) {
+            FinishEyebrowPlacement(true, false);
         } else if (btnstep->isVisible() && btnstep->isEnabled()) {
             btnstep->click();
         }
         break;
     case Qt::Key_Escape:
+        if (FEyebrowMode)
+            FinishEyebrowPlacement(false, false);
         break;
     case Qt::Key_Delete:
         if (FTool == tcNoseLine) {

@@ -58,6 +58,7 @@ void TForm1::SetZoom(int32_t Zoom, int32_t AnchorX, int32_t AnchorY)
     RenderView(false);
     DrawSelectionBorder(true);
     cmbZoom->setEditText(QString("%1%").arg(FZoom));
+    UpdateEyebrowPreview(false);
 }
 
 void TForm1::ScrollViewTo(int32_t& X, int32_t& Y)
@@ -83,6 +84,8 @@ void TForm1::ScrollViewTo(int32_t& X, int32_t& Y)
         PaintCanvasRect(dx < 0 ? TRect{std::max(w + dx, 0), 0, w, h} : TRect{0, 0, std::min(dx, w), h},
                         false);
     Image1->update();
+    UpdateEyebrowPreview(false);
+    updateLine();
 }
 
 void TForm1::ShiftCanvas(int32_t DX, int32_t DY)
@@ -198,6 +201,7 @@ void TForm1::FormResize()
         FViewOrigin.Y = h - sh;
     RenderView(false);
     DrawSelectionBorder(true);
+    UpdateEyebrowPreview(false);
 }
 
 void TForm1::tmrUpdateImageTimer()

@@ -216,7 +216,7 @@ void WriteTemplates(const std::string& Folder)
         std::snprintf(right, sizeof right, "m%03dr.zvt", i);
         WritePair(Folder, left, right, LeftEyebrow(style));
     }
-    for (int i = 1; i <= 11; ++i) {
+    for (int i = 1; i <= 12; ++i) {
         const TBrowStyle style{uint32_t(200 + i), browColours[(i + 2) % 5], 12.0 + (i % 4) * 3.0,
                                9.0 + (i % 3) * 2.5, 520 + 50 * (i % 4)};
         char left[16], right[16];

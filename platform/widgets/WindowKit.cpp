@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -81,6 +83,42 @@ QSlider* MakeSlider(QWidget* Parent, const char* Name, int Min, int Max, int Val
     slider->setRange(Min, Max);
     slider->setValue(Value);
     return slider;
+}
+
+int ClickToPosition(const QSlider* Slider, int X)
+{
+    const int span = std::max(Slider->width() - 18, 1);
+    const int position =
+        Slider->minimum() + Round(double(Slider->maximum() - Slider->minimum()) * (X - 7) / span);
+    return std::clamp(position, Slider->minimum(), Slider->maximum());
+}
+
+namespace
+{
+
+class TJumpOnClick : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::MouseButtonPress) {
+            auto* press = static_cast<QMouseEvent*>(Event);
+            auto* slider = static_cast<QSlider*>(Watched);
+            if (press->button() == Qt::LeftButton && slider->orientation() == Qt::Horizontal)
+                slider->setValue(ClickToPosition(slider, press->position().toPoint().x()));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void JumpOnClick(QSlider* Slider)
+{
+    Slider->installEventFilter(new TJumpOnClick(Slider));
 }
 
 TNumEdit::TNumEdit(QWidget* Parent) : QLineEdit(Parent)

@@ -28,6 +28,11 @@ template <class T> T* Named(T* Widget, const char* Name)
 }
 
 QSlider* MakeSlider(QWidget* Parent, const char* Name, int Min, int Max, int Value);
+// The position a press at X (slider pixels) stands for: the ends of the groove are 7 pixels in from the
+// left and 11 from the right.
+int ClickToPosition(const QSlider* Slider, int X);
+// A left press on Slider puts it at the pressed point (rather than paging), and a drag goes on from there.
+void JumpOnClick(QSlider* Slider);
 
 // A one-line edit holding a number; its exit handler runs on editingFinished.
 class TNumEdit : public QLineEdit

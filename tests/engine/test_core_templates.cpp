@@ -164,7 +164,7 @@ TEST(ShippedTemplates, EverySetTheProgramListsLoadsAndDraws)
     for (int i = 1; i <= 13; ++i)
         sets.push_back({"m" + QString::asprintf("%03d", i).toStdString() + "l",
                         "m" + QString::asprintf("%03d", i).toStdString() + "r"});
-    for (int i = 1; i <= 11; ++i)
+    for (int i = 1; i <= 12; ++i)
         sets.push_back({"w" + QString::asprintf("%03d", i).toStdString() + "l",
                         "w" + QString::asprintf("%03d", i).toStdString() + "r"});
     auto engine = MakeDocument(400, 300, 3);

@@ -95,15 +95,6 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     FToolChangePending = false;
 }
 
-void TForm1::LoadBrushPresetFile()
-{
-    FBrushPresetList = std::make_unique<TBrushOptionPresetList>();
-    const std::string path = AppFolder() + "color.bps";
-    Command("Brush Presets", [&] { FBrushPresetList->LoadFromFile(path); });
-    TComboItems items(cmbColorPreset);
-    FBrushPresetList->FillComboBox(items, 4);
-}
-
 TForm1::~TForm1()
 {
     // The image model must not report into controls that are gone.

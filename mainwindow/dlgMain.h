@@ -651,4 +651,34 @@ class TForm1 : public QMainWindow
     TLayerKind FEyebrowLayer{};
     bool FLeftGuide = false, FRightGuide = false;
     bool FRepaintLeft = false, FRepaintRight = false;
+
+  public:
+    // ---- Brush and colour presets (dlgMain_presets.cpp) ------------------------------------------
+    // The operator's colour-brush presets: in the program's writable data folder, beside the library.
+    static std::string ColorPresetFile();
+    void chkAutoColorBrushClick();
+    void cmbColorPresetChange();
+    void chkMultiplyColorClick();
+    void btnColorPresetClick();
+    void ActBrushPresetRenameExecute();
+    void ActBrushPresetDeleteExecute();
+    void ActBrushPresetUpdateExecute();
+    void PopupColorPresetPopup();
+    void ArrangeBrushOptions();
+    class TfrmRenamePreset* frmRenamePreset = nullptr;
+    QMenu* PopupColorPreset = nullptr;
+
+  private:
+    void ConnectPresetControls();
+    bool UserPresetChosen() const;
+    const TBrushOptionPreset* ChosenUserPreset() const;
+    void UseChosenUserPreset();
+    void UseFixedPresetSize();
+    void EnableFixedPresetControls();
+    void EnableUserPresetControls();
+    void SaveColorPresets();
+    // Refills the user presets into the box and chooses Index, or the last item when it is past the end.
+    void ChooseColorPreset(int32_t Index);
+    // The shared prompt with the colour-preset captions; Name is its start and, on OK, its answer.
+    bool AskPresetName(QString& Name);
 };

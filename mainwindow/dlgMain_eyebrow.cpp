@@ -170,6 +170,7 @@ void TForm1::CreateEyebrowControls()
     ZvShape1->SetPenMode(TPenMode::pmNotMerge);
     ZvShape1->hide();
     ConnectEyebrowControls();
+    ConnectPresetControls();
 }
 
 void TForm1::ConnectEyebrowControls()

@@ -153,6 +153,7 @@ void TForm1::SetStep(TWorkflowStep Step)
 
 void TForm1::ArrangeSidePanels()
 {
+    ArrangeBrushOptions();
     // One option group at a time, in this priority; the side panel's layout stacks the visible groups
     // below it and hidden groups take no room.
     if (grpSelOption->isVisibleTo(Panel2)) {

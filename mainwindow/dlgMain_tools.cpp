@@ -323,7 +323,7 @@ void TForm1::ConnectCommands()
     });
     qApp->installEventFilter(this);
     // Buttons whose commands the window does not run yet stay disabled rather than doing nothing.
-    for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2", "btnColorPreset"})
+    for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2"})
         if (auto* button = findChild<QPushButton*>(name))
             button->setEnabled(false);
 }

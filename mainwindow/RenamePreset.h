@@ -1,0 +1,28 @@
+// The one-line prompt that preset commands borrow to ask for a preset's name; callers set its caption,
+// label and text before showing it and put back what they changed afterwards.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TfrmRenamePreset : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit TfrmRenamePreset(QWidget* Parent = nullptr);
+
+    // Shows the prompt modally; true for OK. Tests answer through SetAnswerFunction, which may edit
+    // the name, instead of a modal window.
+    bool Execute();
+    static void SetAnswerFunction(std::function<bool(TfrmRenamePreset&)> Function);
+
+    QLineEdit* LabeledEdit1 = nullptr;
+    QLabel* LabeledEdit1Label = nullptr;
+    QPushButton* RzBitBtn1 = nullptr;
+    QPushButton* RzBitBtn2 = nullptr;
+};

@@ -2,7 +2,7 @@
 // survive a restart, names stay names, and an unreadable preset file leaves the built-in presets.
 #include "mainwindow/RenamePreset.h"
 #include "mainwindow/dlgMain.h"
-#include "support/main_window_fixture.h"
+#include "support/widgets/main_window_fixture.h"
 
 #include "files/StoredItems.h"
 #include "image/common.h"

@@ -169,6 +169,8 @@ void TForm1::CreateEyebrowControls()
     ZvShape1->setMouseTracking(true);
     ZvShape1->SetPenMode(TPenMode::pmNotMerge);
     ZvShape1->hide();
+    // The eyebrow group is the last of the side panel's option groups: the controls of this group and
+    // of the colour presets above it are wired once they all exist.
     ConnectEyebrowControls();
     ConnectPresetControls();
 }

@@ -160,6 +160,108 @@ class TForm1 : public QMainWindow
     explicit TForm1(TFrmSplashScreen* Splash = nullptr, QWidget* Parent = nullptr);
     ~TForm1() override;
 
+    // ---- Eyebrow and eyelash placement (dlgMain_eyebrow.cpp) -------------------------------------
+    // One placement curve in document pixels: eyebrows use P0 (anchor), P1 (control) and P2 (outer
+    // end); eyelashes add P3, the lower lid's control. Kind 1 for eyelashes, 0 for eyebrows.
+    struct TPlacementCurve {
+        std::array<TPoint, 4> P{};
+        int32_t Kind = 0;
+    };
+    // What a press on the curves drags: the whole left or right curve, or one of their points.
+    enum TEyebrowDrag : int32_t {
+        edNone = 0,
+        edLeftCurve = 1,
+        edRightCurve = 2,
+        edLeftP0 = 3,
+        edLeftP1 = 4,
+        edLeftP2 = 5,
+        edRightP0 = 6,
+        edRightP1 = 7,
+        edRightP2 = 8,
+        edLeftP3 = 9,
+        edRightP3 = 10,
+    };
+    // The template files of an item of cmbEBselect, full paths: four for an eyelash set (upper left,
+    // upper right, lower left, lower right), two for an eyebrow set; none for an unknown item.
+    static std::vector<std::string> EyebrowTemplateFiles(int32_t Item);
+    void SetEyebrowMode(bool On);
+    void InitEyebrowCurves();
+    void UpdateEyebrowPreview(bool Render);
+    // Closes a pending placement; false only when the operator chose Cancel at the question.
+    bool FinishEyebrowPlacement(bool Apply, bool Ask);
+    void updateLine();
+    void actAddEBExecute();
+    void cmbEBselectChange();
+    void trbLeftEBChange(int Position);
+    void trbRightEBChange(int Position);
+    void trbEBMouseUp(bool Left);
+    void EdtLeftEBExit();
+    void edtRightEBExit();
+    void chkSingleOpaClick();
+    void btnApplyEBAddingClick();
+    void btnCancelEBAddingClick();
+    // The overlay's mouse, in canvas pixels.
+    void ZvShape1MouseDown(Qt::MouseButton Button, QPoint Position);
+    void ZvShape1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
+    void ZvShape1MouseUp(Qt::MouseButton Button, QPoint Position);
+    TPlacementCurve FLeftCurve, FRightCurve;
+    TPoint FLineEnd;             // the base line's second click; FLineStart is its first
+    TRect FLeftRect, FRightRect; // what each side's last preview covered
+    TEyebrowDrag FEyebrowDragMode = edNone;
+    class TZvShape* ZvShape1 = nullptr;
+    QCheckBox* chkSingleOpa = nullptr;
+    QSlider* trbLeftEB = nullptr;
+    QSlider* trbRightEB = nullptr;
+    TNumEdit* EdtLeftEB = nullptr;
+    TNumEdit* edtRightEB = nullptr;
+
+  private:
+    void CreateEyebrowControls();
+    void ConnectEyebrowControls();
+    void EyebrowBaseLineClick(int32_t X, int32_t Y);
+    void EyebrowDragPress(QPoint Position);
+    void EyebrowDragMove(QPoint Position);
+    void EyebrowDragRelease();
+    void LeaveEyebrowMode();
+    void DrawEyebrowPlacement();
+    void RedrawEyebrowSides(bool Left, bool Right);
+    TPlacementCurve FLeftBackup, FRightBackup;
+    TPoint FDragStart;
+    TLayerKind FEyebrowLayer{};
+    bool FLeftGuide = false, FRightGuide = false;
+    bool FRepaintLeft = false, FRepaintRight = false;
+
+  public:
+    // ---- Brush and colour presets (dlgMain_presets.cpp) ------------------------------------------
+    // The operator's colour-brush presets: in the program's writable data folder, beside the library.
+    static std::string ColorPresetFile();
+    void chkAutoColorBrushClick();
+    void cmbColorPresetChange();
+    void chkMultiplyColorClick();
+    void btnColorPresetClick();
+    void ActBrushPresetRenameExecute();
+    void ActBrushPresetDeleteExecute();
+    void ActBrushPresetUpdateExecute();
+    void PopupColorPresetPopup();
+    void ArrangeBrushOptions();
+    class TfrmRenamePreset* frmRenamePreset = nullptr;
+    QMenu* PopupColorPreset = nullptr;
+
+  private:
+    void ConnectPresetControls();
+    bool UserPresetChosen() const;
+    const TBrushOptionPreset* ChosenUserPreset() const;
+    void UseChosenUserPreset();
+    void UseFixedPresetSize();
+    void EnableFixedPresetControls();
+    void EnableUserPresetControls();
+    void SaveColorPresets();
+    // Refills the user presets into the box and chooses Index, or the last item when it is past the end.
+    void ChooseColorPreset(int32_t Index);
+    // The shared prompt with the colour-preset captions; Name is its start and, on OK, its answer.
+    bool AskPresetName(QString& Name);
+
+  public:
     void LoadMainSettings();
     void SaveMainSettings();
     void ApplyLanguage(int32_t Index);
@@ -581,104 +683,4 @@ class TForm1 : public QMainWindow
   private:
     void ConnectBatch();
     // ---- end of batch processing -----------------------------------------------------------------
-    // ---- Eyebrow and eyelash placement (dlgMain_eyebrow.cpp) -------------------------------------
-    // One placement curve in document pixels: eyebrows use P0 (anchor), P1 (control) and P2 (outer
-    // end); eyelashes add P3, the lower lid's control. Kind 1 for eyelashes, 0 for eyebrows.
-    struct TPlacementCurve {
-        std::array<TPoint, 4> P{};
-        int32_t Kind = 0;
-    };
-    // What a press on the curves drags: the whole left or right curve, or one of their points.
-    enum TEyebrowDrag : int32_t {
-        edNone = 0,
-        edLeftCurve = 1,
-        edRightCurve = 2,
-        edLeftP0 = 3,
-        edLeftP1 = 4,
-        edLeftP2 = 5,
-        edRightP0 = 6,
-        edRightP1 = 7,
-        edRightP2 = 8,
-        edLeftP3 = 9,
-        edRightP3 = 10,
-    };
-    // The template files of an item of cmbEBselect, full paths: four for an eyelash set (upper left,
-    // upper right, lower left, lower right), two for an eyebrow set; none for an unknown item.
-    static std::vector<std::string> EyebrowTemplateFiles(int32_t Item);
-    void SetEyebrowMode(bool On);
-    void InitEyebrowCurves();
-    void UpdateEyebrowPreview(bool Render);
-    // Closes a pending placement; false only when the operator chose Cancel at the question.
-    bool FinishEyebrowPlacement(bool Apply, bool Ask);
-    void updateLine();
-    void actAddEBExecute();
-    void cmbEBselectChange();
-    void trbLeftEBChange(int Position);
-    void trbRightEBChange(int Position);
-    void trbEBMouseUp(bool Left);
-    void EdtLeftEBExit();
-    void edtRightEBExit();
-    void chkSingleOpaClick();
-    void btnApplyEBAddingClick();
-    void btnCancelEBAddingClick();
-    // The overlay's mouse, in canvas pixels.
-    void ZvShape1MouseDown(Qt::MouseButton Button, QPoint Position);
-    void ZvShape1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
-    void ZvShape1MouseUp(Qt::MouseButton Button, QPoint Position);
-    TPlacementCurve FLeftCurve, FRightCurve;
-    TPoint FLineEnd;             // the base line's second click; FLineStart is its first
-    TRect FLeftRect, FRightRect; // what each side's last preview covered
-    TEyebrowDrag FEyebrowDragMode = edNone;
-    class TZvShape* ZvShape1 = nullptr;
-    QCheckBox* chkSingleOpa = nullptr;
-    QSlider* trbLeftEB = nullptr;
-    QSlider* trbRightEB = nullptr;
-    TNumEdit* EdtLeftEB = nullptr;
-    TNumEdit* edtRightEB = nullptr;
-
-  private:
-    void CreateEyebrowControls();
-    void ConnectEyebrowControls();
-    void EyebrowBaseLineClick(int32_t X, int32_t Y);
-    void EyebrowDragPress(QPoint Position);
-    void EyebrowDragMove(QPoint Position);
-    void EyebrowDragRelease();
-    void LeaveEyebrowMode();
-    void DrawEyebrowPlacement();
-    void RedrawEyebrowSides(bool Left, bool Right);
-    TPlacementCurve FLeftBackup, FRightBackup;
-    TPoint FDragStart;
-    TLayerKind FEyebrowLayer{};
-    bool FLeftGuide = false, FRightGuide = false;
-    bool FRepaintLeft = false, FRepaintRight = false;
-
-  public:
-    // ---- Brush and colour presets (dlgMain_presets.cpp) ------------------------------------------
-    // The operator's colour-brush presets: in the program's writable data folder, beside the library.
-    static std::string ColorPresetFile();
-    void chkAutoColorBrushClick();
-    void cmbColorPresetChange();
-    void chkMultiplyColorClick();
-    void btnColorPresetClick();
-    void ActBrushPresetRenameExecute();
-    void ActBrushPresetDeleteExecute();
-    void ActBrushPresetUpdateExecute();
-    void PopupColorPresetPopup();
-    void ArrangeBrushOptions();
-    class TfrmRenamePreset* frmRenamePreset = nullptr;
-    QMenu* PopupColorPreset = nullptr;
-
-  private:
-    void ConnectPresetControls();
-    bool UserPresetChosen() const;
-    const TBrushOptionPreset* ChosenUserPreset() const;
-    void UseChosenUserPreset();
-    void UseFixedPresetSize();
-    void EnableFixedPresetControls();
-    void EnableUserPresetControls();
-    void SaveColorPresets();
-    // Refills the user presets into the box and chooses Index, or the last item when it is past the end.
-    void ChooseColorPreset(int32_t Index);
-    // The shared prompt with the colour-preset captions; Name is its start and, on OK, its answer.
-    bool AskPresetName(QString& Name);
 };

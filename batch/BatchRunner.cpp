@@ -163,7 +163,7 @@ void TBatchRunner::ProcessDocument(TMyFilter& Document, const TGeneralParam& Par
 
 TBatchFileResult TBatchRunner::ProcessBatchFile(const QString& FileName, const TGeneralParam& Params,
                                                 TBatchSource Source, std::set<QString>& Taken,
-                                                const std::set<QString>& Sources)
+                                                const std::set<QString>& Sources, TDeferredSave* Deferred)
 {
     TBatchFileResult result;
     result.Source = FileName;
@@ -215,12 +215,22 @@ TBatchFileResult TBatchRunner::ProcessBatchFile(const QString& FileName, const T
                 !QDir().mkdir(Params.SavePath))
                 throw EVistrelError("Cannot Create " + Params.SavePath.toStdString());
             try {
-                SaveDocumentImage(*document, nullptr, result.Output.toStdString(), 0, FileName.toStdString());
+                QImage picture = DocumentPicture(*document);
+                if (Deferred) {
+                    Deferred->Picture = std::move(picture);
+                    Deferred->Dpi = document->FResolution;
+                } else {
+                    SavePicture(picture, document->FResolution, {}, result.Output.toStdString(), 0,
+                                FileName.toStdString());
+                }
                 result.Outcome = TBatchOutcome::Saved;
                 Taken.insert(CanonicalBatchPath(result.Output));
             } catch (const EVistrelError& error) {
                 result.Outcome = TBatchOutcome::SaveFailed;
                 result.Message = QString::fromStdString(error.what());
+            } catch (const std::bad_alloc&) {
+                result.Outcome = TBatchOutcome::SaveFailed;
+                result.Message = QString("There is not enough memory to save \"%1\".").arg(result.Output);
             }
             result.Times.Save += save.Seconds();
         }
@@ -243,6 +253,23 @@ TBatchReport TBatchRunner::Run(const std::vector<TGeneralParam>& Items)
         sources.insert(CanonicalBatchPath(item.FileName));
     const int32_t count = int32_t(Items.size());
     std::future<TBatchSource> ahead;
+    // One file is written on a worker thread while the next is processed; its result is settled
+    // before the following write starts and at the end.
+    std::future<void> writing;
+    size_t writingIndex = 0;
+    const auto settleWrite = [&] {
+        if (!writing.valid())
+            return;
+        TBatchFileResult& file = report.Files[writingIndex];
+        TStopwatch waited;
+        try {
+            writing.get();
+        } catch (const std::exception& error) {
+            file.Outcome = TBatchOutcome::SaveFailed;
+            file.Message = QString::fromStdString(error.what());
+        }
+        file.Times.Save += waited.Seconds();
+    };
     const auto startLoad = [&](int32_t Index) {
         const QString name = Items[size_t(Index)].FileName;
         return std::async(FReadAhead ? std::launch::async : std::launch::deferred,
@@ -260,16 +287,33 @@ TBatchReport TBatchRunner::Run(const std::vector<TGeneralParam>& Items)
             // The decoder is deterministic, so reading the next file now changes no byte of any output.
             if (i + 1 < count)
                 ahead = startLoad(i + 1);
-            TBatchFileResult result =
-                ProcessBatchFile(params.FileName, params, std::move(source), taken, sources);
+            TDeferredSave deferred;
+            TBatchFileResult result = ProcessBatchFile(params.FileName, params, std::move(source), taken,
+                                                       sources, FReadAhead ? &deferred : nullptr);
             result.Times.Load += loadSeconds;
+            settleWrite();
             const bool cancelled = result.Outcome == TBatchOutcome::Cancelled;
             report.Files.push_back(std::move(result));
+            if (!deferred.Picture.isNull()) {
+                // The encoder is deterministic too: writing on another thread changes no byte.
+                writingIndex = report.Files.size() - 1;
+                writing =
+                    std::async(std::launch::async, [picture = std::move(deferred.Picture), dpi = deferred.Dpi,
+                                                    output = report.Files.back().Output.toStdString(),
+                                                    source = params.FileName.toStdString()] {
+                        SavePicture(picture, dpi, {}, output, 0, source);
+                    });
+            }
             if (cancelled || Checkpoint()) {
                 report.Cancelled = true;
                 break;
             }
         }
+    } catch (const std::exception& error) {
+        report.Aborted = QString::fromStdString(error.what());
+    }
+    try {
+        settleWrite();
     } catch (const std::exception& error) {
         report.Aborted = QString::fromStdString(error.what());
     }

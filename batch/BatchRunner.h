@@ -76,7 +76,8 @@ class TBatchRunner
     // Told when a file starts (Index counts from 0) and when its stage changes.
     std::function<void(int32_t Index, int32_t Count, const QString& Path)> OnFile;
     std::function<void(const QString& Stage)> OnStage;
-    // Decoding the next file while the current one is processed; off gives a one-at-a-time run.
+    // Decoding the next file and writing the last one while the current one is processed; off gives a
+    // one-at-a-time run. The bytes written are the same either way.
     bool FReadAhead = true;
     // When set, the random source is seeded with it before each file, so a file's output does not
     // depend on the files before it.
@@ -88,9 +89,15 @@ class TBatchRunner
     // One file from its decoded source. Taken: the outputs this run has written so far, to which a
     // written output is added; Sources: every source of the run, none of which an output may replace
     // but the file's own.
+    // With Deferred, the finished picture is handed over there instead of being written.
+    struct TDeferredSave {
+        QImage Picture;
+        int32_t Dpi = 0;
+    };
     TBatchFileResult ProcessBatchFile(const QString& FileName, const TGeneralParam& Params,
                                       TBatchSource Source, std::set<QString>& Taken,
-                                      const std::set<QString>& Sources = {});
+                                      const std::set<QString>& Sources = {},
+                                      TDeferredSave* Deferred = nullptr);
 
     // The engine work of one file on Document: automatic corrections, levels, colour balance and,
     // when asked, the face retouch. Times gets the corrections, detection and retouch seconds.

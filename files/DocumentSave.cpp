@@ -20,44 +20,71 @@ constexpr size_t MaxIccChunk = 65519;
 
 } // namespace
 
+namespace
+{
+
+// Every failure to write says which file was not made; the allocator's own words say neither.
+[[noreturn]] void RethrowNamingFile(const std::exception& Error, const std::string& FileName)
+{
+    std::string text = dynamic_cast<const std::bad_alloc*>(&Error)
+                           ? "There is not enough memory to save \"" + FileName + "\"."
+                           : std::string(Error.what());
+    if (text.find("Cannot create file") == std::string::npos)
+        text += "\nCannot create file " + FileName;
+    throw EVistrelError(text);
+}
+
+} // namespace
+
+QImage DocumentPicture(TMyFilter& Document)
+{
+    QImage picture(Document.GetWidth(), Document.GetHeight(), QImage::Format_RGB888);
+    // Qt answers a failed allocation with a null picture rather than an exception.
+    if (picture.isNull())
+        throw std::bad_alloc();
+    Document.PaintLayer(picture, vmWorking, false);
+    return picture;
+}
+
+void SavePicture(const QImage& Picture, int32_t Dpi, const std::vector<uint8_t>& Profile,
+                 const std::string& FileName, int32_t Format, const std::string& SourceName)
+{
+    if (Format != 0 && Format != 1)
+        throw EVistrelError("File Format not supported");
+    try {
+        if (Format == 0) {
+            if ((Profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
+                throw EVistrelError(
+                    "The colour profile is too large to embed in a JPEG file.\nCannot create file " +
+                    FileName);
+            SaveJpeg(FileName, Picture, 100, Profile, Dpi, SavedPictureExifBlock(SourceName, Software, Dpi));
+        } else {
+            TTiffWriteParams params;
+            params.Software = Software;
+            params.XResolution = params.YResolution = Dpi > 0 ? Dpi : 72;
+            SaveTiffWithProfile(FileName, Profile, Picture, params);
+        }
+    } catch (const std::exception& error) {
+        RethrowNamingFile(error, FileName);
+    }
+}
+
 void SaveDocumentImage(TMyFilter& Document, const TmyCMS* CMS, const std::string& FileName, int32_t Format,
                        const std::string& SourceName)
 {
     if (Format != 0 && Format != 1)
         throw EVistrelError("File Format not supported");
+    QImage picture;
     try {
         ProgressStep();
-        QImage picture(Document.GetWidth(), Document.GetHeight(), QImage::Format_RGB888);
-        // Qt answers a failed allocation with a null picture rather than an exception.
-        if (picture.isNull())
-            throw std::bad_alloc();
+        picture = DocumentPicture(Document);
         ProgressStep();
-        Document.PaintLayer(picture, vmWorking, false);
-        ProgressStep();
-        const bool embed = CMS && CMS->GetEmbedProfile() && !CMS->ProfileStream().empty();
-        const std::vector<Byte> noProfile;
-        const std::vector<Byte>& profile = embed ? CMS->ProfileStream() : noProfile;
-        const int32_t dpi = Document.FResolution;
-        if (Format == 0) {
-            if ((profile.size() + MaxIccChunk - 1) / MaxIccChunk > 255)
-                throw EVistrelError(
-                    "The colour profile is too large to embed in a JPEG file.\nCannot create file " +
-                    FileName);
-            SaveJpeg(FileName, picture, 100, profile, dpi, SavedPictureExifBlock(SourceName, Software, dpi));
-        } else {
-            TTiffWriteParams params;
-            params.Software = Software;
-            params.XResolution = params.YResolution = dpi > 0 ? dpi : 72;
-            SaveTiffWithProfile(FileName, profile, picture, params);
-        }
         ProgressStep();
     } catch (const std::exception& error) {
-        // Every failure to write says which file was not made; the allocator's own words say neither.
-        std::string text = dynamic_cast<const std::bad_alloc*>(&error)
-                               ? "There is not enough memory to save \"" + FileName + "\"."
-                               : std::string(error.what());
-        if (text.find("Cannot create file") == std::string::npos)
-            text += "\nCannot create file " + FileName;
-        throw EVistrelError(text);
+        RethrowNamingFile(error, FileName);
     }
+    const bool embed = CMS && CMS->GetEmbedProfile() && !CMS->ProfileStream().empty();
+    SavePicture(picture, Document.FResolution, embed ? CMS->ProfileStream() : std::vector<Byte>{}, FileName,
+                Format, SourceName);
+    ProgressStep();
 }

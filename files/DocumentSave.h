@@ -2,8 +2,11 @@
 // colour management asks for it; shared by the main window's save and the batch runner.
 #pragma once
 
+#include <QImage>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TMyFilter;
 class TmyCMS;
@@ -14,3 +17,9 @@ class TmyCMS;
 // Throws EVistrelError naming the file ("Cannot create file <name>").
 void SaveDocumentImage(TMyFilter& Document, const TmyCMS* CMS, const std::string& FileName, int32_t Format,
                        const std::string& SourceName);
+
+// The two halves of it, so that the writing can run on another thread: the working image as a
+// Format_RGB888 picture, and writing such a picture (it touches no shared state; reports no progress).
+QImage DocumentPicture(TMyFilter& Document);
+void SavePicture(const QImage& Picture, int32_t Dpi, const std::vector<uint8_t>& Profile,
+                 const std::string& FileName, int32_t Format, const std::string& SourceName);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 
 namespace
 {
@@ -348,18 +350,179 @@ void GlyphReprocess(QPainter& P)
     P.drawEllipse(QPointF(12, 12), 4, 4);
 }
 
+// ---- The tool bar's commands ----------------------------------------------------------------------
+
+void GlyphOpen(QPainter& P)
+{
+    P.setPen(Ink(1.5));
+    P.setBrush(QColor(240, 205, 120));
+    QPainterPath folder;
+    folder.moveTo(3, 19);
+    folder.lineTo(3, 6);
+    folder.lineTo(9, 6);
+    folder.lineTo(11, 8);
+    folder.lineTo(19, 8);
+    folder.lineTo(19, 11);
+    P.drawPath(folder);
+    QPainterPath front;
+    front.moveTo(3, 19);
+    front.lineTo(6, 11);
+    front.lineTo(22, 11);
+    front.lineTo(19, 19);
+    front.closeSubpath();
+    P.drawPath(front);
+}
+
+void GlyphSave(QPainter& P)
+{
+    P.setPen(Ink(1.5));
+    P.setBrush(QColor(110, 140, 200));
+    P.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2, 2);
+    P.setBrush(Qt::white);
+    P.drawRect(QRectF(7, 3.5, 10, 6));
+    P.drawRect(QRectF(6.5, 13, 11, 7.5));
+}
+
+void DrawTurn(QPainter& P, bool Clockwise)
+{
+    if (!Clockwise) {
+        P.translate(24, 0);
+        P.scale(-1, 1);
+    }
+    P.setPen(Ink(1.8));
+    P.setBrush(Qt::NoBrush);
+    // A circle open at the upper right; the head at the top points the way of the turn.
+    P.drawArc(QRectF(4, 4, 16, 16), 90 * 16, 300 * 16);
+    P.setBrush(QColor(40, 40, 48));
+    P.setPen(Qt::NoPen);
+    P.drawPolygon(QPolygonF({QPointF(11, 0.5), QPointF(16.5, 4), QPointF(11, 7.5)}));
+}
+
+void GlyphRotateCW(QPainter& P)
+{
+    DrawTurn(P, true);
+}
+
+void GlyphRotateCCW(QPainter& P)
+{
+    DrawTurn(P, false);
+}
+
+void GlyphLevels(QPainter& P)
+{
+    P.setPen(Qt::NoPen);
+    P.setBrush(QColor(70, 70, 80));
+    const double heights[] = {3, 6, 10, 14, 12, 9, 11, 7, 4};
+    for (int i = 0; i < 9; ++i)
+        P.drawRect(QRectF(3 + i * 2, 16 - heights[i], 2, heights[i]));
+    P.setPen(Ink(1));
+    for (const auto& [x, shade] : {std::pair{3.0, 0}, std::pair{12.0, 128}, std::pair{21.0, 255}}) {
+        P.setBrush(QColor(shade, shade, shade));
+        P.drawPolygon(QPolygonF({QPointF(x, 17.5), QPointF(x + 2.5, 22), QPointF(x - 2.5, 22)}));
+    }
+}
+
+void GlyphColour(QPainter& P)
+{
+    P.setPen(Qt::NoPen);
+    P.setCompositionMode(QPainter::CompositionMode_Multiply);
+    P.setBrush(QColor(255, 110, 110));
+    P.drawEllipse(QPointF(12, 8.5), 6, 6);
+    P.setBrush(QColor(110, 220, 110));
+    P.drawEllipse(QPointF(8, 15), 6, 6);
+    P.setBrush(QColor(110, 140, 255));
+    P.drawEllipse(QPointF(16, 15), 6, 6);
+}
+
+void GlyphBalance(QPainter& P)
+{
+    P.setPen(Ink(1.5));
+    P.setBrush(Qt::NoBrush);
+    P.drawLine(QPointF(12, 4), QPointF(12, 20));
+    P.drawLine(QPointF(7, 20.5), QPointF(17, 20.5));
+    P.drawLine(QPointF(4, 7), QPointF(20, 7));
+    P.setBrush(QColor(240, 205, 120));
+    for (double x : {4.0, 20.0}) {
+        P.drawLine(QPointF(x, 7), QPointF(x - 3, 13));
+        P.drawLine(QPointF(x, 7), QPointF(x + 3, 13));
+        P.drawChord(QRectF(x - 3.5, 10, 7, 6), 0, -180 * 16);
+    }
+}
+
+void DrawFace(QPainter& P)
+{
+    P.drawEllipse(QRectF(5, 3, 14, 18));
+    P.setBrush(QColor(40, 40, 48));
+    P.drawEllipse(QPointF(9.5, 10), 1, 1);
+    P.drawEllipse(QPointF(14.5, 10), 1, 1);
+    P.setBrush(Qt::NoBrush);
+    P.drawArc(QRectF(9, 12, 6, 4), -20 * 16, -140 * 16);
+}
+
+void GlyphFindFace(QPainter& P)
+{
+    P.setPen(Ink(1.3));
+    P.setBrush(QColor(245, 220, 200));
+    DrawFace(P);
+    QPen frame = Ink(1.3);
+    frame.setColor(QColor(40, 120, 220));
+    frame.setDashPattern({2, 2});
+    P.setPen(frame);
+    P.setBrush(Qt::NoBrush);
+    P.drawRect(QRectF(2, 1.5, 20, 21));
+}
+
+void GlyphRetouchFace(QPainter& P)
+{
+    P.setPen(Ink(1.3));
+    P.setBrush(QColor(250, 228, 210));
+    DrawFace(P);
+    P.setPen(Qt::NoPen);
+    P.setBrush(QColor(240, 180, 40));
+    QPainterPath star;
+    const QPointF c(19, 5);
+    for (int i = 0; i < 8; ++i) {
+        const double radius = i % 2 == 0 ? 4.5 : 1.5, angle = i * 3.14159265358979 / 4;
+        const QPointF point(c.x() + radius * std::sin(angle), c.y() - radius * std::cos(angle));
+        if (i == 0)
+            star.moveTo(point);
+        else
+            star.lineTo(point);
+    }
+    star.closeSubpath();
+    P.drawPath(star);
+}
+
 const QHash<QString, TGlyph>& Glyphs()
 {
     static const QHash<QString, TGlyph> glyphs = {
-        {"btnSelect", GlyphSelect},       {"btnESelect", GlyphEraseSelection},
-        {"btnFillSelect", GlyphFill},     {"btnBrush", GlyphBrush},
-        {"btnHBrush", GlyphHistoryBrush}, {"btnColorBrush", GlyphColorBrush},
-        {"btnBrush2", GlyphPencil},       {"btnEyedrop", GlyphEyedropper},
-        {"btnZoom", GlyphZoom},           {"btnHand", GlyphHand},
-        {"btnLine", GlyphLine},           {"btnStamp", GlyphStamp},
-        {"btnDodge", GlyphDodge},         {"btnBurn", GlyphBurn},
-        {"btnSatDesat", GlyphSponge},     {"btnHealBrush", GlyphHeal},
-        {"btnReprocess", GlyphReprocess}, {"btnPreviewPick", GlyphEyedropper},
+        {"btnSelect", GlyphSelect},
+        {"btnESelect", GlyphEraseSelection},
+        {"btnFillSelect", GlyphFill},
+        {"btnBrush", GlyphBrush},
+        {"btnHBrush", GlyphHistoryBrush},
+        {"btnColorBrush", GlyphColorBrush},
+        {"btnBrush2", GlyphPencil},
+        {"btnEyedrop", GlyphEyedropper},
+        {"btnZoom", GlyphZoom},
+        {"btnHand", GlyphHand},
+        {"btnLine", GlyphLine},
+        {"btnStamp", GlyphStamp},
+        {"btnDodge", GlyphDodge},
+        {"btnBurn", GlyphBurn},
+        {"btnSatDesat", GlyphSponge},
+        {"btnHealBrush", GlyphHeal},
+        {"btnReprocess", GlyphReprocess},
+        {"btnPreviewPick", GlyphEyedropper},
+        {"Fileopen1", GlyphOpen},
+        {"FileSaveAs1", GlyphSave},
+        {"ActRotateCW", GlyphRotateCW},
+        {"ActRotateCCW", GlyphRotateCCW},
+        {"actAutoLevel", GlyphLevels},
+        {"actAutoColor", GlyphColour},
+        {"actAutoBalance", GlyphBalance},
+        {"ActAutoSelect", GlyphFindFace},
+        {"actAutoRetouch", GlyphRetouchFace},
     };
     return glyphs;
 }

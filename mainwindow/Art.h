@@ -12,6 +12,6 @@ QPixmap DrawStepPicture(int Step, int Language);
 // 7 scissors, 8 left, 9 right. Any other number gives the arrow.
 QCursor ProgramCursor(int Index);
 
-// The glyph of a tool button by the button's name (btnBrush, btnStamp, ...); an unknown name gives an
-// empty icon.
+// The glyph of a tool button by the button's name (btnBrush, btnStamp, ...) or of a tool bar command by
+// its action's name (Fileopen1, ActRotateCW, ...); an unknown name gives an empty icon.
 QIcon ToolIcon(const QString& ButtonName);

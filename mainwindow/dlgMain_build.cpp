@@ -242,9 +242,12 @@ void TForm1::CreateToolPanel()
 
     RzToolbar1 = Named(new QToolBar(this), "RzToolbar1");
     addToolBar(Qt::TopToolBarArea, RzToolbar1);
+    RzToolbar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (const char* name : {"Fileopen1", "FileSaveAs1", "ActRotateCW", "ActRotateCCW", "actAutoLevel",
-                             "actAutoColor", "actAutoBalance", "ActAutoSelect", "actAutoRetouch"})
+                             "actAutoColor", "actAutoBalance", "ActAutoSelect", "actAutoRetouch"}) {
+        Action(name)->setIcon(ToolIcon(name));
         RzToolbar1->addAction(Action(name));
+    }
     QAction* toolLevel = RzToolbar1->addAction(QString());
     toolLevel->setObjectName("ToolLevel");
     FActions.insert("ToolLevel", toolLevel);

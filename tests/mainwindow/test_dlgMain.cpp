@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -196,4 +197,15 @@ TEST_F(MainWindowTest, CaptionsReachTheWindowsOwnControlsAndMenus)
     }
     for (QAction* menu : form.menuBar()->actions())
         EXPECT_FALSE(menu->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, ToolBarCommandsShowIconsAndTips)
+{
+    TForm1 form;
+    for (QAction* command : form.RzToolbar1->actions()) {
+        if (command->text().isEmpty())
+            continue;
+        EXPECT_FALSE(command->icon().isNull()) << command->objectName().toStdString();
+        EXPECT_FALSE(command->toolTip().isEmpty()) << command->objectName().toStdString();
+    }
 }

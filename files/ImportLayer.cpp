@@ -177,6 +177,15 @@ TItemResolution ResolutionOf(const TPSDGraphic& Graphic)
     return resolution;
 }
 
+// The first problems one per line; a long list ends with how many more there were.
+QString ProblemList(const QStringList& Problems)
+{
+    constexpr int Shown = 20;
+    if (Problems.size() <= Shown)
+        return Problems.join("\n");
+    return Problems.mid(0, Shown).join("\n") + QString("\n(+%1)").arg(Problems.size() - Shown);
+}
+
 } // namespace
 
 void WriteLibraryItem(TStoredKind Kind, const std::string& Target, const std::string& SourceFile,
@@ -745,7 +754,7 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
     if (problems.isEmpty())
         ShowMessage(this, TMessageKind::Information, Text(SavedSuccessfully));
     else
-        ShowMessage(this, TMessageKind::Warning, Text(NotImported) + "\n" + problems.join("\n"));
+        ShowMessage(this, TMessageKind::Warning, Text(NotImported) + "\n" + ProblemList(problems));
     return problems.isEmpty();
 }
 

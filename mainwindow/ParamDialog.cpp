@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
@@ -29,10 +30,11 @@ TSliderPair& TParamDialog::AddSliderPair(const char* LabelName, const char* Slid
                                          int Min, int Max, int Position, double Scale, double EditMin,
                                          double EditMax)
 {
-    // An empty grid still reports one row.
-    const int row = FPairs.empty() ? 0 : FPairs.back().Row + 1;
-    return AddSliderPairIn(static_cast<QGridLayout*>(layout()), row, LabelName, SliderName, EditName, Min,
-                           Max, Position, Scale, EditMin, EditMax);
+    auto* grid = static_cast<QGridLayout*>(layout());
+    // A new row goes below everything the grid holds; an empty grid still reports one row.
+    const int row = grid->count() ? grid->rowCount() : 0;
+    return AddSliderPairIn(grid, row, LabelName, SliderName, EditName, Min, Max, Position, Scale, EditMin,
+                           EditMax);
 }
 
 TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const char* LabelName,
@@ -66,6 +68,35 @@ TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const cha
     });
     connect(pair.Edit, &QLineEdit::editingFinished, this, [this, index] { CommitEdit(FPairs[index]); });
     return FPairs.back();
+}
+
+QPushButton* TParamDialog::AddButtons(bool WithReset)
+{
+    auto* row = new QHBoxLayout;
+    QPushButton* reset = nullptr;
+    if (WithReset) {
+        reset = new QPushButton("Reset", this);
+        reset->setObjectName("Button1");
+        reset->setAutoDefault(false);
+        row->addWidget(reset);
+    }
+    row->addStretch(1);
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("btnOK");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("btnCancel");
+    cancel->setAutoDefault(false);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        Store();
+        accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* grid = static_cast<QGridLayout*>(layout());
+    grid->addLayout(row, grid->count() ? grid->rowCount() : 0, 0, 1, -1);
+    return reset;
 }
 
 void TParamDialog::CommitEdit(TSliderPair& Pair)

@@ -48,6 +48,7 @@ class TfrmProperties;
 class TFormImportBg;
 class TFormImportJacket;
 class TfrmReprocess;
+class TfrmLevels;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -612,6 +613,7 @@ class TForm1 : public QMainWindow
     // Leaves the selection mode with the hand tool, so that the dialog's preview shows the picture.
     void LeaveSelectModeForDialog();
     const TAdjustCommand* FAdjustRun = nullptr;
+    TfrmLevels* frmLevels = nullptr;
     // ---- end of adjustment commands --------------------------------------------------------------
 
   public:

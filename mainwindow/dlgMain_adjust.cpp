@@ -1,6 +1,7 @@
 // The main window's adjustment commands: the shared run of a dialog with a live preview of the visible
 // area, one undo step on OK and the untouched document on Cancel, and the commands that use it.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/Levels.h"
 #include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 
@@ -50,6 +51,11 @@ void TForm1::ConnectAdjustCommands()
         });
     };
     bind("actDesaturate", "Desaturate", &TForm1::actDesaturateExecute, false);
+    bind("actOrigLevel", "Levels", &TForm1::actOrigLevelExecute, true);
+    bind("actLevel", "Levels", &TForm1::actLevelExecute, true);
+    frmLevels = new TfrmLevels(this);
+    frmLevels->FPickCanvas = Image1;
+    frmLevels->FPickColor = [this](QPoint Point, TColor& Color) { return PickPreviewColor(Point, Color); };
     connect(FTimers.value("tmrOrigLevelPreview"), &QTimer::timeout, this, [this] {
         Command(
             "Preview", [&] { tmrOrigLevelPreviewTimer(); }, true);
@@ -229,6 +235,50 @@ bool TForm1::PickPreviewColor(QPoint CanvasPoint, TColor& Color)
         return false;
     Color = document.GetPreviewColorAt(x, y);
     return true;
+}
+
+// ---- Levels ---------------------------------------------------------------------------------------
+
+void TForm1::actOrigLevelExecute()
+{
+    TAdjustCommand run;
+    run.Caption = "Levels";
+    run.Dialog = frmLevels;
+    run.SelectAllWhenEmpty = true;
+    run.RepaintFirst = true;
+    run.Prepare = [this] {
+        auto& histograms = frmLevels->FHistograms;
+        FDocument->LayerHistogram(histograms[0], histograms[1], histograms[2], FDocument->FCurrentKind);
+        return true;
+    };
+    run.Preview = [this] { FDocument->ApplyLevels(frmLevels->Params(), lkPreview); };
+    run.Apply = [this] {
+        LogLine("Orig Levels...");
+        FDocument->ApplyLevels(frmLevels->Params(), lkWorking);
+    };
+    run.Finish = [this] { frmLevels->ResetLevels(); };
+    RunAdjustCommand(run);
+}
+
+void TForm1::actLevelExecute()
+{
+    TAdjustCommand run;
+    run.Caption = "Levels";
+    run.Dialog = frmLevels;
+    run.FullSize = true;
+    run.Prepare = [this] {
+        auto& histograms = frmLevels->FHistograms;
+        FDocument->LayerHistogram(histograms[0], histograms[1], histograms[2], FDocument->FCurrentKind);
+        return true;
+    };
+    // The current layer is its own preview here: each pass starts again from the kept copy.
+    run.Preview = [this] { FDocument->ApplyLevels(frmLevels->Params(), lkWorking); };
+    run.Apply = [this] {
+        LogLine("Levels...");
+        FDocument->ApplyLevels(frmLevels->Params(), lkWorking);
+    };
+    run.Finish = [this] { frmLevels->ResetLevels(); };
+    RunAdjustCommand(run);
 }
 
 // ---- Commands without a dialog --------------------------------------------------------------------

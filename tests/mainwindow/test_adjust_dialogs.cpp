@@ -2,6 +2,7 @@
 // engine command once with the dialog's values as one undo step, Cancel leaves the document and the
 // view as they were, and the preview works on the visible area only. Plus the shared run's failures.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/Levels.h"
 #include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
@@ -12,9 +13,11 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -76,6 +79,16 @@ void OpenTestDialog(TForm1& Form, const std::function<void()>& Throw = {})
     Form.RunAdjustCommand(run);
 }
 
+QSlider* SliderOf(TParamDialog& Dialog, const char* Name)
+{
+    return Dialog.findChild<QSlider*>(Name);
+}
+
+void Trigger(TForm1& Form, const char* Action)
+{
+    Form.Action(Action)->trigger();
+}
+
 std::vector<TDialogCase> DialogCases()
 {
     return {
@@ -83,6 +96,18 @@ std::vector<TDialogCase> DialogCases()
          [](TParamDialog& Dialog) -> TReference {
              Dialog.Pairs()[0].Slider->setValue(60);
              return [](TMyFilter& Document) { Document.ApplyLevels(LevelsFromLow(60), lkWorking); };
+         }},
+        {"Levels", "Levels", [](TForm1& Form) -> TParamDialog* { return Form.frmLevels; },
+         [](TForm1& Form) { Trigger(Form, "actOrigLevel"); },
+         [](TParamDialog& Dialog) -> TReference {
+             SliderOf(Dialog, "trbInputLow")->setValue(40);
+             SliderOf(Dialog, "trbGamma")->setValue(180);
+             SliderOf(Dialog, "trbOutputHigh")->setValue(230);
+             auto& levels = static_cast<TfrmLevels&>(Dialog);
+             levels.AutoLevel();
+             levels.StoreLevels();
+             return
+                 [params = levels.Params()](TMyFilter& Document) { Document.ApplyLevels(params, lkWorking); };
          }},
     };
 }
@@ -271,6 +296,89 @@ TEST_F(AdjustDialogTest, AFailureOnOkClosesTheStepAndKeepsTheDocument)
         Dialog.accept();
     });
     EXPECT_EQ(Steps(), steps + 1);
+}
+
+// ---- Levels ---------------------------------------------------------------------------------------
+
+void PressOn(QWidget* Widget, QPoint Point)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(Point), Widget->mapToGlobal(QPointF(Point)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Widget, &press);
+}
+
+TEST_F(AdjustDialogTest, LevelsPicksBlackAndWhitePointsFromTheViewInsideThePictureOnly)
+{
+    const TDialogCase levels = DialogCases()[1];
+    const TPoint origin = FForm->FViewOrigin;
+    ASSERT_GT(origin.X, 0) << "the picture sits in the middle of the view";
+    struct TPick {
+        const char* Button;
+        QPoint Point;
+        bool Delivered;
+    };
+    const TPick picks[] = {
+        {"btnPickBlack", QPoint(origin.X, std::max(origin.Y, 0)), true}, // the picture's first pixel
+        {"btnPickWhite", QPoint(origin.X, std::max(origin.Y, 0)), true},
+        {"btnPickBlack", QPoint(origin.X + 100, std::max(origin.Y, 0) + 150), true},
+        {"btnPickWhite", QPoint(origin.X + 200, std::max(origin.Y, 0) + 80), true},
+        {"btnPickBlack", QPoint(origin.X - 1, 40), false}, // the view's ground left of the picture
+        {"btnPickWhite", QPoint(FForm->Image1->width() - 1, 40), false},
+    };
+    for (const TPick& pick : picks) {
+        SCOPED_TRACE(pick.Button);
+        RunOpen(levels, [&](TParamDialog& Dialog) {
+            auto& dialog = static_cast<TfrmLevels&>(Dialog);
+            dialog.findChild<QToolButton*>(pick.Button)->click();
+            const bool black = std::string(pick.Button) == "btnPickBlack";
+            const QPoint inPreview = pick.Point - QPoint(std::max(origin.X, 0), std::max(origin.Y, 0));
+            const TColor expected =
+                pick.Delivered ? FForm->FDocument->GetPreviewColorAt(inPreview.x(), inPreview.y()) : 0;
+            PressOn(FForm->Image1, pick.Point);
+            const Byte bytes[3] = {GetRValue(expected), GetGValue(expected), GetBValue(expected)};
+            for (size_t c = 0; c < 3; ++c) {
+                const Byte low = dialog.FChannelLevels[4 * c], high = dialog.FChannelLevels[4 * c + 1];
+                if (!pick.Delivered)
+                    EXPECT_EQ(black ? low : high, black ? 0 : 255) << "nothing is delivered";
+                else if (black)
+                    EXPECT_EQ(low, std::min<int>(bytes[c], high - 2));
+                else
+                    EXPECT_EQ(high, std::max<int>(bytes[c], low + 2));
+                EXPECT_LT(low, high) << "the points keep their order";
+            }
+            EXPECT_EQ(dialog.FChanged || !pick.Delivered, true);
+            Dialog.reject();
+        });
+    }
+}
+
+TEST_F(AdjustDialogTest, FullSizeLevelsPreviewOnTheLayerAndGiveItBackOnCancel)
+{
+    const TPlanes before = Document();
+    const int steps = Steps();
+    TDialogCase row = DialogCases()[1];
+    row.Open = [](TForm1& Form) { Form.actLevelExecute(); };
+    for (bool ok : {false, true}) {
+        TReference reference;
+        RunOpen(row, [&](TParamDialog& Dialog) {
+            reference = row.Change(Dialog);
+            QApplication::processEvents();
+            EXPECT_NE(Document(), before) << "the layer shows the preview";
+            FForm->tmrLevelPreviewTimer();
+            ok ? Dialog.accept() : Dialog.reject();
+        });
+        if (!ok) {
+            EXPECT_EQ(Document(), before);
+            EXPECT_EQ(Steps(), steps);
+            continue;
+        }
+        const TPlanes after = Document();
+        ASSERT_EQ(Steps(), steps + 1);
+        FForm->MoveInHistory(-1);
+        EXPECT_EQ(Document(), before);
+        reference(*FForm->FDocument);
+        EXPECT_EQ(Document(), after) << "the preview is taken away before the step is applied";
+    }
 }
 
 TEST_F(AdjustDialogTest, DesaturateGreysTheWholeDocumentAsOneStepAndGivesTheEmptySelectionBack)

@@ -49,6 +49,8 @@ class TFormImportBg;
 class TFormImportJacket;
 class TfrmReprocess;
 class TfrmLevels;
+class TfrmAdjustColor;
+class TfrmRenamePreset;
 struct TRetouchParams;
 enum TLayerKind : int32_t;
 
@@ -614,6 +616,7 @@ class TForm1 : public QMainWindow
     void LeaveSelectModeForDialog();
     const TAdjustCommand* FAdjustRun = nullptr;
     TfrmLevels* frmLevels = nullptr;
+    TfrmAdjustColor* frmAdjustColor = nullptr;
     // ---- end of adjustment commands --------------------------------------------------------------
 
   public:

@@ -1,8 +1,10 @@
 // The main window's adjustment commands: the shared run of a dialog with a live preview of the visible
 // area, one undo step on OK and the untouched document on Cancel, and the commands that use it.
+#include "mainwindow/AdjustColor.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/Levels.h"
 #include "mainwindow/ParamDialog.h"
+#include "mainwindow/RenamePreset.h"
 #include "mainwindow/dlgMain.h"
 
 #include "engine/SelectionBorder.h"
@@ -53,9 +55,17 @@ void TForm1::ConnectAdjustCommands()
     bind("actDesaturate", "Desaturate", &TForm1::actDesaturateExecute, false);
     bind("actOrigLevel", "Levels", &TForm1::actOrigLevelExecute, true);
     bind("actLevel", "Levels", &TForm1::actLevelExecute, true);
+    bind("actAdjustColor", "Color Balance", &TForm1::actAdjustColorExecute, true);
     frmLevels = new TfrmLevels(this);
     frmLevels->FPickCanvas = Image1;
     frmLevels->FPickColor = [this](QPoint Point, TColor& Color) { return PickPreviewColor(Point, Color); };
+    frmAdjustColor =
+        new TfrmAdjustColor(this, QString::fromStdString(AppFolder() + "colorbalance.cps"), frmRenamePreset);
+    Command("Color Balance Presets", [&] { frmAdjustColor->LoadPresets(); });
+    frmAdjustColor->FPickCanvas = Image1;
+    frmAdjustColor->FPickColor = [this](QPoint Point, TColor& Color) {
+        return PickPreviewColor(Point, Color);
+    };
     connect(FTimers.value("tmrOrigLevelPreview"), &QTimer::timeout, this, [this] {
         Command(
             "Preview", [&] { tmrOrigLevelPreviewTimer(); }, true);
@@ -278,6 +288,36 @@ void TForm1::actLevelExecute()
         FDocument->ApplyLevels(frmLevels->Params(), lkWorking);
     };
     run.Finish = [this] { frmLevels->ResetLevels(); };
+    RunAdjustCommand(run);
+}
+
+// ---- Colour balance -------------------------------------------------------------------------------
+
+namespace
+{
+
+// The balance, then the contrast as a levels pass, on Kind.
+void ApplyColorBalanceDialog(TMyFilter& Document, const TfrmAdjustColor& Dialog, TLayerKind Kind)
+{
+    Document.ApplyColorBalance(Dialog.Params(), Kind);
+    if (const std::optional<TLevelsParams> contrast = Dialog.ContrastPass())
+        Document.ApplyLevels(*contrast, Kind);
+}
+
+} // namespace
+
+void TForm1::actAdjustColorExecute()
+{
+    TAdjustCommand run;
+    run.Caption = "Color Balance";
+    run.Dialog = frmAdjustColor;
+    run.SelectAllWhenEmpty = true;
+    run.Preview = [this] { ApplyColorBalanceDialog(*FDocument, *frmAdjustColor, lkPreview); };
+    run.Apply = [this] {
+        LogLine("Adjust color...");
+        ApplyColorBalanceDialog(*FDocument, *frmAdjustColor, lkWorking);
+    };
+    run.Finish = [this] { frmAdjustColor->ResetBalance(); };
     RunAdjustCommand(run);
 }
 

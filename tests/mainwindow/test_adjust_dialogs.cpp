@@ -1,6 +1,7 @@
 // Every adjustment dialog of the main window in one table, headless on the portrait: OK applies the
 // engine command once with the dialog's values as one undo step, Cancel leaves the document and the
 // view as they were, and the preview works on the visible area only. Plus the shared run's failures.
+#include "mainwindow/AdjustColor.h"
 #include "mainwindow/Canvas.h"
 #include "mainwindow/Levels.h"
 #include "mainwindow/ParamDialog.h"
@@ -42,7 +43,15 @@ struct TDialogCase {
     // Moves the controls away from their defaults as the operator would and returns the engine command
     // with the values the dialog then holds.
     std::function<TReference(TParamDialog&)> Change;
+    // The command selects the whole document while it works when nothing is selected; the engine's
+    // masked path is then what it runs.
+    bool SelectsAll = false;
 };
+
+void PrintTo(const TDialogCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 // A bare dialog run through the shared machinery: one slider for the input black point of a levels pass.
 TParamDialog* TestDialog(TForm1& Form)
@@ -96,7 +105,8 @@ std::vector<TDialogCase> DialogCases()
          [](TParamDialog& Dialog) -> TReference {
              Dialog.Pairs()[0].Slider->setValue(60);
              return [](TMyFilter& Document) { Document.ApplyLevels(LevelsFromLow(60), lkWorking); };
-         }},
+         },
+         true},
         {"Levels", "Levels", [](TForm1& Form) -> TParamDialog* { return Form.frmLevels; },
          [](TForm1& Form) { Trigger(Form, "actOrigLevel"); },
          [](TParamDialog& Dialog) -> TReference {
@@ -108,7 +118,22 @@ std::vector<TDialogCase> DialogCases()
              levels.StoreLevels();
              return
                  [params = levels.Params()](TMyFilter& Document) { Document.ApplyLevels(params, lkWorking); };
-         }},
+         },
+         true},
+        {"ColorBalance", "Color Balance", [](TForm1& Form) -> TParamDialog* { return Form.frmAdjustColor; },
+         [](TForm1& Form) { Trigger(Form, "actAdjustColor"); },
+         [](TParamDialog& Dialog) -> TReference {
+             auto& balance = static_cast<TfrmAdjustColor&>(Dialog);
+             SliderOf(Dialog, "trbred")->setValue(60);
+             SliderOf(Dialog, "trbBlue")->setValue(-90);
+             SliderOf(Dialog, "trbContrast")->setValue(40);
+             balance.PickFaceColor(RGBColor(200, 150, 120));
+             return [params = balance.Params(), contrast = *balance.ContrastPass()](TMyFilter& Document) {
+                 Document.ApplyColorBalance(params, lkWorking);
+                 Document.ApplyLevels(contrast, lkWorking);
+             };
+         },
+         true},
     };
 }
 
@@ -203,7 +228,12 @@ TEST_P(AdjustDialogTable, OkAppliesTheEngineCommandOnceAsOneStep)
     EXPECT_FALSE(FForm->FDocument->FPreview) << "the preview layer lives only while the dialog does";
     FForm->MoveInHistory(-1);
     EXPECT_EQ(Document(), before) << "undo gives the document back";
+    const bool selectAll = row.SelectsAll && !FForm->FDocument->GetSelection()->FActive;
+    if (selectAll)
+        FForm->FDocument->SelectAll();
     reference(*FForm->FDocument);
+    if (selectAll)
+        FForm->FDocument->Deselect();
     EXPECT_EQ(Document(), after) << "OK is the engine command applied once with the dialog's values";
 }
 

@@ -1,6 +1,7 @@
 // The main window as an editor, driven headless: the layout at common screen sizes, every enabled action
 // doing something, tools from buttons and keys, strokes and their undo steps, the history list and reset.
 #include "mainwindow/Canvas.h"
+#include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/main_window_fixture.h"
@@ -181,6 +182,13 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
                     windowOpened = true;
                     modal->close();
                 }
+                // Parameter dialogs hold their opener back by themselves, so that it can still be picked
+                // from.
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (qobject_cast<TParamDialog*>(window) && window->isVisible()) {
+                        windowOpened = true;
+                        window->close();
+                    }
             });
             closer.start(20);
             action->trigger();

@@ -76,7 +76,8 @@ QPushButton* TParamDialog::AddButtons(bool WithReset)
     QPushButton* reset = nullptr;
     if (WithReset) {
         reset = new QPushButton("Reset", this);
-        reset->setObjectName("Button1");
+        // Not "Button1": the main window's own Reset button has that name, and the dialogs are its children.
+        reset->setObjectName("btnReset");
         reset->setAutoDefault(false);
         row->addWidget(reset);
     }

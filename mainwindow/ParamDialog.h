@@ -46,7 +46,7 @@ class TParamDialog : public QDialog
                                  const char* EditName, int Min, int Max, int Position, double Scale,
                                  double EditMin, double EditMax);
     std::deque<TSliderPair>& Pairs() { return FPairs; }
-    // OK (stores, then closes), Cancel and, when asked, Reset ("Button1", returned) in a row below
+    // OK (stores, then closes), Cancel and, when asked, Reset ("btnReset", returned) in a row below
     // everything the dialog holds so far.
     QPushButton* AddButtons(bool WithReset);
     // The edit's text back onto its slider, clamped; an empty text changes nothing.

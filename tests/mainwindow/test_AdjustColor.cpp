@@ -98,7 +98,7 @@ TEST_F(AdjustColorTest, SkinToneMatchAndResetKeepingTheSwatches)
     SetLumaKeepChroma(r, g, b, 0.299 * 180 + 0.587 * 120 + 0.114 * 100);
     EXPECT_EQ(dialog->FSkinDelta, (std::array<int32_t, 3>{r - 180, g - 120, b - 100}));
     EXPECT_EQ(dialog->FTargetColor, (std::array<Byte, 3>{195, 137, 108})) << "the swatch's own colour";
-    dialog->findChild<QPushButton*>("Button1")->click();
+    dialog->findChild<QPushButton*>("btnReset")->click();
     EXPECT_EQ(dialog->FSkinDelta, (std::array<int32_t, 3>{0, 0, 0}));
     EXPECT_EQ(dialog->FTargetColor, (std::array<Byte, 3>{195, 137, 108}));
     EXPECT_TRUE(dialog->FChanged) << "reset previews the defaults";

@@ -29,6 +29,22 @@ namespace
 
 const char* const Portrait = testsupport::PortraitFile;
 
+// Closes the window an action opened; true when there was one. Parameter dialogs hold their opener back
+// by themselves, so that it can still be picked from, and are not the application's modal window.
+bool CloseOpenDialog()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        return true;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<TParamDialog*>(window) && window->isVisible()) {
+            window->close();
+            return true;
+        }
+    return false;
+}
+
 class ToolsTest : public testsupport::TMainWindowTest
 {
   protected:
@@ -177,19 +193,7 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             bool windowOpened = false;
             const size_t messages = FMessages.size();
             QTimer closer;
-            QObject::connect(&closer, &QTimer::timeout, [&] {
-                if (QWidget* modal = QApplication::activeModalWidget()) {
-                    windowOpened = true;
-                    modal->close();
-                }
-                // Parameter dialogs hold their opener back by themselves, so that it can still be picked
-                // from.
-                for (QWidget* window : QApplication::topLevelWidgets())
-                    if (qobject_cast<TParamDialog*>(window) && window->isVisible()) {
-                        windowOpened = true;
-                        window->close();
-                    }
-            });
+            QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
             closer.start(20);
             action->trigger();
             QApplication::processEvents();
@@ -248,12 +252,7 @@ TEST_F(ToolsTest, EveryEnabledLooseButtonDoesSomethingInEveryStep)
             bool windowOpened = false;
             const size_t messages = FMessages.size();
             QTimer closer;
-            QObject::connect(&closer, &QTimer::timeout, [&] {
-                if (QWidget* modal = QApplication::activeModalWidget()) {
-                    windowOpened = true;
-                    modal->close();
-                }
-            });
+            QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
             closer.start(20);
             button->click();
             QApplication::processEvents();

@@ -286,7 +286,8 @@ bool TForm1::SaveExport(const QString& FileName, int32_t Format)
 
 void TForm1::ExportToEditor(int32_t Kind)
 {
-    if (!FDocument)
+    // An open eyebrow placement is settled first, so the copy shows what the operator chose.
+    if (!FDocument || !FinishEyebrowPlacement(true, true))
         return;
     const QString program = ExportProgramPath(Kind);
     if (program.isEmpty())
@@ -321,7 +322,7 @@ void TForm1::actExportPEExecute()
 
 void TForm1::actExportZvExecute()
 {
-    if (!FDocument)
+    if (!FDocument || !FinishEyebrowPlacement(true, true))
         return;
     const QString program = ExportProgramPath(2);
     if (program.isEmpty())

@@ -266,6 +266,20 @@ TEST_F(EyebrowTest, AnotherCommandAsksFirstAndCancelKeepsThePlacement)
     EXPECT_TRUE(FForm->FEyebrowShown);
 }
 
+TEST_F(EyebrowTest, ExportsSettleAnOpenPlacementFirst)
+{
+    OpenAtFullSize();
+    Place({100, 200}, {300, 200});
+    FAnswer = TMessageAnswer::Cancel;
+    for (const char* name : {"actExportPsd", "actExportPE", "actExportZv"}) {
+        FMessages.clear();
+        FForm->Action(name)->trigger();
+        ASSERT_EQ(FMessages.size(), 1u) << name;
+        EXPECT_EQ(FMessages.back(), "Apply this change?") << name;
+        EXPECT_TRUE(FForm->FEyebrowShown) << name;
+    }
+}
+
 TEST_F(EyebrowTest, AMissingTemplateFileIsNamedAndEndsThePlacement)
 {
     QTemporaryDir data;

@@ -54,16 +54,15 @@ TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const cha
     pair.Scale = Scale;
     pair.EditMin = EditMin;
     pair.EditMax = EditMax;
-    pair.Edit->SetValue(Round(Position / Scale));
     pair.Row = Row;
     Grid->addWidget(pair.Label, Row, 0);
     Grid->addWidget(pair.Slider, Row, 1);
     Grid->addWidget(pair.Edit, Row, 2);
     FPairs.push_back(pair);
+    ShowPairValue(FPairs.back());
     const size_t index = FPairs.size() - 1;
-    connect(pair.Slider, &QSlider::valueChanged, this, [this, index](int Value) {
-        TSliderPair& p = FPairs[index];
-        p.Edit->SetValue(p.ToValue ? p.ToValue(Value) : Round(Value / p.Scale));
+    connect(pair.Slider, &QSlider::valueChanged, this, [this, index] {
+        ShowPairValue(FPairs[index]);
         Store();
     });
     connect(pair.Edit, &QLineEdit::editingFinished, this, [this, index] { CommitEdit(FPairs[index]); });
@@ -110,9 +109,25 @@ void TParamDialog::CommitEdit(TSliderPair& Pair)
     const QSignalBlocker quiet(Pair.Slider);
     Pair.Slider->setValue(position);
     // The edit says what was taken, also when the typed value was out of range.
-    Pair.Edit->SetValue(Pair.ToValue ? Pair.ToValue(Pair.Slider->value())
-                                     : Round(Pair.Slider->value() / Pair.Scale));
+    ShowPairValue(Pair);
     Store();
+}
+
+void TParamDialog::SetPairPosition(TSliderPair& Pair, int Position)
+{
+    const QSignalBlocker quiet(Pair.Slider);
+    Pair.Slider->setValue(Position);
+    ShowPairValue(Pair);
+}
+
+void TParamDialog::ShowPairValue(TSliderPair& Pair)
+{
+    const int position = Pair.Slider->value();
+    const double value = Pair.ToValue ? Pair.ToValue(position) : Round(position / Pair.Scale);
+    if (Pair.Decimals >= 0)
+        Pair.Edit->setText(QString::number(value, 'f', Pair.Decimals));
+    else
+        Pair.Edit->SetValue(value);
 }
 
 void TParamDialog::Store()

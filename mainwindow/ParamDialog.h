@@ -24,6 +24,8 @@ struct TSliderPair {
     int Row = 0; // the row of the dialog's grid
     double Scale = 1;
     double EditMin = 0, EditMax = 0;
+    // Fixed decimals of the edit's text; negative: as few as the value needs.
+    int Decimals = -1;
     // Position := Round(value * Scale) unless this gives another rule (the popup's percent + 1).
     std::function<int(double)> ToPosition;
     std::function<double(int)> ToValue;
@@ -51,6 +53,8 @@ class TParamDialog : public QDialog
     QPushButton* AddButtons(bool WithReset);
     // The edit's text back onto its slider, clamped; an empty text changes nothing.
     void CommitEdit(TSliderPair& Pair);
+    // Puts Position on the pair's slider and its value in the edit without storing.
+    void SetPairPosition(TSliderPair& Pair, int Position);
 
     // Copies the controls into the result fields and sets FChanged.
     virtual void Store();
@@ -72,6 +76,7 @@ class TParamDialog : public QDialog
     QLayout* PairsLayout() const;
 
   private:
+    static void ShowPairValue(TSliderPair& Pair);
     void SchedulePreview();
     // A deque, so that the pair a caller holds stays where it is when more are added.
     std::deque<TSliderPair> FPairs;

@@ -1,0 +1,68 @@
+// The hue/saturation dialog.
+#include "mainwindow/frmHueSat.h"
+
+#include "platform/widgets/WindowKit.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+namespace
+{
+
+constexpr double DegreesScale = 1.416667;
+constexpr double PercentScale = 2.55;
+
+} // namespace
+
+TfrmHueSat::TfrmHueSat(QWidget* Parent) : TParamDialog(Parent)
+{
+    setObjectName("frmHueSat");
+    setMinimumWidth(420);
+    AddSliderPair("Label2", "trbHue", "edtHue", -255, 255, 0, DegreesScale, -180, 180);
+    AddSliderPair("Label1", "trbSat", "edtSat", -255, 255, 0, PercentScale, -100, 100);
+    AddSliderPair("Label3", "trbLightness", "edtLightness", -255, 255, 0, PercentScale, -100, 100);
+    for (TSliderPair& pair : Pairs())
+        pair.Slider->setTickInterval(255);
+    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2", "Button1");
+    connect(FButtons.Reset, &QPushButton::clicked, this, &TfrmHueSat::Button1Click);
+    ApplyLanguage();
+}
+
+void TfrmHueSat::ApplyLanguage()
+{
+    setWindowTitle(Caption({"สีสันและความสด", "Hue and Saturation"}));
+    Hue().Label->setText(Caption({"สีสัน", "Hue"}));
+    Saturation().Label->setText(Caption({"ความสด", "Saturation"}));
+    Lightness().Label->setText(Caption({"ความสว่าง", "Lightness"}));
+    ApplyButtonCaptions(FButtons);
+}
+
+void TfrmHueSat::readfromUI(bool SetChanged)
+{
+    FHue = Hue().Edit->IntValue();
+    FSaturation = Saturation().Edit->IntValue();
+    FLightness = Lightness().Edit->IntValue();
+    if (SetChanged)
+        TParamDialog::Store();
+}
+
+void TfrmHueSat::ResetControls()
+{
+    FHue = FSaturation = FLightness = 0;
+    for (TSliderPair& pair : Pairs())
+        SetPairPosition(pair, 0);
+}
+
+void TfrmHueSat::Button1Click()
+{
+    ResetControls();
+    readfromUI(true);
+}
+
+void TfrmHueSat::showEvent(QShowEvent* Event)
+{
+    // Every opening starts from no change; the first preview comes with the first move.
+    ResetControls();
+    TParamDialog::showEvent(Event);
+}

@@ -1,0 +1,56 @@
+// The dust-and-scratches dialog.
+#include "mainwindow/frmMedian.h"
+
+#include "platform/widgets/WindowKit.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+
+TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
+{
+    setObjectName("frmMedian");
+    setMinimumWidth(320);
+    AddSliderPair("Label2", "trbradius", "edtradius", 0, 10, FRadius, 1, 0, 10);
+    // The edit takes up to 255; the slider holds it at 100.
+    AddSliderPair("Label1", "trbthreshold", "edtthreshold", 0, 100, FThreshold, 1, 0, 255);
+    CBPreview = AddPreviewBox(*this);
+    connect(CBPreview, &QCheckBox::toggled, this, [this] {
+        FPreviewToggled = true;
+        TParamDialog::Store();
+    });
+    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
+    ApplyLanguage();
+}
+
+void TfrmMedian::ApplyLanguage()
+{
+    setWindowTitle(Caption({"ลบฝุ่นและรอยขีด", "Dust and Scratches"}));
+    Radius().Label->setText(Caption({"รัศมี", "Radius"}));
+    Threshold().Label->setText(Caption({"ค่าขีดแบ่ง", "Threshold"}));
+    ApplyButtonCaptions(FButtons);
+}
+
+bool TfrmMedian::PreviewOn() const
+{
+    return CBPreview->isChecked();
+}
+
+void TfrmMedian::StoreMedian()
+{
+    FRadius = Radius().Slider->value();
+    FThreshold = Threshold().Slider->value();
+    TParamDialog::Store();
+}
+
+void TfrmMedian::showEvent(QShowEvent* Event)
+{
+    // The values of the last use stay; the preview runs at once with them.
+    {
+        const QSignalBlocker quiet(CBPreview);
+        CBPreview->setChecked(true);
+    }
+    FPreviewToggled = true;
+    StoreMedian();
+    TParamDialog::showEvent(Event);
+}

@@ -43,6 +43,13 @@ class TCanvas;
 class TfrmBrushOptions;
 class TfrmBatch;
 struct TBatchReport;
+class TfrmHueSat;
+class TfrmMedian;
+class TfrmSoftBlurs;
+class TfrmUnsharps;
+class TfrmShadowHighlights;
+class TfrmSepias;
+class TFrmFloatpicture;
 class TParamDialog;
 class TfrmProperties;
 class TFormImportBg;
@@ -673,6 +680,23 @@ class TForm1 : public QMainWindow
     TEventHook FDoubleClicks;
 
   public:
+    // ---- Filter commands and the oval vignette (dlgMain_filters.cpp) -----------------------------
+    void ConnectFilterCommands();
+    void actHueSatExecute();
+    void actMedianExecute();
+    void actSoftBlurExecute();
+    void actUnsharpExecute();
+    void actShadowHighlightExecute();
+    void actSepiaExecute();
+    void actFloatPicExecute();
+    TfrmHueSat* frmHueSat = nullptr;
+    TfrmMedian* frmMedian = nullptr;
+    TfrmSoftBlurs* frmSoftBlurs = nullptr;
+    TfrmUnsharps* frmUnsharps = nullptr;
+    TfrmShadowHighlights* frmShadowHighlights = nullptr;
+    TfrmSepias* frmSepias = nullptr;
+    TFrmFloatpicture* frmFloatpicture = nullptr;
+    // ---- end of filter commands ------------------------------------------------------------------
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
     TfrmBrushOptions* frmBrushOptions = nullptr;
 

@@ -635,6 +635,7 @@ void TForm1::ConnectControls()
     ConnectLibraryCommands();
     ConnectFileCommands();
     ConnectBatch();
+    ConnectFilterCommands();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

@@ -15,10 +15,7 @@ TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
     // The edit takes up to 255; the slider holds it at 100.
     AddSliderPair("Label1", "trbthreshold", "edtthreshold", 0, 100, FThreshold, 1, 0, 255);
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] {
-        FPreviewToggled = true;
-        TParamDialog::Store();
-    });
+    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }

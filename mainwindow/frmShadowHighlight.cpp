@@ -96,10 +96,7 @@ TfrmShadowHighlights::TfrmShadowHighlights(QWidget* Parent) : TParamDialog(Paren
     connect(saturation.Edit, &QLineEdit::editingFinished, this, [this] { Flag({1}); });
 
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] {
-        FPreviewToggled = true;
-        TParamDialog::Store();
-    });
+    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }

@@ -43,10 +43,7 @@ TfrmSoftBlurs::TfrmSoftBlurs(QWidget* Parent) : TParamDialog(Parent)
     MovePairInto(*this, brightness, FGroup);
     MovePairInto(*this, contrast, FGroup);
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] {
-        FPreviewToggled = true;
-        TParamDialog::Store();
-    });
+    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
     // OK stores before the dialog closes, so a value typed but not committed counts.
     connect(FButtons.Ok, &QPushButton::pressed, this, [this] {

@@ -57,10 +57,7 @@ TfrmUnsharps::TfrmUnsharps(QWidget* Parent) : TParamDialog(Parent)
     connect(radius.Slider, &QSlider::valueChanged, this, [this] { FRadiusChanged = true; });
     connect(radius.Edit, &QLineEdit::editingFinished, this, [this] { FRadiusChanged = true; });
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] {
-        FPreviewToggled = true;
-        TParamDialog::Store();
-    });
+    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }

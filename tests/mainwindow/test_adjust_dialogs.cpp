@@ -6,6 +6,12 @@
 #include "mainwindow/Levels.h"
 #include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
+#include "mainwindow/frmHueSat.h"
+#include "mainwindow/frmMedian.h"
+#include "mainwindow/frmSepia.h"
+#include "mainwindow/frmShadowHighlight.h"
+#include "mainwindow/frmSoftBlur.h"
+#include "mainwindow/frmUnsharp.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"
@@ -98,9 +104,82 @@ void Trigger(TForm1& Form, const char* Action)
     Form.Action(Action)->trigger();
 }
 
+// The filter dialogs: each opened by its action, moved as the operator would, compared with its engine
+// command at full size.
+std::vector<TDialogCase> FilterDialogCases()
+{
+    const auto trigger = [](const char* Action) {
+        return [Action](TForm1& Form) { Form.Action(Action)->trigger(); };
+    };
+    return {
+        {"HueSaturation", "Hue/Saturation", [](TForm1& Form) -> TParamDialog* { return Form.frmHueSat; },
+         trigger("actHueSat"),
+         [](TParamDialog& Dialog) -> TReference {
+             auto& dialog = static_cast<TfrmHueSat&>(Dialog);
+             dialog.Hue().Slider->setValue(100);
+             dialog.Saturation().Slider->setValue(-60);
+             dialog.Lightness().Slider->setValue(30);
+             const THueSaturationParams params = dialog.Params();
+             EXPECT_EQ(params, (THueSaturationParams{71, -24, 12}));
+             return [params](TMyFilter& Document) { Document.ApplyHueSaturation(params, lkWorking); };
+         }},
+        {"DustAndScratches", "Dust and Scratches",
+         [](TForm1& Form) -> TParamDialog* { return Form.frmMedian; }, trigger("actMedian"),
+         [](TParamDialog& Dialog) -> TReference {
+             auto& dialog = static_cast<TfrmMedian&>(Dialog);
+             dialog.Radius().Slider->setValue(3);
+             dialog.Threshold().Slider->setValue(4);
+             const TMedianParams params = dialog.Params();
+             return [params](TMyFilter& Document) { Document.ApplyMedian(params, lkWorking); };
+         }},
+        {"SoftBlur", "Soften Filter", [](TForm1& Form) -> TParamDialog* { return Form.frmSoftBlurs; },
+         trigger("actSoftBlur"),
+         [](TParamDialog& Dialog) -> TReference {
+             auto& dialog = static_cast<TfrmSoftBlurs&>(Dialog);
+             dialog.Radius().Slider->setValue(120);
+             dialog.Opacity().Slider->setValue(80);
+             dialog.Brightness().Slider->setValue(40);
+             const TSoftBlurParams params = dialog.Params();
+             return [params](TMyFilter& Document) { Document.ApplySoftBlur(params); };
+         }},
+        {"UnsharpMask", "Unsharp Mask", [](TForm1& Form) -> TParamDialog* { return Form.frmUnsharps; },
+         trigger("actUnsharp"),
+         [](TParamDialog& Dialog) -> TReference {
+             auto& dialog = static_cast<TfrmUnsharps&>(Dialog);
+             dialog.Radius().Slider->setValue(100);
+             QApplication::processEvents();
+             dialog.Amount().Slider->setValue(350);
+             const TUnsharpParams params = dialog.Params();
+             return [params](TMyFilter& Document) { Document.ApplyUnsharpMask(params, lkWorking, 1.0); };
+         }},
+        {"ShadowHighlight", "Shadow/Highlight",
+         [](TForm1& Form) -> TParamDialog* { return Form.frmShadowHighlights; },
+         trigger("actShadowHighlight"),
+         [](TParamDialog& Dialog) -> TReference {
+             auto& dialog = static_cast<TfrmShadowHighlights&>(Dialog);
+             dialog.ShadowAmount().Slider->setValue(80);
+             QApplication::processEvents();
+             dialog.HighlightAmount().Slider->setValue(40);
+             dialog.WhiteClip().Slider->setValue(50);
+             const TShadowHighlightParams params = dialog.Params();
+             return [params](TMyFilter& Document) { Document.ApplyShadowHighlight(params, 1.0, lkWorking); };
+         }},
+        {"Sepia", "Sepia Toning", [](TForm1& Form) -> TParamDialog* { return Form.frmSepias; },
+         trigger("actSepia"),
+         [](TParamDialog& Dialog) -> TReference {
+             auto& dialog = static_cast<TfrmSepias&>(Dialog);
+             dialog.Hue().Slider->setValue(35);
+             dialog.Saturation().Slider->setValue(40);
+             dialog.Lightness().Slider->setValue(-30);
+             const TSepiaParams params = dialog.Params();
+             return [params](TMyFilter& Document) { Document.ApplySepia(params, lkWorking); };
+         }},
+    };
+}
+
 std::vector<TDialogCase> DialogCases()
 {
-    return {
+    std::vector<TDialogCase> cases{
         {"SharedRun", "Test Levels", TestDialog, [](TForm1& Form) { OpenTestDialog(Form); },
          [](TParamDialog& Dialog) -> TReference {
              Dialog.Pairs()[0].Slider->setValue(60);
@@ -135,6 +214,9 @@ std::vector<TDialogCase> DialogCases()
          },
          true},
     };
+    for (TDialogCase& row : FilterDialogCases())
+        cases.push_back(std::move(row));
+    return cases;
 }
 
 using TPlanes = std::array<std::vector<Byte>, 3>;

@@ -191,6 +191,8 @@ void TForm1::PaintPreviewLayer()
     QImage& picture = Image1->Picture();
     // The preview layer is already at the view's zoom and starts at the first visible pixel.
     const TPoint corner{std::max(FViewOrigin.X, 0), std::max(FViewOrigin.Y, 0)};
+    // Its checkerboard is that of its own pixels, whatever a repaint of the document built since.
+    FDocument->BuildCheckerPattern(100);
     FDocument->PaintDocument(picture, nullptr, 100, corner, {0, 0, picture.width(), picture.height()}, false,
                              false, vmPreview, true);
     Image1->update();

@@ -6,6 +6,7 @@
 #include "mainwindow/Levels.h"
 #include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
+#include "mainwindow/frmFloatPic.h"
 #include "mainwindow/frmHueSat.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
@@ -16,9 +17,11 @@
 
 #include "engine/core.h"
 #include "image/AdjustParams.h"
+#include "image/Vignette.h"
 #include "image/kivSelect.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSettings>
@@ -507,6 +510,140 @@ TEST_F(AdjustDialogTest, DesaturateGreysTheWholeDocumentAsOneStepAndGivesTheEmpt
     EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
     FForm->MoveInHistory(-1);
     EXPECT_EQ(Document(), before);
+}
+
+// ---- The filter commands' own behaviour -----------------------------------------------------------
+
+TEST_F(AdjustDialogTest, DustPreviewFollowsTheZoomAndItsPreviewBox)
+{
+    FForm->SetZoom(50, 0, 0);
+    QApplication::processEvents();
+    const QImage document = View();
+    TfrmMedian& dialog = *FForm->frmMedian;
+    RunOpen(FilterDialogCases()[1], [&](TParamDialog&) {
+        dialog.Radius().Slider->setValue(3);
+        QApplication::processEvents();
+        // At 50 % the radius 3 is previewed as Round(1.5) = 2.
+        TMyFilter& engine = *FForm->FDocument;
+        engine.RestoreBackup();
+        engine.ApplyMedian({2, dialog.FThreshold}, lkPreview);
+        const TPlanes expected = PlanesOf(*engine.FPreview);
+        engine.RestoreBackup();
+        engine.ApplyMedian({3, dialog.FThreshold}, lkPreview);
+        EXPECT_NE(PlanesOf(*engine.FPreview), expected) << "the two radii differ on this picture";
+        dialog.Radius().Slider->setValue(2);
+        dialog.Radius().Slider->setValue(3);
+        QApplication::processEvents();
+        EXPECT_EQ(PlanesOf(*engine.FPreview), expected);
+        const QImage preview = View();
+        EXPECT_NE(preview, document);
+        dialog.CBPreview->setChecked(false);
+        EXPECT_EQ(View(), document) << "unticked, the view shows the document at once";
+        EXPECT_FALSE(dialog.FPreviewToggled);
+        dialog.CBPreview->setChecked(true);
+        EXPECT_EQ(View(), preview) << "ticked again, the last preview comes back";
+        dialog.reject();
+    });
+}
+
+TEST_F(AdjustDialogTest, FilterValuesComeBackAtTheNextOpening)
+{
+    RunOpen(FilterDialogCases()[5], [&](TParamDialog& Dialog) {
+        FilterDialogCases()[5].Change(Dialog);
+        Dialog.accept();
+    });
+    RunOpen(FilterDialogCases()[2], [&](TParamDialog& Dialog) {
+        FilterDialogCases()[2].Change(Dialog);
+        Dialog.reject();
+    });
+    RunOpen(FilterDialogCases()[5], [&](TParamDialog&) {
+        EXPECT_EQ(FForm->frmSepias->Params(), (TSepiaParams{35, 40, -12}));
+        EXPECT_EQ(FForm->frmSepias->Lightness().Slider->value(), -31);
+        FForm->frmSepias->reject();
+    });
+    RunOpen(FilterDialogCases()[2], [&](TParamDialog&) {
+        EXPECT_EQ(FForm->frmSoftBlurs->Radius().Edit->text(), "12.0");
+        EXPECT_EQ(FForm->frmSoftBlurs->Opacity().Slider->value(), 80);
+        FForm->frmSoftBlurs->reject();
+    });
+    // Kept across runs of the program as well.
+    FForm.reset();
+    QSettings settings("Talvor", "Vistrel");
+    EXPECT_EQ(settings.value("Sepia/Hue").toInt(), 35);
+    EXPECT_EQ(settings.value("Sepia/LightChange").toInt(), -12);
+    EXPECT_DOUBLE_EQ(settings.value("SoftBlur/Radius").toDouble(), 12.0);
+}
+
+// Opens the vignette window from its action and runs Work once it shows; Work ends by closing it.
+void RunVignette(TForm1& Form, const std::function<void(TFrmFloatpicture&)>& Work)
+{
+    TFrmFloatpicture& window = *Form.frmFloatpicture;
+    bool ran = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ran || !window.isVisible())
+            return;
+        ran = true;
+        watch.stop();
+        Work(window);
+    });
+    watch.start();
+    Form.Action("actFloatPic")->trigger();
+    watch.stop();
+    ASSERT_TRUE(ran) << "the window did not open";
+}
+
+TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
+{
+    const TPlanes before = Document();
+    const int steps = Steps();
+    RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+        EXPECT_EQ(Window.FSourceWidth, FForm->FDocument->GetWidth());
+        EXPECT_FALSE(Window.Shown().isNull());
+        Window.edtfeather->setText("40");
+        emit Window.edtfeather->editingFinished();
+        Window.reject();
+    });
+    EXPECT_EQ(Document(), before);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(FForm->frmFloatpicture->FSourcePicture, nullptr) << "the borrowed picture is let go";
+
+    // Feather 0 and a negative feather give the same hard edge; opacity 101 is 100.
+    std::vector<TPlanes> results;
+    for (const auto& [feather, opacity] :
+         std::vector<std::pair<const char*, const char*>>{{"0", "100"}, {"-30", "100"}, {"0", "101"}}) {
+        TVignetteParams used;
+        RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+            // The oval dragged by its bottom-right handle, in view coordinates.
+            const QRect frame = Window.FrameInView();
+            Window.ViewMouseDown(frame.topLeft() + QPoint(frame.width(), frame.height()));
+            Window.ImageEnView1MouseMove(frame.topLeft() + QPoint(frame.width() / 2, frame.height() * 3 / 4));
+            Window.ImageEnView1MouseUp();
+            Window.edtfeather->setText(feather);
+            emit Window.edtfeather->editingFinished();
+            Window.edtOpa->setText(opacity);
+            emit Window.edtOpa->editingFinished();
+            EXPECT_GE(Window.edtfeather->Value(), 0.0);
+            EXPECT_LE(Window.edtOpa->Value(), 100.0);
+            EXPECT_EQ(Window.trbOpa->value(), 100);
+            Window.SetColor(RGBColor(20, 40, 200));
+            Window.accept();
+        });
+        used = FForm->frmFloatpicture->Params();
+        ASSERT_EQ(Steps(), steps + 1);
+        EXPECT_EQ(FForm->lstHistory->item(Steps() - 1)->text(), "Vignette Filter");
+        results.push_back(Document());
+        FForm->MoveInHistory(-1);
+        EXPECT_EQ(Document(), before);
+        TKIVLayer expected = TKIVLayer(FForm->FDocument->GetWidth(), FForm->FDocument->GetHeight());
+        expected.CopyFrom(*FForm->FDocument->FCurrent);
+        ApplyOvalVignette(expected, used);
+        EXPECT_EQ(PlanesOf(expected), results.back()) << "OK is the vignette once with the window's values";
+    }
+    EXPECT_NE(results[0], before);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TfrmHueSat::TfrmHueSat(QWidget* Parent) : TParamDialog(Parent)
     AddSliderPair("Label3", "trbLightness", "edtLightness", -255, 255, 0, PercentScale, -100, 100);
     for (TSliderPair& pair : Pairs())
         pair.Slider->setTickInterval(255);
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2", "Button1");
+    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2", "btnHueSatReset");
     connect(FButtons.Reset, &QPushButton::clicked, this, &TfrmHueSat::Button1Click);
     ApplyLanguage();
 }

@@ -401,6 +401,8 @@ void TFrmFloatpicture::UpdateZoomButtons()
 
 void TFrmFloatpicture::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     QDialog::showEvent(Event);
     // The view has its size only once the window is laid out.
     layout()->activate();
@@ -410,11 +412,6 @@ void TFrmFloatpicture::showEvent(QShowEvent* Event)
     FDragKind = 0;
     RebuildPreview();
     UpdateZoomButtons();
-}
-
-void TFrmFloatpicture::closeEvent(QCloseEvent* Event)
-{
-    QDialog::closeEvent(Event);
 }
 
 void TFrmFloatpicture::done(int Result)

@@ -91,7 +91,6 @@ class TFrmFloatpicture : public QDialog
 
   protected:
     void showEvent(QShowEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
     void done(int Result) override;
 
   private:

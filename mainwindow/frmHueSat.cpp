@@ -62,6 +62,8 @@ void TfrmHueSat::Button1Click()
 
 void TfrmHueSat::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     // Every opening starts from no change; the first preview comes with the first move.
     ResetControls();
     TParamDialog::showEvent(Event);

@@ -42,6 +42,8 @@ void TfrmMedian::StoreMedian()
 
 void TfrmMedian::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     // The values of the last use stay; the preview runs at once with them.
     {
         const QSignalBlocker quiet(CBPreview);

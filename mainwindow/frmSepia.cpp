@@ -92,6 +92,8 @@ void TfrmSepias::ShowSepiaValues()
 
 void TfrmSepias::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     ShowSepiaValues();
     StoreSepia();
     TParamDialog::showEvent(Event);

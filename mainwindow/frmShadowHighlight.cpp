@@ -169,6 +169,8 @@ TShadowHighlightParams TfrmShadowHighlights::Params() const
 
 void TfrmShadowHighlights::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     // Every opening starts from the defaults; the image type stays as it was chosen.
     SetPairPosition(ShadowAmount(), 50);
     SetPairPosition(ShadowDetail(), 120);

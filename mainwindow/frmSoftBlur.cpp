@@ -115,6 +115,8 @@ void TfrmSoftBlurs::ShowSoftBlurValues()
 
 void TfrmSoftBlurs::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     // Brightness and contrast stay where they were left; the rest comes from the kept fields.
     ShowSoftBlurValues();
     FPreviewToggled = true;

@@ -86,6 +86,8 @@ void TfrmUnsharps::StoreUnsharp()
 
 void TfrmUnsharps::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     SetPairPosition(Radius(), 58);
     Radius().Edit->setText("1.0");
     SetPairPosition(Amount(), 100);

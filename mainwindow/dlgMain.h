@@ -21,6 +21,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -59,6 +60,7 @@ class TfrmLevels;
 class TfrmAdjustColor;
 class TfrmRenamePreset;
 struct TRetouchParams;
+struct TFaceDrivenValues;
 enum TLayerKind : int32_t;
 
 inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,  33,   50,
@@ -712,4 +714,51 @@ class TForm1 : public QMainWindow
   private:
     void ConnectBatch();
     // ---- end of batch processing -----------------------------------------------------------------
+
+    // ---- One-click corrections, turns and the retouch workflow (dlgMain_auto.cpp, dlgMain_retouch.cpp)
+  public:
+    enum class TRotation { None = 0, CounterClockwise = 1, Clockwise = 2, HalfTurn = 3 };
+    void actAutoLevelExecute();
+    void actAutoColorExecute();
+    void actAutoBalanceExecute();
+    void ActRotateCCWExecute() { RunRotation(TRotation::CounterClockwise); }
+    void ActRotateCWExecute() { RunRotation(TRotation::Clockwise); }
+    void ActRotate180Execute() { RunRotation(TRotation::HalfTurn); }
+    // Turns the document the way FRotateTag says, then forgets it; nothing when it says none.
+    void actRotateExecute();
+    TRotation FRotateTag = TRotation::None;
+    void ActRetouchExecute();
+    void ActAutoSelectExecute();
+    void actAutoRetouchExecute();
+    void btnAutoParamClick();
+    void btnAutoSmallClick();
+    void actBackToStep1Execute();
+    void actRepeatFilterExecute();
+    void btnPreviewPickClick();
+    void Button2Click();
+    // The preview box: what the retouch with the current controls would make of the picked place.
+    void UpdateRetouchPreviewBox();
+    // The pick tool's press and drag: the box shows the document around (X, Y) at the view's zoom.
+    void PickRetouchPreview(int32_t X, int32_t Y);
+    void chkHighlightClipClick();
+    void chkNoiseFixClick();
+    // Applies the contrast opacity to the retouch blend and repaints.
+    void ApplyContrastOpacity();
+    QLabel* imgPreview = nullptr;
+    TPoint FPreviewOrigin;
+
+  private:
+    void RunAutoCorrection(const TCaptionPair& Caption, const std::function<void(TMyFilter&)>& Correct);
+    void RunRotation(TRotation Direction);
+    // Writes what the face gives into the retouch controls, in the order their handlers expect.
+    void ApplyFaceDrivenValues(const TFaceDrivenValues& Values);
+    void AutoParamsFromSelection(bool Large);
+    // Finds the face and makes its skin the selection, as one undo step; true when a face was found.
+    bool DetectFaceAsStep();
+    void SayNoFaceFound();
+    void AdvanceRetouchStep();
+    QLayout* CreatePreviewRow(QWidget* Group);
+    void ShowPreviewBox(const QImage& Box);
+    void ConnectRetouchActions();
+    bool FPreviewShown = false;
 };

@@ -419,4 +419,10 @@ void TForm1::chkHighContrastClick()
 {
     trbContrastOpacity->setVisible(chkHighContrast->isChecked());
     edtContrastOpacity->setVisible(chkHighContrast->isChecked());
+    // In the retouch stage the blend follows the box at once.
+    if (FDocument && FStep == wsRetouch) {
+        const TBusyCursor busy;
+        FDocument->SetHighContrast(chkHighContrast->isChecked(), trbContrastOpacity->value());
+        RenderView(false);
+    }
 }

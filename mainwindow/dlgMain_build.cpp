@@ -361,8 +361,8 @@ void TForm1::CreateSidePanel()
     grpFilter = Named(new QGroupBox(Panel2), "grpFilter");
     {
         auto* l = new QVBoxLayout(grpFilter);
-        l->addWidget(Named(new QLabel(grpFilter), "Label5"));
         auto* lights = new QHBoxLayout;
+        lights->addWidget(Named(new QLabel(grpFilter), "Label5"));
         rbtnSoftLight = Named(new QRadioButton(grpFilter), "rbtnSoftLight");
         RbtnMediumLight = Named(new QRadioButton(grpFilter), "RbtnMediumLight");
         RbtnHardLight = Named(new QRadioButton(grpFilter), "RbtnHardLight");
@@ -383,10 +383,7 @@ void TForm1::CreateSidePanel()
         for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset"})
             presets->addWidget(Named(new QPushButton(grpFilter), name));
         l->addLayout(presets);
-        auto* preview = new QHBoxLayout;
-        preview->addWidget(Named(new QLabel(grpFilter), "Label7"));
-        preview->addWidget(Named(new QPushButton(grpFilter), "Button2"));
-        l->addLayout(preview);
+        l->addLayout(CreatePreviewRow(grpFilter));
         grpSType = Named(new QGroupBox(grpFilter), "grpSType");
         auto* types = new QHBoxLayout(grpSType);
         rbtnNatural = Named(new QRadioButton(grpSType), "rbtnNatural");
@@ -636,6 +633,7 @@ void TForm1::ConnectControls()
     ConnectFileCommands();
     ConnectBatch();
     ConnectFilterCommands();
+    ConnectRetouchActions();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

@@ -4,6 +4,7 @@
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
+#include "engine/AutoRetouch.h"
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
 #include "files/myCMS.h"
@@ -59,11 +60,7 @@ bool TForm1::IsSupportedDropExtension(const QString& FileName)
 
 int32_t TForm1::SizeClassOf(int32_t FaceSize)
 {
-    if (FaceSize > 1200)
-        return 600;
-    if (FaceSize > 400)
-        return FaceSize / 2;
-    return 200;
+    return RetouchSizeClass(FaceSize);
 }
 
 void TForm1::ReadRetouchParams(TRetouchParams& Params)
@@ -71,7 +68,6 @@ void TForm1::ReadRetouchParams(TRetouchParams& Params)
     Params = TRetouchParams{};
     Params.Cutout = Trunc(edtCutout->Value());
     Params.PreBlur = edtPreBlur->Value();
-    Params.LightFactor = RbtnHardLight->isChecked() ? 6.0 : 4.0;
     Params.SkinGrain = edtMedPiw->Value();
     Params.UseCutout = chkCutout->isChecked() ? 1 : 0;
     Params.FeatherRadius = Round(edtFeather->Value());
@@ -79,20 +75,10 @@ void TForm1::ReadRetouchParams(TRetouchParams& Params)
     Params.ContrastOpacity = trbContrastOpacity->value();
     Params.FaceSize = FFaceSize;
     Params.SizeClass = SizeClassOf(FFaceSize);
-    const double b = edtBlur->IntValue(), s = Params.SizeClass;
-    int32_t threshold, radius;
-    if (rbtnSoftLight->isChecked()) {
-        threshold = std::max(Round(b * 0.8 * 1.2), 10);
-        radius = Round(b * 1.2 * s / 600);
-    } else if (RbtnHardLight->isChecked()) {
-        threshold = std::max(Round(3 * b * 0.8), 10);
-        radius = Round(b * 0.8 * s / 600);
-    } else {
-        threshold = std::max(Round(2 * b), 10);
-        radius = Round(b * s / 600);
-    }
-    Params.BlurRadius = radius;
-    Params.BlurThreshold = Byte(threshold & 0xFF);
+    const TRetouchLight light = rbtnSoftLight->isChecked()   ? TRetouchLight::Soft
+                                : RbtnHardLight->isChecked() ? TRetouchLight::Hard
+                                                             : TRetouchLight::Medium;
+    SetRetouchLight(Params, edtBlur->IntValue(), light);
     Params.SkinType = rbtnSmooth->isChecked() ? 1 : (rbtnTexture->isChecked() ? 2 : 0);
     Params.HighlightClip = chkHighlightClip->isChecked();
     if (FDocument)

@@ -323,7 +323,7 @@ void TForm1::ConnectCommands()
     });
     qApp->installEventFilter(this);
     // Buttons whose commands the window does not run yet stay disabled rather than doing nothing.
-    for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset", "Button2"})
+    for (const char* name : {"btnPreset"})
         if (auto* button = findChild<QPushButton*>(name))
             button->setEnabled(false);
 }
@@ -565,6 +565,8 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
                     FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
                 } else if (FStrokeKind) {
                     FDocument->CancelHistoryEvent(*FStrokeKind);
+                } else if (FTool == tcPreviewPick) {
+                    UpdateRetouchPreviewBox();
                 }
                 break;
             }
@@ -749,6 +751,9 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
     case 36:
         FHealAligned = false;
         FHealSource = {X, Y};
+        break;
+    case 12:
+        PickRetouchPreview(X, Y);
         break;
     case 23:
     case 28:

@@ -1,0 +1,44 @@
+// The automatic retouch's parameters derived from the size of the face: the one place of these formulas,
+// which the main window's automatic buttons and the batch runner's options both use.
+#pragma once
+
+#include "engine/core.h"
+
+// One of the two stored retouch presets: the large set for fine skin, the small set for medium skin.
+struct TAutoRetouchPreset {
+    int32_t Blur = 15;            // smoothness, 5 .. 30
+    double Multiplier = 1.0;      // skin size multiplier, 0.5 .. 2
+    bool HighContrast = true;     // enhance skin sharpness
+    int32_t ContrastOpacity = 77; // 0 .. 255
+    bool MediumSkin = false;      // the small set: the skin grain counts one and a half times
+};
+
+// What a face of a given size gives the retouch controls.
+struct TFaceDrivenValues {
+    int32_t FaceSize = 0;
+    int32_t Feather = 0;  // selection feather radius, never negative
+    double SkinGrain = 0; // sigma of the high-pass that keeps the skin's own grain
+    int32_t Blur = 0;     // smoothness
+    bool HighContrast = false;
+    int32_t ContrastOpacity = 0;
+};
+
+// The estimated area of the face box of a face FaceWidth pixels wide.
+inline double FaceBoxArea(int32_t FaceWidth)
+{
+    return 1.7 * double(FaceWidth) * double(FaceWidth);
+}
+
+// Feather, skin grain and the preset's values for a face FaceWidth pixels wide whose box covers
+// FaceArea pixels (FaceBoxArea for a detected face, the selection's bounds for a measured one).
+// FaceWidth and FaceArea must be positive.
+TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
+                                          const TAutoRetouchPreset& Preset);
+
+// The working face width of the smooth layer: 600 above 1200 pixels, half the face above 400, else 200.
+int32_t RetouchSizeClass(int32_t FaceSize);
+
+enum class TRetouchLight : int32_t { Soft = 0, Medium = 1, Hard = 2 };
+
+// LightFactor, BlurThreshold and BlurRadius from the smoothness and the light choice, at Params.SizeClass.
+void SetRetouchLight(TRetouchParams& Params, int32_t Smoothness, TRetouchLight Light);

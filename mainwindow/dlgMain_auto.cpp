@@ -1,0 +1,126 @@
+// One-click commands of the main window: automatic levels, colour and balance as one undo step each,
+// and the quarter and half turns of the whole document.
+#include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
+
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
+#include "image/Properties.h"
+
+#include <QAction>
+#include <QLabel>
+
+namespace
+{
+
+const TCaptionPair AutoLevelCaption = {"ระดับแสงอัตโนมัติ", "Auto Levels"};
+const TCaptionPair AutoColorCaption = {"สีอัตโนมัติ", "Auto Color"};
+const TCaptionPair AutoBalanceCaption = {"สมดุลสีอัตโนมัติ", "Auto Balance"};
+
+std::string CaptionOf(const TCaptionPair& Pair)
+{
+    return Pair[LanguageIndex == 0 ? 0 : 1];
+}
+
+} // namespace
+
+void TForm1::RunAutoCorrection(const TCaptionPair& Caption, const std::function<void(TMyFilter&)>& Correct)
+{
+    if (RefuseWhileBusy())
+        return;
+    TMyFilter& document = *FDocument;
+    const TLayerKind kind = document.FCurrentKind;
+    try {
+        document.PrepareHistoryEvent(kind);
+        Correct(document);
+        document.FModified = true;
+        document.AddHistoryEvent(kind, CaptionOf(Caption), hbkColor);
+    } catch (...) {
+        // A correction that failed half-way must leave neither half a picture nor a step that never ends.
+        if (document.IsHistoryPending()) {
+            if (const TKIVLayer* before = document.GetSnapshotLayer(); before && document.FCurrent)
+                document.FCurrent->CopyFrom(*before);
+            document.CancelHistoryEvent(kind);
+        }
+        FillHistoryList();
+        RenderView(false);
+        throw;
+    }
+    FillHistoryList();
+    document.UpdateRetouchPreview(false);
+    RenderView(false);
+}
+
+void TForm1::actAutoLevelExecute()
+{
+    RunAutoCorrection(AutoLevelCaption, [](TMyFilter& Document) { Document.AutoLevel(); });
+}
+
+void TForm1::actAutoColorExecute()
+{
+    const TPropertiesSettings& clips = PropertiesSettings();
+    RunAutoCorrection(AutoColorCaption, [&](TMyFilter& Document) {
+        Document.AutoColor(clips.FAutoColorQuantityClip, clips.FAutoColorLimited, clips.FAutoColorBlackClip,
+                           clips.FAutoColorWhiteClip);
+    });
+}
+
+void TForm1::actAutoBalanceExecute()
+{
+    const TPropertiesSettings& clips = PropertiesSettings();
+    RunAutoCorrection(AutoBalanceCaption, [&](TMyFilter& Document) {
+        Document.AutoBalance(clips.FAutoBalanceBlackClip, clips.FAutoBalanceWhiteClip);
+    });
+}
+
+void TForm1::RunRotation(TRotation Direction)
+{
+    FRotateTag = Direction;
+    actRotateExecute();
+}
+
+void TForm1::actRotateExecute()
+{
+    const TRotation direction = FRotateTag;
+    FRotateTag = TRotation::None;
+    if (direction == TRotation::None || RefuseWhileBusy())
+        return;
+    TCommandOptions options;
+    options.DisableWindow = true;
+    // Whatever turned before a failure is shown as it is, with an outline that fits the document.
+    options.Restore = [this] {
+        if (!FDocument)
+            return;
+        FSelectionBorder = std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
+        FillHistoryList();
+        RenderView(false);
+    };
+    RunCommand(
+        this,
+        Action(direction == TRotation::Clockwise          ? "ActRotateCW"
+               : direction == TRotation::CounterClockwise ? "ActRotateCCW"
+                                                          : "ActRotate180")
+            ->text(),
+        [&] {
+            TMyFilter& document = *FDocument;
+            if (direction == TRotation::HalfTurn) {
+                document.Rotate90(true);
+                document.Rotate90(true);
+            } else {
+                document.Rotate90(direction == TRotation::CounterClockwise);
+            }
+            // The turn empties the history, so the file on disk no longer matches what undo could reach.
+            document.FModified = true;
+            FSelectionBorder = std::make_unique<TSelectionBorder>(document.GetWidth(), document.GetHeight());
+            FSelectionBorder->CollectEdge(*document.GetSelection());
+            if (auto* size = findChild<QLabel*>("StatusImageSize"))
+                size->setText(QString("%1x%2 px").arg(document.GetWidth()).arg(document.GetHeight()));
+            FViewOrigin = {0, 0};
+            SetZoom(FZoom, 0, 0);
+            RenderView(false);
+            UpdateCirCursor();
+            DrawSelectionBorder(true);
+            FillHistoryList();
+        },
+        options);
+}

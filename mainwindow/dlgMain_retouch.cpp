@@ -1,0 +1,458 @@
+// The retouch workflow of the main window: the retouch action between the steps, the automatic face
+// selection and retouch with their face-driven parameters, the retouch controls that steer the blend
+// live, the preview box, and the actions back and "Repeat".
+#include "mainwindow/Art.h"
+#include "mainwindow/ReprocessDialog.h"
+#include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
+
+#include "engine/AutoRetouch.h"
+#include "engine/SelectionBorder.h"
+#include "engine/core.h"
+#include "image/Properties.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr int PreviewWidth = 160;
+constexpr int PreviewHeight = 120;
+const TCaptionPair PickHint = {"คลิกที่ภาพเพื่อดูตัวอย่างการตกแต่งผิว",
+                               "Click the picture to preview the retouch there"};
+const TCaptionPair AutoSelectCaption = {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"};
+const TCaptionPair NoFaceMessage = {
+    "ไม่พบใบหน้าในภาพนี้ กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่",
+    "No face was found in this picture. Select the skin with the selection tools, then go to step 2."};
+const TCaptionPair NoSelectionMessage = {
+    "กรุณาเลือกผิวก่อน ขนาดผิวจะวัดจากพื้นที่ที่เลือก",
+    "Select the skin first: the skin size is measured from the selection."};
+
+// The fine-skin (Large) or medium-skin set of the preferences.
+TAutoRetouchPreset PresetOf(const TPropertiesSettings& Settings, bool Large)
+{
+    TAutoRetouchPreset preset;
+    preset.Blur = Large ? Settings.FBlurLarge : Settings.FBlurSmall;
+    preset.Multiplier = Large ? Settings.FMultiplierLarge : Settings.FMultiplierSmall;
+    preset.HighContrast = Large ? Settings.FUseHighContrastLarge : Settings.FUseHighContrastSmall;
+    preset.ContrastOpacity = Large ? Settings.FContrastOpaLarge : Settings.FContrastOpaSmall;
+    preset.MediumSkin = !Large;
+    return preset;
+}
+
+QString TextOf(const TCaptionPair& Pair)
+{
+    return QString::fromUtf8(Pair[LanguageIndex == 0 ? 0 : 1]);
+}
+
+} // namespace
+
+// ---- Building and wiring -------------------------------------------------------------------------
+
+QLayout* TForm1::CreatePreviewRow(QWidget* Group)
+{
+    auto* rows = new QVBoxLayout;
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Named(new QLabel(Group), "Label7"));
+    buttons->addStretch(1);
+    QToolButton* pick = ToolButton("btnPreviewPick");
+    pick->setParent(Group);
+    pick->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    pick->setIcon(ToolIcon("btnPreviewPick"));
+    pick->setIconSize(QSize(16, 16));
+    pick->setToolTip(TextOf(PickHint));
+    pick->setAutoRaise(false);
+    pick->show();
+    buttons->addWidget(pick);
+    buttons->addWidget(Named(new QPushButton(Group), "Button2"));
+    rows->addLayout(buttons);
+    // The box takes its room only once there is something to show in it.
+    imgPreview = Named(new QLabel(Group), "imgPreview");
+    imgPreview->setFixedSize(PreviewWidth, PreviewHeight);
+    imgPreview->setFrameShape(QFrame::StyledPanel);
+    imgPreview->hide();
+    rows->addWidget(imgPreview, 0, Qt::AlignHCenter);
+    return rows;
+}
+
+void TForm1::ConnectRetouchActions()
+{
+    const auto bind = [this](const char* Name, void (TForm1::*Handler)()) {
+        QAction* action = Action(Name);
+        connect(action, &QAction::triggered, this,
+                [this, action, Handler] { RunCommand(this, action->text(), [&] { (this->*Handler)(); }); });
+    };
+    bind("actAutoLevel", &TForm1::actAutoLevelExecute);
+    bind("actAutoColor", &TForm1::actAutoColorExecute);
+    bind("actAutoBalance", &TForm1::actAutoBalanceExecute);
+    bind("ActRotateCCW", &TForm1::ActRotateCCWExecute);
+    bind("ActRotateCW", &TForm1::ActRotateCWExecute);
+    bind("ActRotate180", &TForm1::ActRotate180Execute);
+    bind("ActRetouch", &TForm1::ActRetouchExecute);
+    bind("ActAutoSelect", &TForm1::ActAutoSelectExecute);
+    bind("actAutoRetouch", &TForm1::actAutoRetouchExecute);
+    bind("actBackToStep1", &TForm1::actBackToStep1Execute);
+    bind("actRepeatFilter", &TForm1::actRepeatFilterExecute);
+
+    const auto click = [this](QAbstractButton* Button, const char* Name, void (TForm1::*Handler)()) {
+        connect(Button, &QAbstractButton::clicked, this, [this, Name, Handler] {
+            Command(
+                Name, [&] { (this->*Handler)(); }, true);
+        });
+    };
+    click(findChild<QPushButton*>("btnAutoParam"), "Fine Skin", &TForm1::btnAutoParamClick);
+    click(findChild<QPushButton*>("btnAutoSmall"), "Medium Skin", &TForm1::btnAutoSmallClick);
+    click(findChild<QPushButton*>("Button2"), "Preview", &TForm1::Button2Click);
+    click(ToolButton("btnPreviewPick"), "Pick", &TForm1::btnPreviewPickClick);
+    click(chkHighlightClip, "Highlight Clip", &TForm1::chkHighlightClipClick);
+    click(chkNoiseFix, "Noise Fix", &TForm1::chkNoiseFixClick);
+    connect(trbContrastOpacity, &QSlider::valueChanged, this, [this] {
+        Command(
+            "Contrast", [&] { ApplyContrastOpacity(); }, true);
+    });
+
+    // Once a place was picked, the preview box follows every control the retouch reads.
+    const auto refresh = [this] {
+        if (FPreviewShown && FStep == wsLoaded)
+            Command(
+                "Preview", [&] { UpdateRetouchPreviewBox(); }, true);
+    };
+    for (QSlider* slider : {trbMedPiw, trbBlur, trbFeather})
+        connect(slider, &QSlider::valueChanged, this, refresh);
+    for (QRadioButton* radio :
+         {rbtnSoftLight, RbtnMediumLight, RbtnHardLight, rbtnNatural, rbtnSmooth, rbtnTexture})
+        connect(radio, &QRadioButton::toggled, this, [refresh](bool On) {
+            if (On)
+                refresh();
+        });
+    connect(chkHighContrast, &QCheckBox::toggled, this, refresh);
+    connect(trbContrastOpacity, &QSlider::valueChanged, this, refresh);
+}
+
+// ---- The retouch action ---------------------------------------------------------------------------
+
+void TForm1::ActRetouchExecute()
+{
+    if (RefuseWhileBusy())
+        return;
+    SetSelectMode(false);
+    TCommandOptions options;
+    options.DisableWindow = true;
+    // A build that failed at step 1 leaves the engine in normal mode again, with the picture as it was.
+    options.Restore = [this] {
+        if (FDocument && FStep == wsLoaded && FDocument->GetEditMode() != emNormal &&
+            !FDocument->IsHistoryPending())
+            FDocument->SetEditMode(emNormal);
+        RenderView(false);
+    };
+    RunCommand(
+        this, Action("ActRetouch")->text(), [&] { AdvanceRetouchStep(); }, options);
+}
+
+void TForm1::AdvanceRetouchStep()
+{
+    TMyFilter& document = *FDocument;
+    if (FStep == wsLoaded) {
+        document.CopyWorkingToOriginal();
+        if (!document.GetSelectionMaskBounds().IsEmpty()) {
+            TRetouchParams params;
+            ReadRetouchParams(params);
+            SetSelectMode(false);
+            // The retouch feathers what it is given: starting each time from the hard mask keeps a
+            // retouch after going back the same as the first one.
+            document.FeatherSelection(edtFeather->IntValue());
+            document.SetEditMode(emRetouch);
+            SetStep(wsRetouch);
+            // The re-retouch brush offers at most the grain the layers were just built with.
+            if (frmReprocess)
+                frmReprocess->SetMaximum(edtMedPiw->Value());
+        } else {
+            // Nothing to retouch: straight on to the finishing step.
+            document.SetEditMode(emSelectionAside);
+            SetStep(wsFinal);
+        }
+        FStepBeforeFinal = wsLoaded;
+        FillHistoryList();
+        SyncBrush();
+    } else if (FStep == wsRetouch) {
+        FStepBeforeFinal = wsRetouch;
+        document.SetEditMode(emSelectionAside);
+        SetStep(wsFinal);
+        FillHistoryList();
+        SyncBrush();
+    }
+    FSelectionBorder->CollectEdge(*document.GetSelection());
+    RenderView(false);
+    DrawSelectionBorder(true);
+    trbFeather->setValue(Trunc(document.GetSelection()->FFeatherRadius));
+    document.FModified = true;
+}
+
+// ---- Face-driven parameters ---------------------------------------------------------------------
+
+void TForm1::ApplyFaceDrivenValues(const TFaceDrivenValues& Values)
+{
+    FFaceSize = Values.FaceSize;
+    edtFeather->SetValue(Values.Feather);
+    edtFeatherExit();
+    edtMedPiw->SetValue(Values.SkinGrain);
+    trbBlur->setValue(Values.Blur);
+    chkHighContrast->setChecked(Values.HighContrast);
+    chkHighContrastClick();
+    edtContrastOpacity->SetValue(Values.ContrastOpacity * 100 / 255);
+    edtContrastOpacityExit();
+    // The grain goes to the slider's tenths, clamped to its range, and the edit shows what the slider holds.
+    trbMedPiw->setValue(std::clamp(Trunc(Values.SkinGrain * 10), trbMedPiw->minimum(), trbMedPiw->maximum()));
+    edtMedPiw->SetValue(trbMedPiw->value() / 10.0);
+}
+
+void TForm1::AutoParamsFromSelection(bool Large)
+{
+    if (!FDocument)
+        return;
+    const TRect bounds = FDocument->GetSelectionMaskBounds();
+    if (bounds.IsEmpty()) {
+        ShowMessage(this, TMessageKind::Information, TextOf(NoSelectionMessage));
+        return;
+    }
+    const double area = double(bounds.Width()) * double(bounds.Height());
+    ApplyFaceDrivenValues(
+        FaceDrivenRetouchValues(bounds.Width(), area, PresetOf(PropertiesSettings(), Large)));
+}
+
+void TForm1::btnAutoParamClick()
+{
+    AutoParamsFromSelection(true);
+}
+
+void TForm1::btnAutoSmallClick()
+{
+    AutoParamsFromSelection(false);
+    edtBlurExit();
+}
+
+// ---- Automatic face selection and retouch -------------------------------------------------------
+
+bool TForm1::DetectFaceAsStep()
+{
+    TMyFilter& document = *FDocument;
+    document.PrepareHistoryEvent(lkSelection);
+    try {
+        document.DetectFaceSkinMask();
+    } catch (...) {
+        // Whatever the detection changed is one step the operator can undo.
+        document.AddHistoryEvent(lkSelection, TextOf(AutoSelectCaption).toStdString(), hbkSelection);
+        FillHistoryList();
+        throw;
+    }
+    document.AddHistoryEvent(lkSelection, TextOf(AutoSelectCaption).toStdString(), hbkSelection);
+    FillHistoryList();
+    const int32_t face = document.Face.FFaceSize;
+    if (face > 0) {
+        const TPropertiesSettings& settings = PropertiesSettings();
+        const TAutoRetouchPreset preset = PresetOf(settings, settings.FAutoRetouchIndex == 1);
+        ApplyFaceDrivenValues(FaceDrivenRetouchValues(face, FaceBoxArea(face), preset));
+    }
+    if (!FSelectMode) {
+        document.View.FViewMode = vmWorking;
+        FShowSelection = chkShowSelection->isChecked();
+        document.FeatherSelection(edtFeather->IntValue());
+        FSelectionBorder->CollectEdge(*document.GetSelection());
+        RenderView(false);
+        DrawSelectionBorder(true);
+        FFeatherPending = false;
+    }
+    return face > 0;
+}
+
+void TForm1::SayNoFaceFound()
+{
+    const std::string& error = FDocument->Face.FFaceDetectError;
+    ShowMessage(this, error.empty() ? TMessageKind::Information : TMessageKind::Error,
+                error.empty() ? TextOf(NoFaceMessage) : QString::fromStdString(error));
+    // The skin is then for the operator to select by hand.
+    if (QAction* select = Action("actSelect"); select && select->isEnabled())
+        select->trigger();
+}
+
+void TForm1::ActAutoSelectExecute()
+{
+    if (RefuseWhileBusy())
+        return;
+    TCommandOptions options;
+    options.DisableWindow = true;
+    bool found = true;
+    if (RunCommand(
+            this, TextOf(AutoSelectCaption), [&] { found = DetectFaceAsStep(); }, options) &&
+        !found)
+        SayNoFaceFound();
+}
+
+void TForm1::actAutoRetouchExecute()
+{
+    if (RefuseWhileBusy() || FStep != wsLoaded)
+        return;
+    TCommandOptions options;
+    options.DisableWindow = true;
+    bool found = false;
+    if (!RunCommand(
+            this, Action("actAutoRetouch")->text(), [&] { found = DetectFaceAsStep(); }, options))
+        return;
+    if (found)
+        ActRetouchExecute();
+    else
+        SayNoFaceFound();
+}
+
+// ---- Back and repeat ----------------------------------------------------------------------------
+
+void TForm1::actBackToStep1Execute()
+{
+    if (RefuseWhileBusy())
+        return;
+    TMyFilter& document = *FDocument;
+    if (FStep == wsRetouch) {
+        SetStep(wsLoaded);
+        document.SetEditMode(emNormal);
+    } else if (FStep == wsFinal) {
+        const TWorkflowStep back = FStepBeforeFinal == wsRetouch ? wsRetouch : wsLoaded;
+        SetStep(back);
+        document.SetEditMode(back == wsRetouch ? emRetouch : emNormal);
+    } else {
+        return;
+    }
+    ApplyZoomText();
+    SyncBrush();
+    SetSelectMode(false);
+    FSelectionBorder->CollectEdge(*document.GetSelection());
+    DrawSelectionBorder(true);
+    RenderView(false);
+    trbFeather->setValue(Trunc(document.GetSelection()->FFeatherRadius));
+    UpdateCirCursor();
+    FillHistoryList();
+}
+
+void TForm1::actRepeatFilterExecute()
+{
+    if (RefuseWhileBusy() || FStep < wsRetouch)
+        return;
+    TMyFilter& document = *FDocument;
+    document.CommitToOriginal();
+    SetStep(wsLoaded);
+    document.SetEditMode(emNormal);
+    FShowSelection = false;
+    SetSelectMode(false);
+    ApplyZoomText();
+    SyncBrush();
+    FSelectionBorder->CollectEdge(*document.GetSelection());
+    RenderView(false);
+    UpdateCirCursor();
+    FillHistoryList();
+}
+
+// ---- Live controls of the retouch blend ----------------------------------------------------------
+
+void TForm1::ApplyContrastOpacity()
+{
+    if (!FDocument || FStep != wsRetouch || !chkHighContrast->isChecked())
+        return;
+    FDocument->SetHighContrast(true, trbContrastOpacity->value());
+    RenderView(false);
+}
+
+void TForm1::chkHighlightClipClick()
+{
+    if (!FDocument || FStep != wsRetouch)
+        return;
+    const TBusyCursor busy;
+    FDocument->SetHighlightClip(chkHighlightClip->isChecked());
+    RenderView(false);
+}
+
+void TForm1::chkNoiseFixClick()
+{
+    RenderView(false);
+}
+
+// ---- The preview box ----------------------------------------------------------------------------
+
+void TForm1::btnPreviewPickClick()
+{
+    ReleaseToolButtons();
+    ToolButton("btnPreviewPick")->setChecked(true);
+    SetSelectMode(false);
+    ToolFromButtons();
+}
+
+void TForm1::Button2Click()
+{
+    SetSelectMode(false);
+    UpdateRetouchPreviewBox();
+}
+
+void TForm1::PickRetouchPreview(int32_t X, int32_t Y)
+{
+    if (!FDocument)
+        return;
+    SetSelectMode(false);
+    FPreviewOrigin = {PreviewWidth / 2 - Trunc(X * double(FZoom) / 100),
+                      PreviewHeight / 2 - Trunc(Y * double(FZoom) / 100)};
+    QImage box(PreviewWidth, PreviewHeight, QImage::Format_RGB32);
+    FDocument->PaintDocument(box, nullptr, FZoom, FPreviewOrigin, {0, 0, PreviewWidth, PreviewHeight}, false,
+                             false, vmEngine, true);
+    ShowPreviewBox(box);
+}
+
+void TForm1::ShowPreviewBox(const QImage& Box)
+{
+    imgPreview->setPixmap(QPixmap::fromImage(Box));
+    imgPreview->show();
+}
+
+void TForm1::UpdateRetouchPreviewBox()
+{
+    if (!FDocument)
+        return;
+    const int32_t w = PreviewWidth, h = PreviewHeight;
+    std::vector<Byte> mask(size_t(w) * h, 0);
+    const TRect bounds = FDocument->GetSelectionMaskBounds();
+    TRetouchParams params;
+    ReadRetouchParams(params);
+    QImage box(w, h, QImage::Format_RGB32);
+    FDocument->PaintDocument(box, &mask, FZoom, FPreviewOrigin, {0, 0, w, h}, false, chkNoiseFix->isChecked(),
+                             vmEngine, true);
+    FPreviewShown = true;
+    // Without a selection there is nothing the retouch would change, and no width to scale it by.
+    if (bounds.IsEmpty()) {
+        ShowPreviewBox(box);
+        return;
+    }
+    const double ratio =
+        double(params.SizeClass) / (FFaceSize > 0 ? double(FFaceSize) : double(bounds.Width()));
+
+    TPixelArray r, g, b;
+    SplitBitmapPlanes(box, r, g, b);
+    std::unique_ptr<TMyFilter> preview = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), w, h);
+    // Every size follows the zoom once; the smooth layer's sigma already does through the size class.
+    const int32_t z = FZoom;
+    params.SkinGrain = z * params.SkinGrain / 100;
+    params.FeatherRadius = 0;
+    params.FaceSize = FFaceSize * z / 100;
+    params.SizeClass = z * params.SizeClass / 100;
+    preview->SelectAll();
+    preview->GetSelection()->LoadFromBuffer(mask.data(), w, h);
+    preview->SetFilterOptions(params);
+    preview->BuildRetouchLayersScaled(z, ratio);
+    preview->PaintDocument(box, nullptr, 100, {0, 0}, {0, 0, w, h}, false, false, vmEngine, false);
+    ShowPreviewBox(box);
+}

@@ -1,0 +1,60 @@
+// The face-size-driven retouch parameters and the preferences they are drawn from.
+#include "engine/AutoRetouch.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(AutoRetouch, FaceFormulasAtTheWorkedSizes)
+{
+    struct TRow {
+        int32_t Face;
+        bool MediumSkin;
+        int32_t Feather;
+        double Grain;
+    };
+    const TRow rows[] = {
+        {300, false, 4, 1.4696}, // L = 11.938: feather Round(4.015), grain base 1.4696
+        {300, true, 4, 2.2044},  // the medium-skin set counts the grain one and a half times
+        {250, false, 3, 1.2},    // L below 11.59: the grain base stays at 1.2
+        {40, false, 0, 1.2},     // feather Round(-2.70) would be negative
+    };
+    for (const TRow& row : rows) {
+        TAutoRetouchPreset preset;
+        preset.MediumSkin = row.MediumSkin;
+        const TFaceDrivenValues values = FaceDrivenRetouchValues(row.Face, FaceBoxArea(row.Face), preset);
+        EXPECT_EQ(values.FaceSize, row.Face);
+        EXPECT_EQ(values.Feather, row.Feather) << row.Face;
+        EXPECT_NEAR(values.SkinGrain, row.Grain, 1e-4) << row.Face;
+    }
+}
+
+TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
+{
+    struct TRow {
+        TRetouchLight Light;
+        int32_t Smoothness, SizeClass, Threshold, Radius;
+        double LightFactor;
+    };
+    const TRow rows[] = {
+        {TRetouchLight::Medium, 15, 200, 30, 5, 4.0}, // 2 x 15; Round(15 x 200 / 600)
+        {TRetouchLight::Soft, 10, 400, 10, 8, 4.0},   // max(Round(9.6), 10); Round(10 x 1.2 x 400 / 600)
+        {TRetouchLight::Hard, 10, 600, 24, 8, 6.0},   // Round(24); Round(10 x 0.8)
+        {TRetouchLight::Medium, 5, 200, 10, 2, 4.0},  // the threshold never falls below 10
+    };
+    for (const TRow& row : rows) {
+        TRetouchParams params;
+        params.SizeClass = row.SizeClass;
+        SetRetouchLight(params, row.Smoothness, row.Light);
+        EXPECT_EQ(params.BlurThreshold, row.Threshold) << row.Smoothness;
+        EXPECT_EQ(params.BlurRadius, row.Radius) << row.Smoothness;
+        EXPECT_EQ(params.LightFactor, row.LightFactor);
+    }
+    EXPECT_EQ(RetouchSizeClass(1201), 600);
+    EXPECT_EQ(RetouchSizeClass(1200), 600);
+    EXPECT_EQ(RetouchSizeClass(401), 200);
+    EXPECT_EQ(RetouchSizeClass(400), 200);
+}
+
+} // namespace

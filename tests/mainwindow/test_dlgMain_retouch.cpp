@@ -1,0 +1,343 @@
+// The retouch workflow from the main window on a real portrait: automatic face selection and retouch,
+// the live controls of the blend, the face-driven parameters, back and repeat, the preview box, a
+// picture without a face and a missing face cascade.
+#include "mainwindow/dlgMain.h"
+
+#include "engine/AutoRetouch.h"
+#include "engine/core.h"
+#include "layer_bytes.h"
+#include "platform/FaceDetect.h"
+#include "platform/PictureFile.h"
+#include "support/widgets/main_window_fixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace
+{
+
+using namespace mainwindowtest;
+using MainWindowFixture = testsupport::TMainWindowTest;
+
+class RetouchTest : public MainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        ShowAt(1366, 768);
+        Open();
+    }
+    TMyFilter& Document() { return *FForm->FDocument; }
+    QPushButton* Button(const char* Name) { return FForm->findChild<QPushButton*>(Name); }
+};
+
+// Mean absolute difference of two layers over the pixels where Where(coverage) holds.
+template <class TWhere>
+double MeanDifference(const TKIVLayer& A, const TKIVLayer& B, const TChannel& Coverage, TWhere Where)
+{
+    double sum = 0;
+    int64_t count = 0;
+    for (int32_t y = 0; y < A.FHeight; ++y)
+        for (int32_t x = 0; x < A.FWidth; ++x) {
+            if (!Where(Coverage.GetPixel(x, y)))
+                continue;
+            for (auto plane : {&TKIVLayer::FRed, &TKIVLayer::FGreen, &TKIVLayer::FBlue})
+                sum += std::abs(int((A.*plane)->GetPixel(x, y)) - int((B.*plane)->GetPixel(x, y)));
+            ++count;
+        }
+    return count ? sum / double(count * 3) : 0;
+}
+
+TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
+{
+    const std::vector<Byte> original = LayerBytes(*Document().FWorking);
+    FForm->Action("ActAutoSelect")->trigger();
+    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    ASSERT_EQ(FForm->lstHistory->count(), 2);
+    EXPECT_EQ(FForm->lstHistory->item(1)->text(), "Automatic Face Selection");
+    const int32_t face = Document().Face.FFaceSize;
+    ASSERT_GT(face, 0);
+    EXPECT_EQ(FForm->FFaceSize, face);
+    // The controls hold what the face gives with the default fine-skin preset.
+    const TFaceDrivenValues values = FaceDrivenRetouchValues(face, FaceBoxArea(face), TAutoRetouchPreset{});
+    EXPECT_EQ(FForm->edtFeather->IntValue(), values.Feather);
+    EXPECT_EQ(FForm->trbMedPiw->value(), std::clamp(Trunc(values.SkinGrain * 10), 5, 80));
+    EXPECT_EQ(FForm->trbBlur->value(), 15);
+    EXPECT_TRUE(FForm->chkHighContrast->isChecked());
+    EXPECT_EQ(FForm->trbContrastOpacity->value(), 77);
+
+    FForm->Action("actAutoRetouch")->trigger();
+    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    ASSERT_EQ(FForm->FStep, wsRetouch);
+    EXPECT_EQ(Document().GetEditMode(), emRetouch);
+    EXPECT_EQ(FForm->lstHistory->count(), 1) << "entering the retouch stage starts a new history";
+    const TKIVLayer& working = *Document().FWorking;
+    const TKIVLayer& before = *Document().FOriginal;
+    EXPECT_TRUE(LayerBytes(before) == original);
+    const TChannel& coverage = *Document().GetSelection()->FCoverage;
+    EXPECT_GT(MeanDifference(working, before, coverage, [](Byte C) { return C == 255; }), 0.5);
+    EXPECT_EQ(MeanDifference(working, before, coverage, [](Byte C) { return C == 0; }), 0.0)
+        << "nothing outside the selection changes";
+
+    QTemporaryDir folder;
+    const QString name = folder.filePath("retouched.jpg");
+    FForm->FSaveAsDialog = [&](const QString&, QString&) { return name; };
+    FForm->Action("FileSaveAs1")->trigger();
+    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    const TPicture saved = LoadPicture(name.toStdString());
+    ASSERT_FALSE(saved.Image.isNull());
+    const QImage picture = saved.Image.convertToFormat(QImage::Format_RGB32);
+    // Inside the skin the file is nearer the retouched picture than the original (JPEG rounds a little).
+    double toWorking = 0, toOriginal = 0;
+    int64_t count = 0;
+    for (int32_t y = 0; y < working.FHeight; ++y)
+        for (int32_t x = 0; x < working.FWidth; ++x)
+            if (coverage.GetPixel(x, y) == 255) {
+                const int red = qRed(picture.pixel(x, y));
+                toWorking += std::abs(red - working.FRed->GetPixel(x, y));
+                toOriginal += std::abs(red - before.FRed->GetPixel(x, y));
+                ++count;
+            }
+    ASSERT_GT(count, 0);
+    EXPECT_LT(toWorking, toOriginal * 0.7);
+}
+
+TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackRestoresIt)
+{
+    FForm->Action("actAutoRetouch")->trigger();
+    ASSERT_EQ(FForm->FStep, wsRetouch);
+    ASSERT_TRUE(FForm->chkHighContrast->isChecked());
+    const std::vector<Byte> start = LayerBytes(*Document().FWorking);
+
+    FForm->chkHighContrast->click();
+    const std::vector<Byte> flat = LayerBytes(*Document().FWorking);
+    EXPECT_TRUE(flat != start);
+    EXPECT_FALSE(FForm->trbContrastOpacity->isVisible());
+    FForm->chkHighContrast->click();
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
+
+    FForm->trbContrastOpacity->setValue(200);
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) != start);
+    EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 200 * 100 / 255);
+    FForm->trbContrastOpacity->setValue(77);
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
+
+    FForm->chkHighlightClip->click();
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) != start);
+    FForm->chkHighlightClip->click();
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
+
+    // An opacity beyond the slider's range is refused and the edit shows the slider again.
+    FForm->edtContrastOpacity->SetValue(150);
+    FForm->edtContrastOpacityExit();
+    EXPECT_EQ(FForm->trbContrastOpacity->value(), 77);
+    EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 77 * 100 / 255);
+}
+
+double MeanByteDifference(const std::vector<Byte>& A, const std::vector<Byte>& B)
+{
+    double sum = 0;
+    for (size_t i = 0; i < A.size(); ++i)
+        sum += std::abs(int(A[i]) - int(B[i]));
+    return A.empty() ? 0 : sum / double(A.size());
+}
+
+TEST_F(RetouchTest, EachStepOneControlChangesTheRetouchAndBackToStepOneRestoresThePicture)
+{
+    FForm->Action("ActAutoSelect")->trigger();
+    ASSERT_GT(FForm->FFaceSize, 0);
+    const std::vector<Byte> original = LayerBytes(*Document().FWorking);
+    const auto retouched = [&] {
+        FForm->Action("ActRetouch")->trigger();
+        EXPECT_EQ(FForm->FStep, wsRetouch);
+        const std::vector<Byte> result = LayerBytes(*Document().FWorking);
+        FForm->Action("actBackToStep1")->trigger();
+        EXPECT_EQ(FForm->FStep, wsLoaded);
+        EXPECT_TRUE(LayerBytes(*Document().FWorking) == original);
+        return result;
+    };
+    const std::vector<Byte> standard = retouched();
+    EXPECT_GT(MeanByteDifference(standard, original), 0.05);
+    // The edge-preserving blur samples its window at random: two runs differ by a little noise only.
+    const double noise = MeanByteDifference(retouched(), standard);
+
+    struct TRow {
+        const char* Control;
+        std::function<void()> Change, Restore;
+    };
+    const TRow rows[] = {
+        {"trbMedPiw", [&] { FForm->trbMedPiw->setValue(FForm->trbMedPiw->value() + 10); },
+         [&] { FForm->trbMedPiw->setValue(FForm->trbMedPiw->value() - 10); }},
+        {"trbBlur", [&] { FForm->trbBlur->setValue(30); }, [&] { FForm->trbBlur->setValue(15); }},
+        {"RbtnHardLight", [&] { FForm->RbtnHardLight->setChecked(true); },
+         [&] { FForm->RbtnMediumLight->setChecked(true); }},
+        {"rbtnSmooth", [&] { FForm->rbtnSmooth->setChecked(true); },
+         [&] { FForm->rbtnNatural->setChecked(true); }},
+        {"rbtnTexture", [&] { FForm->rbtnTexture->setChecked(true); },
+         [&] { FForm->rbtnNatural->setChecked(true); }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Control);
+        row.Change();
+        EXPECT_GT(MeanByteDifference(retouched(), standard), 2 * noise);
+        row.Restore();
+    }
+}
+
+TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
+{
+    const std::vector<Byte> original = LayerBytes(*Document().FWorking);
+    // Nothing selected: straight to the finishing step, and back.
+    FForm->Action("ActRetouch")->trigger();
+    EXPECT_EQ(FForm->FStep, wsFinal);
+    EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 1");
+    FForm->Action("actBackToStep1")->trigger();
+    EXPECT_EQ(FForm->FStep, wsLoaded);
+    EXPECT_EQ(Document().GetEditMode(), emNormal);
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) == original);
+
+    FForm->Action("actAutoRetouch")->trigger();
+    ASSERT_EQ(FForm->FStep, wsRetouch);
+    FForm->btnstep->click();
+    EXPECT_EQ(FForm->FStep, wsFinal);
+    EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 2");
+    FForm->btnBackToStep1->click();
+    EXPECT_EQ(FForm->FStep, wsRetouch);
+    EXPECT_EQ(Document().GetEditMode(), emRetouch);
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) != original);
+
+    // Repeat: the retouched picture becomes the one to retouch again.
+    const std::vector<Byte> again = LayerBytes(*Document().FWorking);
+    FForm->btnRepeatFilter->click();
+    EXPECT_EQ(FForm->FStep, wsLoaded);
+    EXPECT_TRUE(LayerBytes(*Document().FOriginal) == again);
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) == again);
+}
+
+TEST_F(RetouchTest, AutomaticParametersFromTheSelectionFollowTheFaceFormulasAndNeedASelection)
+{
+    // No selection: nothing to measure, and the controls stay.
+    const int grain = FForm->trbMedPiw->value();
+    Button("btnAutoParam")->click();
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FForm->trbMedPiw->value(), grain);
+    EXPECT_EQ(FForm->FFaceSize, -1);
+
+    // A 300 x 510 selection has the area of a 300-pixel face's box, 153000.
+    TKIVSelect& selection = *Document().GetSelection();
+    selection.Clear();
+    for (int32_t y = 40; y < 550; ++y)
+        for (int32_t x = 100; x < 400; ++x)
+            selection.FCoverage->SetPixel(x, y, 255);
+    selection.FActive = true;
+    selection.MaskFromChannel(*selection.FCoverage, 127);
+    struct TRow {
+        const char* Button;
+        int Feather, Slider;
+    };
+    for (const TRow& row : {TRow{"btnAutoParam", 4, 14}, TRow{"btnAutoSmall", 4, 22}}) {
+        Button(row.Button)->click();
+        EXPECT_EQ(FForm->FFaceSize, 300) << row.Button;
+        EXPECT_EQ(FForm->edtFeather->IntValue(), row.Feather) << row.Button;
+        EXPECT_EQ(FForm->trbMedPiw->value(), row.Slider) << row.Button;
+        EXPECT_DOUBLE_EQ(FForm->edtMedPiw->Value(), row.Slider / 10.0) << row.Button;
+    }
+    EXPECT_FALSE(FForm->chkHighContrast->isChecked()) << "the medium-skin set leaves sharpness off";
+}
+
+TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothing)
+{
+    FForm->Action("ActAutoSelect")->trigger();
+    const int32_t face = Document().Face.FFaceSize;
+    ASSERT_GT(face, 0);
+    const std::vector<Byte> working = LayerBytes(*Document().FWorking);
+    const int history = FForm->lstHistory->count();
+    QToolButton* pick = FForm->ToolButton("btnPreviewPick");
+    ASSERT_TRUE(pick->isVisible());
+    pick->click();
+    EXPECT_EQ(FForm->FTool, tcPreviewPick);
+    // A click on the cheek: the box first shows the document there, then the retouch of it.
+    const int32_t x = Document().Face.FFaceCenterX, y = Document().Face.FFaceCenterY + face / 5;
+    const QPoint at(FForm->FViewOrigin.X + x * FForm->FZoom / 100,
+                    FForm->FViewOrigin.Y + y * FForm->FZoom / 100);
+    FForm->Image1MouseDown(Qt::LeftButton, at);
+    const QImage plain = FForm->imgPreview->pixmap().toImage();
+    FForm->Image1MouseUp(Qt::LeftButton, at);
+    ASSERT_TRUE(FForm->imgPreview->isVisible());
+    const QImage retouched = FForm->imgPreview->pixmap().toImage();
+    EXPECT_NE(plain, retouched);
+    // A control the retouch reads changes the box at once.
+    FForm->trbBlur->setValue(30);
+    EXPECT_NE(FForm->imgPreview->pixmap().toImage(), retouched);
+    EXPECT_TRUE(LayerBytes(*Document().FWorking) == working);
+    EXPECT_EQ(FForm->lstHistory->count(), history);
+
+    // Without a selection the box shows the picture as it is, and nothing fails.
+    FForm->Action("actDeselect")->trigger();
+    Button("Button2")->click();
+    EXPECT_TRUE(FMessages.empty());
+    EXPECT_EQ(FForm->imgPreview->pixmap().toImage(), plain);
+}
+
+class RetouchWithoutFaceTest : public MainWindowFixture
+{
+  protected:
+    void TearDown() override
+    {
+        SetFaceDetector({});
+        MainWindowFixture::TearDown();
+    }
+};
+
+TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
+{
+    ShowAt(1366, 768);
+    QImage gradient(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x * 255 / 400, y * 255 / 300, 128));
+    ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &gradient, 72));
+    const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
+    for (const char* action : {"actAutoRetouch", "ActAutoSelect"}) {
+        SCOPED_TRACE(action);
+        FMessages.clear();
+        FForm->Action(action)->trigger();
+        ASSERT_EQ(FMessages.size(), 1u);
+        EXPECT_TRUE(FMessages[0].startsWith("No face was found")) << FMessages[0].toStdString();
+        EXPECT_EQ(FForm->FStep, wsLoaded);
+        EXPECT_EQ(FForm->FFaceSize, -1);
+        EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
+        EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
+        EXPECT_TRUE(FForm->Action("actAutoRetouch")->isEnabled());
+        EXPECT_TRUE(FForm->Action("ActRetouch")->isEnabled());
+    }
+    // The detection is one step, which undo takes back.
+    EXPECT_EQ(FForm->lstHistory->count(), 3);
+    FForm->btnUndo->click();
+    EXPECT_EQ(FForm->lstHistory->currentRow(), 1);
+
+    // A cascade that cannot be read is named.
+    SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
+                       int32_t Capacity) {
+        return detectface(W, H, Bits, Buffer, "/nonexistent/haarcascade_frontalface_alt.xml", Faces,
+                          Capacity);
+    });
+    FMessages.clear();
+    FForm->Action("actAutoRetouch")->trigger();
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("/nonexistent/haarcascade_frontalface_alt.xml"))
+        << FMessages[0].toStdString();
+    EXPECT_EQ(FForm->FStep, wsLoaded);
+}
+
+} // namespace

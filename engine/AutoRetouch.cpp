@@ -9,8 +9,12 @@
 namespace
 {
 
-// The skin grain never falls below this base, however small the face.
+// The skin grain's base never falls below 1.2 pixels on a face of 250 pixels or more, where the
+// logarithmic formula reaches it. On smaller faces a fixed 1.2 pixels is as wide as the smooth layer's own
+// blur, so smooth + detail would sharpen the skin instead of smoothing it: there the floor shrinks with
+// the face, like every other size of the retouch.
 constexpr double MinGrainBase = 1.2;
+constexpr double MinGrainFace = 250;
 
 } // namespace
 
@@ -18,7 +22,8 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
                                           const TAutoRetouchPreset& Preset)
 {
     const double l = std::log(FaceArea);
-    const double base = std::max(l * 0.7756 - 7.7897, MinGrainBase);
+    const double floor = MinGrainBase * std::min(1.0, FaceWidth / MinGrainFace);
+    const double base = std::max(l * 0.7756 - 7.7897, floor);
     TFaceDrivenValues values;
     values.FaceSize = FaceWidth;
     // Small faces would get a negative radius, which no feather can use.

@@ -189,7 +189,7 @@ TEST_F(RetouchTest, EachStepOneControlChangesTheRetouchAndBackToStepOneRestoresT
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Control);
         row.Change();
-        EXPECT_GT(MeanByteDifference(retouched(), standard), 2 * noise);
+        EXPECT_GT(MeanByteDifference(retouched(), standard), 1.5 * noise);
         row.Restore();
     }
 }

@@ -2,6 +2,7 @@
 // selection and retouch with their face-driven parameters, the retouch controls that steer the blend
 // live, the preview box, and the actions back and "Repeat".
 #include "mainwindow/Art.h"
+#include "mainwindow/Canvas.h"
 #include "mainwindow/ReprocessDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
@@ -397,6 +398,13 @@ void TForm1::btnPreviewPickClick()
 void TForm1::Button2Click()
 {
     SetSelectMode(false);
+    // Before any place was picked the box shows the middle of the view.
+    if (!FPreviewShown && FDocument) {
+        const QImage& view = Image1->Picture();
+        const TPoint middle = DocumentPoint(QPoint(view.width() / 2, view.height() / 2));
+        FPreviewOrigin = {PreviewWidth / 2 - Trunc(middle.X * double(FZoom) / 100),
+                          PreviewHeight / 2 - Trunc(middle.Y * double(FZoom) / 100)};
+    }
     UpdateRetouchPreviewBox();
 }
 

@@ -141,7 +141,7 @@ struct TWindowState {
     const void* Document;
     int HistoryLines, HistoryRow;
     int32_t Zoom, OriginX, OriginY, Tool, Step, Resolution;
-    bool Modified, SelectionActive, Visible;
+    bool Modified, SelectionActive, Visible, PreviewShown;
     bool operator==(const TWindowState&) const = default;
 };
 
@@ -159,7 +159,8 @@ TWindowState StateOf(TForm1& Form)
             doc ? doc->FResolution : 0,
             doc && doc->FModified,
             doc && doc->GetSelection()->FActive,
-            Form.isVisible()};
+            Form.isVisible(),
+            Form.imgPreview->isVisible()};
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 // The automatic face retouch of a 24-megapixel portrait through the main window, from the action to
 // the repainted canvas, and one change of the retouch blend's slider until the canvas is repainted.
 #include "bench_support.h"
+#include "bench_window.h"
 #include "engine/core.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/FaceDetect.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
-#include <QSettings>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace
@@ -19,17 +17,6 @@ namespace
 constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 // The benchmarks do not run from the program folder, which holds the cascade the window looks for.
 constexpr const char* CascadeFile = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
-
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
-}
 
 // The portrait enlarged evenly to 4000 pixels wide and cut to 6000 rows: 24 megapixels, upright.
 const QImage& Portrait24()
@@ -41,41 +28,24 @@ const QImage& Portrait24()
     return portrait;
 }
 
-// A shown main window at 1920 x 1080 with the portrait open, its settings in a folder of its own.
+// A main window at 1920 x 1080 with the portrait open; the detector reads the system's cascade.
 class TWindowWithPortrait
 {
   public:
     TWindowWithPortrait()
     {
-        Form.setWindowState(Qt::WindowNoState);
-        Form.resize(1920, 1080);
-        Form.show();
-        QApplication::processEvents();
-        Form.LoadImageFile("portrait.png", &Portrait24(), 300);
-    }
-    ~TWindowWithPortrait()
-    {
-        SetFaceDetector({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
-    }
-
-  private:
-    // Everything the window reads while it is made.
-    static bool Prepare(const QString& SettingsFolder)
-    {
-        Application();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder);
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
         SetFaceDetector(
             [](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
                int32_t Capacity) { return detectface(W, H, Bits, Buffer, CascadeFile, Faces, Capacity); });
-        return true;
+        Form.LoadImageFile("portrait.png", &Portrait24(), 300);
     }
-    QTemporaryDir FSettings;
-    bool FPrepared = Prepare(FSettings.path());
+    ~TWindowWithPortrait() { SetFaceDetector({}); }
+
+  private:
+    TBenchWindow FWindow{1920, 1080};
 
   public:
-    TForm1 Form;
+    TForm1& Form = FWindow.Form();
 };
 
 } // namespace

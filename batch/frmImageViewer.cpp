@@ -485,7 +485,10 @@ bool TImageViewDlg::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched != ImOriginal && Watched != ImPreview)
         return QDialog::eventFilter(Watched, Event);
-    const auto* mouse = static_cast<QMouseEvent*>(Event);
+    // Only mouse events are taken; the views see every other kind too.
+    const auto* mouse = dynamic_cast<const QMouseEvent*>(Event);
+    if (!mouse)
+        return QDialog::eventFilter(Watched, Event);
     switch (Event->type()) {
     case QEvent::MouseButtonPress:
         if (FLoaded && mouse->button() == Qt::LeftButton) {

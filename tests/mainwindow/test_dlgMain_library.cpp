@@ -25,7 +25,8 @@ class MainWindowLibrary : public ::testing::Test
         QSettings("Talvor", "Vistrel").clear();
         TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
         SetModalDialogRunner([this](QDialog& Dialog) {
-            FRun.push_back(&Dialog);
+            // The windows live only while they run: their names are kept, not the windows.
+            FRun.push_back(Dialog.objectName());
             if (auto* browser = dynamic_cast<TFormImportBg*>(&Dialog)) {
                 FCaptions.push_back(browser->windowTitle());
                 FSelectHidden.push_back(browser->btnSelect->isHidden());
@@ -45,7 +46,7 @@ class MainWindowLibrary : public ::testing::Test
 
     QTemporaryDir FTemp;
     std::unique_ptr<TForm1> FForm;
-    std::vector<QDialog*> FRun;
+    std::vector<QString> FRun;
     std::vector<QString> FCaptions;
     std::vector<bool> FSelectHidden;
 };
@@ -56,10 +57,10 @@ TEST_F(MainWindowLibrary, TheImportCommandsOpenTheirWindowsOnTheLibrary)
         EXPECT_TRUE(FForm->Action(name)->isEnabled()) << name;
     FForm->Action("smImportBg")->trigger();
     ASSERT_EQ(FRun.size(), 1u);
-    EXPECT_EQ(FRun[0]->objectName(), "FormImportBgLayer");
+    EXPECT_EQ(FRun[0], "FormImportBgLayer");
     FForm->Action("smImportJacket")->trigger();
     ASSERT_EQ(FRun.size(), 2u);
-    EXPECT_EQ(FRun[1]->objectName(), "FormImportLayer");
+    EXPECT_EQ(FRun[1], "FormImportLayer");
     EXPECT_TRUE(QFileInfo(FTemp.filePath("StoredImages/Backgrounds")).isDir());
     EXPECT_TRUE(QFileInfo(FTemp.filePath("StoredImages/Jackets")).isDir());
 }

@@ -427,19 +427,11 @@ void TFormImportBg::PopRenameTypeClick()
     const QString oldName = CurrentCategory();
     if (oldName.isEmpty())
         return;
-    if (!FRenameDialog)
-        FRenameDialog = std::make_unique<TfrmRenTypes>(this);
-    FRenameDialog->SetOldName(oldName);
-    if (RunModalDialog(*FRenameDialog) != QDialog::Accepted || FRenameDialog->FNewName == oldName)
+    const QString newName = AskAndRenameCategory(this, FRenameDialog, FLibrary, FKind, oldName);
+    if (newName.isEmpty())
         return;
-    try {
-        FLibrary.RenameCategory(FKind, oldName.toStdString(), FRenameDialog->FNewName.toStdString());
-    } catch (const EVistrelError& error) {
-        ShowMessage(this, TMessageKind::Warning, QString::fromUtf8(error.what()));
-        return;
-    }
     FSelectedFile.clear();
-    FillCategoryCombo(FRenameDialog->FNewName);
+    FillCategoryCombo(newName);
     ListCategory();
     BuildMoveMenu();
 }

@@ -229,22 +229,14 @@ void TfrmNamedBgs::PopRenTypeClick()
     const QString oldName = CBFolder->currentData().toString();
     if (oldName.isEmpty())
         return;
-    if (!FRenameDialog)
-        FRenameDialog = std::make_unique<TfrmRenTypes>(this);
-    FRenameDialog->SetOldName(oldName);
-    if (RunModalDialog(*FRenameDialog) != QDialog::Accepted || FRenameDialog->FNewName == oldName)
+    const QString newName = AskAndRenameCategory(this, FRenameDialog, FLibrary, FKind, oldName);
+    if (newName.isEmpty())
         return;
-    try {
-        FLibrary.RenameCategory(FKind, oldName.toStdString(), FRenameDialog->FNewName.toStdString());
-    } catch (const EVistrelError& error) {
-        ShowMessage(this, TMessageKind::Warning, QString::fromUtf8(error.what()));
-        return;
-    }
     FTypesChanged = true;
     const QString preferred = FPreferredCategory;
-    FPreferredCategory = FRenameDialog->FNewName;
+    FPreferredCategory = newName;
     FillCategoryCombo();
-    FPreferredCategory = preferred == oldName ? FRenameDialog->FNewName : preferred;
+    FPreferredCategory = preferred == oldName ? newName : preferred;
 }
 
 void TfrmNamedBgs::PopDelTypeClick()

@@ -82,3 +82,20 @@ void TfrmRenTypes::BtnOkClick()
     FNewName = QString::fromStdString(name);
     accept();
 }
+
+QString AskAndRenameCategory(QWidget* Parent, std::unique_ptr<TfrmRenTypes>& Dialog, TStoredLibrary& Library,
+                             TStoredKind Kind, const QString& OldName)
+{
+    if (!Dialog)
+        Dialog = std::make_unique<TfrmRenTypes>(Parent);
+    Dialog->SetOldName(OldName);
+    if (RunModalDialog(*Dialog) != QDialog::Accepted || Dialog->FNewName == OldName)
+        return {};
+    try {
+        Library.RenameCategory(Kind, OldName.toStdString(), Dialog->FNewName.toStdString());
+    } catch (const EVistrelError& error) {
+        ShowMessage(Parent, TMessageKind::Warning, QString::fromUtf8(error.what()));
+        return {};
+    }
+    return Dialog->FNewName;
+}

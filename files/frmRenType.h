@@ -2,7 +2,11 @@
 // reports a name that is refused or already taken.
 #pragma once
 
+#include "files/StoredItems.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -32,3 +36,9 @@ class TfrmRenTypes : public QDialog
   protected:
     void showEvent(QShowEvent* Event) override;
 };
+
+// Asks for OldName's new name (making Dialog on first use) and renames the category in Library. Gives
+// the new name, or an empty string when the operator cancelled, kept the name, or the library refused
+// it (which is said to the operator).
+QString AskAndRenameCategory(QWidget* Parent, std::unique_ptr<TfrmRenTypes>& Dialog, TStoredLibrary& Library,
+                             TStoredKind Kind, const QString& OldName);

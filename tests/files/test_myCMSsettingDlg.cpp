@@ -22,7 +22,7 @@
 namespace
 {
 
-struct TProfileSpec {
+struct TTestProfile {
     const char* File;
     const char* Description;
     cmsProfileClassSignature Class;
@@ -31,24 +31,24 @@ struct TProfileSpec {
 };
 
 // RGB profiles take the space as it is; gray and "CMYK" ones are made and then given the space.
-void WriteProfile(const std::string& Path, const TProfileSpec& Spec)
+void WriteProfile(const std::string& Path, const TTestProfile& Wanted)
 {
     cmsCIExyY white;
     cmsWhitePointFromTemp(&white, 6504);
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, Spec.Gamma);
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, Wanted.Gamma);
     cmsHPROFILE profile = nullptr;
-    if (Spec.Space == cmsSigGrayData) {
+    if (Wanted.Space == cmsSigGrayData) {
         profile = cmsCreateGrayProfile(&white, curve);
     } else {
         const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
         cmsToneCurve* curves[3] = {curve, curve, curve};
         profile = cmsCreateRGBProfile(&white, &primaries, curves);
-        cmsSetColorSpace(profile, Spec.Space);
+        cmsSetColorSpace(profile, Wanted.Space);
     }
     cmsFreeToneCurve(curve);
-    cmsSetDeviceClass(profile, Spec.Class);
+    cmsSetDeviceClass(profile, Wanted.Class);
     cmsMLU* text = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(text, "en", "US", Spec.Description);
+    cmsMLUsetASCII(text, "en", "US", Wanted.Description);
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
     cmsMLUfree(text);
     std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
@@ -56,7 +56,7 @@ void WriteProfile(const std::string& Path, const TProfileSpec& Spec)
     cmsCloseProfile(profile);
 }
 
-const TProfileSpec FolderProfiles[] = {
+const TTestProfile FolderProfiles[] = {
     {"scanner.icc", "Scanner RGB", cmsSigInputClass, cmsSigRgbData},
     {"display.icm", "Display RGB", cmsSigDisplayClass, cmsSigRgbData},
     {"sub/space.ICC", "Space RGB", cmsSigColorSpaceClass, cmsSigRgbData},
@@ -72,8 +72,8 @@ class ColourSettingsDialog : public ::testing::Test
   protected:
     void SetUp() override
     {
-        for (const TProfileSpec& spec : FolderProfiles)
-            WriteProfile(Path(spec.File), spec);
+        for (const TTestProfile& profile : FolderProfiles)
+            WriteProfile(Path(profile.File), profile);
         QFile broken(QString::fromStdString(Path("broken.icc")));
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write("not a profile at all");

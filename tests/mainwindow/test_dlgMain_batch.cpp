@@ -2,6 +2,7 @@
 // result, and a run whose report reaches the operator.
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/main_window_fixture.h"
 
 #include "batch/BatchRunner.h"
 #include "batch/SaveOptionDLG.h"
@@ -20,20 +21,12 @@
 namespace
 {
 
-const char* const Portrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
-
-class BatchCommandTest : public ::testing::Test
+class BatchCommandTest : public testsupport::TMainWindowFixture
 {
   protected:
     void SetUp() override
     {
-        QSettings("Talvor", "Vistrel").clear();
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
-        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
-            FMessages.push_back(Text);
-            return FAnswer;
-        });
-        FForm = std::make_unique<TForm1>();
+        TMainWindowFixture::SetUp();
         FForm->FExecBatch = [this](TfrmBatch& Window) {
             ++FShown;
             Window.show();
@@ -45,24 +38,7 @@ class BatchCommandTest : public ::testing::Test
         };
         FForm->FBatchDone = [this](const TBatchReport& Report) { FReport = Report; };
     }
-    void TearDown() override
-    {
-        FForm.reset();
-        SetMessageBoxFunction({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
-        QSettings("Talvor", "Vistrel").clear();
-    }
-    QString Copy(const QString& Name)
-    {
-        const QString path = FFolder.filePath(Name);
-        QFile::copy(Portrait, path);
-        return path;
-    }
 
-    QTemporaryDir FFolder;
-    std::unique_ptr<TForm1> FForm;
-    std::vector<QString> FMessages;
-    TMessageAnswer FAnswer = TMessageAnswer::Cancel;
     QStringList FFiles;
     int FShown = 0;
     TBatchReport FReport;

@@ -1,8 +1,16 @@
-// The library windows' shared pieces: the modal-dialog seam, thumbnail flattening and the grid.
+// The library windows' shared pieces: the modal-dialog seam, the one-name dialogs' layout, thumbnail
+// flattening and the grid.
 #include "files/LibraryDialogKit.h"
 
+#include "platform/widgets/WindowKit.h"
+
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -94,4 +102,27 @@ QListWidget* MakeThumbnailGrid(QWidget* Parent, const char* Name, bool Vertical)
 std::string DefaultLibraryRoot()
 {
     return StoredImagesFolder();
+}
+
+TNameDialogParts BuildNameDialog(QDialog& Dialog)
+{
+    TNameDialogParts parts;
+    parts.Label = Named(new QLabel(&Dialog), "Label1");
+    parts.Edit = Named(new QLineEdit(&Dialog), "EditName");
+    parts.Edit->setMinimumWidth(220);
+    parts.Ok = Named(new QPushButton(&Dialog), "BtnOk");
+    parts.Cancel = Named(new QPushButton(&Dialog), "BtnCancel");
+    parts.Ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(parts.Label);
+    row->addWidget(parts.Edit, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(parts.Ok);
+    buttons->addWidget(parts.Cancel);
+    auto* layout = new QVBoxLayout(&Dialog);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+    QObject::connect(parts.Cancel, &QPushButton::clicked, &Dialog, &QDialog::reject);
+    return parts;
 }

@@ -10,12 +10,26 @@
 
 #include <functional>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 class QDialog;
 class QListWidget;
 class QWidget;
 
 // Opens Dialog modally and returns its result; tests replace the runner to answer sub-dialogs.
 int RunModalDialog(QDialog& Dialog);
+
+// The parts of a dialog that asks for one name: a label and the name's edit in a row, OK (the
+// default) and Cancel below; Cancel rejects, the caller connects OK and the edit's Return.
+struct TNameDialogParts {
+    QLabel* Label = nullptr;
+    QLineEdit* Edit = nullptr;
+    QPushButton* Ok = nullptr;
+    QPushButton* Cancel = nullptr;
+};
+TNameDialogParts BuildNameDialog(QDialog& Dialog);
 void SetModalDialogRunner(std::function<int(QDialog&)> Runner);
 
 // The caption pair in the interface's language as a QString.

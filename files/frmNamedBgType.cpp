@@ -5,11 +5,9 @@
 #include "files/LibraryDialogKit.h"
 #include "platform/widgets/WindowKit.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -28,24 +26,12 @@ TfrmNamedBgTypes::TfrmNamedBgTypes(const std::string& LibraryRoot, QWidget* Pare
     : QDialog(Parent), FLibrary(LibraryRoot), FKind(Kind)
 {
     setObjectName(Kind == TStoredKind::Background ? "frmNamedBgTypes" : "frmNamedJacketTypes");
-    Label1 = Named(new QLabel(this), "Label1");
-    EditName = Named(new QLineEdit(this), "EditName");
-    EditName->setMinimumWidth(220);
-    BtnOk = Named(new QPushButton(this), "BtnOk");
-    BtnCancel = Named(new QPushButton(this), "BtnCancel");
-    BtnOk->setDefault(true);
-    auto* row = new QHBoxLayout;
-    row->addWidget(Label1);
-    row->addWidget(EditName, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(buttons);
+    const TNameDialogParts parts = BuildNameDialog(*this);
+    Label1 = parts.Label;
+    EditName = parts.Edit;
+    BtnOk = parts.Ok;
+    BtnCancel = parts.Cancel;
     connect(BtnOk, &QPushButton::clicked, this, &TfrmNamedBgTypes::BtnOkClick);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(EditName, &QLineEdit::returnPressed, this, &TfrmNamedBgTypes::BtnOkClick);
     ApplyLanguage();
 }

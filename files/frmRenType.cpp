@@ -4,11 +4,9 @@
 #include "files/LibraryDialogKit.h"
 #include "platform/widgets/WindowKit.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -22,24 +20,12 @@ constexpr TCaptionPair EnterName = {"กรุณาตั้งชื่อป�
 TfrmRenTypes::TfrmRenTypes(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("frmRenTypes");
-    Label1 = Named(new QLabel(this), "Label1");
-    EditName = Named(new QLineEdit(this), "EditName");
-    EditName->setMinimumWidth(220);
-    BtnOk = Named(new QPushButton(this), "BtnOk");
-    BtnCancel = Named(new QPushButton(this), "BtnCancel");
-    BtnOk->setDefault(true);
-    auto* row = new QHBoxLayout;
-    row->addWidget(Label1);
-    row->addWidget(EditName, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(buttons);
+    const TNameDialogParts parts = BuildNameDialog(*this);
+    Label1 = parts.Label;
+    EditName = parts.Edit;
+    BtnOk = parts.Ok;
+    BtnCancel = parts.Cancel;
     connect(BtnOk, &QPushButton::clicked, this, &TfrmRenTypes::BtnOkClick);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(EditName, &QLineEdit::returnPressed, this, &TfrmRenTypes::BtnOkClick);
     ApplyLanguage();
 }

@@ -11,14 +11,6 @@ class QGridLayout;
 class QGroupBox;
 class QPushButton;
 
-namespace Captions
-{
-inline constexpr TCaptionPair Ok = {"ตกลง", "OK"};
-inline constexpr TCaptionPair Cancel = {"ยกเลิก", "Cancel"};
-inline constexpr TCaptionPair Reset = {"ค่าเริ่มต้น", "Reset"};
-inline constexpr TCaptionPair Close = {"ปิด", "Close"};
-} // namespace Captions
-
 struct TDialogButtons {
     QPushButton* Ok = nullptr;
     QPushButton* Cancel = nullptr;

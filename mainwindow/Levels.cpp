@@ -41,31 +41,32 @@ void ShowSwatch(QToolButton* Swatch, TColor Color)
 TfrmLevels::TfrmLevels(QWidget* Parent) : TParamDialog(Parent)
 {
     setObjectName("frmLevels");
-    setWindowTitle("Levels");
     auto* grid = static_cast<QGridLayout*>(layout());
-    auto* input = new QLabel("Input Levels", this);
-    input->setObjectName("Label1");
-    grid->addWidget(input, 0, 0, 1, 3);
-    FHistogramPicture = new QLabel(this);
-    FHistogramPicture->setObjectName("Image1");
-    FHistogramPicture->setFixedSize(256, HistogramHeight);
+    // The dialog is as large as what it shows, so that the compact layout shrinks it.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    FInputCaption = Named(new QLabel(this), "Label1");
+    grid->addWidget(FInputCaption, 0, 0, 1, 3);
+    FHistogramPicture = Named(new QLabel(this), "Image1");
     FHistogramPicture->setFrameShape(QFrame::Box);
+    FHistogramPicture->setAlignment(Qt::AlignCenter);
+    // The frame goes round the picture, not over its edge columns.
+    const int frame = 2 * FHistogramPicture->frameWidth();
+    FHistogramPicture->setFixedSize(256 + frame, HistogramHeight + frame);
     grid->addWidget(FHistogramPicture, 1, 0, 1, 3, Qt::AlignHCenter);
     FInLow = &AddSliderPair("Label7", "trbInputLow", "edtInputLow", 0, 255, 0, 1, 0, 255);
     FGammaPair = &AddSliderPair("Label3", "trbGamma", "edtGamma", 0, 2 * GammaCentre, GammaCentre, 1, 0.2, 5);
     FInHigh = &AddSliderPair("Label8", "trbInputHigh", "edtInputHigh", 0, 255, 255, 1, 0, 255);
-    auto* output = new QLabel("Output Levels", this);
-    output->setObjectName("Label2");
-    grid->addWidget(output, grid->rowCount(), 0, 1, 3);
-    FOutLow = &AddSliderPair("Label6", "trbOutputLow", "edtOutputLow", 0, 255, 0, 1, 0, 255);
-    FOutHigh = &AddSliderPair("Label9", "trbOutputHigh", "edtOutputHigh", 0, 255, 255, 1, 0, 255);
-    const std::pair<TSliderPair*, const char*> captions[] = {{FInLow, "Low Input"},
-                                                             {FGammaPair, "Gamma"},
-                                                             {FInHigh, "High Input"},
-                                                             {FOutLow, "Low Output"},
-                                                             {FOutHigh, "High Output"}};
-    for (auto [pair, caption] : captions) {
-        pair->Label->setText(caption);
+
+    FOutputPanel = Named(new QWidget(this), "Panel2");
+    auto* output = new QGridLayout(FOutputPanel);
+    output->setContentsMargins(0, 0, 0, 0);
+    FOutputCaption = Named(new QLabel(FOutputPanel), "Label2");
+    output->addWidget(FOutputCaption, 0, 0, 1, 3);
+    FOutLow = &AddSliderPairIn(output, 1, "Label6", "trbOutputLow", "edtOutputLow", 0, 255, 0, 1, 0, 255);
+    FOutHigh =
+        &AddSliderPairIn(output, 2, "Label9", "trbOutputHigh", "edtOutputHigh", 0, 255, 255, 1, 0, 255);
+    grid->addWidget(FOutputPanel, grid->rowCount(), 0, 1, 3);
+    for (TSliderPair* pair : {FInLow, FGammaPair, FInHigh, FOutLow, FOutHigh}) {
         pair->Slider->setMinimumWidth(273);
         // Working a slider ends picking, as the operator's attention is back in the dialog.
         connect(pair->Slider, &QSlider::sliderPressed, this, [this] { SetPickingEnabled(false); });
@@ -75,32 +76,27 @@ TfrmLevels::TfrmLevels(QWidget* Parent) : TParamDialog(Parent)
     FGammaPair->Edit->SetValue(1);
 
     auto* picking = new QHBoxLayout;
-    const auto pickButton = [&](const char* Name, const char* Caption, const char* SwatchName,
-                                QToolButton*& Swatch) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(Name);
+    const auto pickButton = [&](const char* Name, const char* LabelName, const char* SwatchName,
+                                QToolButton*& Swatch, QLabel*& Label) {
+        auto* button = Named(new QToolButton(FOutputPanel), Name);
         button->setCheckable(true);
         button->setIcon(ToolIcon("btnEyedrop"));
-        button->setToolTip(Caption);
-        Swatch = new QToolButton(this);
-        Swatch->setObjectName(SwatchName);
+        Swatch = Named(new QToolButton(FOutputPanel), SwatchName);
         Swatch->setFixedSize(22, 22);
-        Swatch->setToolTip(QString("%1: click to choose a colour").arg(Caption));
-        auto* label = new QLabel(Caption, this);
+        Label = Named(new QLabel(FOutputPanel), LabelName);
         picking->addWidget(Swatch);
         picking->addWidget(button);
-        picking->addWidget(label);
+        picking->addWidget(Label);
         picking->addSpacing(8);
         return button;
     };
-    FPickBlackButton = pickButton("btnPickBlack", "Pick Black", "Shape1", FBlackSwatch);
-    FPickWhiteButton = pickButton("btnPickWhite", "Pick White", "Shape2", FWhiteSwatch);
+    FPickBlackButton = pickButton("btnPickBlack", "Label4", "Shape1", FBlackSwatch, FPickBlackLabel);
+    FPickWhiteButton = pickButton("btnPickWhite", "Label5", "Shape2", FWhiteSwatch, FPickWhiteLabel);
     picking->addStretch(1);
-    auto* autoLevel = new QPushButton("Auto Levels", this);
-    autoLevel->setObjectName("btnAutolevel");
-    autoLevel->setAutoDefault(false);
-    picking->addWidget(autoLevel);
-    grid->addLayout(picking, grid->rowCount(), 0, 1, 3);
+    FAutoLevelButton = Named(new QPushButton(FOutputPanel), "btnAutolevel");
+    FAutoLevelButton->setAutoDefault(false);
+    picking->addWidget(FAutoLevelButton);
+    output->addLayout(picking, 3, 0, 1, 3);
     QPushButton* reset = AddButtons(true);
 
     for (QToolButton* button : {FPickBlackButton, FPickWhiteButton})
@@ -120,7 +116,7 @@ TfrmLevels::TfrmLevels(QWidget* Parent) : TParamDialog(Parent)
         });
     connect(FBlackSwatch, &QToolButton::clicked, this, [this] { ChooseSwatchColour(true); });
     connect(FWhiteSwatch, &QToolButton::clicked, this, [this] { ChooseSwatchColour(false); });
-    connect(autoLevel, &QPushButton::clicked, this, [this] {
+    connect(FAutoLevelButton, &QPushButton::clicked, this, [this] {
         SetPickingEnabled(false);
         AutoLevel();
         DrawHistogram();
@@ -133,6 +129,40 @@ TfrmLevels::TfrmLevels(QWidget* Parent) : TParamDialog(Parent)
     });
     ShowSwatches();
     DrawHistogram();
+    ApplyLanguage(false);
+}
+
+void TfrmLevels::ApplyLanguage(bool Compact)
+{
+    FOutputPanel->setVisible(!Compact);
+    setWindowTitle(Caption({"ระดับแสง", "Levels"}));
+    FInputCaption->setText(Caption({"ระดับแสงขาเข้า", "Input Levels"}));
+    FOutputCaption->setText(Caption({"ระดับแสงขาออก", "Output Levels"}));
+    FInLow->Label->setText(Caption({"จุดดำขาเข้า", "Low Input"}));
+    FGammaPair->Label->setText(Caption({"แกมมา", "Gamma"}));
+    FInHigh->Label->setText(Caption({"จุดขาวขาเข้า", "High Input"}));
+    FOutLow->Label->setText(Caption({"จุดดำขาออก", "Low Output"}));
+    FOutHigh->Label->setText(Caption({"จุดขาวขาออก", "High Output"}));
+    const QString pickBlack = Caption({"เลือกจุดดำ", "Pick Black"});
+    const QString pickWhite = Caption({"เลือกจุดขาว", "Pick White"});
+    const QString chooseColour = Caption({"%1: คลิกเพื่อเลือกสี", "%1: click to choose a colour"});
+    FPickBlackLabel->setText(pickBlack);
+    FPickBlackButton->setToolTip(pickBlack);
+    FBlackSwatch->setToolTip(chooseColour.arg(pickBlack));
+    FPickWhiteLabel->setText(pickWhite);
+    FPickWhiteButton->setToolTip(pickWhite);
+    FWhiteSwatch->setToolTip(chooseColour.arg(pickWhite));
+    FAutoLevelButton->setText(Caption({"ระดับแสงอัตโนมัติ", "Auto Levels"}));
+    ApplyButtonLanguage();
+    // The input and output rows sit in two grids; one label width keeps their sliders lined up.
+    int labelWidth = 0;
+    for (TSliderPair* pair : {FInLow, FGammaPair, FInHigh, FOutLow, FOutHigh}) {
+        pair->Label->setMinimumWidth(0);
+        labelWidth = std::max(labelWidth, pair->Label->sizeHint().width());
+    }
+    for (TSliderPair* pair : {FInLow, FGammaPair, FInHigh, FOutLow, FOutHigh})
+        pair->Label->setMinimumWidth(labelWidth);
+    layout()->activate();
 }
 
 // ---- Values ---------------------------------------------------------------------------------------
@@ -227,6 +257,9 @@ void TfrmLevels::ResetLevels()
 
 void TfrmLevels::showEvent(QShowEvent* Event)
 {
+    // The compact layout lasts one showing; the language may have changed since the last one.
+    ApplyLanguage(FCompact);
+    FCompact = false;
     FSavedHistograms = FHistograms;
     SetPickingEnabled(false);
     ResetLevels();
@@ -264,8 +297,10 @@ void TfrmLevels::DrawHistogram()
     const int h = picture.height();
     for (const THistogram257& histogram : FHistograms)
         for (int i = 0; i < 256; ++i) {
-            const int top = h - Round(h * double(histogram[size_t(i)]) / (double(histogram[256]) + 1)) - 1;
-            painter.drawLine(i, h - 1, i, top);
+            const int bar = Round(h * double(histogram[size_t(i)]) / (double(histogram[256]) + 1));
+            // An empty bin leaves its column silver.
+            if (bar > 0)
+                painter.drawLine(i, h - 1, i, h - bar);
         }
     painter.end();
     FHistogramPicture->setPixmap(QPixmap::fromImage(picture));

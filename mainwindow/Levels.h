@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 class TfrmLevels : public TParamDialog
@@ -28,6 +29,8 @@ class TfrmLevels : public TParamDialog
     // For red, green and blue in turn: input low, input high, output low, output high.
     std::array<Byte, 12> FChannelLevels{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
     TColor FBlackColor = RGBColor(0, 0, 0), FWhiteColor = RGBColor(255, 255, 255);
+    // Set by an opener that wants only the input points for one showing; cleared when the dialog shows.
+    bool FCompact = false;
 
     // Picking from the opener's view: the canvas that takes the clicks and the colour under a canvas
     // point (false outside the picture).
@@ -35,6 +38,8 @@ class TfrmLevels : public TParamDialog
     std::function<bool(QPoint, TColor&)> FPickColor;
 
     TLevelsParams Params() const;
+    // Captions in the current language; the compact layout leaves out the output panel.
+    void ApplyLanguage(bool Compact);
     void StoreLevels();
     void Store() override { StoreLevels(); }
     // Defaults on the controls and the histogram as it came; does not store.
@@ -61,6 +66,13 @@ class TfrmLevels : public TParamDialog
     TSliderPair* FOutLow = nullptr;
     TSliderPair* FOutHigh = nullptr;
     QLabel* FHistogramPicture = nullptr;
+    QLabel* FInputCaption = nullptr;
+    QLabel* FOutputCaption = nullptr;
+    QLabel* FPickBlackLabel = nullptr;
+    QLabel* FPickWhiteLabel = nullptr;
+    QPushButton* FAutoLevelButton = nullptr;
+    // The output levels, the picking and the automatic level.
+    QWidget* FOutputPanel = nullptr;
     QToolButton* FPickBlackButton = nullptr;
     QToolButton* FPickWhiteButton = nullptr;
     QToolButton* FBlackSwatch = nullptr;

@@ -74,17 +74,17 @@ QPushButton* TParamDialog::AddButtons(bool WithReset)
     auto* row = new QHBoxLayout;
     QPushButton* reset = nullptr;
     if (WithReset) {
-        reset = new QPushButton("Reset", this);
+        reset = new QPushButton(this);
         // Not "Button1": the main window's own Reset button has that name, and the dialogs are its children.
         reset->setObjectName("btnReset");
         reset->setAutoDefault(false);
         row->addWidget(reset);
     }
     row->addStretch(1);
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(this);
     ok->setObjectName("btnOK");
     ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(this);
     cancel->setObjectName("btnCancel");
     cancel->setAutoDefault(false);
     row->addWidget(ok);
@@ -96,7 +96,21 @@ QPushButton* TParamDialog::AddButtons(bool WithReset)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* grid = static_cast<QGridLayout*>(layout());
     grid->addLayout(row, grid->count() ? grid->rowCount() : 0, 0, 1, -1);
+    FOkButton = ok;
+    FCancelButton = cancel;
+    FResetButton = reset;
+    ApplyButtonLanguage();
     return reset;
+}
+
+void TParamDialog::ApplyButtonLanguage()
+{
+    if (FOkButton)
+        FOkButton->setText(Caption(Captions::Ok));
+    if (FCancelButton)
+        FCancelButton->setText(Caption(Captions::Cancel));
+    if (FResetButton)
+        FResetButton->setText(Caption(Captions::Reset));
 }
 
 void TParamDialog::CommitEdit(TSliderPair& Pair)

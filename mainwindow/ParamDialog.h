@@ -3,6 +3,8 @@
 // the main window's canvas while the dialog stays open.
 #pragma once
 
+#include "image/common.h"
+
 #include <QDialog>
 #include <QPoint>
 
@@ -14,6 +16,15 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class TNumEdit;
+
+// The button captions every dialog shares.
+namespace Captions
+{
+inline constexpr TCaptionPair Ok = {"ตกลง", "OK"};
+inline constexpr TCaptionPair Cancel = {"ยกเลิก", "Cancel"};
+inline constexpr TCaptionPair Reset = {"ค่าเริ่มต้น", "Reset"};
+inline constexpr TCaptionPair Close = {"ปิด", "Close"};
+} // namespace Captions
 
 // A slider with its numeric edit: the edit shows the position divided by Scale; a typed value outside
 // [EditMin, EditMax] is clamped and the edit shows the value that was taken.
@@ -51,6 +62,8 @@ class TParamDialog : public QDialog
     // OK (stores, then closes), Cancel and, when asked, Reset ("btnReset", returned) in a row below
     // everything the dialog holds so far.
     QPushButton* AddButtons(bool WithReset);
+    // The captions of those buttons in the current language.
+    void ApplyButtonLanguage();
     // The edit's text back onto its slider, clamped; an empty text changes nothing.
     void CommitEdit(TSliderPair& Pair);
     // Puts Position on the pair's slider and its value in the edit without storing.
@@ -83,4 +96,7 @@ class TParamDialog : public QDialog
     QWidget* FPickCanvas = nullptr;
     std::function<void(QPoint)> FOnPick;
     bool FPreviewQueued = false;
+    QPushButton* FOkButton = nullptr;
+    QPushButton* FCancelButton = nullptr;
+    QPushButton* FResetButton = nullptr;
 };

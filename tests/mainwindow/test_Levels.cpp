@@ -4,6 +4,7 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <gtest/gtest.h>
@@ -121,6 +122,61 @@ TEST(Levels, AutoLevelFindsTheClippedEndsOrLeavesFewPixelsAlone)
         << "re-binning keeps every pixel";
     dialog.ResetLevels();
     EXPECT_EQ(dialog.FHistograms[0], h) << "reset brings the histogram back as it came";
+}
+
+TEST(Levels, HistogramBarsAreAsTallAsTheirCountsAndEmptyBinsStaySilver)
+{
+    TfrmLevels dialog;
+    THistogram257 h{};
+    h[128] = 100;
+    h[40] = 50;
+    h[256] = 100;
+    dialog.FHistograms = {h, h, h};
+    dialog.show();
+    const QImage drawn = dialog.findChild<QLabel*>("Image1")->pixmap().toImage();
+    ASSERT_EQ(drawn.size(), QSize(256, 103));
+    const auto barHeight = [&drawn](int Column) {
+        int n = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            n += drawn.pixel(Column, y) == qRgb(0, 0, 0);
+        return n;
+    };
+    EXPECT_EQ(barHeight(128), 102); // Round(103 * 100 / 101)
+    EXPECT_EQ(barHeight(40), 51);
+    EXPECT_EQ(barHeight(0), 0);
+    EXPECT_EQ(barHeight(255), 0);
+}
+
+TEST(Levels, CompactShowingLeavesOutTheOutputPanelOnceAndStillGivesTheInputPoints)
+{
+    TfrmLevels dialog;
+    dialog.show();
+    const int fullHeight = dialog.height();
+    ASSERT_TRUE(Slider(dialog, "trbOutputLow")->isVisible());
+    dialog.hide();
+
+    dialog.FCompact = true;
+    dialog.show();
+    EXPECT_FALSE(dialog.FCompact) << "the compact layout lasts one showing";
+    for (const char* name : {"trbOutputLow", "trbOutputHigh", "btnPickBlack", "btnAutolevel"})
+        EXPECT_FALSE(dialog.findChild<QWidget*>(name)->isVisible()) << name;
+    for (const char* name : {"trbInputLow", "trbGamma", "trbInputHigh", "btnOK", "btnReset"})
+        EXPECT_TRUE(dialog.findChild<QWidget*>(name)->isVisible()) << name;
+    EXPECT_LT(dialog.height(), fullHeight - 60) << "the dialog shrinks to what it shows";
+    Slider(dialog, "trbInputLow")->setValue(20);
+    Slider(dialog, "trbInputHigh")->setValue(200);
+    Slider(dialog, "trbGamma")->setValue(300);
+    dialog.findChild<QPushButton*>("btnOK")->click();
+    EXPECT_EQ(dialog.FInputLow, 20);
+    EXPECT_EQ(dialog.FInputHigh, 200);
+    EXPECT_NEAR(1 / dialog.FGamma, TfrmLevels::GammaOfPosition(300), 0.005);
+    EXPECT_EQ(dialog.FOutputLow, 0);
+    EXPECT_EQ(dialog.FOutputHigh, 255);
+
+    dialog.show();
+    EXPECT_TRUE(Slider(dialog, "trbOutputLow")->isVisible()) << "the next plain showing is full again";
+    EXPECT_EQ(dialog.height(), fullHeight);
+    EXPECT_EQ(dialog.FInputLow, 0) << "and starts from the defaults";
 }
 
 TEST(Levels, RebinPutsTheEndsInTheEndBins)

@@ -22,8 +22,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTimer>
@@ -465,6 +467,41 @@ TEST_F(AdjustDialogTest, LevelsPicksBlackAndWhitePointsFromTheViewInsideThePictu
             Dialog.reject();
         });
     }
+}
+
+TEST_F(AdjustDialogTest, LevelsHistogramShowsTheLayerAndFollowsThePickedAndAutomaticPoints)
+{
+    std::array<THistogram257, 3> layer{};
+    FForm->FDocument->LayerHistogram(layer[0], layer[1], layer[2], FForm->FDocument->FCurrentKind);
+    const TPoint origin = FForm->FViewOrigin;
+    RunOpen(DialogCases()[1], [&](TParamDialog& Dialog) {
+        auto& dialog = static_cast<TfrmLevels&>(Dialog);
+        auto* picture = dialog.findChild<QLabel*>("Image1");
+        const auto drawn = [picture] { return picture->grab().toImage(); };
+        EXPECT_EQ(dialog.FSavedHistograms, layer) << "the opener fills the histograms before the showing";
+        const QImage shown = drawn();
+        EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() - 3), QColor(192, 192, 192).rgb())
+            << "the middle tones of a portrait draw bars";
+
+        SliderOf(dialog, "trbInputLow")->setValue(50);
+        SliderOf(dialog, "trbGamma")->setValue(100);
+        EXPECT_EQ(drawn(), shown) << "the overall points leave the picture's histogram alone";
+
+        dialog.findChild<QToolButton*>("btnPickBlack")->click();
+        PressOn(FForm->Image1, QPoint(origin.X + 100, std::max(origin.Y, 0) + 150));
+        ASSERT_GT(dialog.FChannelLevels[0] + dialog.FChannelLevels[4] + dialog.FChannelLevels[8], 0);
+        const QImage picked = drawn();
+        EXPECT_NE(picked, shown) << "a picked black point re-bins the histogram";
+
+        dialog.findChild<QPushButton*>("btnReset")->click();
+        EXPECT_EQ(drawn(), shown) << "reset shows the histogram as it came";
+        dialog.findChild<QPushButton*>("btnAutolevel")->click();
+        const bool moved = dialog.FChannelLevels[0] > 0 || dialog.FChannelLevels[1] < 255 ||
+                           dialog.FChannelLevels[4] > 0 || dialog.FChannelLevels[5] < 255 ||
+                           dialog.FChannelLevels[8] > 0 || dialog.FChannelLevels[9] < 255;
+        EXPECT_EQ(drawn() != shown, moved) << "the automatic level redraws what it moved";
+        Dialog.reject();
+    });
 }
 
 TEST_F(AdjustDialogTest, FullSizeLevelsPreviewOnTheLayerAndGiveItBackOnCancel)

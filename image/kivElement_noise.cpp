@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,7 +34,11 @@ struct TPlaneView {
           Top(Plane.FTop)
     {
     }
-    Byte At(int32_t X, int32_t Y) const { return Data[size_t(Y - Top) * size_t(Width) + size_t(X - Left)]; }
+    const Byte* From(int32_t X, int32_t Y) const
+    {
+        return Data + size_t(Y - Top) * size_t(Width) + size_t(X - Left);
+    }
+    Byte At(int32_t X, int32_t Y) const { return *From(X, Y); }
     Byte Get(int32_t X, int32_t Y) const
     {
         const uint32_t x = uint32_t(X - Left), y = uint32_t(Y - Top);
@@ -51,22 +56,14 @@ constexpr uint64_t ColourFields = (uint64_t(1) << 63) - 1;
 constexpr uint64_t FieldTops = (uint64_t(1) << 20) | (uint64_t(1) << 41) | (uint64_t(1) << 62);
 // Field sums stay below 2^21 while a pixel sums at most 8220 samples of 255.
 constexpr int32_t LargestPackedRadius = 2000;
+// Draws (two candidates each) between folds of the field sums into wide ones: 8192 samples of 255
+// still fit a field, and the huge radii that draw more would otherwise carry into the next channel.
+constexpr int32_t FieldFoldDraws = 4096;
 
 inline uint64_t Spread(uint32_t R, uint32_t G, uint32_t B, bool Covered)
 {
     return uint64_t(R) | uint64_t(G) << FieldBits | uint64_t(B) << (2 * FieldBits) | uint64_t(Covered) << 63;
 }
-
-// The packed samples over the part of the rectangle's neighbourhood that lies inside every plane.
-struct TPackedSource {
-    std::vector<uint64_t> Pixels;
-    TRect Area;
-
-    uint64_t At(int32_t X, int32_t Y) const
-    {
-        return Pixels[size_t(Y - Area.Top) * size_t(Area.Width()) + size_t(X - Area.Left)];
-    }
-};
 
 struct TSelectiveInput {
     TPlaneView R, G, B;
@@ -74,7 +71,6 @@ struct TSelectiveInput {
     int32_t Radius;
     int32_t Threshold;
     TRect Rect;
-    TPackedSource Packed;
 
     // The sample with checks: 0 outside a plane, covered everywhere without a selection.
     uint64_t Get(int32_t X, int32_t Y) const
@@ -83,22 +79,76 @@ struct TSelectiveInput {
     }
 };
 
-TPackedSource PackSource(const TSelectiveInput& In, const TRect& Safe)
+// The samples over the part of the rectangle's neighbourhood that lies inside every plane, in one of
+// two forms: the spread 64-bit form read one at a time, and bytes R, G, B and 0xFF where covered
+// (0 where not) that the wide path gathers sixteen at a time.
+template <class TSample> struct TPackedSource {
+    std::unique_ptr<TSample[]> Pixels;
+    TRect Area;
+    int64_t Stride = 0;
+
+    const TSample* At(int32_t X, int32_t Y) const
+    {
+        return Pixels.get() + (Y - Area.Top) * Stride + (X - Area.Left);
+    }
+    static uint64_t Widen(uint64_t P) { return P; }
+    static uint64_t Widen(uint32_t P)
+    {
+        return Spread(P & 0xFF, P >> 8 & 0xFF, P >> 16 & 0xFF, (P >> 24) != 0);
+    }
+};
+using TPacked64 = TPackedSource<uint64_t>;
+using TPacked32 = TPackedSource<uint32_t>;
+
+TRect PackedArea(const TSelectiveInput& In, const TRect& Safe)
 {
     const int32_t r = In.Radius;
     const TRect grown{In.Rect.Left - r, In.Rect.Top - r, In.Rect.Right + r, In.Rect.Bottom + r};
-    TPackedSource p;
-    p.Area = IntersectRect(Safe, grown);
-    if (p.Area.IsEmpty() || r > LargestPackedRadius)
-        return {{}, {}};
-    p.Pixels.resize(size_t(p.Area.Width()) * size_t(p.Area.Height()));
-    ParallelRows(p.Area.Top, p.Area.Bottom, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            uint64_t* out = p.Pixels.data() + size_t(y - p.Area.Top) * size_t(p.Area.Width());
-            for (int32_t x = p.Area.Left; x < p.Area.Right; ++x)
-                *out++ = Spread(In.R.At(x, y), In.G.At(x, y), In.B.At(x, y),
-                                In.Coverage ? In.Coverage->At(x, y) != 0 : true);
-        }
+    return IntersectRect(Safe, grown);
+}
+
+// Rows whose length in bytes lies near a multiple of 2 KB put a window's rows into the same few
+// cache sets; a little padding spreads them.
+int64_t PackedStride(const TRect& Area)
+{
+    const int64_t stride = Area.Width();
+    const int64_t offset = (stride * 4) % 2048;
+    return (offset < 256 || offset > 2048 - 256) ? stride + 128 : stride;
+}
+
+void PackRow(const TSelectiveInput& In, int32_t Y, int32_t X0, int32_t X1, uint64_t* Out)
+{
+    for (int32_t x = X0; x < X1; ++x)
+        *Out++ = Spread(In.R.At(x, Y), In.G.At(x, Y), In.B.At(x, Y),
+                        In.Coverage ? In.Coverage->At(x, Y) != 0 : true);
+}
+
+void PackRow(const TSelectiveInput& In, int32_t Y, int32_t X0, int32_t X1, uint32_t* Out)
+{
+    const int32_t n = X1 - X0;
+    const Byte *r = In.R.From(X0, Y), *g = In.G.From(X0, Y), *b = In.B.From(X0, Y);
+    if (!In.Coverage) {
+        for (int32_t i = 0; i < n; ++i)
+            Out[i] = uint32_t(r[i]) | uint32_t(g[i]) << 8 | uint32_t(b[i]) << 16 | 0xFF000000u;
+        return;
+    }
+    const Byte* c = In.Coverage->From(X0, Y);
+    for (int32_t i = 0; i < n; ++i)
+        Out[i] = uint32_t(r[i]) | uint32_t(g[i]) << 8 | uint32_t(b[i]) << 16 | (c[i] ? 0xFF000000u : 0u);
+}
+
+template <class TSample>
+TPackedSource<TSample> PackSource(const TSelectiveInput& In, const TRect& Area, int64_t Stride)
+{
+    TPackedSource<TSample> p;
+    if (Area.IsEmpty())
+        return p;
+    p.Area = Area;
+    p.Stride = Stride;
+    p.Pixels.reset(new TSample[size_t(Stride) * size_t(Area.Height())]);
+    ParallelRows(Area.Top, Area.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            PackRow(In, y, Area.Left, Area.Right, p.Pixels.get() + (y - Area.Top) * Stride);
     });
     return p;
 }
@@ -110,6 +160,7 @@ struct TCandidates {
     uint64_t Low = 0, High = 0;
     uint64_t Sum = 0;
     int32_t N = 0;
+    int32_t Folded[3] = {0, 0, 0};
 
     TCandidates(uint64_t Centre, int32_t T)
     {
@@ -126,9 +177,15 @@ struct TCandidates {
         Sum += P & ColourFields & (0 - accept);
         N += int32_t(accept);
     }
+    void Fold()
+    {
+        for (int32_t f = 0; f < 3; ++f)
+            Folded[f] += int32_t(Sum >> (f * FieldBits) & FieldMask);
+        Sum = 0;
+    }
     Byte Mean(int32_t Field) const
     {
-        return Byte(RoundDiv(int32_t(Sum >> (Field * FieldBits) & FieldMask), N));
+        return Byte(RoundDiv(Folded[Field] + int32_t(Sum >> (Field * FieldBits) & FieldMask), N));
     }
 };
 
@@ -157,11 +214,16 @@ VISTREL_INLINE void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y
     if (G >= 5) {
         // A local copy keeps the stream in registers: its state could otherwise alias the samples.
         TColumnRandom rng = Rng;
-        for (int32_t k = 2 * In.Radius; k > 0; --k) {
-            int32_t d[4];
-            rng.NextQuad(2 * G, d);
-            Cand.Try(Read(X + d[0] - G, Y + d[1] - G));
-            Cand.Try(Read(X + d[2] - G, Y + d[3] - G));
+        for (int32_t left = 2 * In.Radius; left > 0;) {
+            const int32_t draws = std::min(left, FieldFoldDraws);
+            left -= draws;
+            for (int32_t k = draws; k > 0; --k) {
+                int32_t d[4];
+                rng.NextQuad(2 * G, d);
+                Cand.Try(Read(X + d[0] - G, Y + d[1] - G));
+                Cand.Try(Read(X + d[2] - G, Y + d[3] - G));
+            }
+            Cand.Fold();
         }
         Rng = rng;
         return;
@@ -172,175 +234,380 @@ VISTREL_INLINE void SampleWindow(const TSelectiveInput& In, int32_t X, int32_t Y
 }
 
 // The colour of one pixel of the rectangle: the mean of the accepted candidates, or the source colour.
-VISTREL_INLINE uint64_t BlurPixel(const TSelectiveInput& In, int32_t X, int32_t Y, TColumnRandom& Rng)
+template <class TSample>
+VISTREL_INLINE uint64_t BlurPixel(const TSelectiveInput& In, const TPackedSource<TSample>& Packed, int32_t X,
+                                  int32_t Y, TColumnRandom& Rng)
 {
-    const TRect& a = In.Packed.Area;
+    const TRect& a = Packed.Area;
     const int32_t g = WindowRadius(In, X, Y);
-    const bool inside = X - g >= a.Left && X + g < a.Right && Y - g >= a.Top && Y + g < a.Bottom;
-    const uint64_t centre = inside ? In.Packed.At(X, Y) : In.Get(X, Y);
+    const bool inside =
+        Packed.Pixels && X - g >= a.Left && X + g < a.Right && Y - g >= a.Top && Y + g < a.Bottom;
+    const uint64_t centre = inside ? Packed.Widen(*Packed.At(X, Y)) : In.Get(X, Y);
     if ((centre >> 63) == 0)
         return centre;
     TCandidates cand(centre, In.Threshold);
-    if (inside) {
-        const uint64_t* origin = In.Packed.Pixels.data();
-        const size_t stride = size_t(a.Width());
-        SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) {
-            return origin[size_t(y - a.Top) * stride + size_t(x - a.Left)];
-        });
-    } else {
+    if (inside)
+        SampleWindow(In, X, Y, g, Rng, cand,
+                     [&](int32_t x, int32_t y) { return Packed.Widen(*Packed.At(x, y)); });
+    else
         SampleWindow(In, X, Y, g, Rng, cand, [&](int32_t x, int32_t y) { return In.Get(x, y); });
-    }
     if (cand.N == 0)
         return centre;
     return Spread(cand.Mean(0), cand.Mean(1), cand.Mean(2), true);
+}
+
+VISTREL_INLINE void WriteBlurred(TKIVLayer& Target, int32_t X, int32_t Y, uint64_t Colour)
+{
+    Target.FRed->SetPixel(X, Y, Byte(Colour & FieldMask));
+    Target.FGreen->SetPixel(X, Y, Byte(Colour >> FieldBits & FieldMask));
+    Target.FBlue->SetPixel(X, Y, Byte(Colour >> (2 * FieldBits) & FieldMask));
 }
 
 // Columns are blurred a few at a time, row by row, each column drawing from its own stream.
 constexpr int32_t TileColumns = 4;
 constexpr int32_t BandColumns = 1024;
 
-VISTREL_INLINE void BlurTile(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed, int32_t X0,
-                             int32_t X1)
+template <class TSample>
+VISTREL_INLINE void BlurTile(const TSelectiveInput& In, const TPackedSource<TSample>& Packed,
+                             TKIVLayer& Target, uint64_t Seed, int32_t X0, int32_t X1)
 {
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)
         streams[size_t(x - X0)].emplace(Seed, x - In.Rect.Left);
     for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y)
-        for (int32_t x = X0; x < X1; ++x) {
-            const uint64_t out = BlurPixel(In, x, y, *streams[size_t(x - X0)]);
-            Target.FRed->SetPixel(x, y, Byte(out & FieldMask));
-            Target.FGreen->SetPixel(x, y, Byte(out >> FieldBits & FieldMask));
-            Target.FBlue->SetPixel(x, y, Byte(out >> (2 * FieldBits) & FieldMask));
-        }
+        for (int32_t x = X0; x < X1; ++x)
+            WriteBlurred(Target, x, y, BlurPixel(In, Packed, x, y, *streams[size_t(x - X0)]));
 }
 
-// The four-lane steps of the blur below: one draw of four 16-bit quarters scaled to the span, and one
-// candidate per lane tested and summed as TCandidates::Try does.
-VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i DrawQuarter(__m256i Z, int Shift, __m256i Span)
-{
-    const __m256i quarter = _mm256_and_si256(_mm256_srli_epi64(Z, Shift), _mm256_set1_epi64x(0xFFFF));
-    return _mm256_srli_epi64(_mm256_mul_epu32(quarter, Span), 16);
-}
+// ---- The wide path: sixteen columns side by side ----------------------------------------------------
+//
+// Each column keeps its own stream and draws, reads and accepts exactly what it does one pixel at a
+// time, so the bytes are those of BlurTile. Two vectors of eight 64-bit stream states step together;
+// one step of a column yields its two candidates, which sit in the column's pair of 32-bit lanes, so
+// that a single gather fetches sixteen candidates. Acceptance works on bytes, and the narrow sums
+// hold red | blue << 16 and green | 255·count << 16 in each lane for up to 256 candidates.
 
-struct TLaneCandidates {
-    __m256i Low, High, Sum, Count;
+// GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+constexpr int32_t WideColumns = 16;
+// Draws between folds of the narrow sums: one candidate per lane and draw, 256 of 255 fit 16 bits.
+constexpr int32_t NarrowFoldDraws = 256;
+// The gather's row offsets are products of 16-bit words: the draw, below 2 Radius, and the stride.
+constexpr int32_t LargestWideRadius = 16383;
+constexpr int64_t LargestWideStride = 32767;
+
+struct TWideConstants {
+    __m512i Increment, Mix1, Mix2;
+    __m512i Threshold;  // T in the colour bytes, 0 in the coverage byte
+    __m512i RedBlue;    // the bytes of red and blue
+    __m512i GreenCount; // shuffle: green into the low half, the coverage byte into the high half
+    __m512i PairOf;     // lane 2i and 2i + 1 from column i
+    __m512i RowColumn;  // 16-bit multipliers: the stride for the row draw, 1 for the column draw
+    __m512i Lanes;      // 0 .. 15
 };
 
-VISTREL_TARGET_AVX512 VISTREL_INLINE void TryLanes(TLaneCandidates& C, __m256i p)
+VISTREL_TARGET_AVX512 VISTREL_INLINE TWideConstants WideConstants(int32_t Threshold, int64_t Stride)
 {
-    const __m256i tops = _mm256_set1_epi64x(int64_t(FieldTops));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i inLow = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(p, C.Low), tops), tops);
-    const __m256i inHigh = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(p, C.High), tops), zero);
-    const __m256i accept = _mm256_and_si256(_mm256_and_si256(inLow, inHigh), _mm256_cmpgt_epi64(zero, p));
-    C.Sum = _mm256_add_epi64(
-        C.Sum, _mm256_and_si256(_mm256_and_si256(p, _mm256_set1_epi64x(int64_t(ColourFields))), accept));
-    C.Count = _mm256_sub_epi64(C.Count, accept);
+    const int32_t t = Threshold;
+    return {_mm512_set1_epi64(int64_t(TColumnRandom::Increment)),
+            _mm512_set1_epi64(int64_t(TColumnRandom::Mix1)),
+            _mm512_set1_epi64(int64_t(TColumnRandom::Mix2)),
+            _mm512_set1_epi32(t | t << 8 | t << 16),
+            _mm512_set1_epi32(0x00FF00FF),
+            _mm512_broadcast_i32x4(
+                _mm_setr_epi8(1, -128, 3, -128, 5, -128, 7, -128, 9, -128, 11, -128, 13, -128, 15, -128)),
+            _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7),
+            _mm512_set1_epi32(1 << 16 | int32_t(Stride)),
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)};
 }
 
-// Four columns side by side, one 64-bit lane each: where every lane's window is whole and inside the
-// packed samples, the streams step, the candidates load and the tests run for all four at once. Each
-// lane draws, reads and accepts exactly what its column does one pixel at a time, so the bytes are
-// those of BlurTile; rows near the edges go through BlurPixel lane by lane.
-VISTREL_TARGET_AVX512 void BlurTileAvx512(const TSelectiveInput& In, TKIVLayer& Target, uint64_t Seed,
-                                          int32_t X0)
+// Adds the candidates P of the lanes in Lanes that pass the centre's test to the narrow sums.
+VISTREL_TARGET_AVX512 VISTREL_INLINE void AcceptLanes(const TWideConstants& K, __m512i Centre, __m512i P,
+                                                      __mmask16 Lanes, __m512i& RedBlue, __m512i& GreenCount)
 {
-    constexpr int32_t Lanes = 4;
-    std::array<std::optional<TColumnRandom>, Lanes> streams;
-    for (int32_t i = 0; i < Lanes; ++i)
-        streams[size_t(i)].emplace(Seed, X0 + i - In.Rect.Left);
-    const TRect& a = In.Packed.Area;
-    const int32_t r = In.Radius;
-    const int64_t stride = a.Width();
-    const long long* origin = reinterpret_cast<const long long*>(In.Packed.Pixels.data());
-    const int64_t lowField = (int64_t(1) << 20) + In.Threshold,
-                  highField = (int64_t(1) << 20) - 1 - In.Threshold;
-    const __m256i lowBase =
-        _mm256_set1_epi64x(lowField | lowField << FieldBits | lowField << (2 * FieldBits));
-    const __m256i highBase =
-        _mm256_set1_epi64x(highField | highField << FieldBits | highField << (2 * FieldBits));
-    const __m256i colour = _mm256_set1_epi64x(int64_t(ColourFields));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i increment = _mm256_set1_epi64x(int64_t(TColumnRandom::Increment));
-    const __m256i mix1 = _mm256_set1_epi64x(int64_t(TColumnRandom::Mix1));
-    const __m256i mix2 = _mm256_set1_epi64x(int64_t(TColumnRandom::Mix2));
-    const __m256i span = _mm256_set1_epi64x(2 * r);
-    const __m256i rowStride = _mm256_set1_epi64x(stride);
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
-    // Whole windows inside the packed samples for all four columns at once.
-    const bool columnsFit = !In.Packed.Pixels.empty() && X0 - r >= In.Rect.Left &&
-                            X0 + Lanes - 1 + r <= In.Rect.Right - 1 && X0 - r >= a.Left &&
-                            X0 + Lanes - 1 + r < a.Right;
-    for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y) {
-        alignas(32) uint64_t out[Lanes];
-        const bool fast = columnsFit && y - r >= In.Rect.Top && y + r <= In.Rect.Bottom - 1 &&
-                          y - r >= a.Top && y + r < a.Bottom;
-        if (!fast) {
-            for (int32_t i = 0; i < Lanes; ++i)
-                out[i] = BlurPixel(In, X0 + i, y, *streams[size_t(i)]);
-        } else {
-            const __m256i centre = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(origin + (y - a.Top) * stride + (X0 - a.Left)));
-            const __mmask8 covered = _mm256_movepi64_mask(centre);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(out), centre);
-            if (covered) {
-                const __m256i own = _mm256_and_si256(centre, colour);
-                TLaneCandidates cand{_mm256_sub_epi64(lowBase, own), _mm256_sub_epi64(highBase, own), zero,
-                                     zero};
-                const __m256i base =
-                    _mm256_add_epi64(_mm256_set1_epi64x((y - r - a.Top) * stride + (X0 - r - a.Left)), lanes);
-                alignas(32) uint64_t states[Lanes];
-                for (int32_t i = 0; i < Lanes; ++i)
-                    states[i] = streams[size_t(i)]->State();
-                const __m256i before = _mm256_load_si256(reinterpret_cast<const __m256i*>(states));
-                __m256i state = before;
-                // A small window is read whole: the four columns' candidates at one offset lie side by side.
-                for (int32_t dy = 0; r < 5 && dy <= 2 * r; ++dy) {
-                    const long long* row = origin + (y - r + dy - a.Top) * stride + (X0 - r - a.Left);
-                    for (int32_t dx = 0; dx <= 2 * r; ++dx)
-                        TryLanes(cand, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dx)));
-                }
-                for (int32_t k = r >= 5 ? 2 * r : 0; k > 0; --k) {
-                    state = _mm256_add_epi64(state, increment);
-                    __m256i z =
-                        _mm256_mullo_epi64(_mm256_xor_si256(state, _mm256_srli_epi64(state, 30)), mix1);
-                    z = _mm256_mullo_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), mix2);
-                    z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
-                    const __m256i d0 = DrawQuarter(z, 48, span), d1 = DrawQuarter(z, 32, span);
-                    const __m256i d2 = DrawQuarter(z, 16, span), d3 = DrawQuarter(z, 0, span);
-                    const __m256i first = _mm256_add_epi64(_mm256_mul_epu32(d1, rowStride), d0);
-                    const __m256i second = _mm256_add_epi64(_mm256_mul_epu32(d3, rowStride), d2);
-                    TryLanes(cand, _mm256_i64gather_epi64(origin, _mm256_add_epi64(base, first), 8));
-                    TryLanes(cand, _mm256_i64gather_epi64(origin, _mm256_add_epi64(base, second), 8));
-                }
-                // A column whose centre lies outside the selection draws nothing.
-                _mm256_store_si256(reinterpret_cast<__m256i*>(states),
-                                   _mm256_mask_blend_epi64(covered, before, state));
-                alignas(32) uint64_t sums[Lanes], counts[Lanes];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(sums), cand.Sum);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(counts), cand.Count);
-                for (int32_t i = 0; i < Lanes; ++i) {
-                    streams[size_t(i)]->SetState(states[i]);
-                    if (!(covered >> i & 1) || counts[i] == 0)
-                        continue;
-                    const int32_t n = int32_t(counts[i]);
-                    const auto mean = [&](int32_t Field) {
-                        return uint32_t(RoundDiv(int32_t(sums[i] >> (Field * FieldBits) & FieldMask), n));
-                    };
-                    out[i] = Spread(mean(0), mean(1), mean(2), true);
-                }
+    const __m512i diff = _mm512_or_si512(_mm512_subs_epu8(P, Centre), _mm512_subs_epu8(Centre, P));
+    const __m512i over = _mm512_subs_epu8(diff, K.Threshold);
+    const __mmask16 accept = _mm512_mask_testn_epi32_mask(Lanes, over, over);
+    RedBlue = _mm512_mask_add_epi32(RedBlue, accept, RedBlue, _mm512_and_si512(P, K.RedBlue));
+    GreenCount = _mm512_mask_add_epi32(GreenCount, accept, GreenCount, _mm512_shuffle_epi8(P, K.GreenCount));
+}
+
+// Per-lane wide sums of red, green, blue and the count.
+struct TWideSums {
+    __m512i R, G, B, N;
+};
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE TWideSums Unpack(__m512i RedBlue, __m512i GreenCount)
+{
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    const __m512i count255 = _mm512_srli_epi32(GreenCount, 16);
+    // 255 n -> n for n <= 256.
+    const __m512i n = _mm512_srli_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(count255, _mm512_srli_epi32(count255, 8)), _mm512_set1_epi32(1)),
+        8);
+    return {_mm512_and_si512(RedBlue, low), _mm512_and_si512(GreenCount, low), _mm512_srli_epi32(RedBlue, 16),
+            n};
+}
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void AddSums(TWideSums& To, const TWideSums& S)
+{
+    To.R = _mm512_add_epi32(To.R, S.R);
+    To.G = _mm512_add_epi32(To.G, S.G);
+    To.B = _mm512_add_epi32(To.B, S.B);
+    To.N = _mm512_add_epi32(To.N, S.N);
+}
+
+// Eight columns' streams and the state of their current pixel.
+struct TWideHalf {
+    __m512i State;
+    __m512i Centre; // the centre of column i in lanes 2i and 2i + 1, coverage byte 0xFF
+    __m512i Span;   // 2 g in every 16-bit word of column i
+    __m512i Offset; // the start of column i's window from Base, in lanes 2i and 2i + 1
+    const int* Base;
+    __mmask16 Lanes;
+    __m512i RedBlue, GreenCount;
+    TWideSums Sums;
+};
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void DrawAndAccept(const TWideConstants& K, TWideHalf& H)
+{
+    H.State = _mm512_add_epi64(H.State, K.Increment);
+    __m512i z = _mm512_mullo_epi64(_mm512_xor_si512(H.State, _mm512_srli_epi64(H.State, 30)), K.Mix1);
+    z = _mm512_mullo_epi64(_mm512_xor_si512(z, _mm512_srli_epi64(z, 27)), K.Mix2);
+    z = _mm512_xor_si512(z, _mm512_srli_epi64(z, 31));
+    // Each 16-bit quarter scaled to the span; the high pair (column, row) is the first candidate and
+    // lands in the odd lane, the low pair the second in the even lane.
+    const __m512i d = _mm512_mulhi_epu16(z, H.Span);
+    const __m512i at = _mm512_add_epi32(_mm512_madd_epi16(d, K.RowColumn), H.Offset);
+    const __m512i p = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), H.Lanes, at, H.Base, 4);
+    AcceptLanes(K, H.Centre, p, H.Lanes, H.RedBlue, H.GreenCount);
+}
+
+// The narrow sums of a half folded into its columns: lanes 2i and 2i + 1 added, eight columns.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i FoldPairs(__m512i V)
+{
+    return _mm512_cvtepi64_epi32(_mm512_add_epi64(V, _mm512_srli_epi64(V, 32)));
+}
+
+// Both halves' columns side by side.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i JoinHalves(__m512i Low, __m512i High)
+{
+    return _mm512_inserti64x4(_mm512_castsi256_si512(FoldPairs(Low)), FoldPairs(High), 1);
+}
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void FoldNarrow(TWideHalf& H)
+{
+    AddSums(H.Sums, Unpack(H.RedBlue, H.GreenCount));
+    H.RedBlue = _mm512_setzero_si512();
+    H.GreenCount = _mm512_setzero_si512();
+}
+
+// The draws of a pixel, folded before the narrow sums could overflow. Local copies keep the halves
+// in registers through the loop.
+VISTREL_TARGET_AVX512 VISTREL_INLINE void SampleOneHalf(const TWideConstants& K, TWideHalf& Half,
+                                                        int32_t Draws)
+{
+    TWideHalf h = Half;
+    for (int32_t left = Draws; left > 0;) {
+        const int32_t draws = std::min(left, NarrowFoldDraws);
+        left -= draws;
+        for (int32_t k = 0; k < draws; ++k)
+            DrawAndAccept(K, h);
+        FoldNarrow(h);
+    }
+    Half = h;
+}
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void SampleBothHalves(const TWideConstants& K, TWideHalf& Low,
+                                                           TWideHalf& High, int32_t Draws)
+{
+    TWideHalf a = Low, b = High;
+    for (int32_t left = Draws; left > 0;) {
+        const int32_t draws = std::min(left, NarrowFoldDraws);
+        left -= draws;
+        for (int32_t k = 0; k < draws; ++k) {
+            DrawAndAccept(K, a);
+            DrawAndAccept(K, b);
+        }
+        FoldNarrow(a);
+        FoldNarrow(b);
+    }
+    Low = a;
+    High = b;
+}
+
+// Round(Sum / N) with halves to even, exactly, for 0 <= Sum < 2^24 and N >= 1.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i RoundDivLanes(__m512i Sum, __m512i N, __m512 Inverse)
+{
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(Sum), Inverse));
+    __m512i rest = _mm512_sub_epi32(Sum, _mm512_mullo_epi32(q, N));
+    const __mmask16 under = _mm512_cmplt_epi32_mask(rest, _mm512_setzero_si512());
+    q = _mm512_mask_sub_epi32(q, under, q, one);
+    rest = _mm512_mask_add_epi32(rest, under, rest, N);
+    const __mmask16 over = _mm512_cmpge_epi32_mask(rest, N);
+    q = _mm512_mask_add_epi32(q, over, q, one);
+    rest = _mm512_mask_sub_epi32(rest, over, rest, N);
+    const __m512i twice = _mm512_add_epi32(rest, rest);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(twice, N) |
+                         (_mm512_cmpeq_epi32_mask(twice, N) & _mm512_test_epi32_mask(q, one));
+    return _mm512_mask_add_epi32(q, up, q, one);
+}
+
+struct TWideTile {
+    const TSelectiveInput& In;
+    const TPacked32& Packed;
+    TKIVLayer& Target;
+    int32_t X0;
+    int32_t Columns; // 1 .. 16
+};
+
+// Every position of the windows of radius G of the columns in Lanes (all inside the packed area).
+VISTREL_TARGET_AVX512 VISTREL_INLINE void WholeWindows(const TWideConstants& K, const TWideTile& T, int32_t Y,
+                                                       int32_t G, __m512i Centre, __mmask16 Lanes,
+                                                       TWideSums& Sums)
+{
+    __m512i redBlue = _mm512_setzero_si512(), greenCount = _mm512_setzero_si512();
+    for (int32_t dy = -G; dy <= G; ++dy) {
+        const uint32_t* row = T.Packed.At(T.X0 - G, Y + dy);
+        for (int32_t dx = 0; dx <= 2 * G; ++dx)
+            AcceptLanes(K, Centre, _mm512_maskz_loadu_epi32(Lanes, row + dx), Lanes, redBlue, greenCount);
+    }
+    AddSums(Sums, Unpack(redBlue, greenCount));
+}
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void SetUpHalf(const TWideConstants& K, const TWideTile& T, TWideHalf& H,
+                                                    int32_t Half, int32_t Y, __m512i Centre, __m512i G,
+                                                    __mmask16 Sampled)
+{
+    const int32_t r = T.In.Radius;
+    const __m512i pick = _mm512_add_epi32(K.PairOf, _mm512_set1_epi32(8 * Half));
+    const __m512i g = _mm512_permutexvar_epi32(pick, G);
+    const __m512i twice = _mm512_slli_epi32(g, 1);
+    H.Centre = _mm512_permutexvar_epi32(pick, Centre);
+    H.Span = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 16));
+    // From the window of radius r at the half's first column to column i's own window of radius g.
+    H.Offset = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(_mm512_set1_epi32(r), g),
+                                                   _mm512_set1_epi32(int32_t(T.Packed.Stride) + 1)),
+                                K.PairOf);
+    H.Base = reinterpret_cast<const int*>(T.Packed.At(T.X0 + 8 * Half - r, Y - r));
+    H.Lanes = _mm512_movepi32_mask(_mm512_permutexvar_epi32(pick, _mm512_movm_epi32(Sampled)));
+    H.RedBlue = _mm512_setzero_si512();
+    H.GreenCount = _mm512_setzero_si512();
+    H.Sums = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+}
+
+// Sixteen columns (fewer at a band's end) from X0, top to bottom.
+VISTREL_TARGET_AVX512 void BlurWideTile(const TWideTile& T, uint64_t Seed)
+{
+    const TSelectiveInput& In = T.In;
+    const TRect& rect = In.Rect;
+    const TRect& a = T.Packed.Area;
+    const int32_t r = In.Radius, n = T.Columns;
+    const TWideConstants K = WideConstants(In.Threshold, T.Packed.Stride);
+    const __mmask16 columns = __mmask16((1u << n) - 1);
+    const __m512i zero = _mm512_setzero_si512();
+
+    alignas(64) uint64_t states[WideColumns] = {};
+    for (int32_t i = 0; i < n; ++i)
+        states[i] = TColumnRandom(Seed, T.X0 + i - rect.Left).State();
+    TWideHalf halves[2];
+    halves[0].State = _mm512_load_si512(states);
+    halves[1].State = _mm512_load_si512(states + 8);
+
+    // The window radius of each column as cut by the rectangle's sides.
+    const __m512i x = _mm512_add_epi32(_mm512_set1_epi32(T.X0), K.Lanes);
+    const __mmask16 cutLeft =
+        _mm512_cmplt_epi32_mask(_mm512_sub_epi32(x, _mm512_set1_epi32(r)), _mm512_set1_epi32(rect.Left));
+    const __mmask16 cutRight = ~cutLeft & _mm512_cmpgt_epi32_mask(_mm512_add_epi32(x, _mm512_set1_epi32(r)),
+                                                                  _mm512_set1_epi32(rect.Right - 1));
+    __m512i gx = _mm512_mask_sub_epi32(_mm512_set1_epi32(r), cutLeft, x, _mm512_set1_epi32(rect.Left));
+    gx = _mm512_mask_sub_epi32(gx, cutRight, _mm512_set1_epi32(rect.Right - 1), x);
+    // Every window of the tile lies within r of its columns.
+    const bool columnsInside = T.Packed.Pixels && T.X0 - r >= a.Left && T.X0 + n - 1 + r < a.Right;
+
+    for (int32_t y = rect.Top; y < rect.Bottom; ++y) {
+        Byte* red = T.Target.FRed->RowAt(y, T.X0);
+        Byte* green = T.Target.FGreen->RowAt(y, T.X0);
+        Byte* blue = T.Target.FBlue->RowAt(y, T.X0);
+        if (!columnsInside || y - r < a.Top || y + r >= a.Bottom) {
+            // Near the planes' edges: one column at a time, with checked reads where a window leaves them.
+            _mm512_store_si512(states, halves[0].State);
+            _mm512_store_si512(states + 8, halves[1].State);
+            for (int32_t i = 0; i < n; ++i) {
+                TColumnRandom rng(0, 0);
+                rng.SetState(states[i]);
+                const uint64_t out = BlurPixel(In, T.Packed, T.X0 + i, y, rng);
+                states[i] = rng.State();
+                red[i] = Byte(out & FieldMask);
+                green[i] = Byte(out >> FieldBits & FieldMask);
+                blue[i] = Byte(out >> (2 * FieldBits) & FieldMask);
             }
+            halves[0].State = _mm512_load_si512(states);
+            halves[1].State = _mm512_load_si512(states + 8);
+            continue;
         }
-        Byte* red = Target.FRed->Row(y - Target.FTop) + (X0 - Target.FLeft);
-        Byte* green = Target.FGreen->Row(y - Target.FTop) + (X0 - Target.FLeft);
-        Byte* blue = Target.FBlue->Row(y - Target.FTop) + (X0 - Target.FLeft);
-        for (int32_t i = 0; i < Lanes; ++i) {
-            red[i] = Byte(out[i] & FieldMask);
-            green[i] = Byte(out[i] >> FieldBits & FieldMask);
-            blue[i] = Byte(out[i] >> (2 * FieldBits) & FieldMask);
+        const __m512i source = _mm512_maskz_loadu_epi32(columns, T.Packed.At(T.X0, y));
+        const __m512i centre = _mm512_or_si512(source, _mm512_set1_epi32(int32_t(0xFF000000)));
+        const __mmask16 covered =
+            _mm512_mask_test_epi32_mask(columns, source, _mm512_set1_epi32(int32_t(0xFF000000)));
+        // The cut by the top or bottom side, tested with the column's own radius.
+        const __mmask16 cutTop =
+            _mm512_cmplt_epi32_mask(_mm512_sub_epi32(_mm512_set1_epi32(y), gx), _mm512_set1_epi32(rect.Top));
+        const __mmask16 cutBottom =
+            ~cutTop & _mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(y), gx),
+                                              _mm512_set1_epi32(rect.Bottom - 1));
+        __m512i g = _mm512_mask_mov_epi32(gx, cutTop, _mm512_set1_epi32(y - rect.Top));
+        g = _mm512_mask_mov_epi32(g, cutBottom, _mm512_set1_epi32(rect.Bottom - 1 - y));
+        const __mmask16 sampled = covered & _mm512_cmpge_epi32_mask(g, _mm512_set1_epi32(5));
+        __mmask16 whole = covered & ~sampled;
+
+        TWideSums sums{zero, zero, zero, zero};
+        if (sampled) {
+            const bool both = (sampled & 0xFF) && (sampled >> 8);
+            const int32_t first = (sampled & 0xFF) ? 0 : 1;
+            const __m512i before0 = halves[0].State, before1 = halves[1].State;
+            for (int32_t h = 0; h < 2; ++h)
+                SetUpHalf(K, T, halves[h], h, y, centre, g, sampled);
+            if (both)
+                SampleBothHalves(K, halves[0], halves[1], 2 * r);
+            else
+                SampleOneHalf(K, halves[first], 2 * r);
+            // Columns that did not sample keep their streams where they were.
+            halves[0].State = _mm512_mask_blend_epi64(__mmask8(sampled), before0, halves[0].State);
+            halves[1].State = _mm512_mask_blend_epi64(__mmask8(sampled >> 8), before1, halves[1].State);
+            sums = {JoinHalves(halves[0].Sums.R, halves[1].Sums.R),
+                    JoinHalves(halves[0].Sums.G, halves[1].Sums.G),
+                    JoinHalves(halves[0].Sums.B, halves[1].Sums.B),
+                    JoinHalves(halves[0].Sums.N, halves[1].Sums.N)};
         }
+        // Whole windows, one radius at a time (near the rectangle's sides the columns' radii differ).
+        while (whole) {
+            const int32_t gi = _mm512_mask_reduce_max_epi32(whole, g);
+            const __mmask16 same = whole & _mm512_cmpeq_epi32_mask(g, _mm512_set1_epi32(gi));
+            WholeWindows(K, T, y, gi, centre, same, sums);
+            whole &= ~same;
+        }
+        const __mmask16 blurred = covered & _mm512_cmpgt_epi32_mask(sums.N, zero);
+        const __m512i count = _mm512_max_epi32(sums.N, _mm512_set1_epi32(1));
+        const __m512 inverse = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(count));
+        const __m512i lowByte = _mm512_set1_epi32(0xFF);
+        const __m512i r8 = _mm512_mask_mov_epi32(_mm512_and_si512(source, lowByte), blurred,
+                                                 RoundDivLanes(sums.R, count, inverse));
+        const __m512i g8 = _mm512_mask_mov_epi32(_mm512_and_si512(_mm512_srli_epi32(source, 8), lowByte),
+                                                 blurred, RoundDivLanes(sums.G, count, inverse));
+        const __m512i b8 = _mm512_mask_mov_epi32(_mm512_and_si512(_mm512_srli_epi32(source, 16), lowByte),
+                                                 blurred, RoundDivLanes(sums.B, count, inverse));
+        _mm_mask_storeu_epi8(red, columns, _mm512_cvtepi32_epi8(r8));
+        _mm_mask_storeu_epi8(green, columns, _mm512_cvtepi32_epi8(g8));
+        _mm_mask_storeu_epi8(blue, columns, _mm512_cvtepi32_epi8(b8));
     }
 }
+
+#pragma GCC diagnostic pop
 
 // ---- Dust and noise filter -----------------------------------------------------------------------
 
@@ -672,34 +939,48 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
     TRect safe = IntersectRect(IntersectRect(src.FRed->Bounds(), src.FGreen->Bounds()), src.FBlue->Bounds());
     if (coverage)
         safe = IntersectRect(safe, coverage->Bounds());
-    TSelectiveInput in{TPlaneView(*src.FRed),
-                       TPlaneView(*src.FGreen),
-                       TPlaneView(*src.FBlue),
-                       coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
-                       Radius,
-                       Threshold,
-                       Rect,
-                       {}};
-    in.Packed = PackSource(in, safe);
+    const TSelectiveInput in{TPlaneView(*src.FRed),
+                             TPlaneView(*src.FGreen),
+                             TPlaneView(*src.FBlue),
+                             coverage ? std::optional<TPlaneView>(TPlaneView(*coverage)) : std::nullopt,
+                             Radius,
+                             Threshold,
+                             Rect};
     const uint64_t seed = DrawCallSeed();
-    // The four-lane path writes its rows straight into the planes, so it needs them to hold the rectangle.
+    const TRect area = PackedArea(in, safe);
+    const int64_t stride = PackedStride(area);
+    // The wide path writes its rows straight into the planes, so it needs them to hold the rectangle.
     const auto holds = [&](const TChannel& Plane) { return IntersectRect(Plane.Bounds(), Rect) == Rect; };
-    const bool wide =
-        VectorLevel() >= TVectorLevel::Avx512 && holds(*FRed) && holds(*FGreen) && holds(*FBlue);
-    for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
-        const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);
-        const int32_t tiles = (bandEnd - band + TileColumns - 1) / TileColumns;
-        ParallelRows(0, tiles, [&](int32_t First, int32_t Last) {
-            for (int32_t t = First; t < Last; ++t) {
-                const int32_t x0 = band + t * TileColumns;
-                if (wide && x0 + TileColumns <= bandEnd)
-                    BlurTileAvx512(in, *this, seed, x0);
-                else
-                    CallBuiltForLevel<&BlurTile>(in, *this, seed, x0, std::min(bandEnd, x0 + TileColumns));
-            }
+    const bool wide = VectorLevel() >= TVectorLevel::Avx512 && holds(*FRed) && holds(*FGreen) &&
+                      holds(*FBlue) && Radius <= LargestWideRadius && stride <= LargestWideStride;
+    const auto run = [&](const auto& Blur) {
+        for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
+            const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);
+            ParallelRows(band, bandEnd,
+                         [&](int32_t First, int32_t Last) { Blur(band, bandEnd, First, Last); });
+            for (int32_t x = band; x < bandEnd; ++x)
+                ProgressStep();
+        }
+    };
+    if (wide) {
+        const TPacked32 packed = PackSource<uint32_t>(in, area, stride);
+        // Chunks start on whole groups of columns counted from the band's start.
+        run([&](int32_t Band, int32_t BandEnd, int32_t First, int32_t Last) {
+            const auto groupStart = [&](int32_t X) {
+                return Band + (X - Band + WideColumns - 1) / WideColumns * WideColumns;
+            };
+            for (int32_t x0 = groupStart(First), x1 = std::min(groupStart(Last), BandEnd); x0 < x1;
+                 x0 += WideColumns)
+                BlurWideTile({in, packed, *this, x0, std::min(WideColumns, x1 - x0)}, seed);
         });
-        for (int32_t x = band; x < bandEnd; ++x)
-            ProgressStep();
+    } else {
+        const TPacked64 packed =
+            Radius <= LargestPackedRadius ? PackSource<uint64_t>(in, area, area.Width()) : TPacked64{};
+        run([&](int32_t, int32_t, int32_t First, int32_t Last) {
+            for (int32_t x0 = First; x0 < Last; x0 += TileColumns)
+                CallBuiltForLevel<&BlurTile<uint64_t>>(in, packed, *this, seed, x0,
+                                                       std::min(Last, x0 + TileColumns));
+        });
     }
 }
 

@@ -316,6 +316,54 @@ TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
     });
 }
 
+// Photograph-sized tiles of the blur's wide paths: rectangles meeting the layer's edges, widths that
+// leave part-filled column groups, windows cut differently per column, a radius whose draws outrun
+// the narrow sums, and a layer too wide for the vector path's 16-bit row offsets.
+const TFilterCase WideBlurCases[] = {
+    {400, 300, 0, 0, {0, 0, 400, 300}, 10, 20, 0},  {400, 300, 5, 7, {150, 40, 405, 307}, 10, 25, 1},
+    {300, 220, -6, 3, {-6, 3, 294, 223}, 4, 18, 3}, {77, 61, -3, 2, {-3, 2, 74, 63}, 5, 15, 1},
+    {50, 44, 0, 0, {4, 4, 45, 40}, 7, 30, 2},       {60, 420, 0, 0, {10, 10, 50, 410}, 150, 40, 1},
+    {33000, 4, 0, 0, {0, 0, 33000, 4}, 5, 20, 0},
+};
+
+TEST(LayerSelectiveBlur, WidePathsMatchLiteralSampling)
+{
+    std::mt19937 rng(31);
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const TFilterCase& c : WideBlurCases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.W << "x" << c.H << " r" << c.Radius << " t" << c.Threshold);
+            const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
+            TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
+            TKIVLayer slow = Copy(fast);
+            TKIVSelect sel = CaseSelection(c, rng);
+            if (c.Selection) {
+                fast.SetSelection(&sel);
+                slow.SetSelection(&sel);
+            }
+            RandomSeed(78);
+            fast.SelectiveBlurRect(source, c.Radius, Byte(c.Threshold), c.Rect);
+            RandomSeed(78);
+            ReferenceSelectiveBlur(slow, source, c.Radius, Byte(c.Threshold), c.Rect);
+            EXPECT_TRUE(SameLayer(fast, slow));
+        }
+    });
+}
+
+TEST(LayerSelectiveBlur, HugeRadiusStillAveragesBrightPixels)
+{
+    // 4 Radius draws of 255 exceed what a narrow per-channel sum holds; the mean must stay 255. The
+    // layer reaches past every window, which the cut leaves up to twice the rectangle's size.
+    const TKIVLayer source = FlatLayer(60, 50, 255, 255, 254);
+    for (TVectorLevel level : {TVectorLevel::Scalar, TVectorLevel::Avx512}) {
+        const TVectorLimit limit(level);
+        TKIVLayer target = Copy(source);
+        target.SelectiveBlurRect(source, 3000, 255, {0, 0, 20, 16});
+        EXPECT_TRUE(SameLayer(target, source)) << "level " << int(level);
+    }
+}
+
 TEST(LayerSelectiveBlur, RepeatableUnderOneSeedAndVariedAcrossSeeds)
 {
     std::mt19937 rng(3);

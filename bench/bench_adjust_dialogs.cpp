@@ -94,12 +94,14 @@ void LookUpPlanes(benchmark::State& State, int Passes)
         for (int i = 0; i < 256; ++i)
             tables[c].at<uchar>(i) = uchar(255 - (i * (c + 1)) % 256);
     }
+    const TProcessCpu cpu;
     for (auto _ : State) {
         for (int pass = 0; pass < Passes; ++pass)
             for (int c = 0; c < 3; ++c)
                 cv::LUT(planes[c], tables[c], planes[c]);
         benchmark::DoNotOptimize(planes[0].data);
     }
+    cpu.Report(State);
     State.SetItemsProcessed(int64_t(State.iterations()) * BenchWidth * BenchHeight);
 }
 
@@ -136,10 +138,12 @@ static void BM_LevelsDialogApply(benchmark::State& state)
     const TLevelsParams params = SomeLevels(dialog, 0);
     const std::unique_ptr<TMyFilter> document = NewDocument();
     document->SelectAll();
+    const TProcessCpu cpu;
     for (auto _ : state) {
         document->ApplyLevels(params, lkWorking);
         benchmark::DoNotOptimize(document->FWorking->FRed->FPixels.Data());
     }
+    cpu.Report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
 }
 BENCHMARK(BM_LevelsDialogApply)->Unit(benchmark::kMillisecond)->UseRealTime();

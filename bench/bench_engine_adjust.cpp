@@ -169,8 +169,10 @@ BENCHMARK(BM_ApplySoftBlur_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime()
 static void BM_ApplyUnsharpMask(benchmark::State& state)
 {
     auto engine = BenchDocument();
+    const TProcessCpu cpu;
     for (auto _ : state)
         engine->ApplyUnsharpMask({2, 0.8, 0}, lkWorking, 1.0);
+    cpu.Report(state);
     CountDocument(state);
 }
 BENCHMARK(BM_ApplyUnsharpMask)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -179,11 +181,13 @@ static void BM_ApplyUnsharpMask_OpenCV(benchmark::State& state)
 {
     const cv::Mat source = DocumentMat(*BenchDocument());
     cv::Mat blurred, out;
+    const TProcessCpu cpu;
     for (auto _ : state) {
         cv::GaussianBlur(source, blurred, cv::Size(), 2);
         cv::addWeighted(source, 1.8, blurred, -0.8, 0, out);
         benchmark::DoNotOptimize(out.data);
     }
+    cpu.Report(state);
     CountDocument(state);
 }
 BENCHMARK(BM_ApplyUnsharpMask_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -51,12 +51,14 @@ void RunPreview(benchmark::State& State, const char* Action, const TSliderOf& Sl
             watch.stop();
             QApplication::processEvents();
             bool flip = false;
+            const TProcessCpu cpu;
             for (auto _ : State) {
                 slider->setValue(flip ? A : B);
                 flip = !flip;
                 // The dialog asks for its preview on the next turn of the event loop.
                 QApplication::processEvents();
             }
+            cpu.Report(State);
             dialog->reject();
         });
         watch.start();

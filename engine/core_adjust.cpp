@@ -132,8 +132,8 @@ void TMyFilter::ApplyLevels(const TLevelsParams& Params, TLayerKind LayerKind)
         return;
     const TKIVSelect* selection = LayerKind == lkPreview ? FPreviewMask.get() : FSelection.get();
     const bool masked = selection && selection->FActive;
-    target->ApplyLevelsPerChannel(*target, {Params.Channels, 1.0}, masked);
-    target->ApplyLevels(*target, Params.Overall, Params.Gamma, masked);
+    const TLevelBounds& o = Params.Overall;
+    target->ApplyLevelsTwice({Params.Channels, 1.0}, {{o, o, o}, Params.Gamma}, masked);
     if (LayerKind != lkPreview)
         MarkRectChanged(SelectionOrDocument());
 }

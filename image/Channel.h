@@ -4,6 +4,8 @@
 
 #include "image/types.h"
 
+struct TLevelBounds;
+
 class TChannel
 {
   public:
@@ -84,6 +86,10 @@ class TChannel
                          double Gamma, const TChannel* Mask, const TRect& Rect);
     void ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte OutLow, Byte OutHigh, double Gamma,
                      const TChannel* Mask);
+    // The levels of First and then those of Second in one pass over this plane, each step blended by
+    // Mask as ApplyLevels blends it, so the bytes are those of the two passes.
+    void ApplyLevelsTwice(const TLevelBounds& First, double FirstGamma, const TLevelBounds& Second,
+                          double SecondGamma, const TChannel* Mask);
     // Recombines a detail plane (as made by HighPass) with a smooth plane; Base where Mask is 0.
     void ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
                      const TChannel* Mask, double Opacity, double Boost, const TRect& Rect,

@@ -1,5 +1,6 @@
 // Per-pixel plane filters: levels through a table, detail recombination, mask blends, the
 // tone-range blends and the ellipse fill.
+#include "image/AdjustParams.h"
 #include "image/Channel.h"
 #include "image/Parallel.h"
 #include "image/PlaneKernelSupport.h"
@@ -82,6 +83,63 @@ TTable LevelsTable(int32_t InLow, int32_t InHigh, int32_t OutLow, int32_t OutHig
         }
     }
     return table;
+}
+
+// A pass that ApplyLevelsRect would skip, as the curve is flat or the identity.
+bool LevelsPassIsIdle(const TLevelBounds& B, double Gamma)
+{
+    return B.InHigh == B.InLow || (B.InHigh - B.InLow == 255 && B.OutHigh - B.OutLow == 255 && Gamma == 1);
+}
+
+TTable LevelsPassTable(const TLevelBounds& B, double Gamma)
+{
+    if (!LevelsPassIsIdle(B, Gamma))
+        return LevelsTable(B.InLow, B.InHigh, B.OutLow, B.OutHigh, Gamma);
+    TTable identity{};
+    for (int32_t i = 0; i < 256; ++i)
+        identity[size_t(i)] = Byte(i);
+    return identity;
+}
+
+// (T * M + S * (256 - M)) >> 8 in 16-bit lanes.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i BlendWords(__m512i T, __m512i S, __m512i M)
+{
+    const __m512i weight = _mm512_sub_epi16(_mm512_set1_epi16(256), M);
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(T, M), _mm512_mullo_epi16(S, weight)), 8);
+}
+
+// (Table[S] * M + S * (256 - M)) >> 8 for 64 pixels: the masked levels step, which leaves S where M
+// is 0. Both products and their sum stay below 65536, so 16-bit lanes hold them.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i LevelsStep(__m512i S, __m512i M, const __m512i (&Q)[4])
+{
+    const __m512i low = _mm512_permutex2var_epi8(Q[0], S, Q[1]);
+    const __m512i high = _mm512_permutex2var_epi8(Q[2], S, Q[3]);
+    const __m512i t = _mm512_mask_blend_epi8(_mm512_movepi8_mask(S), low, high);
+    // Words interleaved within each 128-bit lane; the pack puts the bytes back in their order.
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i low16 = BlendWords(_mm512_unpacklo_epi8(t, zero), _mm512_unpacklo_epi8(S, zero),
+                                     _mm512_unpacklo_epi8(M, zero));
+    const __m512i high16 = BlendWords(_mm512_unpackhi_epi8(t, zero), _mm512_unpackhi_epi8(S, zero),
+                                      _mm512_unpackhi_epi8(M, zero));
+    return _mm512_packus_epi16(low16, high16);
+}
+
+// Both masked levels steps over Out[First, Last), 64 pixels at a time; returns the first pixel left.
+VISTREL_TARGET_AVX512_VBMI int32_t LevelsTwiceMasked(Byte* Out, const Byte* M, int32_t First, int32_t Last,
+                                                     const TTable& T1, const TTable& T2)
+{
+    __m512i q1[4], q2[4];
+    for (int i = 0; i < 4; ++i) {
+        q1[i] = _mm512_loadu_si512(T1.data() + 64 * i);
+        q2[i] = _mm512_loadu_si512(T2.data() + 64 * i);
+    }
+    int32_t x = First;
+    for (; x + 64 <= Last; x += 64) {
+        const __m512i m = _mm512_loadu_si512(M + x);
+        const __m512i once = LevelsStep(_mm512_loadu_si512(Out + x), m, q1);
+        _mm512_storeu_si512(Out + x, LevelsStep(once, m, q2));
+    }
+    return x;
 }
 
 // Weights of the tone trapezoid: 1 outside (T1, T4), rising to 256 at T2, 256 up to T3, falling after.
@@ -199,6 +257,39 @@ void TChannel::ApplyLevels(const TChannel& Source, Byte InLow, Byte InHigh, Byte
                            double Gamma, const TChannel* Mask)
 {
     ApplyLevelsRect(Source, InLow, InHigh, OutLow, OutHigh, Gamma, Mask, Bounds());
+}
+
+void TChannel::ApplyLevelsTwice(const TLevelBounds& First, double FirstGamma, const TLevelBounds& Second,
+                                double SecondGamma, const TChannel* Mask)
+{
+    const int32_t passes =
+        int32_t(!LevelsPassIsIdle(First, FirstGamma)) + !LevelsPassIsIdle(Second, SecondGamma);
+    if (passes == 0)
+        return;
+    const TTable t1 = LevelsPassTable(First, FirstGamma), t2 = LevelsPassTable(Second, SecondGamma);
+    // Unmasked, both steps are maps of the byte alone and compose into one table.
+    TTable both{};
+    for (size_t i = 0; i < 256; ++i)
+        both[i] = t2[t1[i]];
+    const TRectView mask(*this, Mask);
+    const bool vector = VectorLevel() >= TVectorLevel::Avx512Vbmi;
+    ForBandRows(ClipToPlane(*this, Bounds()), [&](int32_t y, int32_t a, int32_t b) {
+        Byte* out = Row(y);
+        if (!mask) {
+            LookupRow(out + a, out + a, b - a, both);
+            return;
+        }
+        const Byte* m = mask.Row(y);
+        int32_t x = vector ? LevelsTwiceMasked(out, m, a, b, t1, t2) : a;
+        for (; x < b; ++x) {
+            const int32_t mv = m[x];
+            if (!mv)
+                continue;
+            const int32_t once = (t1[out[x]] * mv + out[x] * (256 - mv)) >> 8;
+            out[x] = Byte((t2[size_t(once)] * mv + once * (256 - mv)) >> 8);
+        }
+    });
+    ProgressSteps(int64_t(passes) * std::max(FWidth, 0));
 }
 
 void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,

@@ -131,6 +131,8 @@ class TKIVLayer : public TKIVBase
         ApplyLevels(Source, TLevelBounds{InLow, InHigh, OutLow, OutHigh}, Gamma, Masked);
     }
     void ApplyLevelsPerChannel(const TKIVLayer& Source, const TChannelLevelsParams& Params, bool Masked);
+    // ApplyLevelsPerChannel with First and then with Second on this layer, in one pass.
+    void ApplyLevelsTwice(const TChannelLevelsParams& First, const TChannelLevelsParams& Second, bool Masked);
 
     // ---- Queries -------------------------------------------------------------------------------
     // Samples every s-th pixel of every s-th row on large layers; entry 256 is the largest count.

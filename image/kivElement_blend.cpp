@@ -131,3 +131,12 @@ void TKIVLayer::ApplyLevelsPerChannel(const TKIVLayer& Source, const TChannelLev
         targets[c]->ApplyLevels(*sources[c], b.InLow, b.InHigh, b.OutLow, b.OutHigh, Params.Gamma, mask);
     }
 }
+
+void TKIVLayer::ApplyLevelsTwice(const TChannelLevelsParams& First, const TChannelLevelsParams& Second,
+                                 bool Masked)
+{
+    const TChannel* mask = Masked ? SelectionCoverage() : nullptr;
+    const std::array<TChannel*, 3> planes{FRed.get(), FGreen.get(), FBlue.get()};
+    for (size_t c = 0; c < 3; ++c)
+        planes[c]->ApplyLevelsTwice(First.Channels[c], First.Gamma, Second.Channels[c], Second.Gamma, mask);
+}

@@ -562,8 +562,10 @@ class TMyFilter
     static void StepBatchBar(int32_t Steps = 1);
     void ReportProblem(const std::string& Message);
     bool BuildRetouchLayersOverSelection();
-    std::unique_ptr<TKIVLayer> BuildDetailLayer(const TRect& R);
-    std::unique_ptr<TKIVLayer> BuildSmoothLayer(const TRect& R);
+    // Each builds its retouch layer over R in the layer held, whose stores a rebuild of the same size
+    // keeps.
+    void BuildDetailLayer(const TRect& R);
+    void BuildSmoothLayer(const TRect& R);
     void BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double Scale);
     void AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth);
     void BlendRetouch(const TRect& Area);

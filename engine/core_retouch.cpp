@@ -32,6 +32,17 @@ std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Lef
     return layer;
 }
 
+// The held layer renewed for a build of Width x Height at (Left, Top); see TKIVLayer::Renew.
+TKIVLayer& RenewedLayer(std::unique_ptr<TKIVLayer>& Held, int32_t Width, int32_t Height, int32_t Left,
+                        int32_t Top, bool KeptPlanesAreZeroed)
+{
+    if (!Held)
+        Held = std::make_unique<TKIVLayer>(TKIVLayer::CreateWithOrigin(Width, Height, Left, Top));
+    else
+        Held->Renew(Width, Height, Left, Top, KeptPlanesAreZeroed);
+    return *Held;
+}
+
 // The progress bar is completed however the build ends.
 struct TProgressCompletion {
     TProgressCompletion(int32_t DocumentWidth, int32_t DocumentHeight)
@@ -279,14 +290,16 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
     {
         TProgressCompletion progress(FWidth, FHeight);
         try {
-            auto detail = BuildDetailLayer(rect);
+            BuildDetailLayer(rect);
             StepBatchBar();
-            auto smooth = BuildSmoothLayer(rect);
+            BuildSmoothLayer(rect);
             // A light engine has no stroke plane to lend.
             if (FStrokeCoverage)
-                smooth->AttachStrokeMask(FStrokeCoverage.get());
+                Retouch.FRetouchSmooth->AttachStrokeMask(FStrokeCoverage.get());
             FWorking->SetSelection(FSelection.get());
-            AdoptRetouchLayers(std::move(detail), std::move(smooth));
+            // The tools may be holding a layer that a build of another size replaced.
+            if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
+                SetCurrentLayer(FCurrentKind);
         } catch (...) {
             // Half-built layers must not be blended; the placeholders say that nothing is built.
             ResetRetouchLayers();
@@ -298,26 +311,29 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
     return true;
 }
 
-std::unique_ptr<TKIVLayer> TMyFilter::BuildDetailLayer(const TRect& R)
+void TMyFilter::BuildDetailLayer(const TRect& R)
 {
     const int32_t w = R.Width(), h = R.Height();
-    auto detail = NewLayerAt(w, h, 0, 0, FSelection.get());
+    // The high-pass writes every pixel of its rectangle, except at a grain of 0, where it copies the
+    // selected ones only; the pattern's blend reads the layer before that.
+    const bool overwritten = Retouch.FParams.SkinType != SkinTypeTexture && Retouch.FParams.SkinGrain != 0;
+    TKIVLayer& detail = RenewedLayer(Retouch.FRetouchDetail, w, h, 0, 0, !overwritten);
+    detail.SetSelection(FSelection.get());
     if (Retouch.FParams.SkinType == SkinTypeTexture) {
         TKIVLayer textured = TKIVLayer::CreateWithOrigin(w, h, R.Left, R.Top);
         textured.CopyFrom(*FOriginal);
         textured.SetSelection(FSelection.get());
-        LoadTextureLayer(*detail);
-        detail->SetOrigin(R.Left, R.Top);
-        textured.ApplyDetailRect(*detail, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, R, false);
-        detail->HighPassRect(textured, R, Retouch.FParams.SkinGrain);
+        LoadTextureLayer(detail);
+        detail.SetOrigin(R.Left, R.Top);
+        textured.ApplyDetailRect(detail, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, R, false);
+        detail.HighPassRect(textured, R, Retouch.FParams.SkinGrain);
     } else {
-        detail->SetOrigin(R.Left, R.Top);
-        HighPassBySkinType(*detail, *FOriginal, R, Retouch.FParams.SkinGrain, Retouch.FParams.SkinType);
+        detail.SetOrigin(R.Left, R.Top);
+        HighPassBySkinType(detail, *FOriginal, R, Retouch.FParams.SkinGrain, Retouch.FParams.SkinType);
     }
-    return detail;
 }
 
-std::unique_ptr<TKIVLayer> TMyFilter::BuildSmoothLayer(const TRect& R)
+void TMyFilter::BuildSmoothLayer(const TRect& R)
 {
     const int32_t w = R.Width(), h = R.Height();
     const int64_t wanted = Retouch.FParams.FaceSize <= 0
@@ -339,11 +355,11 @@ std::unique_ptr<TKIVLayer> TMyFilter::BuildSmoothLayer(const TRect& R)
     StepBatchBar();
     smooth->GaussianBlur(*smooth, Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600);
     StepBatchBar();
-    smooth->ResizeTo(w, h);
-    smooth->SetOrigin(R.Left, R.Top);
+    // Every pixel of the layer is written by the enlargement.
+    TKIVLayer& layer = RenewedLayer(Retouch.FRetouchSmooth, w, h, R.Left, R.Top, false);
+    smooth->ResizeInto(layer);
     StepBatchBar();
-    smooth->SetSelection(FSelection.get());
-    return smooth;
+    layer.SetSelection(FSelection.get());
 }
 
 void TMyFilter::AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth)

@@ -130,6 +130,9 @@ class TChannel
     // The resizes do nothing when a size involved is not positive.
     void ResizeToWidth(int32_t NewWidth);
     void ResizeTo(int32_t NewWidth, int32_t NewHeight);
+    // Target takes, in its own store and at its own origin, what ResizeTo to Target's size would make
+    // of this plane: a rebuild of the same size then reuses the store instead of allocating one.
+    void ResizeInto(TChannel& Target) const;
     // Fills this plane at its present size from the image rectangle Rect of Source; samples that fall
     // left of or above Source, or beyond it, leave their pixel as it was.
     void ResampleFromRect(const TChannel& Source, const TRect& Rect);

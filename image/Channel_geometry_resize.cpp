@@ -370,9 +370,13 @@ class TBoxRows
     int32_t FSlotRow[2] = {-1, -1};
 };
 
+// What a pixel that no sample falls on is left with.
+enum class TUnsampled { Kept, Zero };
+
 // Runs a row sampler over the output rows in parallel and stores the sampled pixels; pixels the
-// sampler marks with -1 keep their value in Target.
-template <class MakeSampler> void StoreRows(TPixelArray& Target, MakeSampler Make)
+// sampler marks with -1 keep their value in Target or become 0.
+template <class MakeSampler>
+void StoreRows(TPixelArray& Target, MakeSampler Make, TUnsampled Unsampled = TUnsampled::Kept)
 {
     ParallelRows(0, Target.Height(), [&](int32_t First, int32_t Last) {
         auto sample = Make();
@@ -380,6 +384,11 @@ template <class MakeSampler> void StoreRows(TPixelArray& Target, MakeSampler Mak
         for (int32_t i = First; i < Last; ++i) {
             sample(i, values.data());
             Byte* out = Target.Row(i);
+            if (Unsampled == TUnsampled::Zero) {
+                for (size_t j = 0; j < values.size(); ++j)
+                    out[j] = Byte(std::max<int16_t>(values[j], 0));
+                continue;
+            }
             for (size_t j = 0; j < values.size(); ++j)
                 if (values[j] >= 0)
                     out[j] = Byte(values[j]);
@@ -389,18 +398,24 @@ template <class MakeSampler> void StoreRows(TPixelArray& Target, MakeSampler Mak
 
 template <class Real>
 void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const std::vector<Real>& Ys,
-                  TPixelArray& Target)
+                  TPixelArray& Target, TUnsampled Unsampled)
 {
     // Positions in (-1, 0) truncate to index 0, which an empty source does not have.
-    if (Source.Empty())
+    if (Source.Empty()) {
+        if (Unsampled == TUnsampled::Zero)
+            Target.Fill(0);
         return;
+    }
     const TLinearAxis columns = LinearAxis(Xs, Source.Width());
     const TLinearAxis rows = LinearAxis(Ys, Source.Height());
-    StoreRows(Target, [&] {
-        return [&, edges = std::make_shared<TEdgeRows>(Source, true)](int32_t Row, int16_t* Out) {
-            BilinearRow(*edges, columns, rows, Row, Out);
-        };
-    });
+    StoreRows(
+        Target,
+        [&] {
+            return [&, edges = std::make_shared<TEdgeRows>(Source, true)](int32_t Row, int16_t* Out) {
+                BilinearRow(*edges, columns, rows, Row, Out);
+            };
+        },
+        Unsampled);
 }
 
 // ---- Box averages: the integer path -------------------------------------------------------------
@@ -777,6 +792,20 @@ void StepProgress(int32_t Steps)
         ProgressStep();
 }
 
+// Source resampled to Target's size, every pixel of Target written: boxes from a step of two on,
+// else the bilinear sample, with 0 where no sample falls.
+void ResizePixels(const TPixelArray& Source, TPixelArray& Target)
+{
+    const int32_t w = Target.Width(), h = Target.Height();
+    const float sx = SingleRatio(Source.Width(), w), sy = SingleRatio(Source.Height(), h);
+    const std::vector<float> xs = WalkPositions(0.0f, sx, w), ys = WalkPositions(0.0f, sy, h);
+    if (sx >= 2)
+        BoxInto(Source, CentredBoxAxis(xs, sx, Source.Width()), CentredBoxAxis(ys, sy, Source.Height()),
+                Target);
+    else
+        BilinearInto(Source, xs, ys, Target, TUnsampled::Zero);
+}
+
 // Corner coordinates scaled per axis by single-precision factors.
 void ScaleCorners(TPoint (&Corners)[4], float FactorX, float FactorY)
 {
@@ -805,7 +834,7 @@ void TChannel::ResizeToWidth(int32_t NewWidth)
     const std::vector<float> xs = WalkPositions(0.0f, d, NewWidth), ys = WalkPositions(0.0f, d, newHeight);
     TPixelArray resized(NewWidth, newHeight);
     if (c > 1)
-        BilinearInto(FPixels, xs, ys, resized);
+        BilinearInto(FPixels, xs, ys, resized, TUnsampled::Kept);
     else
         BoxInto(FPixels, SampleBoxColumns(xs, d, FWidth), SampleBoxRows(ys, d, FHeight), resized);
     StepProgress(newHeight);
@@ -817,20 +846,25 @@ void TChannel::ResizeTo(int32_t NewWidth, int32_t NewHeight)
 {
     if (FWidth <= 0 || NewWidth <= 0 || NewHeight <= 0)
         return;
-    const float sx = SingleRatio(FWidth, NewWidth), sy = SingleRatio(FHeight, NewHeight);
-    const std::vector<float> xs = WalkPositions(0.0f, sx, NewWidth), ys = WalkPositions(0.0f, sy, NewHeight);
-    // Every box writes its pixel; bilinear samples past the source leave theirs at zero.
-    TPixelArray resized =
-        sx >= 2 ? TPixelArray::Uninitialised(NewWidth, NewHeight) : TPixelArray(NewWidth, NewHeight);
-    if (sx >= 2)
-        BoxInto(FPixels, CentredBoxAxis(xs, sx, FWidth), CentredBoxAxis(ys, sy, FHeight), resized);
-    else
-        BilinearInto(FPixels, xs, ys, resized);
+    TPixelArray resized = TPixelArray::Uninitialised(NewWidth, NewHeight);
+    ResizePixels(FPixels, resized);
     StepProgress(NewHeight);
     const float factorX = SingleRatio(NewWidth, FWidth);
     const float factorY = FHeight > 0 ? SingleRatio(NewHeight, FHeight) : 0.0f;
     AssignPixels(std::move(resized));
     ScaleCorners(FCorners, factorX, factorY);
+}
+
+void TChannel::ResizeInto(TChannel& Target) const
+{
+    if (FWidth <= 0 || Target.FWidth <= 0 || Target.FHeight <= 0)
+        return;
+    ResizePixels(FPixels, Target.FPixels);
+    StepProgress(Target.FHeight);
+    const float factorX = SingleRatio(Target.FWidth, FWidth);
+    const float factorY = FHeight > 0 ? SingleRatio(Target.FHeight, FHeight) : 0.0f;
+    std::copy(std::begin(FCorners), std::end(FCorners), std::begin(Target.FCorners));
+    ScaleCorners(Target.FCorners, factorX, factorY);
 }
 
 void TChannel::ResampleFromRect(const TChannel& Source, const TRect& Rect)
@@ -850,7 +884,7 @@ void TChannel::ResampleFromRect(const TChannel& Source, const TRect& Rect)
         BoxInto(Source.FPixels, CentredBoxAxis(xs, sx, Source.FWidth), CentredBoxAxis(ys, sy, Source.FHeight),
                 FPixels);
     else
-        BilinearInto(Source.FPixels, xs, ys, FPixels);
+        BilinearInto(Source.FPixels, xs, ys, FPixels, TUnsampled::Kept);
     StepProgress(FHeight);
 }
 

@@ -85,6 +85,29 @@ void TKIVLayer::SetSize(int32_t Width, int32_t Height)
         CreateAlpha();
 }
 
+void TKIVLayer::Renew(int32_t Width, int32_t Height, int32_t Left, int32_t Top, bool KeptPlanesAreZeroed)
+{
+    const auto sized = [&](const std::unique_ptr<TChannel>& Plane) {
+        return Plane && Plane->FWidth == std::max(Width, 0) && Plane->FHeight == std::max(Height, 0);
+    };
+    if (!sized(FRed) || !sized(FGreen) || !sized(FBlue)) {
+        *this = CreateWithOrigin(Width, Height, Left, Top);
+        return;
+    }
+    TKIVBase::operator=(TKIVBase());
+    FreeAlpha();
+    AttachStrokeMask(nullptr);
+    SetSelection(nullptr);
+    FToneLow = FToneHigh = 0;
+    for (TChannel* plane : {FRed.get(), FGreen.get(), FBlue.get()}) {
+        plane->ResetCorners();
+        if (KeptPlanesAreZeroed)
+            plane->Clear();
+    }
+    SizeFromPlanes();
+    SetOrigin(Left, Top);
+}
+
 // ---- Alpha ---------------------------------------------------------------------------------------
 
 void TKIVLayer::CreateAlpha()

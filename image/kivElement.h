@@ -88,6 +88,10 @@ class TKIVLayer : public TKIVBase
     // ---- Size, alpha, stroke mask, selection, origin -------------------------------------------
     // Nothing when unchanged; else zero colour planes (and an opaque alpha when there was one).
     void SetSize(int32_t Width, int32_t Height);
+    // Makes this layer what CreateWithOrigin(Width, Height, Left, Top) makes, except that colour planes
+    // of that size keep their stores and contents: for a layer rebuilt whole, which then neither
+    // faults in fresh pages nor frees the old ones. KeptPlanesAreZeroed: the kept contents become 0.
+    void Renew(int32_t Width, int32_t Height, int32_t Left, int32_t Top, bool KeptPlanesAreZeroed);
     void CreateAlpha();
     // A layer without alpha is opaque already, so this does nothing then.
     void FillAlphaOpaque();
@@ -148,6 +152,9 @@ class TKIVLayer : public TKIVBase
     void RotateAngle(double Degrees);
     void ResizeToWidth(int32_t NewWidth);
     void ResizeTo(int32_t NewWidth, int32_t NewHeight);
+    // Target's planes, at Target's size and origin, take what ResizeTo to that size would make of
+    // this layer's planes; Target gains or loses alpha with this layer.
+    void ResizeInto(TKIVLayer& Target) const;
     void ResampleFromRect(const TKIVLayer& Source, const TRect& R);
     void ResizeTwoPass(int32_t NewWidth, int32_t NewHeight);
 

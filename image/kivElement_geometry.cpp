@@ -56,6 +56,22 @@ void TKIVLayer::ResizeTo(int32_t NewWidth, int32_t NewHeight)
     SizeFromPlanes();
 }
 
+void TKIVLayer::ResizeInto(TKIVLayer& Target) const
+{
+    if (FWidth <= 0 || Target.FWidth <= 0 || Target.FHeight <= 0)
+        return;
+    FRed->ResizeInto(*Target.FRed);
+    FGreen->ResizeInto(*Target.FGreen);
+    FBlue->ResizeInto(*Target.FBlue);
+    if (!FAlpha) {
+        Target.FreeAlpha();
+        return;
+    }
+    if (!Target.FAlpha)
+        Target.CreateAlpha();
+    FAlpha->ResizeInto(*Target.FAlpha);
+}
+
 void TKIVLayer::ResampleFromRect(const TKIVLayer& Source, const TRect& R)
 {
     FRed->ResampleFromRect(*Source.FRed, R);

@@ -156,11 +156,15 @@ TEST_F(EngineTest, RebuildingAfterOtherSettingsAndSelectionsGivesTheFirstLayersA
     }();
     Build(*e, c);
     const uint64_t first = BuildHash(*e);
-    // Other options, then a selection cut to its upper half, which narrows the layers.
+    // Other options over the same selection: the layers keep their size and are written again.
     TBuildCase other = c;
     other.FaceSize = c.FaceSize / 2;
     other.SkinType = 0;
     Build(*e, other);
+    EXPECT_NE(BuildHash(*e), first);
+    Build(*e, c);
+    EXPECT_EQ(BuildHash(*e), first) << "after other options";
+    // A selection cut to its upper part narrows the layers; the whole one widens them again.
     const TRect cut{0, e->GetHeight() * 2 / 5, e->GetWidth(), e->GetHeight()};
     for (int32_t y = cut.Top; y < cut.Bottom; ++y)
         for (int32_t x = cut.Left; x < cut.Right; ++x) {
@@ -171,5 +175,5 @@ TEST_F(EngineTest, RebuildingAfterOtherSettingsAndSelectionsGivesTheFirstLayersA
     EXPECT_NE(BuildHash(*e), first);
     e->FSelection->CopyFrom(whole);
     Build(*e, c);
-    EXPECT_EQ(BuildHash(*e), first);
+    EXPECT_EQ(BuildHash(*e), first) << "after another selection";
 }

@@ -628,6 +628,12 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
         fast.ResizeTo(c.NewW, c.NewH);
         RefResizeTo(slow, c.NewW, c.NewH);
         ExpectSame(slow, fast, "ResizeTo " + label);
+        // Into a store of that size holding other values, which keeps its origin.
+        TChannel into = RandomPlane(c.NewW, c.NewH, 4, -3, rng);
+        source.ResizeInto(into);
+        EXPECT_EQ(into.Bounds(), (TRect{4, -3, 4 + c.NewW, -3 + c.NewH})) << label;
+        into.SetOrigin(slow.FLeft, slow.FTop);
+        ExpectSame(slow, into, "ResizeInto " + label);
 
         fast = source, slow = source;
         fast.ResizeTwoPass(c.NewW, c.NewH);

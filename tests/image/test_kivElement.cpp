@@ -497,6 +497,39 @@ TEST(KIVLayer, SizeAlphaStrokeMaskAndOrigin)
     EXPECT_EQ(layer.FBlue->FCorners[1], (TPoint{3, 4}));
 }
 
+TEST(KIVLayer, RenewGivesANewLayerKeepingStoresOfTheSameSize)
+{
+    std::mt19937 rng(12);
+    TKIVSelect selection(8, 8, false);
+    TChannel stroke(8, 8);
+    for (bool zeroed : {false, true}) {
+        TKIVLayer layer = RandomLayer(6, 4, 2, 2, rng, true);
+        layer.AttachStrokeMask(&stroke);
+        layer.SetSelection(&selection);
+        layer.SetBrushSize(5);
+        layer.SetCornerPoints({1, 2}, {3, 4}, {5, 6}, {7, 8});
+        const Byte* store = layer.FGreen->FPixels.Data();
+        layer.FGreen->Row(2)[3] = 77;
+        layer.Renew(6, 4, -3, 9, zeroed);
+        const TKIVLayer fresh = TKIVLayer::CreateWithOrigin(6, 4, -3, 9);
+        EXPECT_EQ(layer.FGreen->FPixels.Data(), store) << "the store is kept";
+        EXPECT_EQ(layer.FGreen->Row(2)[3], zeroed ? 0 : 77);
+        EXPECT_EQ(layer.Bounds(), fresh.Bounds());
+        EXPECT_EQ(layer.FRed->Bounds(), fresh.FRed->Bounds());
+        EXPECT_EQ(layer.FBlue->FCorners[3], fresh.FBlue->FCorners[3]);
+        EXPECT_FALSE(layer.FHasAlpha || layer.FAlpha || layer.FHasStrokeMask || layer.FStrokeMask);
+        EXPECT_EQ(layer.FSelection, nullptr);
+        EXPECT_EQ(layer.GetBrushSize(), fresh.GetBrushSize());
+        EXPECT_EQ(layer.FDistanceTable.Width(), fresh.FDistanceTable.Width());
+    }
+    // Another size: new, zeroed planes.
+    TKIVLayer layer = RandomLayer(6, 4, 2, 2, rng);
+    layer.Renew(3, 7, 1, 1, false);
+    EXPECT_EQ(layer.Bounds(), Rect(1, 1, 4, 8));
+    EXPECT_EQ(layer.FRed->Bounds(), Rect(1, 1, 4, 8));
+    EXPECT_EQ(layer.FRed->Row(6)[2], 0);
+}
+
 TEST(KIVLayer, BlendByMaskMatchesPerPixelReference)
 {
     std::mt19937 rng(51);

@@ -4,6 +4,7 @@
 
 #include "image/common.h"
 #include "mainwindow/Art.h"
+#include "mainwindow/DialogLanguage.h"
 #include "mainwindow/RenamePreset.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -45,6 +46,8 @@ std::array<Byte, 3> BytesOf(TColor Color)
     return {GetRValue(Color), GetGValue(Color), GetBValue(Color)};
 }
 
+constexpr TCaptionPair AddPresetCaption = {"เพิ่มค่าสำเร็จรูป", "Add Preset"};
+
 void ShowSwatch(QToolButton* Swatch, TColor Color)
 {
     const QColor colour(GetRValue(Color), GetGValue(Color), GetBValue(Color));
@@ -56,6 +59,7 @@ void ShowSwatch(QToolButton* Swatch, TColor Color)
 // and, on OK, the trimmed name. An empty name counts as no answer.
 bool AskName(TfrmRenamePreset& Prompt, const QString& Caption, QString& Name)
 {
+    Prompt.ApplyLanguage();
     const QString caption = Prompt.windowTitle();
     if (!Caption.isEmpty())
         Prompt.setWindowTitle(Caption);
@@ -81,24 +85,19 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
     : TParamDialog(Parent), FPresetFile(Presets), FPrompt(Prompt)
 {
     setObjectName("frmAdjustColor");
-    setWindowTitle("Color Balance");
     auto* grid = static_cast<QGridLayout*>(layout());
-    auto* levels = new QLabel("Color Levels", this);
+    auto* levels = new QLabel(this);
     levels->setObjectName("Label1");
     grid->addWidget(levels, 0, 0, 1, 3);
     FRed = &AddSliderPair("Label2", "trbred", "edtRed", -255, 255, 0, SliderScale, -100, 100);
     FGreen = &AddSliderPair("Label3", "trbGreen", "edtGreen", -255, 255, 0, SliderScale, -100, 100);
     FBlue = &AddSliderPair("Label4", "trbBlue", "edtBlue", -255, 255, 0, SliderScale, -100, 100);
-    FRed->Label->setText("Cyan / Red");
-    FGreen->Label->setText("Magenta / Green");
-    FBlue->Label->setText("Yellow / Blue");
 
     auto* ranges = new QHBoxLayout;
     const char* const rangeNames[4] = {"RbtnNormalMode", "RbtnHighlightMode", "RbtnMidtoneMode",
                                        "RbtnShadowMode"};
-    const char* const rangeCaptions[4] = {"Super Highlights", "Highlights", "Midtones", "Shadows"};
     for (size_t i = 0; i < 4; ++i) {
-        FRanges[i] = new QRadioButton(rangeCaptions[i], this);
+        FRanges[i] = new QRadioButton(this);
         FRanges[i]->setObjectName(rangeNames[i]);
         ranges->addWidget(FRanges[i]);
         connect(FRanges[i], &QRadioButton::toggled, this, [this, i](bool On) {
@@ -110,7 +109,7 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
         });
     }
     grid->addLayout(ranges, grid->rowCount(), 0, 1, 3);
-    chkPreserve = new QCheckBox("Preserve Luminance", this);
+    chkPreserve = new QCheckBox(this);
     chkPreserve->setObjectName("chkPreserve");
     grid->addWidget(chkPreserve, grid->rowCount(), 0, 1, 3);
     connect(chkPreserve, &QCheckBox::clicked, this, [this] {
@@ -121,34 +120,29 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
         &AddSliderPair("Label11", "trbBrightness", "edtBrightness", -255, 255, 0, SliderScale, -100, 100);
     FContrastPair =
         &AddSliderPair("Label12", "trbContrast", "edtContrast", -255, 255, 0, SliderScale, -100, 100);
-    FBrightnessPair->Label->setText("Brightness");
-    FContrastPair->Label->setText("Contrast");
     for (TSliderPair* pair : {FRed, FGreen, FBlue, FBrightnessPair, FContrastPair}) {
         pair->Slider->setMinimumWidth(273);
         connect(pair->Slider, &QSlider::sliderPressed, this, [this] { EnterPickMode(false); });
     }
 
-    auto* face = new QGroupBox(" Face Color Adjust ", this);
+    auto* face = new QGroupBox(this);
     face->setObjectName("GroupBox2");
     auto* faceGrid = new QGridLayout(face);
-    auto* pickLabel = new QLabel("Select color in face region.", face);
+    auto* pickLabel = new QLabel(face);
     pickLabel->setObjectName("Label8");
     Shape1 = new QToolButton(face);
     Shape1->setObjectName("Shape1");
     Shape1->setFixedSize(27, 27);
     Shape1->setEnabled(false);
-    Shape1->setToolTip("The face colour picked");
     btnPickOrig = new QToolButton(face);
     btnPickOrig->setObjectName("btnPickOrig");
     btnPickOrig->setCheckable(true);
     btnPickOrig->setIcon(ToolIcon("btnEyedrop"));
-    btnPickOrig->setToolTip("Pick the face colour from the picture");
-    auto* targetLabel = new QLabel("Face Color Set", face);
+    auto* targetLabel = new QLabel(face);
     targetLabel->setObjectName("Label9");
     Shape2 = new QToolButton(face);
     Shape2->setObjectName("Shape2");
     Shape2->setFixedSize(49, 49);
-    Shape2->setToolTip("The target skin colour: click to choose any colour");
     faceGrid->addWidget(pickLabel, 0, 0, 1, 3);
     faceGrid->addWidget(Shape1, 1, 0);
     faceGrid->addWidget(btnPickOrig, 1, 1);
@@ -160,7 +154,6 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
         auto* swatch = new QToolButton(face);
         swatch->setObjectName(QString("Shape%1").arg(i + 3));
         swatch->setFixedSize(17, 17);
-        swatch->setToolTip("Target skin colour");
         ShowSwatch(swatch, TargetSwatches[i]);
         swatches->addWidget(swatch, i < 11 ? 0 : 1, i < 11 ? int(i) : int(i - 11));
         connect(swatch, &QToolButton::clicked, this, [this, i] { ChooseTarget(TargetSwatches[i]); });
@@ -179,14 +172,12 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
     cmbColorBalancePreset->setObjectName("cmbColorBalancePreset");
     cmbColorBalancePreset->setMinimumWidth(160);
     cmbColorBalancePreset->setContextMenuPolicy(Qt::ActionsContextMenu);
-    cmbColorBalancePreset->setToolTip("Presets; right-click to rename, delete or update the chosen one");
     const std::pair<const char*, void (TfrmAdjustColor::*)()> menu[] = {
         {"NRename", &TfrmAdjustColor::RenamePreset},
         {"NDelete", &TfrmAdjustColor::DeletePreset},
         {"NUpdate", &TfrmAdjustColor::UpdatePreset}};
-    const char* const menuCaptions[3] = {"Rename", "Delete", "Update"};
     for (size_t i = 0; i < 3; ++i) {
-        auto* action = new QAction(menuCaptions[i], cmbColorBalancePreset);
+        auto* action = new QAction(cmbColorBalancePreset);
         action->setObjectName(menu[i].first);
         connect(action, &QAction::triggered, this, [this, handler = menu[i].second] { (this->*handler)(); });
         cmbColorBalancePreset->addAction(action);
@@ -197,7 +188,7 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
         for (QAction* action : cmbColorBalancePreset->actions())
             action->setEnabled(Index >= 0);
     });
-    btnAddPreset = new QPushButton("Add Preset", this);
+    btnAddPreset = new QPushButton(this);
     btnAddPreset->setObjectName("btnAddPreset");
     btnAddPreset->setAutoDefault(false);
     connect(btnAddPreset, &QPushButton::clicked, this, [this] { AddPreset(); });
@@ -215,6 +206,47 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
     FRanges[1]->setChecked(true);
     ShowSwatch(Shape1, RGBColor(255, 255, 255));
     ShowSwatch(Shape2, RGBColor(255, 255, 255));
+    ApplyLanguage();
+}
+
+void TfrmAdjustColor::ApplyLanguage()
+{
+    setWindowTitle(Caption({"สมดุลสี", "Color Balance"}));
+    const TCaptionPair target = {"สีผิวเป้าหมาย", "Target skin colour"};
+    ApplyNamedCaptions(
+        *this, {
+                   {"Label1", {"ระดับสี", "Color Levels"}},
+                   {"Label2", {"ไซแอน / แดง", "Cyan / Red"}},
+                   {"Label3", {"มาเจนตา / เขียว", "Magenta / Green"}},
+                   {"Label4", {"เหลือง / น้ำเงิน", "Yellow / Blue"}},
+                   {"RbtnNormalMode", {"ส่วนสว่างมาก", "Super Highlights"}},
+                   {"RbtnHighlightMode", {"ส่วนสว่าง", "Highlights"}},
+                   {"RbtnMidtoneMode", {"โทนกลาง", "Midtones"}},
+                   {"RbtnShadowMode", {"ส่วนมืด", "Shadows"}},
+                   {"chkPreserve", {"คงความสว่างเดิม", "Preserve Luminance"}},
+                   {"Label11", {"ความสว่าง", "Brightness"}},
+                   {"Label12", {"ความเปรียบต่าง", "Contrast"}},
+                   {"GroupBox2", {" ปรับสีใบหน้า ", " Face Color Adjust "}},
+                   {"Label8", {"เลือกสีในบริเวณใบหน้า", "Select color in face region."}},
+                   {"Shape1", {"สีใบหน้าที่เลือกไว้", "The face colour picked"}, true},
+                   {"btnPickOrig", {"ดูดสีใบหน้าจากภาพ", "Pick the face colour from the picture"}, true},
+                   {"Label9", {"ชุดสีผิวหน้า", "Face Color Set"}},
+                   {"Shape2",
+                    {"สีผิวเป้าหมาย: คลิกเพื่อเลือกสีอื่น", "The target skin colour: click to choose any colour"},
+                    true},
+                   {"cmbColorBalancePreset",
+                    {"ค่าสำเร็จรูป: คลิกขวาเพื่อเปลี่ยนชื่อ ลบ หรือปรับปรุงค่าที่เลือก",
+                     "Presets; right-click to rename, delete or update the chosen one"},
+                    true},
+                   {"NRename", {"เปลี่ยนชื่อ", "Rename"}},
+                   {"NDelete", {"ลบ", "Delete"}},
+                   {"NUpdate", {"ปรับปรุง", "Update"}},
+                   {"btnAddPreset", AddPresetCaption},
+               });
+    for (size_t i = 0; i < TargetSwatches.size(); ++i)
+        if (auto* swatch = findChild<QToolButton*>(QString("Shape%1").arg(i + 3)))
+            swatch->setToolTip(Caption(target));
+    ApplyButtonLanguage();
 }
 
 // ---- Values ---------------------------------------------------------------------------------------
@@ -293,6 +325,8 @@ void TfrmAdjustColor::ResetBalance()
 
 void TfrmAdjustColor::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the window was made.
+    ApplyLanguage();
     {
         const QSignalBlocker quiet(FRanges[1]);
         FRanges[1]->setChecked(true);
@@ -434,7 +468,7 @@ void TfrmAdjustColor::AddPreset()
 {
     EnterPickMode(false);
     QString name = FPrompt->LabeledEdit1->text();
-    if (!AskName(*FPrompt, "Add Preset", name))
+    if (!AskName(*FPrompt, Caption(AddPresetCaption), name))
         return;
     TColorandLevelPreset preset = CurrentAsPreset();
     FPresets.Add();

@@ -42,6 +42,8 @@ class TfrmAdjustColor : public TParamDialog
 
     TColorandLevelPresetList FPresets;
 
+    void ApplyLanguage();
+
     // Reads the preset file when there is one; throws when it cannot be read, and then saves nothing
     // over it.
     void LoadPresets();

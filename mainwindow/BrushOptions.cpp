@@ -45,10 +45,8 @@ TfrmBrushOptions::TfrmBrushOptions(QWidget* Parent) : TParamDialog(Parent)
         pair->ToValue = PositionToPercent;
         pair->Edit->SetValue(PositionToPercent(pair->Slider->value()));
     }
-    const char* const captions[rowCount] = {"Brush Size", "Opacity", "Hardness", "Feather", "Magic Wand"};
     auto* grid = static_cast<QGridLayout*>(layout());
     for (int row = 0; row < rowCount; ++row) {
-        Pairs()[size_t(row)].Label->setText(captions[row]);
         Pairs()[size_t(row)].Slider->setFocusPolicy(Qt::NoFocus);
         if (row == rowOpacity || row == rowHardness || row == rowFuzzy) {
             auto* percent = new QLabel("%", this);
@@ -57,6 +55,7 @@ TfrmBrushOptions::TfrmBrushOptions(QWidget* Parent) : TParamDialog(Parent)
             FPercent[size_t(row)] = percent;
         }
     }
+    ApplyLanguage();
 }
 
 TBrushPopupLayout TfrmBrushOptions::LayoutForTool(int32_t Tool)
@@ -135,6 +134,8 @@ void TfrmBrushOptions::PrepareLayout(TBrushPopupLayout Layout)
         {true, false, true, false, false},
         {false, false, false, false, true},
     }};
+    // Captions first, so that the popup is sized for the language it shows.
+    ApplyLanguage();
     const auto& shown = rows[size_t(std::clamp(Layout, 0, 5))];
     for (int row = 0; row < rowCount; ++row)
         ShowRow(TRow(row), shown[size_t(row)]);
@@ -159,8 +160,21 @@ void TfrmBrushOptions::HandleKey(int Key)
         FClosed = true;
 }
 
+void TfrmBrushOptions::ApplyLanguage()
+{
+    static constexpr TCaptionPair Labels[rowCount] = {{"ขนาดแปรง", "Brush Size"},
+                                                      {"ความทึบ", "Opacity"},
+                                                      {"ความแข็ง", "Hardness"},
+                                                      {"ขอบนุ่ม", "Feather"},
+                                                      {"ไม้กายสิทธิ์", "Magic Wand"}};
+    for (int row = 0; row < rowCount; ++row)
+        Pairs()[size_t(row)].Label->setText(Caption(Labels[row]));
+}
+
 void TfrmBrushOptions::showEvent(QShowEvent* Event)
 {
+    // The language may have changed since the popup was made.
+    ApplyLanguage();
     TParamDialog::showEvent(Event);
     FMouseOver = true;
     FClosed = false;

@@ -37,6 +37,7 @@ class TfrmBrushOptions : public TParamDialog
     void StoreBrushValues();
     void Store() override { StoreBrushValues(); }
     void HandleKey(int Key);
+    void ApplyLanguage();
     // The layout a main-window tool shows, -1 for a tool without brush settings.
     static TBrushPopupLayout LayoutForTool(int32_t Tool);
 

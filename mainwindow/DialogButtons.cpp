@@ -14,6 +14,8 @@
 namespace
 {
 
+constexpr TCaptionPair PreviewCaption = {"แสดงตัวอย่าง", "Preview"};
+
 QGridLayout* DialogGrid(const TParamDialog& Dialog)
 {
     return static_cast<QGridLayout*>(Dialog.layout());
@@ -61,11 +63,14 @@ void ApplyButtonCaptions(const TDialogButtons& Buttons)
     Buttons.Cancel->setText(Caption(Captions::Cancel));
     if (Buttons.Reset)
         Buttons.Reset->setText(Caption(Captions::Reset));
+    // The Preview box sits beside the buttons in every dialog that has one and changes language with them.
+    if (auto* preview = Buttons.Ok->parentWidget()->findChild<QCheckBox*>("CBPreview"))
+        preview->setText(Caption(PreviewCaption));
 }
 
 QCheckBox* AddPreviewBox(TParamDialog& Dialog)
 {
-    auto* box = new QCheckBox("Preview", &Dialog);
+    auto* box = new QCheckBox(Caption(PreviewCaption), &Dialog);
     box->setObjectName("CBPreview");
     box->setChecked(true);
     DialogGrid(Dialog)->addWidget(box, NextGridRow(Dialog), 0, 1, -1);

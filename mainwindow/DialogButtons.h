@@ -21,10 +21,10 @@ struct TDialogButtons {
 // given, OK (the default button, accepting) and Cancel (rejecting) on the right.
 TDialogButtons AddDialogButtons(TParamDialog& Dialog, const char* OkName, const char* CancelName,
                                 const char* ResetName = nullptr);
-// The captions of the buttons for the current language.
+// The captions of the buttons and of the dialog's Preview box for the current language.
 void ApplyButtonCaptions(const TDialogButtons& Buttons);
 
-// "Preview", the same in both languages, on a row of its own.
+// The "Preview" box, on a row of its own.
 QCheckBox* AddPreviewBox(TParamDialog& Dialog);
 
 // A group box on the next free rows of the dialog's grid, with a grid of its own.

@@ -1,6 +1,7 @@
 // The dialog of the Export menu that sets the programs the exports start.
 #include "mainwindow/ExportProgramsDialog.h"
 
+#include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -16,6 +17,8 @@
 namespace
 {
 
+constexpr TCaptionPair ChooseProgram = {"เลือกโปรแกรมสำหรับ %1", "Choose the program for %1"};
+
 QString SettingKey(int Kind)
 {
     return QString("%1/%2").arg(ExportProgramsGroup, TForm1::ExportPrograms[Kind].Key);
@@ -26,9 +29,11 @@ QString SettingKey(int Kind)
 TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("frmExportPrograms");
-    setWindowTitle("Export Programs");
+    setWindowTitle(Caption({"โปรแกรมสำหรับส่งออก", "Export Programs"}));
     auto* grid = new QGridLayout(this);
-    auto* intro = new QLabel("The programs that receive the picture from the Export menu:", this);
+    auto* intro = new QLabel(
+        Caption({"โปรแกรมที่รับภาพจากเมนูส่งออก:", "The programs that receive the picture from the Export menu:"}),
+        this);
     grid->addWidget(intro, 0, 0, 1, 3);
     const QSettings settings("Talvor", "Vistrel");
     for (int kind = 0; kind < 3; ++kind) {
@@ -38,15 +43,15 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
         auto* edit = new QLineEdit(settings.value(SettingKey(kind)).toString(), this);
         edit->setObjectName("edt" + key);
         edit->setMinimumWidth(360);
-        edit->setPlaceholderText("not set");
+        edit->setPlaceholderText(Caption({"ยังไม่ได้กำหนด", "not set"}));
         grid->addWidget(edit, kind + 1, 1);
         FEdits[kind] = edit;
-        auto* browse = new QPushButton("Browse...", this);
+        auto* browse = new QPushButton(Caption({"เรียกดู...", "Browse..."}), this);
         browse->setObjectName("btnBrowse" + key);
-        browse->setToolTip(QString("Choose the program for %1").arg(program.Name));
+        browse->setToolTip(QString(Caption(ChooseProgram)).arg(program.Name));
         grid->addWidget(browse, kind + 1, 2);
         connect(browse, &QPushButton::clicked, this, [this, edit, name = QString(program.Name)] {
-            const QString caption = QString("Choose the program for %1").arg(name);
+            const QString caption = QString(Caption(ChooseProgram)).arg(name);
             const QString start =
                 edit->text().isEmpty() ? "/usr/bin" : QFileInfo(edit->text()).absolutePath();
             const QString chosen = FProgramDialog ? FProgramDialog(caption, start)
@@ -56,8 +61,8 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
         });
     }
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(Caption(Captions::Ok), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(Caption(Captions::Cancel), QDialogButtonBox::RejectRole);
     ok->setObjectName("btnOK");
     cancel->setObjectName("btnCancel");
     ok->setDefault(true);
@@ -79,7 +84,9 @@ void TfrmExportPrograms::btnOKClick()
         const QString program = edit->text().trimmed();
         if (!program.isEmpty() && !IsRunnable(program)) {
             ShowMessage(this, TMessageKind::Warning,
-                        QString("\"%1\" is not a program that can be run.").arg(program));
+                        QString(Caption({"\"%1\" ไม่ใช่โปรแกรมที่เรียกใช้งานได้",
+                                         "\"%1\" is not a program that can be run."}))
+                            .arg(program));
             edit->setFocus();
             return;
         }

@@ -3,6 +3,7 @@
 #include "mainwindow/PropertiesDialog.h"
 
 #include "image/common.h"
+#include "mainwindow/DialogLanguage.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QButtonGroup>
@@ -66,42 +67,39 @@ int PercentToOpacity(double Percent)
 TfrmProperties::TfrmProperties(QWidget* Parent) : TParamDialog(Parent)
 {
     setObjectName("frmProperties");
-    setWindowTitle("Preferences");
     setModal(true);
     // The base's grid holds the two columns and the button row.
     auto* grid = static_cast<QGridLayout*>(layout());
     auto* left = new QVBoxLayout;
     left->addWidget(CreateSaveFolderGroup());
     left->addWidget(CreateHistoryGroup());
-    RadioGrpSave = CreateExportGroup("RadioGrpSave", "Choose save destination before export to PS or PE",
-                                     "edtPsFolder", "btnBrowse2", FSaveGroup, edtPsFolder, btnBrowse2,
-                                     &TPropertiesSettings::FSaveFolder);
+    RadioGrpSave = CreateExportGroup("RadioGrpSave", "edtPsFolder", "btnBrowse2", FSaveGroup, edtPsFolder,
+                                     btnBrowse2, &TPropertiesSettings::FSaveFolder);
     // The export to the outside editors always saves into the temporary folder for now; its choice stays
     // hidden as it was designed.
     RadioGrpSave->setVisible(false);
     left->addWidget(RadioGrpSave);
-    left->addWidget(CreateExportGroup(
-        "RadioGrpAlbrine", "Choose save destination before export to Talvor Albrine", "edtZvFolder",
-        "btnBrowse3", FZvGroup, edtZvFolder, btnBrowse3, &TPropertiesSettings::FSaveZvFolder));
+    left->addWidget(CreateExportGroup("RadioGrpAlbrine", "edtZvFolder", "btnBrowse3", FZvGroup, edtZvFolder,
+                                      btnBrowse3, &TPropertiesSettings::FSaveZvFolder));
     left->addWidget(CreateAutoColorGroup());
     left->addWidget(CreateAutoBalanceGroup());
     left->addStretch(1);
     auto* right = new QVBoxLayout;
-    right->addWidget(CreateParameterGroup("GrpBoxParam", "Parameters(fine skin)", true));
-    right->addWidget(CreateParameterGroup("RzGroupBox3", "Parameters(medium skin)", false));
+    right->addWidget(CreateParameterGroup("GrpBoxParam", true));
+    right->addWidget(CreateParameterGroup("RzGroupBox3", false));
     right->addWidget(CreatePresetGroup());
     right->addStretch(1);
     grid->addLayout(left, 0, 0);
     grid->addLayout(right, 0, 1);
 
     auto* buttons = new QHBoxLayout;
-    auto* reset = Named(new QPushButton("Reset to default", this), "btnReset");
+    auto* reset = Named(new QPushButton(this), "btnReset");
     connect(reset, &QPushButton::clicked, this, &TfrmProperties::btnResetClick);
     buttons->addWidget(reset);
     buttons->addStretch(1);
     auto* box = new QDialogButtonBox(this);
-    QPushButton* ok = box->addButton("OK", QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = box->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = box->addButton(QString(), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QString(), QDialogButtonBox::RejectRole);
     ok->setObjectName("btnOK");
     cancel->setObjectName("btnCancel");
     ok->setDefault(true);
@@ -112,16 +110,85 @@ TfrmProperties::TfrmProperties(QWidget* Parent) : TParamDialog(Parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(box);
     grid->addLayout(buttons, 1, 0, 1, 2);
+    ApplyLanguage();
+}
+
+void TfrmProperties::ApplyLanguage()
+{
+    setWindowTitle(Caption({"กำหนดค่า", "Preferences"}));
+    const TCaptionPair browse = {"เรียกดู...", "Browse..."};
+    const TCaptionPair temporary = {"โฟลเดอร์ชั่วคราว", "Temp folder"};
+    const TCaptionPair replace = {"แทนที่ไฟล์ต้นฉบับ", "Replace original file"};
+    const TCaptionPair custom = {"โฟลเดอร์ที่กำหนดเอง", "Custom folder"};
+    const TCaptionPair smoothness = {"ความเนียน", "Smoothness"};
+    const TCaptionPair multiplier = {"ตัวคูณขนาดผิว", "Skin size multiplier"};
+    const TCaptionPair sharpness = {"เพิ่มความคมของผิว", "Enhance skin sharpness"};
+    const TCaptionPair opacity = {"ความทึบ", "Opacity"};
+    const TCaptionPair blackClip = {"ตัดส่วนมืด", "Black clip"};
+    const TCaptionPair whiteClip = {"ตัดส่วนสว่าง", "White clip"};
+    ApplyNamedCaptions(
+        *this,
+        {
+            {"RzGroupBox1", {" โฟลเดอร์สำหรับบันทึก ", " Save folder "}},
+            {"rdbOldFolder", {"โฟลเดอร์ล่าสุด", "Last folder"}},
+            {"rdbFixFolder", custom},
+            {"btnBrowse", browse},
+            {"RzGroupBox2", {" จำนวนขั้นของประวัติการทำงาน ", " Number of history states "}},
+            {"chkUnlimHistory", {"ไม่จำกัด", "Unlimited"}},
+            {"RadioGrpSave",
+             {"เลือกที่บันทึกก่อนส่งออกไป PS หรือ PE", "Choose save destination before export to PS or PE"}},
+            {"RadioGrpSave_0", temporary},
+            {"RadioGrpSave_1", replace},
+            {"RadioGrpSave_2", custom},
+            {"btnBrowse2", browse},
+            {"RadioGrpAlbrine",
+             {"เลือกที่บันทึกก่อนส่งไป Talvor Albrine", "Choose save destination before export to Talvor Albrine"}},
+            {"RadioGrpAlbrine_0", temporary},
+            {"RadioGrpAlbrine_1", replace},
+            {"RadioGrpAlbrine_2", custom},
+            {"btnBrowse3", browse},
+            {"GrpBoxParam", {"ค่าตัวแปร (ผิวละเอียด)", "Parameters(fine skin)"}},
+            {"RzGroupBox3", {"ค่าตัวแปร (ผิวปานกลาง)", "Parameters(medium skin)"}},
+            {"Label12", smoothness},
+            {"Label1", smoothness},
+            {"Label3", multiplier},
+            {"Label2", multiplier},
+            {"chkHighContrastLarge", sharpness},
+            {"chkHighContrastSmall", sharpness},
+            {"lblContrastLarge", opacity},
+            {"lblContrastSmall", opacity},
+            {"RzGroupBox5", {"ค่าเริ่มต้นของการตกแต่งอัตโนมัติ", "Choose default preset for auto retouching"}},
+            {"rbtnAutoSmall", {"ค่าสำเร็จรูปผิวปานกลาง", "Medium skin's preset"}},
+            {"rbtnAutoLarge", {"ค่าสำเร็จรูปผิวละเอียด", "Fine skin's preset"}},
+            {"RzGroupBox4", {"ค่าตัวแปรของสีอัตโนมัติ", "Autocolor's parameters"}},
+            {"Label5", blackClip},
+            {"Label4", whiteClip},
+            {"chkQuantityClip", {"ตัดตามร้อยละของจำนวนพิกเซล", "Use percentage of pixels for clipping"}},
+            {"chkLimitAdjust", {"จำกัดการปรับสีอัตโนมัติ", "Limit autocolor adjustment"}},
+            {"RzGroupBox6", {"ค่าตัวแปรของสมดุลสีอัตโนมัติ", "Autobalance's parameters"}},
+            {"Label9", blackClip},
+            {"Label8", whiteClip},
+            {"btnReset", {"คืนค่าเริ่มต้น", "Reset to default"}},
+            {"btnOK", Captions::Ok},
+            {"btnCancel", Captions::Cancel},
+        });
+}
+
+void TfrmProperties::showEvent(QShowEvent* Event)
+{
+    // The language may have changed since the window was made.
+    ApplyLanguage();
+    TParamDialog::showEvent(Event);
 }
 
 QGroupBox* TfrmProperties::CreateSaveFolderGroup()
 {
-    auto* group = Named(new QGroupBox(" Save folder ", this), "RzGroupBox1");
+    auto* group = Named(new QGroupBox(this), "RzGroupBox1");
     auto* layout = new QGridLayout(group);
-    rdbOldFolder = Named(new QRadioButton("Last folder", group), "rdbOldFolder");
-    rdbFixFolder = Named(new QRadioButton("Custom folder", group), "rdbFixFolder");
+    rdbOldFolder = Named(new QRadioButton(group), "rdbOldFolder");
+    rdbFixFolder = Named(new QRadioButton(group), "rdbFixFolder");
     edtFixFolder = Named(new QLineEdit(group), "edtFixFolder");
-    btnBrowse = Named(new QPushButton("Browse...", group), "btnBrowse");
+    btnBrowse = Named(new QPushButton(group), "btnBrowse");
     layout->addWidget(rdbOldFolder, 0, 0, 1, 2);
     layout->addWidget(rdbFixFolder, 1, 0, 1, 2);
     layout->addWidget(edtFixFolder, 2, 0);
@@ -138,11 +205,11 @@ QGroupBox* TfrmProperties::CreateSaveFolderGroup()
 
 QGroupBox* TfrmProperties::CreateHistoryGroup()
 {
-    auto* group = Named(new QGroupBox(" Number of history states ", this), "RzGroupBox2");
+    auto* group = Named(new QGroupBox(this), "RzGroupBox2");
     auto* layout = new QHBoxLayout(group);
     edtHistoryLimit =
         NumEdit(group, "edtHistoryLimit", TPropertiesSettings::MinHistory, TPropertiesSettings::MaxHistory);
-    chkUnlimHistory = Named(new QCheckBox("Unlimited", group), "chkUnlimHistory");
+    chkUnlimHistory = Named(new QCheckBox(group), "chkUnlimHistory");
     layout->addWidget(edtHistoryLimit);
     layout->addWidget(chkUnlimHistory);
     layout->addStretch(1);
@@ -150,22 +217,20 @@ QGroupBox* TfrmProperties::CreateHistoryGroup()
     return group;
 }
 
-QGroupBox* TfrmProperties::CreateExportGroup(const char* Name, const char* Caption, const char* EditName,
-                                             const char* BrowseName, QButtonGroup*& Group, QLineEdit*& Edit,
-                                             QPushButton*& Browse, std::string TPropertiesSettings::*Folder)
+QGroupBox* TfrmProperties::CreateExportGroup(const char* Name, const char* EditName, const char* BrowseName,
+                                             QButtonGroup*& Group, QLineEdit*& Edit, QPushButton*& Browse,
+                                             std::string TPropertiesSettings::*Folder)
 {
-    auto* box = Named(new QGroupBox(Caption, this), Name);
+    auto* box = Named(new QGroupBox(this), Name);
     auto* layout = new QGridLayout(box);
     Group = new QButtonGroup(box);
-    const char* const items[] = {"Temp folder", "Replace original file", "Custom folder"};
     for (int i = 0; i < 3; ++i) {
-        auto* radio =
-            Named(new QRadioButton(items[i], box), (std::string(Name) + "_" + std::to_string(i)).c_str());
+        auto* radio = Named(new QRadioButton(box), (std::string(Name) + "_" + std::to_string(i)).c_str());
         Group->addButton(radio, i);
         layout->addWidget(radio, 0, i);
     }
     Edit = Named(new QLineEdit(box), EditName);
-    Browse = Named(new QPushButton("Browse...", box), BrowseName);
+    Browse = Named(new QPushButton(box), BrowseName);
     layout->addWidget(Edit, 1, 0, 1, 2);
     layout->addWidget(Browse, 1, 2);
     QLineEdit* edit = Edit;
@@ -188,31 +253,27 @@ QGroupBox* TfrmProperties::CreateExportGroup(const char* Name, const char* Capti
     return box;
 }
 
-QGroupBox* TfrmProperties::CreateParameterGroup(const char* Name, const char* Caption, bool Large)
+QGroupBox* TfrmProperties::CreateParameterGroup(const char* Name, bool Large)
 {
-    auto* group = Named(new QGroupBox(Caption, this), Name);
+    auto* group = Named(new QGroupBox(this), Name);
     auto* grid = new QGridLayout(group);
     const int set = Large ? 0 : 1;
     TSliderPair& blur = AddSliderPairIn(
         grid, 0, Large ? "Label12" : "Label1", Large ? "trbBlurLarge" : "trbBlurSmall",
         Large ? "edtBlurLarge" : "edtBlurSmall", TPropertiesSettings::MinBlur, TPropertiesSettings::MaxBlur,
         15, 1, TPropertiesSettings::MinBlur, TPropertiesSettings::MaxBlur);
-    blur.Label->setText("Smoothness");
     TSliderPair& multiplier = AddSliderPairIn(
         grid, 1, Large ? "Label3" : "Label2", Large ? "trbMultiplierLarge" : "trbMultiplierSmall",
         Large ? "edtMultiplierLarge" : "edtMultiplierSmall", 50, 200, 100, 100,
         TPropertiesSettings::MinMultiplier, TPropertiesSettings::MaxMultiplier);
-    multiplier.Label->setText("Skin size multiplier");
     multiplier.ToValue = [](int Position) { return Position / 100.0; };
     multiplier.Edit->SetValue(1.0);
-    auto* check = Named(new QCheckBox("Enhance skin sharpness", group),
-                        Large ? "chkHighContrastLarge" : "chkHighContrastSmall");
+    auto* check = Named(new QCheckBox(group), Large ? "chkHighContrastLarge" : "chkHighContrastSmall");
     grid->addWidget(check, 2, 0, 1, 3);
     TSliderPair& contrast =
         AddSliderPairIn(grid, 3, Large ? "lblContrastLarge" : "lblContrastSmall",
                         Large ? "trbContrastLarge" : "trbContrastSmall",
                         Large ? "edtContrastLarge" : "edtcontrastsmall", 0, 255, 77, 2.55, 0, 100);
-    contrast.Label->setText("Opacity");
     contrast.ToValue = [](int Position) { return double(OpacityToPercent(Position)); };
     contrast.ToPosition = PercentToOpacity;
     contrast.Edit->SetValue(OpacityToPercent(77));
@@ -229,10 +290,10 @@ QGroupBox* TfrmProperties::CreateParameterGroup(const char* Name, const char* Ca
 
 QGroupBox* TfrmProperties::CreatePresetGroup()
 {
-    auto* group = Named(new QGroupBox("Choose default preset for auto retouching", this), "RzGroupBox5");
+    auto* group = Named(new QGroupBox(this), "RzGroupBox5");
     auto* layout = new QVBoxLayout(group);
-    rbtnAutoSmall = Named(new QRadioButton("Medium skin's preset", group), "rbtnAutoSmall");
-    rbtnAutoLarge = Named(new QRadioButton("Fine skin's preset", group), "rbtnAutoLarge");
+    rbtnAutoSmall = Named(new QRadioButton(group), "rbtnAutoSmall");
+    rbtnAutoLarge = Named(new QRadioButton(group), "rbtnAutoLarge");
     layout->addWidget(rbtnAutoSmall);
     layout->addWidget(rbtnAutoLarge);
     return group;
@@ -240,18 +301,18 @@ QGroupBox* TfrmProperties::CreatePresetGroup()
 
 QGroupBox* TfrmProperties::CreateAutoColorGroup()
 {
-    auto* group = Named(new QGroupBox("Autocolor's parameters", this), "RzGroupBox4");
+    auto* group = Named(new QGroupBox(this), "RzGroupBox4");
     auto* grid = new QGridLayout(group);
     edtBlackclip = NumEdit(group, "edtBlackclip", 0, 100);
     edtWhiteClip = NumEdit(group, "edtWhiteClip", 0, 100);
-    grid->addWidget(Named(new QLabel("Black clip", group), "Label5"), 0, 0);
+    grid->addWidget(Named(new QLabel(group), "Label5"), 0, 0);
     grid->addWidget(edtBlackclip, 0, 1);
     grid->addWidget(new QLabel("%", group), 0, 2);
-    grid->addWidget(Named(new QLabel("White clip", group), "Label4"), 0, 3);
+    grid->addWidget(Named(new QLabel(group), "Label4"), 0, 3);
     grid->addWidget(edtWhiteClip, 0, 4);
     grid->addWidget(new QLabel("%", group), 0, 5);
-    chkQuantityClip = Named(new QCheckBox("Use percentage of pixels for clipping", group), "chkQuantityClip");
-    chkLimitAdjust = Named(new QCheckBox("Limit autocolor adjustment", group), "chkLimitAdjust");
+    chkQuantityClip = Named(new QCheckBox(group), "chkQuantityClip");
+    chkLimitAdjust = Named(new QCheckBox(group), "chkLimitAdjust");
     grid->addWidget(chkQuantityClip, 1, 0, 1, 6);
     grid->addWidget(chkLimitAdjust, 2, 0, 1, 6);
     grid->setColumnStretch(6, 1);
@@ -260,14 +321,14 @@ QGroupBox* TfrmProperties::CreateAutoColorGroup()
 
 QGroupBox* TfrmProperties::CreateAutoBalanceGroup()
 {
-    auto* group = Named(new QGroupBox("Autobalance's parameters", this), "RzGroupBox6");
+    auto* group = Named(new QGroupBox(this), "RzGroupBox6");
     auto* grid = new QGridLayout(group);
     edtAutoBalanceBlack = NumEdit(group, "edtAutoBalanceBlack", 0, 100);
     edtAutoBalanceWhite = NumEdit(group, "edtAutoBalanceWhite", 0, 100);
-    grid->addWidget(Named(new QLabel("Black clip", group), "Label9"), 0, 0);
+    grid->addWidget(Named(new QLabel(group), "Label9"), 0, 0);
     grid->addWidget(edtAutoBalanceBlack, 0, 1);
     grid->addWidget(new QLabel("%", group), 0, 2);
-    grid->addWidget(Named(new QLabel("White clip", group), "Label8"), 0, 3);
+    grid->addWidget(Named(new QLabel(group), "Label8"), 0, 3);
     grid->addWidget(edtAutoBalanceWhite, 0, 4);
     grid->addWidget(new QLabel("%", group), 0, 5);
     grid->setColumnStretch(6, 1);
@@ -279,7 +340,7 @@ QString TfrmProperties::ChooseFolder(const QString& Start)
     const QString start = QDir(Start).exists() && !Start.isEmpty() ? Start : DefaultDialogFolder();
     if (FFolderDialog)
         return FFolderDialog(start);
-    return QFileDialog::getExistingDirectory(this, "Browse", start);
+    return QFileDialog::getExistingDirectory(this, Caption({"เรียกดู", "Browse"}), start);
 }
 
 void TfrmProperties::UpdateEnabled()
@@ -368,7 +429,9 @@ void TfrmProperties::ReadControls()
     for (auto [method, edit] :
          {std::pair{&f.FSaveMethod, edtPsFolder}, std::pair{&f.FSaveZvMethod, edtZvFolder}})
         if (*method == 2 && edit->text().trimmed().isEmpty()) {
-            ShowMessage(this, TMessageKind::Warning, "Please Choose folder and file name to save.");
+            ShowMessage(
+                this, TMessageKind::Warning,
+                Caption({"กรุณาเลือกโฟลเดอร์และชื่อไฟล์สำหรับบันทึก", "Please Choose folder and file name to save."}));
             *method = 0;
         }
     f.FBlurLarge = FBlur[0]->Slider->value();
@@ -403,7 +466,9 @@ int TfrmProperties::ShowModalFor()
         return result;
     PropertiesSettings() = FFields;
     if (!PropertiesSettings().SaveSettings())
-        ShowMessage(parentWidget(), TMessageKind::Error,
-                    "The preferences are in use now, but they could not be stored for the next start.");
+        ShowMessage(
+            parentWidget(), TMessageKind::Error,
+            Caption({"ค่าที่กำหนดใช้งานได้แล้ว แต่บันทึกไว้ใช้ในครั้งต่อไปไม่ได้",
+                     "The preferences are in use now, but they could not be stored for the next start."}));
     return result;
 }

@@ -30,8 +30,12 @@ class TfrmProperties : public TParamDialog
     // Takes the program's preferences, shows them modally and, on OK, puts the edited ones in force and
     // stores them. Returns the dialog's result.
     int ShowModalFor();
+    void ApplyLanguage();
     // Replaces the folder dialog (tests): given the start folder, returns the chosen one or nothing.
     std::function<QString(const QString& Start)> FFolderDialog;
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
 
   private slots:
     void btnResetClick();
@@ -41,10 +45,10 @@ class TfrmProperties : public TParamDialog
     void UpdateEnabled();
     QGroupBox* CreateSaveFolderGroup();
     QGroupBox* CreateHistoryGroup();
-    QGroupBox* CreateExportGroup(const char* Name, const char* Caption, const char* EditName,
-                                 const char* BrowseName, QButtonGroup*& Group, QLineEdit*& Edit,
-                                 QPushButton*& Browse, std::string TPropertiesSettings::*Folder);
-    QGroupBox* CreateParameterGroup(const char* Name, const char* Caption, bool Large);
+    QGroupBox* CreateExportGroup(const char* Name, const char* EditName, const char* BrowseName,
+                                 QButtonGroup*& Group, QLineEdit*& Edit, QPushButton*& Browse,
+                                 std::string TPropertiesSettings::*Folder);
+    QGroupBox* CreateParameterGroup(const char* Name, bool Large);
     QGroupBox* CreateAutoColorGroup();
     QGroupBox* CreateAutoBalanceGroup();
     QGroupBox* CreatePresetGroup();

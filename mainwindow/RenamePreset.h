@@ -1,5 +1,6 @@
-// The one-line prompt that preset commands borrow to ask for a preset's name; callers set its caption,
-// label and text before showing it and put back what they changed afterwards.
+// The one-line prompt that preset commands borrow to ask for a preset's name; callers put its own captions
+// in the current language (ApplyLanguage), set their caption, label and text, show it and put back what
+// they changed afterwards.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +20,7 @@ class TfrmRenamePreset : public QDialog
     // Shows the prompt modally; true for OK. Tests answer through SetAnswerFunction, which may edit
     // the name, instead of a modal window.
     bool Execute();
+    void ApplyLanguage();
     static void SetAnswerFunction(std::function<bool(TfrmRenamePreset&)> Function);
 
     QLineEdit* LabeledEdit1 = nullptr;

@@ -20,10 +20,8 @@ constexpr double MinGrain = 0.5;
 TfrmReprocess::TfrmReprocess(QWidget* Parent) : TParamDialog(Parent)
 {
     setObjectName("frmReprocess");
-    setWindowTitle("Retouch");
     setModal(true);
     TSliderPair& pair = AddSliderPair("Label5", "trbMedPiw", "edtMedPiw", 50, 80, 50, 100, MinGrain, 0.8);
-    pair.Label->setText("Skin Size");
     pair.Slider->setMinimumWidth(137);
     pair.ToValue = [](int Position) { return Position / 100.0; };
     // A typed grain puts the slider at its truncated hundredths.
@@ -31,8 +29,8 @@ TfrmReprocess::TfrmReprocess(QWidget* Parent) : TParamDialog(Parent)
     pair.Edit->SetValue(0.5);
     FPair = &pair;
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = FOk = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = FCancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     ok->setObjectName("RzBitBtn1");
     cancel->setObjectName("RzBitBtn2");
     ok->setDefault(true);
@@ -52,6 +50,22 @@ TfrmReprocess::TfrmReprocess(QWidget* Parent) : TParamDialog(Parent)
         reject();
     });
     static_cast<QGridLayout*>(layout())->addWidget(buttons, 1, 0, 1, 3);
+    ApplyLanguage();
+}
+
+void TfrmReprocess::ApplyLanguage()
+{
+    setWindowTitle(Caption({"ตกแต่งซ้ำ", "Retouch"}));
+    FPair->Label->setText(Caption({"ขนาดผิว", "Skin Size"}));
+    FOk->setText(Caption(Captions::Ok));
+    FCancel->setText(Caption(Captions::Cancel));
+}
+
+void TfrmReprocess::showEvent(QShowEvent* Event)
+{
+    // The language may have changed since the window was made.
+    ApplyLanguage();
+    TParamDialog::showEvent(Event);
 }
 
 void TfrmReprocess::SetMaximum(double Maximum)

@@ -17,8 +17,14 @@ class TfrmReprocess : public TParamDialog
     // Whether SetMaximum ran since the dialog was made.
     bool HasMaximum() const { return FHasMaximum; }
     double Maximum() const;
+    void ApplyLanguage();
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
 
   private:
+    QPushButton* FOk = nullptr;
+    QPushButton* FCancel = nullptr;
     TSliderPair* FPair = nullptr;
     bool FHasMaximum = false;
 };

@@ -22,7 +22,7 @@ namespace
 {
 
 constexpr int32_t FixedPresetCount = 4;
-const char* const PresetNamePrompt = "Enter Color Preset Name.";
+constexpr TCaptionPair PresetNamePrompt = {"ใส่ชื่อสีสำเร็จรูป", "Enter Color Preset Name."};
 
 } // namespace
 
@@ -205,10 +205,11 @@ void TForm1::ChooseColorPreset(int32_t Index)
 bool TForm1::AskPresetName(QString& Name)
 {
     // The prompt is shared: what it said before is put back whatever the answer.
+    frmRenamePreset->ApplyLanguage();
     const QString caption = frmRenamePreset->windowTitle();
     const QString label = frmRenamePreset->LabeledEdit1Label->text();
-    frmRenamePreset->setWindowTitle(PresetNamePrompt);
-    frmRenamePreset->LabeledEdit1Label->setText(PresetNamePrompt);
+    frmRenamePreset->setWindowTitle(Caption(PresetNamePrompt));
+    frmRenamePreset->LabeledEdit1Label->setText(Caption(PresetNamePrompt));
     frmRenamePreset->LabeledEdit1->setText(Name);
     const bool ok = frmRenamePreset->Execute();
     frmRenamePreset->setWindowTitle(caption);

@@ -25,6 +25,9 @@ class AdjustColorTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // English, as the main window chooses before it makes any dialog.
+        FLanguage = LanguageIndex;
+        LanguageIndex = 1;
         ASSERT_TRUE(FFolder.isValid());
         FFile = FFolder.filePath("colorbalance.cps");
         TfrmRenamePreset::SetAnswerFunction([this](TfrmRenamePreset& Prompt) {
@@ -37,7 +40,12 @@ class AdjustColorTest : public ::testing::Test
             return true;
         });
     }
-    void TearDown() override { TfrmRenamePreset::SetAnswerFunction({}); }
+    void TearDown() override
+    {
+        TfrmRenamePreset::SetAnswerFunction({});
+        LanguageIndex = FLanguage;
+    }
+    int32_t FLanguage = 1;
     std::unique_ptr<TfrmAdjustColor> Make()
     {
         auto dialog = std::make_unique<TfrmAdjustColor>(nullptr, FFile, &FPrompt);

@@ -20,6 +20,13 @@ class EVistrelError : public std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// Memory ran out: the same work may succeed once something else is freed.
+class EOutOfMemoryError : public EVistrelError
+{
+  public:
+    using EVistrelError::EVistrelError;
+};
+
 // ---- Arithmetic words ---------------------------------------------------------------------------
 
 // Nearest integer, halves to even (the processor's default rounding); std::round rounds halves away.

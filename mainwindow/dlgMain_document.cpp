@@ -89,12 +89,21 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
 {
     if (!FinishEyebrowPlacement(true, true))
         return false;
-    CloseDocument();
     ProgressSetTotal(14);
+    // The open document stays until the new picture has been read, so that a file that cannot be read
+    // (or a reset whose file has gone) loses nothing. Only when memory runs out is it freed first and
+    // the file read once more, which is what lets a large picture replace another.
+    bool closed = false;
+    const auto closeDocument = [&] {
+        CloseDocument();
+        closed = true;
+    };
     TCommandOptions options;
     options.DisableWindow = true;
-    options.Restore = [this] {
+    options.Restore = [&] {
         LogLine("before freemem");
+        if (!closed)
+            return;
         FDocument.reset();
         FSelectionBorder.reset();
         SetStep(wsNoDocument);
@@ -113,8 +122,18 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 } else {
                     double resolution = 0;
                     // The planes split from the picture and the document made from them must fit as well.
-                    FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution,
-                                               3 + TMyFilter::DocumentBytesPerPixel);
+                    const auto read = [&] {
+                        FCMS->LoadFileColorManaged(FileName.toStdString(), bitmap, &resolution,
+                                                   3 + TMyFilter::DocumentBytesPerPixel);
+                    };
+                    try {
+                        read();
+                    } catch (const EOutOfMemoryError&) {
+                        if (!FDocument)
+                            throw;
+                        closeDocument();
+                        read();
+                    }
                     LogLine("finish load image - set imagedpi");
                     if (Dpi <= 0) {
                         LogLine("before load dpi");
@@ -122,6 +141,8 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                         LogLine("dpi" + std::to_string(Dpi));
                     }
                 }
+                if (!closed)
+                    closeDocument();
                 ProgressStep();
                 setWindowTitle(QString("Talvor Vistrel 3.0 - [%1]").arg(FileName));
                 ProgressStep();

@@ -22,6 +22,11 @@ void Fail(const std::string& Reason)
     throw EVistrelError(Reason);
 }
 
+void FailForMemory(const std::string& Reason)
+{
+    throw EOutOfMemoryError(Reason);
+}
+
 void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& Options, int64_t DecoderBytes)
 {
     if (Width <= 0 || Height <= 0)
@@ -36,8 +41,8 @@ void CheckDimensions(int64_t Width, int64_t Height, const TPictureLoadOptions& O
         4 + std::max<int64_t>(0, DecoderBytes) + std::max<int64_t>(0, Options.ExtraBytesPerPixel);
     const int64_t need = Width * Height * perPixel;
     if (!MemoryFits(need))
-        Fail("the picture's size " + size + " needs about " + MemorySizeText(need) +
-             " of memory, and this process can get only " + MemorySizeText(AvailableMemoryBytes()));
+        FailForMemory("the picture's size " + size + " needs about " + MemorySizeText(need) +
+                      " of memory, and this process can get only " + MemorySizeText(AvailableMemoryBytes()));
 }
 
 void AllocatePixels(TPicture& Picture, int64_t Width, int64_t Height, bool Cmyk, QImage::Format Format,
@@ -50,15 +55,15 @@ void AllocatePixels(TPicture& Picture, int64_t Width, int64_t Height, bool Cmyk,
     if (Cmyk) {
         Picture.Cmyk.reset(new (std::nothrow) Byte[size_t(Width) * size_t(Height) * 4]);
         if (!Picture.Cmyk)
-            Fail("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
-                 std::to_string(Height) + " pixels");
+            FailForMemory("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
+                          std::to_string(Height) + " pixels");
         AdviseHugePages(Picture.Cmyk.get(), size_t(Width) * size_t(Height) * 4);
         return;
     }
     Picture.Image = QImage(int(Width), int(Height), Format);
     if (Picture.Image.isNull())
-        Fail("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
-             std::to_string(Height) + " pixels");
+        FailForMemory("there is not enough memory for a picture of " + std::to_string(Width) + " x " +
+                      std::to_string(Height) + " pixels");
     AdviseHugePages(Picture.Image.bits(), size_t(Picture.Image.sizeInBytes()));
 }
 
@@ -177,7 +182,7 @@ TPicture ReadBmp(const Byte* Data, size_t Size, const TPictureLoadOptions& Optio
     picture.ColorModel = image.isGrayscale() ? TPictureColorModel::Grey : TPictureColorModel::RGB;
     picture.Image = image.convertToFormat(picture.HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.Image.isNull())
-        Fail("there is not enough memory for the picture");
+        FailForMemory("there is not enough memory for the picture");
     picture.Width = picture.Image.width();
     picture.Height = picture.Image.height();
     picture.DpiX = image.dotsPerMeterX() * 0.0254;
@@ -218,10 +223,12 @@ TPicture LoadSniffed(const Byte* Data, size_t Size, const TPictureLoadOptions& O
         if (Size == 0)
             Fail("the file is empty");
         return ReadByFormat(SniffPictureFormat(Data, Size, FileName), Data, Size, Options);
+    } catch (const EOutOfMemoryError& error) {
+        throw EOutOfMemoryError("Cannot read \"" + Name + "\": " + error.what());
     } catch (const EVistrelError& error) {
         throw EVistrelError("Cannot read \"" + Name + "\": " + error.what());
     } catch (const std::bad_alloc&) {
-        throw EVistrelError("Cannot read \"" + Name + "\": there is not enough memory");
+        throw EOutOfMemoryError("Cannot read \"" + Name + "\": there is not enough memory");
     }
 }
 

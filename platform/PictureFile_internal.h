@@ -10,6 +10,7 @@ namespace PictureFileDetail
 
 // A reader's reason for refusing the data; LoadPictureFromMemory adds the file's name.
 [[noreturn]] void Fail(const std::string& Reason);
+[[noreturn]] void FailForMemory(const std::string& Reason);
 
 // Refuses a width or height of 0 or less, a picture larger than the options allow, and one whose
 // pixels (four bytes each, eight for CMYK that is converted later), the decoder's own DecoderBytes per

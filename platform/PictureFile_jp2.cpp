@@ -186,7 +186,7 @@ TPicture PictureFileDetail::ReadJpeg2000(const Byte* Data, size_t Size, const TP
     decode.Codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     decode.Stream = opj_stream_create(1 << 16, OPJ_TRUE);
     if (!decode.Codec || !decode.Stream)
-        Fail("there is not enough memory to read the JPEG 2000 data");
+        FailForMemory("there is not enough memory to read the JPEG 2000 data");
     opj_set_error_handler(decode.Codec, CaptureError, &source);
     opj_set_warning_handler(decode.Codec, Ignore, nullptr);
     opj_set_info_handler(decode.Codec, Ignore, nullptr);

@@ -120,7 +120,7 @@ TPicture PictureFileDetail::ReadPng(const Byte* Data, size_t Size, const TPictur
     decode.Options = &Options;
     decode.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode.Source, OnError, OnWarning);
     if (!decode.Png || !(decode.Info = png_create_info_struct(decode.Png)))
-        Fail("there is not enough memory to read the PNG data");
+        FailForMemory("there is not enough memory to read the PNG data");
     // Checked again on the real size; this stops libpng itself from reading absurd headers.
     const int64_t side = std::min<int64_t>(Options.MaxPixels, PNG_UINT_31_MAX);
     png_set_user_limits(decode.Png, png_uint_32(side), png_uint_32(side));

@@ -2,6 +2,7 @@
 // the mouth on the eyes' bisector with its undefined cases, and the three on a real portrait.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "support/memory_limit.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -225,7 +226,8 @@ TEST(FindEyes, MoreThan255BlobsStillFindTheEyesQuickly)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ExpectNear(eye1, e.Box.Left + 132, e.Box.Top + 50);
     ExpectNear(eye2, e.Box.Left + 468, e.Box.Top + 50);
-    EXPECT_LT(seconds, 1.0);
+    // The bound catches a search that grows with the square of the blobs, not a slow build.
+    EXPECT_LT(seconds, memorylimit::UnderAddressSanitizer() ? 5.0 : 1.0);
 }
 
 // ---- Mouth ---------------------------------------------------------------------------------------

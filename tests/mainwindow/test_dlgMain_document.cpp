@@ -103,7 +103,7 @@ TEST_F(DocumentTest, DropsAcceptTheListedExtensionsInAnyCase)
     EXPECT_FALSE(FForm->FDocument->FModified);
 }
 
-TEST_F(DocumentTest, AFailedLoadGoesBackToStepZeroAndSaysWhy)
+TEST_F(DocumentTest, AFailedLoadKeepsTheOpenDocumentAndSaysWhy)
 {
     const QString junk = FFolder.filePath("junk.jpg");
     QFile file(junk);
@@ -112,11 +112,56 @@ TEST_F(DocumentTest, AFailedLoadGoesBackToStepZeroAndSaysWhy)
     file.close();
     FForm->OpenDroppedFile(Copy("good.jpg"));
     ASSERT_TRUE(FForm->FDocument);
+    FForm->FDocument->FModified = true;
+    const TMyFilter* document = FForm->FDocument.get();
+    const QString title = FForm->windowTitle();
+    EXPECT_FALSE(FForm->LoadImageFile(junk, nullptr, -1));
+    EXPECT_EQ(FForm->FDocument.get(), document);
+    EXPECT_TRUE(FForm->FDocument->FModified);
+    EXPECT_EQ(FForm->FStep, wsLoaded);
+    EXPECT_TRUE(FForm->FFileName.endsWith("good.jpg"));
+    EXPECT_EQ(FForm->windowTitle(), title);
+    ASSERT_FALSE(FMessages.empty());
+    EXPECT_TRUE(FMessages.back().contains("junk.jpg"));
+
+    // A reset whose file has gone keeps the work too.
+    QFile::remove(FForm->FFileName);
+    EXPECT_FALSE(FForm->LoadImageFile(FForm->FFileName, nullptr, -1));
+    EXPECT_EQ(FForm->FDocument.get(), document);
+
+    // Without an open document a failed load leaves the empty window.
+    FForm->CloseDocument();
     EXPECT_FALSE(FForm->LoadImageFile(junk, nullptr, -1));
     EXPECT_FALSE(FForm->FDocument);
     EXPECT_EQ(FForm->FStep, wsNoDocument);
-    ASSERT_FALSE(FMessages.empty());
-    EXPECT_TRUE(FMessages.back().contains("junk.jpg"));
+}
+
+// A picture that fits only once the open document is gone replaces it.
+TEST_F(DocumentTest, APictureThatFitsOnlyWithoutTheOpenDocumentReplacesIt)
+{
+    if (memorylimit::UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer ends the process when memory runs out";
+    const auto save = [&](const char* Name, int Side) {
+        QImage picture(Side, Side, QImage::Format_RGB32);
+        picture.fill(qRgb(90, 120, 150));
+        const QString path = FFolder.filePath(Name);
+        EXPECT_TRUE(picture.save(path, "PNG", 10));
+        return path;
+    };
+    const QString first = save("first.png", 3000);
+    const QString second = save("second.png", 2000);
+    ASSERT_TRUE(FForm->LoadImageFile(first, nullptr, -1));
+    bool loaded = false;
+    {
+        // The second picture needs about 76 MB and the check keeps 64 MB in reserve: 100 MB more
+        // is too little beside the first document, and enough once it is freed.
+        memorylimit::TAddressSpaceLimit limit(int64_t(100) << 20);
+        loaded = FForm->LoadImageFile(second, nullptr, -1);
+    }
+    EXPECT_TRUE(loaded) << (FMessages.empty() ? "" : FMessages.back().toStdString());
+    ASSERT_TRUE(FForm->FDocument);
+    EXPECT_EQ(FForm->FDocument->GetWidth(), 2000);
+    EXPECT_TRUE(FForm->FFileName.endsWith("second.png"));
 }
 
 TEST(MainWindowView, ZoomSteps)

@@ -298,6 +298,8 @@ constexpr int32_t NarrowFoldDraws = 256;
 // The gather's row offsets are products of 16-bit words: the draw, below 2 Radius, and the stride.
 constexpr int32_t LargestWideRadius = 16383;
 constexpr int64_t LargestWideStride = 32767;
+// How far below the windows the next rows of samples are fetched.
+constexpr int32_t PrefetchRows = 3;
 
 struct TWideConstants {
     __m512i Increment, Mix1, Mix2;
@@ -471,10 +473,19 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE void WholeWindows(const TWideConstants& K, 
                                                        TWideSums& Sums)
 {
     __m512i redBlue = _mm512_setzero_si512(), greenCount = _mm512_setzero_si512();
+    // A whole tile's windows lie inside the packed area for every lane, so plain loads may read them;
+    // a part-filled tile's must not reach past its last column.
+    const __mmask16 readable = __mmask16((1u << T.Columns) - 1);
     for (int32_t dy = -G; dy <= G; ++dy) {
         const uint32_t* row = T.Packed.At(T.X0 - G, Y + dy);
-        for (int32_t dx = 0; dx <= 2 * G; ++dx)
-            AcceptLanes(K, Centre, _mm512_maskz_loadu_epi32(Lanes, row + dx), Lanes, redBlue, greenCount);
+        if (T.Columns == WideColumns) {
+            for (int32_t dx = 0; dx <= 2 * G; ++dx)
+                AcceptLanes(K, Centre, _mm512_loadu_si512(row + dx), Lanes, redBlue, greenCount);
+        } else {
+            for (int32_t dx = 0; dx <= 2 * G; ++dx)
+                AcceptLanes(K, Centre, _mm512_maskz_loadu_epi32(readable, row + dx), Lanes, redBlue,
+                            greenCount);
+        }
     }
     AddSums(Sums, Unpack(redBlue, greenCount));
 }
@@ -549,6 +560,13 @@ VISTREL_TARGET_AVX512 void BlurWideTile(const TWideTile& T, uint64_t Seed)
             halves[0].State = _mm512_load_si512(states);
             halves[1].State = _mm512_load_si512(states + 8);
             continue;
+        }
+        // Each row brings one new row of samples into the windows; fetched late, it stalls the gathers.
+        if (y + r + PrefetchRows < a.Bottom) {
+            const char* ahead = reinterpret_cast<const char*>(T.Packed.At(T.X0 - r, y + r + PrefetchRows));
+            for (int32_t byte = 0; byte < 4 * (n + 2 * r); byte += 64)
+                _mm_prefetch(ahead + byte, _MM_HINT_T0);
+            _mm_prefetch(ahead + 4 * (n + 2 * r) - 1, _MM_HINT_T0);
         }
         const __m512i source = _mm512_maskz_loadu_epi32(columns, T.Packed.At(T.X0, y));
         const __m512i centre = _mm512_or_si512(source, _mm512_set1_epi32(int32_t(0xFF000000)));

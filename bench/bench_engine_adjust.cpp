@@ -92,6 +92,25 @@ static void BM_PreviewUnsharpMask(benchmark::State& state)
 }
 BENCHMARK(BM_PreviewUnsharpMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The radius moved, on the full-HD view at 100 %: the blur is made anew.
+static void BM_PreviewUnsharpMaskRadius(benchmark::State& state)
+{
+    auto engine = BenchDocument();
+    engine->CreatePreviewLayer(100, {-1000, -1000}, {0, 0, 1920, 1080});
+    engine->BackupLayer(lkPreview);
+    engine->CreateUnsharpBuffers();
+    double radius = 1;
+    const TProcessCpu cpu;
+    for (auto _ : state) {
+        engine->RestoreBackup();
+        radius = radius > 2.5 ? 1 : radius + 0.5;
+        engine->PreviewUnsharpMask({radius, 1.0, 0}, true, 1.0);
+        benchmark::DoNotOptimize(engine->FPreview->FRed->FPixels.Data());
+    }
+    cpu.Report(state);
+}
+BENCHMARK(BM_PreviewUnsharpMaskRadius)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The highlight range moved: the kept stages are recombined.
 static void BM_PreviewShadowHighlight(benchmark::State& state)
 {

@@ -24,12 +24,6 @@ void CopySelection(TKIVSelect* Target, const TKIVSelect* Source)
         Target->FActive = false;
 }
 
-void ResizeSelection(TKIVSelect* Selection, int32_t Width, int32_t Height)
-{
-    if (Selection)
-        Selection->ResizeTo(Width, Height);
-}
-
 // Factor by which large areas and radii are blurred at reduced scale (1: at full size).
 double ReducedScale(int64_t Pixels, double Radius)
 {
@@ -94,27 +88,47 @@ std::array<const TChannel*, 3> ColourPlanes(const TKIVLayer& Layer)
 
 // ---- Unsharp mask --------------------------------------------------------------------------------
 
-// Blurred := Self (and its selection) blurred over Rect, at reduced scale when the area or radius
-// is large; Blurred covers Rect.
-void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& Rect, double Radius,
-                       bool SelectionBack)
+// Blurred := Self blurred over Rect through Self's selection, at reduced scale when the area or radius
+// is large; Blurred covers Rect. At reduced scale the selection is reduced alike in a selection of its
+// own, so Blurred's keeps its size and nothing has to be enlarged back.
+void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& Rect, double Radius)
 {
     const int32_t w = Rect.Width(), h = Rect.Height();
     const double f = ReducedScale(int64_t(w) * h, Radius);
     const double sigma = std::max(Radius * f, 0.5);
     Blurred.CopyFrom(Self);
-    CopySelection(Blurred.FSelection, Self.FSelection);
     if (f >= 1) {
+        CopySelection(Blurred.FSelection, Self.FSelection);
         Blurred.GaussianBlurRect(Blurred, Rect, sigma);
         return;
     }
     const int32_t sw = ReducedSize(f, w, true), sh = ReducedSize(f, h, true);
+    std::optional<TKIVSelect> reduced;
+    if (Self.FSelection && Self.FSelection->FActive) {
+        reduced.emplace(TKIVSelect::CreateWithOrigin(w, h, Rect.Left, Rect.Top, false));
+        reduced->CopyFrom(*Self.FSelection);
+        reduced->ResizeTo(sw, sh);
+    }
+    TKIVSelect* const own = Blurred.FSelection;
     Blurred.ResizeTo(sw, sh);
-    ResizeSelection(Blurred.FSelection, sw, sh);
+    Blurred.SetSelection(reduced ? &*reduced : nullptr);
     Blurred.GaussianBlurRect(Blurred, {Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh}, sigma);
+    Blurred.SetSelection(own);
     Blurred.ResizeTo(w, h);
-    if (SelectionBack)
-        ResizeSelection(Blurred.FSelection, w, h);
+}
+
+// Round(V) clamped to a byte, halves to even as std::nearbyint rounds them, for V in [-1, 256]: the
+// value table has 130 816 entries and a preview builds one for every amount, so the library call
+// is left out.
+inline Byte RoundToByte(long double V)
+{
+    if (!(V > 0.5L))
+        return 0;
+    if (V >= 255.5L)
+        return 255;
+    const int32_t whole = int32_t(V);
+    const long double fraction = V - whole;
+    return Byte(fraction > 0.5L || (fraction == 0.5L && (whole & 1)) ? whole + 1 : whole);
 }
 
 // The sharpened value for every source value S and difference d = S - blurred (index d + 255).
@@ -131,8 +145,8 @@ class TSharpenTable
                     // Amount times a difference is exact in extended precision, so the sum rounds as
                     // the per-pixel rule does; beyond the byte range only the clamp matters.
                     const long double v = s + (long double)Amount * used;
-                    const long double limited = std::isnan(v) ? s : std::clamp(v, -1.0L, 256.0L);
-                    FValues[size_t(s * 511 + d + 255)] = Byte(ClampByte(int32_t(std::nearbyint(limited))));
+                    FValues[size_t(s * 511 + d + 255)] =
+                        std::isnan(v) ? Byte(s) : RoundToByte(std::clamp(v, -1.0L, 256.0L));
                 }
         });
     }
@@ -347,7 +361,7 @@ void TKIVLayer::UnsharpMask(const TUnsharpParams& Params, const TRect& Rect, dou
         TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
     TKIVLayer blurred = TKIVLayer::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top);
     blurred.SetSelection(&selection);
-    BlurForSharpening(*this, blurred, area, Params.Radius * RadiusScale, false);
+    BlurForSharpening(*this, blurred, area, Params.Radius * RadiusScale);
     SharpenFrom(*this, blurred, Params.Threshold, Params.Amount, area, area.Width());
 }
 
@@ -356,7 +370,7 @@ void TKIVLayer::UnsharpMaskCached(const TUnsharpParams& Params, const TRect& Rec
 {
     if (Rect.IsEmpty())
         return;
-    BlurForSharpening(*this, Cache, Rect, Params.Radius * RadiusScale, true);
+    BlurForSharpening(*this, Cache, Rect, Params.Radius * RadiusScale);
     SharpenFrom(*this, Cache, Params.Threshold, Params.Amount, Rect, Rect.Width());
 }
 

@@ -67,12 +67,14 @@ static void BM_PreviewSoftBlur(benchmark::State& state)
     auto engine = PreviewingDocument();
     engine->CreateProxy();
     engine->BackupProxy();
+    const TProcessCpu cpu;
     for (auto _ : state) {
         engine->RestoreBackup();
         engine->RestoreProxy();
         engine->PreviewSoftBlur({20, 0, 30, 0.4, 0}, FittedScale);
         benchmark::DoNotOptimize(engine->FPreview->FRed->FPixels.Data());
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_PreviewSoftBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -118,6 +120,7 @@ static void BM_PreviewShadowHighlight(benchmark::State& state)
     engine->CreateShadowHighlightBuffers();
     engine->PreviewShadowHighlight(ShadowHighlight, FittedScale, {true, true, true, true, true});
     TShadowHighlightParams params = ShadowHighlight;
+    const TProcessCpu cpu;
     for (auto _ : state) {
         engine->RestoreBackup();
         params.Highlight.Tones.T2 = params.Highlight.Tones.T3 =
@@ -125,8 +128,28 @@ static void BM_PreviewShadowHighlight(benchmark::State& state)
         engine->PreviewShadowHighlight(params, FittedScale, {false, false, false, false, true});
         benchmark::DoNotOptimize(engine->FPreview->FRed->FPixels.Data());
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_PreviewShadowHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shadow detail moved, the highlights off as the dialog opens: the shadow pass is made anew.
+static void BM_PreviewShadowDetail(benchmark::State& state)
+{
+    auto engine = PreviewingDocument();
+    engine->CreateShadowHighlightBuffers();
+    TShadowHighlightParams params = ShadowHighlight;
+    params.Highlight.Amount = 0;
+    engine->PreviewShadowHighlight(params, FittedScale, {true, true, true, true, true});
+    const TProcessCpu cpu;
+    for (auto _ : state) {
+        engine->RestoreBackup();
+        params.Shadow.Radius = params.Shadow.Radius == 60 ? 80 : 60;
+        engine->PreviewShadowHighlight(params, FittedScale, {true, true, false, false, false});
+        benchmark::DoNotOptimize(engine->FPreview->FRed->FPixels.Data());
+    }
+    cpu.Report(state);
+}
+BENCHMARK(BM_PreviewShadowDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_PreviewSepia(benchmark::State& state)
 {
@@ -167,9 +190,11 @@ BENCHMARK(BM_ApplyMedian_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 static void BM_ApplySoftBlur(benchmark::State& state)
 {
     auto engine = BenchDocument();
+    const TProcessCpu cpu;
     for (auto _ : state)
         engine->ApplySoftBlur({20, 0, 3.0, 0.4, 0});
     CountDocument(state);
+    cpu.Report(state);
 }
 BENCHMARK(BM_ApplySoftBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -177,11 +202,13 @@ static void BM_ApplySoftBlur_OpenCV(benchmark::State& state)
 {
     const cv::Mat source = DocumentMat(*BenchDocument());
     cv::Mat out;
+    const TProcessCpu cpu;
     for (auto _ : state) {
         cv::GaussianBlur(source, out, cv::Size(), 3.0);
         benchmark::DoNotOptimize(out.data);
     }
     CountDocument(state);
+    cpu.Report(state);
 }
 BENCHMARK(BM_ApplySoftBlur_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -236,9 +263,11 @@ BENCHMARK(BM_ApplySepia_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 static void BM_ApplyShadowHighlight(benchmark::State& state)
 {
     auto engine = BenchDocument();
+    const TProcessCpu cpu;
     for (auto _ : state)
         engine->ApplyShadowHighlight(ShadowHighlight, 1.0, lkWorking);
     CountDocument(state);
+    cpu.Report(state);
 }
 BENCHMARK(BM_ApplyShadowHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -525,6 +525,9 @@ class TMyFilter
             std::unique_ptr<TKIVLayer> FHighlightCache;
             std::unique_ptr<TChannel> FShadowMask;
             std::unique_ptr<TChannel> FHighlightMask;
+            // Each pass's work before its blur, which a change of radius alone leaves as it is.
+            TShadowHighlightTones FShadowTones;
+            TShadowHighlightTones FHighlightTones;
         };
         TShadowHighlight FShadowHighlight;
     };

@@ -422,7 +422,8 @@ void TMyFilter::PreviewShadowHighlight(const TShadowHighlightParams& Params, dou
         } else {
             if (redo[1])
                 c.FShadowCorrected->ShadowHighlightPassCached(*FPreview, *c.FShadowMask, Params.Shadow,
-                                                              saturation, rect, Scale, *c.FShadowCache);
+                                                              saturation, rect, Scale, *c.FShadowCache,
+                                                              &c.FShadowTones);
             else if (redo[2])
                 c.FShadowCorrected->ShadowHighlightFromCache(*FPreview, *c.FShadowCache, *c.FShadowMask,
                                                              Params.Shadow.Tones, rect);
@@ -436,7 +437,7 @@ void TMyFilter::PreviewShadowHighlight(const TShadowHighlightParams& Params, dou
     if (redo[0] || redo[3])
         c.FHighlightCorrected->ShadowHighlightPassCached(*c.FAfterShadows, *c.FHighlightMask,
                                                          Params.Highlight, saturation, rect, Scale,
-                                                         *c.FHighlightCache);
+                                                         *c.FHighlightCache, &c.FHighlightTones);
     else if (redo[4])
         c.FHighlightCorrected->ShadowHighlightFromCache(*c.FAfterShadows, *c.FHighlightCache,
                                                         *c.FHighlightMask, Params.Highlight.Tones, rect);

@@ -212,19 +212,29 @@ void RunToneRange(TChannel& Self, const TToneInputs& In, int32_t T1, int32_t T2,
         });
         return;
     }
-    // The overlay plane may have any extent: rows are staged in Self's coordinates and written through
-    // its bounded accessor, which drops what falls outside it.
+    // The overlay plane may have any extent: rows are staged in Self's coordinates and copied to the
+    // part of it they reach. Each row writes its own overlay row only, and inputs that are the
+    // overlay plane were copied beforehand, so rows run side by side.
     const TBand band = ClipToPlane(Self, Rect);
-    std::vector<Byte> row(size_t(std::max(Self.FWidth, 0)));
-    std::vector<Byte> written(row.size());
-    for (int32_t y = band.Top; y < band.Bottom; ++y) {
-        std::fill(written.begin(), written.end(), Byte(0));
-        ToneRangeRow(In, w, y, band.Left, band.Right, Self.Row(y), row.data());
-        const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
-        for (int32_t x = band.Left; x < band.Right; ++x)
-            if (!mask || mask[x])
-                OverlayOut->SetPixel(x + Self.FLeft, y + Self.FTop, row[size_t(x)]);
-    }
+    if (band.Empty())
+        return;
+    ParallelRows(band.Top, band.Bottom, [&](int32_t y0, int32_t y1) {
+        std::vector<Byte> row(size_t(std::max(Self.FWidth, 0)));
+        for (int32_t y = y0; y < y1; ++y) {
+            ToneRangeRow(In, w, y, band.Left, band.Right, Self.Row(y), row.data());
+            const int64_t oy = int64_t(y) + Self.FTop - OverlayOut->FTop;
+            if (oy < 0 || oy >= OverlayOut->FHeight)
+                continue;
+            const int64_t shift = int64_t(Self.FLeft) - OverlayOut->FLeft;
+            const int32_t first = int32_t(std::max<int64_t>(band.Left, -shift));
+            const int32_t last = int32_t(std::min<int64_t>(band.Right, OverlayOut->FWidth - shift));
+            const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
+            Byte* out = OverlayOut->Row(int32_t(oy));
+            for (int32_t x = first; x < last; ++x)
+                if (!mask || mask[x])
+                    out[x + shift] = row[size_t(x)];
+        }
+    });
 }
 
 } // namespace

@@ -76,6 +76,8 @@ class TKIVBase
 // Copies the overlap of the two planes' image rectangles from Source into Dest, row runs at a time.
 void CopyPlaneOverlap(TChannel& Dest, const TChannel& Source);
 
+struct TShadowHighlightTones;
+
 // Three colour planes (and an optional alpha plane) of the layer's size at the layer's origin.
 class TKIVLayer : public TKIVBase
 {
@@ -263,10 +265,12 @@ class TKIVLayer : public TKIVBase
                              int32_t Saturation, const TRect& Rect, double RadiusScale);
     // The pass without the amount step (the amount is not read) into this cache layer, keeping the
     // blurred luminance in LumCache and the overlay values in OverlayCache for
-    // ShadowHighlightFromCache.
+    // ShadowHighlightFromCache. With Kept, what comes before the blur is taken from there while it
+    // still holds for Source, gamma and saturation, and is kept there otherwise.
     void ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache,
                                    const TShadowHighlightPassParams& Pass, int32_t Saturation,
-                                   const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache);
+                                   const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache,
+                                   TShadowHighlightTones* Kept = nullptr);
     void ShadowHighlightFromCache(const TKIVLayer& Uncorrected, const TKIVLayer& Corrected,
                                   const TChannel& LumCache, const TToneTrapezoid& Tones, const TRect& Rect);
     // Stretches the levels between the first and last of 1..254 holding more than 0.05 % of the
@@ -368,4 +372,16 @@ class TKIVLayer : public TKIVBase
     void PlaceEyebrowTemplateFast(TKIVLayer& Template, int32_t X0, int32_t Y0, int32_t XC, int32_t YC,
                                   int32_t X1, int32_t Y1, Byte Opacity, TRect& Rect, bool LeftSide);
     // ---- end of colour balance and templates ----------------------------------------------------
+};
+
+// What a shadow/highlight pass makes of its source before the blur, which only the radius changes:
+// the corrected copy, the source's luminance and the corrected copy's inverted luminance, with the
+// source (colour and active coverage over the pass's rectangle), gamma and saturation they came from.
+struct TShadowHighlightTones {
+    std::unique_ptr<TKIVLayer> Source;
+    std::unique_ptr<TChannel> SourceCoverage;
+    std::unique_ptr<TKIVLayer> Corrected;
+    std::unique_ptr<TChannel> Luminance, Inverted;
+    double Gamma = 0;
+    int32_t Saturation = 0;
 };

@@ -6,7 +6,9 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -289,6 +291,86 @@ void RestoreUnselected(TKIVLayer& Target, const TKIVLayer& Source, const TChanne
     });
 }
 
+// Whether Plane, which covers Rect, holds Kept's bytes there; Kept lies exactly on Rect.
+bool SameOver(const TChannel& Plane, const TChannel& Kept, const TRect& Rect)
+{
+    std::atomic<bool> same{true};
+    const size_t n = size_t(Rect.Width());
+    ParallelRows(Rect.Top, Rect.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last && same.load(std::memory_order_relaxed); ++y)
+            if (std::memcmp(Plane.RowAt(y, Rect.Left), Kept.RowAt(y, Rect.Left), n) != 0)
+                same = false;
+    });
+    return same;
+}
+
+bool Covers(const TChannel& Plane, const TRect& Rect)
+{
+    return IntersectRect(Rect, Plane.Bounds()) == Rect;
+}
+
+// A pass whose corrected layer and luminance lie exactly on Rect, from a source that covers it, with the
+// source's active coverage (if any) covering it too: only then does the part before the blur depend on
+// nothing but what TShadowHighlightTones records.
+bool Keepable(const TKIVLayer& Self, const TKIVLayer& Source, const TChannel& Luminance, const TRect& Rect)
+{
+    const TChannel* coverage = Source.ActiveSelectionCoverage();
+    return Self.Bounds() == Rect && Luminance.Bounds() == Rect && Covers(*Source.FRed, Rect) &&
+           Covers(*Source.FGreen, Rect) && Covers(*Source.FBlue, Rect) &&
+           (!Source.FHasAlpha || Covers(*Source.FAlpha, Rect)) && (!coverage || Covers(*coverage, Rect));
+}
+
+bool StillHolds(const TShadowHighlightTones& Kept, const TKIVLayer& Source, double Gamma, int32_t Saturation,
+                const TRect& Rect)
+{
+    if (!Kept.Source || Kept.Source->Bounds() != Rect || Kept.Gamma != Gamma || Kept.Saturation != Saturation)
+        return false;
+    const TChannel* coverage = Source.ActiveSelectionCoverage();
+    if (bool(coverage) != bool(Kept.SourceCoverage))
+        return false;
+    if (coverage && !SameOver(*coverage, *Kept.SourceCoverage, Rect))
+        return false;
+    const auto now = ColourPlanes(Source);
+    const auto then = ColourPlanes(*Kept.Source);
+    for (size_t c = 0; c < 3; ++c)
+        if (!SameOver(*now[c], *then[c], Rect))
+            return false;
+    return Source.FHasAlpha == Kept.Source->FHasAlpha &&
+           (!Source.FHasAlpha || SameOver(*Source.FAlpha, *Kept.Source->FAlpha, Rect));
+}
+
+void KeepLayer(std::unique_ptr<TKIVLayer>& Slot, const TKIVLayer& Layer, const TRect& Rect)
+{
+    if (!Slot || Slot->Bounds() != Rect)
+        Slot = std::make_unique<TKIVLayer>(
+            TKIVLayer::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top));
+    Slot->CopyFrom(Layer);
+}
+
+void KeepPlane(std::unique_ptr<TChannel>& Slot, const TChannel& Plane, const TRect& Rect)
+{
+    if (!Slot || Slot->Bounds() != Rect)
+        Slot = std::make_unique<TChannel>(
+            TChannel::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top));
+    CopyPlaneOverlap(*Slot, Plane);
+}
+
+void Keep(TShadowHighlightTones& Kept, const TKIVLayer& Source, const TKIVLayer& Corrected,
+          const TChannel& Luminance, const TChannel& Inverted, double Gamma, int32_t Saturation,
+          const TRect& Rect)
+{
+    KeepLayer(Kept.Source, Source, Rect);
+    if (const TChannel* coverage = Source.ActiveSelectionCoverage())
+        KeepPlane(Kept.SourceCoverage, *coverage, Rect);
+    else
+        Kept.SourceCoverage.reset();
+    KeepLayer(Kept.Corrected, Corrected, Rect);
+    KeepPlane(Kept.Luminance, Luminance, Rect);
+    KeepPlane(Kept.Inverted, Inverted, Rect);
+    Kept.Gamma = Gamma;
+    Kept.Saturation = Saturation;
+}
+
 // a = Round(Amount * 256), limited so that the sums below stay far inside 64 bits.
 int32_t AmountWeight(double Amount)
 {
@@ -426,16 +508,27 @@ void TKIVLayer::ShadowHighlightPass(const TKIVLayer& Source, TKIVLayer& Work,
 
 void TKIVLayer::ShadowHighlightPassCached(const TKIVLayer& Source, TChannel& LumCache,
                                           const TShadowHighlightPassParams& Pass, int32_t Saturation,
-                                          const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache)
+                                          const TRect& Rect, double RadiusScale, TKIVLayer& OverlayCache,
+                                          TShadowHighlightTones* Kept)
 {
     if (Rect.IsEmpty())
         return;
     const int32_t w = Rect.Width(), h = Rect.Height();
     const TToneTrapezoid& t = Pass.Tones;
-    CorrectTones(*this, Source, Pass.Gamma, Saturation, w, h);
-    FillLuminance(LumCache, Source, Rect, false);
+    const bool keepable = Kept && Keepable(*this, Source, LumCache, Rect);
     TChannel inverted = TChannel::CreateWithOrigin(w, h, Rect.Left, Rect.Top);
-    FillLuminance(inverted, *this, Rect, true);
+    if (keepable && StillHolds(*Kept, Source, Pass.Gamma, Saturation, Rect)) {
+        CopyFrom(*Kept->Corrected);
+        CopySelection(FSelection, Source.FSelection);
+        CopyPlaneOverlap(LumCache, *Kept->Luminance);
+        CopyPlaneOverlap(inverted, *Kept->Inverted);
+    } else {
+        CorrectTones(*this, Source, Pass.Gamma, Saturation, w, h);
+        FillLuminance(LumCache, Source, Rect, false);
+        FillLuminance(inverted, *this, Rect, true);
+        if (keepable)
+            Keep(*Kept, Source, *this, LumCache, inverted, Pass.Gamma, Saturation, Rect);
+    }
     BlurToneInputs(inverted, LumCache, FSelection, Rect, Pass.Radius * RadiusScale, t.T1, t.T4);
     const TChannel* mask = ActiveSelectionCoverage();
     const auto selfs = ColourPlanes(*this);

@@ -235,6 +235,39 @@ void TMyFilter::ApplyMedian(const TMedianParams& Params, TLayerKind LayerKind)
 
 // ---- Soft blur ----------------------------------------------------------------------------------
 
+namespace
+{
+
+// Selection cut to Place and shrunk to Width x Height. Only an active one's coverage is ever read, so
+// an inactive one is not copied; one that lies on Place is shrunk from where it is.
+TKIVSelect ShrunkSelection(const TKIVSelect& Selection, const TRect& Place, int32_t Width, int32_t Height)
+{
+    TKIVSelect shrunk = TKIVSelect::CreateWithOrigin(Width, Height, Place.Left, Place.Top, false);
+    shrunk.FActive = Selection.FActive;
+    if (!Selection.FActive)
+        return shrunk;
+    if (Selection.FCoverage->Bounds() == Place) {
+        shrunk.FCoverage->ResampleFromRect(*Selection.FCoverage, Place);
+        return shrunk;
+    }
+    TKIVSelect cut =
+        TKIVSelect::CreateWithOrigin(Place.Width(), Place.Height(), Place.Left, Place.Top, false);
+    cut.CopyFrom(Selection);
+    cut.ResizeTo(Width, Height);
+    return cut;
+}
+
+// Small := Layer shrunk to Small's size, alpha included, as a resize of a copy would give.
+void ShrinkLayer(TKIVLayer& Small, const TKIVLayer& Layer)
+{
+    if (Layer.FHasAlpha)
+        Small.CreateAlpha();
+    const TRect whole = LayerRect(Layer);
+    Small.ResampleFromRect(Layer, whole);
+}
+
+} // namespace
+
 void TMyFilter::ApplySoftBlur(const TSoftBlurParams& Params)
 {
     TKIVLayer& layer = *FCurrent;
@@ -250,20 +283,16 @@ void TMyFilter::ApplySoftBlur(const TSoftBlurParams& Params)
     // The blur runs on a tenth of the layer. The selection is cut to the layer's own rectangle and
     // shrunk to the same size, so that mask and picture stay in register whatever the layer's place.
     const TRect place = LayerRect(layer);
-    TKIVSelect selection = TKIVSelect::CreateWithOrigin(w, h, place.Left, place.Top, false);
-    selection.CopyFrom(*FSelection);
-    TKIVLayer work = TKIVLayer::CreateWithOrigin(w, h, place.Left, place.Top);
-    work.CopyFrom(layer);
-    work.SetSelection(&selection);
     const int32_t sw = std::max(1, Trunc(w * 0.1 + 0.5)), sh = std::max(1, Trunc(h * 0.1 + 0.5));
-    work.ResizeTo(sw, sh);
-    selection.ResizeTo(sw, sh);
+    TKIVSelect selection = ShrunkSelection(*FSelection, place, sw, sh);
+    TKIVLayer work = TKIVLayer::CreateWithOrigin(sw, sh, place.Left, place.Top);
+    ShrinkLayer(work, layer);
+    work.SetSelection(&selection);
     TRect rect = LayerRect(work);
     if (selection.FActive)
         selection.GetBounds(rect);
     work.WeightedBlurRect(work, Params.Soft, Params.Radius * 0.1, rect);
-    work.ResizeOnto(w, h, layer, layer.FSelection, Params.Opacity);
-    layer.CopyFrom(work);
+    work.ResizeOntoBase(layer, layer.FSelection, Params.Opacity);
     MarkRectChanged(place);
     ProgressFinish();
 }
@@ -289,11 +318,7 @@ void TMyFilter::PreviewSoftBlur(const TSoftBlurParams& Params, double Scale)
         Proxy.FProxy->ApplyLevels(*Proxy.FProxy, bounds, 1.0, false);
     }
     Proxy.FProxy->WeightedBlurRect(*Proxy.FProxy, Params.Soft, sigma, rect);
-    TKIVLayer enlarged = TKIVLayer::CreateWithOrigin(Proxy.FProxy->FWidth, Proxy.FProxy->FHeight,
-                                                     Proxy.FProxy->FLeft, Proxy.FProxy->FTop);
-    enlarged.CopyFrom(*Proxy.FProxy);
-    enlarged.ResizeOnto(FPreview->FWidth, FPreview->FHeight, *FPreview, FPreviewMask.get(), Params.Opacity);
-    FPreview->CopyFrom(enlarged);
+    Proxy.FProxy->ResizeOntoBase(*FPreview, FPreviewMask.get(), Params.Opacity);
     ProgressFinish();
 }
 

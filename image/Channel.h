@@ -140,6 +140,8 @@ class TChannel
     // Resamples to the new size and blends the result over Base by Opacity, limited by Mask when given.
     void ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TChannel& Base, const TChannel* Mask,
                     double Opacity);
+    // The same at Base's size, written over Base itself, which must lie at this plane's origin.
+    void ResizeOntoInPlace(TChannel& Base, const TChannel* Mask, double Opacity) const;
     // Grey erosion and dilation with a disk of the radius (a radius below 0 acts as 0); offsets that
     // fall outside the plane are ignored. The masked forms keep a pixel's value where Mask reads
     // KeepValue; a null Mask keeps nothing.

@@ -1095,6 +1095,205 @@ int32_t OpacityWeight(double Opacity)
     return weight >= 255 ? 255 : int32_t(RoundL(weight));
 }
 
+// Where each output pixel of a resize onto a base samples the plane, and the opacity weights.
+struct TOntoAxes {
+    int32_t P = 0, Q = 0;
+    bool Enlarging = false;
+    // Every output column lies on the plane: the rows can be interpolated once per source row.
+    bool EveryColumn = false;
+    TLinearAxis LinearX, LinearY;
+    TBoxAxis BoxX, BoxY;
+};
+
+TOntoAxes OntoAxes(int32_t Width, int32_t Height, int32_t NewWidth, int32_t NewHeight, double Opacity)
+{
+    TOntoAxes a;
+    const double sx = double((long double)Width / NewWidth), sy = double((long double)Height / NewHeight);
+    a.P = OpacityWeight(Opacity);
+    a.Q = 255 - a.P;
+    const std::vector<double> xs = WalkPositions(0.0, sx, NewWidth), ys = WalkPositions(0.0, sy, NewHeight);
+    a.Enlarging = NewWidth > Width;
+    if (a.Enlarging) {
+        a.LinearX = LinearAxis(xs, Width);
+        a.LinearY = LinearAxis(ys, Height);
+        a.EveryColumn =
+            std::all_of(a.LinearX.Index.begin(), a.LinearX.Index.end(), [](int32_t x) { return x >= 0; });
+    } else {
+        a.BoxX = SampleBoxColumns(xs, sx, Width);
+        a.BoxY = SampleBoxRows(ys, sy, Height);
+    }
+    return a;
+}
+
+// The blend of one resampled value over its base pixel, through the mask value when there is a mask.
+inline Byte OntoPixel(int32_t Value, int32_t Base, const Byte* Mask, size_t J, int32_t P, int32_t Q)
+{
+    const int32_t r = (Q * Base + P * Value) >> 8;
+    if (!Mask)
+        return Byte(r);
+    return Mask[J] == 0 ? Byte(Base) : Byte((Base * (256 - Mask[J]) + r * Mask[J]) >> 8);
+}
+
+// The enlarging resample, row by row, with each source row's horizontal step done once for all the
+// output rows that read it: those values are the clamped row values Bilinear forms first, in the
+// same double operations, so the result is the same to the bit.
+class TInterpolatedRows
+{
+  public:
+    TInterpolatedRows(const TPixelArray& Source, const TLinearAxis& Xs) : FEdges(Source, false), FXs(Xs)
+    {
+        for (auto& slot : FSlots)
+            slot.resize(Xs.Index.size());
+    }
+
+    const double* Get(int32_t Y)
+    {
+        const int32_t slot = Y & 1;
+        if (FSlotRow[slot] != Y) {
+            const int32_t* row = FEdges.Get(Y);
+            double* out = FSlots[size_t(slot)].data();
+            for (size_t k = 0; k < FXs.Index.size(); ++k) {
+                const int32_t x = FXs.Index[k];
+                out[k] = std::clamp(row[x] + FXs.Fraction[k] * (row[x + 1] - row[x]), 0.0, 255.0);
+            }
+            FSlotRow[slot] = Y;
+        }
+        return FSlots[size_t(slot)].data();
+    }
+
+    // The integer rows, for the literal form near a rounding tie.
+    const int32_t* Edge(int32_t Y) { return FEdges.Get(Y); }
+
+  private:
+    TEdgeRows FEdges;
+    const TLinearAxis& FXs;
+    std::vector<double> FSlots[2];
+    int32_t FSlotRow[2] = {-1, -1};
+};
+
+struct TOntoRow {
+    const double* T;
+    const double* U;
+    double Fy;
+    const Byte* Base;
+    const Byte* Mask;
+    Byte* Out;
+    size_t N;
+};
+
+// Sixteen output pixels: the vertical step of Bilinear on two sets of eight lanes, rounded with halves
+// to even, then the blend. Lanes near a rounding tie are returned for the literal form. (GCC 12 warns
+// of the undefined pass-through operand inside its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTREL_TARGET_AVX512 VISTREL_INLINE uint32_t OntoSixteen(const TOntoRow& R, size_t J, __m512i P, __m512i Q)
+{
+    const __m512d fy = _mm512_set1_pd(R.Fy), half = _mm512_set1_pd(0.5), tie = _mm512_set1_pd(1e-7);
+    const __m512i absMask = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
+    __m256i rounded[2];
+    uint32_t ties = 0;
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m512d t = _mm512_loadu_pd(R.T + J + 8 * h), u = _mm512_loadu_pd(R.U + J + 8 * h);
+        const __m512d v = _mm512_add_pd(t, _mm512_mul_pd(fy, _mm512_sub_pd(u, t)));
+        rounded[h] = _mm512_cvtpd_epi32(v); // halves to even, the default rounding
+        const __m512d off = _mm512_castsi512_pd(
+            _mm512_and_si512(_mm512_castpd_si512(_mm512_sub_pd(v, _mm512_cvtepi32_pd(rounded[h]))), absMask));
+        const __m512d distance =
+            _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(_mm512_sub_pd(off, half)), absMask));
+        ties |= uint32_t(uint8_t(~_mm512_cmp_pd_mask(distance, tie, _CMP_GT_OQ))) << (8 * h);
+    }
+    const __m512i value = _mm512_inserti64x4(_mm512_castsi256_si512(rounded[0]), rounded[1], 1);
+    const __m512i base = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Base + J)));
+    __m512i r =
+        _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(Q, base), _mm512_mullo_epi32(P, value)), 8);
+    if (R.Mask) {
+        const __m512i m = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Mask + J)));
+        const __m512i mixed = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(base, _mm512_sub_epi32(_mm512_set1_epi32(256), m)),
+                             _mm512_mullo_epi32(r, m)),
+            8);
+        r = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(m, _mm512_setzero_si512()), mixed, base);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(R.Out + J), _mm512_cvtepi32_epi8(r));
+    return ties;
+}
+
+// Columns from 0 on, sixteen at a time; returns the first column left undone. Tie lanes are redone by
+// Literal(column).
+template <class TLiteral>
+VISTREL_TARGET_AVX512 size_t OntoRowAvx512(const TOntoRow& R, int32_t P, int32_t Q, const TLiteral& Literal)
+{
+    const __m512i p = _mm512_set1_epi32(P), q = _mm512_set1_epi32(Q);
+    size_t j = 0;
+    for (; j + 16 <= R.N; j += 16)
+        for (uint32_t ties = OntoSixteen(R, j, p, q); ties != 0; ties &= ties - 1)
+            Literal(j + size_t(std::countr_zero(ties)));
+    return j;
+}
+#pragma GCC diagnostic pop
+
+// Output rows [First, Last) of Small resized onto Base into Target's rows; Target may be Base's own
+// store, each row of which is read before it is written.
+void OntoRows(const TChannel& Small, const TOntoAxes& A, const TChannel& Base, const TChannel* Mask,
+              TPixelArray& Target, int32_t First, int32_t Last)
+{
+    const int32_t n = Target.Width();
+    std::vector<Byte> base(static_cast<size_t>(n)), mask(static_cast<size_t>(n));
+    const auto readRow = [&](int32_t I) {
+        ReadRun(Base, Small.FLeft, I + Small.FTop, n, base.data());
+        if (Mask)
+            ReadRun(*Mask, Small.FLeft, I + Small.FTop, n, mask.data());
+    };
+    if (A.Enlarging && A.EveryColumn && VectorLevel() >= TVectorLevel::Avx512) {
+        TInterpolatedRows rows(Small.FPixels, A.LinearX);
+        for (int32_t i = First; i < Last; ++i) {
+            readRow(i);
+            Byte* out = Target.Row(i);
+            const int32_t y0 = A.LinearY.Index[size_t(i)];
+            if (y0 < 0) {
+                // Rows past the plane are not sampled: their pixels are 0.
+                std::fill_n(out, n, Byte(0));
+                continue;
+            }
+            const double fy = A.LinearY.Fraction[size_t(i)];
+            const TOntoRow row{rows.Get(y0), rows.Get(y0 + 1), fy, base.data(), Mask ? mask.data() : nullptr,
+                               out,          size_t(n)};
+            const auto literal = [&](size_t J) {
+                const int32_t* upper = rows.Edge(y0);
+                const int32_t* lower = rows.Edge(y0 + 1);
+                const int32_t x = A.LinearX.Index[J];
+                const int32_t v = BilinearLiteral(upper[x], upper[x + 1], lower[x], lower[x + 1],
+                                                  A.LinearX.Fraction[J], fy);
+                out[J] = OntoPixel(v, base[J], row.Mask, J, A.P, A.Q);
+            };
+            size_t j = OntoRowAvx512(row, A.P, A.Q, literal);
+            for (; j < size_t(n); ++j) {
+                const double v = row.T[j] + fy * (row.U[j] - row.T[j]);
+                const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v));
+                if (std::fabs(std::fabs(v - r) - 0.5) > 1e-7)
+                    out[j] = OntoPixel(r, base[j], row.Mask, j, A.P, A.Q);
+                else
+                    literal(j);
+            }
+        }
+        return;
+    }
+    TEdgeRows edges(Small.FPixels, false);
+    TBoxRows box(Small.FPixels, A.BoxX);
+    std::vector<int16_t> values(static_cast<size_t>(n));
+    for (int32_t i = First; i < Last; ++i) {
+        if (A.Enlarging)
+            BilinearRow(edges, A.LinearX, A.LinearY, i, values.data());
+        else
+            box.Row(A.BoxY, size_t(i), values.data());
+        readRow(i);
+        Byte* out = Target.Row(i);
+        for (size_t j = 0; j < values.size(); ++j)
+            out[j] = values[j] < 0 ? Byte(0)
+                                   : OntoPixel(values[j], base[j], Mask ? mask.data() : nullptr, j, A.P, A.Q);
+    }
+}
+
 } // namespace
 
 void TChannel::ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TChannel& Base, const TChannel* Mask,
@@ -1102,42 +1301,24 @@ void TChannel::ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TChannel& B
 {
     if (FWidth <= 0 || FHeight <= 0 || NewWidth <= 0 || NewHeight <= 0)
         return;
-    const double sx = double((long double)FWidth / NewWidth), sy = double((long double)FHeight / NewHeight);
-    const int32_t p = OpacityWeight(Opacity), q = 255 - p;
-    const std::vector<double> xs = WalkPositions(0.0, sx, NewWidth), ys = WalkPositions(0.0, sy, NewHeight);
-    const bool enlarging = NewWidth > FWidth;
-    const TLinearAxis linearX = enlarging ? LinearAxis(xs, FWidth) : TLinearAxis{};
-    const TLinearAxis linearY = enlarging ? LinearAxis(ys, FHeight) : TLinearAxis{};
-    const TBoxAxis boxX = enlarging ? TBoxAxis{} : SampleBoxColumns(xs, sx, FWidth);
-    const TBoxAxis boxY = enlarging ? TBoxAxis{} : SampleBoxRows(ys, sy, FHeight);
-
-    TPixelArray resized(NewWidth, NewHeight);
+    const TOntoAxes axes = OntoAxes(FWidth, FHeight, NewWidth, NewHeight, Opacity);
+    TPixelArray resized = TPixelArray::Uninitialised(NewWidth, NewHeight);
     ParallelRows(0, NewHeight, [&](int32_t First, int32_t Last) {
-        TEdgeRows edges(FPixels, false);
-        TBoxRows box(FPixels, boxX);
-        std::vector<int16_t> values(static_cast<size_t>(NewWidth));
-        std::vector<Byte> base(static_cast<size_t>(NewWidth)), mask(static_cast<size_t>(NewWidth));
-        for (int32_t i = First; i < Last; ++i) {
-            if (enlarging)
-                BilinearRow(edges, linearX, linearY, i, values.data());
-            else
-                box.Row(boxY, size_t(i), values.data());
-            ReadRun(Base, FLeft, i + FTop, NewWidth, base.data());
-            if (Mask)
-                ReadRun(*Mask, FLeft, i + FTop, NewWidth, mask.data());
-            Byte* out = resized.Row(i);
-            for (size_t j = 0; j < values.size(); ++j) {
-                if (values[j] < 0)
-                    continue;
-                const int32_t b = base[j];
-                const int32_t r = (q * b + p * values[j]) >> 8;
-                if (!Mask)
-                    out[j] = Byte(r);
-                else
-                    out[j] = mask[j] == 0 ? Byte(b) : Byte((b * (256 - mask[j]) + r * mask[j]) >> 8);
-            }
-        }
+        OntoRows(*this, axes, Base, Mask, resized, First, Last);
     });
     StepProgress(NewHeight);
     AssignPixels(std::move(resized));
+}
+
+void TChannel::ResizeOntoInPlace(TChannel& Base, const TChannel* Mask, double Opacity) const
+{
+    if (Base.FLeft != FLeft || Base.FTop != FTop)
+        throw EVistrelError("ResizeOntoInPlace: the base does not lie at the plane's origin");
+    if (FWidth <= 0 || FHeight <= 0 || Base.FWidth <= 0 || Base.FHeight <= 0)
+        return;
+    const TOntoAxes axes = OntoAxes(FWidth, FHeight, Base.FWidth, Base.FHeight, Opacity);
+    ParallelRows(0, Base.FHeight, [&](int32_t First, int32_t Last) {
+        OntoRows(*this, axes, Base, Mask, Base.FPixels, First, Last);
+    });
+    StepProgress(Base.FHeight);
 }

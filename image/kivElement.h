@@ -202,6 +202,9 @@ class TKIVLayer : public TKIVBase
     // a layer that has a selection takes Selection as its own.
     void ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TKIVLayer& Base, TKIVSelect* Selection,
                     double Opacity);
+    // Base := a copy of this layer resized onto Base at Base's size as above, copied into Base; written
+    // straight into Base's planes where they lie at this layer's origin.
+    void ResizeOntoBase(TKIVLayer& Base, TKIVSelect* Selection, double Opacity) const;
     // Edge-preserving mean of similar neighbours (random samples once the window is wide); pixels the
     // selection leaves out get Source's colour. Repeatable under RandomSeed.
     void SelectiveBlur(const TKIVLayer& Source, int32_t Radius, Byte Threshold);

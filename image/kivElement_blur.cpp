@@ -172,6 +172,35 @@ void TKIVLayer::ResizeOnto(int32_t NewWidth, int32_t NewHeight, const TKIVLayer&
     FHeight = NewHeight;
 }
 
+void TKIVLayer::ResizeOntoBase(TKIVLayer& Base, TKIVSelect* Selection, double Opacity) const
+{
+    if (FWidth <= 0 || FHeight <= 0 || Base.FWidth <= 0 || Base.FHeight <= 0)
+        return;
+    const auto atOrigin = [&](const TChannel& Plane) { return Plane.FLeft == FLeft && Plane.FTop == FTop; };
+    const bool inPlace = atOrigin(*FRed) && atOrigin(*FGreen) && atOrigin(*FBlue) && atOrigin(*Base.FRed) &&
+                         atOrigin(*Base.FGreen) && atOrigin(*Base.FBlue) &&
+                         (!FHasAlpha || atOrigin(*FAlpha)) && (!Base.FHasAlpha || atOrigin(*Base.FAlpha));
+    if (!inPlace) {
+        TKIVLayer copy = TKIVLayer::CreateWithOrigin(FWidth, FHeight, FLeft, FTop);
+        copy.CopyFrom(*this);
+        copy.ResizeOnto(Base.FWidth, Base.FHeight, Base, Selection, Opacity);
+        Base.CopyFrom(copy);
+        return;
+    }
+    const TChannel* mask = ActiveCoverage(Selection);
+    FRed->ResizeOntoInPlace(*Base.FRed, mask, Opacity);
+    FGreen->ResizeOntoInPlace(*Base.FGreen, mask, Opacity);
+    FBlue->ResizeOntoInPlace(*Base.FBlue, mask, Opacity);
+    // A base without alpha is opaque; a result without alpha makes the base opaque, as a copy would.
+    if (FHasAlpha) {
+        if (!Base.FHasAlpha)
+            Base.CreateAlpha();
+        FAlpha->ResizeOntoInPlace(*Base.FAlpha, mask, Opacity);
+    } else {
+        Base.FillAlphaOpaque();
+    }
+}
+
 // ---- Per-pixel colour rules --------------------------------------------------------------------
 
 void TKIVLayer::Desaturate(bool OnlySelected)

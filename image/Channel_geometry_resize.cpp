@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -370,13 +371,9 @@ class TBoxRows
     int32_t FSlotRow[2] = {-1, -1};
 };
 
-// What a pixel that no sample falls on is left with.
-enum class TUnsampled { Kept, Zero };
-
 // Runs a row sampler over the output rows in parallel and stores the sampled pixels; pixels the
-// sampler marks with -1 keep their value in Target or become 0.
-template <class MakeSampler>
-void StoreRows(TPixelArray& Target, MakeSampler Make, TUnsampled Unsampled = TUnsampled::Kept)
+// sampler marks with -1 keep their value in Target.
+template <class MakeSampler> void StoreRows(TPixelArray& Target, MakeSampler Make)
 {
     ParallelRows(0, Target.Height(), [&](int32_t First, int32_t Last) {
         auto sample = Make();
@@ -384,16 +381,190 @@ void StoreRows(TPixelArray& Target, MakeSampler Make, TUnsampled Unsampled = TUn
         for (int32_t i = First; i < Last; ++i) {
             sample(i, values.data());
             Byte* out = Target.Row(i);
-            if (Unsampled == TUnsampled::Zero) {
-                for (size_t j = 0; j < values.size(); ++j)
-                    out[j] = Byte(std::max<int16_t>(values[j], 0));
-                continue;
-            }
             for (size_t j = 0; j < values.size(); ++j)
                 if (values[j] >= 0)
                     out[j] = Byte(values[j]);
         }
     });
+}
+
+// ---- Bilinear resample in two steps ------------------------------------------------------------
+
+// Bilinear's blend taken in two steps: the horizontal values of each source row once per output
+// column, then each output pixel from the two rows around it. The operations are Bilinear's own, in
+// its order and precision, so the bytes are the same; enlarging, each source row then serves several
+// output rows. A lane near a rounding tie takes the literal form from the integer rows.
+
+// What a pixel that no sample falls on is left with.
+enum class TUnsampled { Kept, Zero };
+
+// The horizontal value at output column J of an edge row.
+VISTREL_INLINE double AcrossValue(const int32_t* Row, const TLinearAxis& Xs, size_t J)
+{
+    const int32_t x = Xs.Index[J];
+    return std::clamp(Row[x] + Xs.Fraction[J] * (Row[x + 1] - Row[x]), 0.0, 255.0);
+}
+
+// std::clamp(v, 0, 255) keeps v when equal to a bound: max and min return their second operand then.
+VISTREL_TARGET_AVX2 size_t AcrossAvx2(const int32_t* Row, const TLinearAxis& Xs, size_t First, size_t Last,
+                                      double* Out)
+{
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    size_t j = First;
+    for (; j + 4 <= Last; j += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Xs.Index.data() + j));
+        const __m128i a = _mm_i32gather_epi32(Row, x, 4), b = _mm_i32gather_epi32(Row + 1, x, 4);
+        const __m256d fx = _mm256_loadu_pd(Xs.Fraction.data() + j);
+        const __m256d t =
+            _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(fx, _mm256_cvtepi32_pd(_mm_sub_epi32(b, a))));
+        _mm256_storeu_pd(Out + j, _mm256_min_pd(top, _mm256_max_pd(zero, t)));
+    }
+    return j;
+}
+
+// GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTREL_TARGET_AVX512 size_t AcrossAvx512(const int32_t* Row, const TLinearAxis& Xs, size_t First,
+                                          size_t Last, double* Out)
+{
+    const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
+    size_t j = First;
+    for (; j + 8 <= Last; j += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Xs.Index.data() + j));
+        const __m256i a = _mm256_i32gather_epi32(Row, x, 4), b = _mm256_i32gather_epi32(Row + 1, x, 4);
+        const __m512d fx = _mm512_loadu_pd(Xs.Fraction.data() + j);
+        const __m512d t = _mm512_add_pd(_mm512_cvtepi32_pd(a),
+                                        _mm512_mul_pd(fx, _mm512_cvtepi32_pd(_mm256_sub_epi32(b, a))));
+        _mm512_storeu_pd(Out + j, _mm512_min_pd(top, _mm512_max_pd(zero, t)));
+    }
+    return j;
+}
+#pragma GCC diagnostic pop
+
+// The two integer rows an output row lies between, for the lanes near a rounding tie.
+struct TTieRows {
+    const int32_t* Upper;
+    const int32_t* Lower;
+    const TLinearAxis& Xs;
+    double Fy;
+
+    Byte Literal(size_t K) const
+    {
+        const int32_t x = Xs.Index[K];
+        return Byte(BilinearLiteral(Upper[x], Upper[x + 1], Lower[x], Lower[x + 1], Xs.Fraction[K], Fy));
+    }
+};
+
+// Output pixel J from the horizontal values T above and U below: rounded with halves to even (the
+// default rounding), or the literal form near a tie.
+VISTREL_INLINE Byte DownValue(const double* T, const double* U, const TTieRows& Ties, size_t J)
+{
+    const double v = T[J] + Ties.Fy * (U[J] - T[J]);
+    const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v));
+    return std::fabs(std::fabs(v - r) - 0.5) > 1e-7 ? Byte(r) : Ties.Literal(J);
+}
+
+VISTREL_TARGET_AVX2 size_t DownAvx2(const double* T, const double* U, const TTieRows& Ties, size_t First,
+                                    size_t Last, Byte* Out)
+{
+    const __m256d fy = _mm256_set1_pd(Ties.Fy), sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5),
+                  tie = _mm256_set1_pd(1e-7);
+    size_t j = First;
+    for (; j + 4 <= Last; j += 4) {
+        const __m256d t = _mm256_loadu_pd(T + j), u = _mm256_loadu_pd(U + j);
+        const __m256d v = _mm256_add_pd(t, _mm256_mul_pd(fy, _mm256_sub_pd(u, t)));
+        const __m128i r = _mm256_cvtpd_epi32(v);
+        const __m256d off = _mm256_andnot_pd(sign, _mm256_sub_pd(v, _mm256_cvtepi32_pd(r)));
+        const __m256d clear =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(off, half)), tie, _CMP_GT_OQ);
+        const int32_t bytes =
+            _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(r, r), _mm_setzero_si128()));
+        std::memcpy(Out + j, &bytes, 4);
+        for (int32_t pending = ~_mm256_movemask_pd(clear) & 0xF; pending != 0; pending &= pending - 1) {
+            const size_t k = j + size_t(std::countr_zero(unsigned(pending)));
+            Out[k] = Ties.Literal(k);
+        }
+    }
+    return j;
+}
+
+// GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTREL_TARGET_AVX512 size_t DownAvx512(const double* T, const double* U, const TTieRows& Ties, size_t First,
+                                        size_t Last, Byte* Out)
+{
+    const __m512d fy = _mm512_set1_pd(Ties.Fy), sign = _mm512_set1_pd(-0.0), half = _mm512_set1_pd(0.5),
+                  tie = _mm512_set1_pd(1e-7);
+    size_t j = First;
+    for (; j + 8 <= Last; j += 8) {
+        const __m512d t = _mm512_loadu_pd(T + j), u = _mm512_loadu_pd(U + j);
+        const __m512d v = _mm512_add_pd(t, _mm512_mul_pd(fy, _mm512_sub_pd(u, t)));
+        const __m256i r = _mm512_cvtpd_epi32(v);
+        const __m512d off = _mm512_andnot_pd(sign, _mm512_sub_pd(v, _mm512_cvtepi32_pd(r)));
+        const __mmask8 clear =
+            _mm512_cmp_pd_mask(_mm512_andnot_pd(sign, _mm512_sub_pd(off, half)), tie, _CMP_GT_OQ);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + j), _mm256_cvtepi32_epi8(r));
+        for (uint32_t pending = ~uint32_t(clear) & 0xFF; pending != 0; pending &= pending - 1) {
+            const size_t k = j + size_t(std::countr_zero(pending));
+            Out[k] = Ties.Literal(k);
+        }
+    }
+    return j;
+}
+#pragma GCC diagnostic pop
+
+// The horizontal values of two edge rows at a time, kept while consecutive output rows share them.
+class TAcrossRows
+{
+  public:
+    TAcrossRows(TEdgeRows& Edges, const TLinearAxis& Xs, size_t First, size_t Last)
+        : FEdges(Edges), FXs(Xs), FFirst(First), FLast(Last)
+    {
+        for (auto& slot : FSlots)
+            slot.resize(Xs.Index.size());
+    }
+
+    const double* Get(int32_t Y)
+    {
+        const int32_t slot = Y & 1;
+        if (FSlotRow[slot] != Y) {
+            Build(FEdges.Get(Y), FSlots[size_t(slot)].data());
+            FSlotRow[slot] = Y;
+        }
+        return FSlots[size_t(slot)].data();
+    }
+
+  private:
+    void Build(const int32_t* Row, double* Out) const
+    {
+        const TVectorLevel level = VectorLevel();
+        size_t j = FFirst;
+        if (level >= TVectorLevel::Avx512)
+            j = AcrossAvx512(Row, FXs, j, FLast, Out);
+        if (level >= TVectorLevel::Avx2)
+            j = AcrossAvx2(Row, FXs, j, FLast, Out);
+        for (; j < FLast; ++j)
+            Out[j] = AcrossValue(Row, FXs, j);
+    }
+
+    TEdgeRows& FEdges;
+    const TLinearAxis& FXs;
+    const size_t FFirst, FLast;
+    std::vector<double> FSlots[2];
+    int32_t FSlotRow[2] = {-1, -1};
+};
+
+// The sampled positions of an axis: the sample positions rise (or fall) monotonically, so the ones
+// inside the source form one run.
+std::pair<size_t, size_t> SampledRun(const TLinearAxis& Axis)
+{
+    const auto sampled = [](int32_t Index) { return Index >= 0; };
+    const auto first = std::find_if(Axis.Index.begin(), Axis.Index.end(), sampled);
+    const auto last = std::find_if(Axis.Index.rbegin(), Axis.Index.rend(), sampled).base();
+    return first < last ? std::pair{size_t(first - Axis.Index.begin()), size_t(last - Axis.Index.begin())}
+                        : std::pair{size_t(0), size_t(0)};
 }
 
 template <class Real>
@@ -408,14 +579,38 @@ void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const 
     }
     const TLinearAxis columns = LinearAxis(Xs, Source.Width());
     const TLinearAxis rows = LinearAxis(Ys, Source.Height());
-    StoreRows(
-        Target,
-        [&] {
-            return [&, edges = std::make_shared<TEdgeRows>(Source, true)](int32_t Row, int16_t* Out) {
-                BilinearRow(*edges, columns, rows, Row, Out);
-            };
-        },
-        Unsampled);
+    const std::pair<size_t, size_t> run = SampledRun(columns);
+    const size_t first = run.first, last = run.second;
+    const size_t width = size_t(Target.Width());
+    const bool zero = Unsampled == TUnsampled::Zero;
+    ParallelRows(0, Target.Height(), [&](int32_t FirstRow, int32_t LastRow) {
+        TEdgeRows edges(Source, true);
+        TAcrossRows across(edges, columns, first, last);
+        const TVectorLevel level = VectorLevel();
+        for (int32_t i = FirstRow; i < LastRow; ++i) {
+            Byte* out = Target.Row(i);
+            const int32_t y0 = rows.Index[size_t(i)];
+            if (y0 < 0 || first == last) {
+                if (zero)
+                    std::memset(out, 0, width);
+                continue;
+            }
+            if (zero) {
+                std::memset(out, 0, first);
+                std::memset(out + last, 0, width - last);
+            }
+            const double* upper = across.Get(y0);
+            const double* lower = across.Get(y0 + 1);
+            const TTieRows ties{edges.Get(y0), edges.Get(y0 + 1), columns, rows.Fraction[size_t(i)]};
+            size_t j = first;
+            if (level >= TVectorLevel::Avx512)
+                j = DownAvx512(upper, lower, ties, j, last, out);
+            if (level >= TVectorLevel::Avx2)
+                j = DownAvx2(upper, lower, ties, j, last, out);
+            for (; j < last; ++j)
+                out[j] = DownValue(upper, lower, ties, j);
+        }
+    });
 }
 
 // ---- Box averages: the integer path -------------------------------------------------------------

@@ -606,6 +606,8 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
                                    {100, 50, 51, 5},
                                    {64, 64, 21, 64},
                                    {57, 43, 200, 9},
+                                   // Exact doubling: samples half-way between pixels, rounding ties.
+                                   {20, 10, 40, 20},
                                    // Exact halves (sixteen-box blocks, row pairs, tails and edge boxes),
                                    // boxes taller than 16-bit sums allow, and boxes too large for the
                                    // integer path.

@@ -263,6 +263,27 @@ VISTREL_INLINE void WriteBlurred(TKIVLayer& Target, int32_t X, int32_t Y, uint64
     Target.FBlue->SetPixel(X, Y, Byte(Colour >> (2 * FieldBits) & FieldMask));
 }
 
+// How far below the windows the next rows of samples are fetched: each row brings one new row of
+// samples into the windows, and fetched late it stalls the reads. Rows of very wide windows are
+// sampled too thinly to be worth fetching whole.
+constexpr int32_t PrefetchRows = 3;
+constexpr int32_t LargestPrefetchBytes = 2048;
+
+template <class TSample>
+VISTREL_INLINE void PrefetchAhead(const TPackedSource<TSample>& Packed, int32_t X0, int32_t X1, int32_t Y)
+{
+    const TRect& a = Packed.Area;
+    X0 = std::max(X0, a.Left);
+    X1 = std::min(X1, a.Right);
+    const int32_t bytes = int32_t(sizeof(TSample)) * (X1 - X0);
+    if (!Packed.Pixels || Y < a.Top || Y >= a.Bottom || bytes <= 0 || bytes > LargestPrefetchBytes)
+        return;
+    const char* row = reinterpret_cast<const char*>(Packed.At(X0, Y));
+    for (int32_t byte = 0; byte < bytes; byte += 64)
+        __builtin_prefetch(row + byte);
+    __builtin_prefetch(row + bytes - 1);
+}
+
 // Columns are blurred a few at a time, row by row, each column drawing from its own stream.
 constexpr int32_t TileColumns = 4;
 constexpr int32_t BandColumns = 1024;
@@ -274,9 +295,11 @@ VISTREL_INLINE void BlurTile(const TSelectiveInput& In, const TPackedSource<TSam
     std::array<std::optional<TColumnRandom>, TileColumns> streams;
     for (int32_t x = X0; x < X1; ++x)
         streams[size_t(x - X0)].emplace(Seed, x - In.Rect.Left);
-    for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y)
+    for (int32_t y = In.Rect.Top; y < In.Rect.Bottom; ++y) {
+        PrefetchAhead(Packed, X0 - In.Radius, X1 + In.Radius, y + In.Radius + PrefetchRows);
         for (int32_t x = X0; x < X1; ++x)
             WriteBlurred(Target, x, y, BlurPixel(In, Packed, x, y, *streams[size_t(x - X0)]));
+    }
 }
 
 // ---- The wide path: sixteen columns side by side ----------------------------------------------------
@@ -298,8 +321,6 @@ constexpr int32_t NarrowFoldDraws = 256;
 // The gather's row offsets are products of 16-bit words: the draw, below 2 Radius, and the stride.
 constexpr int32_t LargestWideRadius = 16383;
 constexpr int64_t LargestWideStride = 32767;
-// How far below the windows the next rows of samples are fetched.
-constexpr int32_t PrefetchRows = 3;
 
 struct TWideConstants {
     __m512i Increment, Mix1, Mix2;
@@ -561,13 +582,7 @@ VISTREL_TARGET_AVX512 void BlurWideTile(const TWideTile& T, uint64_t Seed)
             halves[1].State = _mm512_load_si512(states + 8);
             continue;
         }
-        // Each row brings one new row of samples into the windows; fetched late, it stalls the gathers.
-        if (y + r + PrefetchRows < a.Bottom) {
-            const char* ahead = reinterpret_cast<const char*>(T.Packed.At(T.X0 - r, y + r + PrefetchRows));
-            for (int32_t byte = 0; byte < 4 * (n + 2 * r); byte += 64)
-                _mm_prefetch(ahead + byte, _MM_HINT_T0);
-            _mm_prefetch(ahead + 4 * (n + 2 * r) - 1, _MM_HINT_T0);
-        }
+        PrefetchAhead(T.Packed, T.X0 - r, T.X0 + n + r, y + r + PrefetchRows);
         const __m512i source = _mm512_maskz_loadu_epi32(columns, T.Packed.At(T.X0, y));
         const __m512i centre = _mm512_or_si512(source, _mm512_set1_epi32(int32_t(0xFF000000)));
         const __mmask16 covered =

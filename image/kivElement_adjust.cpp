@@ -107,8 +107,10 @@ void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& R
     const int32_t sw = ReducedSize(f, w, true), sh = ReducedSize(f, h, true);
     std::optional<TKIVSelect> reduced;
     if (Self.FSelection && Self.FSelection->FActive) {
+        // Only the coverage weights the blur: the on/off mask is left out.
         reduced.emplace(TKIVSelect::CreateWithOrigin(w, h, Rect.Left, Rect.Top, false));
-        reduced->CopyFrom(*Self.FSelection);
+        reduced->FCoverage->CopyMasked(*Self.FSelection->FCoverage, nullptr);
+        reduced->FActive = true;
         reduced->ResizeTo(sw, sh);
     }
     TKIVSelect* const own = Blurred.FSelection;

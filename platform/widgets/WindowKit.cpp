@@ -185,11 +185,21 @@ int32_t TProgressBarTarget::TotalParts() const
 }
 void TProgressBarTarget::SetPartsComplete(int32_t Parts)
 {
-    FBar->setValue(std::clamp(Parts, 0, FBar->maximum()));
+    const int32_t top = FBar->maximum();
+    FParts = std::clamp(Parts, 0, top);
+    // A move from outside is taken as what the bar shows.
+    FShown = FBar->value();
+    // A bar is at most a few hundred pixels long: finer moves than 1/500 of it are not seen.
+    const int32_t grain = std::max(top / 500, 1);
+    if (FParts == 0 || FParts == top || std::abs(FParts - FBar->value()) >= grain) {
+        FBar->setValue(FParts);
+        FShown = FBar->value();
+    }
 }
 int32_t TProgressBarTarget::PartsComplete() const
 {
-    return FBar->value();
+    // Someone else moved the bar: its value is the count from then on.
+    return FBar->value() != FShown ? FBar->value() : FParts;
 }
 
 void TMemoLog::AddLine(const std::string& Line)

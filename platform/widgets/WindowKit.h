@@ -76,6 +76,10 @@ class TProgressBarTarget : public IProgressBar
   private:
     QProgressBar* FBar;
     int32_t FTotal = 0;
+    // The count the engine reported and the value last put on the bar: the bar moves only when the
+    // change would show, since the loops step once per row and each move costs more than the row.
+    int32_t FParts = 0;
+    int32_t FShown = 0;
 };
 
 class TMemoLog : public ILogLines

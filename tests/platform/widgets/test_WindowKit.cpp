@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,31 @@ TEST(WindowKit, ControlsCarryTheirNamesAndTheRowHoldsItsParts)
     EXPECT_EQ(slider->parentWidget(), row);
     EXPECT_EQ(edit->parentWidget(), row);
     EXPECT_EQ(label->parentWidget(), row);
+}
+
+TEST(WindowKit, ProgressBarFollowsEveryStepButMovesOnlyWhenItShows)
+{
+    QProgressBar bar;
+    TProgressBarTarget target(&bar);
+    int moves = 0;
+    QObject::connect(&bar, &QProgressBar::valueChanged, [&] { ++moves; });
+    target.SetTotalParts(100000);
+    target.SetPartsComplete(0);
+    for (int i = 0; i < 50000; ++i)
+        target.IncPartsComplete();
+    EXPECT_EQ(target.PartsComplete(), 50000);
+    EXPECT_NEAR(bar.value(), 50000, 200) << "the bar is never more than one grain behind";
+    for (int i = 0; i < 50000; ++i)
+        target.IncPartsComplete();
+    EXPECT_EQ(bar.value(), 100000) << "the last step always shows";
+    EXPECT_LE(moves, 502);
+
+    // A bar moved from outside counts on from where it was put.
+    bar.setValue(7);
+    target.IncPartsComplete();
+    EXPECT_EQ(target.PartsComplete(), 8);
+    target.SetPartsComplete(0);
+    EXPECT_EQ(bar.value(), 0);
 }
 
 } // namespace

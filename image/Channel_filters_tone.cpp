@@ -183,12 +183,62 @@ struct TToneInputs {
     TRectView Overlay, Image, Base, Tone, Mask;
 };
 
+struct TToneRow {
+    const Byte *Overlay, *Image, *Base, *Tone, *Mask;
+    Byte *Out, *OverlayOut;
+};
+
+// Sixteen bytes widened to 32-bit lanes.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i Widen16(const Byte* At)
+{
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)));
+}
+
+// The per-pixel rule of ToneRangeRow sixteen pixels at a time (every product stays below 2^16, so the
+// 32-bit lanes are exact); pixels the mask leaves out are not written. Returns the first pixel left.
+// (GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTREL_TARGET_AVX512 int32_t ToneRangeAvx512(const TToneRow& R, const std::array<int32_t, 256>& W,
+                                              int32_t First, int32_t Last)
+{
+    const __m512i c255 = _mm512_set1_epi32(255), c256 = _mm512_set1_epi32(256), c128 = _mm512_set1_epi32(128);
+    int32_t x = First;
+    for (; x + 16 <= Last; x += 16) {
+        const __m512i i = Widen16(R.Image + x), o = Widen16(R.Overlay + x), b = Widen16(R.Base + x);
+        const __m512i screen = _mm512_sub_epi32(
+            c255,
+            _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(c255, i), _mm512_sub_epi32(c255, o)), 7));
+        const __m512i multiply = _mm512_srli_epi32(_mm512_mullo_epi32(i, o), 7);
+        const __m512i h = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(i, c128), multiply, screen);
+        const __m512i w = _mm512_i32gather_epi32(Widen16(R.Tone + x), W.data(), 4);
+        __m512i r = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(c256, w), b), _mm512_mullo_epi32(h, w)), 8);
+        __mmask16 write = 0xFFFF;
+        if (R.Mask) {
+            const __m512i m = Widen16(R.Mask + x);
+            const __m512i mixed = _mm512_srli_epi32(
+                _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(c256, m), b), _mm512_mullo_epi32(r, m)),
+                8);
+            r = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(m, c255), mixed, r);
+            write = _mm512_test_epi32_mask(m, m);
+        }
+        _mm_mask_storeu_epi8(R.Out + x, write, _mm512_cvtepi32_epi8(r));
+        if (R.OverlayOut)
+            _mm_mask_storeu_epi8(R.OverlayOut + x, write, _mm512_cvtepi32_epi8(h));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 // ToneRangeBlend and its dual form: OverlayRow, when given, receives the overlay wherever Self is written.
 void ToneRangeRow(const TToneInputs& In, const std::array<int32_t, 256>& W, int32_t Y, int32_t First,
                   int32_t Last, Byte* Out, Byte* OverlayRow)
 {
     const Byte *ov = In.Overlay.Row(Y), *im = In.Image.Row(Y), *base = In.Base.Row(Y), *tone = In.Tone.Row(Y);
     const Byte* mask = In.Mask ? In.Mask.Row(Y) : nullptr;
+    if (VectorLevel() >= TVectorLevel::Avx512)
+        First = ToneRangeAvx512({ov, im, base, tone, mask, Out, OverlayRow}, W, First, Last);
     for (int32_t x = First; x < Last; ++x) {
         const int32_t m = mask ? mask[x] : 255;
         if (m == 0)

@@ -16,6 +16,17 @@ namespace
 constexpr double MinGrainBase = 1.2;
 constexpr double MinGrainFace = 250;
 
+// Detail that adds up to 16 levels to the smooth layer is the skin's fine texture: pores, fine lines and
+// the picture's noise. Beyond it are the edges of features inside the selection (eyebrows, glasses'
+// frames, nostrils), which keep their full strength whatever the face.
+constexpr double FineTextureLift = 16;
+
+// The logarithmic grain base before its floor.
+double GrainBase(double FaceArea)
+{
+    return std::log(FaceArea) * 0.7756 - 7.7897;
+}
+
 } // namespace
 
 TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
@@ -23,7 +34,7 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
 {
     const double l = std::log(FaceArea);
     const double floor = MinGrainBase * std::min(1.0, FaceWidth / MinGrainFace);
-    const double base = std::max(l * 0.7756 - 7.7897, floor);
+    const double base = std::max(GrainBase(FaceArea), floor);
     TFaceDrivenValues values;
     values.FaceSize = FaceWidth;
     // Small faces would get a negative radius, which no feather can use.
@@ -33,6 +44,34 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
     values.HighContrast = Preset.HighContrast;
     values.ContrastOpacity = Preset.ContrastOpacity;
     return values;
+}
+
+// Above 250 pixels the grain grows past the few pixels that make the skin's finest texture, so the
+// detail layer holds all of that texture besides the pores it is meant to keep; put back whole (and
+// with the sharpness enhancement, 1.3 times) it left the skin rougher than it was: 1.9 times as rough
+// on a face of 1000 pixels. Weighing it by the floor over the grain base keeps the share of that
+// texture the detail has at 250 pixels, where the recombination already did well.
+double RetouchDetailWeight(int32_t FaceSize)
+{
+    if (FaceSize <= 0)
+        return 1;
+    const double base = GrainBase(FaceBoxArea(FaceSize));
+    return base > MinGrainBase ? MinGrainBase / base : 1;
+}
+
+std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params)
+{
+    const double enhance = Params.HighContrast ? Params.ContrastOpacity / 255.0 : 0.0;
+    std::array<int32_t, 256> lift = TChannel::DetailLift(enhance, Params.HighlightClip);
+    const double weight = RetouchDetailWeight(Params.FaceSize);
+    if (weight >= 1)
+        return lift;
+    for (int32_t& v : lift) {
+        const double a = std::abs(v);
+        const double weighed = a <= FineTextureLift ? a * weight : a - FineTextureLift * (1 - weight);
+        v = v < 0 ? -Round(weighed) : Round(weighed);
+    }
+    return lift;
 }
 
 int32_t RetouchSizeClass(int32_t FaceSize)

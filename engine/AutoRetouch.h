@@ -35,6 +35,15 @@ inline double FaceBoxArea(int32_t FaceWidth)
 TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
                                           const TAutoRetouchPreset& Preset);
 
+// The weight of the skin's fine texture in the recombination for a face FaceSize pixels wide: 1 up to
+// about 250 pixels and for no face, then falling as the grain's band widens with the face.
+double RetouchDetailWeight(int32_t FaceSize);
+
+// What each detail value adds to the smooth layer in the retouch recombination: the sharpness
+// enhancement and the highlight clip as chosen, the small values that make the skin's fine texture
+// weighed by RetouchDetailWeight of the face, the larger ones (features' edges) kept at full strength.
+std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params);
+
 // The working face width of the smooth layer: 600 above 1200 pixels, half the face above 400, else 200.
 int32_t RetouchSizeClass(int32_t FaceSize);
 

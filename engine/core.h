@@ -572,7 +572,7 @@ class TMyFilter
     void BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double Scale);
     void AdoptRetouchLayers(std::unique_ptr<TKIVLayer> Detail, std::unique_ptr<TKIVLayer> Smooth);
     void BlendRetouch(const TRect& Area);
-    void BlendRetouchPiece(const TRect& Piece, const TChannel* Mask, double Boost);
+    void BlendRetouchPiece(const TRect& Piece, const TChannel* Mask, const std::array<int32_t, 256>& Lift);
 
     // The layer a command of LayerKind works on: the preview for kind 5, else the current layer.
     TKIVLayer* AdjustTarget(TLayerKind LayerKind) const;

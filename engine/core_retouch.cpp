@@ -3,6 +3,7 @@
 // working layer; the re-smoothing brush, the texture pattern, and the batch and preview builds.
 #include "engine/core.h"
 
+#include "engine/AutoRetouch.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
 
@@ -247,7 +248,7 @@ void TMyFilter::BlendRetouch(const TRect& Area)
         return;
     const TRect layers = IntersectRect(Retouch.FRetouchDetail->Bounds(), Retouch.FRetouchSmooth->Bounds());
     const TChannel* mask = FWorking->FSelection ? FWorking->FSelection->FCoverage.get() : nullptr;
-    const double boost = Retouch.FParams.HighContrast ? Retouch.FParams.ContrastOpacity / 255.0 : 0.0;
+    const std::array<int32_t, 256> lift = RetouchDetailLift(Retouch.FParams);
     const TRect inner = IntersectRect(area, layers);
     for (const TRect& piece : PiecesAround(area, inner)) {
         // Where nothing is selected the result is the original itself.
@@ -257,15 +258,16 @@ void TMyFilter::BlendRetouch(const TRect& Area)
             CopyRows(*FWorking->FBlue, *FOriginal->FBlue, piece);
             continue;
         }
-        BlendRetouchPiece(piece, mask, boost);
+        BlendRetouchPiece(piece, mask, lift);
     }
 }
 
-void TMyFilter::BlendRetouchPiece(const TRect& Piece, const TChannel* Mask, double Boost)
+void TMyFilter::BlendRetouchPiece(const TRect& Piece, const TChannel* Mask,
+                                  const std::array<int32_t, 256>& Lift)
 {
     const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
                            const TChannel& Base) {
-        Out.ApplyDetail(Detail, Smooth, Base, Mask, 1.0, Boost, Piece, Retouch.FParams.HighlightClip);
+        Out.ApplyDetailLift(Detail, Smooth, Base, Mask, 1.0, Lift, Piece);
     };
     blend(*FWorking->FRed, *Retouch.FRetouchDetail->FRed, *Retouch.FRetouchSmooth->FRed, *FOriginal->FRed);
     blend(*FWorking->FGreen, *Retouch.FRetouchDetail->FGreen, *Retouch.FRetouchSmooth->FGreen,

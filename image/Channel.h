@@ -4,6 +4,8 @@
 
 #include "image/types.h"
 
+#include <array>
+
 struct TLevelBounds;
 
 class TChannel
@@ -94,6 +96,13 @@ class TChannel
     void ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
                      const TChannel* Mask, double Opacity, double Boost, const TRect& Rect,
                      bool UseToneCurve);
+    // What each detail value adds to the smooth value: (Boost + 1) x 2 x (detail - 128), the detail
+    // first passed through DetailToneCurve when UseToneCurve is set.
+    static std::array<int32_t, 256> DetailLift(double Boost, bool UseToneCurve);
+    // ApplyDetail with the detail's contribution given per detail value.
+    void ApplyDetailLift(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                         const TChannel* Mask, double Opacity, const std::array<int32_t, 256>& Lift,
+                         const TRect& Rect);
     // A where Mask is 255, B where it is 0, mixed between; an absent Mask means A.
     void BlendByMask(const TChannel& A, const TChannel& B, const TChannel* Mask, const TRect& Rect);
     // Overlay of Image with Overlay, weighted by the tone trapezoid T1..T4 over Tone, on top of Base.

@@ -352,19 +352,31 @@ void TChannel::ApplyLevelsTwice(const TLevelBounds& First, double FirstGamma, co
     ProgressSteps(int64_t(passes) * std::max(FWidth, 0));
 }
 
-void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
-                           const TChannel* Mask, double Opacity, double Boost, const TRect& Rect,
-                           bool UseToneCurve)
+std::array<int32_t, 256> TChannel::DetailLift(double Boost, bool UseToneCurve)
 {
-    const int32_t o =
-        std::isnan(Opacity) ? 0 : int32_t(std::nearbyint(std::clamp(Opacity * 256, 0.0, 255.0)));
-    // The detail's contribution for each detail value; beyond +-1000 it only saturates the clamp below.
+    // Beyond +-1000 a contribution only saturates the clamp of the recombination.
     std::array<int32_t, 256> lift{};
     for (int32_t d = 0; d < 256; ++d) {
         const int32_t dd = UseToneCurve ? DetailToneCurve[size_t(d)] : d;
         const long double v = ((long double)Boost + 1) * 2 * (dd - 128);
         lift[size_t(d)] = std::isnan(v) ? 0 : int32_t(std::nearbyint(std::clamp(v, -1000.0L, 1000.0L)));
     }
+    return lift;
+}
+
+void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                           const TChannel* Mask, double Opacity, double Boost, const TRect& Rect,
+                           bool UseToneCurve)
+{
+    ApplyDetailLift(Detail, Smooth, Base, Mask, Opacity, DetailLift(Boost, UseToneCurve), Rect);
+}
+
+void TChannel::ApplyDetailLift(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                               const TChannel* Mask, double Opacity, const std::array<int32_t, 256>& Lift,
+                               const TRect& Rect)
+{
+    const int32_t o =
+        std::isnan(Opacity) ? 0 : int32_t(std::nearbyint(std::clamp(Opacity * 256, 0.0, 255.0)));
     // The inputs are seen over the clipped rectangle only: retouch layers that cover just that part of
     // a document-sized target are read in place rather than copied out to the target's size.
     const TBand band = ClipToPlane(*this, Rect);
@@ -383,7 +395,7 @@ void TChannel::ApplyDetail(const TChannel& Detail, const TChannel& Smooth, const
                 out[x] = bs[x];
                 continue;
             }
-            const int32_t v = ClampByte(s[x] + lift[d[x]]);
+            const int32_t v = ClampByte(s[x] + Lift[d[x]]);
             const int32_t f = (s[x] * (256 - o) + v * o) >> 8;
             out[x] = Byte(mv == 255 ? f : (bs[x] * (256 - mv) + f * mv) >> 8);
         }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <utility>
+
 namespace
 {
 
@@ -56,6 +60,50 @@ TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
     EXPECT_EQ(RetouchSizeClass(1200), 600);
     EXPECT_EQ(RetouchSizeClass(401), 200);
     EXPECT_EQ(RetouchSizeClass(400), 200);
+}
+
+TEST(AutoRetouch, TheSkinsFineTextureWeighsLessOnceTheGrainOutgrowsItsFloor)
+{
+    // 1.2 over the grain base 0.7756 Ln(1.7 s^2) - 7.7897, once that base passes 1.2.
+    const std::pair<int32_t, double> rows[] = {{0, 1},       {-5, 1},        {100, 1},      {250, 1},
+                                               {400, 0.626}, {1000, 0.3596}, {2400, 0.2556}};
+    for (const auto& [face, weight] : rows)
+        EXPECT_NEAR(RetouchDetailWeight(face), weight, 5e-4) << face;
+}
+
+TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndKeepsTheFeaturesEdges)
+{
+    TRetouchParams params;
+    for (const bool enhance : {false, true})
+        for (const bool clip : {false, true}) {
+            params.HighContrast = enhance;
+            params.ContrastOpacity = 77;
+            params.HighlightClip = clip;
+            const std::array<int32_t, 256> plain = TChannel::DetailLift(enhance ? 77 / 255.0 : 0, clip);
+            // Up to 250 pixels, and without a face, the recombination is the one it always was.
+            for (const int32_t face : {0, 98, 250}) {
+                params.FaceSize = face;
+                EXPECT_EQ(RetouchDetailLift(params), plain) << face;
+            }
+            params.FaceSize = 1000;
+            const std::array<int32_t, 256> lift = RetouchDetailLift(params);
+            const double weight = RetouchDetailWeight(1000);
+            for (size_t d = 0; d < 256; ++d) {
+                const int32_t p = plain[d], l = lift[d];
+                SCOPED_TRACE(d);
+                EXPECT_LE(std::abs(l), std::abs(p));
+                EXPECT_GE(l * p, 0);
+                if (std::abs(p) <= 16) {
+                    EXPECT_NEAR(l, p * weight, 0.5 + 1e-9);
+                }
+                // An edge loses at most what the texture below it loses.
+                EXPECT_LE(std::abs(p) - std::abs(l), 11);
+                // The order of the contributions stays (the highlight clip's curve falls at its top).
+                if (d > 0 && p >= plain[d - 1]) {
+                    EXPECT_GE(l, lift[d - 1]);
+                }
+            }
+        }
 }
 
 } // namespace

@@ -485,7 +485,7 @@ struct TWideTile {
     const TPacked32& Packed;
     TKIVLayer& Target;
     int32_t X0;
-    int32_t Columns; // 1 .. 16
+    int32_t Columns; // 1 .. 16 (8 in 256-bit registers)
 };
 
 // Every position of the windows of radius G of the columns in Lanes (all inside the packed area).
@@ -637,6 +637,268 @@ VISTREL_TARGET_AVX512 void BlurWideTile(const TWideTile& T, uint64_t Seed)
         _mm_mask_storeu_epi8(red, columns, _mm512_cvtepi32_epi8(r8));
         _mm_mask_storeu_epi8(green, columns, _mm512_cvtepi32_epi8(g8));
         _mm_mask_storeu_epi8(blue, columns, _mm512_cvtepi32_epi8(b8));
+    }
+}
+
+// ---- The same eight columns at a time in 256-bit registers ------------------------------------------
+//
+// For processors without the 512-bit instructions: lane masks are vectors, the 64-bit products of the
+// streams are put together from 32-bit ones, and two vectors of four streams feed one gather each.
+
+constexpr int32_t NarrowColumns = 8;
+
+struct TNarrowConstants {
+    __m256i Increment, Mix1, Mix1High, Mix2, Mix2High;
+    __m256i Threshold, RedBlue, GreenCount, RowColumn, Low16, One;
+};
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE TNarrowConstants NarrowConstants(int32_t Threshold, int64_t Stride)
+{
+    const int32_t t = Threshold;
+    return {_mm256_set1_epi64x(int64_t(TColumnRandom::Increment)),
+            _mm256_set1_epi64x(int64_t(TColumnRandom::Mix1)),
+            _mm256_set1_epi64x(int64_t(TColumnRandom::Mix1 >> 32)),
+            _mm256_set1_epi64x(int64_t(TColumnRandom::Mix2)),
+            _mm256_set1_epi64x(int64_t(TColumnRandom::Mix2 >> 32)),
+            _mm256_set1_epi32(t | t << 8 | t << 16),
+            _mm256_set1_epi32(0x00FF00FF),
+            _mm256_setr_epi8(1, -128, 3, -128, 5, -128, 7, -128, 9, -128, 11, -128, 13, -128, 15, -128, 1,
+                             -128, 3, -128, 5, -128, 7, -128, 9, -128, 11, -128, 13, -128, 15, -128),
+            _mm256_set1_epi32(1 << 16 | int32_t(Stride)),
+            _mm256_set1_epi32(0xFFFF),
+            _mm256_set1_epi32(1)};
+}
+
+// A times the constant (Low, High) modulo 2^64, from three 32-bit products.
+VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i Times64(__m256i A, __m256i Low, __m256i High)
+{
+    const __m256i cross =
+        _mm256_add_epi32(_mm256_mul_epu32(_mm256_srli_epi64(A, 32), Low), _mm256_mul_epu32(A, High));
+    return _mm256_add_epi64(_mm256_mul_epu32(A, Low), _mm256_slli_epi64(cross, 32));
+}
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE void AcceptLanes8(const TNarrowConstants& K, __m256i Centre, __m256i P,
+                                                     __m256i Lanes, __m256i& RedBlue, __m256i& GreenCount)
+{
+    const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(P, Centre), _mm256_subs_epu8(Centre, P));
+    const __m256i over = _mm256_subs_epu8(diff, K.Threshold);
+    const __m256i accept = _mm256_and_si256(_mm256_cmpeq_epi32(over, _mm256_setzero_si256()), Lanes);
+    RedBlue = _mm256_add_epi32(RedBlue, _mm256_and_si256(_mm256_and_si256(P, K.RedBlue), accept));
+    GreenCount = _mm256_add_epi32(GreenCount, _mm256_and_si256(_mm256_shuffle_epi8(P, K.GreenCount), accept));
+}
+
+struct TNarrowSums {
+    __m256i R, G, B, N;
+};
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE void AddNarrow(const TNarrowConstants& K, TNarrowSums& To, __m256i RedBlue,
+                                                  __m256i GreenCount)
+{
+    const __m256i count255 = _mm256_srli_epi32(GreenCount, 16);
+    const __m256i n = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(count255, _mm256_srli_epi32(count255, 8)), K.One), 8);
+    To.R = _mm256_add_epi32(To.R, _mm256_and_si256(RedBlue, K.Low16));
+    To.G = _mm256_add_epi32(To.G, _mm256_and_si256(GreenCount, K.Low16));
+    To.B = _mm256_add_epi32(To.B, _mm256_srli_epi32(RedBlue, 16));
+    To.N = _mm256_add_epi32(To.N, n);
+}
+
+struct TNarrowHalf {
+    __m256i State, Centre, Span, Offset, Lanes;
+    const int* Base;
+    __m256i RedBlue, GreenCount;
+    TNarrowSums Sums;
+};
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE void DrawAndAccept8(const TNarrowConstants& K, TNarrowHalf& H)
+{
+    H.State = _mm256_add_epi64(H.State, K.Increment);
+    __m256i z = Times64(_mm256_xor_si256(H.State, _mm256_srli_epi64(H.State, 30)), K.Mix1, K.Mix1High);
+    z = Times64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), K.Mix2, K.Mix2High);
+    z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+    const __m256i d = _mm256_mulhi_epu16(z, H.Span);
+    const __m256i at = _mm256_add_epi32(_mm256_madd_epi16(d, K.RowColumn), H.Offset);
+    const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), H.Base, at, H.Lanes, 4);
+    AcceptLanes8(K, H.Centre, p, H.Lanes, H.RedBlue, H.GreenCount);
+}
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE void SampleNarrowHalves(const TNarrowConstants& K, TNarrowHalf& Low,
+                                                           TNarrowHalf& High, int32_t Draws)
+{
+    TNarrowHalf a = Low, b = High;
+    for (int32_t left = Draws; left > 0;) {
+        const int32_t draws = std::min(left, NarrowFoldDraws);
+        left -= draws;
+        for (int32_t k = 0; k < draws; ++k) {
+            DrawAndAccept8(K, a);
+            DrawAndAccept8(K, b);
+        }
+        AddNarrow(K, a.Sums, a.RedBlue, a.GreenCount);
+        AddNarrow(K, b.Sums, b.RedBlue, b.GreenCount);
+        a.RedBlue = a.GreenCount = b.RedBlue = b.GreenCount = _mm256_setzero_si256();
+    }
+    Low = a;
+    High = b;
+}
+
+// Lanes 2i and 2i + 1 of both halves added: the eight columns in order.
+VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i JoinNarrow(__m256i Low, __m256i High)
+{
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_add_epi64(Low, _mm256_srli_epi64(Low, 32)), pick);
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(_mm256_add_epi64(High, _mm256_srli_epi64(High, 32)), pick);
+    return _mm256_permute2x128_si256(low, high, 0x20);
+}
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i RoundDivLanes8(__m256i Sum, __m256i N, __m256 Inverse, __m256i One)
+{
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(Sum), Inverse));
+    __m256i rest = _mm256_sub_epi32(Sum, _mm256_mullo_epi32(q, N));
+    const __m256i under = _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest);
+    q = _mm256_add_epi32(q, under);
+    rest = _mm256_add_epi32(rest, _mm256_and_si256(under, N));
+    const __m256i over = _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(N, One));
+    q = _mm256_sub_epi32(q, over);
+    rest = _mm256_sub_epi32(rest, _mm256_and_si256(over, N));
+    const __m256i twice = _mm256_add_epi32(rest, rest);
+    const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(q, One), One);
+    const __m256i up =
+        _mm256_or_si256(_mm256_cmpgt_epi32(twice, N), _mm256_and_si256(_mm256_cmpeq_epi32(twice, N), odd));
+    return _mm256_sub_epi32(q, up);
+}
+
+// Up to eight columns from X0, top to bottom; the same steps as BlurWideTile.
+VISTREL_TARGET_AVX2 void BlurNarrowTile(const TWideTile& T, uint64_t Seed)
+{
+    const TSelectiveInput& In = T.In;
+    const TRect& rect = In.Rect;
+    const TRect& a = T.Packed.Area;
+    const int32_t r = In.Radius, n = T.Columns;
+    const TNarrowConstants K = NarrowConstants(In.Threshold, T.Packed.Stride);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i columns = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+    const __m256i top = _mm256_set1_epi32(int32_t(0xFF000000));
+
+    alignas(32) uint64_t states[NarrowColumns] = {};
+    for (int32_t i = 0; i < n; ++i)
+        states[i] = TColumnRandom(Seed, T.X0 + i - rect.Left).State();
+    TNarrowHalf halves[2];
+    halves[0].State = _mm256_load_si256(reinterpret_cast<const __m256i*>(states));
+    halves[1].State = _mm256_load_si256(reinterpret_cast<const __m256i*>(states + 4));
+
+    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(T.X0), lanes);
+    const __m256i rv = _mm256_set1_epi32(r);
+    const __m256i cutLeft = _mm256_cmpgt_epi32(_mm256_set1_epi32(rect.Left), _mm256_sub_epi32(x, rv));
+    const __m256i cutRight = _mm256_andnot_si256(
+        cutLeft, _mm256_cmpgt_epi32(_mm256_add_epi32(x, rv), _mm256_set1_epi32(rect.Right - 1)));
+    __m256i gx = _mm256_blendv_epi8(rv, _mm256_sub_epi32(x, _mm256_set1_epi32(rect.Left)), cutLeft);
+    gx = _mm256_blendv_epi8(gx, _mm256_sub_epi32(_mm256_set1_epi32(rect.Right - 1), x), cutRight);
+    const bool columnsInside = T.Packed.Pixels && T.X0 - r >= a.Left && T.X0 + n - 1 + r < a.Right;
+    const __m256i pairOf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+
+    for (int32_t y = rect.Top; y < rect.Bottom; ++y) {
+        Byte* red = T.Target.FRed->RowAt(y, T.X0);
+        Byte* green = T.Target.FGreen->RowAt(y, T.X0);
+        Byte* blue = T.Target.FBlue->RowAt(y, T.X0);
+        if (!columnsInside || y - r < a.Top || y + r >= a.Bottom) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(states), halves[0].State);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(states + 4), halves[1].State);
+            for (int32_t i = 0; i < n; ++i) {
+                TColumnRandom rng(0, 0);
+                rng.SetState(states[i]);
+                const uint64_t out = BlurPixel(In, T.Packed, T.X0 + i, y, rng);
+                states[i] = rng.State();
+                red[i] = Byte(out & FieldMask);
+                green[i] = Byte(out >> FieldBits & FieldMask);
+                blue[i] = Byte(out >> (2 * FieldBits) & FieldMask);
+            }
+            halves[0].State = _mm256_load_si256(reinterpret_cast<const __m256i*>(states));
+            halves[1].State = _mm256_load_si256(reinterpret_cast<const __m256i*>(states + 4));
+            continue;
+        }
+        PrefetchAhead(T.Packed, T.X0 - r, T.X0 + n + r, y + r + PrefetchRows);
+        const int* centreRow = reinterpret_cast<const int*>(T.Packed.At(T.X0, y));
+        const __m256i source = n == NarrowColumns
+                                   ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centreRow))
+                                   : _mm256_maskload_epi32(centreRow, columns);
+        const __m256i centre = _mm256_or_si256(source, top);
+        const __m256i covered =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(source, top), zero), columns);
+        const __m256i yv = _mm256_set1_epi32(y);
+        const __m256i cutTop = _mm256_cmpgt_epi32(_mm256_set1_epi32(rect.Top), _mm256_sub_epi32(yv, gx));
+        const __m256i cutBottom = _mm256_andnot_si256(
+            cutTop, _mm256_cmpgt_epi32(_mm256_add_epi32(yv, gx), _mm256_set1_epi32(rect.Bottom - 1)));
+        __m256i g = _mm256_blendv_epi8(gx, _mm256_set1_epi32(y - rect.Top), cutTop);
+        g = _mm256_blendv_epi8(g, _mm256_set1_epi32(rect.Bottom - 1 - y), cutBottom);
+        const __m256i sampled = _mm256_and_si256(covered, _mm256_cmpgt_epi32(g, _mm256_set1_epi32(4)));
+        const __m256i whole = _mm256_andnot_si256(sampled, covered);
+
+        TNarrowSums sums{zero, zero, zero, zero};
+        if (!_mm256_testz_si256(sampled, sampled)) {
+            const __m256i before0 = halves[0].State, before1 = halves[1].State;
+            for (int32_t h = 0; h < 2; ++h) {
+                TNarrowHalf& H = halves[h];
+                const __m256i pick = _mm256_add_epi32(pairOf, _mm256_set1_epi32(4 * h));
+                const __m256i gp = _mm256_permutevar8x32_epi32(g, pick);
+                const __m256i twice = _mm256_slli_epi32(gp, 1);
+                H.Centre = _mm256_permutevar8x32_epi32(centre, pick);
+                H.Span = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 16));
+                H.Offset =
+                    _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(rv, gp),
+                                                        _mm256_set1_epi32(int32_t(T.Packed.Stride) + 1)),
+                                     pairOf);
+                H.Base = reinterpret_cast<const int*>(T.Packed.At(T.X0 + 4 * h - r, y - r));
+                H.Lanes = _mm256_permutevar8x32_epi32(sampled, pick);
+                H.RedBlue = H.GreenCount = zero;
+                H.Sums = {zero, zero, zero, zero};
+            }
+            SampleNarrowHalves(K, halves[0], halves[1], 2 * r);
+            // Columns that did not sample keep their streams where they were.
+            halves[0].State = _mm256_blendv_epi8(before0, halves[0].State,
+                                                 _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sampled)));
+            halves[1].State = _mm256_blendv_epi8(before1, halves[1].State,
+                                                 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sampled, 1)));
+            sums = {JoinNarrow(halves[0].Sums.R, halves[1].Sums.R),
+                    JoinNarrow(halves[0].Sums.G, halves[1].Sums.G),
+                    JoinNarrow(halves[0].Sums.B, halves[1].Sums.B),
+                    JoinNarrow(halves[0].Sums.N, halves[1].Sums.N)};
+        }
+        for (int32_t gi = 0; gi <= 4 && !_mm256_testz_si256(whole, whole); ++gi) {
+            const __m256i same = _mm256_and_si256(whole, _mm256_cmpeq_epi32(g, _mm256_set1_epi32(gi)));
+            if (_mm256_testz_si256(same, same))
+                continue;
+            __m256i redBlue = zero, greenCount = zero;
+            for (int32_t dy = -gi; dy <= gi; ++dy) {
+                const int* row = reinterpret_cast<const int*>(T.Packed.At(T.X0 - gi, y + dy));
+                for (int32_t dx = 0; dx <= 2 * gi; ++dx) {
+                    const __m256i p = n == NarrowColumns
+                                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dx))
+                                          : _mm256_maskload_epi32(row + dx, columns);
+                    AcceptLanes8(K, centre, p, same, redBlue, greenCount);
+                }
+            }
+            AddNarrow(K, sums, redBlue, greenCount);
+        }
+        const __m256i blurred = _mm256_and_si256(covered, _mm256_cmpgt_epi32(sums.N, zero));
+        const __m256i count = _mm256_max_epi32(sums.N, K.One);
+        const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(count));
+        const __m256i lowByte = _mm256_set1_epi32(0xFF);
+        alignas(32) int32_t out[3][NarrowColumns];
+        const __m256i means[3] = {RoundDivLanes8(sums.R, count, inverse, K.One),
+                                  RoundDivLanes8(sums.G, count, inverse, K.One),
+                                  RoundDivLanes8(sums.B, count, inverse, K.One)};
+        for (int32_t c = 0; c < 3; ++c) {
+            const __m256i own = _mm256_and_si256(_mm256_srli_epi32(source, 8 * c), lowByte);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[c]),
+                               _mm256_blendv_epi8(own, means[c], blurred));
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            red[i] = Byte(out[0][i]);
+            green[i] = Byte(out[1][i]);
+            blue[i] = Byte(out[2][i]);
+        }
     }
 }
 
@@ -984,8 +1246,9 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
     const int64_t stride = PackedStride(area);
     // The wide path writes its rows straight into the planes, so it needs them to hold the rectangle.
     const auto holds = [&](const TChannel& Plane) { return IntersectRect(Plane.Bounds(), Rect) == Rect; };
-    const bool wide = VectorLevel() >= TVectorLevel::Avx512 && holds(*FRed) && holds(*FGreen) &&
-                      holds(*FBlue) && Radius <= LargestWideRadius && stride <= LargestWideStride;
+    const TVectorLevel level = VectorLevel();
+    const bool vectors = level >= TVectorLevel::Avx2 && holds(*FRed) && holds(*FGreen) && holds(*FBlue) &&
+                         Radius <= LargestWideRadius && stride <= LargestWideStride;
     const auto run = [&](const auto& Blur) {
         for (int32_t band = Rect.Left; band < Rect.Right; band += BandColumns) {
             const int32_t bandEnd = std::min(Rect.Right, band + BandColumns);
@@ -995,16 +1258,21 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
                 ProgressStep();
         }
     };
-    if (wide) {
+    if (vectors) {
         const TPacked32 packed = PackSource<uint32_t>(in, area, stride);
+        const bool widest = level >= TVectorLevel::Avx512;
+        const int32_t group = widest ? WideColumns : NarrowColumns;
         // Chunks start on whole groups of columns counted from the band's start.
         run([&](int32_t Band, int32_t BandEnd, int32_t First, int32_t Last) {
-            const auto groupStart = [&](int32_t X) {
-                return Band + (X - Band + WideColumns - 1) / WideColumns * WideColumns;
-            };
+            const auto groupStart = [&](int32_t X) { return Band + (X - Band + group - 1) / group * group; };
             for (int32_t x0 = groupStart(First), x1 = std::min(groupStart(Last), BandEnd); x0 < x1;
-                 x0 += WideColumns)
-                BlurWideTile({in, packed, *this, x0, std::min(WideColumns, x1 - x0)}, seed);
+                 x0 += group) {
+                const TWideTile tile{in, packed, *this, x0, std::min(group, x1 - x0)};
+                if (widest)
+                    BlurWideTile(tile, seed);
+                else
+                    BlurNarrowTile(tile, seed);
+            }
         });
     } else {
         const TPacked64 packed =

@@ -356,7 +356,7 @@ TEST(LayerSelectiveBlur, HugeRadiusStillAveragesBrightPixels)
     // 4 Radius draws of 255 exceed what a narrow per-channel sum holds; the mean must stay 255. The
     // layer reaches past every window, which the cut leaves up to twice the rectangle's size.
     const TKIVLayer source = FlatLayer(60, 50, 255, 255, 254);
-    for (TVectorLevel level : {TVectorLevel::Scalar, TVectorLevel::Avx512}) {
+    for (TVectorLevel level : {TVectorLevel::Scalar, TVectorLevel::Avx2, TVectorLevel::Avx512}) {
         const TVectorLimit limit(level);
         TKIVLayer target = Copy(source);
         target.SelectiveBlurRect(source, 3000, 255, {0, 0, 20, 16});

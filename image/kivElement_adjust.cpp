@@ -3,6 +3,7 @@
 #include "image/HueSaturation.h"
 #include "image/Parallel.h"
 #include "image/PlaneKernelSupport.h"
+#include "image/VectorDispatch.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -140,7 +141,8 @@ class TSharpenTable
 {
   public:
     // A preview builds a new table for every amount, so its rows are built side by side.
-    TSharpenTable(int32_t Threshold, double Amount) : FValues(256 * 511)
+    // Three bytes past the last entry let the vector path read each entry as the low byte of a word.
+    TSharpenTable(int32_t Threshold, double Amount) : FValues(256 * 511 + 3)
     {
         ParallelRows(0, 256, [&](int32_t First, int32_t Last) {
             for (int32_t s = First; s < Last; ++s)
@@ -155,10 +157,45 @@ class TSharpenTable
         });
     }
     Byte At(int32_t S, int32_t Blurred) const { return FValues[size_t(S * 511 + S - Blurred + 255)]; }
+    const Byte* Data() const { return FValues.data(); }
 
   private:
     std::vector<Byte> FValues;
 };
+
+// (GCC 12 warns of its own 512-bit intrinsics here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen pixels of the sharpening rule: the table entries gathered as words, the pixel kept where the cover
+// is 0, the entry taken where it is 255 and the two blended in between.
+VISTREL_TARGET_AVX512 VISTREL_INLINE void Sharpen16(Byte* S, const Byte* B, const Byte* M, const Byte* Table)
+{
+    const __m512i s = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(S)));
+    const __m512i b = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B)));
+    const __m512i index =
+        _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(s, 9), _mm512_set1_epi32(255)), b);
+    __m512i v = _mm512_and_si512(_mm512_i32gather_epi32(index, Table, 1), _mm512_set1_epi32(0xFF));
+    if (M) {
+        const __m512i c = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(M)));
+        const __m512i blend = _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(s, _mm512_sub_epi32(_mm512_set1_epi32(256), c)),
+                             _mm512_mullo_epi32(v, c)),
+            8);
+        v = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32(255)), blend, v);
+    }
+    _mm512_mask_cvtepi32_storeu_epi8(S, __mmask16(0xFFFF), v);
+}
+
+// Sixteen pixels at a time; returns the first pixel left.
+VISTREL_TARGET_AVX512 int32_t SharpenRowAvx512(Byte* S, const Byte* B, const Byte* M, int32_t N,
+                                               const Byte* Table)
+{
+    int32_t x = 0;
+    for (; x + 16 <= N; x += 16)
+        Sharpen16(S + x, B + x, M ? M + x : nullptr, Table);
+    return x;
+}
+#pragma GCC diagnostic pop
 
 // The per-pixel part of the unsharp mask: Self's pixels of Rect moved away from Blurred through
 // Self's selection, then Steps progress steps.
@@ -171,12 +208,14 @@ void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, d
     const auto targets = ColourPlanes(Self);
     const auto blurred = ColourPlanes(Blurred);
     const int32_t n = area.Width();
+    const bool vector = VectorLevel() >= TVectorLevel::Avx512;
     ForAreaRows(area, 2, [&](int32_t y, Byte* scratch) {
         const Byte* m = coverage ? RowRun(*coverage, area.Left, y, n, scratch + n) : nullptr;
         for (size_t c = 0; c < 3; ++c) {
             Byte* s = targets[c]->Row(y - Self.FTop) + (area.Left - Self.FLeft);
             const Byte* b = RowRun(*blurred[c], area.Left, y, n, scratch);
-            for (int32_t x = 0; x < n; ++x) {
+            int32_t x = vector ? SharpenRowAvx512(s, b, m, n, table.Data()) : 0;
+            for (; x < n; ++x) {
                 const int32_t cover = m ? m[x] : 255;
                 if (cover == 0)
                     continue;

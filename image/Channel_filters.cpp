@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 using namespace KernelSupport;
@@ -521,11 +522,143 @@ struct TToneWeights {
     }
 };
 
+// A weighted blur's tables in 32 bits and its choice per pixel, for the vector paths: with Tone, the
+// plain table (all ones) outside [Low, High] and the tone as the fallback; else one table and the
+// centre as the fallback.
+struct TLaneWeights {
+    std::array<int32_t, 256> Table;
+    bool Tone = false;
+    int32_t Low = 0, High = 255;
+};
+
+// Only where every weighted sum of 255s stays within 31 bits.
+bool LanesFit(const TWeightTable& Table, const TKernel& K, TLaneWeights& Lanes)
+{
+    int64_t largest = 1;
+    for (size_t v = 0; v < 256; ++v) {
+        largest = std::max(largest, Table[v]);
+        Lanes.Table[v] = int32_t(std::min<int64_t>(Table[v], INT32_MAX));
+    }
+    return K.Sum > 0 && K.Sum <= (int64_t(1) << 30) / 255 / largest;
+}
+
+std::optional<TLaneWeights> LaneWeights(const TBrightnessWeights& Policy, const TKernel& K)
+{
+    TLaneWeights lanes;
+    if (!LanesFit(Policy.Table, K, lanes))
+        return std::nullopt;
+    return lanes;
+}
+
+std::optional<TLaneWeights> LaneWeights(const TToneWeights& Policy, const TKernel& K)
+{
+    TLaneWeights lanes;
+    if (!LanesFit(Policy.Table, K, lanes) ||
+        std::any_of(Policy.Plain.begin(), Policy.Plain.end(), [](int64_t w) { return w != 1; }))
+        return std::nullopt;
+    lanes.Tone = true;
+    lanes.Low = Policy.Low;
+    lanes.High = Policy.High;
+    return lanes;
+}
+
+// (GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i Bytes16(const Byte* At)
+{
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)));
+}
+
+// RoundDiv on sixteen lanes with 0 <= N < 2^31 and 0 < D < 2^31: the double quotient's floor is exact
+// for such operands, and the remainder decides the rounding.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i FloorQuotient8(__m256i N, __m256i D)
+{
+    const __m512d q = _mm512_div_pd(_mm512_cvtepi32_pd(N), _mm512_cvtepi32_pd(D));
+    return _mm512_cvttpd_epi32(_mm512_roundscale_pd(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i RoundDiv16(__m512i N, __m512i D)
+{
+    const __m512i q = _mm512_inserti64x4(
+        _mm512_castsi256_si512(FloorQuotient8(_mm512_castsi512_si256(N), _mm512_castsi512_si256(D))),
+        FloorQuotient8(_mm512_extracti64x4_epi64(N, 1), _mm512_extracti64x4_epi64(D, 1)), 1);
+    const __m512i r2 = _mm512_slli_epi32(_mm512_sub_epi32(N, _mm512_mullo_epi32(q, D)), 1);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(r2, D) |
+                         (_mm512_cmpeq_epi32_mask(r2, D) & _mm512_test_epi32_mask(q, _mm512_set1_epi32(1)));
+    return _mm512_mask_add_epi32(q, up, q, _mm512_set1_epi32(1));
+}
+
+// The lanes that weigh every tap alike (the plain table), given each pixel's tone.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __mmask16 PlainLanes(const TLaneWeights& L, __m512i Tone)
+{
+    if (!L.Tone)
+        return 0;
+    return _mm512_cmplt_epi32_mask(Tone, _mm512_set1_epi32(L.Low)) |
+           _mm512_cmpgt_epi32_mask(Tone, _mm512_set1_epi32(L.High));
+}
+
+// One tap on sixteen lanes: the value (the centre where the mask leaves it out) weighed by the
+// kernel and the table.
+VISTREL_TARGET_AVX512 VISTREL_INLINE void WeighTap(const TLaneWeights& L, __m512i V, __m512i Centre,
+                                                   const Byte* M, __mmask16 Plain, int32_t KernelWeight,
+                                                   __m512i& Num, __m512i& Den)
+{
+    if (M)
+        V = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(Bytes16(M), _mm512_setzero_si512()), V, Centre);
+    const __m512i t =
+        _mm512_mask_blend_epi32(Plain, _mm512_i32gather_epi32(V, L.Table.data(), 4), _mm512_set1_epi32(1));
+    const __m512i w = _mm512_mullo_epi32(t, _mm512_set1_epi32(KernelWeight));
+    Num = _mm512_add_epi32(Num, _mm512_mullo_epi32(V, w));
+    Den = _mm512_add_epi32(Den, w);
+}
+
+// The quotient where any tap weighed something, else the fallback.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i WeightedResult(__m512i Num, __m512i Den, __m512i Fallback)
+{
+    const __mmask16 none = _mm512_cmpeq_epi32_mask(Den, _mm512_setzero_si512());
+    const __m512i den = _mm512_mask_blend_epi32(none, Den, _mm512_set1_epi32(1));
+    return _mm512_mask_blend_epi32(none, RoundDiv16(Num, den), Fallback);
+}
+
+// The interior pixels [First, Last) of a row of the horizontal pass (all taps inside the band),
+// sixteen at a time; the tone is the source itself. Returns the first pixel left.
+VISTREL_TARGET_AVX512 int32_t WeightedRowAvx512(const Byte* S, const Byte* M, const TKernel& K,
+                                                const TLaneWeights& L, int32_t First, int32_t Last,
+                                                int32_t Left, Byte* Out)
+{
+    int32_t x = First;
+    for (; x + 16 <= Last; x += 16) {
+        const __m512i centre = Bytes16(S + x);
+        const __mmask16 plain = PlainLanes(L, centre);
+        __m512i num = _mm512_setzero_si512(), den = _mm512_setzero_si512();
+        for (int32_t d = -K.Half; d <= K.Half; ++d)
+            WeighTap(L, Bytes16(S + x + d), centre, M ? M + x + d : nullptr, plain,
+                     K.Weights[size_t(std::abs(d))], num, den);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + (x - Left)),
+                         _mm512_cvtepi32_epi8(WeightedResult(num, den, centre)));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 template <class TPolicy>
 void WeightedRow(const Byte* S, const Byte* M, const Byte* Tone, const TKernel& K, const TPolicy& Policy,
-                 int32_t Left, int32_t Right, Byte* Out)
+                 int32_t Left, int32_t Right, Byte* Out, const TLaneWeights* Lanes = nullptr)
 {
+    // Pixels whose taps all lie inside the band go sixteen at a time when they can (the tone is then
+    // the source row itself).
+    int32_t vectorFirst = Right, vectorLast = Right;
+    if (Lanes && Tone == S && VectorLevel() >= TVectorLevel::Avx512 && int64_t(Left) + K.Half < Right) {
+        vectorFirst = Left + K.Half;
+        vectorLast = WeightedRowAvx512(S, M, K, *Lanes, vectorFirst, Right - K.Half, Left, Out);
+    }
     for (int32_t x = Left; x < Right; ++x) {
+        if (x == vectorFirst && vectorLast > vectorFirst) {
+            x = vectorLast - 1;
+            continue;
+        }
         const Byte c = S[x];
         const TWeightChoice choice = Policy(c, Tone[x]);
         const int32_t lo = std::max(Left, x - K.Half), hi = std::min(Right - 1, x + K.Half);
@@ -540,8 +673,35 @@ void WeightedRow(const Byte* S, const Byte* M, const Byte* Tone, const TKernel& 
     }
 }
 
+// Sixteen columns from X0 of the vertical pass at row Y (band row R), into Out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+VISTREL_TARGET_AVX512 void WeightedColumnsAvx512(const TPassInputs& In, const TKernel& K,
+                                                 const TLaneWeights& L, int32_t Y, int32_t X0,
+                                                 const Byte* Centre, Byte* Out)
+{
+    const TBand band = In.Band;
+    const int32_t r = Y - band.Top;
+    const ptrdiff_t stride = band.Width();
+    const __m512i centre = Bytes16(Centre), tone = Bytes16(In.Source.Row(Y) + X0);
+    const __mmask16 plain = PlainLanes(L, tone);
+    __m512i num = _mm512_setzero_si512(), den = _mm512_setzero_si512();
+    for (int32_t s = -std::min(K.Half, r); s <= std::min(K.Half, band.Height() - 1 - r); ++s)
+        WeighTap(L, Bytes16(Centre + ptrdiff_t(s) * stride), centre,
+                 In.Mask ? In.Mask.Row(Y + s) + X0 : nullptr, plain, K.Weights[size_t(std::abs(s))], num,
+                 den);
+    __m512i result = WeightedResult(num, den, L.Tone ? tone : centre);
+    if (In.Mask)
+        result = _mm512_mask_blend_epi32(
+            _mm512_cmpeq_epi32_mask(Bytes16(In.Mask.Row(Y) + X0), _mm512_setzero_si512()), result, tone);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm512_cvtepi32_epi8(result));
+}
+#pragma GCC diagnostic pop
+
 template <class TPolicy>
-void WeightedColumns(TChannel& Self, TPassInputs& In, const TKernel& K, const TPolicy& Policy, int32_t Y)
+void WeightedColumns(TChannel& Self, TPassInputs& In, const TKernel& K, const TPolicy& Policy, int32_t Y,
+                     const TLaneWeights* Lanes = nullptr)
 {
     const TBand band = In.Band;
     const int32_t r = Y - band.Top;
@@ -549,7 +709,11 @@ void WeightedColumns(TChannel& Self, TPassInputs& In, const TKernel& K, const TP
     const Byte* mask = In.Mask ? In.Mask.Row(Y) : nullptr;
     int64_t num[Chunk], den[Chunk];
     TWeightChoice choice[Chunk];
-    for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
+    int32_t x0 = band.Left;
+    if (Lanes && VectorLevel() >= TVectorLevel::Avx512)
+        for (; x0 + 16 <= band.Right; x0 += 16)
+            WeightedColumnsAvx512(In, K, *Lanes, Y, x0, In.BufferRow(Y) + (x0 - band.Left), Self.Row(Y) + x0);
+    for (; x0 < band.Right; x0 += Chunk) {
         const int32_t n = std::min(Chunk, band.Right - x0);
         const Byte* centre = In.BufferRow(Y) + (x0 - band.Left);
         for (int32_t j = 0; j < n; ++j) {
@@ -588,15 +752,17 @@ void RunWeightedBlur(TChannel& Self, const TChannel& Source, const TChannel* Mas
     if (in.Band.Empty())
         return;
     in.Buffer.resize(size_t(in.Band.Width()) * size_t(in.Band.Height()));
+    const std::optional<TLaneWeights> lanes = LaneWeights(Policy, K);
+    const TLaneWeights* vector = lanes ? &*lanes : nullptr;
     ParallelRows(in.Band.Top, in.Band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
             WeightedRow(source.Row(y), mask ? mask.Row(y) : nullptr, source.Row(y), K, Policy, in.Band.Left,
-                        in.Band.Right, in.BufferRow(y));
+                        in.Band.Right, in.BufferRow(y), vector);
     });
     ProgressSteps(in.Band.Height());
     ParallelRows(in.Band.Top, in.Band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            WeightedColumns(Self, in, K, Policy, y);
+            WeightedColumns(Self, in, K, Policy, y, vector);
     });
     ProgressSteps(in.Band.Width());
 }

@@ -161,3 +161,41 @@ TEST(AdjustPinned, EnlargingOntoABaseThroughAMask)
         EXPECT_EQ(Fnv(14695981039346656037ull, PlaneBytes(plain)), plainHash);
     }
 }
+
+TEST(AdjustPinned, WeightedBlursOfAPlane)
+{
+    // Brightness- and tone-weighted blurs of one channel, through a feathered mask and without, at
+    // strengths and ranges that take every path of the weights (including ones too heavy for 32 bits).
+    auto photo = Photograph(1200, 800, true);
+    const TChannel& source = *photo->FWorking->FGreen;
+    const TChannel* mask = photo->FSelection->FCoverage.get();
+    const TRect rect{30, 20, 1150, 790};
+    struct TCase {
+        std::string Name;
+        bool Tone;
+        int32_t Strength;
+        Byte Low, High;
+        double Sigma;
+        bool Masked;
+        uint64_t Pinned;
+    };
+    const std::vector<TCase> cases = {
+        {"soft", false, 20, 0, 0, 0.3, false, 11835232992230928223ull},
+        {"soft, masked", false, 20, 0, 0, 2.5, true, 13532740883161477570ull},
+        {"edge-keeping", false, 80, 0, 0, 4.0, false, 15202681243684341784ull},
+        {"negative strength", false, -50, 0, 0, 3.0, true, 2731756590419397860ull},
+        {"heavy strength", false, 300, 0, 0, 6.0, false, 16625387986281708999ull},
+        {"tones", true, 0, 10, 200, 6.1, false, 1656521841674790493ull},
+        {"tones, masked", true, 0, 0, 255, 3.0, true, 5082733508558321953ull},
+        {"narrow tones, masked", true, 0, 60, 120, 9.0, true, 5293935284105622466ull},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TChannel out = source;
+        if (c.Tone)
+            out.ToneWeightedBlur(source, c.Masked ? mask : nullptr, c.Sigma, c.Low, c.High, rect);
+        else
+            out.WeightedBlur(source, c.Masked ? mask : nullptr, c.Sigma, c.Strength, rect);
+        EXPECT_EQ(Fnv(14695981039346656037ull, PlaneBytes(out)), c.Pinned);
+    }
+}

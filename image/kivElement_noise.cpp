@@ -54,8 +54,6 @@ constexpr int32_t FieldBits = 21;
 constexpr uint64_t FieldMask = (uint64_t(1) << FieldBits) - 1;
 constexpr uint64_t ColourFields = (uint64_t(1) << 63) - 1;
 constexpr uint64_t FieldTops = (uint64_t(1) << 20) | (uint64_t(1) << 41) | (uint64_t(1) << 62);
-// Field sums stay below 2^21 while a pixel sums at most 8220 samples of 255.
-constexpr int32_t LargestPackedRadius = 2000;
 // Draws (two candidates each) between folds of the field sums into wide ones: 8192 samples of 255
 // still fit a field, and the huge radii that draw more would otherwise carry into the next channel.
 constexpr int32_t FieldFoldDraws = 4096;
@@ -81,7 +79,7 @@ struct TSelectiveInput {
 
 // The samples over the part of the rectangle's neighbourhood that lies inside every plane, in one of
 // two forms: the spread 64-bit form read one at a time, and bytes R, G, B and 0xFF where covered
-// (0 where not) that the wide path gathers sixteen at a time.
+// (0 where not) that the vector paths gather sixteen or eight at a time.
 template <class TSample> struct TPackedSource {
     std::unique_ptr<TSample[]> Pixels;
     TRect Area;
@@ -1275,8 +1273,7 @@ void TKIVLayer::SelectiveBlurRect(const TKIVLayer& Source, int32_t Radius, Byte 
             }
         });
     } else {
-        const TPacked64 packed =
-            Radius <= LargestPackedRadius ? PackSource<uint64_t>(in, area, area.Width()) : TPacked64{};
+        const TPacked64 packed = PackSource<uint64_t>(in, area, area.Width());
         run([&](int32_t, int32_t, int32_t First, int32_t Last) {
             for (int32_t x0 = First; x0 < Last; x0 += TileColumns)
                 CallBuiltForLevel<&BlurTile<uint64_t>>(in, packed, *this, seed, x0,

@@ -15,6 +15,7 @@ namespace
 // the face, like every other size of the retouch.
 constexpr double MinGrainBase = 1.2;
 constexpr double MinGrainFace = 250;
+constexpr double MinFeather = 3;
 
 // Detail that adds up to 16 levels to the smooth layer is the skin's fine texture: pores, fine lines and
 // the picture's noise. Beyond it are the edges of features inside the selection (eyebrows, glasses'
@@ -37,8 +38,12 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
     const double base = std::max(GrainBase(FaceArea), floor);
     TFaceDrivenValues values;
     values.FaceSize = FaceWidth;
-    // Small faces would get a negative radius, which no feather can use.
-    values.Feather = std::max(Round(l * 1.6665 - 15.88), 0);
+    // The formula reaches 0 below about 110 pixels (and would go negative, which no feather can use):
+    // the hard border then showed the smoothing as a rim of 4 grey levels against the collar and the
+    // hair on a face of 100 pixels. The feather never falls below the 3 pixels of a 250-pixel face scaled
+    // with the face, as the grain's floor does.
+    const int32_t leastFeather = Round(MinFeather * std::min(1.0, FaceWidth / MinGrainFace));
+    values.Feather = std::max(Round(l * 1.6665 - 15.88), leastFeather);
     values.SkinGrain = Preset.Multiplier * (Preset.MediumSkin ? base * 1.5 : base);
     values.Blur = Preset.Blur;
     values.HighContrast = Preset.HighContrast;

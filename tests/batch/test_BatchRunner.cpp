@@ -268,8 +268,9 @@ TEST(BatchRetouchOptions, FollowTheFaceSize)
     };
     for (const TCase& c : {TCase{1201, 600}, {1200, 600}, {401, 200}, {400, 200}, {800, 400}})
         EXPECT_EQ(RetouchOptionsForFace(c.Face, choice).SizeClass, c.SizeClass) << c.Face;
-    // Small faces get no negative feather; a huge face's square does not overflow.
+    // Small faces get no negative feather but the 3 pixels of 250 scaled with the face; a huge face's
+    // square does not overflow.
     EXPECT_EQ(RetouchOptionsForFace(40, choice).FeatherRadius, 0);
-    EXPECT_EQ(RetouchOptionsForFace(77, choice).FeatherRadius, 0);
+    EXPECT_EQ(RetouchOptionsForFace(77, choice).FeatherRadius, 1);
     EXPECT_GT(RetouchOptionsForFace(50000, choice).FeatherRadius, 10);
 }

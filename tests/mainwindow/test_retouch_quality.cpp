@@ -196,11 +196,8 @@ TEST_P(RetouchQualityTest, OnlyTheSkinChangesAndItComesOutFinerWithoutARim)
     EXPECT_LT(q.TextureAfter, q.TextureBefore * 0.95);
     EXPECT_EQ(q.ChangedOutside, 0);
     EXPECT_LT(q.FeatureCoverage, 64);
-    // The smallest face has no feather yet to hide the smooth layer's bleeding across the border.
-    if (target >= 200) {
-        EXPECT_LT(std::abs(q.Bleed), 1.5);
-        EXPECT_LT(q.BorderChange, q.InnerChange * 1.25);
-    }
+    EXPECT_LT(std::abs(q.Bleed), 1.5);
+    EXPECT_LT(q.BorderChange, q.InnerChange * 1.25);
 }
 
 INSTANTIATE_TEST_SUITE_P(FaceSizes, RetouchQualityTest, ::testing::Values(100, 200, 400, 1000, 2400),

@@ -4,12 +4,14 @@
 #include "engine/core.h"
 
 #include "engine/AutoRetouch.h"
+#include "image/Parallel.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
 
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace
@@ -85,15 +87,18 @@ std::vector<TRect> PiecesAround(const TRect& Area, const TRect& Inner)
 bool ZeroOver(const TChannel& Plane, const TRect& R)
 {
     const TRect r = IntersectRect(R, Plane.Bounds());
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const Byte* row = Plane.RowAt(y, r.Left);
-        Byte any = 0;
-        for (int32_t x = 0; x < r.Width(); ++x)
-            any |= row[x];
-        if (any)
-            return false;
-    }
-    return true;
+    std::atomic<bool> zero{true};
+    ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last && zero.load(std::memory_order_relaxed); ++y) {
+            const Byte* row = Plane.RowAt(y, r.Left);
+            Byte any = 0;
+            for (int32_t x = 0; x < r.Width(); ++x)
+                any |= row[x];
+            if (any)
+                zero = false;
+        }
+    });
+    return zero;
 }
 
 bool Contains(const TRect& Outer, const TRect& Inner)
@@ -104,8 +109,10 @@ bool Contains(const TRect& Outer, const TRect& Inner)
 
 void CopyRows(TChannel& Dest, const TChannel& Source, const TRect& R)
 {
-    for (int32_t y = R.Top; y < R.Bottom; ++y)
-        std::copy_n(Source.RowAt(y, R.Left), R.Width(), Dest.RowAt(y, R.Left));
+    ParallelRows(R.Top, R.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            std::copy_n(Source.RowAt(y, R.Left), R.Width(), Dest.RowAt(y, R.Left));
+    });
 }
 
 // The scaled pattern repeated from the layer's top-left pixel.
@@ -344,8 +351,10 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     Retouch.FSmoothWidth = int32_t(std::clamp<int64_t>(wanted, 1, std::max(w, MaxEnlargedSmoothWidth)));
     const int32_t hs = std::max(1, Round(double(Retouch.FSmoothWidth) * h / w));
 
+    // The smooth layer's filters read the coverage alone, so the hard mask is not carried along.
     TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
-    workSelection.CopyFrom(*FSelection);
+    CopyPlaneOverlap(*workSelection.FCoverage, *FSelection->FCoverage);
+    workSelection.FActive = FSelection->FActive;
     TKIVLayer work = TKIVLayer::CreateWithOrigin(Retouch.FSmoothWidth, hs, R.Left, R.Top);
     work.ResampleFromRect(*FOriginal, R);
     workSelection.ResizeTo(Retouch.FSmoothWidth, hs);
@@ -543,8 +552,10 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
         pattern.SetOrigin(R.Left, R.Top);
         source.ApplyDetailRect(pattern, source, source, TextureOpacity, TextureBoost, R, false);
     }
+    // The smooth layer's filters read the coverage alone, so the hard mask is not carried along.
     TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
-    workSelection.CopyFrom(*FSelection);
+    CopyPlaneOverlap(*workSelection.FCoverage, *FSelection->FCoverage);
+    workSelection.FActive = FSelection->FActive;
     TProgressCompletion progress(FWidth, FHeight);
     HighPassBySkinType(*detail, source, R, Retouch.FParams.SkinGrain, Retouch.FParams.SkinType);
     source.CopyFrom(*FOriginal);

@@ -67,6 +67,14 @@ void LookupRow(const Byte* S, Byte* Out, int32_t N, const TTable& Table)
         Out[x] = Table[S[x]];
 }
 
+// The detail recombination of ApplyDetail, 64 pixels at a time from First; returns the first pixel
+// left. A lift beyond +-255 only saturates the clamp, so each lift is a rise or a fall of one byte
+// and ClampByte(s + lift) two saturating byte steps; both blends stay below 65536 in 16-bit lanes,
+// and a coverage of 0 gives the base through the blend itself.
+VISTREL_TARGET_AVX512_VBMI int32_t ApplyDetailVbmi(const Byte* D, const Byte* S, const Byte* B, const Byte* M,
+                                                   int32_t First, int32_t Last, const TTable& Rise,
+                                                   const TTable& Fall, int32_t Opacity, Byte* Out);
+
 TTable LevelsTable(int32_t InLow, int32_t InHigh, int32_t OutLow, int32_t OutHigh, double Gamma)
 {
     TTable table{};
@@ -287,6 +295,46 @@ void RunToneRange(TChannel& Self, const TToneInputs& In, int32_t T1, int32_t T2,
     });
 }
 
+VISTREL_TARGET_AVX512_VBMI int32_t ApplyDetailVbmi(const Byte* D, const Byte* S, const Byte* B, const Byte* M,
+                                                   int32_t First, int32_t Last, const TTable& Rise,
+                                                   const TTable& Fall, int32_t Opacity, Byte* Out)
+{
+    const __m512i rise[4] = {_mm512_loadu_si512(Rise.data()), _mm512_loadu_si512(Rise.data() + 64),
+                             _mm512_loadu_si512(Rise.data() + 128), _mm512_loadu_si512(Rise.data() + 192)};
+    const __m512i fall[4] = {_mm512_loadu_si512(Fall.data()), _mm512_loadu_si512(Fall.data() + 64),
+                             _mm512_loadu_si512(Fall.data() + 128), _mm512_loadu_si512(Fall.data() + 192)};
+    const __m512i opacity = _mm512_set1_epi16(int16_t(Opacity)), zero = _mm512_setzero_si512();
+    const __m512i full = _mm512_set1_epi8(char(255));
+    int32_t x = First;
+    for (; x + 64 <= Last; x += 64) {
+        const __m512i d = _mm512_loadu_si512(D + x), s = _mm512_loadu_si512(S + x),
+                      b = _mm512_loadu_si512(B + x);
+        const __mmask64 upper = _mm512_movepi8_mask(d);
+        const __m512i up = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(rise[0], d, rise[1]),
+                                                  _mm512_permutex2var_epi8(rise[2], d, rise[3]));
+        const __m512i down = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(fall[0], d, fall[1]),
+                                                    _mm512_permutex2var_epi8(fall[2], d, fall[3]));
+        const __m512i v = _mm512_subs_epu8(_mm512_adds_epu8(s, up), down);
+        // Words interleaved within each 128-bit lane; the packs put the bytes back in their order.
+        const __m512i fLow =
+            BlendWords(_mm512_unpacklo_epi8(v, zero), _mm512_unpacklo_epi8(s, zero), opacity);
+        const __m512i fHigh =
+            BlendWords(_mm512_unpackhi_epi8(v, zero), _mm512_unpackhi_epi8(s, zero), opacity);
+        __m512i result = _mm512_packus_epi16(fLow, fHigh);
+        if (M) {
+            const __m512i m = _mm512_loadu_si512(M + x);
+            const __m512i low =
+                BlendWords(fLow, _mm512_unpacklo_epi8(b, zero), _mm512_unpacklo_epi8(m, zero));
+            const __m512i high =
+                BlendWords(fHigh, _mm512_unpackhi_epi8(b, zero), _mm512_unpackhi_epi8(m, zero));
+            result = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(m, full), _mm512_packus_epi16(low, high),
+                                            result);
+        }
+        _mm512_storeu_si512(Out + x, result);
+    }
+    return x;
+}
+
 } // namespace
 
 const std::array<Byte, 256> DetailToneCurve = MakeDetailToneCurve();
@@ -385,11 +433,19 @@ void TChannel::ApplyDetailLift(const TChannel& Detail, const TChannel& Smooth, c
     const TRect frame{FLeft + band.Left, FTop + band.Top, FLeft + band.Right, FTop + band.Bottom};
     const TRectView detail(frame, &Detail), smooth(frame, &Smooth), base(frame, &Base), mask(frame, Mask);
     const TBand local{0, 0, band.Width(), band.Height()};
+    const bool vector = VectorLevel() >= TVectorLevel::Avx512Vbmi;
+    TTable rise{}, fall{};
+    for (size_t d = 0; d < 256; ++d) {
+        const int32_t lift = std::clamp(Lift[d], -255, 255);
+        rise[d] = Byte(std::max(lift, 0));
+        fall[d] = Byte(std::max(-lift, 0));
+    }
     ForBandRows(local, [&](int32_t y, int32_t a, int32_t b) {
         const Byte *d = detail.Row(y), *s = smooth.Row(y), *bs = base.Row(y);
         const Byte* m = mask ? mask.Row(y) : nullptr;
         Byte* out = Row(band.Top + y) + band.Left;
-        for (int32_t x = a; x < b; ++x) {
+        const int32_t done = vector ? ApplyDetailVbmi(d, s, bs, m, a, b, rise, fall, o, out) : a;
+        for (int32_t x = done; x < b; ++x) {
             const int32_t mv = m ? m[x] : 255;
             if (mv == 0) {
                 out[x] = bs[x];

@@ -5,6 +5,7 @@
 #include "image/Parallel.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -21,6 +22,31 @@ void CopyMaskOverlap(TBoolArray& Dest, TPoint DestOrigin, const TBoolArray& Sour
                      Source.Row(y - SourceOrigin.Y) + (overlap.Left - SourceOrigin.X),
                      size_t(overlap.Width()) * sizeof(bool));
 }
+
+uint64_t WordAt(const Byte* At)
+{
+    uint64_t word;
+    std::memcpy(&word, At, sizeof(word));
+    return word;
+}
+
+// The bounds scans' byte tests, with a test of eight bytes at once that lets runs of misses go by.
+struct TNonZero {
+    bool At(Byte V) const { return V != 0; }
+    bool AnyIn(uint64_t Word) const { return Word != 0; }
+};
+
+struct TEqualTo {
+    Byte Value;
+    uint64_t Pattern; // Value in every byte
+    bool At(Byte V) const { return V == Value; }
+    // A byte equal to Value is a zero byte of Word ^ Pattern, which the borrow test finds exactly.
+    bool AnyIn(uint64_t Word) const
+    {
+        const uint64_t x = Word ^ Pattern;
+        return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+    }
+};
 
 } // namespace
 
@@ -110,21 +136,38 @@ void TKIVSelect::LoadFromBuffer(const Byte* Data, int32_t Width, int32_t Height)
 template <class Hit> void TKIVSelect::ScanBounds(Hit IsHit, TRect& R)
 {
     R = Rect(FWidth, FHeight, 0, 0);
-    for (int32_t y = 0; y < FCoverage->FHeight; ++y) {
-        const Byte* row = FCoverage->Row(y);
-        int32_t first = 0;
-        while (first < FCoverage->FWidth && !IsHit(row[first]))
-            ++first;
-        if (first == FCoverage->FWidth)
-            continue;
-        int32_t last = FCoverage->FWidth - 1;
-        while (!IsHit(row[last]))
-            --last;
-        R.Left = std::min(R.Left, first);
-        R.Right = std::max(R.Right, last + 1);
-        R.Top = std::min(R.Top, y);
-        R.Bottom = y + 1;
-    }
+    const int32_t w = FCoverage->FWidth;
+    std::mutex merge;
+    // Rows are independent and the bounds a minimum and a maximum, so any split gives the same result.
+    ParallelRows(0, FCoverage->FHeight, [&](int32_t First, int32_t Last) {
+        TRect found = Rect(FWidth, FHeight, 0, 0);
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* row = FCoverage->Row(y);
+            int32_t first = 0;
+            while (first + 8 <= w && !IsHit.AnyIn(WordAt(row + first)))
+                first += 8;
+            while (first < w && !IsHit.At(row[first]))
+                ++first;
+            if (first == w)
+                continue;
+            int32_t last = w - 1;
+            while (last - 7 > first && !IsHit.AnyIn(WordAt(row + last - 7)))
+                last -= 8;
+            while (!IsHit.At(row[last]))
+                --last;
+            found.Left = std::min(found.Left, first);
+            found.Right = std::max(found.Right, last + 1);
+            found.Top = std::min(found.Top, y);
+            found.Bottom = y + 1;
+        }
+        if (found.Left >= found.Right)
+            return;
+        const std::lock_guard<std::mutex> hold(merge);
+        R.Left = std::min(R.Left, found.Left);
+        R.Right = std::max(R.Right, found.Right);
+        R.Top = std::min(R.Top, found.Top);
+        R.Bottom = std::max(R.Bottom, found.Bottom);
+    });
     FActive = R.Left < R.Right;
     if (FActive) {
         R.Left += FCoverage->FLeft;
@@ -136,12 +179,12 @@ template <class Hit> void TKIVSelect::ScanBounds(Hit IsHit, TRect& R)
 
 void TKIVSelect::GetBounds(TRect& R)
 {
-    ScanBounds([](Byte V) { return V != 0; }, R);
+    ScanBounds(TNonZero{}, R);
 }
 
 void TKIVSelect::GetValueBounds(Byte Value, TRect& R)
 {
-    ScanBounds([Value](Byte V) { return V == Value; }, R);
+    ScanBounds(TEqualTo{Value, 0x0101010101010101ull * Value}, R);
 }
 
 void TKIVSelect::MaskFromChannel(const TChannel& Channel, Byte Threshold)

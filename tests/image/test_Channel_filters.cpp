@@ -747,6 +747,57 @@ TEST(ApplyDetail, MaskAndToneCurveSelectTheSources)
     EXPECT_EQ(out.Row(0)[2], (180 * 192 + f * 64) >> 8);
 }
 
+TEST(ApplyDetail, WideRowsMatchTheLiteralFormAtEveryVectorLevel)
+{
+    // Rows of 150 pixels reach the 64-pixel steps and their tails; a mask of 0, 255 and partial values;
+    // boosts whose lifts pass +-255 saturate. The target is also the smooth plane and the base.
+    std::mt19937 rng(27);
+    const TChannel detail = RandomPlane(150, 7, 0, 0, rng), smooth = RandomPlane(150, 7, 0, 0, rng);
+    const TChannel base = RandomPlane(150, 7, 0, 0, rng), partial = RandomPlane(150, 7, 0, 0, rng);
+    TChannel mask = partial;
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 150; ++x)
+            mask.Row(y)[x] = x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : partial.Row(y)[x];
+    const struct {
+        double Opacity, Boost;
+        bool Curve, Masked;
+    } cases[] = {{1, 0, false, true}, {0.5, 0.35, true, true}, {0.8, 3, false, false}, {0, 1, true, true}};
+    for (const auto& c : cases) {
+        const int o = int(std::nearbyint(std::clamp(c.Opacity * 256, 0.0, 255.0)));
+        TChannel expected = base;
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 150; ++x) {
+                const int mv = c.Masked ? mask.Row(y)[x] : 255, s = smooth.Row(y)[x], b = base.Row(y)[x];
+                const int d = c.Curve ? DetailToneCurve[detail.Row(y)[x]] : detail.Row(y)[x];
+                const long double lift =
+                    std::clamp(((long double)c.Boost + 1) * 2 * (d - 128), -1000.0L, 1000.0L);
+                const int v = std::clamp(s + int(std::nearbyint(lift)), 0, 255);
+                const int f = (s * (256 - o) + v * o) >> 8;
+                expected.Row(y)[x] = Byte(mv == 0 ? b : mv == 255 ? f : (b * (256 - mv) + f * mv) >> 8);
+            }
+        ForEachVectorLevel([&](const std::string& Level) {
+            TChannel out = smooth;
+            out.ApplyDetail(detail, out, out, c.Masked ? &mask : nullptr, c.Opacity, c.Boost, {0, 0, 150, 7},
+                            c.Curve);
+            if (c.Masked) {
+                // In place, the base is the smooth plane too.
+                for (int32_t y = 0; y < 7; ++y)
+                    for (int32_t x = 0; x < 150; ++x) {
+                        const int mv = mask.Row(y)[x], s = smooth.Row(y)[x];
+                        if (mv != 0 && mv != 255)
+                            continue;
+                        EXPECT_EQ(out.Row(y)[x], mv == 0 ? s : expected.Row(y)[x]) << Level << " " << x;
+                    }
+                TChannel apart = base;
+                apart.ApplyDetail(detail, smooth, base, &mask, c.Opacity, c.Boost, {0, 0, 150, 7}, c.Curve);
+                EXPECT_TRUE(SamePlane(apart, expected)) << Level << " opacity " << c.Opacity;
+            } else {
+                EXPECT_TRUE(SamePlane(out, expected)) << Level << " opacity " << c.Opacity;
+            }
+        });
+    }
+}
+
 TEST(BlendByMask, ChoosesAAtFullBAtNoneAndMixesBetween)
 {
     TChannel a = FlatPlane(4, 1, 200), b = FlatPlane(4, 1, 40), mask(4, 1), out = FlatPlane(4, 1, 7);

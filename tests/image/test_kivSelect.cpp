@@ -90,6 +90,46 @@ TEST(KIVSelect, Bounds)
     EXPECT_FALSE(selection.FActive);
 }
 
+TEST(KIVSelect, BoundsOfSparseSelectionsMatchAPixelScan)
+{
+    // Widths around the eight-byte steps, heights that split over threads; a few pixels hit, others
+    // hold values next to the one sought.
+    std::mt19937 rng(41);
+    const struct {
+        int32_t W, H, Hits;
+    } cases[] = {{1, 70, 3}, {7, 90, 2}, {8, 64, 1}, {9, 200, 5}, {37, 300, 4}, {203, 150, 9}, {64, 80, 0}};
+    for (const auto& c : cases) {
+        TKIVSelect selection = TKIVSelect::CreateWithOrigin(c.W, c.H, -5, 11, false);
+        std::uniform_int_distribution<int> x(0, c.W - 1), y(0, c.H - 1), near(0, 2);
+        for (int32_t k = 0; k < 3 * c.Hits + 4; ++k)
+            selection.FCoverage->Row(y(rng))[x(rng)] = Byte(128 + (k % 3 ? 1 : -1) * (1 + near(rng)));
+        for (int32_t k = 0; k < c.Hits; ++k)
+            selection.FCoverage->Row(y(rng))[x(rng)] = 128;
+        for (const bool value : {false, true}) {
+            TRect expected = Rect(c.W, c.H, 0, 0);
+            for (int32_t py = 0; py < c.H; ++py)
+                for (int32_t px = 0; px < c.W; ++px) {
+                    const Byte v = selection.FCoverage->Row(py)[px];
+                    if (value ? v != 128 : v == 0)
+                        continue;
+                    expected = Rect(std::min(expected.Left, px), std::min(expected.Top, py),
+                                    std::max(expected.Right, px + 1), std::max(expected.Bottom, py + 1));
+                }
+            // Found bounds are placed at the selection's origin; an empty result stays as it is.
+            if (!expected.IsEmpty())
+                expected =
+                    Rect(expected.Left - 5, expected.Top + 11, expected.Right - 5, expected.Bottom + 11);
+            TRect r;
+            if (value)
+                selection.GetValueBounds(128, r);
+            else
+                selection.GetBounds(r);
+            EXPECT_EQ(r, expected) << c.W << "x" << c.H << (value ? " value" : " nonzero");
+            EXPECT_EQ(selection.FActive, !expected.IsEmpty());
+        }
+    }
+}
+
 TEST(KIVSelect, StampWithinMatchesReferenceCircle)
 {
     struct Row {

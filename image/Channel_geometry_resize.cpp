@@ -1366,6 +1366,12 @@ class TInterpolatedRows
     int32_t FSlotRow[2] = {-1, -1};
 };
 
+// How near a rounding tie the double result must come before the literal form decides. Rows are
+// interpolated from values within [-255, 510], so the double steps stay within 4e-13 of the extended
+// ones; beyond 1e-11 both round alike. (Positions walked by repeated addition drift by up to about
+// 1e-10 from their decimal values, so the near-ties a wider margin would catch are mostly not ties.)
+constexpr double OntoTie = 1e-11;
+
 struct TOntoRow {
     const double* T;
     const double* U;
@@ -1383,7 +1389,7 @@ struct TOntoRow {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 VISTREL_TARGET_AVX512 VISTREL_INLINE uint32_t OntoSixteen(const TOntoRow& R, size_t J, __m512i P, __m512i Q)
 {
-    const __m512d fy = _mm512_set1_pd(R.Fy), half = _mm512_set1_pd(0.5), tie = _mm512_set1_pd(1e-7);
+    const __m512d fy = _mm512_set1_pd(R.Fy), half = _mm512_set1_pd(0.5), tie = _mm512_set1_pd(OntoTie);
     const __m512i absMask = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
     __m256i rounded[2];
     uint32_t ties = 0;
@@ -1465,7 +1471,7 @@ void OntoRows(const TChannel& Small, const TOntoAxes& A, const TChannel& Base, c
             for (; j < size_t(n); ++j) {
                 const double v = row.T[j] + fy * (row.U[j] - row.T[j]);
                 const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v));
-                if (std::fabs(std::fabs(v - r) - 0.5) > 1e-7)
+                if (std::fabs(std::fabs(v - r) - 0.5) > OntoTie)
                     out[j] = OntoPixel(r, base[j], row.Mask, j, A.P, A.Q);
                 else
                     literal(j);

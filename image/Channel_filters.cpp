@@ -201,6 +201,33 @@ int64_t BorderTaps(const Byte* S, const Byte* M, const TKernel& K, int32_t X, in
     return t;
 }
 
+// Blocks of this many pixels whose every tap the mask passes take the unmasked sums, which are then
+// the same integers: inside a selection the masked form only costs.
+constexpr int32_t PassBlock = 64;
+
+// Whether the mask passes each of the N bytes from M.
+VISTREL_INLINE bool AllPass(const Byte* M, int32_t N)
+{
+    Byte low = 255;
+    for (int32_t j = 0; j < N; ++j)
+        low = std::min(low, M[j]);
+    return low != 0;
+}
+
+// AccumulateRowMasked, block by block, unmasked where the mask passes every tap of the block.
+template <class TAcc>
+VISTREL_INLINE void AccumulateRowMaskedOrPlain(const Byte* S, const Byte* M, const TKernel& K,
+                                               const TPairedKernel& Paired, int32_t N, TAcc* Acc)
+{
+    for (int32_t j = 0; j < N; j += PassBlock) {
+        const int32_t n = std::min(PassBlock, N - j);
+        if (AllPass(M + j - K.Half, n + 2 * K.Half))
+            AccumulatePlain(S + j, 1, K, Paired, n, Acc + j);
+        else
+            AccumulateRowMasked(S + j, M + j, K, n, Acc + j);
+    }
+}
+
 // One band row of Source into Out (indexed from the band's left).
 template <class TAcc>
 VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, const TPairedKernel& Paired,
@@ -213,7 +240,7 @@ VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, cons
     for (int32_t x0 = first; x0 < last; x0 += Chunk) {
         const int32_t n = std::min(Chunk, last - x0);
         if (M)
-            AccumulateRowMasked(S + x0, M + x0, K, n, acc);
+            AccumulateRowMaskedOrPlain(S + x0, M + x0, K, Paired, n, acc);
         else
             AccumulatePlain(S + x0, 1, K, Paired, n, acc);
         Byte* o = Out + (x0 - Left);
@@ -290,6 +317,26 @@ VISTREL_INLINE TAcc AccumulateColumnsMasked(const Byte* C, ptrdiff_t Stride, con
         weight += w * (TAcc(up) + TAcc(down));
     }
     return weight;
+}
+
+// AccumulateColumnsMasked for a row whose every tap lies inside the band, block by block, unmasked
+// where the mask passes every tap of the block; the weight is the kernel's sum.
+template <class TAcc>
+VISTREL_INLINE void AccumulateColumnsInsideMaskedOrPlain(const Byte* C, ptrdiff_t Stride, const Byte* M,
+                                                         ptrdiff_t MStride, int32_t R, int32_t Rows,
+                                                         const TKernel& K, const TPairedKernel& Paired,
+                                                         int32_t N, TAcc* Acc)
+{
+    for (int32_t j = 0; j < N; j += PassBlock) {
+        const int32_t n = std::min(PassBlock, N - j);
+        bool pass = true;
+        for (int32_t k = -K.Half; k <= K.Half && pass; ++k)
+            pass = AllPass(M + j + k * MStride, n);
+        if (pass)
+            AccumulatePlain(C + j, Stride, K, Paired, n, Acc + j);
+        else
+            AccumulateColumnsMasked(C + j, Stride, M + j, MStride, R, Rows, K, n, Acc + j);
+    }
 }
 
 // What a blur writes per pixel from its column sum: the blur itself or a detail plane. Out, S and
@@ -399,7 +446,10 @@ VISTREL_INLINE void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel&
             const int32_t n = std::min(Chunk, band.Right - x0);
             const Byte* centre = Rows + ptrdiff_t(y - RowsTop) * stride + (x0 - band.Left);
             TAcc w = TAcc(K.Sum);
-            if (mask)
+            if (mask && inside)
+                AccumulateColumnsInsideMaskedOrPlain(centre, stride, mask + x0, maskStride, r, band.Height(),
+                                                     K, Paired, n, acc);
+            else if (mask)
                 w = AccumulateColumnsMasked(centre, stride, mask + x0, maskStride, r, band.Height(), K, n,
                                             acc);
             else if (inside)

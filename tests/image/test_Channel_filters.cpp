@@ -388,15 +388,33 @@ TEST(SeparableBlurs, LargePlaneMatchesAcrossThreadsAndSigmas)
     std::mt19937 rng(99);
     const TChannel source = RandomPlane(1203, 157, 5, -3, rng);
     const TChannel mask = RandomPlane(1203, 157, 5, -3, rng, 25);
+    // A selection's mask: zero off an ellipse and in a hole, any other value inside, so that some
+    // blocks have every tap selected and others not.
+    TChannel region = RandomPlane(1203, 157, 5, -3, rng);
+    for (int32_t y = 0; y < 157; ++y)
+        for (int32_t x = 0; x < 1203; ++x) {
+            const double dx = (x - 600) / 560.0, dy = (y - 78) / 70.0, hx = (x - 300) / 40.0,
+                         hy = (y - 70) / 20.0;
+            if (dx * dx + dy * dy > 1 || hx * hx + hy * hy < 1)
+                region.Row(y)[x] = 0;
+            else
+                region.Row(y)[x] = Byte(std::max<int>(1, region.Row(y)[x]));
+        }
     // At every vector level the processor has: the plain sums run 32, 16 or 1 pixel at a time.
     ForEachVectorLevel([&](const std::string& Level) {
         for (double sigma : {0.6, 2.0, 10.0}) {
-            for (const TChannel* m : {(const TChannel*)nullptr, &mask}) {
-                TChannel fast = RandomPlane(1203, 157, 5, -3, rng), slow = fast;
-                const TRect rect{5, -3, 5 + 1203, -3 + 157};
-                fast.GaussianBlur(source, m, sigma, rect);
-                RefBlur(slow, source, m, rect, {Kind::Plain, sigma});
-                EXPECT_TRUE(SamePlane(fast, slow)) << sigma << (m ? " masked " : " ") << Level;
+            for (const TChannel* m : {(const TChannel*)nullptr, &mask, (const TChannel*)&region}) {
+                for (const Kind kind : {Kind::Plain, Kind::HighPass}) {
+                    TChannel fast = RandomPlane(1203, 157, 5, -3, rng), slow = fast;
+                    const TRect rect{5, -3, 5 + 1203, -3 + 157};
+                    RunFast(fast, source, m, rect, {kind, sigma});
+                    RefBlur(slow, source, m, rect, {kind, sigma});
+                    EXPECT_TRUE(SamePlane(fast, slow)) << sigma
+                                                       << (m == &region ? " region "
+                                                           : m          ? " masked "
+                                                                        : " ")
+                                                       << int(kind) << Level;
+                }
             }
         }
     });

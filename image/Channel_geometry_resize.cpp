@@ -1329,43 +1329,6 @@ inline Byte OntoPixel(int32_t Value, int32_t Base, const Byte* Mask, size_t J, i
     return Mask[J] == 0 ? Byte(Base) : Byte((Base * (256 - Mask[J]) + r * Mask[J]) >> 8);
 }
 
-// The enlarging resample, row by row, with each source row's horizontal step done once for all the
-// output rows that read it: those values are the clamped row values Bilinear forms first, in the
-// same double operations, so the result is the same to the bit.
-class TInterpolatedRows
-{
-  public:
-    TInterpolatedRows(const TPixelArray& Source, const TLinearAxis& Xs) : FEdges(Source, false), FXs(Xs)
-    {
-        for (auto& slot : FSlots)
-            slot.resize(Xs.Index.size());
-    }
-
-    const double* Get(int32_t Y)
-    {
-        const int32_t slot = Y & 1;
-        if (FSlotRow[slot] != Y) {
-            const int32_t* row = FEdges.Get(Y);
-            double* out = FSlots[size_t(slot)].data();
-            for (size_t k = 0; k < FXs.Index.size(); ++k) {
-                const int32_t x = FXs.Index[k];
-                out[k] = std::clamp(row[x] + FXs.Fraction[k] * (row[x + 1] - row[x]), 0.0, 255.0);
-            }
-            FSlotRow[slot] = Y;
-        }
-        return FSlots[size_t(slot)].data();
-    }
-
-    // The integer rows, for the literal form near a rounding tie.
-    const int32_t* Edge(int32_t Y) { return FEdges.Get(Y); }
-
-  private:
-    TEdgeRows FEdges;
-    const TLinearAxis& FXs;
-    std::vector<double> FSlots[2];
-    int32_t FSlotRow[2] = {-1, -1};
-};
-
 // How near a rounding tie the double result must come before the literal form decides. Rows are
 // interpolated from values within [-255, 510], so the double steps stay within 4e-13 of the extended
 // ones; beyond 1e-11 both round alike. (Positions walked by repeated addition drift by up to about
@@ -1446,7 +1409,9 @@ void OntoRows(const TChannel& Small, const TOntoAxes& A, const TChannel& Base, c
             ReadRun(*Mask, Small.FLeft, I + Small.FTop, n, mask.data());
     };
     if (A.Enlarging && A.EveryColumn && VectorLevel() >= TVectorLevel::Avx512) {
-        TInterpolatedRows rows(Small.FPixels, A.LinearX);
+        // Each source row's horizontal step is done once for all the output rows that read it.
+        TEdgeRows edges(Small.FPixels, false);
+        TAcrossRows rows(edges, A.LinearX, 0, size_t(n));
         for (int32_t i = First; i < Last; ++i) {
             readRow(i);
             Byte* out = Target.Row(i);
@@ -1460,8 +1425,8 @@ void OntoRows(const TChannel& Small, const TOntoAxes& A, const TChannel& Base, c
             const TOntoRow row{rows.Get(y0), rows.Get(y0 + 1), fy, base.data(), Mask ? mask.data() : nullptr,
                                out,          size_t(n)};
             const auto literal = [&](size_t J) {
-                const int32_t* upper = rows.Edge(y0);
-                const int32_t* lower = rows.Edge(y0 + 1);
+                const int32_t* upper = edges.Get(y0);
+                const int32_t* lower = edges.Get(y0 + 1);
                 const int32_t x = A.LinearX.Index[J];
                 const int32_t v = BilinearLiteral(upper[x], upper[x + 1], lower[x], lower[x + 1],
                                                   A.LinearX.Fraction[J], fy);

@@ -290,12 +290,14 @@ TEST(LayerMedian, FilteringFromItselfReadsTheUnfilteredLayer)
 
 // ---- Edge-preserving blur -------------------------------------------------------------------------
 
-TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
+// Every case blurred at every vector level equals the literal sampling from the same seed.
+template <size_t N>
+void ExpectSelectiveBlurMatchesLiteral(const TFilterCase (&Cases)[N], uint32_t LayerSeed, uint32_t DrawSeed)
 {
-    std::mt19937 rng(21);
+    std::mt19937 rng(LayerSeed);
     ForEachVectorLevel([&](const std::string& Level) {
         SCOPED_TRACE(Level);
-        for (const TFilterCase& c : FilterCases) {
+        for (const TFilterCase& c : Cases) {
             SCOPED_TRACE(::testing::Message()
                          << c.W << "x" << c.H << " r" << c.Radius << " t" << c.Threshold);
             const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
@@ -307,13 +309,18 @@ TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
                 slow.SetSelection(&sel);
             }
             const Byte threshold = Byte(std::min(c.Threshold, 255));
-            RandomSeed(77);
+            RandomSeed(DrawSeed);
             fast.SelectiveBlurRect(source, c.Radius, threshold, c.Rect);
-            RandomSeed(77);
+            RandomSeed(DrawSeed);
             ReferenceSelectiveBlur(slow, source, c.Radius, threshold, c.Rect);
             EXPECT_TRUE(SameLayer(fast, slow));
         }
     });
+}
+
+TEST(LayerSelectiveBlur, MatchesLiteralSamplingOnRandomLayers)
+{
+    ExpectSelectiveBlurMatchesLiteral(FilterCases, 21, 77);
 }
 
 // Photograph-sized tiles of the blur's wide paths: rectangles meeting the layer's edges, widths that
@@ -328,27 +335,7 @@ const TFilterCase WideBlurCases[] = {
 
 TEST(LayerSelectiveBlur, WidePathsMatchLiteralSampling)
 {
-    std::mt19937 rng(31);
-    ForEachVectorLevel([&](const std::string& Level) {
-        SCOPED_TRACE(Level);
-        for (const TFilterCase& c : WideBlurCases) {
-            SCOPED_TRACE(::testing::Message()
-                         << c.W << "x" << c.H << " r" << c.Radius << " t" << c.Threshold);
-            const TKIVLayer source = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
-            TKIVLayer fast = TexturedLayer(c.W, c.H, c.Left, c.Top, rng);
-            TKIVLayer slow = Copy(fast);
-            TKIVSelect sel = CaseSelection(c, rng);
-            if (c.Selection) {
-                fast.SetSelection(&sel);
-                slow.SetSelection(&sel);
-            }
-            RandomSeed(78);
-            fast.SelectiveBlurRect(source, c.Radius, Byte(c.Threshold), c.Rect);
-            RandomSeed(78);
-            ReferenceSelectiveBlur(slow, source, c.Radius, Byte(c.Threshold), c.Rect);
-            EXPECT_TRUE(SameLayer(fast, slow));
-        }
-    });
+    ExpectSelectiveBlurMatchesLiteral(WideBlurCases, 31, 78);
 }
 
 TEST(LayerSelectiveBlur, HugeRadiusStillAveragesBrightPixels)

@@ -1,6 +1,7 @@
 // Small documents for the engine tests and a byte-exact picture of a document's state.
 #pragma once
 
+#include "engine/AutoRetouch.h"
 #include "engine/core.h"
 #include "image/common.h"
 
@@ -28,6 +29,19 @@ inline TBuffers RandomBuffers(int32_t Width, int32_t Height, uint32_t Seed)
             b = Byte(value(rng));
     }
     return buffers;
+}
+
+// The window's retouch values for a face of FaceSize pixels at medium light and smoothness 10, with
+// a skin grain of 2 and a feather of 15.
+inline TRetouchParams RetouchParamsForFace(int32_t FaceSize)
+{
+    TRetouchParams params;
+    params.SizeClass = RetouchSizeClass(FaceSize);
+    SetRetouchLight(params, 10, TRetouchLight::Medium);
+    params.SkinGrain = 2.0;
+    params.FeatherRadius = 15;
+    params.FaceSize = FaceSize;
+    return params;
 }
 
 inline std::unique_ptr<TMyFilter> MakeDocument(int32_t Width, int32_t Height, uint32_t Seed = 1)

@@ -553,25 +553,6 @@ TEST_F(RetouchTest, ScaledBuildOfAnEmptySelectionIsNotActive)
 
 // ---- The batch's one-shot retouch ------------------------------------------------------------------
 
-namespace
-{
-
-// What the main window derives for a face of FaceSize pixels, medium light, blur 10.
-TRetouchParams ParamsForFace(int32_t FaceSize)
-{
-    TRetouchParams params;
-    params.SizeClass = FaceSize > 1200 ? 600 : FaceSize > 400 ? FaceSize / 2 : 200;
-    params.LightFactor = 4.0;
-    params.SkinGrain = 2.0;
-    params.BlurThreshold = 20;
-    params.BlurRadius = Round(10.0 * params.SizeClass / 600);
-    params.FeatherRadius = 15;
-    params.FaceSize = FaceSize;
-    return params;
-}
-
-} // namespace
-
 TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
 {
     QImage image(PortraitFile);
@@ -583,7 +564,7 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
     ASSERT_GT(e->Face.FFaceSize, 0);
     EXPECT_EQ(FBatch.Complete, 4);
     const TLayerState before = LayerState(*e->FWorking);
-    e->SetFilterOptions(ParamsForFace(e->Face.FFaceSize));
+    e->SetFilterOptions(RetouchParamsForFace(e->Face.FFaceSize));
     e->ApplyRetouch();
     EXPECT_EQ(FBatch.Complete, 11);
     const TLayerState after = LayerState(*e->FWorking);

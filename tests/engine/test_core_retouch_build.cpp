@@ -79,20 +79,6 @@ std::unique_ptr<TMyFilter> PortraitDocument(int32_t Width)
     return e;
 }
 
-// What the main window derives for a face of FaceSize pixels, medium light, blur 10.
-TRetouchParams ParamsForFace(int32_t FaceSize)
-{
-    TRetouchParams params;
-    params.SizeClass = FaceSize > 1200 ? 600 : FaceSize > 400 ? FaceSize / 2 : 200;
-    params.LightFactor = 4.0;
-    params.SkinGrain = 2.0;
-    params.BlurThreshold = 20;
-    params.BlurRadius = Round(10.0 * params.SizeClass / 600);
-    params.FeatherRadius = 15;
-    params.FaceSize = FaceSize;
-    return params;
-}
-
 struct TBuildCase {
     const char* Name;
     int32_t Width;       // of the enlarged portrait
@@ -115,7 +101,7 @@ const TBuildCase BuildCases[] = {
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)
 {
-    TRetouchParams params = ParamsForFace(Case.FaceSize);
+    TRetouchParams params = RetouchParamsForFace(Case.FaceSize);
     params.SkinType = Case.SkinType;
     params.HighContrast = Case.HighContrast;
     params.ContrastOpacity = 90;

@@ -1,0 +1,81 @@
+// SANE's own "test" backend as the scanner of a test: a configuration folder private to the test
+// process names only that backend and sets it up (two devices, 50-1200 dpi, a 200 x 200 mm bed, the
+// Grid picture, colour), so the system's scanners and configuration never take part.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+namespace testsupport
+{
+
+// Lines of test.conf: a setting's name and its value in the file's words.
+using TSaneSettings = std::map<std::string, std::string>;
+
+class TSaneTestDevice
+{
+  public:
+    // Settings of the device in test.conf's words; Changes replace or add lines of the default set.
+    // Listed false leaves "test" out of dll.conf, so that no scanner is found at all.
+    explicit TSaneTestDevice(const TSaneSettings& Changes = {}, bool Listed = true)
+    {
+        TSaneSettings settings = {{"number_of_devices", "2"},
+                                  {"mode", "Color"},
+                                  {"depth", "8"},
+                                  {"hand-scanner", "false"},
+                                  {"three-pass", "false"},
+                                  {"three-pass-order", "RGB"},
+                                  {"resolution_min", "50.0"},
+                                  {"resolution_max", "1200.0"},
+                                  {"resolution_quant", "1.0"},
+                                  {"resolution", "72.0"},
+                                  {"test-picture", "\"Grid\""},
+                                  {"invert-endianess", "false"},
+                                  {"read-limit", "false"},
+                                  {"read-limit-size", "1"},
+                                  {"read-delay", "false"},
+                                  {"read-delay-duration", "1000"},
+                                  {"read-status-code", "\"Default\""},
+                                  {"fuzzy-parameters", "false"},
+                                  {"ppl-loss", "0"},
+                                  {"non-blocking", "false"},
+                                  {"select-fd", "false"},
+                                  {"enable-test-options", "false"},
+                                  {"geometry_min", "0.0"},
+                                  {"geometry_max", "200.0"},
+                                  {"geometry_quant", "1.0"},
+                                  {"tl_x", "0.0"},
+                                  {"tl_y", "0.0"},
+                                  {"br_x", "200.0"},
+                                  {"br_y", "200.0"}};
+        for (const auto& [key, value] : Changes)
+            settings[key] = value;
+        std::string conf;
+        for (const auto& [key, value] : settings)
+            conf += key + " " + value + "\n";
+        Write("test.conf", conf);
+        Write("dll.conf", Listed ? "test\n" : "");
+        // SANE reads the folder once per process: every device of this process lives in the same one.
+        qputenv("SANE_CONFIG_DIR", Folder().path().toLocal8Bit());
+    }
+
+  private:
+    static QTemporaryDir& Folder()
+    {
+        static QTemporaryDir folder;
+        return folder;
+    }
+    static void Write(const char* Name, const std::string& Text)
+    {
+        QFile file(QDir(Folder().path()).filePath(Name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(Text.data(), qint64(Text.size()));
+    }
+};
+
+} // namespace testsupport

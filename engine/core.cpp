@@ -26,12 +26,13 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
 {
     History.FMemoryBudgetKB = DefaultMemoryBudgetKB();
     History.FHeapBytes = HeapAllocatedBytes;
+    ConnectHistory();
     CreateDocumentLayers(R, G, B, true);
     FStrokeCoverage = std::make_unique<TChannel>(FWidth, FHeight);
     FWorking->AttachStrokeMask(FStrokeCoverage.get());
     FCurrent = FWorking.get();
     FCurrentKind = lkWorking;
-    History.FHistory = std::make_unique<THistory>(FWidth, FHeight);
+    History.Open(FWidth, FHeight);
     ProgressStep();
     Retouch.FFilterPresets = std::make_unique<TFilterOptionPresetList>();
     View.FCheckerCols.assign(size_t(std::max(FWidth, 0)), false);
@@ -46,6 +47,7 @@ TMyFilter::TMyFilter(const Byte* R, const Byte* G, const Byte* B, int32_t Width,
 {
     History.FMemoryBudgetKB = DefaultMemoryBudgetKB();
     History.FHeapBytes = HeapAllocatedBytes;
+    ConnectHistory();
     CreateDocumentLayers(R, G, B, false);
     FCurrent = FWorking.get();
     FCurrentKind = lkWorking;
@@ -291,7 +293,7 @@ void TMyFilter::UnionDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t
     FDirtyRect.Right = std::min(FDirtyRect.Right, FWidth);
     FDirtyRect.Bottom = std::min(FDirtyRect.Bottom, FHeight);
     FUpdateRect = FDirtyRect;
-    unite(History.FHistoryRect, r);
+    History.AddChangedRect(r);
 }
 
 void TMyFilter::MarkRectChanged(const TRect& R)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/History.h"
+#include "engine/UndoRecorder.h"
 #include "image/AdditionalUI.h"
 #include "image/AdjustParams.h"
 #include "image/BrushSettings.h"
@@ -125,12 +126,6 @@ void InsertCandidateDroppingLast(TCandidateList& List, int32_t Last, const TColo
 // Entries Index + 1 .. Last move one place toward the front, entry Index drops out, Candidate goes to Last.
 void InsertCandidateDroppingFirst(TCandidateList& List, int32_t Last, const TColorCandidate& Candidate,
                                   int32_t Index);
-
-// The history list as the window shows it: the base line, then one line per recorded step.
-struct THistoryList {
-    std::vector<std::string> Captions;
-    int32_t Selected = 0; // the line of the applied state
-};
 
 // One side's points of a template placement, in document pixels: the anchor, the control point, the
 // end point, the lower lash line's control point (eyelashes only) and the opacity.
@@ -439,15 +434,10 @@ class TMyFilter
     // Borrowed; problems that do not stop the work (a missing texture) go here and to the log.
     TProblemReporter* FReporter = nullptr;
 
-    // Undo history and its memory budget (core_history.cpp).
-    struct THistoryState {
-        std::unique_ptr<THistory> FHistory;
-        // Union of everything changed since the step was prepared, not clipped.
-        TRect FHistoryRect;
-        // Set by the owner from the machine's memory; until then a quarter of the machine's memory.
-        int32_t FMemoryBudgetKB = 0;
-        // The heap in use, as the memory budget sees it; the allocator's count unless replaced.
-        std::function<int64_t()> FHeapBytes;
+    // Undo history and its memory budget (core_history.cpp): the recorder over the document's layers
+    // (kinds 1, 2, 6 to 9) and its selection (kind 0). The budget is set by the owner from the
+    // machine's memory; until then a quarter of the machine's memory.
+    struct THistoryState : TUndoRecorder {
         // An undo or redo restored the selection; the main window re-feathers and redraws it.
         bool FSelectionRestored = false;
     };
@@ -584,10 +574,7 @@ class TMyFilter
     const TKIVLayer* StrokeBase() const;
     template <class TStamp> void LayerStamp(const TRect& Square, TStamp Stamp);
 
-    void ApplyHistorySet(const TEvent& Event, const TEventBufferSpace& Set);
-    void RequireIdleHistory(const char* Message) const;
-    void PruneForMemory(int64_t StepBytes);
-    std::unique_ptr<TEvent> RecordLayerStep(TLayerKind Kind, const std::string& Caption,
-                                            THistoryBufferKind BufferKind);
-    std::unique_ptr<TEvent> RecordSelectionStep(const std::string& Caption);
+    // Where the recorder finds the document's layers and how the document answers a restore.
+    void ConnectHistory();
+    void HistoryRestored(int32_t Kind, const TRect& Area);
 };

@@ -62,8 +62,7 @@ TBoolArray TurnMask(const TBoolArray& Mask, bool CounterClockwise)
 void TMyFilter::Rotate90(bool CounterClockwise)
 {
     // The history is emptied by the turn; refusing before anything turns keeps the document whole.
-    if (History.FHistory)
-        RequireIdleHistory("Clear History while processing!!");
+    History.RequireIdle("Clear History while processing!!");
     const int32_t w = FWidth, h = FHeight;
     const auto turnLayer = [&](TKIVLayer* Layer) { TurnLayer(Layer, w, h, CounterClockwise); };
     ProgressSetTotal(5);

@@ -222,7 +222,10 @@ TPicture LoadSniffed(const Byte* Data, size_t Size, const TPictureLoadOptions& O
     try {
         if (Size == 0)
             Fail("the file is empty");
-        return ReadByFormat(SniffPictureFormat(Data, Size, FileName), Data, Size, Options);
+        TPicture picture = ReadByFormat(SniffPictureFormat(Data, Size, FileName), Data, Size, Options);
+        picture.DpiX = SaneResolution(picture.DpiX);
+        picture.DpiY = SaneResolution(picture.DpiY);
+        return picture;
     } catch (const EOutOfMemoryError& error) {
         throw EOutOfMemoryError("Cannot read \"" + Name + "\": " + error.what());
     } catch (const EVistrelError& error) {

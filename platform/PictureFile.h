@@ -36,12 +36,24 @@ struct TJpegMarker {
     std::vector<Byte> Data;
 };
 
+// The resolutions, in pixels per inch, that a picture is taken to have: every format the program
+// writes can hold them, and every use of them stays within the integers.
+constexpr double MinResolution = 1;
+constexpr double MaxResolution = 65535;
+
+// A resolution read from a file as it is used: PixelsPerInch when it lies within the range above, 0
+// ("the file states none") for anything else, infinities and NaN included.
+inline double SaneResolution(double PixelsPerInch)
+{
+    return PixelsPerInch >= MinResolution && PixelsPerInch <= MaxResolution ? PixelsPerInch : 0;
+}
+
 struct TPicture {
     TPictureFormat Format = TPictureFormat::Unknown;
     TPictureColorModel ColorModel = TPictureColorModel::RGB;
     int32_t Width = 0;
     int32_t Height = 0;
-    double DpiX = 0; // 0 when the file states none
+    double DpiX = 0; // 0 when the file states none, or one beyond SaneResolution's range
     double DpiY = 0;
     bool HasAlpha = false;
     std::vector<Byte> IccProfile;         // empty when the file carries none (or a malformed one)

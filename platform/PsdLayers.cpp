@@ -4,6 +4,7 @@
 
 #include "image/common.h"
 #include "platform/PictureFile_internal.h"
+#include "platform/SystemMemory.h"
 
 #include <QFile>
 #include <QString>
@@ -27,6 +28,7 @@ constexpr const char* NoMaskInfoMessage = "PSD: Stern warning - no mask info.";
 constexpr int32_t MaxCanvasSide = 30000;
 constexpr int64_t MaxLayerSide = 300000;
 constexpr int32_t MaxChannels = 56;
+constexpr uint64_t MaxDeflateRatio = 1032;
 // A layer record needs at least its rectangle, channel count, blend signature and key, four flag
 // bytes and the length of its extra data.
 constexpr uint64_t MinLayerRecord = 16 + 2 + 4 + 4 + 4 + 4;
@@ -177,8 +179,9 @@ bool DecodePlanes(TCursor& Cursor, int32_t Compression, int32_t Planes, uint64_t
     case 0:
         Cursor.Need(planeBytes * uint64_t(Wanted));
         allocate();
-        for (int32_t p = 0; p < Wanted; ++p)
-            std::memcpy(Out[size_t(p)].data(), Cursor.Take(planeBytes), size_t(planeBytes));
+        if (planeBytes > 0)
+            for (int32_t p = 0; p < Wanted; ++p)
+                std::memcpy(Out[size_t(p)].data(), Cursor.Take(planeBytes), size_t(planeBytes));
         return true;
     case 1: {
         Cursor.Need(uint64_t(Planes) * Rows * 2);
@@ -187,6 +190,12 @@ bool DecodePlanes(TCursor& Cursor, int32_t Compression, int32_t Planes, uint64_t
         for (uint16_t& count : counts)
             all += count = Cursor.U16();
         Cursor.Need(all);
+        // A run of PackBits makes at most 128 bytes of 2, so a row stored in fewer bytes than that
+        // allows cannot fill its row: refused before the planes are allocated, however large they claim.
+        const uint64_t fewestBytes = 2 * ((RowBytes + 127) / 128);
+        if (std::any_of(counts.begin(), counts.begin() + ptrdiff_t(uint64_t(Wanted) * Rows),
+                        [&](uint16_t Count) { return Count < fewestBytes; }))
+            return false;
         allocate();
         for (int32_t p = 0; p < Wanted; ++p) {
             const std::vector<uint16_t> rows(counts.begin() + ptrdiff_t(uint64_t(p) * Rows),
@@ -205,12 +214,35 @@ bool DecodePlanes(TCursor& Cursor, int32_t Compression, int32_t Planes, uint64_t
         if (Wanted != 1)
             return false;
         const uint64_t length = Cursor.Remaining();
+        // Deflate makes at most 258 bytes of two bits, so a short stream cannot fill a large plane.
+        if (planeBytes > length * MaxDeflateRatio)
+            return false;
         allocate();
         return Inflate(Cursor.Take(length), length, Out[0].data(), planeBytes, Compression == 3, RowBytes,
                        Depth);
     }
     default:
         return false;
+    }
+}
+
+// A resolution of 16.16 fixed point in pixels per inch (unit 1) or per centimetre (unit 2).
+double PixelsPerInch(uint32_t Fixed, int16_t Unit)
+{
+    return Fixed / 65536.0 * (Unit == 2 ? 2.54 : 1.0);
+}
+
+// How many of the flattened picture's planes make its colours (and transparency).
+int32_t FlattenedPlanes(int32_t Mode, int32_t Channels)
+{
+    switch (Mode) {
+    case ModeRGB:
+    case ModeMultichannel:
+        return Channels >= 4 ? 4 : Channels >= 3 ? 3 : 1;
+    case ModeCMYK:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -283,6 +315,12 @@ bool TPSDGraphic::ReadImageProperties(const Byte* Data, size_t Size)
 
 void TPSDGraphic::LoadFromStream(const Byte* Data, size_t Size)
 {
+    Load(Data, Size, std::string());
+}
+
+void TPSDGraphic::Load(const Byte* Data, size_t Size, const std::string& Name)
+{
+    FName = Name;
     LoadSucceeded = true;
     Messages.clear();
     FImage = TPSDImage();
@@ -295,7 +333,8 @@ void TPSDGraphic::LoadFromStream(const Byte* Data, size_t Size)
     FData = Data;
     FSize = Size;
     try {
-        CheckDimensions(FHeader.Width, FHeader.Height, {false, FMaxPixels});
+        // The flattened picture's decoded planes are held beside its pixels.
+        CheckDimensions(FHeader.Width, FHeader.Height, {false, FMaxPixels}, FlattenedPlaneBytes());
         TCursor cursor(Data, 26, Size);
         const uint32_t colourLength = cursor.U32();
         const Byte* colourData = cursor.Take(colourLength);
@@ -315,7 +354,7 @@ void TPSDGraphic::LoadFromStream(const Byte* Data, size_t Size)
     } catch (const TEndOfData&) {
         throw EVistrelError(std::string(FormatMessage) + " (the file ends early)");
     } catch (const std::bad_alloc&) {
-        throw EVistrelError("there is not enough memory for the document");
+        throw EVistrelError("there is not enough memory for " + DocumentName());
     }
     FData = nullptr;
     FSize = 0;
@@ -329,11 +368,11 @@ void TPSDGraphic::LoadFromFile(const std::string& FileName)
     const qint64 size = file.size();
     if (size > 0)
         if (const uchar* mapped = file.map(0, size)) {
-            LoadFromStream(mapped, size_t(size));
+            Load(mapped, size_t(size), FileName);
             return;
         }
     const QByteArray bytes = file.readAll();
-    LoadFromStream(reinterpret_cast<const Byte*>(bytes.constData()), size_t(bytes.size()));
+    Load(reinterpret_cast<const Byte*>(bytes.constData()), size_t(bytes.size()), FileName);
 }
 
 void TPSDGraphic::ReadImageResources(uint64_t Position, uint64_t End)
@@ -359,7 +398,8 @@ void TPSDGraphic::ReadImageResources(uint64_t Position, uint64_t End)
                 block.Skip(2);
                 FImage.VRes = block.U32();
                 FImage.VResUnit = block.S16();
-                FImage.HasResolution = true;
+                FImage.HasResolution = SaneResolution(PixelsPerInch(FImage.HRes, FImage.HResUnit)) > 0 &&
+                                       SaneResolution(PixelsPerInch(FImage.VRes, FImage.VResUnit)) > 0;
             }
             if (size & 1 && cursor.Remaining() > 0)
                 cursor.Skip(1);
@@ -441,6 +481,13 @@ bool TPSDGraphic::ReadLayerInfo(uint64_t Position, uint64_t End)
     FImage.LayerCount = read;
     FLayerBitmaps.assign(size_t(read), QImage());
     FHasBitmap.assign(size_t(read), false);
+    if (placed > 0 && !LayerColourModeKnown()) {
+        Report(TPSDMessageKind::Warning, ColorModeMessage);
+        LoadSucceeded = false;
+        return true;
+    }
+    if (!LayersFitInMemory(placed))
+        return true;
     for (int32_t layer = 0; layer < placed; ++layer) {
         bool loaded = true;
         for (int32_t channel = 0; loaded && channel < int32_t(FImage.Layers[size_t(layer)].Channels.size());
@@ -552,13 +599,60 @@ bool TPSDGraphic::ReadLayerRecord(uint64_t& Position, uint64_t End, TPSDLayer& L
     return true;
 }
 
+bool TPSDGraphic::LayerColourModeKnown() const
+{
+    const int32_t mode = FHeader.Mode;
+    return mode == ModeGrey || mode == ModeDuotone || mode == ModeRGB || mode == ModeMultichannel ||
+           mode == ModeCMYK;
+}
+
+bool TPSDGraphic::LayersFitInMemory(int32_t Count)
+{
+    // Every layer's picture is kept; the decoded channels of one layer live only while it is put
+    // together; the flattened picture comes after the layers.
+    const int64_t sampleBytes = FHeader.Depth / 8;
+    int64_t pictures = 0, channels = 0;
+    for (int32_t i = 0; i < Count; ++i) {
+        const TPSDLayer& layer = FImage.Layers[size_t(i)];
+        pictures += int64_t(std::max(layer.Width, 1)) * std::max(layer.Height, 1) * 4;
+        int64_t decoded = 0;
+        for (const TPSDChannel& channel : layer.Channels)
+            if (channel.ChannelID >= -1)
+                decoded += int64_t(channel.Width) * channel.Height * sampleBytes;
+        channels = std::max(channels, decoded);
+    }
+    const int64_t need = pictures + channels + FlattenedBytes();
+    if (MemoryFits(need))
+        return true;
+    Report(TPSDMessageKind::Error, "Error: the layers of " + DocumentName() + " need about " +
+                                       MemorySizeText(need) + " of memory, and this process can get only " +
+                                       MemorySizeText(AvailableMemoryBytes()) + ".");
+    return false;
+}
+
+std::string TPSDGraphic::DocumentName() const
+{
+    return FName.empty() ? std::string("the document") : "\"" + FName + "\"";
+}
+
+int64_t TPSDGraphic::FlattenedPlaneBytes() const
+{
+    return FlattenedPlanes(FHeader.Mode, FHeader.Channels) * std::max(FHeader.Depth / 8, 1);
+}
+
+int64_t TPSDGraphic::FlattenedBytes() const
+{
+    return int64_t(FHeader.Width) * FHeader.Height * (4 + FlattenedPlaneBytes());
+}
+
 bool TPSDGraphic::LoadLayerChannel(int32_t LayerIndex, int32_t ChannelIndex)
 {
     TPSDChannel& channel = FImage.Layers[size_t(LayerIndex)].Channels[size_t(ChannelIndex)];
     // Masks are not used, so their data is not decoded.
     if (channel.ChannelID < -1)
         return true;
-    const uint64_t rowBytes = uint64_t(channel.Width) * uint64_t(FHeader.Depth / 8);
+    const uint64_t rowBytes = FHeader.Depth == 1 ? (uint64_t(channel.Width) + 7) / 8
+                                                 : uint64_t(channel.Width) * uint64_t(FHeader.Depth / 8);
     const std::string damaged =
         "Error: the channel data of layer " + std::to_string(LayerIndex + 1) + " is damaged.";
     try {
@@ -662,15 +756,13 @@ void TPSDGraphic::ReadFlattened(uint64_t Position)
     case ModeGrey:
     case ModeDuotone:
     case ModeIndexed:
-        wanted = 1;
+    case ModeCMYK:
+        wanted = FlattenedPlanes(mode, channels);
         break;
     case ModeRGB:
     case ModeMultichannel:
-        wanted = channels >= 4 ? 4 : channels >= 3 ? 3 : 1;
+        wanted = FlattenedPlanes(mode, channels);
         alpha = wanted == 4;
-        break;
-    case ModeCMYK:
-        wanted = 4;
         break;
     default:
         Report(TPSDMessageKind::Warning, ColorModeMessage);
@@ -728,11 +820,9 @@ void TPSDGraphic::ReadFlattened(uint64_t Position)
             row[3] = alpha ? Sample8(planes[3].data(), i, depth) : 255;
         }
     }
-    if (FImage.HasResolution && FImage.HRes > 0 && FImage.VRes > 0) {
-        const double perInchX = FImage.HRes / 65536.0 * (FImage.HResUnit == 2 ? 2.54 : 1.0);
-        const double perInchY = FImage.VRes / 65536.0 * (FImage.VResUnit == 2 ? 2.54 : 1.0);
-        image.setDotsPerMeterX(int(perInchX / 0.0254 + 0.5));
-        image.setDotsPerMeterY(int(perInchY / 0.0254 + 0.5));
+    if (FImage.HasResolution) {
+        image.setDotsPerMeterX(int(PixelsPerInch(FImage.HRes, FImage.HResUnit) / 0.0254 + 0.5));
+        image.setDotsPerMeterY(int(PixelsPerInch(FImage.VRes, FImage.VResUnit) / 0.0254 + 0.5));
     }
     Picture = std::move(image);
 }

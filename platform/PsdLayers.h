@@ -115,7 +115,18 @@ class TPSDGraphic
     std::vector<bool> FHasBitmap;
     std::vector<Byte> FPalette;
     std::string FLastError;
+    std::string FName; // of the file being read, for messages; empty for bytes given directly
 
+    void Load(const Byte* Data, size_t Size, const std::string& Name);
+    std::string DocumentName() const;
+    // Bytes a pixel of the flattened picture's planes takes while it is decoded.
+    int64_t FlattenedPlaneBytes() const;
+    // Bytes of the flattened picture: its pixels and the planes it is decoded from.
+    int64_t FlattenedBytes() const;
+    bool LayerColourModeKnown() const;
+    // False, with a message naming the file, when the first Count layers, decoded, would not fit
+    // in memory beside the flattened picture; checked before any of them is decoded.
+    bool LayersFitInMemory(int32_t Count);
     void Report(TPSDMessageKind Kind, const std::string& Text);
     void ReadImageResources(uint64_t Position, uint64_t End);
     void ReadLayerSection(uint64_t Position, uint64_t End);

@@ -3,6 +3,7 @@
 #include "platform/TiffContainer.h"
 
 #include "image/common.h"
+#include "platform/PictureFile.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
@@ -545,6 +546,8 @@ void TZvTIFFGraphic::ReadProperties()
         p.XResolution *= 2.54f;
         p.YResolution *= 2.54f;
     }
+    p.XResolution = float(SaneResolution(p.XResolution));
+    p.YResolution = float(SaneResolution(p.YResolution));
     std::vector<Byte> text;
     if (!GetByteValues(305, text))
         Refuse(FLastError);

@@ -3,6 +3,7 @@
 #include "image/common.h"
 #include "platform/PictureFile.h"
 #include "support/picture_fixtures.h"
+#include "support/psd_fixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -338,6 +339,54 @@ TEST(PictureFile, SavedJpegResolutionIsLimitedToTheHeaderField)
         const TPicture picture = LoadPicture(path);
         EXPECT_DOUBLE_EQ(picture.DpiX, c.Expected) << c.Dpi;
         EXPECT_DOUBLE_EQ(picture.DpiY, c.Expected) << c.Dpi;
+    }
+}
+
+TEST(PictureFile, ResolutionsBeyondTheSaneRangeAreTakenAsNone)
+{
+    QTemporaryDir dir;
+    struct TCase {
+        const char* Name;
+        std::string Path;
+        double Dpi; // 0: none
+    };
+    std::vector<TCase> cases;
+    const auto tiff = [&](const char* Name, float Dpi, double Expected) {
+        TTiffLayout layout = TiffSpec(PHOTOMETRIC_RGB);
+        layout.XResolution = layout.YResolution = Dpi;
+        const std::string path = PathIn(dir, Name);
+        WriteTiffWithLibtiff(QString::fromStdString(path), Gradient(4, 3), layout);
+        cases.push_back({Name, path, Expected});
+    };
+    tiff("huge.tif", 1e30f, 0);
+    tiff("tiny.tif", 1e-6f, 0);
+    tiff("plain.tif", 600, 600);
+    const auto png = [&](const char* Name, int DotsPerMeter, double Expected) {
+        QImage image = Gradient(4, 3);
+        image.setDotsPerMeterX(DotsPerMeter);
+        image.setDotsPerMeterY(DotsPerMeter);
+        const std::string path = PathIn(dir, Name);
+        ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+        cases.push_back({Name, path, Expected});
+    };
+    png("huge.png", INT32_MAX, 0);
+    png("plain.png", 11811, 11811 * 0.0254);
+    const auto psd = [&](const char* Name, uint32_t PerUnit, int16_t Unit, double Expected) {
+        PsdLayout layout;
+        layout.WithLayerSection = false;
+        layout.WithResolution = true;
+        layout.HRes = layout.VRes = PerUnit << 16;
+        layout.ResUnit = Unit;
+        const std::string path = PathIn(dir, Name);
+        WriteBytes(QString::fromStdString(path), MakePsd(layout));
+        cases.push_back({Name, path, Expected});
+    };
+    psd("huge.psd", 30000, 2, 0); // per centimetre: 76200 per inch
+    psd("plain.psd", 300, 1, 300);
+    for (const TCase& c : cases) {
+        const TPicture picture = LoadPicture(c.Path);
+        EXPECT_NEAR(picture.DpiX, c.Dpi, 1e-3) << c.Name;
+        EXPECT_NEAR(picture.DpiY, c.Dpi, 1e-3) << c.Name;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "image/common.h"
 #include "platform/PictureFile.h"
 #include "platform/PsdLayers.h"
+#include "support/memory_limit.h"
+#include "support/peak_memory.h"
 #include "support/picture_fixtures.h"
 #include "support/psd_fixtures.h"
 
@@ -11,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <functional>
 
@@ -303,6 +307,129 @@ TEST(PsdLayers, DamagedChannelDataIsRefusedByLength)
         EXPECT_NE(MessagesOf(graphic).find(c.Message), std::string::npos)
             << c.Name << ": " << MessagesOf(graphic);
     }
+}
+
+// A grey document whose one layer claims Side x Side pixels from a channel stored as given.
+std::vector<Byte> ClaimingLayer(int32_t Side, int32_t Depth, std::vector<Byte> Stored)
+{
+    PsdLayout layout;
+    layout.Mode = 1, layout.Channels = 1, layout.Depth = Depth;
+    PsdLayerLayout layer;
+    layer.Right = layer.Bottom = Side;
+    layer.Channels = {{0, {}, std::move(Stored)}};
+    layout.Layers = {layer};
+    return MakePsd(layout);
+}
+
+// A zip channel: a stream of a few hundred zero bytes, far short of any large layer.
+std::vector<Byte> ShortZipChannel()
+{
+    const std::vector<Byte> zeros(300, 0);
+    std::vector<Byte> stream(compressBound(zeros.size()));
+    uLongf length = uLongf(stream.size());
+    compress(stream.data(), &length, zeros.data(), uLong(zeros.size()));
+    stream.resize(length);
+    stream.insert(stream.begin(), {0, 2});
+    return stream;
+}
+
+// A PackBits channel of Rows rows, each said to take no bytes at all.
+std::vector<Byte> EmptyRowsChannel(int32_t Rows)
+{
+    std::vector<Byte> stored = {0, 1};
+    stored.resize(2 + size_t(Rows) * 2, 0);
+    return stored;
+}
+
+TEST(PsdLayers, LayersBeyondTheMemoryAreRefusedBeforeTheyAreDecoded)
+{
+    if (memorylimit::UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer ends the process when memory runs out";
+    // One layer of 46000 x 46000 pixels: about 2 GB a sample plane, and four times that as a picture.
+    constexpr int32_t Side = 46000;
+    QTemporaryDir dir;
+    for (const int32_t depth : {8, 16})
+        for (const bool zip : {true, false}) {
+            const std::string name = std::to_string(depth) + (zip ? "-bit zip" : "-bit PackBits");
+            const QString path = dir.filePath(QString::fromStdString(name) + ".psd");
+            const std::vector<Byte> bytes =
+                ClaimingLayer(Side, depth, zip ? ShortZipChannel() : EmptyRowsChannel(Side));
+            WriteBytes(path, bytes);
+            TPSDGraphic graphic;
+            {
+                const memorylimit::TAddressSpaceLimit limit(int64_t(256) << 20);
+                ASSERT_NO_THROW(graphic.LoadFromFile(path.toStdString())) << name;
+            }
+            EXPECT_FALSE(graphic.LoadSucceeded) << name;
+            const std::string messages = MessagesOf(graphic);
+            EXPECT_NE(messages.find("need about"), std::string::npos) << name << ": " << messages;
+            EXPECT_NE(messages.find(path.toStdString()), std::string::npos) << name << ": " << messages;
+            QImage bitmap;
+            EXPECT_FALSE(graphic.GetLayerBitmap(0, bitmap)) << name;
+            EXPECT_EQ(graphic.Picture.size(), QSize(8, 6)) << name << ": the flattened picture is still read";
+        }
+}
+
+TEST(PsdLayers, DataTooShortForItsPlanesIsRefusedBeforeTheyAreAllocated)
+{
+    // Each claims 8000 x 8000 pixels (64 MB a plane) that its bytes cannot fill.
+    constexpr int32_t Side = 8000;
+    PsdBytes emptyFlattened;
+    emptyFlattened.Text("8BPS"), emptyFlattened.U16(1), emptyFlattened.U32(0), emptyFlattened.U16(0);
+    emptyFlattened.U16(4), emptyFlattened.U32(Side), emptyFlattened.U32(Side);
+    emptyFlattened.U16(8), emptyFlattened.U16(4); // CMYK
+    emptyFlattened.U32(0), emptyFlattened.U32(0), emptyFlattened.U32(0);
+    emptyFlattened.U16(1); // PackBits, every row count 0
+    emptyFlattened.B.resize(emptyFlattened.B.size() + size_t(Side) * 4 * 2, 0);
+    struct Case {
+        const char* Name;
+        std::vector<Byte> Bytes;
+        bool Whole; // the document is refused, not only its layer
+    };
+    const std::vector<Case> cases = {
+        {"a flattened CMYK picture of empty PackBits rows", emptyFlattened.B, true},
+        {"a layer of empty PackBits rows", ClaimingLayer(Side, 8, EmptyRowsChannel(Side)), false},
+        {"a layer from a short zip stream", ClaimingLayer(Side, 8, ShortZipChannel()), false},
+        {"a 16-bit layer from a short zip stream", ClaimingLayer(Side, 16, ShortZipChannel()), false},
+    };
+    for (const Case& c : cases) {
+        const peakmemory::TResidentGrowth growth;
+        if (!growth.Available())
+            GTEST_SKIP() << "no resident memory figures";
+        TPSDGraphic graphic;
+        std::string refusal;
+        try {
+            graphic.LoadFromStream(c.Bytes.data(), c.Bytes.size());
+            refusal = MessagesOf(graphic);
+        } catch (const EVistrelError& error) {
+            refusal = error.what();
+            EXPECT_TRUE(c.Whole) << c.Name << ": " << refusal;
+        }
+        EXPECT_LT(growth.Growth(), int64_t(32) << 20) << c.Name;
+        EXPECT_NE(refusal.find("damaged"), std::string::npos) << c.Name << ": " << refusal;
+        if (!c.Whole) {
+            EXPECT_FALSE(graphic.LoadSucceeded) << c.Name;
+            EXPECT_EQ(graphic.Picture.size(), QSize(8, 6)) << c.Name;
+        }
+    }
+}
+
+TEST(PsdLayers, LayersOfABitmapDocumentAreNotSupported)
+{
+    PsdLayout layout;
+    layout.Mode = 0, layout.Channels = 1, layout.Depth = 1;
+    PsdLayerLayout layer;
+    layer.Right = 12, layer.Bottom = 3;
+    layer.Channels = {{0, std::vector<Byte>(2 * 3, 0x5A)}};
+    layout.Layers = {layer};
+    const std::vector<Byte> bytes = MakePsd(layout);
+    TPSDGraphic graphic = Load(bytes);
+    EXPECT_FALSE(graphic.LoadSucceeded);
+    EXPECT_NE(MessagesOf(graphic).find("does not support this color mode"), std::string::npos)
+        << MessagesOf(graphic);
+    QImage bitmap;
+    EXPECT_FALSE(graphic.GetLayerBitmap(0, bitmap));
+    EXPECT_EQ(graphic.Picture.size(), QSize(8, 6));
 }
 
 TEST(PsdLayers, UnreadableDocumentsAreRefusedWhole)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace fixtures;
@@ -181,6 +182,65 @@ TEST(TiffContainer, ResolutionBelongsToTheWriteItIsPassedTo)
         TZvTIFFGraphic graphic;
         ASSERT_TRUE(graphic.ReadImageProperties(bytes.data(), bytes.size(), 1));
         EXPECT_NEAR(graphic.Properties().YResolution, c.Dpi, 1e-3);
+    }
+}
+
+TEST(TiffContainer, ResolutionsBeyondTheSaneRangeAreTakenAsNone)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Type; // 5 rational (Value over Denominator), 11 float (Value as its bits)
+        uint32_t Value, Denominator;
+        uint16_t Unit;
+        float Dpi; // 0: none
+    };
+    const auto floatBits = [](float F) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &F, 4);
+        return bits;
+    };
+    const std::vector<Case> cases = {
+        {"4294967295 / 1", 5, 4294967295u, 1, 2, 0},
+        {"1 / 4294967295", 5, 1, 4294967295u, 2, 0},
+        {"30000 per centimetre", 5, 30000, 1, 3, 0},
+        {"1e30 as a float", 11, floatBits(1e30f), 1, 2, 0},
+        {"infinity as a float", 11, floatBits(std::numeric_limits<float>::infinity()), 1, 2, 0},
+        {"NaN as a float", 11, floatBits(std::numeric_limits<float>::quiet_NaN()), 1, 2, 0},
+        {"-300 as a float", 11, floatBits(-300.0f), 1, 2, 0},
+        {"300 / 1", 5, 300, 1, 2, 300},
+        {"300 as a float", 11, floatBits(300.0f), 1, 2, 300},
+        {"65535 / 1", 5, 65535, 1, 2, 65535},
+    };
+    const QImage image = RandomArgb(3, 2, 5), thumb = RandomArgb(2, 2, 6);
+    for (const Case& c : cases) {
+        std::vector<Byte> bytes = ContainerBytes(image, thumb);
+        const uint32_t ifd1 = Le32(bytes, 6), ifd2 = Le32(bytes, ifd1 + 194);
+        for (uint32_t ifd : {ifd1, ifd2}) {
+            for (uint16_t tag : {282, 283}) {
+                const size_t field = ValueFieldOf(bytes, ifd, tag);
+                bytes[field - 6] = Byte(c.Type);
+                if (c.Type == 11) {
+                    PutLe32(bytes, field, c.Value);
+                } else {
+                    PutLe32(bytes, Le32(bytes, field), c.Value);
+                    PutLe32(bytes, Le32(bytes, field) + 4, c.Denominator);
+                }
+            }
+            bytes[ValueFieldOf(bytes, ifd, 296)] = Byte(c.Unit);
+        }
+        TZvTIFFGraphic graphic;
+        QImage bitmap;
+        ASSERT_NO_THROW(graphic.LoadFromStream(bytes.data(), bytes.size(), bitmap)) << c.Name;
+        EXPECT_EQ(graphic.Properties().XResolution, c.Dpi) << c.Name;
+        EXPECT_EQ(graphic.Properties().YResolution, c.Dpi) << c.Name;
+        if (c.Dpi > 0) {
+            EXPECT_EQ(bitmap.dotsPerMeterX(), int(c.Dpi / 0.0254f + 0.5f)) << c.Name;
+        }
+        EXPECT_GT(bitmap.dotsPerMeterX(), 0) << c.Name;
+        EXPECT_GT(bitmap.dotsPerMeterY(), 0) << c.Name;
+        const TPicture picture = LoadPictureFromMemory(bytes.data(), bytes.size());
+        EXPECT_EQ(picture.DpiX, c.Dpi) << c.Name;
+        EXPECT_EQ(picture.DpiY, c.Dpi) << c.Name;
     }
 }
 

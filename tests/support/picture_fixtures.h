@@ -199,6 +199,7 @@ struct TTiffLayout {
     bool Alpha = false;
     uint32_t RowsPerStrip = 3;
     std::vector<Byte> Icc;
+    float XResolution = 300, YResolution = 300; // pixels per inch
 };
 
 inline TTiffLayout TiffSpec(uint16_t Photometric, uint16_t Bits = 8)
@@ -237,8 +238,8 @@ inline void WriteTiffWithLibtiff(const QString& Path, const QImage& Image, const
     }
     if (!Layout.Icc.empty())
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(Layout.Icc.size()), Layout.Icc.data());
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, Layout.XResolution);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, Layout.YResolution);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     const int bytes = Layout.Bits / 8;
     // Sample s of pixel (x, y) as stored.

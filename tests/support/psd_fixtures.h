@@ -11,8 +11,14 @@ namespace fixtures
 {
 
 struct PsdChannelLayout {
+    PsdChannelLayout() = default;
+    PsdChannelLayout(int16_t ChannelId, std::vector<Byte> ChannelSamples, std::vector<Byte> StoredData = {})
+        : Id(ChannelId), Samples(std::move(ChannelSamples)), Stored(std::move(StoredData))
+    {
+    }
     int16_t Id = 0;
     std::vector<Byte> Samples; // Width x Height x bytes per sample, big-endian at 16 bits
+    std::vector<Byte> Stored;  // when given, the channel's data as the file holds it, taken as it is
 };
 
 struct PsdLayerLayout {
@@ -144,7 +150,9 @@ inline std::vector<Byte> MakePsd(const PsdLayout& S, size_t* ChannelData = nullp
                 const bool mask = channel.Id < -1;
                 const int32_t w = mask ? layer.MaskRight - layer.MaskLeft : layer.Right - layer.Left;
                 const int32_t h = mask ? layer.MaskBottom - layer.MaskTop : layer.Bottom - layer.Top;
-                data.back().push_back(EncodeChannel(channel.Samples, w, h, S.Depth, layer.Compression));
+                data.back().push_back(channel.Stored.empty()
+                                          ? EncodeChannel(channel.Samples, w, h, S.Depth, layer.Compression)
+                                          : channel.Stored);
                 f.U16(uint32_t(channel.Id) & 0xFFFF);
                 f.U32(uint32_t(data.back().back().size()));
             }

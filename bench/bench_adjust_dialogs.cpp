@@ -4,11 +4,11 @@
 #include "bench_support.h"
 #include "bench_window.h"
 
+#include "editors/frame/Levels.h"
 #include "engine/core.h"
 #include "files/myCMS.h"
 #include "image/common.h"
 #include "mainwindow/AdjustColor.h"
-#include "mainwindow/Levels.h"
 #include "mainwindow/RenamePreset.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // on the whole document.
 #include "bench_support.h"
 #include "bench_window.h"
+#include "editors/frame/frmHueSat.h"
 #include "mainwindow/dlgMain.h"
-#include "mainwindow/frmHueSat.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
 #include "mainwindow/frmShadowHighlight.h"

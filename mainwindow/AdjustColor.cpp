@@ -2,9 +2,9 @@
 // picked face colour and a target swatch, and the presets with their name prompt.
 #include "mainwindow/AdjustColor.h"
 
+#include "editors/frame/Art.h"
+#include "editors/frame/DialogLanguage.h"
 #include "image/common.h"
-#include "mainwindow/Art.h"
-#include "mainwindow/DialogLanguage.h"
 #include "mainwindow/RenamePreset.h"
 #include "platform/widgets/WindowKit.h"
 

@@ -2,9 +2,9 @@
 // face-colour correction toward a chosen skin tone, and named presets kept in a file.
 #pragma once
 
+#include "editors/frame/ParamDialog.h"
 #include "image/AdditionalUI.h"
 #include "image/AdjustParams.h"
-#include "mainwindow/ParamDialog.h"
 
 #include <array>
 #include <functional>

@@ -1,7 +1,7 @@
 // The dialog of the Export menu that sets the programs the exports start.
 #include "mainwindow/ExportProgramsDialog.h"
 
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 

@@ -2,8 +2,8 @@
 // parameter sets and the automatic corrections' clips.
 #include "mainwindow/PropertiesDialog.h"
 
+#include "editors/frame/DialogLanguage.h"
 #include "image/common.h"
-#include "mainwindow/DialogLanguage.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QButtonGroup>

@@ -2,8 +2,8 @@
 // Cancel leaves the preferences and the store as they were.
 #pragma once
 
+#include "editors/frame/ParamDialog.h"
 #include "image/Properties.h"
-#include "mainwindow/ParamDialog.h"
 
 #include <functional>
 

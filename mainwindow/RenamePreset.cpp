@@ -1,7 +1,7 @@
 // The preset name prompt.
 #include "mainwindow/RenamePreset.h"
 
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialogButtonBox>

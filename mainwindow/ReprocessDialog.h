@@ -2,7 +2,7 @@
 // 0.5 up to the grain the retouch layers were built with.
 #pragma once
 
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 
 class TfrmReprocess : public TParamDialog
 {

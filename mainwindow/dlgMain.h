@@ -352,6 +352,8 @@ class TForm1 : public QMainWindow
     void actSelectAllExecute();
     void actDeselectExecute();
     void ActReselectExecute();
+    // The rows of the brush popup a tool shows, -1 for a tool without brush settings.
+    static int32_t BrushPopupLayoutForTool(TToolCode Tool);
     // Right press: opens the brush options popup at the press, or closes it when open.
     void OpenBrushPopup(QPoint Position);
     // The host's poll of the popup: takes its values into the tool's controls, closes it when asked.

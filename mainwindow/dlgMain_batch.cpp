@@ -1,6 +1,6 @@
 // The main window's batch command: closes the open document, shows the batch window and runs its
 // list with the progress window, colour management off and the window disabled meanwhile.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 
 #include "batch/BatchProgressDlg.h"

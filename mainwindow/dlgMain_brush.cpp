@@ -1,6 +1,6 @@
 // Brush slots per tool, the brush controls of the side panel, the retouch sliders, and tool switching.
-#include "mainwindow/Art.h"
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Art.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 

@@ -1,6 +1,6 @@
 // The main window's controls, built in code; every control carries the name the rest of the program uses.
-#include "mainwindow/Art.h"
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Art.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 

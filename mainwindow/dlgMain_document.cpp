@@ -1,6 +1,6 @@
 // Documents of the main window: loading from a file or a handed-over picture, closing, the open
 // command, dropped files and the file named on the command line.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 

@@ -1,6 +1,6 @@
 // The small commands of the File and Help menus: close, exit, colour settings, help, About, the double
 // clicks that open a file, and handing the picture to outside programs.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"

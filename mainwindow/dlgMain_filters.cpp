@@ -1,8 +1,8 @@
 // The main window's filter commands: hue/saturation, dust removal, soft blur, unsharp mask,
 // shadow/highlight and sepia through the shared adjustment run, and the oval vignette with its window.
+#include "editors/frame/frmHueSat.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmFloatPic.h"
-#include "mainwindow/frmHueSat.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
 #include "mainwindow/frmShadowHighlight.h"

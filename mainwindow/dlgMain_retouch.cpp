@@ -1,8 +1,8 @@
 // The retouch workflow of the main window: the retouch action between the steps, the automatic face
 // selection and retouch with their face-driven parameters, the retouch controls that steer the blend
 // live, the preview box, and the actions back and "Repeat".
-#include "mainwindow/Art.h"
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Art.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/ReprocessDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"

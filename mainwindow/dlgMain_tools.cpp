@@ -1,8 +1,8 @@
 // The canvas as an editor: mouse strokes framed by one undo step, stroke spacing, the brush circle,
 // the window's keys, select mode, the command dispatcher and the small handlers around them.
-#include "mainwindow/Art.h"
-#include "mainwindow/BrushOptions.h"
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Art.h"
+#include "editors/frame/BrushOptions.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
@@ -1029,6 +1029,32 @@ bool TForm1::keyUpProcess(int Key)
 
 // ---- Brush options popup -------------------------------------------------------------------------
 
+int32_t TForm1::BrushPopupLayoutForTool(TToolCode Tool)
+{
+    switch (Tool) {
+    case tcSelect:
+    case tcEraseSelection:
+        return 2;
+    case tcBrush:
+    case tcHistoryBrush:
+    case tcCloneStamp:
+    case tcColorBrush:
+    case tcDodge:
+    case tcBurn:
+    case tcSponge:
+    case tcPencil:
+        return 1;
+    case tcNoseLine:
+        return 0;
+    case tcReretouch:
+        return 3;
+    case tcHeal:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
 void TForm1::OpenBrushPopup(QPoint Position)
 {
     QTimer* poll = FTimers.value("tmrBrushOptionsPoll");
@@ -1038,7 +1064,7 @@ void TForm1::OpenBrushPopup(QPoint Position)
         frmBrushOptions->FClosed = true;
         return;
     }
-    const TBrushPopupLayout layout = TfrmBrushOptions::LayoutForTool(FTool);
+    const TBrushPopupLayout layout = BrushPopupLayoutForTool(FTool);
     if (layout < 0 || FPresetIndex < 0 || FPresetIndex > 15)
         return;
     const TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];

@@ -1,6 +1,6 @@
 // The main window's view: zoom steps, scrolling with the hand, painting through the engine, and the
 // marching-ants outline of the selection.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 
 #include "engine/SelectionBorder.h"

@@ -1,7 +1,7 @@
 // The oval vignette window.
 #include "mainwindow/frmFloatPic.h"
 
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "image/Vignette.h"
 #include "image/common.h"

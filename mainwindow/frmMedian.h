@@ -2,7 +2,7 @@
 // zoom while its Preview box is ticked.
 #pragma once
 
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "image/AdjustParams.h"
 

@@ -2,7 +2,7 @@
 // are kept in the settings between runs.
 #pragma once
 
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "image/AdjustParams.h"
 

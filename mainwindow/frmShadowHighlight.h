@@ -3,7 +3,7 @@
 // tone ranges end. Five recompute flags tell the opener's preview which kept stages a change made stale.
 #pragma once
 
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "image/AdjustParams.h"
 

@@ -2,7 +2,7 @@
 // quadratic beyond, so that small values get most of the track. Every opening starts from the defaults.
 #pragma once
 
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "image/AdjustParams.h"
 

@@ -1,7 +1,7 @@
 // The brush options popup and the dialog conventions: edits that clamp, percent round trips, layouts, and
 // the main window taking the popup's values into the current tool.
-#include "mainwindow/BrushOptions.h"
-#include "mainwindow/Canvas.h"
+#include "editors/frame/BrushOptions.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -103,8 +103,8 @@ TEST(BrushOptions, LayoutsShowTheirRowsInOrder)
         popup.hide();
         EXPECT_TRUE(popup.FClosed);
     }
-    EXPECT_EQ(TfrmBrushOptions::LayoutForTool(7), -1);
-    EXPECT_EQ(TfrmBrushOptions::LayoutForTool(35), 4);
+    EXPECT_EQ(TForm1::BrushPopupLayoutForTool(tcHand), -1);
+    EXPECT_EQ(TForm1::BrushPopupLayoutForTool(tcHeal), 4);
 }
 
 TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)

@@ -1,13 +1,13 @@
 // Every adjustment dialog of the main window in one table, headless on the portrait: OK applies the
 // engine command once with the dialog's values as one undo step, Cancel leaves the document and the
 // view as they were, and the preview works on the visible area only. Plus the shared run's failures.
+#include "editors/frame/Canvas.h"
+#include "editors/frame/Levels.h"
+#include "editors/frame/ParamDialog.h"
+#include "editors/frame/frmHueSat.h"
 #include "mainwindow/AdjustColor.h"
-#include "mainwindow/Canvas.h"
-#include "mainwindow/Levels.h"
-#include "mainwindow/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmFloatPic.h"
-#include "mainwindow/frmHueSat.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
 #include "mainwindow/frmShadowHighlight.h"

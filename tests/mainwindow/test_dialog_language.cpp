@@ -1,14 +1,14 @@
 // The main window's dialogs in both languages: after the switch to Thai no caption, tool tip or window
 // title that the operator sees is left in English (product and program names and units aside), and the
 // switch back leaves no Thai behind.
+#include "editors/frame/BrushOptions.h"
+#include "editors/frame/Levels.h"
+#include "editors/frame/frmHueSat.h"
 #include "mainwindow/AdjustColor.h"
-#include "mainwindow/BrushOptions.h"
 #include "mainwindow/ExportProgramsDialog.h"
-#include "mainwindow/Levels.h"
 #include "mainwindow/PropertiesDialog.h"
 #include "mainwindow/RenamePreset.h"
 #include "mainwindow/ReprocessDialog.h"
-#include "mainwindow/frmHueSat.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
 #include "mainwindow/frmShadowHighlight.h"

@@ -1,7 +1,7 @@
 // Eyebrow and eyelash placement from the main window, headless on the portrait with the shipped
 // template sets: the curves' layout, dragging with the live preview, apply, cancel and the question
 // that any other command asks first.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
 #include "support/widgets/main_window_fixture.h"
 

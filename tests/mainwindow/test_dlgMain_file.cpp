@@ -1,7 +1,7 @@
 // The File and Help menus of the main window: close and exit with unsaved work, the export to outside
 // programs (stand-in scripts written here receive the picture), the colour settings, help and About
 // commands, and the double clicks that open a file.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 #include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"

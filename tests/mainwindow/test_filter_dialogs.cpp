@@ -1,7 +1,7 @@
 // The hue/saturation, dust removal, soft blur, unsharp mask, shadow/highlight and sepia dialogs on their
 // own: the slider scales in both directions, what each opening starts from, the values kept between
 // openings and runs, and the value sets they hand to the engine.
-#include "mainwindow/frmHueSat.h"
+#include "editors/frame/frmHueSat.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
 #include "mainwindow/frmShadowHighlight.h"

@@ -1,5 +1,5 @@
 // The hue/saturation dialog.
-#include "mainwindow/frmHueSat.h"
+#include "editors/frame/frmHueSat.h"
 
 #include "platform/widgets/WindowKit.h"
 

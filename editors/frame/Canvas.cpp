@@ -1,5 +1,5 @@
 // The canvas widget: the painted picture is blitted as it is, with no scaling of its own.
-#include "mainwindow/Canvas.h"
+#include "editors/frame/Canvas.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-// The main window's canvas: a widget that shows a 32-bit picture the engine paints into, sized to the view.
+// An editing view's canvas: a widget that shows a 32-bit picture the engine paints into, sized to the view.
 #pragma once
 
 #include <QImage>

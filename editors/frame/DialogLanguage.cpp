@@ -1,5 +1,5 @@
 // Named captions for the dialogs.
-#include "mainwindow/DialogLanguage.h"
+#include "editors/frame/DialogLanguage.h"
 
 #include <QAbstractButton>
 #include <QAction>

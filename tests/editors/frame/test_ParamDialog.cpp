@@ -1,6 +1,6 @@
 // The dialog conventions: OK applies, Cancel restores, previews run once per change, and a colour can be
 // picked from the opener's canvas while the dialog waits.
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Step pictures, cursors and tool glyphs: simple line drawings, legible at a glance.
-#include "mainwindow/Art.h"
+#include "editors/frame/Art.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // Parameter dialog conventions shared by every adjustment dialog of the main window and the editors.
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 
+#include "editors/frame/Art.h"
 #include "image/common.h"
-#include "mainwindow/Art.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>

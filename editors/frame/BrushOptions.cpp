@@ -1,5 +1,5 @@
 // The brush options popup shared by the main window and the editors.
-#include "mainwindow/BrushOptions.h"
+#include "editors/frame/BrushOptions.h"
 
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
@@ -56,32 +56,6 @@ TfrmBrushOptions::TfrmBrushOptions(QWidget* Parent) : TParamDialog(Parent)
         }
     }
     ApplyLanguage();
-}
-
-TBrushPopupLayout TfrmBrushOptions::LayoutForTool(int32_t Tool)
-{
-    switch (Tool) {
-    case 0:
-    case 1:
-        return 2;
-    case 2:
-    case 3:
-    case 15:
-    case 20:
-    case 24:
-    case 25:
-    case 27:
-    case 40:
-        return 1;
-    case 13:
-        return 0;
-    case 17:
-        return 3;
-    case 35:
-        return 4;
-    default:
-        return -1;
-    }
 }
 
 void TfrmBrushOptions::SetBrushSize(int32_t Value)

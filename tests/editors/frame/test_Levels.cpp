@@ -1,6 +1,6 @@
 // The levels dialog on its own: the gamma scale and its typed values, the order its points keep, the
 // automatic level and the re-binned histogram.
-#include "mainwindow/Levels.h"
+#include "editors/frame/Levels.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>

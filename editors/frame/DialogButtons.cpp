@@ -1,5 +1,5 @@
 // Buttons, the Preview box and group boxes of the adjustment dialogs.
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "platform/widgets/WindowKit.h"
 

@@ -2,7 +2,7 @@
 // brush settings of the current tool and hands their values back through public fields the host polls.
 #pragma once
 
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 
 #include <array>
 
@@ -38,8 +38,6 @@ class TfrmBrushOptions : public TParamDialog
     void Store() override { StoreBrushValues(); }
     void HandleKey(int Key);
     void ApplyLanguage();
-    // The layout a main-window tool shows, -1 for a tool without brush settings.
-    static TBrushPopupLayout LayoutForTool(int32_t Tool);
 
   protected:
     void showEvent(QShowEvent* Event) override;

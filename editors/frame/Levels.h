@@ -2,9 +2,9 @@
 // picture or found automatically, and a histogram that follows the chosen points.
 #pragma once
 
+#include "editors/frame/ParamDialog.h"
 #include "image/AdjustParams.h"
 #include "image/common.h"
-#include "mainwindow/ParamDialog.h"
 
 #include <array>
 #include <functional>

@@ -2,7 +2,7 @@
 // with their caption pairs, the Preview check box, and moving slider rows into group boxes.
 #pragma once
 
-#include "mainwindow/ParamDialog.h"
+#include "editors/frame/ParamDialog.h"
 
 #include "image/common.h"
 

@@ -1,8 +1,8 @@
 // The levels dialog: its controls, the ordering of its points, the histogram, the automatic level and the
 // black and white points picked from the main window's view.
-#include "mainwindow/Levels.h"
+#include "editors/frame/Levels.h"
 
-#include "mainwindow/Art.h"
+#include "editors/frame/Art.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QColorDialog>

@@ -2,7 +2,7 @@
 // previewed live by its opener.
 #pragma once
 
-#include "mainwindow/DialogButtons.h"
+#include "editors/frame/DialogButtons.h"
 
 #include "image/AdjustParams.h"
 

@@ -1,0 +1,65 @@
+// A scanned picture made into the final one: mirrored and turned by quarter turns, cropped by a turned
+// frame and scaled to the print size, all as one map sampled once; and the automatic levels of a
+// preview.
+#pragma once
+
+#include "image/FrameGeometry.h"
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+
+// Picture coordinates are continuous: pixel (i, j) covers [i, i + 1) x [j, j + 1).
+struct TPointF {
+    double X = 0;
+    double Y = 0;
+};
+
+// x' = A x + B y + C, y' = D x + E y + F.
+struct TAffineMap {
+    double A = 1, B = 0, C = 0;
+    double D = 0, E = 1, F = 0;
+
+    TPointF Map(TPointF P) const { return {A * P.X + B * P.Y + C, D * P.X + E * P.Y + F}; }
+    // This map after First: First's result goes through this one.
+    TAffineMap After(const TAffineMap& First) const;
+    // Throws EVistrelError for a map that collapses the plane.
+    TAffineMap Inverse() const;
+};
+
+// A picture's size together with the map from the original picture's coordinates into it.
+struct TPictureGeometry {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    TAffineMap Map; // from the original picture into this one
+};
+
+// Mirrored left-right when Mirror, then turned counter-clockwise by Turns quarter turns.
+TPictureGeometry MirroredAndTurned(const TPictureGeometry& Picture, bool Mirror, int32_t Turns);
+
+// The crop by a frame whose corners are in the coordinates of Picture: the frame is straightened by
+// the angle of its width side (P0 to P2, taken towards growing x) and its rectangle, centred where the
+// frame's centre is, becomes the picture. A frame steeper than 45 degrees counts as turned by a
+// quarter turn (its sides exchanged) unless KeepWidthSide, which keeps P0-P2 as the width and makes the
+// height Width x AspectHeight / AspectWidth.
+TPictureGeometry CroppedByFrame(const TPictureGeometry& Picture, const std::array<TPoint, 4>& Corners,
+                                bool KeepWidthSide, double AspectWidth, double AspectHeight);
+
+// Scaled to Width x Height.
+TPictureGeometry ScaledTo(const TPictureGeometry& Picture, int32_t Width, int32_t Height);
+
+// The picture that Geometry describes, made from Source (Format_RGB32) in one bilinear pass; parts that
+// fall outside Source are white. Throws EOutOfMemoryError when the result cannot be allocated.
+QImage RenderGeometry(const QImage& Source, const TPictureGeometry& Geometry);
+
+// Per channel, the low and high levels of the automatic levels: the first level from either end whose
+// count reaches a twentieth of a percent of the pixels, or where the levels passed hold four times that.
+struct TAutoLevels {
+    std::array<uint8_t, 3> Low{}; // red, green, blue
+    std::array<uint8_t, 3> High{};
+};
+TAutoLevels FindAutoLevels(const QImage& Picture);
+// Stretches each channel from [Low, High] to [0, 255]. A channel whose low does not lie below its high
+// (a flat picture) is left as it is.
+void ApplyAutoLevels(QImage& Picture, const TAutoLevels& Levels);

@@ -43,6 +43,7 @@ class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
 class TfrmBatch;
+class TFrmAcquireImage;
 struct TBatchReport;
 class TfrmHueSat;
 class TfrmMedian;
@@ -716,6 +717,19 @@ class TForm1 : public QMainWindow
   private:
     void ConnectBatch();
     // ---- end of batch processing -----------------------------------------------------------------
+
+  public:
+    // ---- Scanning (dlgMain_scan.cpp) ---------------------------------------------------------------
+    // Offers a changed document for saving, shows the scanner window and opens its picture as a new
+    // document at the scan's output resolution.
+    void Acquirefromscanner1Click();
+    // Replaces showing the scanner window modally (tests).
+    std::function<int(TFrmAcquireImage&)> FExecAcquire;
+    TFrmAcquireImage* frmAcquire = nullptr;
+
+  private:
+    void ConnectScanner();
+    // ---- end of scanning ---------------------------------------------------------------------------
 
     // ---- One-click corrections, turns and the retouch workflow (dlgMain_auto.cpp, dlgMain_retouch.cpp)
   public:

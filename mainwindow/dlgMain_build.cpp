@@ -632,6 +632,7 @@ void TForm1::ConnectControls()
     ConnectLibraryCommands();
     ConnectFileCommands();
     ConnectBatch();
+    ConnectScanner();
     ConnectFilterCommands();
     ConnectRetouchActions();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });

@@ -144,7 +144,9 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 if (!closed)
                     closeDocument();
                 ProgressStep();
-                setWindowTitle(QString("Talvor Vistrel 3.0 - [%1]").arg(FileName));
+                // A scanned picture has no file name yet.
+                setWindowTitle(
+                    QString("Talvor Vistrel 3.0 - [%1]").arg(FileName.isEmpty() ? "Scan" : FileName));
                 ProgressStep();
 
                 // The undo history may use what the machine has, less a reserve for everything else.

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -44,6 +45,20 @@ bool CloseOpenDialog()
         }
     return false;
 }
+
+// A dialog that opens and closes again before the closer looks (the scanner window finding no
+// scanner) has still been opened.
+class TDialogShowSpy : public QObject
+{
+  public:
+    bool Shown = false;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show && qobject_cast<QDialog*>(Watched))
+            Shown = true;
+        return false;
+    }
+};
 
 class ToolsTest : public testsupport::TMainWindowTest
 {
@@ -196,9 +211,13 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             QTimer closer;
             QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
             closer.start(20);
+            TDialogShowSpy shown;
+            qApp->installEventFilter(&shown);
             action->trigger();
             QApplication::processEvents();
             closer.stop();
+            qApp->removeEventFilter(&shown);
+            windowOpened |= shown.Shown;
             // A tool action whose tool is already chosen keeps its button pressed.
             const QToolButton* button =
                 FForm->ToolButton(QString(name).replace("act", "btn", Qt::CaseInsensitive));

@@ -3,6 +3,9 @@
 #include "support/test_settings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -11,6 +14,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const testsupport::TPrivateSettings settings;
+    // No test reaches the machine's own scanners: SANE finds none unless a test sets up its test device.
+    const QTemporaryDir noScanners;
+    QFile(QDir(noScanners.path()).filePath("dll.conf")).open(QIODevice::WriteOnly);
+    qputenv("SANE_CONFIG_DIR", noScanners.path().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,1226 @@
+// The scanner window: source choice, preview, crop frame, turns, sizes and the final scan.
+#include "batch/frmAcquire.h"
+
+#include "batch/selectScannerDLG.h"
+#include "engine/core.h"
+#include "files/DocumentSave.h"
+#include "image/common.h"
+#include "platform/SafeFile.h"
+#include "platform/SystemMemory.h"
+#include "platform/widgets/WindowKit.h"
+#include "platform/widgets/myshape.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A magnifier with a plus or a minus, for the zoom modes.
+QCursor ZoomCursor(bool In)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [colour, width] :
+         {std::pair{QColor(Qt::white), 4.0}, std::pair{QColor(Qt::black), 2.0}}) {
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        painter.drawEllipse(QPointF(12, 12), 8, 8);
+        painter.drawLine(QPointF(18, 18), QPointF(28, 28));
+        painter.drawLine(QPointF(8, 12), QPointF(16, 12));
+        if (In)
+            painter.drawLine(QPointF(12, 8), QPointF(12, 16));
+    }
+    return QCursor(pixmap, 12, 12);
+}
+
+QString Text(const char* Thai, const char* English)
+{
+    return QString::fromUtf8(LanguageIndex == 0 ? Thai : English);
+}
+
+constexpr const char* UnitNames[3][2] = {{"นิ้ว", "inches"}, {"เซนติเมตร", "centimeters"}, {"พิกเซล", "pixels"}};
+} // namespace
+
+// ---- The view -------------------------------------------------------------------------------------
+
+TAcquireView::TAcquireView(QWidget* Parent) : QWidget(Parent)
+{
+    setMouseTracking(true);
+    setMinimumSize(200, 200);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TAcquireView::SetPicture(const QImage& Picture)
+{
+    FPicture = Picture;
+    ClampScroll();
+    update();
+    emit ViewChanged();
+}
+
+void TAcquireView::Clear()
+{
+    FPicture = QImage();
+    FScrollX = FScrollY = 0;
+    update();
+}
+
+void TAcquireView::SetZoom(double Zoom, int32_t X, int32_t Y)
+{
+    if (FPicture.isNull() || Zoom <= 0)
+        return;
+    const double px = (X - OriginX()) / (FZoom / 100), py = (Y - OriginY()) / (FZoom / 100);
+    FZoom = Zoom;
+    FScrollX = Round(px * FZoom / 100 - X);
+    FScrollY = Round(py * FZoom / 100 - Y);
+    ClampScroll();
+    update();
+    emit ViewChanged();
+}
+
+void TAcquireView::Fit()
+{
+    if (FPicture.isNull())
+        return;
+    FZoom = std::max(
+        1.0, 100 * std::min(double(width()) / FPicture.width(), double(height()) / FPicture.height()));
+    FScrollX = FScrollY = 0;
+    update();
+    emit ViewChanged();
+}
+
+void TAcquireView::ScrollBy(int32_t DX, int32_t DY)
+{
+    FScrollX += DX;
+    FScrollY += DY;
+    ClampScroll();
+    update();
+    emit ViewChanged();
+}
+
+double TAcquireView::OriginX() const
+{
+    const double free = width() - FPicture.width() * FZoom / 100;
+    return free > 0 ? free / 2 : -FScrollX;
+}
+
+double TAcquireView::OriginY() const
+{
+    const double free = height() - FPicture.height() * FZoom / 100;
+    return free > 0 ? free / 2 : -FScrollY;
+}
+
+void TAcquireView::ClampScroll()
+{
+    const int32_t maxX = std::max(0, Round(FPicture.width() * FZoom / 100) - width());
+    const int32_t maxY = std::max(0, Round(FPicture.height() * FZoom / 100) - height());
+    FScrollX = std::clamp(FScrollX, 0, maxX);
+    FScrollY = std::clamp(FScrollY, 0, maxY);
+}
+
+void TAcquireView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(127, 127, 127));
+    if (FPicture.isNull())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, FZoom <= 100);
+    painter.drawImage(
+        QRectF(OriginX(), OriginY(), FPicture.width() * FZoom / 100, FPicture.height() * FZoom / 100),
+        FPicture);
+}
+
+void TAcquireView::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    ClampScroll();
+    emit ViewChanged();
+}
+
+void TAcquireView::mousePressEvent(QMouseEvent* Event)
+{
+    emit MouseDown(Event->button(), Event->position().toPoint().x(), Event->position().toPoint().y());
+}
+
+void TAcquireView::mouseMoveEvent(QMouseEvent* Event)
+{
+    emit MouseMove(Event->buttons(), Event->position().toPoint().x(), Event->position().toPoint().y());
+}
+
+void TAcquireView::mouseReleaseEvent(QMouseEvent* Event)
+{
+    emit MouseUp(Event->button(), Event->position().toPoint().x(), Event->position().toPoint().y());
+}
+
+// ---- The window -----------------------------------------------------------------------------------
+
+TFrmAcquireImage::TFrmAcquireImage(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName("FrmAcquireImage");
+    setModal(true);
+    resize(1000, 700);
+    auto* layout = new QHBoxLayout(this);
+    ImageEnView1 = Named(new TAcquireView(this), "ImageEnView1");
+    layout->addWidget(ImageEnView1, 1);
+    ZvShape1 = Named(new TZvShape(ImageEnView1), "ZvShape1");
+    ZvShape1->SetShape(stLayerFrame);
+    ZvShape1->SetPen(QPen(QColor(0, 255, 0), 2));
+    ZvShape1->SetPenMode(TPenMode::pmNotMerge);
+    ZvShape1->SetBrush(Qt::NoBrush);
+    // The view takes the mouse; the overlay only draws and says which handle lies under a point.
+    ZvShape1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ZvShape1->hide();
+
+    auto* panelArea = new QScrollArea(this);
+    panelArea->setWidgetResizable(true);
+    panelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panel = new QWidget(panelArea);
+    auto* side = new QVBoxLayout(panel);
+    panelArea->setWidget(panel);
+    panelArea->setMinimumWidth(270);
+    layout->addWidget(panelArea);
+
+    GroupBox2 = Named(new QGroupBox(panel), "GroupBox2");
+    auto* sizes = new QVBoxLayout(GroupBox2);
+    RbtnStandardsize = Named(new QRadioButton(GroupBox2), "RbtnStandardsize");
+    rbtnCustomSize = Named(new QRadioButton(GroupBox2), "rbtnCustomSize");
+    rbtnFreeSize = Named(new QRadioButton(GroupBox2), "rbtnFreeSize");
+    RbtnStandardsize->setChecked(true);
+    cmbStandardsize = Named(new QComboBox(GroupBox2), "cmbStandardsize");
+    for (const TPictureSize& size : StandardSizes())
+        cmbStandardsize->addItem(QString::fromStdString(size.Caption));
+    cmbStandardsize->setCurrentIndex(1);
+    PCustomSize = Named(new QWidget(GroupBox2), "PCustomSize");
+    auto* custom = new QGridLayout(PCustomSize);
+    custom->setContentsMargins(0, 0, 0, 0);
+    Label1 = Named(new QLabel(PCustomSize), "Label1");
+    Label2 = Named(new QLabel(PCustomSize), "Label2");
+    edtwidth = Named(new TNumEdit(PCustomSize), "edtwidth");
+    edtHeight = Named(new TNumEdit(PCustomSize), "edtHeight");
+    edtwidth->SetValue(4);
+    edtHeight->SetValue(6);
+    cmbUnit = Named(new QComboBox(PCustomSize), "cmbUnit");
+    for (int i = 0; i < 3; ++i)
+        cmbUnit->addItem(QString());
+    custom->addWidget(Label1, 0, 0);
+    custom->addWidget(edtwidth, 0, 1);
+    custom->addWidget(Label2, 1, 0);
+    custom->addWidget(edtHeight, 1, 1);
+    custom->addWidget(cmbUnit, 2, 0, 1, 2);
+    PCustomSize->hide();
+    sizes->addWidget(RbtnStandardsize);
+    sizes->addWidget(cmbStandardsize);
+    sizes->addWidget(rbtnCustomSize);
+    sizes->addWidget(PCustomSize);
+    sizes->addWidget(rbtnFreeSize);
+    side->addWidget(GroupBox2);
+
+    auto* tools = new QHBoxLayout;
+    auto* toolGroup = new QButtonGroup(this);
+    const auto toolButton = [&](const char* Name) {
+        auto* button = Named(new QToolButton(panel), Name);
+        button->setCheckable(true);
+        toolGroup->addButton(button);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tools->addWidget(button);
+        return button;
+    };
+    btnCrop = toolButton("btnCrop");
+    btnHand = toolButton("btnHand");
+    btnZoom = toolButton("btnZoom");
+    btnCrop->setChecked(true);
+    side->addLayout(tools);
+
+    auto* turns = new QHBoxLayout;
+    Button5 = Named(new QPushButton(panel), "Button5");
+    Button4 = Named(new QPushButton(panel), "Button4");
+    btnflip = Named(new QPushButton(panel), "btnflip");
+    turns->addWidget(Button5);
+    turns->addWidget(Button4);
+    turns->addWidget(btnflip);
+    side->addLayout(turns);
+
+    chkAutoLevel = Named(new QCheckBox(panel), "chkAutoLevel");
+    side->addWidget(chkAutoLevel);
+    CheckBox1 = Named(new QCheckBox(panel), "CheckBox1");
+    side->addWidget(CheckBox1);
+    GroupBox1 = Named(new QGroupBox(panel), "GroupBox1");
+    auto* dpi = new QGridLayout(GroupBox1);
+    rbtnAutoDpi = Named(new QRadioButton(GroupBox1), "rbtnAutoDpi");
+    rbtnCustomdpi = Named(new QRadioButton(GroupBox1), "rbtnCustomdpi");
+    rbtnAutoDpi->setChecked(true);
+    edtDpi = Named(new TNumEdit(GroupBox1), "edtDpi");
+    edtDpi->setValidator(new QIntValidator(1, 10000, edtDpi));
+    edtDpi->SetValue(150);
+    edtDpi->setEnabled(false);
+    dpi->addWidget(rbtnAutoDpi, 0, 0, 1, 2);
+    dpi->addWidget(rbtnCustomdpi, 1, 0);
+    dpi->addWidget(edtDpi, 1, 1);
+    GroupBox1->hide();
+    side->addWidget(GroupBox1);
+
+    // The scan goes straight to the main window: no temporary file is written, so the choice of its
+    // folder is kept in the settings but not offered.
+    GroupBox3 = Named(new QGroupBox(panel), "GroupBox3");
+    auto* folder = new QGridLayout(GroupBox3);
+    rbtntmpfolder = Named(new QRadioButton(GroupBox3), "rbtntmpfolder");
+    rbtnCustomfolder = Named(new QRadioButton(GroupBox3), "rbtnCustomfolder");
+    rbtntmpfolder->setChecked(true);
+    edtCustomtempfolder = Named(new QLineEdit(GroupBox3), "edtCustomtempfolder");
+    edtCustomtempfolder->setReadOnly(true);
+    Button1 = Named(new QPushButton("...", GroupBox3), "Button1");
+    folder->addWidget(rbtntmpfolder, 0, 0, 1, 2);
+    folder->addWidget(rbtnCustomfolder, 1, 0, 1, 2);
+    folder->addWidget(edtCustomtempfolder, 2, 0);
+    folder->addWidget(Button1, 2, 1);
+    GroupBox3->hide();
+    side->addWidget(GroupBox3);
+
+    btnDocrop = Named(new QPushButton(panel), "btnDocrop");
+    btnpreview = Named(new QPushButton(panel), "btnpreview");
+    side->addWidget(btnDocrop);
+    side->addWidget(btnpreview);
+    side->addStretch();
+    ProgressBar1 = Named(new QProgressBar(panel), "ProgressBar1");
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(0);
+    side->addWidget(ProgressBar1);
+    auto* ends = new QGridLayout;
+    BitBtn1 = Named(new QPushButton(panel), "BitBtn1");
+    btnSavefile = Named(new QPushButton(panel), "btnSavefile");
+    Button3 = Named(new QPushButton(panel), "Button3");
+    BitBtn2 = Named(new QPushButton(panel), "BitBtn2");
+    BitBtn1->setDefault(true);
+    ends->addWidget(BitBtn1, 0, 0);
+    ends->addWidget(btnSavefile, 0, 1);
+    ends->addWidget(Button3, 1, 0);
+    ends->addWidget(BitBtn2, 1, 1);
+    side->addLayout(ends);
+
+    Timer1 = Named(new QTimer(this), "Timer1");
+    Timer1->setInterval(1);
+    Timer1->setSingleShot(true);
+
+    const auto on = [this](auto* Sender, auto Signal, void (TFrmAcquireImage::*Handler)()) {
+        connect(Sender, Signal, this, [this, Handler] { (this->*Handler)(); });
+    };
+    on(Timer1, &QTimer::timeout, &TFrmAcquireImage::Timer1Timer);
+    on(btnCrop, &QToolButton::clicked, &TFrmAcquireImage::btnCropClick);
+    on(btnHand, &QToolButton::clicked, &TFrmAcquireImage::btnHandClick);
+    on(btnZoom, &QToolButton::clicked, &TFrmAcquireImage::btnZoomClick);
+    on(Button5, &QPushButton::clicked, &TFrmAcquireImage::Button5Click);
+    on(Button4, &QPushButton::clicked, &TFrmAcquireImage::Button4Click);
+    on(btnflip, &QPushButton::clicked, &TFrmAcquireImage::btnflipClick);
+    on(chkAutoLevel, &QCheckBox::clicked, &TFrmAcquireImage::chkAutoLevelClick);
+    on(CheckBox1, &QCheckBox::clicked, &TFrmAcquireImage::CheckBox1Click);
+    on(btnDocrop, &QPushButton::clicked, &TFrmAcquireImage::btnDocropClick);
+    on(btnpreview, &QPushButton::clicked, &TFrmAcquireImage::btnpreviewClick);
+    on(BitBtn1, &QPushButton::clicked, &TFrmAcquireImage::BitBtn1Click);
+    on(btnSavefile, &QPushButton::clicked, &TFrmAcquireImage::btnSavefileClick);
+    on(Button3, &QPushButton::clicked, &TFrmAcquireImage::Button3Click);
+    on(BitBtn2, &QPushButton::clicked, &TFrmAcquireImage::BitBtn2Click);
+    on(RbtnStandardsize, &QRadioButton::clicked, &TFrmAcquireImage::RbtnStandardsizeClick);
+    on(rbtnCustomSize, &QRadioButton::clicked, &TFrmAcquireImage::RbtnStandardsizeClick);
+    on(rbtnFreeSize, &QRadioButton::clicked, &TFrmAcquireImage::RbtnStandardsizeClick);
+    on(cmbStandardsize, &QComboBox::currentIndexChanged, &TFrmAcquireImage::cmbStandardsizeChange);
+    on(edtwidth, &QLineEdit::textEdited, &TFrmAcquireImage::edtwidthChange);
+    on(edtHeight, &QLineEdit::textEdited, &TFrmAcquireImage::edtHeightChange);
+    on(cmbUnit, &QComboBox::currentIndexChanged, &TFrmAcquireImage::cmbUnitChange);
+    on(rbtnAutoDpi, &QRadioButton::clicked, &TFrmAcquireImage::rbtnAutoDpiClick);
+    on(rbtnCustomdpi, &QRadioButton::clicked, &TFrmAcquireImage::rbtnCustomdpiClick);
+    on(edtDpi, &QLineEdit::textEdited, &TFrmAcquireImage::edtDpiChange);
+    on(Button1, &QPushButton::clicked, &TFrmAcquireImage::Button1Click);
+    on(ImageEnView1, &TAcquireView::ViewChanged, &TFrmAcquireImage::ImageEnView1ViewChange);
+    connect(ImageEnView1, &TAcquireView::MouseDown, this, &TFrmAcquireImage::ImageEnView1MouseDown);
+    connect(ImageEnView1, &TAcquireView::MouseMove, this, &TFrmAcquireImage::ImageEnView1MouseMove);
+    connect(ImageEnView1, &TAcquireView::MouseUp, this, &TFrmAcquireImage::ImageEnView1MouseUp);
+
+    // Half the machine's memory, or what it can give now when that is less.
+    FMemoryBudget = std::min(PhysicalMemoryBytes() / 2, AvailableMemoryBytes());
+    FUseScannerUI = false;
+    ReadPictureSize();
+    ApplyLanguage(LanguageIndex);
+}
+
+TFrmAcquireImage::~TFrmAcquireImage()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TFrmAcquireImage::ApplyLanguage(int32_t Index)
+{
+    const auto t = [Index](const char* Thai, const char* English) {
+        return QString::fromUtf8(Index == 0 ? Thai : English);
+    };
+    setWindowTitle(t("นำภาพจากสแกนเนอร์", "Acquire from Scanner"));
+    GroupBox2->setTitle(t("ขนาดภาพ", "Image Size Options"));
+    RbtnStandardsize->setText(t("ขนาดมาตรฐาน", "Standard Size"));
+    rbtnCustomSize->setText(t("กำหนดขนาดเอง", "Custom Size"));
+    rbtnFreeSize->setText(t("ไม่กำหนดขนาด", "Undefined"));
+    Label1->setText(t("กว้าง", "Width"));
+    Label2->setText(t("สูง", "Height"));
+    for (int i = 0; i < 3; ++i)
+        cmbUnit->setItemText(i, t(UnitNames[i][0], UnitNames[i][1]));
+    btnCrop->setText(t("ครอบภาพ", "Crop Tool"));
+    btnHand->setText(t("เลื่อนภาพ", "Hand Tool"));
+    btnZoom->setText(t("ย่อ/ขยาย", "Zoom Tool"));
+    Button5->setText(t("หมุนตามเข็ม", "Rotate CW"));
+    Button4->setText(t("หมุนทวนเข็ม", "Rotate CCW"));
+    btnflip->setText(t("กลับซ้ายขวา", "Flip Tool"));
+    chkAutoLevel->setText(t("ปรับระดับแสงอัตโนมัติ", "Auto Levels"));
+    CheckBox1->setText(t("ตั้งความละเอียดขั้นสูง", "Advance DPI Setting"));
+    rbtnAutoDpi->setText(t("อัตโนมัติ", "Automatic"));
+    rbtnCustomdpi->setText(t("กำหนด DPI เอง", "Custom DPI"));
+    GroupBox3->setTitle(t("ที่เก็บไฟล์ชั่วคราว", "Temporary File Destination"));
+    rbtntmpfolder->setText(t("โฟลเดอร์ชั่วคราว", "Temporary Folder"));
+    rbtnCustomfolder->setText(t("โฟลเดอร์ที่กำหนด", "Custom Folder"));
+    btnDocrop->setText(t("ดูภาพที่ครอบ", "Cropped Preview"));
+    btnpreview->setText(t("สแกนดูตัวอย่าง", "Preview Scan"));
+    BitBtn1->setText(t("สแกน", "Scan"));
+    btnSavefile->setText(t("บันทึกเป็นไฟล์", "Save to File"));
+    Button3->setText(t("เริ่มใหม่", "Reset"));
+    BitBtn2->setText(t("ยกเลิก", "Cancel"));
+}
+
+// ---- Showing and the start -------------------------------------------------------------------------
+
+void TFrmAcquireImage::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    ApplyLanguage(LanguageIndex);
+    ZvShape1->hide();
+    FFrameActive = false;
+    FImageAcquired = false;
+    FCropped = false;
+    FFrame = TFrame{};
+    FScanImage = QImage();
+    UpdateSizeControls();
+    LoadAcquireSettings();
+    qApp->installEventFilter(this);
+    Timer1->start();
+}
+
+void TFrmAcquireImage::Timer1Timer()
+{
+    const TBusyCursor busy;
+    FScanReady = false;
+    if (!ChooseScanSource() || !PreviewScan()) {
+        QDialog::reject();
+        return;
+    }
+    ReadPictureSize();
+    FFrameActive = true;
+    PlaceInitialFrame();
+    FLastUnit = cmbUnit->currentIndex();
+    UpdateButtons();
+}
+
+bool TFrmAcquireImage::ChooseScanSource()
+{
+    const std::vector<TScannerDevice> devices = ListScanners();
+    if (devices.empty())
+        return false;
+    TfrmSelectScanner dialog(this);
+    dialog.ListBox1->clear();
+    for (const TScannerDevice& device : devices)
+        dialog.ListBox1->addItem(QString::fromStdString(device.DisplayName()));
+    dialog.chkVisibleScannerDLG->setChecked(FUseScannerUI);
+    const int answer = FChooseScanner ? FChooseScanner(dialog) : dialog.exec();
+    const int row = dialog.ListBox1->currentRow();
+    if (answer != QDialog::Accepted || row < 0 || row >= int(devices.size()))
+        return false;
+    try {
+        FScanner = std::make_unique<TScanner>(devices[size_t(row)].Name);
+    } catch (const EVistrelError& error) {
+        ShowMessage(this, TMessageKind::Error, QString::fromStdString(error.what()));
+        return false;
+    }
+    return true;
+}
+
+TScanOutcome TFrmAcquireImage::RunScan()
+{
+    FScanning = true;
+    FCancelScan = false;
+    SetControlsEnabled(false);
+    ProgressBar1->setValue(0);
+    TScanOutcome outcome = ScanOnWorker(*FScanner, [this](double Fraction) {
+        if (Fraction < 0)
+            ProgressBar1->setRange(0, 0);
+        else {
+            ProgressBar1->setRange(0, 1000);
+            ProgressBar1->setValue(Round(Fraction * 1000));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !FCancelScan;
+    });
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(0);
+    SetControlsEnabled(true);
+    FScanning = false;
+    if (!outcome.Succeeded() && !outcome.Cancelled && !outcome.Error.empty())
+        ShowMessage(this, TMessageKind::Error,
+                    Text("สแกนไม่สำเร็จ: ", "The scan failed: ") + QString::fromStdString(outcome.Error));
+    return outcome;
+}
+
+void TFrmAcquireImage::SetControlsEnabled(bool Enabled)
+{
+    if (!Enabled) {
+        FDisabledForScan.clear();
+        for (QWidget* w : findChildren<QWidget*>())
+            if (w != BitBtn2 && w->isEnabled() &&
+                (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                 qobject_cast<QLineEdit*>(w) || w == ImageEnView1)) {
+                w->setEnabled(false);
+                FDisabledForScan.push_back(w);
+            }
+    } else {
+        for (QWidget* w : FDisabledForScan)
+            w->setEnabled(true);
+        FDisabledForScan.clear();
+    }
+}
+
+bool TFrmAcquireImage::PreviewScan()
+{
+    if (!FScanner)
+        return false;
+    FScanner->SetColour(TScanColour::Colour);
+    FScanner->SetResolution(72);
+    FScanner->SetArea(FScanner->Bed());
+    const TScanOutcome outcome = RunScan();
+    if (!outcome.Succeeded())
+        return false;
+    FImageAcquired = true;
+    FScanDpi = FPreviewDpi = FOutputDpi = outcome.Dpi > 0 ? outcome.Dpi : 72;
+    FPreviewWidth = outcome.Picture.width();
+    FPreviewHeight = outcome.Picture.height();
+    FSavedPreview = outcome.Picture;
+    FBeforeCrop = FAfterCrop = {};
+    FCropped = false;
+    FScanReady = false;
+    RebuildPreview();
+    ImageEnView1->Fit();
+    UpdateButtons();
+    return true;
+}
+
+// ---- Sizes ------------------------------------------------------------------------------------------
+
+TSizeOption TFrmAcquireImage::SizeOption() const
+{
+    return rbtnCustomSize->isChecked() ? soCustom : rbtnFreeSize->isChecked() ? soFree : soStandard;
+}
+
+void TFrmAcquireImage::ReadPictureSize()
+{
+    switch (SizeOption()) {
+    case soStandard:
+        FPictureSize = StandardSizes()[size_t(std::clamp(cmbStandardsize->currentIndex(), 0, 4))];
+        break;
+    case soCustom:
+        FPictureSize.Width = std::max(0.0, edtwidth->Value());
+        FPictureSize.Height = std::max(0.0, edtHeight->Value());
+        FPictureSize.SizeUnit = TLengthUnit(std::clamp(cmbUnit->currentIndex(), 0, 2));
+        break;
+    case soFree:
+        FPictureSize.Width = FPictureSize.Height = 0;
+        break;
+    }
+}
+
+void TFrmAcquireImage::UpdateSizeControls()
+{
+    PCustomSize->setVisible(rbtnCustomSize->isChecked());
+    cmbStandardsize->setVisible(RbtnStandardsize->isChecked());
+    ReadPictureSize();
+}
+
+void TFrmAcquireImage::RbtnStandardsizeClick()
+{
+    UpdateSizeControls();
+    FitFrameToSize();
+}
+
+void TFrmAcquireImage::cmbStandardsizeChange()
+{
+    FitFrameToSize();
+}
+
+void TFrmAcquireImage::edtwidthChange()
+{
+    FitFrameToSize();
+}
+
+void TFrmAcquireImage::edtHeightChange()
+{
+    FitFrameToSize();
+}
+
+void TFrmAcquireImage::cmbUnitChange()
+{
+    if (FLoadingSettings)
+        return;
+    const TLengthUnit from = TLengthUnit(std::clamp(FLastUnit, 0, 2));
+    const TLengthUnit to = TLengthUnit(std::clamp(cmbUnit->currentIndex(), 0, 2));
+    for (TNumEdit* edit : {edtwidth, edtHeight}) {
+        const double value = ConvertLength(edit->Value(), from, to, FScanDpi);
+        if (to == luPixels)
+            edit->setValidator(new QIntValidator(1, 1000000, edit));
+        else
+            edit->setValidator(new QDoubleValidator(0.1, 100000, 2, edit));
+        edit->SetValue(to == luPixels ? std::max(1.0, value) : std::max(0.1, std::round(value * 100) / 100));
+    }
+    ReadPictureSize();
+    FLastUnit = to;
+}
+
+void TFrmAcquireImage::FitFrameToSize()
+{
+    ReadPictureSize();
+    FScanReady = false;
+    if (!FPictureSize.FixedAspect() || !FFrameActive)
+        return;
+    FFrame = FitFrameToAspect(FFrame, FPictureSize.Width, FPictureSize.Height);
+    UpdateFrameShape();
+}
+
+void TFrmAcquireImage::rbtnAutoDpiClick()
+{
+    edtDpi->setEnabled(false);
+    FScanReady = false;
+}
+
+void TFrmAcquireImage::rbtnCustomdpiClick()
+{
+    edtDpi->setEnabled(true);
+    FScanReady = false;
+}
+
+void TFrmAcquireImage::edtDpiChange()
+{
+    FScanReady = false;
+}
+
+void TFrmAcquireImage::CheckBox1Click()
+{
+    GroupBox1->setVisible(CheckBox1->isChecked());
+}
+
+void TFrmAcquireImage::Button1Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), edtCustomtempfolder->text());
+    if (!folder.isEmpty())
+        edtCustomtempfolder->setText(folder);
+}
+
+// ---- The frame --------------------------------------------------------------------------------------
+
+void TFrmAcquireImage::PlaceInitialFrame()
+{
+    ReadPictureSize();
+    FFrame = InitialFrame(FPreviewWidth, FPreviewHeight, FPictureSize.Width, FPictureSize.Height);
+    ZvShape1->show();
+    UpdateFrameShape();
+}
+
+void TFrmAcquireImage::UpdateFrameShape()
+{
+    ZvShape1->setGeometry(ImageEnView1->rect());
+    if (!ZvShape1->isVisible())
+        return;
+    const double z = ImageEnView1->Zoom(), ox = ImageEnView1->OriginX(), oy = ImageEnView1->OriginY();
+    const auto view = [&](TPoint P) { return TPoint{PictureToView(P.X, z, ox), PictureToView(P.Y, z, oy)}; };
+    ZvShape1->SetFrame(view(FFrame.P[0]), view(FFrame.P[1]), view(FFrame.P[2]), view(FFrame.P[3]),
+                       view(FFrame.Centre));
+}
+
+void TFrmAcquireImage::FrameChanged()
+{
+    FScanReady = false;
+    UpdateFrameShape();
+}
+
+void TFrmAcquireImage::ImageEnView1ViewChange()
+{
+    UpdateFrameShape();
+}
+
+void TFrmAcquireImage::ImageEnView1MouseDown(Qt::MouseButton Button, int X, int Y)
+{
+    if (Button != Qt::LeftButton || !FImageAcquired)
+        return;
+    if (FToolMode == 2 || FToolMode == 3) {
+        ImageEnView1->SetZoom(NextZoomStep(Round(ImageEnView1->Zoom()), FToolMode == 2), X, Y);
+        return;
+    }
+    if (FToolMode == 1) {
+        FHandDragging = true;
+        FHandStart = {X, Y};
+        return;
+    }
+    if (FCropped)
+        return;
+    const double z = ImageEnView1->Zoom();
+    const TPoint m{ViewToPicture(X, z, ImageEnView1->OriginX()),
+                   ViewToPicture(Y, z, ImageEnView1->OriginY())};
+    ReadPictureSize();
+    if (!ZvShape1->isVisible()) {
+        ZvShape1->show();
+        FFrame = TFrame{{m, m, m, m}, m};
+        FDrawingFrame = true;
+        FrameChanged();
+        return;
+    }
+    const bool fixed = FPictureSize.FixedAspect();
+    FDrag = BeginFrameDrag(FFrame, ZvShape1->HitTestFrame(X, Y), m, fixed, fixed);
+    FDragging = true;
+}
+
+void TFrmAcquireImage::ImageEnView1MouseMove(Qt::MouseButtons Buttons, int X, int Y)
+{
+    if (FHandDragging && (Buttons & Qt::LeftButton)) {
+        ImageEnView1->ScrollBy(FHandStart.x() - X, FHandStart.y() - Y);
+        FHandStart = {X, Y};
+        return;
+    }
+    const double z = ImageEnView1->Zoom();
+    const TPoint m{ViewToPicture(X, z, ImageEnView1->OriginX()),
+                   ViewToPicture(Y, z, ImageEnView1->OriginY())};
+    if (Buttons & Qt::LeftButton) {
+        if (FDrawingFrame) {
+            FFrame = DrawnFrame(FFrame.P[0], m, FPictureSize.Width, FPictureSize.Height);
+            FrameChanged();
+        } else if (FDragging) {
+            DragFrame(FFrame, FDrag, m);
+            FrameChanged();
+        }
+        return;
+    }
+    if (FToolMode != 0 || !ZvShape1->isVisible())
+        return;
+    const TFrameHandle hit = ZvShape1->HitTestFrame(X, Y);
+    Qt::CursorShape shape = Qt::SizeAllCursor;
+    if (hit == 1) {
+        shape = Qt::PointingHandCursor;
+    } else if (hit >= 2) {
+        const TPoint c = ZvShape1->FCentre;
+        if (std::abs(X - c.X) < 10)
+            shape = Qt::SizeVerCursor;
+        else if (std::abs(Y - c.Y) < 10)
+            shape = Qt::SizeHorCursor;
+        else if ((X > c.X && Y < c.Y) || (X < c.X && Y > c.Y))
+            shape = Qt::SizeBDiagCursor;
+        else
+            shape = Qt::SizeFDiagCursor;
+    }
+    ImageEnView1->setCursor(shape);
+}
+
+void TFrmAcquireImage::ImageEnView1MouseUp(Qt::MouseButton Button, int, int)
+{
+    if (Button != Qt::LeftButton)
+        return;
+    FHandDragging = false;
+    if (FDrawingFrame && FToolMode == 0)
+        FFrameActive = true;
+    FDrawingFrame = false;
+    FDragging = false;
+}
+
+// ---- Tools and keys ---------------------------------------------------------------------------------
+
+void TFrmAcquireImage::btnCropClick()
+{
+    btnCrop->setChecked(true);
+    UpdateToolMode();
+}
+
+void TFrmAcquireImage::btnHandClick()
+{
+    btnHand->setChecked(true);
+    UpdateToolMode();
+}
+
+void TFrmAcquireImage::btnZoomClick()
+{
+    btnZoom->setChecked(true);
+    UpdateToolMode();
+}
+
+void TFrmAcquireImage::UpdateToolMode()
+{
+    uint8_t mode = FToolMode;
+    if (btnHand->isChecked())
+        mode = 1;
+    else if (btnZoom->isChecked())
+        mode = 2;
+    else if (btnCrop->isChecked())
+        mode = 0;
+    if (FAltDown && btnZoom->isChecked())
+        mode = 3;
+    if (FSpaceDown)
+        mode = FAltDown ? 3 : FCtrlDown ? 2 : 1;
+    if (mode != FToolMode)
+        SetToolMode(mode);
+}
+
+void TFrmAcquireImage::SetToolMode(uint8_t Mode)
+{
+    FToolMode = Mode;
+    FHandDragging = false;
+    ZvShape1->hide();
+    switch (Mode) {
+    case 1:
+        ImageEnView1->setCursor(Qt::OpenHandCursor);
+        break;
+    case 2:
+        ImageEnView1->setCursor(ZoomCursor(true));
+        break;
+    case 3:
+        ImageEnView1->setCursor(ZoomCursor(false));
+        break;
+    default:
+        ImageEnView1->setCursor(Qt::ArrowCursor);
+        if (FFrameActive) {
+            ZvShape1->show();
+            UpdateFrameShape();
+        }
+        break;
+    }
+}
+
+bool TFrmAcquireImage::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if ((Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease) && isActiveWindow()) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        const bool down = Event->type() == QEvent::KeyPress;
+        bool handled = false;
+        switch (key->key()) {
+        case Qt::Key_Space:
+            if (!key->isAutoRepeat())
+                FSpaceDown = down;
+            handled = true;
+            break;
+        case Qt::Key_Alt:
+            FAltDown = down;
+            break;
+        case Qt::Key_Control:
+            FCtrlDown = down;
+            break;
+        case Qt::Key_Shift:
+            FShiftDown = down;
+            break;
+        default:
+            return QDialog::eventFilter(Watched, Event);
+        }
+        UpdateToolMode();
+        // Space is the hand, not a press of the focused button.
+        if (handled)
+            return true;
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+// ---- Turns, levels and the cropped preview ------------------------------------------------------------
+
+void TFrmAcquireImage::AutoLevelPreview(QImage& Picture) const
+{
+    if (!FImageAcquired)
+        return;
+    ApplyAutoLevels(Picture, FindAutoLevels(Picture));
+}
+
+void TFrmAcquireImage::RebuildPreview()
+{
+    if (FSavedPreview.isNull())
+        return;
+    const TPictureGeometry g =
+        FCropped
+            ? FinalGeometry(FPreviewWidth, FPreviewHeight, FCropCorners, FBeforeCrop, FAfterCrop,
+                            SizeOption(), FPictureSize, false, 0, 0)
+            : MirroredAndTurned({FPreviewWidth, FPreviewHeight, {}}, FBeforeCrop.Mirror, FBeforeCrop.Turns);
+    QImage picture = RenderGeometry(FSavedPreview, g);
+    if (chkAutoLevel->isChecked())
+        AutoLevelPreview(picture);
+    ImageEnView1->SetPicture(picture);
+}
+
+void TFrmAcquireImage::Button5Click()
+{
+    RunCommand(this, Button5->text(), [&] {
+        (FCropped ? FAfterCrop : FBeforeCrop).RotateCW();
+        FScanReady = false;
+        RebuildPreview();
+    });
+}
+
+void TFrmAcquireImage::Button4Click()
+{
+    RunCommand(this, Button4->text(), [&] {
+        (FCropped ? FAfterCrop : FBeforeCrop).RotateCCW();
+        FScanReady = false;
+        RebuildPreview();
+    });
+}
+
+void TFrmAcquireImage::btnflipClick()
+{
+    RunCommand(this, btnflip->text(), [&] {
+        (FCropped ? FAfterCrop : FBeforeCrop).Flip();
+        FScanReady = false;
+        RebuildPreview();
+    });
+}
+
+void TFrmAcquireImage::chkAutoLevelClick()
+{
+    RunCommand(this, chkAutoLevel->text(), [&] {
+        FScanReady = false;
+        RebuildPreview();
+    });
+}
+
+void TFrmAcquireImage::CropPreview()
+{
+    if (FrameIsEmpty(FFrame)) {
+        ShowMessage(
+            this, TMessageKind::Information,
+            Text("กรุณาวาดกรอบรอบส่วนของภาพที่ต้องการ", "Draw a frame around the part of the picture to keep."));
+        return;
+    }
+    FCropCorners = CornersAsScanned(FFrame.P, FBeforeCrop, FPreviewWidth, FPreviewHeight);
+    FAfterCrop = {};
+    FCropped = true;
+    ZvShape1->hide();
+    FFrameActive = false;
+    RebuildPreview();
+}
+
+void TFrmAcquireImage::btnDocropClick()
+{
+    if (FCropped || !FImageAcquired)
+        return;
+    RunCommand(this, btnDocrop->text(), [&] {
+        ReadPictureSize();
+        CropPreview();
+        UpdateButtons();
+    });
+}
+
+void TFrmAcquireImage::UpdateButtons()
+{
+    const bool cropped = FCropped;
+    btnCrop->setEnabled(!cropped);
+    if (cropped) {
+        btnHand->setChecked(true);
+        UpdateToolMode();
+    }
+    btnDocrop->setVisible(!cropped);
+    btnpreview->setVisible(!cropped && !FUseScannerUI);
+    GroupBox2->setEnabled(!cropped);
+}
+
+void TFrmAcquireImage::Button3Click()
+{
+    if (!FImageAcquired)
+        return;
+    RunCommand(this, Button3->text(), [&] {
+        FFrameActive = true;
+        FBeforeCrop = FAfterCrop = {};
+        FCropped = false;
+        FScanReady = false;
+        FScanDpi = FPreviewDpi;
+        RebuildPreview();
+        ReadPictureSize();
+        if (FToolMode == 0)
+            PlaceInitialFrame();
+        else
+            FFrame = InitialFrame(FPreviewWidth, FPreviewHeight, FPictureSize.Width, FPictureSize.Height);
+        UpdateButtons();
+    });
+}
+
+void TFrmAcquireImage::btnpreviewClick()
+{
+    if (!FScanner)
+        return;
+    RunCommand(this, btnpreview->text(), [&] {
+        const TFrame kept = FFrame;
+        if (PreviewScan()) {
+            FFrameActive = true;
+            FFrame = kept;
+            ZvShape1->setVisible(FToolMode == 0);
+            UpdateFrameShape();
+        }
+    });
+}
+
+// ---- The final scan ---------------------------------------------------------------------------------
+
+double TFrmAcquireImage::SnapResolution(int32_t Value, bool Up) const
+{
+    return ::SnapResolution(Value, Up, FScanner ? FScanner->Resolutions() : TScanResolutions{});
+}
+
+double TFrmAcquireImage::AutoOutputDpi() const
+{
+    return ::AutoOutputDpi(FPictureSize, FFrame, FPreviewDpi,
+                           FScanner ? FScanner->Resolutions() : TScanResolutions{});
+}
+
+bool TFrmAcquireImage::ScanFinal()
+{
+    ReadPictureSize();
+    if (!FScanner || !FImageAcquired)
+        return false;
+    // A cropped preview has no frame on show: the crop it was made with stands.
+    TFrame frame = FFrame;
+    if (FCropped) {
+        const TPictureGeometry turned =
+            MirroredAndTurned({FPreviewWidth, FPreviewHeight, {}}, FBeforeCrop.Mirror, FBeforeCrop.Turns);
+        for (size_t i = 0; i < 4; ++i) {
+            const TPointF p = turned.Map.Map({double(FCropCorners[i].X), double(FCropCorners[i].Y)});
+            frame.P[i] = {Round(p.X), Round(p.Y)};
+        }
+        frame.Centre = FrameCentre(frame.P);
+    }
+    if (FrameIsEmpty(frame)) {
+        ShowMessage(this, TMessageKind::Information,
+                    Text("กรุณาวาดกรอบรอบส่วนของภาพที่ต้องการสแกน",
+                         "Draw a frame around the part of the picture to scan."));
+        return false;
+    }
+    const TScanResolutions device = FScanner->Resolutions();
+    const double q = rbtnAutoDpi->isChecked() ? ::AutoOutputDpi(FPictureSize, frame, FPreviewDpi, device)
+                                              : std::clamp(edtDpi->IntValue(), 1, 10000);
+    FOutputDpi = q;
+    TScanRequest request;
+    request.Frame = frame;
+    request.BeforeCrop = FBeforeCrop;
+    request.PreviewWidth = FPreviewWidth;
+    request.PreviewHeight = FPreviewHeight;
+    request.PreviewDpi = FPreviewDpi;
+    request.OutputDpi = q;
+    request.Option = SizeOption();
+    request.Size = FPictureSize;
+    request.Device = device;
+    request.MemoryBudget = FMemoryBudget;
+    request.BytesPerOutputPixel = 4 + 3 + TMyFilter::DocumentBytesPerPixel;
+    const TScanPlan plan = PlanFinalScan(request);
+    if (!plan.Fits) {
+        ShowMessage(this, TMessageKind::Error,
+                    Text("หน่วยความจำไม่พอสำหรับสแกนส่วนนี้", "There is not enough memory to scan this area."));
+        return false;
+    }
+    FScanner->SetColour(TScanColour::Colour);
+    FScanner->SetResolution(plan.Resolution);
+    // What the device took, which may differ from what was asked: the corners follow it.
+    const TScanArea area = FScanner->SetArea(plan.Area);
+    TScanOutcome outcome = RunScan();
+    if (!outcome.Succeeded())
+        return false;
+    FScanDpi = outcome.Dpi;
+    const std::array<TPoint, 4> corners = CornersInScan(plan.Corners, area, outcome.Dpi, FPreviewDpi);
+    const TPictureGeometry g =
+        FinalGeometry(outcome.Picture.width(), outcome.Picture.height(), corners, FBeforeCrop, FAfterCrop,
+                      SizeOption(), FPictureSize, true, q, outcome.Dpi);
+    QImage result = RenderGeometry(outcome.Picture, g);
+    outcome.Picture = QImage();
+    if (result.isNull())
+        return false;
+    if (chkAutoLevel->isChecked())
+        ApplyAutoLevels(result, FindAutoLevels(result));
+    FScanImage = std::move(result);
+    return true;
+}
+
+bool TFrmAcquireImage::PrepareOutput()
+{
+    if (FScanReady)
+        return true;
+    FScanImage = QImage();
+    if (!ScanFinal())
+        return false;
+    FScanReady = true;
+    return true;
+}
+
+void TFrmAcquireImage::BitBtn1Click()
+{
+    if (FScanning)
+        return;
+    bool ready = false;
+    RunCommand(this, BitBtn1->text(), [&] { ready = PrepareOutput(); });
+    if (ready)
+        accept();
+}
+
+void TFrmAcquireImage::btnSavefileClick()
+{
+    if (FScanning || !FImageAcquired)
+        return;
+    QString name =
+        FChooseSaveFile
+            ? FChooseSaveFile()
+            : QFileDialog::getSaveFileName(
+                  this, btnSavefile->text(), DefaultDialogFolder(),
+                  "JPEG Bitmap (JPG) (*.jpg);;TIFF Bitmap (TIF) (*.tif);;Windows Bitmap (BMP) (*.bmp)");
+    if (name.isEmpty())
+        return;
+    RunCommand(this, btnSavefile->text(), [&] {
+        if (!PrepareOutput())
+            return;
+        QString suffix = QFileInfo(name).suffix().toLower();
+        if (suffix != "jpg" && suffix != "jpeg" && suffix != "tif" && suffix != "tiff" && suffix != "bmp") {
+            name += ".jpg";
+            suffix = "jpg";
+        }
+        const int32_t dpi = Round(FOutputDpi);
+        if (suffix == "bmp") {
+            QImage picture = FScanImage;
+            picture.setDotsPerMeterX(Round(dpi / 0.0254));
+            picture.setDotsPerMeterY(Round(dpi / 0.0254));
+            TSafeFile file(name.toStdString());
+            QImageWriter writer(&file, "bmp");
+            if (!writer.write(picture))
+                file.ThrowFailure("Cannot write \"" + name.toStdString() +
+                                  "\": " + writer.errorString().toStdString());
+            file.Commit();
+        } else {
+            SavePicture(FScanImage.convertToFormat(QImage::Format_RGB888), dpi, {}, name.toStdString(),
+                        suffix.startsWith("tif") ? 1 : 0, QFileInfo(name).fileName().toStdString());
+        }
+        FScanDpi = FOutputDpi;
+    });
+}
+
+// ---- Ending -----------------------------------------------------------------------------------------
+
+void TFrmAcquireImage::BitBtn2Click()
+{
+    reject();
+}
+
+void TFrmAcquireImage::reject()
+{
+    // While a scan runs, Cancel and Esc stop the scan; the window stays.
+    if (FScanning) {
+        FCancelScan = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TFrmAcquireImage::closeEvent(QCloseEvent* Event)
+{
+    if (FScanning) {
+        FCancelScan = true;
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
+}
+
+void TFrmAcquireImage::ClearScan()
+{
+    qApp->removeEventFilter(this);
+    SaveAcquireSettings();
+    ImageEnView1->Clear();
+    ZvShape1->hide();
+    FScanImage = QImage();
+    FSavedPreview = QImage();
+    FScanner.reset();
+    FImageAcquired = false;
+    FFrameActive = false;
+}
+
+// ---- Settings ---------------------------------------------------------------------------------------
+
+void TFrmAcquireImage::ApplySizeOption(TSizeOption Option)
+{
+    (Option == soCustom ? rbtnCustomSize
+     : Option == soFree ? rbtnFreeSize
+                        : RbtnStandardsize)
+        ->setChecked(true);
+    RbtnStandardsizeClick();
+}
+
+void TFrmAcquireImage::LoadAcquireSettings()
+{
+    const TAcquireSettings s = ::LoadAcquireSettings();
+    FLoadingSettings = true;
+    {
+        const QSignalBlocker block(cmbStandardsize);
+        cmbStandardsize->setCurrentIndex(s.StdSizeIndex);
+    }
+    edtwidth->SetValue(s.CustomWidth);
+    edtHeight->SetValue(s.CustomHeight);
+    {
+        // The stored sizes are already in the stored unit: nothing is converted.
+        const QSignalBlocker block(cmbUnit);
+        cmbUnit->setCurrentIndex(s.LengthUnit);
+    }
+    for (TNumEdit* edit : {edtwidth, edtHeight})
+        if (s.LengthUnit == luPixels)
+            edit->setValidator(new QIntValidator(1, 1000000, edit));
+        else
+            edit->setValidator(new QDoubleValidator(0.1, 100000, 2, edit));
+    FLastUnit = s.LengthUnit;
+    FUseScannerUI = false;
+    chkAutoLevel->setChecked(s.DoAutoLevel);
+    (s.DpiSetting == 1 ? rbtnCustomdpi : rbtnAutoDpi)->setChecked(true);
+    edtDpi->setEnabled(s.DpiSetting == 1);
+    edtDpi->SetValue(s.CustomDpiVal);
+    (s.TmpFolderOptions == 1 ? rbtnCustomfolder : rbtntmpfolder)->setChecked(true);
+    edtCustomtempfolder->setText(s.CustomFolderPath.empty() ? DefaultDialogFolder()
+                                                            : QString::fromStdString(s.CustomFolderPath));
+    ApplySizeOption(s.SizeOptions);
+    FLoadingSettings = false;
+}
+
+void TFrmAcquireImage::SaveAcquireSettings() const
+{
+    TAcquireSettings s;
+    s.SizeOptions = SizeOption();
+    s.StdSizeIndex = std::clamp(cmbStandardsize->currentIndex(), 0, 4);
+    s.CustomWidth = edtwidth->Value();
+    s.CustomHeight = edtHeight->Value();
+    s.LengthUnit = TLengthUnit(std::clamp(cmbUnit->currentIndex(), 0, 2));
+    s.UseScannerUI = FUseScannerUI;
+    s.DoAutoLevel = chkAutoLevel->isChecked();
+    s.DpiSetting = rbtnCustomdpi->isChecked() ? 1 : 0;
+    s.CustomDpiVal = std::clamp(edtDpi->IntValue(), 1, 10000);
+    s.TmpFolderOptions = rbtnCustomfolder->isChecked() ? 1 : 0;
+    s.CustomFolderPath = edtCustomtempfolder->text().toStdString();
+    ::SaveAcquireSettings(s);
+}

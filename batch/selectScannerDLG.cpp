@@ -1,0 +1,55 @@
+// The scanner choice: the list of devices, Select and Cancel.
+#include "batch/selectScannerDLG.h"
+
+#include "image/common.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmSelectScanner::TfrmSelectScanner(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName("frmSelectScanner");
+    setModal(true);
+    resize(420, 260);
+    auto* layout = new QVBoxLayout(this);
+    ListBox1 = Named(new QListWidget(this), "ListBox1");
+    layout->addWidget(ListBox1);
+    chkVisibleScannerDLG = Named(new QCheckBox(this), "chkVisibleScannerDLG");
+    chkVisibleScannerDLG->setVisible(false);
+    layout->addWidget(chkVisibleScannerDLG);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    Button1 = Named(new QPushButton(this), "Button1");
+    Button2 = Named(new QPushButton(this), "Button2");
+    Button1->setDefault(true);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    layout->addLayout(buttons);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    ApplyLanguage(LanguageIndex);
+}
+
+void TfrmSelectScanner::ApplyLanguage(int32_t Index)
+{
+    const auto t = [Index](const char* Thai, const char* English) {
+        return QString::fromUtf8(Index == 0 ? Thai : English);
+    };
+    setWindowTitle(t("เลือกสแกนเนอร์", "Select Scanner"));
+    chkVisibleScannerDLG->setText(t("ใช้หน้าจอของสแกนเนอร์", "Use Scanner's UI"));
+    Button1->setText(t("เลือก", "Select"));
+    Button2->setText(t("ยกเลิก", "Cancel"));
+}
+
+void TfrmSelectScanner::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    ApplyLanguage(LanguageIndex);
+    if (ListBox1->count() > 0 && ListBox1->currentRow() < 0)
+        ListBox1->setCurrentRow(0);
+}

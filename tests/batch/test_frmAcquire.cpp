@@ -1,0 +1,385 @@
+// The scanner window on SANE's test device: the start with its source choice and preview, the size and
+// unit controls, the tool keys, the final scan with its failures and cancel, Save to File, and the
+// window as the operator sees it.
+#include "batch/frmAcquire.h"
+
+#include "batch/selectScannerDLG.h"
+#include "platform/widgets/WindowKit.h"
+#include "platform/widgets/myshape.h"
+#include "support/sane_test_device.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using testsupport::TSaneSettings;
+using testsupport::TSaneTestDevice;
+
+class AcquireWindow : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QSettings("Talvor", "Vistrel").remove("acquire");
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FMessages.push_back(Text);
+            return TMessageAnswer::Ok;
+        });
+        FWindow = std::make_unique<TFrmAcquireImage>();
+        FWindow->FChooseScanner = [this](TfrmSelectScanner& Dialog) {
+            FListed = Dialog.ListBox1->count();
+            Dialog.ListBox1->setCurrentRow(0);
+            return int(QDialog::Accepted);
+        };
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        SetMessageBoxFunction(nullptr);
+    }
+    // Shows the window and waits for its start: true once the preview is in, false when it closed.
+    bool Start()
+    {
+        FWindow->resize(1000, 700);
+        FWindow->show();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && FWindow->isVisible() &&
+               !(FWindow->FImageAcquired && FWindow->FFrameActive))
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        FStartMs = clock.elapsed();
+        return FWindow->isVisible() && FWindow->FImageAcquired;
+    }
+
+    std::unique_ptr<TFrmAcquireImage> FWindow;
+    std::vector<QString> FMessages;
+    int FListed = -1;
+    qint64 FStartMs = 0;
+};
+
+TEST_F(AcquireWindow, StartsWithTheDefaultsListsBothDevicesAndShowsThePreviewWithinASecond)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(FListed, 2);
+    EXPECT_LT(FStartMs, 1000);
+    EXPECT_TRUE(FWindow->RbtnStandardsize->isChecked());
+    EXPECT_EQ(FWindow->cmbStandardsize->currentText(), "4x6\"");
+    EXPECT_TRUE(FWindow->rbtnAutoDpi->isChecked());
+    EXPECT_TRUE(FWindow->rbtntmpfolder->isChecked());
+    EXPECT_FALSE(FWindow->chkAutoLevel->isChecked());
+    EXPECT_FALSE(FWindow->FUseScannerUI);
+    EXPECT_EQ(FWindow->FPreviewDpi, 72);
+    // The 200 mm bed at 72 dpi, and the largest upright 4x6 frame centred on it.
+    EXPECT_NEAR(FWindow->FPreviewWidth, 567, 1);
+    EXPECT_EQ(FWindow->FFrame, InitialFrame(FWindow->FPreviewWidth, FWindow->FPreviewHeight, 4, 6));
+    EXPECT_TRUE(FWindow->ZvShape1->isVisible());
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(AcquireWindow, WithoutAScannerTheWindowClosesWithoutAWord)
+{
+    const TSaneTestDevice none({}, false);
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(FWindow->result(), QDialog::Rejected);
+    EXPECT_EQ(FListed, -1);
+    EXPECT_TRUE(FMessages.empty());
+    // A cancelled choice closes it the same way.
+    const TSaneTestDevice device;
+    FWindow->FChooseScanner = [](TfrmSelectScanner&) { return int(QDialog::Rejected); };
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(FWindow->result(), QDialog::Rejected);
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(AcquireWindow, AFourBySixFrameScansToA1600By2400PictureAt400Dpi)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    const int before = int(QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    FWindow->BitBtn1->click();
+    EXPECT_EQ(FWindow->result(), QDialog::Accepted);
+    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_EQ(FWindow->FScanImage.width(), 1600);
+    EXPECT_EQ(FWindow->FScanImage.height(), 2400);
+    EXPECT_EQ(FWindow->FOutputDpi, 400);
+    // 1600 pixels across the frame needed 305 dpi: the device was asked for the step above.
+    EXPECT_EQ(FWindow->FScanDpi, 360);
+    // The frame's 378 preview pixels (5.25 inches of the bed) make the print's 4 inches, so the grid's
+    // 10 mm squares come out 120 pixels wide.
+    const QImage& picture = FWindow->FScanImage;
+    const double square = 10 / 25.4 * 72 * 1600 / FrameWidth(FWindow->FFrame);
+    std::vector<int32_t> edges;
+    for (int32_t x = 1; x < picture.width(); ++x)
+        if ((qGray(picture.pixel(x, 1200)) < 128) != (qGray(picture.pixel(x - 1, 1200)) < 128))
+            edges.push_back(x);
+    ASSERT_GE(edges.size(), 10u);
+    EXPECT_NEAR(double(edges.back() - edges.front()) / double(edges.size() - 1), square, 1);
+    EXPECT_EQ(int(QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()), before);
+    EXPECT_TRUE(FMessages.empty());
+    FWindow->ClearScan();
+    EXPECT_TRUE(FWindow->FScanImage.isNull());
+}
+
+TEST_F(AcquireWindow, AJammedScannerGivesAMessageAndNoPicture)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(FWindow->FScanner->SetOption("read-return-value", "SANE_STATUS_JAMMED"));
+    FWindow->BitBtn1->click();
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_NE(FWindow->result(), QDialog::Accepted);
+    EXPECT_TRUE(FWindow->FScanImage.isNull());
+    EXPECT_FALSE(FWindow->FScanReady);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("jammed")) << FMessages[0].toStdString();
+}
+
+TEST_F(AcquireWindow, CancelStopsASlowScanAndKeepsTheWindowOpen)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    for (const auto& [name, value] :
+         {std::pair{"read-limit", "yes"}, std::pair{"read-limit-size", "1000"},
+          std::pair{"read-delay", "yes"}, std::pair{"read-delay-duration", "100000"}})
+        ASSERT_TRUE(FWindow->FScanner->SetOption(name, value));
+    QTimer::singleShot(150, FWindow.get(), [this] {
+        EXPECT_TRUE(FWindow->FScanning);
+        EXPECT_FALSE(FWindow->BitBtn1->isEnabled());
+        FWindow->BitBtn2->click();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    FWindow->BitBtn1->click();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_TRUE(FWindow->FScanImage.isNull());
+    EXPECT_TRUE(FWindow->BitBtn1->isEnabled());
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(AcquireWindow, ScanAfterSaveToFileHandsOverThePictureWithoutScanningAgain)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    QTemporaryDir folder;
+    const QString file = QDir(folder.path()).filePath("print.jpg");
+    FWindow->FChooseSaveFile = [&] { return file; };
+    FWindow->btnSavefile->click();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(FWindow->FScanReady);
+    EXPECT_EQ(QImage(file).size(), QSize(1600, 2400));
+    const QImage saved = FWindow->FScanImage;
+    // A second scan would fail now; Scan must not need one.
+    ASSERT_TRUE(FWindow->FScanner->SetOption("read-return-value", "SANE_STATUS_JAMMED"));
+    FWindow->BitBtn1->click();
+    EXPECT_EQ(FWindow->result(), QDialog::Accepted);
+    EXPECT_EQ(FWindow->FScanImage, saved);
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(AcquireWindow, EditsAfterSaveToFileMakeTheNextScanAfresh)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    QTemporaryDir folder;
+    FWindow->FChooseSaveFile = [&] { return QDir(folder.path()).filePath("print.tif"); };
+    FWindow->btnSavefile->click();
+    ASSERT_TRUE(FWindow->FScanReady);
+    // Turning the preview, moving the frame or changing the size each ask for a new scan.
+    FWindow->Button4->click();
+    EXPECT_FALSE(FWindow->FScanReady);
+    FWindow->btnSavefile->click();
+    ASSERT_TRUE(FWindow->FScanReady);
+    const TFrame frame = FWindow->FFrame;
+    const double z = FWindow->ImageEnView1->Zoom();
+    const int x = PictureToView(frame.Centre.X, z, FWindow->ImageEnView1->OriginX());
+    const int y = PictureToView(frame.Centre.Y, z, FWindow->ImageEnView1->OriginY());
+    FWindow->ImageEnView1MouseDown(Qt::LeftButton, x, y);
+    FWindow->ImageEnView1MouseMove(Qt::LeftButton, x + 10, y);
+    FWindow->ImageEnView1MouseUp(Qt::LeftButton, x + 10, y);
+    EXPECT_NE(FWindow->FFrame, frame);
+    EXPECT_FALSE(FWindow->FScanReady);
+}
+
+TEST_F(AcquireWindow, AFrameOfNoSizeNeitherCrashesNorScans)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    FWindow->FFrame =
+        TFrame{{TPoint{100, 100}, TPoint{100, 100}, TPoint{100, 100}, TPoint{100, 100}}, {100, 100}};
+    // Drags on it change nothing, and neither the cropped preview nor Scan go on.
+    const double z = FWindow->ImageEnView1->Zoom();
+    const int x = PictureToView(100, z, FWindow->ImageEnView1->OriginX());
+    const int y = PictureToView(100, z, FWindow->ImageEnView1->OriginY());
+    FWindow->UpdateFrameShape();
+    FWindow->ImageEnView1MouseDown(Qt::LeftButton, x, y);
+    FWindow->ImageEnView1MouseMove(Qt::LeftButton, x + 30, y + 20);
+    FWindow->ImageEnView1MouseUp(Qt::LeftButton, x + 30, y + 20);
+    FWindow->FFrame =
+        TFrame{{TPoint{100, 100}, TPoint{100, 100}, TPoint{100, 100}, TPoint{100, 100}}, {100, 100}};
+    FWindow->btnDocrop->click();
+    EXPECT_FALSE(FWindow->FCropped);
+    FWindow->BitBtn1->click();
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_TRUE(FWindow->FScanImage.isNull());
+    EXPECT_EQ(FMessages.size(), 2u);
+}
+
+TEST_F(AcquireWindow, ChangingTheUnitConvertsTheSizeAtThePreviewResolution)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    FWindow->rbtnCustomSize->click();
+    EXPECT_TRUE(FWindow->PCustomSize->isVisibleTo(FWindow.get()));
+    EXPECT_FALSE(FWindow->cmbStandardsize->isVisibleTo(FWindow.get()));
+    FWindow->cmbUnit->setCurrentIndex(2);
+    EXPECT_EQ(FWindow->edtwidth->text(), "288");
+    EXPECT_EQ(FWindow->edtHeight->text(), "432");
+    EXPECT_EQ(FWindow->FPictureSize.SizeUnit, luPixels);
+    EXPECT_EQ(FWindow->FLastUnit, 2);
+    // Whole pixels only, at least one.
+    int pos = 0;
+    QString half = "2.5", zero = "0";
+    EXPECT_NE(FWindow->edtwidth->validator()->validate(half, pos), QValidator::Acceptable);
+    EXPECT_NE(FWindow->edtwidth->validator()->validate(zero, pos), QValidator::Acceptable);
+    FWindow->cmbUnit->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(FWindow->edtwidth->Value(), 10.16);
+}
+
+TEST_F(AcquireWindow, StoredChoicesComeBackAndDoNotConvertTheStoredSize)
+{
+    {
+        QSettings store("Talvor", "Vistrel");
+        store.beginGroup("acquire");
+        store.setValue("SizeOptions", 1);
+        store.setValue("customwidth", 500);
+        store.setValue("customheight", 700);
+        store.setValue("LengthUnit", 2);
+        store.setValue("doAutolevel", true);
+        store.setValue("Dpisetting", 1);
+        store.setValue("CustomDpiVal", 300);
+    }
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(FWindow->rbtnCustomSize->isChecked());
+    EXPECT_EQ(FWindow->cmbUnit->currentIndex(), 2);
+    EXPECT_EQ(FWindow->edtwidth->text(), "500");
+    EXPECT_EQ(FWindow->FPictureSize.Width, 500);
+    EXPECT_TRUE(FWindow->chkAutoLevel->isChecked());
+    EXPECT_TRUE(FWindow->rbtnCustomdpi->isChecked());
+    EXPECT_EQ(FWindow->edtDpi->IntValue(), 300);
+    // A custom size in pixels: the print is 500 x 700 pixels.
+    FWindow->BitBtn1->click();
+    EXPECT_EQ(FWindow->FScanImage.size(), QSize(500, 700));
+    EXPECT_EQ(FWindow->FOutputDpi, 300);
+    FWindow->ClearScan();
+    EXPECT_EQ(QSettings("Talvor", "Vistrel").value("acquire/CustomDpiVal").toInt(), 300);
+}
+
+TEST_F(AcquireWindow, SpaceWithCtrlOrAltPicksTheZoomAndAloneTheHand)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    struct TCase {
+        QToolButton* Button;
+        bool Space, Ctrl, Alt;
+        uint8_t Mode;
+    };
+    const TCase cases[] = {
+        {FWindow->btnCrop, false, false, false, 0}, {FWindow->btnHand, false, false, false, 1},
+        {FWindow->btnZoom, false, false, false, 2}, {FWindow->btnZoom, false, false, true, 3},
+        {FWindow->btnCrop, true, false, false, 1},  {FWindow->btnCrop, true, true, false, 2},
+        {FWindow->btnHand, true, false, true, 3},   {FWindow->btnZoom, true, false, false, 1},
+    };
+    for (const TCase& c : cases) {
+        c.Button->click();
+        FWindow->FSpaceDown = c.Space;
+        FWindow->FCtrlDown = c.Ctrl;
+        FWindow->FAltDown = c.Alt;
+        FWindow->UpdateToolMode();
+        EXPECT_EQ(FWindow->FToolMode, c.Mode)
+            << c.Button->objectName().toStdString() << c.Space << c.Ctrl << c.Alt;
+        EXPECT_EQ(FWindow->ZvShape1->isVisible(), c.Mode == 0);
+    }
+    FWindow->FSpaceDown = FWindow->FCtrlDown = FWindow->FAltDown = false;
+    FWindow->btnZoom->click();
+    // A press in the zoom mode takes the next step.
+    const double before = FWindow->ImageEnView1->Zoom();
+    FWindow->ImageEnView1MouseDown(Qt::LeftButton, 100, 100);
+    EXPECT_EQ(FWindow->ImageEnView1->Zoom(), NextZoomStep(Round(before), true));
+}
+
+TEST_F(AcquireWindow, TurnsAndTheCroppedPreviewFollowTheBookkeeping)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    const QSize upright = FWindow->ImageEnView1->Picture().size();
+    FWindow->Button5->click();
+    FWindow->Button5->click();
+    FWindow->Button4->click();
+    EXPECT_EQ(FWindow->FBeforeCrop.Turns, 3);
+    EXPECT_EQ(FWindow->ImageEnView1->Picture().size(), upright.transposed());
+    FWindow->btnflip->click();
+    EXPECT_EQ(FWindow->FBeforeCrop, (TTurnState{1, true}));
+    FWindow->Button3->click();
+    EXPECT_TRUE(FWindow->FBeforeCrop.IsIdentity());
+    FWindow->btnDocrop->click();
+    ASSERT_TRUE(FWindow->FCropped);
+    EXPECT_FALSE(FWindow->btnCrop->isEnabled());
+    EXPECT_FALSE(FWindow->btnDocrop->isVisibleTo(FWindow.get()));
+    EXPECT_FALSE(FWindow->GroupBox2->isEnabled());
+    EXPECT_EQ(FWindow->FToolMode, 1);
+    const QSize cropped = FWindow->ImageEnView1->Picture().size();
+    EXPECT_NEAR(cropped.width(), FrameWidth(FWindow->FFrame), 1);
+    FWindow->Button4->click();
+    EXPECT_EQ(FWindow->FAfterCrop.Turns, 1);
+    EXPECT_EQ(FWindow->ImageEnView1->Picture().size(), cropped.transposed());
+    // The scan of a cropped, turned preview is the landscape print.
+    FWindow->BitBtn1->click();
+    EXPECT_EQ(FWindow->FScanImage.size(), QSize(2400, 1600));
+}
+
+TEST_F(AcquireWindow, TheWindowShowsEveryCaptionWholeAtBothScreenSizesInBothLanguages)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    const QString folder = qEnvironmentVariable("VISTREL_SCREENSHOTS");
+    for (const int32_t language : {0, 1})
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            SCOPED_TRACE(std::to_string(language) + " at " + std::to_string(size.width()));
+            LanguageIndex = language;
+            FWindow->ApplyLanguage(language);
+            FWindow->resize(size);
+            QApplication::processEvents();
+            if (!folder.isEmpty())
+                FWindow->grab().save(QDir(folder).filePath(
+                    QString("acquire_%1_%2.png").arg(language == 0 ? "th" : "en").arg(size.width())));
+            for (QAbstractButton* button : FWindow->findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(FWindow.get()))
+                    continue;
+                EXPECT_GE(button->width(), button->sizeHint().width() - 2)
+                    << button->objectName().toStdString();
+                const QRect inside = QRect(button->mapTo(FWindow.get(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(FWindow->rect().contains(inside)) << button->objectName().toStdString();
+            }
+        }
+    LanguageIndex = 1;
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The main window's scanner command on SANE's test device: a changed document is offered for saving
+// first, and a 4x6 frame scanned through the window becomes a new, unsaved document at its resolution.
+#include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
+#include "support/main_window_fixture.h"
+#include "support/sane_test_device.h"
+
+#include "batch/frmAcquire.h"
+#include "batch/selectScannerDLG.h"
+#include "engine/core.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class ScanCommandTest : public testsupport::TMainWindowFixture
+{
+  protected:
+    void SetUp() override
+    {
+        TMainWindowFixture::SetUp();
+        FForm->FExecAcquire = [this](TFrmAcquireImage& Window) {
+            ++FShown;
+            Window.FChooseScanner = [](TfrmSelectScanner& Dialog) {
+                Dialog.ListBox1->setCurrentRow(0);
+                return int(QDialog::Accepted);
+            };
+            Window.show();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 10000 && Window.isVisible() && !Window.FFrameActive)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (Window.isVisible())
+                Window.BitBtn1->click();
+            return Window.result();
+        };
+    }
+    int FShown = 0;
+};
+
+TEST_F(ScanCommandTest, AFourBySixFrameOpensA1600By2400DocumentAt400Dpi)
+{
+    const testsupport::TSaneTestDevice device;
+    const int filesBefore = int(QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    QAction* action = FForm->Action("Acquirefromscanner1");
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(FShown, 1);
+    ASSERT_TRUE(FForm->FDocument);
+    EXPECT_EQ(FForm->FDocument->GetWidth(), 1600);
+    EXPECT_EQ(FForm->FDocument->GetHeight(), 2400);
+    EXPECT_EQ(FForm->FDocument->FResolution, 400);
+    // It lives in no file yet: closing it will ask.
+    EXPECT_TRUE(FForm->FDocument->FModified);
+    EXPECT_TRUE(FMessages.empty());
+    // Nothing was left in the temporary folder, and the window let its picture go.
+    EXPECT_EQ(int(QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()), filesBefore);
+    EXPECT_TRUE(FForm->frmAcquire->FScanImage.isNull());
+}
+
+TEST_F(ScanCommandTest, AChangedDocumentIsOfferedForSavingFirst)
+{
+    const testsupport::TSaneTestDevice device;
+    ASSERT_TRUE(FForm->LoadImageFile(Copy("open.jpg"), nullptr, -1));
+    FForm->FDocument->FModified = true;
+    const TMyFilter* open = FForm->FDocument.get();
+    FAnswer = TMessageAnswer::Cancel;
+    FForm->Action("Acquirefromscanner1")->trigger();
+    EXPECT_EQ(FShown, 0);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FForm->FDocument.get(), open);
+    // No: the scan replaces it.
+    FAnswer = TMessageAnswer::No;
+    FForm->Action("Acquirefromscanner1")->trigger();
+    EXPECT_EQ(FShown, 1);
+    ASSERT_TRUE(FForm->FDocument);
+    EXPECT_EQ(FForm->FDocument->GetWidth(), 1600);
+}
+
+TEST_F(ScanCommandTest, ACancelledOrFailedScanLeavesTheDocumentAsItWas)
+{
+    const testsupport::TSaneTestDevice device(
+        testsupport::TSaneSettings{{"read-status-code", "\"SANE_STATUS_JAMMED\""}});
+    ASSERT_TRUE(FForm->LoadImageFile(Copy("open.jpg"), nullptr, -1));
+    const TMyFilter* open = FForm->FDocument.get();
+    FForm->Action("Acquirefromscanner1")->trigger();
+    EXPECT_EQ(FShown, 1);
+    EXPECT_EQ(FForm->FDocument.get(), open);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("jammed")) << FMessages[0].toStdString();
+}
+
+} // namespace

@@ -60,7 +60,19 @@ class TSaneTestDevice
             conf += key + " " + value + "\n";
         Write("test.conf", conf);
         Write("dll.conf", Listed ? "test\n" : "");
-        // SANE reads the folder once per process: every device of this process lives in the same one.
+        qputenv("SANE_CONFIG_DIR", Folder().path().toLocal8Bit());
+    }
+    // The tests after this one find no scanner again.
+    ~TSaneTestDevice() { UseNoScanners(); }
+    TSaneTestDevice(const TSaneTestDevice&) = delete;
+    TSaneTestDevice& operator=(const TSaneTestDevice&) = delete;
+
+    // No scanner at all, and none of the machine's own: the state of every test that sets up no device.
+    // SANE reads the configuration folder's name once per process, so every test of a process uses
+    // this one folder and changes only what is in it.
+    static void UseNoScanners()
+    {
+        Write("dll.conf", "");
         qputenv("SANE_CONFIG_DIR", Folder().path().toLocal8Bit());
     }
 

@@ -1,11 +1,9 @@
 // Test entry point of the folders that draw: one QApplication for the whole run, on the offscreen
 // platform unless told otherwise.
+#include "support/sane_test_device.h"
 #include "support/test_settings.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -15,9 +13,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const testsupport::TPrivateSettings settings;
     // No test reaches the machine's own scanners: SANE finds none unless a test sets up its test device.
-    const QTemporaryDir noScanners;
-    QFile(QDir(noScanners.path()).filePath("dll.conf")).open(QIODevice::WriteOnly);
-    qputenv("SANE_CONFIG_DIR", noScanners.path().toLocal8Bit());
+    testsupport::TSaneTestDevice::UseNoScanners();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -97,6 +97,7 @@ void TAcquireView::SetZoom(double Zoom, int32_t X, int32_t Y)
         return;
     const double px = (X - OriginX()) / (FZoom / 100), py = (Y - OriginY()) / (FZoom / 100);
     FZoom = Zoom;
+    FFitted = false;
     FScrollX = Round(px * FZoom / 100 - X);
     FScrollY = Round(py * FZoom / 100 - Y);
     ClampScroll();
@@ -110,6 +111,7 @@ void TAcquireView::Fit()
         return;
     FZoom = std::max(
         1.0, 100 * std::min(double(width()) / FPicture.width(), double(height()) / FPicture.height()));
+    FFitted = true;
     FScrollX = FScrollY = 0;
     update();
     emit ViewChanged();
@@ -159,6 +161,9 @@ void TAcquireView::paintEvent(QPaintEvent*)
 void TAcquireView::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
+    if (FFitted && !FPicture.isNull())
+        FZoom = std::max(
+            1.0, 100 * std::min(double(width()) / FPicture.width(), double(height()) / FPicture.height()));
     ClampScroll();
     emit ViewChanged();
 }

@@ -64,6 +64,7 @@ class TAcquireView : public QWidget
     void ClampScroll();
     QImage FPicture;
     double FZoom = 100;
+    bool FFitted = false; // the zoom follows the view's size until the operator zooms
     int32_t FScrollX = 0;
     int32_t FScrollY = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -26,6 +27,34 @@ constexpr int32_t SkinTypeTexture = 2;
 // A face far smaller than the working face width enlarges the selection for the smooth layer; past
 // eight times the largest working width (600) that only costs memory.
 constexpr int32_t MaxEnlargedSmoothWidth = 4800;
+
+// The edge-preserving blur samples its window at random. Seeding it from the pixels, the coverage and the
+// settings it works with makes a retouch of the same document come out byte for byte the same on every
+// run, in the window and in batch, whatever ran before it.
+void SeedFromContent(const TKIVLayer& Source, const TKIVSelect& Selection, int32_t Radius, Byte Threshold)
+{
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ (uint64_t(uint32_t(Radius)) << 8) ^ Threshold;
+    const auto mix = [&hash](uint64_t V) {
+        hash = (hash ^ V) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 33;
+    };
+    for (const TChannel* plane :
+         {Source.FRed.get(), Source.FGreen.get(), Source.FBlue.get(), Selection.FCoverage.get()}) {
+        mix(uint64_t(uint32_t(plane->FWidth)) << 32 | uint32_t(plane->FHeight));
+        for (int32_t y = 0; y < plane->FHeight; ++y) {
+            const Byte* row = plane->Row(y);
+            int32_t x = 0;
+            for (; x + 8 <= plane->FWidth; x += 8) {
+                uint64_t word;
+                std::memcpy(&word, row + x, 8);
+                mix(word);
+            }
+            for (; x < plane->FWidth; ++x)
+                mix(row[x]);
+        }
+    }
+    RandomSeed(hash);
+}
 
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                       TKIVSelect* Selection)
@@ -362,6 +391,7 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     StepBatchBar();
 
     auto smooth = NewLayerAt(Retouch.FSmoothWidth, hs, R.Left, R.Top, &workSelection);
+    SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
     smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
     StepBatchBar();
     smooth->GaussianBlur(*smooth, Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600);
@@ -563,6 +593,7 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     workSelection.ResizeTo(sw, sh);
     smooth->SetSelection(&workSelection);
     const int32_t radius = std::max(1, Round(double(Retouch.FParams.BlurRadius) * RadiusPercent / 100));
+    SeedFromContent(source, workSelection, radius, Retouch.FParams.BlurThreshold);
     smooth->SelectiveBlur(source, radius, Retouch.FParams.BlurThreshold);
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)

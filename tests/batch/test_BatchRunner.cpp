@@ -161,6 +161,23 @@ TEST_F(BatchRunnerTest, ReadAheadGivesTheSameBytesAsOneAtATime)
         EXPECT_TRUE(Pixels(F.Path("ahead/") + name) == Pixels(F.Path("single/") + name)) << name;
 }
 
+// Without a fixed seed, two runs over the same files still give the same bytes: the retouch does not
+// depend on what the program-wide generator held before.
+TEST_F(BatchRunnerTest, TwoRunsOfTheSameFilesGiveTheSameBytes)
+{
+    const TGeneralParam item = Params(F.WritePortraitJpeg("a.jpg", 0.8), smFolder);
+    for (const char* run : {"first", "second"}) {
+        TGeneralParam p = item;
+        p.SavePath = F.Path(run);
+        RandomSeed(run[0] == 'f' ? 11 : 4242);
+        TBatchRunner runner;
+        runner.Run({p});
+    }
+    const QImage first = Pixels(F.Path("first/a.jpg"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first == Pixels(F.Path("second/a.jpg")));
+}
+
 TEST_F(BatchRunnerTest, OutputsOfOneRunNeverReplaceEachOtherOrALaterSource)
 {
     // a.tif first would write a.jpg over the source a.jpg that comes after it.

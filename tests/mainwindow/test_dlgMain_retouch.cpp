@@ -112,6 +112,23 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
     EXPECT_LT(toWorking, toOriginal * 0.7);
 }
 
+// Whatever the program-wide generator holds before (a clock seed, other sampling filters), the same
+// document retouched with the same settings gives the same bytes.
+TEST_F(RetouchTest, TheSameRetouchOfTheSameDocumentGivesTheSameBytes)
+{
+    std::vector<std::vector<Byte>> runs;
+    for (uint64_t seed : {1u, 987654321u}) {
+        Open();
+        RandomSeed(seed);
+        FForm->Action("actAutoRetouch")->trigger();
+        ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+        ASSERT_EQ(FForm->FStep, wsRetouch);
+        runs.push_back(LayerBytes(*Document().FWorking));
+        EXPECT_FALSE(runs.back() == LayerBytes(*Document().FOriginal)) << "the retouch changed the skin";
+    }
+    EXPECT_TRUE(runs[0] == runs[1]);
+}
+
 TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackRestoresIt)
 {
     FForm->Action("actAutoRetouch")->trigger();

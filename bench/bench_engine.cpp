@@ -35,9 +35,11 @@ static void BM_HistoryStep(benchmark::State& state)
     auto engine = BenchDocument();
     Byte value = 0;
     for (auto _ : state) {
-        engine->PrepareHistoryEvent(lkWorking);
-        PaintDab(*engine, ++value);
-        engine->AddHistoryEvent(lkWorking, "Brush", hbkColor);
+        {
+            TUndoStep step(engine->History, lkWorking);
+            PaintDab(*engine, ++value);
+            step.Commit("Brush", hbkColor);
+        }
         engine->Undo(1);
         engine->Redo(1);
         benchmark::DoNotOptimize(engine->FWorking->FRed->FPixels.Data());
@@ -51,11 +53,13 @@ static void BM_HistoryStep_RecordUndoRedo(benchmark::State& state)
     auto engine = BenchDocument();
     Byte value = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        engine->PrepareHistoryEvent(lkWorking);
-        PaintDab(*engine, ++value);
-        state.ResumeTiming();
-        engine->AddHistoryEvent(lkWorking, "Brush", hbkColor);
+        {
+            state.PauseTiming();
+            TUndoStep step(engine->History, lkWorking);
+            PaintDab(*engine, ++value);
+            state.ResumeTiming();
+            step.Commit("Brush", hbkColor);
+        }
         engine->Undo(1);
         engine->Redo(1);
         benchmark::DoNotOptimize(engine->FWorking->FRed->FPixels.Data());

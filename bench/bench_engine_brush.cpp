@@ -91,12 +91,12 @@ static void BM_EngineBrushStroke(benchmark::State& state)
     int32_t row = 0;
     for (auto _ : state) {
         const int32_t y = 1000 + (row++ % 20) * 100;
-        engine->PrepareHistoryEvent(kind.Kind);
+        TUndoStep step(engine->History, kind.Kind);
         for (int32_t i = 0; i < StrokeStamps; ++i)
             kind.Stamp(*engine, StrokeStartX + 10 * i, y);
         if (kind.Kind != lkSelection)
             engine->ClearStrokeCoverage();
-        engine->AddHistoryEvent(kind.Kind, kind.Name, kind.Kind == lkSelection ? hbkSelection : hbkColor);
+        step.Commit(kind.Name, kind.Kind == lkSelection ? hbkSelection : hbkColor);
         if (engine->Retouch.FRetouchMask)
             engine->Retouch.FRetouchMask->Clear();
     }
@@ -129,7 +129,7 @@ static void BM_InpaintBrush(benchmark::State& state)
         for (int32_t y = SpotY - SpotRadius; y <= SpotY + SpotRadius; ++y)
             for (int32_t x = SpotX - SpotRadius; x <= SpotX + SpotRadius; ++x)
                 mask.Row(y)[x] = InSpot(x, y) ? 255 : 0;
-        engine->PrepareHistoryEvent(lkWorking);
+        TUndoStep step(engine->History, lkWorking);
         // What the stroke's stamps would have reported.
         engine->UnionDirtyRect(SpotX - SpotRadius, SpotY - SpotRadius, SpotX + SpotRadius + 1,
                                SpotY + SpotRadius + 1);
@@ -137,7 +137,7 @@ static void BM_InpaintBrush(benchmark::State& state)
         state.ResumeTiming();
         engine->InpaintBrush(0, 0, 300, 200, 255, true);
         state.PauseTiming();
-        engine->CancelHistoryEvent(lkWorking);
+        step.Cancel();
         state.ResumeTiming();
     }
 }

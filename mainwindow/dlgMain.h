@@ -39,6 +39,7 @@ class QUrl;
 class TFrmSplashScreen;
 class TmyCMS;
 class TMyFilter;
+class TUndoStep;
 class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
@@ -529,6 +530,8 @@ class TForm1 : public QMainWindow
     void ConnectCommands();
     // The layer whose step the running stroke prepared; none when it prepared none.
     std::optional<TLayerKind> FStrokeKind;
+    // The running stroke's undo step; declared after the document, so it closes before the document goes.
+    std::unique_ptr<TUndoStep> FStrokeStep;
     void CreateMenus();
     void CreateToolPanel();
     void CreateSidePanel();

@@ -30,17 +30,6 @@ template <class F> class TFinally
     F FWork;
 };
 
-// A command failed inside its undo step: the layer gets its state from before the step back and the
-// step is closed without a record.
-void RollBackPendingStep(TMyFilter& Document, TLayerKind Kind)
-{
-    if (const TKIVLayer* before = Document.GetSnapshotLayer())
-        if (TKIVLayer* layer = Document.LayerOfKind(Kind))
-            layer->CopyFrom(*before);
-    Document.CancelHistoryEvent(Kind);
-    Document.MarkRectChanged({0, 0, Document.GetWidth(), Document.GetHeight()});
-}
-
 } // namespace
 
 void TForm1::ConnectAdjustCommands()
@@ -155,15 +144,10 @@ bool TForm1::RunAdjustCommand(const TAdjustCommand& Run)
         poll->stop();
         if (Run.FullSize)
             document.RestoreBackup();
-        document.PrepareHistoryEvent(kind);
-        try {
-            Run.Apply();
-        } catch (...) {
-            RollBackPendingStep(document, kind);
-            throw;
-        }
+        TUndoStep step(document.History, kind);
+        Run.Apply();
+        step.Commit(Run.Caption, hbkColor);
         document.FModified = true;
-        document.AddHistoryEvent(kind, Run.Caption, hbkColor);
         applied = true;
         FillHistoryList();
     };
@@ -342,15 +326,10 @@ void TForm1::actDesaturateExecute()
         RenderView(false);
         DrawSelectionBorder(false);
     });
-    document.PrepareHistoryEvent(kind);
-    try {
-        LogLine("Desaturate...");
-        document.Desaturate(lkWorking);
-    } catch (...) {
-        RollBackPendingStep(document, kind);
-        throw;
-    }
+    TUndoStep step(document.History, kind);
+    LogLine("Desaturate...");
+    document.Desaturate(lkWorking);
+    step.Commit("Desaturate", hbkColor);
     document.FModified = true;
-    document.AddHistoryEvent(kind, "Desaturate", hbkColor);
     FillHistoryList();
 }

@@ -31,17 +31,11 @@ void TForm1::RunAutoCorrection(const TCaptionPair& Caption, const std::function<
     TMyFilter& document = *FDocument;
     const TLayerKind kind = document.FCurrentKind;
     try {
-        document.PrepareHistoryEvent(kind);
+        TUndoStep step(document.History, kind);
         Correct(document);
+        step.Commit(CaptionOf(Caption), hbkColor);
         document.FModified = true;
-        document.AddHistoryEvent(kind, CaptionOf(Caption), hbkColor);
     } catch (...) {
-        // A correction that failed half-way must leave neither half a picture nor a step that never ends.
-        if (document.IsHistoryPending()) {
-            if (const TKIVLayer* before = document.GetSnapshotLayer(); before && document.FCurrent)
-                document.FCurrent->CopyFrom(*before);
-            document.CancelHistoryEvent(kind);
-        }
         FillHistoryList();
         RenderView(false);
         throw;

@@ -104,6 +104,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
         LogLine("before freemem");
         if (!closed)
             return;
+        FStrokeStep.reset();
         FDocument.reset();
         FSelectionBorder.reset();
         SetStep(wsNoDocument);
@@ -149,10 +150,6 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                     QString("Talvor Vistrel 3.0 - [%1]").arg(FileName.isEmpty() ? "Scan" : FileName));
                 ProgressStep();
 
-                // The undo history may use what the machine has, less a reserve for everything else.
-                const int64_t reserve = int64_t(100) * 1024 * 1024;
-                const int64_t budget = std::max<int64_t>(PhysicalMemoryBytes() - reserve, 64 * 1024 * 1024);
-
                 LogLine("before convert to kivlayer");
                 TPixelArray r, g, b;
                 SplitBitmapPlanes(bitmap, r, g, b);
@@ -164,8 +161,9 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 LogLine("set ui");
                 findChild<QLabel*>("StatusImageSize")
                     ->setText(QString("%1x%2 px").arg(FDocument->GetWidth()).arg(FDocument->GetHeight()));
+                // Measured with the document in memory, so the process's limits count what it already holds.
                 FDocument->History.FMemoryBudgetKB =
-                    int32_t(std::min<int64_t>(budget / 1024 * 90 / 100, INT32_MAX));
+                    int32_t(std::min<int64_t>(UndoHeapBudgetBytes() / 1024, INT32_MAX));
                 FillHistoryList();
                 FSelectionBorder =
                     std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
@@ -194,6 +192,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
 void TForm1::CloseDocument()
 {
     FinishEyebrowPlacement(false, false);
+    FStrokeStep.reset();
     FDocument.reset();
     FSelectionBorder.reset();
     SetStep(wsNoDocument);

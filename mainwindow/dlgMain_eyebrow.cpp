@@ -408,19 +408,18 @@ void TForm1::DrawEyebrowPlacement()
     TBusyCursor busy;
     const TTemplatePoints left = TemplatePointsOf(FLeftCurve, trbLeftEB->value());
     const TTemplatePoints right = TemplatePointsOf(FRightCurve, trbRightEB->value());
-    FDocument->PrepareHistoryEvent(FEyebrowLayer);
+    TUndoStep step(FDocument->History, FEyebrowLayer);
     try {
         if (FLeftCurve.Kind == 1)
             FDocument->DrawEyelashTemplates(left, right);
         else
             FDocument->DrawEyebrowTemplates(left, right);
     } catch (...) {
-        // A drawing cut short leaves the layer as it was before the placement.
+        // The placement's own backup ends with it; the step then puts the layer back.
         FDocument->RestoreBackup();
-        FDocument->CancelHistoryEvent(FEyebrowLayer);
         throw;
     }
-    FDocument->AddHistoryEvent(FEyebrowLayer, "Add Eyebrows or Eyelash", hbkColor);
+    step.Commit("Add Eyebrows or Eyelash", hbkColor);
     // The placement changed the picture like any other step.
     FDocument->FModified = true;
     FillHistoryList();

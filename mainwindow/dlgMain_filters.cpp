@@ -224,20 +224,15 @@ void TForm1::actFloatPicExecute()
     ProgressSetTotal(4 * h + h / 4 + w / 4);
     TKIVLayer* layer = document.GetDisplayLayer();
     const TLayerKind kind = KindOfLayer(document, layer);
-    document.PrepareHistoryEvent(kind);
     try {
+        TUndoStep step(document.History, kind);
         window.ApplyVignetteToLayer(*layer);
         document.MarkRectChanged({0, 0, w, h});
+        step.Commit(Caption(FilterCaptions::Vignette), hbkColor);
     } catch (...) {
-        // The layer gets its state from before the step back and the step is closed unrecorded.
-        if (const TKIVLayer* before = document.GetSnapshotLayer())
-            layer->CopyFrom(*before);
-        document.CancelHistoryEvent(kind);
-        document.MarkRectChanged({0, 0, w, h});
         RenderView(false);
         throw;
     }
-    document.AddHistoryEvent(kind, Caption(FilterCaptions::Vignette), hbkColor);
     FillHistoryList();
     RenderView(false);
     ProgressFinish();

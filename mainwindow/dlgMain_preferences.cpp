@@ -59,13 +59,13 @@ void TForm1::FinishReretouchStroke()
                 doc.ClearBrushMask();
                 throw;
             }
-            doc.AddHistoryEvent(lkRetouchDetail, StrokeCaption(tcReretouch), hbkColor);
+            FStrokeStep->Commit(StrokeCaption(tcReretouch), hbkColor);
             doc.FModified = true;
             retouched = true;
         }
     }
-    if (!retouched)
-        doc.CancelHistoryEvent(lkRetouchDetail);
+    if (!retouched && FStrokeStep)
+        FStrokeStep->Cancel();
     doc.ClearBrushMask();
     RenderView(false);
     DrawSelectionBorder(true);

@@ -247,16 +247,11 @@ void TForm1::btnAutoSmallClick()
 bool TForm1::DetectFaceAsStep()
 {
     TMyFilter& document = *FDocument;
-    document.PrepareHistoryEvent(lkSelection);
-    try {
+    {
+        TUndoStep step(document.History, lkSelection);
         document.DetectFaceSkinMask();
-    } catch (...) {
-        // Whatever the detection changed is one step the operator can undo.
-        document.AddHistoryEvent(lkSelection, TextOf(AutoSelectCaption).toStdString(), hbkSelection);
-        FillHistoryList();
-        throw;
+        step.Commit(TextOf(AutoSelectCaption).toStdString(), hbkSelection);
     }
-    document.AddHistoryEvent(lkSelection, TextOf(AutoSelectCaption).toStdString(), hbkSelection);
     FillHistoryList();
     const int32_t face = document.Face.FFaceSize;
     if (face > 0) {

@@ -235,18 +235,13 @@ void TForm1::RunSelectionCommand(int32_t Code, const char* Caption)
         return;
     ToolFromButtons();
     try {
-        FDocument->PrepareHistoryEvent(lkSelection);
-        try {
-            DoCommand(Code, 0, 0);
-        } catch (...) {
-            FDocument->CancelHistoryEvent(lkSelection);
-            throw;
-        }
+        TUndoStep step(FDocument->History, lkSelection);
+        DoCommand(Code, 0, 0);
         if (!FSelectMode) {
             FSelectionBorder->CollectEdge(*FDocument->GetSelection());
             DrawSelectionBorder(true);
         }
-        FDocument->AddHistoryEvent(lkSelection, Caption, hbkSelection);
+        step.Commit(Caption, hbkSelection);
     } catch (const std::exception& error) {
         ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
     }
@@ -421,7 +416,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
             break;
         }
         if (FStrokeKind)
-            FDocument->PrepareHistoryEvent(*FStrokeKind);
+            FStrokeStep = std::make_unique<TUndoStep>(FDocument->History, *FStrokeKind);
         UpdateCirCursor();
         DoCommand(FTool, p.X, p.Y);
     } catch (const std::exception& error) {
@@ -534,12 +529,12 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
             case tcSelect:
             case tcEraseSelection:
             case tcFillSelection:
-                FDocument->AddHistoryEvent(lkSelection, caption, hbkSelection);
+                FStrokeStep->Commit(caption, hbkSelection);
                 break;
             case tcCloneStamp:
                 FDocument->ClearStrokeCoverage();
                 if (FStampStroke)
-                    FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
+                    FStrokeStep->Commit(caption, hbkColor);
                 FStampStroke = false;
                 StampOrigCursor->setVisible(false);
                 break;
@@ -550,8 +545,8 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
                     FDocument->InpaintBrush(0, 0, FHealOffset.X, FHealOffset.Y, trbBrushOpacity->value(),
                                             true);
                     RenderView(true);
+                    FStrokeStep->Commit(caption, hbkColor);
                     FDocument->FModified = true;
-                    FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
                 }
                 FHealStroke = false;
                 StampOrigCursor->setVisible(false);
@@ -562,15 +557,16 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
             default:
                 if (IsLayerStrokeTool(FTool)) {
                     FDocument->ClearStrokeCoverage();
-                    FDocument->AddHistoryEvent(*FStrokeKind, caption, hbkColor);
-                } else if (FStrokeKind) {
-                    FDocument->CancelHistoryEvent(*FStrokeKind);
+                    FStrokeStep->Commit(caption, hbkColor);
+                } else if (FStrokeStep) {
+                    FStrokeStep->Cancel();
                 } else if (FTool == tcPreviewPick) {
                     UpdateRetouchPreviewBox();
                 }
                 break;
             }
             FStrokeKind.reset();
+            FStrokeStep.reset();
             FillHistoryList();
         } catch (const std::exception& error) {
             AbandonStroke(error);
@@ -585,16 +581,8 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
 void TForm1::AbandonStroke(const std::exception& Error)
 {
     const QString what = QString::fromUtf8(Error.what());
-    if (FDocument && FDocument->IsHistoryPending()) {
-        // What the stroke painted before the failure stays, as one step that can be undone.
-        try {
-            const TLayerKind kind = FStrokeKind.value_or(lkWorking);
-            FDocument->AddHistoryEvent(kind, StrokeCaption(FTool),
-                                       kind == lkSelection ? hbkSelection : hbkColor);
-        } catch (const std::exception&) {
-            FDocument->History.FHistory->FPending = false;
-        }
-    }
+    // The stroke's layer goes back to how it was before the press, and its step closes unrecorded.
+    FStrokeStep.reset();
     if (FDocument) {
         try {
             FDocument->ClearStrokeCoverage();
@@ -774,18 +762,13 @@ void TForm1::NoseLineClick(int32_t X, int32_t Y)
         FLineAnchored = true;
         RzLine1->setVisible(true);
     } else {
-        FDocument->PrepareHistoryEvent(FDocument->FCurrentKind);
+        TUndoStep step(FDocument->History, FDocument->FCurrentKind);
         FLineAnchored = false;
         RzLine1->setVisible(false);
-        try {
-            FDocument->BrushLine(FLineStart.X, FLineStart.Y, X, Y);
-            FDocument->ClearStrokeCoverage();
-        } catch (...) {
-            FDocument->AddHistoryEvent(FDocument->FCurrentKind, "Nose Line Tool", hbkColor);
-            throw;
-        }
+        FDocument->BrushLine(FLineStart.X, FLineStart.Y, X, Y);
+        FDocument->ClearStrokeCoverage();
+        step.Commit("Nose Line Tool", hbkColor);
         RenderView(true);
-        FDocument->AddHistoryEvent(FDocument->FCurrentKind, "Nose Line Tool", hbkColor);
         FillHistoryList();
         FDocument->FModified = true;
     }

@@ -102,6 +102,20 @@ int64_t AvailableMemoryBytes()
         {MachineRoom(), LimitRoom(RLIMIT_AS, "VmSize"), LimitRoom(RLIMIT_DATA, "VmData"), GroupRoom()});
 }
 
+int64_t UndoHeapBudgetBytes()
+{
+    constexpr int64_t Reserve = int64_t(100) << 20;
+    constexpr int64_t Least = int64_t(64) << 20;
+    const int64_t machine = std::max(PhysicalMemoryBytes() - Reserve, Least) / 100 * 90;
+    const int64_t room =
+        std::min({LimitRoom(RLIMIT_AS, "VmSize"), LimitRoom(RLIMIT_DATA, "VmData"), GroupRoom()});
+    if (room == Unlimited)
+        return machine;
+    // An edit needs room of its own beside the steps, or every edit fails once the steps fill the limit.
+    const int64_t forSteps = std::max<int64_t>(0, room - std::max(room / 10, Headroom));
+    return std::min(machine, HeapAllocatedBytes() + forSteps);
+}
+
 bool MemoryFits(int64_t Bytes)
 {
     const int64_t room = AvailableMemoryBytes();

@@ -17,6 +17,11 @@ int64_t HeapAllocatedBytes();
 // nothing can be read.
 int64_t AvailableMemoryBytes();
 
+// What the heap may grow to with the undo steps: 90 % of the machine's memory less a reserve for
+// everything else, and no more than the process's own limits (address space, data size, control
+// group) leave on top of the heap in use now, less a margin for the edits' own work.
+int64_t UndoHeapBudgetBytes();
+
 // True when Bytes more can be allocated with room to spare for everything else the process does.
 bool MemoryFits(int64_t Bytes);
 

@@ -40,6 +40,7 @@ class TFrmSplashScreen;
 class TmyCMS;
 class TMyFilter;
 class TUndoStep;
+class TPortraitEditor;
 class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
@@ -203,6 +204,8 @@ class TForm1 : public QMainWindow
     void UpdateEyebrowPreview(bool Render);
     // Closes a pending placement; false only when the operator chose Cancel at the question.
     bool FinishEyebrowPlacement(bool Apply, bool Ask);
+    // Runs an editor on the displayed layer (dlgMain_editors.cpp); true when it recorded a step.
+    bool OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption);
     void updateLine();
     void actAddEBExecute();
     void cmbEBselectChange();

@@ -1,0 +1,45 @@
+// Opening an editor on the displayed layer from the main window: the window steps aside while the
+// editor is open, and the session ends as one step of the history list or none.
+#include "mainwindow/dlgMain.h"
+
+#include "engine/EditorHandOver.h"
+#include "engine/core.h"
+
+#include <optional>
+
+bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption)
+{
+    if (RefuseWhileBusy() || FAdjustRun)
+        return false;
+    LeaveSelectModeForDialog();
+    const auto afterEditor = [this] {
+        // The editor had the key releases: held modifiers would stick otherwise.
+        FAltDown = false;
+        FCtrlDown = false;
+        setEnabled(true);
+        FillHistoryList();
+        RenderView(false);
+    };
+    bool recorded = false;
+    TCommandOptions options;
+    options.BusyCursor = false;
+    options.Restore = afterEditor;
+    RunCommand(
+        this, QString::fromStdString(Caption),
+        [&] {
+            // Nothing of the main window may run while the editor works on its layer; the editor,
+            // a window of its own, gets the normal cursor and an enabled parent.
+            std::optional<TBusyCursor> busy(std::in_place);
+            setEnabled(false);
+            TEditorLaunchHooks hooks;
+            hooks.Showing = [&] {
+                busy.reset();
+                setEnabled(true);
+            };
+            hooks.Closed = [&] { busy.emplace(); };
+            recorded = RunPortraitEditor(*FDocument, Editor, Caption, hooks);
+            afterEditor();
+        },
+        options);
+    return recorded;
+}

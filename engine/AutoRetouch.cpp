@@ -22,6 +22,11 @@ constexpr double MinFeather = 3;
 // frames, nostrils), which keep their full strength whatever the face.
 constexpr double FineTextureLift = 16;
 
+// Pores on a real face of many hundred pixels are several pixels wide and well under the fine-texture
+// lift: weighing them by the floor over the grain base alone (0.275 on a face of 1936 pixels) took 80 %
+// of them out and left wax. At least half of the fine texture stays.
+constexpr double MinDetailWeight = 0.5;
+
 // The logarithmic grain base before its floor.
 double GrainBase(double FaceArea)
 {
@@ -61,20 +66,25 @@ double RetouchDetailWeight(int32_t FaceSize)
     if (FaceSize <= 0)
         return 1;
     const double base = GrainBase(FaceBoxArea(FaceSize));
-    return base > MinGrainBase ? MinGrainBase / base : 1;
+    return base > MinGrainBase ? std::max(MinDetailWeight, MinGrainBase / base) : 1;
 }
 
 std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params)
 {
     const double enhance = Params.HighContrast ? Params.ContrastOpacity / 255.0 : 0.0;
-    std::array<int32_t, 256> lift = TChannel::DetailLift(enhance, Params.HighlightClip);
-    const double weight = RetouchDetailWeight(Params.FaceSize);
-    if (weight >= 1)
-        return lift;
-    for (int32_t& v : lift) {
+    const std::array<int32_t, 256> plain = TChannel::DetailLift(0, Params.HighlightClip);
+    const double weight = std::min(1.0, RetouchDetailWeight(Params.FaceSize));
+    std::array<int32_t, 256> lift{};
+    for (size_t i = 0; i < lift.size(); ++i) {
+        const int32_t v = plain[i];
         const double a = std::abs(v);
-        const double weighed = a <= FineTextureLift ? a * weight : a - FineTextureLift * (1 - weight);
-        v = v < 0 ? -Round(weighed) : Round(weighed);
+        // The sharpness enhancement lifts what stands out of the skin (brows, lids, nostrils, lashes);
+        // multiplying the fine texture too put back 1.3 times the pores the smoothing had taken out, and
+        // the skin came out rougher than it went in.
+        const double weighed = a <= FineTextureLift
+                                   ? a * weight
+                                   : FineTextureLift * weight + (a - FineTextureLift) * (1 + enhance);
+        lift[i] = v < 0 ? -Round(weighed) : Round(weighed);
     }
     return lift;
 }

@@ -56,6 +56,19 @@ void SeedFromContent(const TKIVLayer& Source, const TKIVSelect& Selection, int32
     RandomSeed(hash);
 }
 
+// The smooth layer's filters read the pixels their mask passes. Under the feathered selection that
+// includes the surroundings' pixels of low coverage, and a bright collar, sky or hair pulled the skin's
+// border up into a light rim. Those filters work under the selection's hard part only (the pixels the
+// boolean mask would hold); the feather still blends the result in.
+void KeepHardPart(TChannel& Coverage)
+{
+    for (int32_t y = 0; y < Coverage.FHeight; ++y) {
+        Byte* row = Coverage.Row(y);
+        for (int32_t x = 0; x < Coverage.FWidth; ++x)
+            row[x] = row[x] > 127 ? 255 : 0;
+    }
+}
+
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                       TKIVSelect* Selection)
 {
@@ -384,9 +397,11 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     TKIVSelect workSelection = TKIVSelect::CreateWithOrigin(w, h, R.Left, R.Top, false);
     CopyPlaneOverlap(*workSelection.FCoverage, *FSelection->FCoverage);
     workSelection.FActive = FSelection->FActive;
+    KeepHardPart(*workSelection.FCoverage);
     TKIVLayer work = TKIVLayer::CreateWithOrigin(Retouch.FSmoothWidth, hs, R.Left, R.Top);
     work.ResampleFromRect(*FOriginal, R);
     workSelection.ResizeTo(Retouch.FSmoothWidth, hs);
+    KeepHardPart(*workSelection.FCoverage);
     work.SetSelection(&workSelection);
     StepBatchBar();
 
@@ -590,7 +605,9 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     HighPassBySkinType(*detail, source, R, Retouch.FParams.SkinGrain, Retouch.FParams.SkinType);
     source.CopyFrom(*FOriginal);
     source.ResizeTo(sw, sh);
+    KeepHardPart(*workSelection.FCoverage);
     workSelection.ResizeTo(sw, sh);
+    KeepHardPart(*workSelection.FCoverage);
     smooth->SetSelection(&workSelection);
     const int32_t radius = std::max(1, Round(double(Retouch.FParams.BlurRadius) * RadiusPercent / 100));
     SeedFromContent(source, workSelection, radius, Retouch.FParams.BlurThreshold);

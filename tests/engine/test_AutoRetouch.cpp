@@ -65,43 +65,51 @@ TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
 
 TEST(AutoRetouch, TheSkinsFineTextureWeighsLessOnceTheGrainOutgrowsItsFloor)
 {
-    // 1.2 over the grain base 0.7756 Ln(1.7 s^2) - 7.7897, once that base passes 1.2.
-    const std::pair<int32_t, double> rows[] = {{0, 1},       {-5, 1},        {100, 1},      {250, 1},
-                                               {400, 0.626}, {1000, 0.3596}, {2400, 0.2556}};
+    // 1.2 over the grain base 0.7756 Ln(1.7 s^2) - 7.7897, once that base passes 1.2, and never below
+    // one half.
+    const std::pair<int32_t, double> rows[] = {{0, 1},       {-5, 1},    {100, 1},    {250, 1},
+                                               {400, 0.626}, {600, 0.5}, {1000, 0.5}, {2400, 0.5}};
     for (const auto& [face, weight] : rows)
         EXPECT_NEAR(RetouchDetailWeight(face), weight, 5e-4) << face;
 }
 
-TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndKeepsTheFeaturesEdges)
+TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeaturesEdges)
 {
     TRetouchParams params;
     for (const bool enhance : {false, true})
         for (const bool clip : {false, true}) {
+            const double k = enhance ? 77 / 255.0 : 0;
             params.HighContrast = enhance;
             params.ContrastOpacity = 77;
             params.HighlightClip = clip;
-            const std::array<int32_t, 256> plain = TChannel::DetailLift(enhance ? 77 / 255.0 : 0, clip);
-            // Up to 250 pixels, and without a face, the recombination is the one it always was.
-            for (const int32_t face : {0, 98, 250}) {
+            const std::array<int32_t, 256> plain = TChannel::DetailLift(0, clip);
+            for (const int32_t face : {0, 98, 250, 1000}) {
+                SCOPED_TRACE(testing::Message()
+                             << "face " << face << ", enhance " << enhance << ", clip " << clip);
                 params.FaceSize = face;
-                EXPECT_EQ(RetouchDetailLift(params), plain) << face;
-            }
-            params.FaceSize = 1000;
-            const std::array<int32_t, 256> lift = RetouchDetailLift(params);
-            const double weight = RetouchDetailWeight(1000);
-            for (size_t d = 0; d < 256; ++d) {
-                const int32_t p = plain[d], l = lift[d];
-                SCOPED_TRACE(d);
-                EXPECT_LE(std::abs(l), std::abs(p));
-                EXPECT_GE(l * p, 0);
-                if (std::abs(p) <= 16) {
-                    EXPECT_NEAR(l, p * weight, 0.5 + 1e-9);
+                const std::array<int32_t, 256> lift = RetouchDetailLift(params);
+                const double weight = RetouchDetailWeight(face);
+                for (size_t d = 0; d < 256; ++d) {
+                    const int32_t p = plain[d], l = lift[d];
+                    SCOPED_TRACE(d);
+                    EXPECT_GE(l * p, 0);
+                    if (std::abs(p) <= 16) {
+                        // The fine texture: weighed on large faces, never enhanced.
+                        EXPECT_NEAR(l, p * weight, 0.5 + 1e-9);
+                    } else {
+                        // An edge: enhanced beyond the texture's band, and losing at most what the
+                        // texture below it loses.
+                        const double expected = 16 * weight + (std::abs(p) - 16) * (1 + k);
+                        EXPECT_NEAR(std::abs(l), expected, 0.5 + 1e-9);
+                    }
+                    // The order of the contributions stays (the highlight clip's curve falls at its top).
+                    if (d > 0 && p >= plain[d - 1]) {
+                        EXPECT_GE(l, lift[d - 1]);
+                    }
                 }
-                // An edge loses at most what the texture below it loses.
-                EXPECT_LE(std::abs(p) - std::abs(l), 11);
-                // The order of the contributions stays (the highlight clip's curve falls at its top).
-                if (d > 0 && p >= plain[d - 1]) {
-                    EXPECT_GE(l, lift[d - 1]);
+                // Without the enhancement a face of up to 250 pixels gets the plain recombination.
+                if (!enhance && face <= 250) {
+                    EXPECT_EQ(lift, plain);
                 }
             }
         }

@@ -125,7 +125,8 @@ TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
     } cases[] = {
         {false, 255, false, 123, 86}, // v = 124; high contrast off: the opacity has no effect
         {true, 0, false, 123, 86},    // k = 0
-        {true, 255, false, 147, 98},  // k = 1: v = 148
+        // k = 1 lifts only what the detail adds beyond the fine texture's 16 levels: v = 100 + 16 + 2 * 8
+        {true, 255, false, 131, 90},
         {false, 0, true, clippedFull, (50 * 128 + clippedFull * 128) >> 8},
     };
     for (const auto& c : cases) {
@@ -160,9 +161,13 @@ TEST_F(RetouchTest, PiecewiseBlendEqualsOneRecombinationOfTheWholeLayer)
     for (bool clip : {false, true}) {
         TKIVLayer reference(77, 53);
         reference.SetSelection(e.FSelection.get());
-        reference.ApplyDetailRect(*e.Retouch.FRetouchDetail, *e.Retouch.FRetouchSmooth, *e.FOriginal, 1.0,
-                                  90 / 255.0, {0, 0, 77, 53}, clip);
         e.SetHighlightClip(clip);
+        const std::array<int32_t, 256> lift = RetouchDetailLift(e.Retouch.FParams);
+        for (auto plane : {&TKIVLayer::FRed, &TKIVLayer::FGreen, &TKIVLayer::FBlue})
+            (reference.*plane)
+                ->ApplyDetailLift(*(e.Retouch.FRetouchDetail.get()->*plane),
+                                  *(e.Retouch.FRetouchSmooth.get()->*plane), *(e.FOriginal.get()->*plane),
+                                  e.FSelection->FCoverage.get(), 1.0, lift, {0, 0, 77, 53});
         EXPECT_EQ(LayerState(*e.FWorking), LayerState(reference)) << clip;
     }
 }

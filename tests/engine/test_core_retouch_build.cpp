@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0xf44a6e7ded2ddb64ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x997c2a697611c9f4ull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x2bf1edf3b26796f8ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x5cd19355cd98d73dull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0x998d3f7982bac85full},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x1f969d5f03eace01ull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x240b73dd3ada7704ull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x4eb65d4b8ad4ab82ull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

@@ -15,6 +15,7 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev libexiv2-dev
   libsane-dev sane-utils libgtest-dev libgmock-dev libbenchmark-dev fonts-thai-tlwg xvfb xauth
   python-matplotlib-data icc-profiles-free colord-data imagemagick python3-psd-tools libtiff-tools
+  python3-skimage opencv-doc
 )
 
 install_missing() {

@@ -2,6 +2,7 @@
 #include "batch/frmAcquire.h"
 
 #include "batch/selectScannerDLG.h"
+#include "editors/frame/Art.h"
 #include "engine/core.h"
 #include "files/DocumentSave.h"
 #include "image/common.h"
@@ -40,25 +41,6 @@
 
 namespace
 {
-// A magnifier with a plus or a minus, for the zoom modes.
-QCursor ZoomCursor(bool In)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const auto& [colour, width] :
-         {std::pair{QColor(Qt::white), 4.0}, std::pair{QColor(Qt::black), 2.0}}) {
-        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-        painter.drawEllipse(QPointF(12, 12), 8, 8);
-        painter.drawLine(QPointF(18, 18), QPointF(28, 28));
-        painter.drawLine(QPointF(8, 12), QPointF(16, 12));
-        if (In)
-            painter.drawLine(QPointF(12, 8), QPointF(12, 16));
-    }
-    return QCursor(pixmap, 12, 12);
-}
-
 QString Text(const char* Thai, const char* English)
 {
     return QString::fromUtf8(LanguageIndex == 0 ? Thai : English);
@@ -806,13 +788,10 @@ void TFrmAcquireImage::SetToolMode(uint8_t Mode)
     ZvShape1->hide();
     switch (Mode) {
     case 1:
-        ImageEnView1->setCursor(Qt::OpenHandCursor);
-        break;
     case 2:
-        ImageEnView1->setCursor(ZoomCursor(true));
-        break;
     case 3:
-        ImageEnView1->setCursor(ZoomCursor(false));
+        // The program's cursors: 1 zoom in, 2 zoom out, 3 hand.
+        ImageEnView1->setCursor(ProgramCursor(Mode == 1 ? 3 : Mode - 1));
         break;
     default:
         ImageEnView1->setCursor(Qt::ArrowCursor);

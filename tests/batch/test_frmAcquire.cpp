@@ -4,6 +4,7 @@
 #include "batch/frmAcquire.h"
 
 #include "batch/selectScannerDLG.h"
+#include "editors/frame/Art.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 #include "support/sane_test_device.h"
@@ -316,6 +317,11 @@ TEST_F(AcquireWindow, SpaceWithCtrlOrAltPicksTheZoomAndAloneTheHand)
         EXPECT_EQ(FWindow->FToolMode, c.Mode)
             << c.Button->objectName().toStdString() << c.Space << c.Ctrl << c.Alt;
         EXPECT_EQ(FWindow->ZvShape1->isVisible(), c.Mode == 0);
+        // The program's own cursors: zoom in, zoom out and the hand.
+        if (c.Mode > 0) {
+            const QCursor expected = ProgramCursor(c.Mode == 1 ? 3 : c.Mode - 1);
+            EXPECT_EQ(FWindow->ImageEnView1->cursor().pixmap().toImage(), expected.pixmap().toImage());
+        }
     }
     FWindow->FSpaceDown = FWindow->FCtrlDown = FWindow->FAltDown = false;
     FWindow->btnZoom->click();

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 #include <map>
 #include <string>
 
@@ -61,6 +63,7 @@ class TSaneTestDevice
         Write("test.conf", conf);
         Write("dll.conf", Listed ? "test\n" : "");
         qputenv("SANE_CONFIG_DIR", Folder().path().toLocal8Bit());
+        KeepBackendLoaded();
     }
     // The tests after this one find no scanner again.
     ~TSaneTestDevice() { UseNoScanners(); }
@@ -77,6 +80,19 @@ class TSaneTestDevice
     }
 
   private:
+    // The test backend forgets a buffer of each scan; SANE unloads it when it stops, which leaves the
+    // leak checker of the sanitizer build no name to match. A reference of our own keeps it loaded.
+    static void KeepBackendLoaded()
+    {
+        static void* const backend = [] {
+            for (const char* folder : {"/usr/lib/x86_64-linux-gnu/sane/", "/usr/lib/aarch64-linux-gnu/sane/",
+                                       "/usr/lib/sane/", "/usr/local/lib/sane/"})
+                if (void* handle = dlopen((std::string(folder) + "libsane-test.so.1").c_str(), RTLD_NOW))
+                    return handle;
+            return static_cast<void*>(nullptr);
+        }();
+        (void)backend;
+    }
     static QTemporaryDir& Folder()
     {
         static QTemporaryDir folder;

@@ -6,6 +6,12 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// SANE's test backend forgets a buffer of each scan; the sanitizer build's leak check leaves it out.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libsane-test\n";
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

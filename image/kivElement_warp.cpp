@@ -152,6 +152,9 @@ int32_t SeamMargin(const TKIVWVector& Vector, double Scale)
     return Round(std::min(Vector.FEdgeMask->FBrushSize / Scale, 1e9));
 }
 
+// (GCC 12 warns of its own 512-bit intrinsics in the wide path.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The per-pixel work of a render, over raw rows; the planes are this layer's and Source's.
 class TWarpRenderer
 {
@@ -185,6 +188,7 @@ class TWarpRenderer
         FSourceRight = int64_t(s.FLeft) + s.FWidth - 1;
         FSourceBottom = int64_t(s.FTop) + s.FHeight - 1;
         FSourceStride = s.FWidth;
+        FSourceCount = int64_t(s.FWidth) * s.FHeight;
         for (int32_t k = 0; k < 3; ++k)
             FInBase[k] = FIn[k]->FPixels.Data();
         const auto sameFrame = [&](const TChannel& p) {
@@ -195,6 +199,7 @@ class TWarpRenderer
         FEight = FSameSize && Interpolation == ipBilinear && FPlanes == 3 && FSharedFrame &&
                  int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX &&
                  VectorLevel() >= TVectorLevel::Avx2;
+        FEightWide = FEight && VectorLevel() >= TVectorLevel::Avx512;
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
         FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
         FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
@@ -255,7 +260,8 @@ class TWarpRenderer
                                  region, regionFirst, regionEnd};
         const bool eight = FEight && fieldX && !selection;
         for (int32_t x = X0; x < X1; ++x) {
-            if (eight && x + 8 <= X1 && EightInterior(eightRow, x, Y, out)) {
+            if (eight && x + 8 <= X1 &&
+                (FEightWide ? EightInteriorWide(eightRow, x, Y, out) : EightInterior(eightRow, x, Y, out))) {
                 x += 7;
                 continue;
             }
@@ -305,6 +311,59 @@ class TWarpRenderer
         const Byte* Region;
         int64_t RegionFirst, RegionEnd;
     };
+
+    // Sixteen bytes of a plane from Base on and, for eight blocks inside them, the indices of their
+    // upper-left corners (low half) and of the corners right of them (high half).
+    struct TWindow {
+        int64_t Base;
+        __m128i Index;
+    };
+
+    // Whether the eight blocks at flat offsets At all start within one sixteen-byte window, as they do
+    // where the field is smooth: byte shuffles then read them in place of the slower gathers.
+    VISTREL_TARGET_AVX2 bool Window(__m256i At, TWindow& W) const
+    {
+        W.Base = int64_t(_mm256_cvtsi256_si32(At)) - 3;
+        if (W.Base < 0 || W.Base + FSourceStride + 16 > FSourceCount)
+            return false;
+        const __m256i rel = _mm256_sub_epi32(At, _mm256_set1_epi32(int32_t(W.Base)));
+        const __m256i limit = _mm256_set1_epi32(14);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(rel, limit), rel)) != -1)
+            return false;
+        const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
+                                              4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i bytes = _mm256_shuffle_epi8(rel, pick);
+        const __m128i first =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        W.Index = _mm_unpacklo_epi64(first, _mm_add_epi8(first, _mm_set1_epi8(1)));
+        return true;
+    }
+
+    // The corners of plane K's eight 2 x 2 blocks at flat offsets At, as 32-bit values: upper left,
+    // upper right, lower left, lower right. Below holds each block's lower offset less two.
+    VISTREL_TARGET_AVX2 void Corners(int32_t K, __m256i At, __m256i Below, const TWindow* W, __m256i* P) const
+    {
+        if (W) {
+            const Byte* from = FInBase[K] + W->Base;
+            const __m128i upper =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), W->Index);
+            const __m128i lower = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + FSourceStride)), W->Index);
+            P[0] = _mm256_cvtepu8_epi32(upper);
+            P[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(upper, 8));
+            P[2] = _mm256_cvtepu8_epi32(lower);
+            P[3] = _mm256_cvtepu8_epi32(_mm_srli_si128(lower, 8));
+            return;
+        }
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        const int* base = reinterpret_cast<const int*>(FInBase[K]);
+        const __m256i upper = _mm256_i32gather_epi32(base, At, 1),
+                      lower = _mm256_i32gather_epi32(base, Below, 1);
+        P[0] = _mm256_and_si256(upper, low);
+        P[1] = _mm256_and_si256(_mm256_srli_epi32(upper, 8), low);
+        P[2] = _mm256_and_si256(_mm256_srli_epi32(lower, 16), low);
+        P[3] = _mm256_srli_epi32(lower, 24);
+    }
 
     // Layer pixels X .. X + 7 of row Y when all eight take the bilinear interior path, four at a time in
     // double precision with the very operations of BilinearInterior (no fused multiply-adds, which
@@ -366,14 +425,11 @@ class TWarpRenderer
             _mm256_sub_epi32(_mm256_setr_m128i(x0[0], x0[1]), _mm256_set1_epi32(int32_t(FSourceLeft))));
         // The lower pair is read as the word ending at x0 + 1, so that no read passes the plane.
         const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(FSourceStride) - 2));
-        const __m256i low = _mm256_set1_epi32(0xFF);
+        TWindow window;
+        const bool near = Window(at, window);
         for (int32_t k = 0; k < 3; ++k) {
-            const int* base = reinterpret_cast<const int*>(FInBase[k]);
-            const __m256i upper = _mm256_i32gather_epi32(base, at, 1),
-                          lower = _mm256_i32gather_epi32(base, below, 1);
-            const __m256i p[4] = {
-                _mm256_and_si256(upper, low), _mm256_and_si256(_mm256_srli_epi32(upper, 8), low),
-                _mm256_and_si256(_mm256_srli_epi32(lower, 16), low), _mm256_srli_epi32(lower, 24)};
+            __m256i p[4];
+            Corners(k, at, below, near ? &window : nullptr, p);
             __m128i values[2];
             for (int32_t half = 0; half < 2; ++half) {
                 __m256d term[4];
@@ -388,6 +444,73 @@ class TWarpRenderer
             }
             const __m128i words = _mm_packs_epi32(values[0], values[1]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(Out[k] + X), _mm_packus_epi16(words, words));
+        }
+        return true;
+    }
+
+    // EightInterior with all eight in one register of doubles: the same operations in the same order,
+    // so the same bytes, in half the instructions.
+    VISTREL_TARGET_AVX512 bool EightInteriorWide(const TEightRow& R, int32_t X, int32_t Y,
+                                                 Byte* const* Out) const
+    {
+        const int64_t col = int64_t(X) - FOffsetX - FVector.FLeft;
+        if (col < 0 || col + 8 > FVector.FGridWidth)
+            return false;
+        __m256 dx = _mm256_loadu_ps(R.FieldX + col), dy = _mm256_loadu_ps(R.FieldY + col);
+        if (R.RegionActive) {
+            if (R.RegionRowOut) {
+                dx = dy = _mm256_setzero_ps();
+            } else {
+                if (col < R.RegionFirst || col + 8 > R.RegionEnd)
+                    return false;
+                const __m256i cover = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(R.Region + (col - R.RegionFirst))));
+                const __m256 covered = _mm256_castsi256_ps(_mm256_xor_si256(
+                    _mm256_cmpeq_epi32(cover, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+                dx = _mm256_and_ps(dx, covered);
+                dy = _mm256_and_ps(dy, covered);
+            }
+        }
+        const __m512d px =
+            _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)),
+                          _mm512_cvtps_pd(dx));
+        const __m512d py = _mm512_add_pd(_mm512_set1_pd(double(Y)), _mm512_cvtps_pd(dy));
+        // Not a number fails every comparison and leaves the eight to the scalar path.
+        const __mmask8 fast = _mm512_cmp_pd_mask(px, _mm512_set1_pd(FFastLeft), _CMP_GE_OQ) &
+                              _mm512_cmp_pd_mask(px, _mm512_set1_pd(FFastRight), _CMP_LT_OQ) &
+                              _mm512_cmp_pd_mask(py, _mm512_set1_pd(FFastTop), _CMP_GE_OQ) &
+                              _mm512_cmp_pd_mask(py, _mm512_set1_pd(FFastBottom), _CMP_LT_OQ);
+        if (fast != 0xFF)
+            return false;
+        // Positions are not negative here, so truncation is the floor.
+        const __m256i x0 = _mm512_cvttpd_epi32(px), y0 = _mm512_cvttpd_epi32(py);
+        const __m512d one = _mm512_set1_pd(1.0);
+        const __m512d fx = _mm512_sub_pd(px, _mm512_cvtepi32_pd(x0));
+        const __m512d fy = _mm512_sub_pd(py, _mm512_cvtepi32_pd(y0));
+        const __m512d gx = _mm512_sub_pd(one, fx), gy = _mm512_sub_pd(one, fy);
+        const __m512d w[4] = {_mm512_mul_pd(gx, gy), _mm512_mul_pd(fx, gy), _mm512_mul_pd(gx, fy),
+                              _mm512_mul_pd(fx, fy)};
+        const __m256i at =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(y0, _mm256_set1_epi32(int32_t(FSourceTop))),
+                                                _mm256_set1_epi32(int32_t(FSourceStride))),
+                             _mm256_sub_epi32(x0, _mm256_set1_epi32(int32_t(FSourceLeft))));
+        // The lower pair is read as the word ending at x0 + 1, so that no read passes the plane.
+        const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(FSourceStride) - 2));
+        TWindow window;
+        const bool near = Window(at, window);
+        const __m512d magic = _mm512_set1_pd(6755399441055744.0);
+        const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
+        for (int32_t k = 0; k < 3; ++k) {
+            __m256i p[4];
+            Corners(k, at, below, near ? &window : nullptr, p);
+            __m512d term[4];
+            for (int32_t n = 0; n < 4; ++n)
+                term[n] = _mm512_mul_pd(w[n], _mm512_cvtepi32_pd(p[n]));
+            const __m512d sum =
+                _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(term[0], term[1]), term[2]), term[3]);
+            const __m512d rounded = _mm512_sub_pd(_mm512_add_pd(sum, magic), magic);
+            const __m256i values = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(rounded, zero), top));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out[k] + X), _mm256_cvtepi32_epi8(values));
         }
         return true;
     }
@@ -557,12 +680,14 @@ class TWarpRenderer
     const TChannel* FSelection = nullptr;
     const Byte* FInBase[3] = {};
     ptrdiff_t FSourceStride = 0;
+    int64_t FSourceCount = 0;
     bool FSharedFrame = false;
-    bool FEight = false;
+    bool FEight = false, FEightWide = false;
     double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
     // Columns of the seam band; empty unless the scaled path has a lip line.
     int64_t FSeamFirst = 1, FSeamLast = 0;
 };
+#pragma GCC diagnostic pop
 
 // Rows per progress step batch: the bar is stepped on the calling thread only.
 constexpr int32_t ProgressBand = 256;

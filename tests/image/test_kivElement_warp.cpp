@@ -460,3 +460,111 @@ TEST(WarpRender, StampBlurSoftensInWalkOrderAwayFromTheEdge)
     EXPECT_EQ(corner.FRed->GetPixel(1, 1), 250);
     EXPECT_EQ(corner.FRed->GetPixel(2, 2), 100);
 }
+
+TEST(WarpRender, BytesStayPinnedAtEveryVectorLevel)
+{
+    // The renderer's bytes as they stand, so that faster paths change nothing: odd sizes, a source
+    // frame offset from the layer's (reads across its edges), a region, a selection and a scaled field.
+    struct TCase {
+        const char* name;
+        int32_t w, h, left, top, sourceLeft, sourceTop;
+        int32_t gw, gh;
+        double scale;
+        bool region, selection, alpha;
+        uint64_t pinned[3]; // nearest, bilinear, cubic
+    };
+    const TCase cases[] = {
+        {"same size, shifted source",
+         203,
+         77,
+         -7,
+         13,
+         -3,
+         10,
+         203,
+         77,
+         1,
+         false,
+         false,
+         false,
+         {3253861392095051004ull, 9760355408012827675ull, 3286797527268972624ull}},
+        {"same size, region",
+         131,
+         59,
+         5,
+         -9,
+         5,
+         -9,
+         131,
+         59,
+         1,
+         true,
+         false,
+         false,
+         {12374485894176212837ull, 17257512220254059894ull, 3512280183480946194ull}},
+        {"same size, selection, alpha",
+         97,
+         61,
+         0,
+         0,
+         2,
+         1,
+         97,
+         61,
+         1,
+         false,
+         true,
+         true,
+         {17334988002977925294ull, 5723878971395619177ull, 2533020643960371868ull}},
+        {"scaled field",
+         149,
+         83,
+         3,
+         4,
+         3,
+         4,
+         61,
+         35,
+         0.41,
+         false,
+         false,
+         false,
+         {13886558682218411308ull, 13043230892885021946ull, 13949191520800380133ull}},
+    };
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const TCase& c : cases) {
+            int32_t slot = 0;
+            for (TInterpolation interp : {ipNearest, ipBilinear, ipBSpline}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", interpolation " << interp);
+                std::mt19937 rng(29);
+                TKIVWVector v(c.gw, c.gh);
+                SmoothField(v, rng, 7);
+                TKIVSelect region(c.gw, c.gh, false);
+                for (int32_t y = 0; y < c.gh; ++y)
+                    for (int32_t x = 0; x < c.gw; ++x)
+                        region.FCoverage->Row(y)[x] = Byte((x * 7 + y * 3) % 11 ? 255 : 0);
+                region.FActive = true;
+                if (c.region)
+                    v.SetRegion(&region);
+                const TKIVLayer source =
+                    RandomLayer(c.w + 4, c.h + 2, c.sourceLeft, c.sourceTop, rng, c.alpha);
+                TKIVLayer out = RandomLayer(c.w, c.h, c.left, c.top, rng, c.alpha);
+                TKIVSelect selection = TKIVSelect::CreateWithOrigin(c.w, c.h, c.left, c.top, false);
+                for (int32_t y = 0; y < c.h; ++y)
+                    for (int32_t x = 0; x < c.w; ++x)
+                        selection.FCoverage->Row(y)[x] = Byte((x + 2 * y) % 5 == 0 ? 0 : (x % 3) ? 255 : 77);
+                selection.FActive = c.selection;
+                out.SetSelection(&selection);
+                out.RenderWarp(v, source, Rect(c.left - 2, c.top + 1, c.left + c.w - 3, c.top + c.h + 5),
+                               c.left, c.top, c.scale, interp);
+                uint64_t hash = 14695981039346656037ull;
+                for (const TChannel* plane :
+                     {out.FRed.get(), out.FGreen.get(), out.FBlue.get(), out.FAlpha.get()})
+                    for (size_t i = 0; plane && i < plane->FPixels.Count(); ++i)
+                        hash = (hash ^ plane->FPixels.Data()[i]) * 1099511628211ull;
+                EXPECT_EQ(hash, c.pinned[slot++]) << std::hex << hash;
+            }
+        }
+    });
+}

@@ -3,6 +3,7 @@
 #include "image/kivElement.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/kivSelect.h"
 
 #include <cstring>
@@ -48,52 +49,86 @@ class TLayerSpan
     std::vector<Byte> FData;
 };
 
-// X / C for X < 65536 and C in 1..255 as a multiply and a shift: with M = ceil(2^32 / C) the error
-// of X * M / 2^32 stays below 1 / C, so the quotient is exact.
-class TByteDivisor
+// X / C for X <= 255 * 255 and C in 1..255, exactly: the single-precision quotient is correctly
+// rounded, its error stays below X / 2^24 < 1 / C, and a quotient that is not whole lies at least 1 / C
+// from the integers on either side, so truncation gives the integer quotient.
+inline int32_t DivideSmall(int32_t X, int32_t C)
 {
-  public:
-    TByteDivisor()
-    {
-        for (uint32_t c = 1; c < 256; ++c)
-            FMagic[c] = ((uint64_t(1) << 32) + c - 1) / c;
-    }
-    uint32_t Divide(uint32_t X, uint32_t C) const { return uint32_t((X * FMagic[C]) >> 32); }
+    return int32_t(float(X) / float(C));
+}
 
-  private:
-    uint64_t FMagic[256] = {}; // 2^32 itself for C = 1
+// Red, green, blue and alpha runs of one row of each input (Under's alpha is 255 where it has none,
+// which leaves b = 255 - a and the result opaque) and of the destination.
+struct TCompositeRuns {
+    const Byte *Under[4], *Over[4];
+    Byte* Out[4];
 };
 
-// Non-premultiplied "over" of one row; Out holds red, green, blue and alpha destinations.
-void CompositeRow(const TLayerSpan& Under, const TLayerSpan& Over, bool UnderHasAlpha, int32_t N,
-                  Byte* const Out[4])
+// Non-premultiplied "over" of pixels [X, N).
+void CompositeRow(const TCompositeRuns& R, int32_t X, int32_t N)
 {
-    static const TByteDivisor divisor;
-    for (int32_t x = 0; x < N; ++x) {
-        const uint32_t a = Over.Run(3)[x];
-        uint32_t b = 255 - a;
-        if (UnderHasAlpha)
-            b = divisor.Divide(b * Under.Run(3)[x], 255);
-        const uint32_t c = a + b;
+    for (int32_t x = X; x < N; ++x) {
+        const int32_t a = R.Over[3][x];
+        const int32_t b = DivideSmall((255 - a) * R.Under[3][x], 255);
+        const int32_t c = a + b;
         for (int32_t k = 0; k < 3; ++k) {
-            const uint32_t under = Under.Run(k)[x];
-            Out[k][x] = Byte(c == 0 ? under : divisor.Divide(Over.Run(k)[x] * a + b * under, c));
+            const int32_t under = R.Under[k][x];
+            R.Out[k][x] = Byte(c > 0 ? DivideSmall(R.Over[k][x] * a + b * under, c) : under);
         }
-        Out[3][x] = Byte(UnderHasAlpha ? c : 255);
+        R.Out[3][x] = Byte(c);
     }
+}
+
+VISTREL_TARGET_AVX2 inline __m256i LoadRun(const Byte* Run, int32_t X)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Run + X)));
+}
+
+VISTREL_TARGET_AVX2 inline void StoreRun(Byte* Run, int32_t X, __m256i V)
+{
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(V, V), _mm256_setzero_si256());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Run + X),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+}
+
+// The same eight pixels at a time, with the same single-precision quotients; returns the first pixel
+// left.
+VISTREL_TARGET_AVX2 int32_t CompositeRowAvx2(const TCompositeRuns& R, int32_t N)
+{
+    const __m256i full = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const __m256 fullF = _mm256_set1_ps(255.0f);
+    int32_t x = 0;
+    for (; x + 8 <= N; x += 8) {
+        const __m256i a = LoadRun(R.Over[3], x);
+        const __m256i b = _mm256_cvttps_epi32(_mm256_div_ps(
+            _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_sub_epi32(full, a), LoadRun(R.Under[3], x))),
+            fullF));
+        const __m256i c = _mm256_add_epi32(a, b);
+        const __m256i covered = _mm256_cmpgt_epi32(c, _mm256_setzero_si256());
+        const __m256 divisor = _mm256_cvtepi32_ps(_mm256_max_epi32(c, one));
+        for (int32_t k = 0; k < 3; ++k) {
+            const __m256i under = LoadRun(R.Under[k], x);
+            const __m256i sum =
+                _mm256_add_epi32(_mm256_mullo_epi32(LoadRun(R.Over[k], x), a), _mm256_mullo_epi32(b, under));
+            const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), divisor));
+            StoreRun(R.Out[k], x, _mm256_blendv_epi8(under, q, covered));
+        }
+        StoreRun(R.Out[3], x, c);
+    }
+    return x;
 }
 
 } // namespace
 
 void TKIVLayer::CompositeOver(const TKIVLayer& Under, const TKIVLayer& Over, const TRect& R)
 {
-    const bool underHasAlpha = Under.FHasAlpha;
     if (!FHasAlpha)
         CreateAlpha();
     const TRect clip = IntersectRect(R, FRed->Bounds());
     if (clip.IsEmpty())
         return;
     const int32_t n = clip.Width();
+    const bool wide = VectorLevel() >= TVectorLevel::Avx2;
     ParallelRows(clip.Top, clip.Bottom, [&](int32_t First, int32_t Last) {
         TLayerSpan under(n), over(n);
         for (int32_t y = First; y < Last; ++y) {
@@ -103,7 +138,11 @@ void TKIVLayer::CompositeOver(const TKIVLayer& Under, const TKIVLayer& Over, con
             const int32_t row = y - FTop, column = clip.Left - FLeft;
             Byte* const out[4] = {FRed->Row(row) + column, FGreen->Row(row) + column,
                                   FBlue->Row(row) + column, FAlpha->Row(row) + column};
-            CompositeRow(under, over, underHasAlpha, n, out);
+            const TLayerSpan &u = under, &o = over;
+            const TCompositeRuns runs{{u.Run(0), u.Run(1), u.Run(2), u.Run(3)},
+                                      {o.Run(0), o.Run(1), o.Run(2), o.Run(3)},
+                                      {out[0], out[1], out[2], out[3]}};
+            CompositeRow(runs, wide ? CompositeRowAvx2(runs, n) : 0, n);
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -229,74 +230,82 @@ TEST(KIVLayer, LoadFromGraphicTakesTheBitmapSize)
 
 TEST(KIVLayer, CompositeOverMatchesPerPixelReference)
 {
-    std::mt19937 rng(21);
-    for (const bool underAlpha : {false, true}) {
-        SCOPED_TRACE(underAlpha);
-        const TKIVLayer under = RandomLayer(13, 9, 2, 1, rng, underAlpha);
-        TKIVLayer over = RandomLayer(11, 10, 4, -1, rng, true);
-        // Fully transparent and fully opaque pixels, where the division special cases live.
-        over.FAlpha->SetPixel(5, 3, 0);
-        over.FAlpha->SetPixel(6, 3, 255);
-        if (underAlpha)
-            under.FAlpha->SetPixel(5, 3, 0);
-        TKIVLayer result = RandomLayer(12, 8, 3, 0, rng, true);
-        TKIVLayer reference = TKIVLayer::CreateWithOrigin(12, 8, 3, 0);
-        reference.CreateAlpha();
-        reference.CopyFrom(result);
-        const TRect r = Rect(0, 1, 20, 7); // reaches beyond the result on the left and right
-        result.CompositeOver(under, over, r);
+    // At every vector level: the row kernel is built once per level.
+    ForEachVectorLevel([](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        std::mt19937 rng(21);
+        for (const bool underAlpha : {false, true}) {
+            SCOPED_TRACE(underAlpha);
+            const TKIVLayer under = RandomLayer(13, 9, 2, 1, rng, underAlpha);
+            TKIVLayer over = RandomLayer(11, 10, 4, -1, rng, true);
+            // Fully transparent and fully opaque pixels, where the division special cases live.
+            over.FAlpha->SetPixel(5, 3, 0);
+            over.FAlpha->SetPixel(6, 3, 255);
+            if (underAlpha)
+                under.FAlpha->SetPixel(5, 3, 0);
+            TKIVLayer result = RandomLayer(12, 8, 3, 0, rng, true);
+            TKIVLayer reference = TKIVLayer::CreateWithOrigin(12, 8, 3, 0);
+            reference.CreateAlpha();
+            reference.CopyFrom(result);
+            const TRect r = Rect(0, 1, 20, 7); // reaches beyond the result on the left and right
+            result.CompositeOver(under, over, r);
 
-        for (int32_t y = r.Top; y < r.Bottom; ++y)
-            for (int32_t x = r.Left; x < r.Right; ++x) {
-                const int32_t a = over.FAlpha->GetPixel(x, y);
-                int32_t b = 255 - a;
-                if (underAlpha)
-                    b = b * under.FAlpha->GetPixel(x, y) / 255;
-                const int32_t c = a + b;
-                const TChannel* u[3] = {under.FRed.get(), under.FGreen.get(), under.FBlue.get()};
-                const TChannel* o[3] = {over.FRed.get(), over.FGreen.get(), over.FBlue.get()};
-                TChannel* out[3] = {reference.FRed.get(), reference.FGreen.get(), reference.FBlue.get()};
-                for (int32_t k = 0; k < 3; ++k)
-                    out[k]->SetPixel(x, y,
-                                     Byte(c <= 0
-                                              ? u[k]->GetPixel(x, y)
-                                              : (o[k]->GetPixel(x, y) * a + b * u[k]->GetPixel(x, y)) / c));
-                reference.FAlpha->SetPixel(x, y, Byte(underAlpha ? c : 255));
-            }
-        EXPECT_TRUE(SamePlane(*result.FRed, *reference.FRed));
-        EXPECT_TRUE(SamePlane(*result.FGreen, *reference.FGreen));
-        EXPECT_TRUE(SamePlane(*result.FBlue, *reference.FBlue));
-        EXPECT_TRUE(SamePlane(*result.FAlpha, *reference.FAlpha));
-    }
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                for (int32_t x = r.Left; x < r.Right; ++x) {
+                    const int32_t a = over.FAlpha->GetPixel(x, y);
+                    int32_t b = 255 - a;
+                    if (underAlpha)
+                        b = b * under.FAlpha->GetPixel(x, y) / 255;
+                    const int32_t c = a + b;
+                    const TChannel* u[3] = {under.FRed.get(), under.FGreen.get(), under.FBlue.get()};
+                    const TChannel* o[3] = {over.FRed.get(), over.FGreen.get(), over.FBlue.get()};
+                    TChannel* out[3] = {reference.FRed.get(), reference.FGreen.get(), reference.FBlue.get()};
+                    for (int32_t k = 0; k < 3; ++k)
+                        out[k]->SetPixel(
+                            x, y,
+                            Byte(c <= 0 ? u[k]->GetPixel(x, y)
+                                        : (o[k]->GetPixel(x, y) * a + b * u[k]->GetPixel(x, y)) / c));
+                    reference.FAlpha->SetPixel(x, y, Byte(underAlpha ? c : 255));
+                }
+            EXPECT_TRUE(SamePlane(*result.FRed, *reference.FRed));
+            EXPECT_TRUE(SamePlane(*result.FGreen, *reference.FGreen));
+            EXPECT_TRUE(SamePlane(*result.FBlue, *reference.FBlue));
+            EXPECT_TRUE(SamePlane(*result.FAlpha, *reference.FAlpha));
+        }
+    });
 }
 
 TEST(KIVLayer, CompositeOverEveryAlphaPair)
 {
     // Over's alpha runs along x and Under's along y, so every divisor a + b from 0 to 255 occurs.
-    std::mt19937 rng(23);
-    TKIVLayer under = RandomLayer(256, 256, 0, 0, rng, true);
-    TKIVLayer over = RandomLayer(256, 256, 0, 0, rng, true);
-    for (int32_t y = 0; y < 256; ++y)
-        for (int32_t x = 0; x < 256; ++x) {
-            over.FAlpha->SetPixel(x, y, Byte(x));
-            under.FAlpha->SetPixel(x, y, Byte(y));
-            over.FRed->SetPixel(x, y, 255);
-            under.FGreen->SetPixel(x, y, 255);
-        }
-    TKIVLayer result(256, 256);
-    result.CreateAlpha();
-    result.CompositeOver(under, over, Rect(0, 0, 256, 256));
-    for (int32_t y = 0; y < 256; ++y)
-        for (int32_t x = 0; x < 256; ++x) {
-            const int32_t a = x, b = (255 - a) * y / 255, c = a + b;
-            const auto expected = [&](const TChannel& U, const TChannel& O) {
-                return c == 0 ? U.GetPixel(x, y) : (O.GetPixel(x, y) * a + b * U.GetPixel(x, y)) / c;
-            };
-            ASSERT_EQ(result.FRed->GetPixel(x, y), expected(*under.FRed, *over.FRed)) << x << "," << y;
-            ASSERT_EQ(result.FGreen->GetPixel(x, y), expected(*under.FGreen, *over.FGreen)) << x << "," << y;
-            ASSERT_EQ(result.FBlue->GetPixel(x, y), expected(*under.FBlue, *over.FBlue)) << x << "," << y;
-            ASSERT_EQ(result.FAlpha->GetPixel(x, y), c) << x << "," << y;
-        }
+    ForEachVectorLevel([](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        std::mt19937 rng(23);
+        TKIVLayer under = RandomLayer(256, 256, 0, 0, rng, true);
+        TKIVLayer over = RandomLayer(256, 256, 0, 0, rng, true);
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x) {
+                over.FAlpha->SetPixel(x, y, Byte(x));
+                under.FAlpha->SetPixel(x, y, Byte(y));
+                over.FRed->SetPixel(x, y, 255);
+                under.FGreen->SetPixel(x, y, 255);
+            }
+        TKIVLayer result(256, 256);
+        result.CreateAlpha();
+        result.CompositeOver(under, over, Rect(0, 0, 256, 256));
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x) {
+                const int32_t a = x, b = (255 - a) * y / 255, c = a + b;
+                const auto expected = [&](const TChannel& U, const TChannel& O) {
+                    return c == 0 ? U.GetPixel(x, y) : (O.GetPixel(x, y) * a + b * U.GetPixel(x, y)) / c;
+                };
+                ASSERT_EQ(result.FRed->GetPixel(x, y), expected(*under.FRed, *over.FRed)) << x << "," << y;
+                ASSERT_EQ(result.FGreen->GetPixel(x, y), expected(*under.FGreen, *over.FGreen))
+                    << x << "," << y;
+                ASSERT_EQ(result.FBlue->GetPixel(x, y), expected(*under.FBlue, *over.FBlue)) << x << "," << y;
+                ASSERT_EQ(result.FAlpha->GetPixel(x, y), c) << x << "," << y;
+            }
+    });
 }
 
 TEST(KIVLayer, CompositeOverEdgeCases)

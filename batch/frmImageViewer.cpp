@@ -1,5 +1,6 @@
 // The batch's before/after retouch view.
 #include "batch/frmImageViewer.h"
+#include "image/StepTable.h"
 
 #include "engine/RetouchOptions.h"
 #include "platform/widgets/WindowKit.h"
@@ -26,17 +27,10 @@ namespace
 {
 
 constexpr int32_t ViewWidth = 361, ViewHeight = 410;
-constexpr int32_t ZoomTable[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,  33,   50,
-                                   67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
 
 int32_t NextZoomStep(int32_t Zoom, bool Up)
 {
-    int32_t i = 0;
-    while (i < 23 && ZoomTable[i] < Zoom)
-        ++i;
-    if (Up)
-        return ZoomTable[ZoomTable[i] == Zoom ? std::min(i + 1, 23) : i];
-    return ZoomTable[std::max(i - 1, 0)];
+    return NextStep(ZoomSteps, Zoom, Up, TBeyondTable::EntryBeforeLast);
 }
 
 QImage BlankView()

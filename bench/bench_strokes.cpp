@@ -42,8 +42,8 @@ void PrepareStroke(TForm1& Form, const char* Action, TWorkflowStep Step)
 
 QPoint CanvasAt(const TForm1& Form, double X, double Y)
 {
-    return QPoint(Form.FViewOrigin.X + int(X) * Form.FZoom / 100,
-                  Form.FViewOrigin.Y + int(Y) * Form.FZoom / 100);
+    return QPoint(Form.ViewOrigin().X + int(X) * Form.Zoom() / 100,
+                  Form.ViewOrigin().Y + int(Y) * Form.Zoom() / 100);
 }
 
 // The n-th point of a wavy stroke over the face, 12 document pixels apart (beyond the spacing of a

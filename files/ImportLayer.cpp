@@ -2,6 +2,7 @@
 // space first and writes each file whole; a folder import asks before replacing items, goes on past
 // files it cannot read and lists them at the end, and nothing else in the window runs while it works.
 #include "files/ImportLayer.h"
+#include "image/StepTable.h"
 
 #include "files/frmDefaultLayer.h"
 #include "files/frmNamedBg.h"
@@ -109,8 +110,8 @@ constexpr TCaptionPair SameNameTwice = {"มีไฟล์ชื่อเดี
 constexpr TCaptionPair ItemExists = {"มีรายการชื่อนี้อยู่แล้ว", "an item of this name is already there"};
 
 constexpr int StageStart = 0, StageRunning = 1, StageEnd = 2;
-constexpr double ZoomSteps[] = {2,  3,  5,   8,   10,  15,  20,  25,  33, 50,
-                                67, 75, 100, 150, 200, 300, 400, 600, 800};
+constexpr std::array<double, 19> ImportZoomSteps = {2,  3,  5,   8,   10,  15,  20,  25,  33, 50,
+                                                    67, 75, 100, 150, 200, 300, 400, 600, 800};
 
 const QStringList& ImportableExtensions(TStoredKind Kind)
 {
@@ -229,14 +230,7 @@ TFormImportBgLayer::TFormImportBgLayer(const std::string& LibraryRoot, QWidget* 
     ImageScrollBox->setAlignment(Qt::AlignCenter);
     ImageEnShow = Named(new TLayerPreview(ImageScrollBox), "ImageEnShow");
     ImageEnShow->OnZoom = [this](bool In) {
-        double zoom = In ? ZoomSteps[std::size(ZoomSteps) - 1] : ZoomSteps[0];
-        for (double step : ZoomSteps)
-            if (In ? step > FZoom : step < FZoom) {
-                zoom = step;
-                if (In)
-                    break;
-            }
-        SetZoom(zoom);
+        SetZoom(NextStep(ImportZoomSteps, FZoom, In, TBeyondTable::LastEntry));
     };
     ImageScrollBox->setWidget(ImageEnShow);
     ImageEnShow->hide();

@@ -1,5 +1,6 @@
 // The main window's creation and closing.
 #include "mainwindow/dlgMain.h"
+#include "editors/frame/ZoomView.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
@@ -36,6 +37,7 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     CreateSidePanel();
     CreateMenus();
     CreateTimers();
+    CreateView();
     ConnectControls();
     auto* centre = new QWidget(this);
     auto* layout = new QHBoxLayout(centre);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/AdditionalUI.h"
+#include "image/StepTable.h"
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -62,38 +63,19 @@ class TfrmReprocess;
 class TfrmLevels;
 class TfrmAdjustColor;
 class TfrmRenamePreset;
+class TZoomView;
 struct TRetouchParams;
 struct TFaceDrivenValues;
 enum TLayerKind : int32_t;
 
-inline constexpr int32_t ZoomSteps[24] = {1,  2,   3,   4,   5,   6,   8,   13,  17,  25,  33,   50,
-                                          67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
-// Up: the smallest step of Steps above Value (the last step when none); down: the largest below it
-// (the first step when none). The zoom box and the brush size move through their tables this way.
-template <size_t N> int32_t NextStepOf(const int32_t (&Steps)[N], int32_t Value, bool Up)
-{
-    if (Up) {
-        for (int32_t step : Steps)
-            if (step > Value)
-                return step;
-        return Steps[N - 1];
-    }
-    for (size_t i = N; i-- > 0;)
-        if (Steps[i] < Value)
-            return Steps[i];
-    return Steps[0];
-}
+// The main window's rule: a step down from above the table comes back to its last entry.
 inline int32_t NextZoomStep(int32_t Zoom, bool Up)
 {
-    return NextStepOf(ZoomSteps, Zoom, Up);
+    return NextStep(ZoomSteps, Zoom, Up, TBeyondTable::LastEntry);
 }
-
-inline constexpr int32_t BrushSizeSteps[31] = {1,   3,   5,   7,   9,   10,  15,  20,  25,  30,  35,
-                                               40,  45,  50,  60,  70,  80,  90,  100, 125, 150, 175,
-                                               200, 250, 300, 350, 400, 500, 600, 800, 1000};
 inline int32_t NextBrushSizeStep(int32_t Size, bool Up)
 {
-    return NextStepOf(BrushSizeSteps, Size, Up);
+    return NextStep(BrushSizeSteps, Size, Up, TBeyondTable::LastEntry);
 }
 
 struct TFixedColorPreset {
@@ -324,7 +306,6 @@ class TForm1 : public QMainWindow
     void DrawSelectionBorder(bool Remap);
     int32_t ApplyZoomText();
     void ResetViewForDocument();
-    void ShiftCanvas(int32_t DX, int32_t DY);
     void PaintCanvasRect(const TRect& Viewport, bool UpdateOnly);
     void FormResize();
     void cmbZoomExit();
@@ -392,8 +373,10 @@ class TForm1 : public QMainWindow
     std::unique_ptr<TMyFilter> FDocument;
     std::unique_ptr<TSelectionBorder> FSelectionBorder;
     QString FFileName;
-    int32_t FZoom = 100;
-    TPoint FViewOrigin;
+    // The view of the document: zoom, origin, scrolling, the zoom box and the hand.
+    std::unique_ptr<TZoomView> FView;
+    int32_t Zoom() const;
+    TPoint ViewOrigin() const;
     bool FEyebrowShown = false;
     // The command line's file, opened once the message loop runs.
     QString FCommandLineFile;
@@ -539,6 +522,7 @@ class TForm1 : public QMainWindow
     void CreateToolPanel();
     void CreateSidePanel();
     void CreateCanvasAndStatus();
+    void CreateView();
     void CreateTimers();
     void LoadBrushPresetFile();
     void ConnectControls();

@@ -121,7 +121,7 @@ bool TForm1::RunAdjustCommand(const TAdjustCommand& Run)
             if (Run.RepaintFirst)
                 RenderView(false);
             const QImage& picture = Image1->Picture();
-            document.CreatePreviewLayer(FZoom, FViewOrigin, {0, 0, picture.width(), picture.height()});
+            document.CreatePreviewLayer(Zoom(), ViewOrigin(), {0, 0, picture.width(), picture.height()});
             document.BackupLayer(lkPreview);
         }
         if (Run.Prepare && !Run.Prepare())
@@ -174,7 +174,7 @@ void TForm1::PaintPreviewLayer()
         return;
     QImage& picture = Image1->Picture();
     // The preview layer is already at the view's zoom and starts at the first visible pixel.
-    const TPoint corner{std::max(FViewOrigin.X, 0), std::max(FViewOrigin.Y, 0)};
+    const TPoint corner{std::max(ViewOrigin().X, 0), std::max(ViewOrigin().Y, 0)};
     // Its checkerboard is that of its own pixels, whatever a repaint of the document built since.
     FDocument->BuildCheckerPattern(100);
     FDocument->PaintDocument(picture, nullptr, 100, corner, {0, 0, picture.width(), picture.height()}, false,
@@ -225,8 +225,8 @@ bool TForm1::PickPreviewColor(QPoint CanvasPoint, TColor& Color)
     const TKIVLayer* preview = document.FPreview.get();
     if (!preview)
         return false;
-    const int32_t x = CanvasPoint.x() - std::max(FViewOrigin.X, 0);
-    const int32_t y = CanvasPoint.y() - std::max(FViewOrigin.Y, 0);
+    const int32_t x = CanvasPoint.x() - std::max(ViewOrigin().X, 0);
+    const int32_t y = CanvasPoint.y() - std::max(ViewOrigin().Y, 0);
     if (x < 0 || y < 0 || x >= preview->FWidth || y >= preview->FHeight)
         return false;
     Color = document.GetPreviewColorAt(x, y);

@@ -1,5 +1,6 @@
 // One-click commands of the main window: automatic levels, colour and balance as one undo step each,
 // and the quarter and half turns of the whole document.
+#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -109,8 +110,8 @@ void TForm1::actRotateExecute()
             FSelectionBorder->CollectEdge(*document.GetSelection());
             if (auto* size = findChild<QLabel*>("StatusImageSize"))
                 size->setText(QString("%1x%2 px").arg(document.GetWidth()).arg(document.GetHeight()));
-            FViewOrigin = {0, 0};
-            SetZoom(FZoom, 0, 0);
+            FView->SetState(Zoom(), {0, 0});
+            SetZoom(Zoom(), 0, 0);
             RenderView(false);
             UpdateCirCursor();
             DrawSelectionBorder(true);

@@ -1,6 +1,7 @@
 // Documents of the main window: loading from a file or a handed-over picture, closing, the open
 // command, dropped files and the file named on the command line.
 #include "editors/frame/Canvas.h"
+#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -278,7 +279,7 @@ void TForm1::dropEvent(QDropEvent* Event)
 void TForm1::tmrOneShotTimer()
 {
     FTimers.value("tmrOneShot")->stop();
-    FZoom = 100;
+    FView->SetState(100, ViewOrigin());
     if (FCommandLineFile.isEmpty())
         return;
     if (QFileInfo(FCommandLineFile).isFile()) {

@@ -321,8 +321,8 @@ void TForm1::UpdateEyebrowPreview(bool Render)
         return;
     std::array<TPoint, 4> a, b;
     for (size_t i = 0; i < 4; ++i) {
-        a[i] = ToCanvas(FLeftCurve.P[i], FZoom, FViewOrigin);
-        b[i] = ToCanvas(FRightCurve.P[i], FZoom, FViewOrigin);
+        a[i] = ToCanvas(FLeftCurve.P[i], Zoom(), ViewOrigin());
+        b[i] = ToCanvas(FRightCurve.P[i], Zoom(), ViewOrigin());
     }
     ZvShape1->setGeometry(Image1->geometry());
     ZvShape1->SetGuideCurves(FLeftGuide, FRightGuide);
@@ -485,8 +485,8 @@ void TForm1::updateLine()
         RzLine1->hide();
         return;
     }
-    const QPoint a(Trunc(FLineStart.X * FZoom / 100.0 + FViewOrigin.X),
-                   Trunc(FLineStart.Y * FZoom / 100.0 + FViewOrigin.Y));
+    const QPoint a(Trunc(FLineStart.X * Zoom() / 100.0 + ViewOrigin().X),
+                   Trunc(FLineStart.Y * Zoom() / 100.0 + ViewOrigin().Y));
     const QPoint b = FMousePos;
     auto* line = static_cast<TGuideLine*>(RzLine1);
     line->SetSlope((b.x() > a.x() && b.y() > a.y()) || (b.x() < a.x() && b.y() < a.y()));

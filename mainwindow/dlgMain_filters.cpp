@@ -98,7 +98,7 @@ void TForm1::actMedianExecute()
     // The radius is in document pixels; the preview is at the view's zoom.
     run.Preview = [&] {
         TMedianParams params = dialog.Params();
-        params.Radius = Round(params.Radius * FZoom / 100.0);
+        params.Radius = Round(params.Radius * Zoom() / 100.0);
         FDocument->ApplyMedian(params, lkPreview);
     };
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
@@ -121,7 +121,7 @@ void TForm1::actSoftBlurExecute()
     };
     run.Preview = [&] {
         FDocument->RestoreProxy();
-        FDocument->PreviewSoftBlur(dialog.Params(), FZoom / 100.0);
+        FDocument->PreviewSoftBlur(dialog.Params(), Zoom() / 100.0);
     };
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
     run.Apply = [&] { FDocument->ApplySoftBlur(dialog.Params()); };
@@ -143,7 +143,7 @@ void TForm1::actUnsharpExecute()
     run.Prepare = [this] { return FDocument->CreateUnsharpBuffers(); };
     // Only a new radius blurs again; an amount alone reuses the kept blur.
     run.Preview = [&] {
-        FDocument->PreviewUnsharpMask(dialog.Params(), dialog.FRadiusChanged, FZoom / 100.0);
+        FDocument->PreviewUnsharpMask(dialog.Params(), dialog.FRadiusChanged, Zoom() / 100.0);
         dialog.FRadiusChanged = false;
     };
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
@@ -162,7 +162,7 @@ void TForm1::actShadowHighlightExecute()
     run.Reblend = false;
     run.Prepare = [this] { return FDocument->CreateShadowHighlightBuffers(); };
     run.Preview = [&] {
-        FDocument->PreviewShadowHighlight(dialog.Params(), FZoom / 100.0, dialog.FRecompute);
+        FDocument->PreviewShadowHighlight(dialog.Params(), Zoom() / 100.0, dialog.FRecompute);
         // A stage whose amount is 0 was not computed, so what made it stale still stands.
         dialog.FRecompute[0] = false;
         if (dialog.FShadowAmount != 0)
@@ -205,10 +205,10 @@ void TForm1::actFloatPicExecute()
             document.PaintDocument(picture, nullptr, 100, {0, 0}, {0, 0, w, h}, false, false, vmWorking,
                                    false);
         } catch (...) {
-            document.BuildCheckerPattern(FZoom);
+            document.BuildCheckerPattern(Zoom());
             throw;
         }
-        document.BuildCheckerPattern(FZoom);
+        document.BuildCheckerPattern(Zoom());
     }
     TFrmFloatpicture& window = *frmFloatpicture;
     window.SetSourcePicture(&picture);

@@ -397,8 +397,8 @@ void TForm1::Button2Click()
     if (!FPreviewShown && FDocument) {
         const QImage& view = Image1->Picture();
         const TPoint middle = DocumentPoint(QPoint(view.width() / 2, view.height() / 2));
-        FPreviewOrigin = {PreviewWidth / 2 - Trunc(middle.X * double(FZoom) / 100),
-                          PreviewHeight / 2 - Trunc(middle.Y * double(FZoom) / 100)};
+        FPreviewOrigin = {PreviewWidth / 2 - Trunc(middle.X * double(Zoom()) / 100),
+                          PreviewHeight / 2 - Trunc(middle.Y * double(Zoom()) / 100)};
     }
     UpdateRetouchPreviewBox();
 }
@@ -408,10 +408,10 @@ void TForm1::PickRetouchPreview(int32_t X, int32_t Y)
     if (!FDocument)
         return;
     SetSelectMode(false);
-    FPreviewOrigin = {PreviewWidth / 2 - Trunc(X * double(FZoom) / 100),
-                      PreviewHeight / 2 - Trunc(Y * double(FZoom) / 100)};
+    FPreviewOrigin = {PreviewWidth / 2 - Trunc(X * double(Zoom()) / 100),
+                      PreviewHeight / 2 - Trunc(Y * double(Zoom()) / 100)};
     QImage box(PreviewWidth, PreviewHeight, QImage::Format_RGB32);
-    FDocument->PaintDocument(box, nullptr, FZoom, FPreviewOrigin, {0, 0, PreviewWidth, PreviewHeight}, false,
+    FDocument->PaintDocument(box, nullptr, Zoom(), FPreviewOrigin, {0, 0, PreviewWidth, PreviewHeight}, false,
                              false, vmEngine, true);
     ShowPreviewBox(box);
 }
@@ -432,8 +432,8 @@ void TForm1::UpdateRetouchPreviewBox()
     TRetouchParams params;
     ReadRetouchParams(params);
     QImage box(w, h, QImage::Format_RGB32);
-    FDocument->PaintDocument(box, &mask, FZoom, FPreviewOrigin, {0, 0, w, h}, false, chkNoiseFix->isChecked(),
-                             vmEngine, true);
+    FDocument->PaintDocument(box, &mask, Zoom(), FPreviewOrigin, {0, 0, w, h}, false,
+                             chkNoiseFix->isChecked(), vmEngine, true);
     FPreviewShown = true;
     // Without a selection there is nothing the retouch would change, and no width to scale it by.
     if (bounds.IsEmpty()) {
@@ -447,7 +447,7 @@ void TForm1::UpdateRetouchPreviewBox()
     SplitBitmapPlanes(box, r, g, b);
     std::unique_ptr<TMyFilter> preview = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), w, h);
     // Every size follows the zoom once; the smooth layer's sigma already does through the size class.
-    const int32_t z = FZoom;
+    const int32_t z = Zoom();
     params.SkinGrain = z * params.SkinGrain / 100;
     params.FeatherRadius = 0;
     params.FaceSize = FFaceSize * z / 100;

@@ -3,6 +3,7 @@
 #include "editors/frame/Art.h"
 #include "editors/frame/BrushOptions.h"
 #include "editors/frame/Canvas.h"
+#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
@@ -343,8 +344,7 @@ void TForm1::DisableUnhandledActions()
 
 TPoint TForm1::DocumentPoint(QPoint CanvasPoint) const
 {
-    return {int32_t(int64_t(CanvasPoint.x() - FViewOrigin.X) * 100 / FZoom),
-            int32_t(int64_t(CanvasPoint.y() - FViewOrigin.Y) * 100 / FZoom)};
+    return FView->ImagePoint(CanvasPoint);
 }
 
 // ---- Strokes --------------------------------------------------------------------------------------
@@ -720,7 +720,7 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
         log(Code == 5 ? "ZoomIn at (%d,%d)" : "ZoomOut at (%d,%d)");
         if (!inside)
             break;
-        const int32_t zoom = NextZoomStep(FZoom, Code == 5);
+        const int32_t zoom = NextZoomStep(Zoom(), Code == 5);
         SetZoom(zoom, Round(X * double(zoom) / 100), Round(Y * double(zoom) / 100));
         break;
     }
@@ -808,7 +808,7 @@ void TForm1::UpdateCirCursor()
         StampOrigCursor->setVisible(false);
         return;
     }
-    const int32_t d = std::max(Round(double(diameter) * FZoom / 100), 1);
+    const int32_t d = std::max(Round(double(diameter) * Zoom() / 100), 1);
     const bool overCanvas = Image1->rect().contains(FMousePos) && FDocument;
     Image1->setCursor(d > 8 && overCanvas ? QCursor(Qt::BlankCursor) : QCursor(Qt::CrossCursor));
     const bool show = d > 8 && overCanvas;
@@ -820,7 +820,7 @@ void TForm1::UpdateCirCursor()
     if (sourceShown) {
         const TPoint offset = FTool == tcCloneStamp ? FStampOffset : FHealOffset;
         StampOrigCursor->setGeometry(CirCursor->geometry().translated(
-            -Round(offset.X * double(FZoom) / 100), -Round(offset.Y * double(FZoom) / 100)));
+            -Round(offset.X * double(Zoom()) / 100), -Round(offset.Y * double(Zoom()) / 100)));
         StampOrigCursor->raise();
     }
     StampOrigCursor->setVisible(sourceShown && show);

@@ -1,6 +1,8 @@
-// The main window's view: zoom steps, scrolling with the hand, painting through the engine, and the
-// marching-ants outline of the selection.
+// The main window's view: the frame's zoom view configured as this window shows the document (no
+// scroll margin, the fit within 98 %, the engine painting over its checkerboard), and the marching-ants
+// outline of the selection.
 #include "editors/frame/Canvas.h"
+#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 
 #include "engine/SelectionBorder.h"
@@ -15,26 +17,48 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace
+void TForm1::CreateView()
 {
-
-int32_t CentredOrStuck(int32_t Origin, int32_t Scaled, int32_t View)
-{
-    if (Scaled < View)
-        return (View - Scaled) / 2;
-    Origin = std::min(Origin, 0);
-    if (Origin + Scaled < View)
-        Origin = View - Scaled;
-    return Origin;
+    TZoomViewConfig config;
+    config.ScrollMargin = 0;
+    config.Fit = TFitRule::MainWindow;
+    config.StepRule = TBeyondTable::LastEntry;
+    config.OutsideGrey = 127;
+    FView = std::make_unique<TZoomView>(*Image1, config);
+    FView->SetZoomBox(cmbZoom);
+    FView->ImageSizeOf = [this] {
+        return FDocument ? QSize(FDocument->GetWidth(), FDocument->GetHeight()) : QSize();
+    };
+    FView->OnRender = [this](QImage&, const TRect& Rect) { PaintCanvasRect(Rect, false); };
+    FView->OnZoomChanged = [this] {
+        if (FDocument)
+            FDocument->BuildCheckerPattern(FView->Zoom());
+    };
+    FView->OnZoomShown = [this] {
+        DrawSelectionBorder(true);
+        UpdateEyebrowPreview(false);
+    };
+    FView->OnScrolled = [this] {
+        UpdateEyebrowPreview(false);
+        updateLine();
+    };
 }
 
-} // namespace
+int32_t TForm1::Zoom() const
+{
+    return FView->Zoom();
+}
+
+TPoint TForm1::ViewOrigin() const
+{
+    return FView->Origin();
+}
 
 void TForm1::PaintCanvasRect(const TRect& Viewport, bool UpdateOnly)
 {
     if (!FDocument)
         return;
-    FDocument->PaintDocument(Image1->Picture(), nullptr, FZoom, FViewOrigin, Viewport, UpdateOnly,
+    FDocument->PaintDocument(Image1->Picture(), nullptr, FView->Zoom(), FView->Origin(), Viewport, UpdateOnly,
                              chkNoiseFix->isChecked(), vmEngine, true);
 }
 
@@ -43,7 +67,7 @@ void TForm1::RenderView(bool UpdateRectOnly)
     if (!FDocument)
         return;
     if (!UpdateRectOnly)
-        FDocument->BuildCheckerPattern(FZoom);
+        FDocument->BuildCheckerPattern(FView->Zoom());
     const QImage& picture = Image1->Picture();
     PaintCanvasRect({0, 0, picture.width(), picture.height()}, UpdateRectOnly);
     Image1->update();
@@ -51,62 +75,13 @@ void TForm1::RenderView(bool UpdateRectOnly)
 
 void TForm1::SetZoom(int32_t Zoom, int32_t AnchorX, int32_t AnchorY)
 {
-    const int32_t w = Image1->Picture().width(), h = Image1->Picture().height();
-    int32_t x = w / 2 - AnchorX, y = h / 2 - AnchorY;
-    FZoom = std::clamp(Zoom, 1, 1600);
-    ScrollViewTo(x, y);
-    RenderView(false);
-    DrawSelectionBorder(true);
-    cmbZoom->setEditText(QString("%1%").arg(FZoom));
-    UpdateEyebrowPreview(false);
+    FView->ZoomTo(Zoom, AnchorX, AnchorY);
 }
 
 void TForm1::ScrollViewTo(int32_t& X, int32_t& Y)
 {
-    if (!FDocument)
-        return;
-    QImage& picture = Image1->Picture();
-    const int32_t w = picture.width(), h = picture.height();
-    const int32_t sw = int32_t(int64_t(FDocument->GetWidth()) * FZoom / 100);
-    const int32_t sh = int32_t(int64_t(FDocument->GetHeight()) * FZoom / 100);
-    X = CentredOrStuck(X, sw, w);
-    Y = CentredOrStuck(Y, sh, h);
-    const int32_t dx = X - FViewOrigin.X, dy = Y - FViewOrigin.Y;
-    if (dx == 0 && dy == 0)
-        return;
-    ShiftCanvas(dx, dy);
-    FViewOrigin = {X, Y};
-    // Only the strips that came into view are painted again.
-    if (dy != 0)
-        PaintCanvasRect(dy < 0 ? TRect{0, std::max(h + dy, 0), w, h} : TRect{0, 0, w, std::min(dy, h)},
-                        false);
-    if (dx != 0)
-        PaintCanvasRect(dx < 0 ? TRect{std::max(w + dx, 0), 0, w, h} : TRect{0, 0, std::min(dx, w), h},
-                        false);
-    Image1->update();
-    UpdateEyebrowPreview(false);
-    updateLine();
-}
-
-void TForm1::ShiftCanvas(int32_t DX, int32_t DY)
-{
-    QImage& picture = Image1->Picture();
-    const int32_t w = picture.width(), h = picture.height();
-    const int32_t run = w - std::abs(DX);
-    if (run <= 0 || std::abs(DY) >= h)
-        return; // everything comes into view and is painted anew
-    const int32_t from = std::max(-DX, 0), to = std::max(DX, 0);
-    const auto moveRow = [&](int32_t y) {
-        const uint32_t* source = reinterpret_cast<const uint32_t*>(picture.constScanLine(y - DY));
-        uint32_t* target = reinterpret_cast<uint32_t*>(picture.scanLine(y));
-        std::memmove(target + to, source + from, size_t(run) * 4);
-    };
-    if (DY > 0)
-        for (int32_t y = h - 1; y >= DY; --y)
-            moveRow(y);
-    else
-        for (int32_t y = 0; y < h + DY; ++y)
-            moveRow(y);
+    if (FDocument)
+        FView->ScrollViewTo(X, Y);
 }
 
 void TForm1::DrawSelectionBorder(bool Remap)
@@ -114,9 +89,9 @@ void TForm1::DrawSelectionBorder(bool Remap)
     if (!FDocument || !FSelectionBorder)
         return;
     if (Remap)
-        FSelectionBorder->MapToZoom(FZoom);
+        FSelectionBorder->MapToZoom(FView->Zoom());
     if (FShowSelection) {
-        FSelectionBorder->DrawMapped(Image1->Picture(), FViewOrigin);
+        FSelectionBorder->DrawMapped(Image1->Picture(), FView->Origin());
         Image1->update();
     } else if (Remap) {
         RenderView(false);
@@ -125,27 +100,12 @@ void TForm1::DrawSelectionBorder(bool Remap)
 
 int32_t TForm1::ApplyZoomText()
 {
-    QString text = cmbZoom->currentText().trimmed();
-    text.chop(1);
-    bool ok = false;
-    int32_t zoom = text.toInt(&ok);
-    if (!ok) {
-        cmbZoom->setEditText(QString("%1%").arg(FZoom));
-        zoom = FZoom;
-    }
-    zoom = std::clamp(zoom, 1, 1600);
-    if (zoom != FZoom) {
-        const int32_t w = Image1->Picture().width(), h = Image1->Picture().height();
-        SetZoom(zoom, w / 2 - FViewOrigin.X, h / 2 - FViewOrigin.Y);
-    }
-    return zoom;
+    return FView->ApplyZoomText();
 }
 
 void TForm1::cmbZoomExit()
 {
-    if (!cmbZoom->currentText().trimmed().endsWith('%'))
-        cmbZoom->setEditText(cmbZoom->currentText().trimmed() + "%");
-    ApplyZoomText();
+    FView->ZoomBoxExit();
 }
 
 void TForm1::ResetViewForDocument()
@@ -168,13 +128,8 @@ void TForm1::ResetViewForDocument()
 
 void TForm1::FitDocumentToCanvas()
 {
-    FViewOrigin = {0, 0};
-    const QImage& picture = Image1->Picture();
-    const double fit = std::min({picture.width() * 0.98 / FDocument->GetWidth(),
-                                 picture.height() * 0.98 / FDocument->GetHeight(), 1.0});
-    // A huge picture in a small view still gets the smallest step, never 0 %.
-    SetZoom(std::max(Trunc(fit * 100), 1), 0, 0);
-    FFitZoom = FZoom;
+    FView->Fit();
+    FFitZoom = FView->Zoom();
 }
 
 void TForm1::FormResize()
@@ -183,22 +138,11 @@ void TForm1::FormResize()
         ApplyZoomText();
     if (!FDocument)
         return;
-    if (FFitPending && FZoom == FFitZoom) {
+    if (FFitPending && FView->Zoom() == FFitZoom) {
         FitDocumentToCanvas();
         return;
     }
-    const QImage& picture = Image1->Picture();
-    const int32_t w = picture.width(), h = picture.height();
-    const int32_t sw = int32_t(int64_t(FDocument->GetWidth()) * FZoom / 100);
-    const int32_t sh = int32_t(int64_t(FDocument->GetHeight()) * FZoom / 100);
-    if (w >= sw)
-        FViewOrigin.X = (w - sw) / 2;
-    else if (FViewOrigin.X + sw < w)
-        FViewOrigin.X = w - sw;
-    if (h >= sh)
-        FViewOrigin.Y = (h - sh) / 2;
-    else if (FViewOrigin.Y + sh < h)
-        FViewOrigin.Y = h - sh;
+    FView->ClampOrigin();
     RenderView(false);
     DrawSelectionBorder(true);
     UpdateEyebrowPreview(false);
@@ -227,29 +171,22 @@ void TForm1::tmrUpdateImageTimer()
 
 void TForm1::HandPress(QPoint Position)
 {
-    if (FTool != tcHand || !FDocument)
-        return;
-    FHandDragging = true;
-    FDragStartCursor = Position;
-    FDragStartOrigin = FViewOrigin;
+    if (FTool == tcHand && FDocument)
+        FView->HandPress(Position);
 }
 
 void TForm1::HandMove(QPoint Position)
 {
-    if (!FHandDragging)
-        return;
-    int32_t x = Position.x() + FDragStartOrigin.X - FDragStartCursor.x();
-    int32_t y = Position.y() + FDragStartOrigin.Y - FDragStartCursor.y();
-    if (x != FViewOrigin.X || y != FViewOrigin.Y) {
-        ScrollViewTo(x, y);
+    const TPoint before = FView->Origin();
+    FView->HandMove(Position);
+    if (FView->Origin() != before)
         DrawSelectionBorder(false);
-    }
 }
 
 void TForm1::HandRelease(QPoint Position)
 {
     HandMove(Position);
-    FHandDragging = false;
+    FView->HandRelease(Position);
 }
 
 void TForm1::ZoomStep(bool In)
@@ -257,10 +194,11 @@ void TForm1::ZoomStep(bool In)
     if (!FDocument)
         return;
     const int32_t w = Image1->Picture().width(), h = Image1->Picture().height();
-    const int32_t zoom = NextZoomStep(FZoom, In);
+    const int32_t zoom = NextZoomStep(FView->Zoom(), In);
     // The document point in the middle of the view stays there.
-    const int64_t centreX = int64_t(w / 2 - FViewOrigin.X) * zoom / FZoom;
-    const int64_t centreY = int64_t(h / 2 - FViewOrigin.Y) * zoom / FZoom;
+    const TPoint origin = FView->Origin();
+    const int64_t centreX = int64_t(w / 2 - origin.X) * zoom / FView->Zoom();
+    const int64_t centreY = int64_t(h / 2 - origin.Y) * zoom / FView->Zoom();
     SetZoom(zoom, int32_t(centreX), int32_t(centreY));
 }
 

@@ -1,5 +1,6 @@
 // The oval vignette window.
 #include "mainwindow/frmFloatPic.h"
+#include "image/StepTable.h"
 
 #include "editors/frame/DialogButtons.h"
 
@@ -27,7 +28,7 @@
 namespace
 {
 
-constexpr int32_t VignetteZoomSteps[14] = {1, 2, 3, 5, 7, 10, 13, 16, 20, 25, 33, 50, 75, 100};
+constexpr std::array<int32_t, 14> VignetteZoomSteps = {1, 2, 3, 5, 7, 10, 13, 16, 20, 25, 33, 50, 75, 100};
 constexpr int32_t HandleSize = 7;
 constexpr double FeatherMax = 1000;
 
@@ -53,15 +54,7 @@ double Within(double Value, double Low, double High)
 
 int32_t NextVignetteZoomStep(int32_t Zoom, bool In)
 {
-    int32_t index = 0;
-    while (index < 13 && VignetteZoomSteps[index] < Zoom)
-        ++index;
-    if (In) {
-        if (VignetteZoomSteps[index] == Zoom)
-            index = std::min(index + 1, 13);
-        return VignetteZoomSteps[index];
-    }
-    return VignetteZoomSteps[std::max(index - 1, 0)];
+    return NextStep(VignetteZoomSteps, Zoom, In, TBeyondTable::EntryBeforeLast);
 }
 
 // The view: the picture centred at the window's zoom, the oval and its eight handles over it.

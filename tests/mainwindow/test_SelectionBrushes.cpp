@@ -96,10 +96,10 @@ TEST_F(SelectionBrushTest, APictureOpenedBeforeTheWindowIsShownIsFittedToTheCanv
 {
     Open();
     ShowAt(1366, 768);
-    const int32_t early = FForm->FZoom;
+    const int32_t early = FForm->Zoom();
     Open();
-    const int32_t shown = FForm->FZoom;
+    const int32_t shown = FForm->Zoom();
     EXPECT_GT(shown, 50) << "a 512 x 600 portrait fits a 1366 x 768 window at more than half size";
     EXPECT_EQ(early, shown);
-    EXPECT_EQ(FForm->FViewOrigin.X, (FForm->Image1->width() - 512 * shown / 100) / 2);
+    EXPECT_EQ(FForm->ViewOrigin().X, (FForm->Image1->width() - 512 * shown / 100) / 2);
 }

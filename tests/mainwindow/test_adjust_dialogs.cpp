@@ -357,7 +357,7 @@ TEST_P(AdjustDialogTable, ThePreviewLeavesTheViewOutsideThePictureAlone)
     const TDialogCase& row = GetParam();
     // At the fitting zoom the picture sits in the middle with the view's ground beside it.
     const QImage view = View();
-    const TPoint origin = FForm->FViewOrigin;
+    const TPoint origin = FForm->ViewOrigin();
     ASSERT_GT(origin.X, 0);
     RunOpen(row, [&](TParamDialog& Dialog) {
         row.Change(Dialog);
@@ -427,7 +427,7 @@ void PressOn(QWidget* Widget, QPoint Point)
 TEST_F(AdjustDialogTest, LevelsPicksBlackAndWhitePointsFromTheViewInsideThePictureOnly)
 {
     const TDialogCase levels = DialogCases()[1];
-    const TPoint origin = FForm->FViewOrigin;
+    const TPoint origin = FForm->ViewOrigin();
     ASSERT_GT(origin.X, 0) << "the picture sits in the middle of the view";
     struct TPick {
         const char* Button;
@@ -473,7 +473,7 @@ TEST_F(AdjustDialogTest, LevelsHistogramShowsTheLayerAndFollowsThePickedAndAutom
 {
     std::array<THistogram257, 3> layer{};
     FForm->FDocument->LayerHistogram(layer[0], layer[1], layer[2], FForm->FDocument->FCurrentKind);
-    const TPoint origin = FForm->FViewOrigin;
+    const TPoint origin = FForm->ViewOrigin();
     RunOpen(DialogCases()[1], [&](TParamDialog& Dialog) {
         auto& dialog = static_cast<TfrmLevels&>(Dialog);
         auto* picture = dialog.findChild<QLabel*>("Image1");

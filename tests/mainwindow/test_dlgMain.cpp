@@ -124,8 +124,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
     for (const Case& c : cases) {
         form.SetStep(c.Step);
         EXPECT_EQ(form.FStep, c.Step);
-        // Until its tool is built the step keeps the hand.
-        EXPECT_EQ(form.FTool, TForm1::ToolIsBuilt(c.Tool) ? c.Tool : tcHand) << "step " << c.Step;
+        EXPECT_EQ(form.FTool, c.Tool) << "step " << c.Step;
         EXPECT_EQ(form.Action(c.Enabled)->isEnabled(), handled(c.Enabled)) << c.Enabled;
         EXPECT_FALSE(form.Action(c.Disabled)->isEnabled()) << c.Disabled;
         EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < wsRetouch);

@@ -119,7 +119,7 @@ TEST_F(AutoCommandsTest, TurnsKeepThePictureWholeEmptyTheHistoryAndMarkTheDocume
     EXPECT_EQ(Document().GetHeight(), w);
     EXPECT_TRUE(Document().FModified) << "nothing in the history leads back to the file any more";
     EXPECT_EQ(FForm->lstHistory->count(), 1);
-    EXPECT_EQ(FForm->FZoom, 50);
+    EXPECT_EQ(FForm->Zoom(), 50);
     EXPECT_EQ(FForm->findChild<QLabel*>("StatusImageSize")->text(), QString("%1x%2 px").arg(h).arg(w));
     // The top-left pixel of the turned picture is the bottom-left one of the upright picture.
     const TKIVLayer& turned = *Document().FWorking;

@@ -70,8 +70,8 @@ TEST_F(DocumentTest, CommandLineFileOpensAsStepOne)
     EXPECT_EQ(FForm->lstHistory->count(), 1);
     EXPECT_EQ(FForm->FDocument->FResolution, Round(LoadPicture(Portrait).DpiX));
     // The 512 x 600 portrait fits the 900 x 700 view at full size, centred.
-    EXPECT_EQ(FForm->FZoom, 100);
-    EXPECT_EQ(FForm->FViewOrigin, (TPoint{(900 - 512) / 2, (700 - 600) / 2}));
+    EXPECT_EQ(FForm->Zoom(), 100);
+    EXPECT_EQ(FForm->ViewOrigin(), (TPoint{(900 - 512) / 2, (700 - 600) / 2}));
 
     FForm->FCommandLineFile = FFolder.filePath("missing.jpg");
     FForm->tmrOneShotTimer();
@@ -182,8 +182,8 @@ TEST_F(DocumentTest, FitAndZoomBox)
     big.fill(QColor(10, 200, 30));
     ASSERT_TRUE(FForm->LoadImageFile("big.png", &big, 0));
     EXPECT_EQ(FForm->FDocument->FResolution, 72);
-    EXPECT_EQ(FForm->FZoom, 22);
-    EXPECT_EQ(FForm->FViewOrigin, (TPoint{(900 - 880) / 2, (700 - 660) / 2}));
+    EXPECT_EQ(FForm->Zoom(), 22);
+    EXPECT_EQ(FForm->ViewOrigin(), (TPoint{(900 - 880) / 2, (700 - 660) / 2}));
     // The canvas shows the picture where the origin says, and grey outside it.
     const QImage& canvas = FForm->Image1->Picture();
     EXPECT_EQ(canvas.pixel(450, 350) & 0xFFFFFF, 0x0AC81Eu);
@@ -193,7 +193,7 @@ TEST_F(DocumentTest, FitAndZoomBox)
     for (auto [text, zoom] : texts) {
         FForm->cmbZoom->setEditText(text);
         FForm->cmbZoomExit();
-        EXPECT_EQ(FForm->FZoom, zoom) << text;
+        EXPECT_EQ(FForm->Zoom(), zoom) << text;
     }
     EXPECT_EQ(FForm->cmbZoom->currentText(), "50%");
 }
@@ -455,11 +455,11 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
     FForm->SetZoom(100, 0, 0);
     FForm->SetTool(tcHand);
     ASSERT_EQ(FForm->FTool, tcHand);
-    const TPoint start = FForm->FViewOrigin;
+    const TPoint start = FForm->ViewOrigin();
     FForm->HandPress({400, 300});
     FForm->HandMove({300, 250});
     FForm->HandRelease({300, 250});
-    EXPECT_EQ(FForm->FViewOrigin, (TPoint{start.X - 100, start.Y - 50}));
+    EXPECT_EQ(FForm->ViewOrigin(), (TPoint{start.X - 100, start.Y - 50}));
     // After scrolling, the canvas shows exactly what a full repaint would show.
     const QImage scrolled = FForm->Image1->Picture().copy();
     FForm->RenderView(false);
@@ -467,12 +467,12 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
     // Dragging far right stops with the document's left edge at the canvas's left edge.
     FForm->HandPress({0, 0});
     FForm->HandRelease({5000, 0});
-    EXPECT_EQ(FForm->FViewOrigin.X, 0);
+    EXPECT_EQ(FForm->ViewOrigin().X, 0);
 
     FForm->ZoomStep(false);
-    EXPECT_EQ(FForm->FZoom, 67);
+    EXPECT_EQ(FForm->Zoom(), 67);
     FForm->ZoomStep(true);
-    EXPECT_EQ(FForm->FZoom, 100);
+    EXPECT_EQ(FForm->Zoom(), 100);
 }
 
 TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
@@ -525,7 +525,7 @@ TEST_F(DocumentTest, MarchingAntsMoveWithTheImageTimerAndTheMemoryLineShows)
         FForm->tmrUpdateImageTimer();
     const QImage after = FForm->Image1->Picture();
     // The dashes sit on the outline: four ticks swap black and white there, and nothing else changes.
-    const TPoint o = FForm->FViewOrigin;
+    const TPoint o = FForm->ViewOrigin();
     int swapped = 0, changedElsewhere = 0;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x) {

@@ -53,7 +53,7 @@ class EyebrowTest : public testsupport::TMainWindowTest
         FForm->SetZoom(100, 256, 300);
         FOriginal = LayerBytes(*FForm->FDocument->FWorking);
     }
-    QPoint Canvas(TPoint P) const { return {P.X + FForm->FViewOrigin.X, P.Y + FForm->FViewOrigin.Y}; }
+    QPoint Canvas(TPoint P) const { return {P.X + FForm->ViewOrigin().X, P.Y + FForm->ViewOrigin().Y}; }
     void Click(TPoint P)
     {
         FForm->Image1MouseDown(Qt::LeftButton, Canvas(P));

@@ -285,8 +285,8 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     EXPECT_EQ(FForm->FTool, tcPreviewPick);
     // A click on the cheek: the box first shows the document there, then the retouch of it.
     const int32_t x = Document().Face.FFaceCenterX, y = Document().Face.FFaceCenterY + face / 5;
-    const QPoint at(FForm->FViewOrigin.X + x * FForm->FZoom / 100,
-                    FForm->FViewOrigin.Y + y * FForm->FZoom / 100);
+    const QPoint at(FForm->ViewOrigin().X + x * FForm->Zoom() / 100,
+                    FForm->ViewOrigin().Y + y * FForm->Zoom() / 100);
     FForm->Image1MouseDown(Qt::LeftButton, at);
     const QImage plain = FForm->imgPreview->pixmap().toImage();
     FForm->Image1MouseUp(Qt::LeftButton, at);

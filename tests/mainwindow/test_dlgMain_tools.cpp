@@ -166,9 +166,9 @@ TWindowState StateOf(TForm1& Form)
     return {doc,
             Form.lstHistory->count(),
             Form.lstHistory->currentRow(),
-            Form.FZoom,
-            Form.FViewOrigin.X,
-            Form.FViewOrigin.Y,
+            Form.Zoom(),
+            Form.ViewOrigin().X,
+            Form.ViewOrigin().Y,
             Form.FTool,
             Form.FStep,
             doc ? doc->FResolution : 0,
@@ -179,6 +179,12 @@ TWindowState StateOf(TForm1& Form)
 }
 
 } // namespace
+
+// The actions that choose a tool.
+const QStringList ToolActionNames = {
+    "actSelect", "actESelect",  "actFill",      "actBrush",     "actHBrush", "actEyeDrop",
+    "actLine",   "actStamp",    "actZoom",      "actHand",      "actDodge",  "actColorBrush",
+    "actBurn",   "ActSatDesat", "actHealBrush", "actReprocess", "ActBrush2"};
 
 TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
 {
@@ -205,6 +211,10 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             ASSERT_TRUE(action && action->isEnabled());
             if (FForm->FDocument)
                 FForm->FDocument->FResolution = -5; // a reload shows as a new resolution
+            // A tool action must choose its tool: from no tool at all, a button that merely stays
+            // pressed shows as doing nothing.
+            if (ToolActionNames.contains(name))
+                FForm->FTool = tcNone;
             const TWindowState before = StateOf(*FForm);
             bool windowOpened = false;
             const size_t messages = FMessages.size();
@@ -218,12 +228,7 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             closer.stop();
             qApp->removeEventFilter(&shown);
             windowOpened |= shown.Shown;
-            // A tool action whose tool is already chosen keeps its button pressed.
-            const QToolButton* button =
-                FForm->ToolButton(QString(name).replace("act", "btn", Qt::CaseInsensitive));
-            const bool toolChosen = button && button->isChecked();
-            const bool changed =
-                windowOpened || toolChosen || FMessages.size() != messages || !(StateOf(*FForm) == before);
+            const bool changed = windowOpened || FMessages.size() != messages || !(StateOf(*FForm) == before);
             EXPECT_TRUE(changed) << "enabled and does nothing";
         }
         FForm.reset();
@@ -327,15 +332,15 @@ TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
     Open();
     FForm->SetStep(wsLoaded);
     FForm->Action("actZoom")->trigger();
-    const int32_t zoom = FForm->FZoom;
+    const int32_t zoom = FForm->Zoom();
     // The grey margin left of the picture is outside the document.
     FForm->Image1MouseDown(Qt::LeftButton, QPoint(2, 2));
     FForm->Image1MouseUp(Qt::LeftButton, QPoint(2, 2));
-    EXPECT_EQ(FForm->FZoom, zoom);
-    const QPoint centre(FForm->FViewOrigin.X + 100, FForm->FViewOrigin.Y + 100);
+    EXPECT_EQ(FForm->Zoom(), zoom);
+    const QPoint centre(FForm->ViewOrigin().X + 100, FForm->ViewOrigin().Y + 100);
     FForm->Image1MouseDown(Qt::LeftButton, centre);
     FForm->Image1MouseUp(Qt::LeftButton, centre);
-    EXPECT_EQ(FForm->FZoom, NextZoomStep(zoom, true));
+    EXPECT_EQ(FForm->Zoom(), NextZoomStep(zoom, true));
     EXPECT_FALSE(FForm->FStrokeActive);
     EXPECT_EQ(FForm->lstHistory->count(), 1) << "a zoom is no step";
 }
@@ -407,7 +412,7 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
     FForm->FDocument->PrepareHistoryEvent(lkWorking);
     FForm->Action("actZoom")->trigger();
     FForm->FTool = tcBrush; // a stroke tool, whatever is built
-    FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->FViewOrigin.X + 10, FForm->FViewOrigin.Y + 10));
+    FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->ViewOrigin().X + 10, FForm->ViewOrigin().Y + 10));
     EXPECT_FALSE(FForm->FStrokeActive);
     FForm->FDocument->CancelHistoryEvent(lkWorking);
 }
@@ -475,7 +480,7 @@ TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
     // A current layer the history cannot record makes the engine throw at the press.
     FForm->FDocument->FCurrentKind = lkPreview;
     FForm->FTool = tcBrush;
-    const QPoint at(FForm->FViewOrigin.X + 40, FForm->FViewOrigin.Y + 40);
+    const QPoint at(FForm->ViewOrigin().X + 40, FForm->ViewOrigin().Y + 40);
     FForm->Image1MouseDown(Qt::LeftButton, at);
     EXPECT_FALSE(FForm->FStrokeActive);
     EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
@@ -522,8 +527,8 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         FForm->trbStampBrushOpacity->setValue(255);
         TMyFilter& doc = *FForm->FDocument;
         const auto canvas = [&](int32_t X, int32_t Y) {
-            return QPoint(FForm->FViewOrigin.X + X * FForm->FZoom / 100,
-                          FForm->FViewOrigin.Y + Y * FForm->FZoom / 100);
+            return QPoint(FForm->ViewOrigin().X + X * FForm->Zoom() / 100,
+                          FForm->ViewOrigin().Y + Y * FForm->Zoom() / 100);
         };
         if (row.Tool == 15 || row.Tool == 35) {
             FForm->keyDownProcess(Qt::Key_Alt);

@@ -81,8 +81,8 @@ class TMainWindowTest : public ::testing::Test
     // The canvas point that shows document point (X, Y).
     QPoint CanvasAt(int32_t X, int32_t Y) const
     {
-        return QPoint(FForm->FViewOrigin.X + X * FForm->FZoom / 100,
-                      FForm->FViewOrigin.Y + Y * FForm->FZoom / 100);
+        return QPoint(FForm->ViewOrigin().X + X * FForm->Zoom() / 100,
+                      FForm->ViewOrigin().Y + Y * FForm->Zoom() / 100);
     }
     // A left-button stroke through document points, pressed at the first and released at the last.
     void Stroke(const std::vector<TPoint>& Points)

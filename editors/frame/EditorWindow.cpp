@@ -1,0 +1,725 @@
+// The editor window frame: building the window, its show and resize, the view and tools wired to the
+// canvas, the keys, the brush controls and the editor's own undo list.
+#include "editors/frame/EditorWindow.h"
+
+#include "editors/frame/ViewSampling.h"
+#include "platform/SystemMemory.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
+constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
+constexpr TCaptionPair SizeCaption = {"ขนาด", "Size"};
+constexpr TCaptionPair OpacityCaption = {"ความทึบ", "Opacity"};
+constexpr TCaptionPair HardnessCaption = {"ความแข็ง", "Hardness"};
+constexpr TCaptionPair UndoCaption = {"เลิกทำ", "Undo"};
+constexpr TCaptionPair RedoCaption = {"ทำซ้ำ", "Redo"};
+constexpr TCaptionPair OrigViewCaption = {"ภาพต้นฉบับ", "Original"};
+constexpr TCaptionPair BrushGroupCaption = {"แปรง", "Brush"};
+
+// A percent edit shows position * 100 div 255 of a 0..255 slider.
+int32_t PercentOf(int32_t Position)
+{
+    return Position * 100 / 255;
+}
+
+} // namespace
+
+TEditorWindow::TEditorWindow(QWidget* Parent) : QDialog(Parent)
+{
+    TUndoTargets targets;
+    targets.Find = [this](int32_t Kind) { return TUndoTarget{UndoLayer(Kind), UndoSelection(Kind)}; };
+    targets.ActiveSelection = [this] { return ActiveSelection(); };
+    targets.Restored = [this](int32_t, const TRect& Area) {
+        ExtendDirtyRect(Area.Left - 1, Area.Top - 1, Area.Right + 1, Area.Bottom + 1);
+    };
+    FUndo.SetTargets(std::move(targets));
+    // The steps may take a quarter of the machine, less what the heap already holds.
+    FUndo.FMemoryBudgetKB = int32_t(std::clamp<int64_t>(PhysicalMemoryBytes() / 4 / 1024, 0, INT32_MAX));
+    FUndo.FHeapBytes = HeapAllocatedBytes;
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+}
+
+TEditorWindow::~TEditorWindow()
+{
+    qApp->removeEventFilter(this);
+    if (FTargetsSwapped)
+        SetProgressTarget(FSavedProgress, FSavedLog);
+}
+
+bool TEditorWindow::Command(const char* Name, const std::function<void()>& Work, bool Quiet)
+{
+    TCommandOptions options;
+    options.BusyCursor = !Quiet;
+    return RunCommand(this, Name, Work, options);
+}
+
+// ---- Building ----------------------------------------------------------------------------------------
+
+void TEditorWindow::FormCreate()
+{
+    if (FCreated)
+        return;
+    FCreated = true;
+    setWindowState(Qt::WindowMaximized);
+    resize(1200, 800);
+
+    Pntoolbar = Named(new QWidget(this), "Pntoolbar");
+    auto* toolColumn = new QVBoxLayout(Pntoolbar);
+    toolColumn->setContentsMargins(4, 4, 4, 4);
+    cmbZoom = Named(new QComboBox(Pntoolbar), "cmbZoom");
+    cmbZoom->setEditable(true);
+    cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});
+    cmbZoom->setEditText("100%");
+    cmbZoom->setFixedWidth(72);
+    toolColumn->addWidget(cmbZoom);
+
+    PnImage = Named(new QWidget(this), "PnImage");
+    PnImage->setAutoFillBackground(true);
+    QPalette palette = PnImage->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
+    PnImage->setPalette(palette);
+    PnImage->setMinimumSize(200, 200);
+    Image1 = Named(new TCanvas(PnImage), "Image1");
+    auto* imageLayout = new QVBoxLayout(PnImage);
+    imageLayout->setContentsMargins(0, 0, 0, 0);
+    imageLayout->addWidget(Image1);
+    CirCursor = Named(new TCircleCursor(PnImage, false), "CirCursor");
+    CirCursor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    CirCursor->hide();
+
+    pnBrushOptions = Named(new QWidget(this), "pnBrushOptions");
+    pnBrushOptions->setFixedWidth(260);
+    CreateOptionPanel(*pnBrushOptions);
+
+    auto* main = new QHBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    main->addWidget(Pntoolbar);
+    main->addWidget(PnImage, 1);
+    main->addWidget(pnBrushOptions);
+
+    FView = std::make_unique<TZoomView>(*Image1, ViewConfig());
+    FView->SetZoomBox(cmbZoom);
+    FView->OnRender = [this](QImage& Picture, const TRect& Rect) {
+        RenderView(Picture, FView->Zoom(), true, true, false, Rect, FView->Origin());
+    };
+    FTools =
+        std::make_unique<TToolHost>(*this, *FView, static_cast<IToolUndo*>(this), ToolRows(), ToolConfig());
+    FTools->SetCircle(CirCursor);
+    FTools->SetBrushControls(trbBrushSize, trbOpacity, trbHardness);
+    FTools->BrushSizeStep = [this](int32_t Value, bool Up) { return BrushSizeStep(Value, Up); };
+    FTools->OnToolChanged = [this](int32_t Tool) { ToolChosen(Tool); };
+    FTools->OnStrokeEnded = [this] { RefreshHistory(); };
+    FTools->OnStrokeFailed = [this](const QString& Message) {
+        ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
+    };
+    FTools->CreateButtons(*Pntoolbar);
+
+    Image1->OnMousePress = [this](QMouseEvent* Event) {
+        Command(
+            "Tool", [&] { Image1MouseDown(Event->button(), Event->position().toPoint()); }, true);
+    };
+    Image1->OnMouseMove = [this](QMouseEvent* Event) {
+        Command(
+            "Tool", [&] { Image1MouseMove(Event->buttons(), Event->position().toPoint()); }, true);
+    };
+    Image1->OnMouseRelease = [this](QMouseEvent* Event) {
+        Command(
+            "Tool", [&] { Image1MouseUp(Event->button(), Event->position().toPoint()); }, true);
+    };
+    Image1->OnResize = [this] {
+        Command(
+            "Resize", [&] { FormResize(); }, true);
+    };
+    connect(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        Command(
+            "Zoom", [&] { cmbZoomExit(); }, true);
+    });
+    connect(cmbZoom, &QComboBox::activated, this, [this] {
+        Command(
+            "Zoom", [&] { cmbZoomSelect(); }, true);
+    });
+
+    tmrUpdateUI = Named(new QTimer(this), "tmrUpdateUI");
+    tmrUpdateUI->setInterval(50);
+    connect(tmrUpdateUI, &QTimer::timeout, this, [this] {
+        Command(
+            "Update", [&] { tmrUpdateUITimer(); }, true);
+    });
+    tmrRepeatcommand = Named(new QTimer(this), "tmrRepeatcommand");
+    tmrRepeatcommand->setInterval(200);
+    ConnectBrushControls();
+    ApplyLanguage();
+}
+
+void TEditorWindow::CreateOptionPanel(QWidget& Panel)
+{
+    auto* column = new QVBoxLayout(&Panel);
+    column->setContentsMargins(6, 6, 6, 6);
+    auto* brush = Named(new QGroupBox(&Panel), "grpBrush");
+    auto* brushRows = new QVBoxLayout(brush);
+    lblBrushSize = Named(new QLabel(brush), "lblBrushSize");
+    trbBrushSize = MakeSlider(brush, "trbBrushSize", 1, 1000, 50);
+    edtBrushSize = Named(new TNumEdit(brush), "edtBrushSize");
+    brushRows->addWidget(SliderRow(brush, lblBrushSize, trbBrushSize, edtBrushSize));
+    lblOpacity = Named(new QLabel(brush), "lblOpacity");
+    trbOpacity = MakeSlider(brush, "trbOpacity", 0, 255, 255);
+    edtOpacity = Named(new TNumEdit(brush), "edtOpacity");
+    brushRows->addWidget(SliderRow(brush, lblOpacity, trbOpacity, edtOpacity));
+    lblHardness = Named(new QLabel(brush), "lblHardness");
+    trbHardness = MakeSlider(brush, "trbHardness", 0, 255, 128);
+    edtHardness = Named(new TNumEdit(brush), "edtHardness");
+    brushRows->addWidget(SliderRow(brush, lblHardness, trbHardness, edtHardness));
+    column->addWidget(brush);
+
+    pnEditorOptions = Named(new QWidget(&Panel), "pnEditorOptions");
+    new QVBoxLayout(pnEditorOptions);
+    pnEditorOptions->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pnEditorOptions);
+
+    lstHistory = Named(new QListWidget(&Panel), "lstHistory");
+    column->addWidget(lstHistory, 1);
+    auto* undoRow = new QHBoxLayout;
+    btnUndo = Named(new QPushButton(&Panel), "btnUndo");
+    btnRedo = Named(new QPushButton(&Panel), "btnRedo");
+    undoRow->addWidget(btnUndo);
+    undoRow->addWidget(btnRedo);
+    column->addLayout(undoRow);
+    btnOrigView = Named(new QPushButton(&Panel), "btnOrigView");
+    column->addWidget(btnOrigView);
+    ProgressBar1 = Named(new QProgressBar(&Panel), "ProgressBar1");
+    ProgressBar1->setTextVisible(false);
+    column->addWidget(ProgressBar1);
+    Memo1 = Named(new QPlainTextEdit(&Panel), "Memo1");
+    Memo1->hide();
+    auto* buttons = new QHBoxLayout;
+    RzBitBtn1 = Named(new QPushButton(&Panel), "RzBitBtn1");
+    RzBitBtn2 = Named(new QPushButton(&Panel), "RzBitBtn2");
+    // Enter presses OK only where the editor says so (keyPressEvent), never by the dialog's default.
+    RzBitBtn1->setAutoDefault(false);
+    RzBitBtn2->setAutoDefault(false);
+    buttons->addWidget(RzBitBtn1);
+    buttons->addWidget(RzBitBtn2);
+    column->addLayout(buttons);
+
+    connect(btnUndo, &QPushButton::clicked, this, [this] { Command("Undo", [&] { btnUndoClick(); }); });
+    connect(btnRedo, &QPushButton::clicked, this, [this] { Command("Redo", [&] { btnRedoClick(); }); });
+    connect(lstHistory, &QListWidget::itemClicked, this,
+            [this] { Command("History", [&] { lstHistoryClick(); }); });
+    connect(btnOrigView, &QPushButton::pressed, this, [this] {
+        Command(
+            "Original", [&] { btnOrigViewMouseDown(); }, true);
+    });
+    connect(btnOrigView, &QPushButton::released, this, [this] {
+        Command(
+            "Original", [&] { btnOrigViewMouseUp(); }, true);
+    });
+    connect(RzBitBtn1, &QPushButton::clicked, this, [this] {
+        Command("OK", [&] {
+            EndPendingMode();
+            accept();
+        });
+    });
+    connect(RzBitBtn2, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void TEditorWindow::ShowPercent(QSlider* Slider, TNumEdit* Edit)
+{
+    Edit->SetValue(PercentOf(Slider->value()));
+}
+
+void TEditorWindow::ConnectBrushControls()
+{
+    const auto changed = [this] {
+        FTools->StoreBrushSettings();
+        ApplyBrushSettings();
+        UpdateCirCursor();
+    };
+    connect(trbBrushSize, &QSlider::valueChanged, this, [this, changed](int Position) {
+        edtBrushSize->SetValue(Position);
+        Command("Brush Size", changed, true);
+    });
+    connect(trbOpacity, &QSlider::valueChanged, this, [this, changed] {
+        ShowPercent(trbOpacity, edtOpacity);
+        Command("Opacity", changed, true);
+    });
+    connect(trbHardness, &QSlider::valueChanged, this, [this, changed] {
+        ShowPercent(trbHardness, edtHardness);
+        Command("Hardness", changed, true);
+    });
+    connect(edtBrushSize, &TNumEdit::editingFinished, this, [this] {
+        const int32_t value = edtBrushSize->IntValue();
+        if (value < trbBrushSize->minimum() || value > trbBrushSize->maximum())
+            edtBrushSize->SetValue(trbBrushSize->value());
+        else
+            trbBrushSize->setValue(value);
+    });
+    for (auto [slider, edit] : {std::pair{trbOpacity, edtOpacity}, std::pair{trbHardness, edtHardness}})
+        connect(edit, &TNumEdit::editingFinished, this, [slider, edit] {
+            slider->setValue(Round(std::clamp(edit->Value(), 0.0, 100.0) * 255 / 100));
+            edit->SetValue(PercentOf(slider->value()));
+        });
+    edtBrushSize->SetValue(trbBrushSize->value());
+    ShowPercent(trbOpacity, edtOpacity);
+    ShowPercent(trbHardness, edtHardness);
+}
+
+void TEditorWindow::ApplyLanguage()
+{
+    RzBitBtn1->setText(Caption(OkCaption));
+    RzBitBtn2->setText(Caption(CancelCaption));
+    lblBrushSize->setText(Caption(SizeCaption));
+    lblOpacity->setText(Caption(OpacityCaption));
+    lblHardness->setText(Caption(HardnessCaption));
+    btnUndo->setText(Caption(UndoCaption));
+    btnRedo->setText(Caption(RedoCaption));
+    btnOrigView->setText(Caption(OrigViewCaption));
+    if (auto* group = findChild<QGroupBox*>("grpBrush"))
+        group->setTitle(Caption(BrushGroupCaption));
+    if (FTools)
+        FTools->ApplyLanguage(LanguageIndex);
+}
+
+TZoomViewConfig TEditorWindow::ViewConfig() const
+{
+    TZoomViewConfig config;
+    config.ScrollMargin = 10;
+    config.Fit = TFitRule::Editor;
+    config.StepRule = TBeyondTable::EntryBeforeLast;
+    config.OutsideGrey = 111;
+    return config;
+}
+
+// ---- Show, resize, close -------------------------------------------------------------------------
+
+void TEditorWindow::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    if (!Event->spontaneous())
+        Command("Open", [&] { FormShow(); });
+}
+
+void TEditorWindow::FormShow()
+{
+    TBusyCursor busy;
+    if (FOwnsProgress && !FTargetsSwapped) {
+        // The editor's own bar and log for as long as it is open; the caller's come back at hide.
+        FSavedProgress = ProgressTarget;
+        FSavedLog = LogTarget;
+        FProgress = std::make_unique<TProgressBarTarget>(ProgressBar1);
+        FLog = std::make_unique<TMemoLog>(Memo1);
+        SetProgressTarget(FProgress.get(), FLog.get());
+        FTargetsSwapped = true;
+    }
+    CreateWorkObjects();
+    const QSize size = PortraitSize();
+    const int32_t capacity = HistoryCapacityAtShow();
+    lstHistory->setVisible(capacity > 0);
+    btnUndo->setVisible(capacity > 0);
+    btnRedo->setVisible(capacity > 0);
+    if (capacity > 0) {
+        FUndo.Open(size.width(), size.height());
+        SetHistoryCapacity(capacity);
+        FillHistoryList(*lstHistory);
+    }
+    FView->SetImageSize(size.width(), size.height());
+    FView->SetState(100, {0, 0});
+    FDirtyRect = {};
+    FTools->FStrokeActive = false;
+    FTools->FToolChangePending = false;
+    if (const auto& rows = FTools->Rows(); !rows.empty()) {
+        if (QToolButton* first = FTools->Button(rows.front().Code))
+            first->setChecked(true);
+        FTools->SetTool(rows.front().Code);
+        FTools->LoadBrushSettings();
+    }
+    FView->Fit();
+    FFirstResize = true;
+    qApp->installEventFilter(this);
+    tmrUpdateUI->start();
+    tmrRepeatcommand->stop();
+}
+
+void TEditorWindow::hideEvent(QHideEvent* Event)
+{
+    QDialog::hideEvent(Event);
+    if (Event->spontaneous())
+        return;
+    qApp->removeEventFilter(this);
+    tmrUpdateUI->stop();
+    tmrRepeatcommand->stop();
+    FTools->BrushPopup().hide();
+    if (FTargetsSwapped) {
+        SetProgressTarget(FSavedProgress, FSavedLog);
+        FTargetsSwapped = false;
+    }
+}
+
+void TEditorWindow::FreeWorkObjects()
+{
+    // Safe to run twice: everything it frees is reset to empty.
+    FUndo.FHistory.reset();
+    FUndo.FHistoryRect = {};
+    FDirtyRect = {};
+    if (FView)
+        FView->SetImageSize(0, 0);
+}
+
+void TEditorWindow::resizeEvent(QResizeEvent* Event)
+{
+    QDialog::resizeEvent(Event);
+}
+
+void TEditorWindow::FormResize()
+{
+    if (!isVisible() || !FView->HasImage())
+        return;
+    if (FFirstResize) {
+        FFirstResize = false;
+        FView->Fit();
+    } else {
+        const QImage& picture = Image1->Picture();
+        ZoomTo(FView->Zoom(), picture.width() / 2 - FView->Origin().X,
+               picture.height() / 2 - FView->Origin().Y);
+    }
+    ApplyBrushSettings();
+}
+
+// ---- View --------------------------------------------------------------------------------------------
+
+void TEditorWindow::RenderView(QImage& Image, int32_t Zoom, bool, bool Smooth, bool DirtyOnly,
+                               const TRect& Rect, TPoint Origin)
+{
+    TRect rect = Rect;
+    if (DirtyOnly) {
+        const double z = Zoom / 100.0;
+        rect = IntersectRect(
+            rect, {Trunc(FDirtyRect.Left * z) + Origin.X - 1, Trunc(FDirtyRect.Top * z) + Origin.Y - 1,
+                   Trunc(FDirtyRect.Right * z) + Origin.X + 1, Trunc(FDirtyRect.Bottom * z) + Origin.Y + 1});
+    }
+    const TKIVLayer* layer = ViewLayer();
+    if (!layer) {
+        FView->FillOutside(Image, rect);
+        return;
+    }
+    SampleLayerIntoView(Image, *layer, Zoom, Origin, rect, Smooth, FView->Config().OutsideGrey, true);
+}
+
+void TEditorWindow::ZoomTo(int32_t Zoom, int32_t Cx, int32_t Cy)
+{
+    FView->ZoomTo(Zoom, Cx, Cy);
+}
+
+void TEditorWindow::ScrollViewTo(int32_t& X, int32_t& Y)
+{
+    FView->ScrollViewTo(X, Y);
+}
+
+int32_t TEditorWindow::ApplyZoomText()
+{
+    return FView->ApplyZoomText();
+}
+
+void TEditorWindow::cmbZoomExit()
+{
+    FView->ZoomBoxExit();
+}
+
+void TEditorWindow::cmbZoomSelect()
+{
+    FView->ApplyZoomText();
+}
+
+int32_t TEditorWindow::ZoomStep(int32_t Value, bool Up) const
+{
+    return FView->ZoomStep(Value, Up);
+}
+
+int32_t TEditorWindow::BrushSizeStep(int32_t Value, bool Up) const
+{
+    return NextStep(BrushSteps(), Value, Up, TBeyondTable::EntryBeforeLast);
+}
+
+void TEditorWindow::ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
+{
+    const TRect r =
+        IntersectRect({Left, Top, Right, Bottom}, {0, 0, FView->ImageWidth(), FView->ImageHeight()});
+    FDirtyRect = UnionRect(FDirtyRect, r);
+    if (FUndo.IsPending())
+        FUndo.AddChangedRect(r);
+}
+
+void TEditorWindow::RenderDirty()
+{
+    if (FDirtyRect.IsEmpty())
+        return;
+    FView->RenderDirty(FDirtyRect);
+    FDirtyRect = {};
+}
+
+// ---- Tools and mouse ---------------------------------------------------------------------------------
+
+int32_t TEditorWindow::ToolFromButtons()
+{
+    return FTools->ToolFromButtons();
+}
+
+void TEditorWindow::SetTool(int32_t Tool)
+{
+    FTools->SetTool(Tool);
+}
+
+void TEditorWindow::ToolChosen(int32_t)
+{
+    FTools->LoadBrushSettings();
+    const TToolRow* row = FTools->CurrentRow();
+    const bool brush = row && row->HasBrush;
+    for (QWidget* control : std::initializer_list<QWidget*>{trbBrushSize, trbOpacity, trbHardness})
+        control->parentWidget()->setEnabled(brush);
+}
+
+void TEditorWindow::ApplyToolAt(int32_t Tool, int32_t X, int32_t Y)
+{
+    FTools->ApplyToolAt(Tool, X, Y);
+}
+
+void TEditorWindow::UpdateCirCursor()
+{
+    FTools->UpdateCirCursor();
+}
+
+void TEditorWindow::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
+{
+    FTools->MousePress(Button, Position);
+    RenderDirty();
+}
+
+void TEditorWindow::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
+{
+    if (!(Buttons & Qt::LeftButton))
+        tmrRepeatcommand->stop();
+    FTools->MouseMove(Buttons, Position);
+    RenderDirty();
+}
+
+void TEditorWindow::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
+{
+    FTools->MouseRelease(Button, Position);
+    RenderDirty();
+}
+
+void TEditorWindow::tmrUpdateUITimer()
+{
+    const bool inside = PnImage->rect().contains(PnImage->mapFromGlobal(QCursor::pos()));
+    if (!inside)
+        CirCursor->setVisible(false);
+}
+
+void TEditorWindow::btnOrigViewMouseDown()
+{
+    FShowEdited = false;
+    FView->RenderAll();
+}
+
+void TEditorWindow::btnOrigViewMouseUp()
+{
+    FShowEdited = true;
+    FView->RenderAll();
+}
+
+// ---- Keys ----------------------------------------------------------------------------------------------
+
+bool TEditorWindow::eventFilter(QObject* Watched, QEvent* Event)
+{
+    const QEvent::Type type = Event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QDialog::eventFilter(Watched, Event);
+    // Keys belong to the editor only while it is the active window (not its popup or a dialog of its own).
+    if (!isActiveWindow() || QApplication::activeModalWidget() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Alt ||
+                                key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift))
+        return true;
+    const bool typing = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    const bool modifier =
+        key->key() == Qt::Key_Alt || key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift;
+    bool handled = false;
+    if (type == QEvent::KeyPress) {
+        if (typing && !modifier && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        Command(
+            "Keyboard", [&] { handled = keyDownProcess(key->key()); }, true);
+        return handled && !modifier;
+    }
+    Command(
+        "Keyboard", [&] { handled = keyUpProcess(key->key()); }, true);
+    return handled && key->key() == Qt::Key_Space && !typing;
+}
+
+bool TEditorWindow::keyDownProcess(int Key)
+{
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        if (cmbZoom->hasFocus() || cmbZoom->lineEdit()->hasFocus()) {
+            cmbZoomExit();
+            Pntoolbar->setFocus();
+        } else if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+            QApplication::focusWidget()->clearFocus(); // commits the edit through its exit handler
+        } else if (EnterPressesOk()) {
+            RzBitBtn1->click();
+        } else {
+            return EditorKeyDown(Key);
+        }
+        return true;
+    }
+    if (FTools->KeyDown(Key))
+        return true;
+    const bool handled = EditorKeyDown(Key);
+    if (handled)
+        ToolFromButtons();
+    return handled;
+}
+
+bool TEditorWindow::keyUpProcess(int Key)
+{
+    return FTools->KeyUp(Key);
+}
+
+bool TEditorWindow::EditorKeyDown(int)
+{
+    return false;
+}
+
+void TEditorWindow::keyPressEvent(QKeyEvent* Event)
+{
+    // Esc never closes an editor, and Enter presses OK only through keyDownProcess.
+    if (Event->key() == Qt::Key_Escape || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+        Event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(Event);
+}
+
+// ---- The undo list -------------------------------------------------------------------------------------
+
+TKIVLayer* TEditorWindow::UndoLayer(int32_t)
+{
+    return nullptr;
+}
+
+TKIVSelect* TEditorWindow::UndoSelection(int32_t)
+{
+    return nullptr;
+}
+
+bool TEditorWindow::UndoPending() const
+{
+    return FUndo.IsPending();
+}
+
+void TEditorWindow::PrepareUndo(int32_t Kind)
+{
+    FUndo.Prepare(Kind);
+}
+
+void TEditorWindow::AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind)
+{
+    FUndo.Add(Kind, Caption, BufferKind);
+}
+
+void TEditorWindow::RollBackUndo()
+{
+    FUndo.RollBack();
+}
+
+void TEditorWindow::UndoSteps(int32_t Count)
+{
+    FUndo.Undo(Count);
+}
+
+void TEditorWindow::RedoSteps(int32_t Count)
+{
+    FUndo.Redo(Count);
+}
+
+void TEditorWindow::GoToStep(int32_t Index)
+{
+    FUndo.GoToStep(Index);
+}
+
+void TEditorWindow::ClearUndo()
+{
+    FUndo.Clear();
+}
+
+void TEditorWindow::FillHistoryList(QListWidget& List) const
+{
+    List.clear();
+    if (!FUndo.HasList())
+        return;
+    const THistoryList list = FUndo.List();
+    for (const std::string& caption : list.Captions)
+        List.addItem(QString::fromStdString(caption));
+    List.setCurrentRow(list.Selected);
+}
+
+void TEditorWindow::SetHistoryCapacity(int32_t Count)
+{
+    FUndo.SetCapacity(Count);
+}
+
+void TEditorWindow::RefreshHistory()
+{
+    FillHistoryList(*lstHistory);
+}
+
+void TEditorWindow::btnUndoClick()
+{
+    TBusyCursor busy;
+    EndPendingMode();
+    UndoSteps(1);
+    RefreshHistory();
+    RenderDirty();
+}
+
+void TEditorWindow::btnRedoClick()
+{
+    TBusyCursor busy;
+    EndPendingMode();
+    RedoSteps(1);
+    RefreshHistory();
+    RenderDirty();
+}
+
+void TEditorWindow::lstHistoryClick()
+{
+    pnBrushOptions->setFocus();
+    TBusyCursor busy;
+    EndPendingMode();
+    GoToStep(lstHistory->currentRow() - 1);
+    RefreshHistory();
+    RenderDirty();
+}

@@ -1,0 +1,187 @@
+// The window every editor is: maximised and modal, its tools in a column on the left, the zoomable view
+// of the portrait in the middle, the option panel with the brush controls, the undo list and OK and
+// Cancel on the right. An editor derives from it, supplies its tool rows, its work objects and how its
+// view is drawn, and calls FormCreate at the end of its constructor.
+#pragma once
+
+#include "editors/frame/Canvas.h"
+#include "editors/frame/ToolHost.h"
+#include "editors/frame/ZoomView.h"
+#include "engine/UndoRecorder.h"
+#include "image/common.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class TNumEdit;
+class TProgressBarTarget;
+class TMemoLog;
+
+class TEditorWindow : public QDialog, protected IToolUndo
+{
+    Q_OBJECT
+  public:
+    explicit TEditorWindow(QWidget* Parent = nullptr);
+    ~TEditorWindow() override;
+
+    // ---- What an editor supplies ----------------------------------------------------------------
+    // Its tools; the first row's tool is chosen at show.
+    virtual std::vector<TToolRow> ToolRows() = 0;
+    // The portrait's size; 0 x 0 before the work objects exist.
+    virtual QSize PortraitSize() const = 0;
+    // Made at show for the portrait handed in, freed by FreeWorkObjects (which may run more than once).
+    virtual void CreateWorkObjects() {}
+    virtual void FreeWorkObjects();
+    // Draws canvas rectangle Rect of Image (grey outside the portrait, the editor's composition inside,
+    // colour-managed). The frame's own draws the layer ViewLayer gives.
+    virtual void RenderView(QImage& Image, int32_t Zoom, bool ShowOverlay, bool Smooth, bool DirtyOnly,
+                            const TRect& Rect, TPoint Origin);
+    virtual const TKIVLayer* ViewLayer() const { return nullptr; }
+    // The layer or selection an undo step of Kind records; null for a kind the editor has not.
+    virtual TKIVLayer* UndoLayer(int32_t Kind);
+    virtual TKIVSelect* UndoSelection(int32_t Kind);
+    // The selection whose active flag the layer steps keep; none by default.
+    virtual const TKIVSelect* ActiveSelection() const { return nullptr; }
+    // The codes of the hand and zoom tools among the editor's rows.
+    virtual TToolHostConfig ToolConfig() const { return {}; }
+    // The undo list's length; 0 for an editor without one (its list and buttons are hidden).
+    virtual int32_t HistoryCapacityAtShow() const { return 0; }
+    // Whether Enter outside the zoom box presses OK.
+    virtual bool EnterPressesOk() const { return false; }
+    // The editor's own keys (Qt key codes); true when handled.
+    virtual bool EditorKeyDown(int Key);
+    // The tool changed: the editor's option groups and cursors.
+    virtual void ToolChosen(int32_t Tool);
+    // Ends any mode that is half done (a transform, a polygon) without applying it.
+    virtual void EndPendingMode() {}
+    // The brush controls changed: the editor hands them to its brushes.
+    virtual void ApplyBrushSettings() {}
+    // Captions of the window and its controls in the current language; an editor adds its own.
+    virtual void ApplyLanguage();
+    // The view's values; the editors' defaults unless an editor says otherwise.
+    virtual TZoomViewConfig ViewConfig() const;
+    // The brush sizes "[" and "]" step through.
+    virtual std::span<const int32_t> BrushSteps() const { return BrushSizeSteps; }
+
+    // ---- The frame's routines -------------------------------------------------------------------
+    void FormShow();
+    void FormResize();
+    void ZoomTo(int32_t Zoom, int32_t Cx, int32_t Cy);
+    void ScrollViewTo(int32_t& X, int32_t& Y);
+    int32_t ApplyZoomText();
+    void cmbZoomExit();
+    void cmbZoomSelect();
+    int32_t ZoomStep(int32_t Value, bool Up) const;
+    int32_t BrushSizeStep(int32_t Value, bool Up) const;
+    int32_t ToolFromButtons();
+    void SetTool(int32_t Tool);
+    void ApplyToolAt(int32_t Tool, int32_t X, int32_t Y);
+    void UpdateCirCursor();
+    // Widens the area tools changed (picture coordinates, clipped to the portrait) and the pending step's.
+    void ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+    // Repaints what changed since the last call.
+    void RenderDirty();
+    bool keyDownProcess(int Key);
+    bool keyUpProcess(int Key);
+    void Image1MouseDown(Qt::MouseButton Button, QPoint Position);
+    void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
+    void Image1MouseUp(Qt::MouseButton Button, QPoint Position);
+    void tmrUpdateUITimer();
+    void btnOrigViewMouseDown();
+    void btnOrigViewMouseUp();
+
+    // ---- The undo list --------------------------------------------------------------------------
+    void PrepareUndo(int32_t Kind) override;
+    void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) override;
+    void UndoSteps(int32_t Count);
+    void RedoSteps(int32_t Count);
+    void GoToStep(int32_t Index);
+    void ClearUndo();
+    void FillHistoryList(QListWidget& List) const;
+    void SetHistoryCapacity(int32_t Count);
+    // The Undo and Redo buttons and a click on a line of the list.
+    void btnUndoClick();
+    void btnRedoClick();
+    void lstHistoryClick();
+    TUndoRecorder& Undo() { return FUndo; }
+
+    TZoomView& View() const { return *FView; }
+    TToolHost& Tools() const { return *FTools; }
+    TRect FDirtyRect;
+    bool FShowEdited = true;
+
+    // Controls, by the names the editors and their tests use.
+    QWidget* Pntoolbar = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QWidget* PnImage = nullptr;
+    TCanvas* Image1 = nullptr;
+    TCircleCursor* CirCursor = nullptr;
+    QWidget* pnBrushOptions = nullptr;
+    QLabel* lblBrushSize = nullptr;
+    QLabel* lblOpacity = nullptr;
+    QLabel* lblHardness = nullptr;
+    QSlider* trbBrushSize = nullptr;
+    QSlider* trbOpacity = nullptr;
+    QSlider* trbHardness = nullptr;
+    TNumEdit* edtBrushSize = nullptr;
+    TNumEdit* edtOpacity = nullptr;
+    TNumEdit* edtHardness = nullptr;
+    // Where an editor puts its own option groups, above the undo list.
+    QWidget* pnEditorOptions = nullptr;
+    QListWidget* lstHistory = nullptr;
+    QPushButton* btnUndo = nullptr;
+    QPushButton* btnRedo = nullptr;
+    QPushButton* btnOrigView = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QTimer* tmrUpdateUI = nullptr;
+    QTimer* tmrRepeatcommand = nullptr;
+    QPushButton* RzBitBtn1 = nullptr; // OK
+    QPushButton* RzBitBtn2 = nullptr; // Cancel
+
+  protected:
+    // Builds the frame; the deriving editor calls it once at the end of its constructor, when its
+    // rows can be asked for.
+    void FormCreate();
+    // Whether the editor has a progress bar and log of its own while it is open.
+    bool FOwnsProgress = true;
+    // Runs Work as a command of this window (busy cursor, errors shown, nothing escapes).
+    bool Command(const char* Name, const std::function<void()>& Work, bool Quiet = false);
+
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    bool UndoPending() const override;
+    void RollBackUndo() override;
+    void RefreshHistory();
+    void CreateOptionPanel(QWidget& Panel);
+    void ConnectBrushControls();
+    void ShowPercent(QSlider* Slider, TNumEdit* Edit);
+
+    std::unique_ptr<TZoomView> FView;
+    std::unique_ptr<TToolHost> FTools;
+    TUndoRecorder FUndo;
+    std::unique_ptr<TProgressBarTarget> FProgress;
+    std::unique_ptr<TMemoLog> FLog;
+    IProgressBar* FSavedProgress = nullptr;
+    ILogLines* FSavedLog = nullptr;
+    bool FTargetsSwapped = false;
+    bool FFirstResize = true;
+    bool FCreated = false;
+};

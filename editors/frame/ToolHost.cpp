@@ -1,0 +1,513 @@
+// The tool host: tool choice, strokes, the brush circle, the bracket keys and the brush popup.
+#include "editors/frame/ToolHost.h"
+
+#include "editors/frame/Art.h"
+#include "editors/frame/Canvas.h"
+#include "editors/frame/ZoomView.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCursor>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace
+{
+
+// The small steps of a drag or a timer show no busy cursor.
+TCommandOptions Quiet()
+{
+    TCommandOptions options;
+    options.BusyCursor = false;
+    return options;
+}
+
+} // namespace
+
+TToolHost::TToolHost(QWidget& Window, TZoomView& View, IToolUndo* Undo, std::vector<TToolRow> Rows,
+                     const TToolHostConfig& Config)
+    : FWindow(Window), FView(View), FUndo(Undo), FRows(std::move(Rows)), FConfig(Config)
+{
+    for (const TToolRow& row : FRows) {
+        FSize.push_back(row.DefaultSize);
+        FOpacity.push_back(row.DefaultOpacity);
+        FHardness.push_back(row.DefaultHardness);
+    }
+    BrushSizeStep = [](int32_t Value, bool Up) {
+        return NextStep(BrushSizeSteps, Value, Up, TBeyondTable::EntryBeforeLast);
+    };
+}
+
+TToolHost::~TToolHost()
+{
+    if (FPopupTimer)
+        FPopupTimer->stop();
+}
+
+size_t TToolHost::SlotOf(int32_t Tool) const
+{
+    for (size_t i = 0; i < FRows.size(); ++i)
+        if (FRows[i].Code == Tool)
+            return i;
+    return FRows.size();
+}
+
+const TToolRow* TToolHost::Row(int32_t Code) const
+{
+    const size_t slot = SlotOf(Code);
+    return slot < FRows.size() ? &FRows[slot] : nullptr;
+}
+
+QToolButton* TToolHost::Button(int32_t Code) const
+{
+    const size_t slot = SlotOf(Code);
+    return slot < FButtons.size() ? FButtons[slot] : nullptr;
+}
+
+QAction* TToolHost::Action(int32_t Code) const
+{
+    const size_t slot = SlotOf(Code);
+    return slot < FActions.size() ? FActions[slot] : nullptr;
+}
+
+void TToolHost::CreateButtons(QWidget& Column)
+{
+    FGroup = new QButtonGroup(&Column);
+    FGroup->setExclusive(true);
+    auto* layout = qobject_cast<QVBoxLayout*>(Column.layout());
+    if (!layout)
+        layout = new QVBoxLayout(&Column);
+    FButtons.assign(FRows.size(), nullptr);
+    FActions.assign(FRows.size(), nullptr);
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        const TToolRow& row = FRows[i];
+        if (!row.Button)
+            continue;
+        auto* button = Named(new QToolButton(&Column), row.Button);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setIcon(ToolIcon(row.Button));
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        FGroup->addButton(button);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        FButtons[i] = button;
+        auto* action = new TAction(&FWindow);
+        action->setObjectName(row.Action ? row.Action : row.Button);
+        if (row.Shortcut)
+            action->setShortcut(QKeySequence(row.Shortcut));
+        action->setShortcutContext(Qt::WindowShortcut);
+        FWindow.addAction(action);
+        FActions[i] = action;
+        const int32_t code = row.Code;
+        // A press of the button, or its shortcut, chooses the tool and loads its brush settings.
+        QObject::connect(action, &QAction::triggered, &FWindow, [this, button, code] {
+            RunCommand(
+                &FWindow, "Tool",
+                [&] {
+                    button->setChecked(true);
+                    ToolFromButtons();
+                    if (FTool == code)
+                        LoadBrushSettings();
+                },
+                Quiet());
+        });
+        QObject::connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    }
+    layout->addStretch(1);
+    for (QToolButton* button : FButtons)
+        if (button) {
+            button->setChecked(true);
+            break;
+        }
+    ApplyLanguage(LanguageIndex);
+}
+
+void TToolHost::ApplyLanguage(int32_t Language)
+{
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        if (!FButtons[i])
+            continue;
+        const QString hint = QString::fromUtf8(FRows[i].Hint[Language == 0 ? 0 : 1]);
+        FButtons[i]->setToolTip(hint);
+        FActions[i]->setText(hint);
+    }
+}
+
+void TToolHost::SetBrushControls(QSlider* Size, QSlider* Opacity, QSlider* Hardness)
+{
+    FSizeSlider = Size;
+    FOpacitySlider = Opacity;
+    FHardnessSlider = Hardness;
+}
+
+int32_t TToolHost::ToolFromButtons()
+{
+    if (FStrokeActive) {
+        FToolChangePending = true;
+        return FTool;
+    }
+    FToolChangePending = false;
+    int32_t tool = FTool;
+    for (size_t i = 0; i < FButtons.size(); ++i)
+        if (FButtons[i] && FButtons[i]->isChecked())
+            tool = FRows[i].Code;
+    if (tool == FConfig.ZoomInTool && FAltDown)
+        tool = FConfig.ZoomOutTool;
+    if (FSpaceDown)
+        tool = FCtrlDown ? FConfig.ZoomInTool : (FAltDown ? FConfig.ZoomOutTool : FConfig.HandTool);
+    if (tool != FTool && !(FUndo && FUndo->UndoPending()))
+        SetTool(tool);
+    UpdateCirCursor();
+    return FTool;
+}
+
+void TToolHost::SetTool(int32_t Tool)
+{
+    if (Tool == FTool)
+        return;
+    FLastPoint = {UnsetCoordinate, UnsetCoordinate};
+    FTool = Tool;
+    TCanvas& canvas = FView.Canvas();
+    const TToolRow* row = Row(Tool);
+    const int32_t cursor = row ? row->Cursor : 0;
+    canvas.setCursor(cursor > 0 ? ProgramCursor(cursor) : QCursor(Qt::CrossCursor));
+    if (OnToolChanged)
+        OnToolChanged(Tool);
+    if (FCircle)
+        FCircle->setVisible(false); // until the next move places it
+}
+
+void TToolHost::ApplyToolAt(int32_t Tool, int32_t X, int32_t Y)
+{
+    FLastPoint = {X, Y};
+    if (const TToolRow* row = Row(Tool); row && row->Apply)
+        row->Apply({X, Y});
+}
+
+double TToolHost::StrokeSpacing() const
+{
+    const TToolRow* row = CurrentRow();
+    if (!row)
+        return 0;
+    if (row->FixedSpacing > 0)
+        return row->FixedSpacing;
+    return row->Spacing * (BrushSize(FTool) / 2);
+}
+
+int32_t TToolHost::BrushSize(int32_t Tool) const
+{
+    const size_t slot = SlotOf(Tool);
+    if (slot >= FRows.size())
+        return 0;
+    if (Tool == FTool && FSizeSlider && FRows[slot].HasBrush)
+        return FSizeSlider->value();
+    return FSize[slot];
+}
+
+void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint)
+{
+    FMousePos = CanvasPoint;
+    if (!FView.HasImage())
+        return;
+    if (Button == Qt::RightButton) {
+        RightPress(CanvasPoint);
+        return;
+    }
+    if (Button != Qt::LeftButton || FStrokeActive)
+        return;
+    const TPoint p = FView.ImagePoint(CanvasPoint);
+    if (FTool == FConfig.HandTool) {
+        FView.HandPress(CanvasPoint);
+        return;
+    }
+    if (FTool == FConfig.ZoomInTool || FTool == FConfig.ZoomOutTool) {
+        FView.ZoomAtPoint(p, FTool == FConfig.ZoomInTool);
+        UpdateCirCursor();
+        return;
+    }
+    const TToolRow* row = CurrentRow();
+    if (!row || (FUndo && FUndo->UndoPending()))
+        return;
+    try {
+        FStrokeKind = -1;
+        if (row->UndoCaption && FUndo) {
+            FUndo->PrepareUndo(row->UndoKind);
+            FStrokeKind = row->UndoKind;
+        }
+        FStrokeActive = true;
+        UpdateCirCursor();
+        ApplyToolAt(FTool, p.X, p.Y);
+        if (row->OneShot)
+            MouseRelease(Qt::LeftButton, CanvasPoint);
+    } catch (const std::exception& error) {
+        FailStroke(error);
+    }
+}
+
+void TToolHost::MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint)
+{
+    FMousePos = CanvasPoint;
+    if (FView.Dragging()) {
+        FView.HandMove(CanvasPoint);
+        return;
+    }
+    UpdateCirCursor();
+    if (!(Buttons & Qt::LeftButton) || !FStrokeActive)
+        return;
+    const TPoint p = FView.ImagePoint(CanvasPoint);
+    // The last point starts out unset at -2147483647: the distance is taken in 64 bits and squared in
+    // double, so the first move of a stroke never wraps around.
+    const double dx = double(int64_t(p.X) - FLastPoint.X);
+    const double dy = double(int64_t(p.Y) - FLastPoint.Y);
+    const double spacing = StrokeSpacing();
+    if (dx * dx + dy * dy <= spacing * spacing)
+        return;
+    try {
+        ApplyToolAt(FTool, p.X, p.Y);
+    } catch (const std::exception& error) {
+        FailStroke(error);
+    }
+}
+
+void TToolHost::MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint)
+{
+    if (Button != Qt::LeftButton)
+        return;
+    if (FView.Dragging()) {
+        FView.HandRelease(CanvasPoint);
+    } else if (FStrokeActive) {
+        try {
+            const TToolRow* row = CurrentRow();
+            if (row && row->Release)
+                row->Release();
+            if (FStrokeKind >= 0 && row)
+                FUndo->AddUndo(FStrokeKind, row->UndoCaption, row->BufferKind);
+            FStrokeKind = -1;
+            FStrokeActive = false;
+            if (OnStrokeEnded)
+                OnStrokeEnded();
+        } catch (const std::exception& error) {
+            FailStroke(error);
+        }
+    }
+    FStrokeActive = false;
+    if (FToolChangePending)
+        ToolFromButtons();
+}
+
+void TToolHost::FailStroke(const std::exception& Error)
+{
+    // The stroke's layer goes back to where the stroke found it and the step is closed, so the next
+    // stroke can open its own.
+    if (FUndo && FUndo->UndoPending())
+        FUndo->RollBackUndo();
+    FStrokeKind = -1;
+    FStrokeActive = false;
+    FView.RenderAll();
+    if (OnStrokeEnded)
+        OnStrokeEnded();
+    if (OnStrokeFailed)
+        OnStrokeFailed(QString::fromUtf8(Error.what()));
+}
+
+int32_t TToolHost::CircleDiameter() const
+{
+    const TToolRow* row = CurrentRow();
+    if (!row || row->CircleFactor <= 0)
+        return 0;
+    const int32_t d = Round(BrushSize(FTool) * row->CircleFactor);
+    return std::max(Round(double(d) * FView.Zoom() / 100), 1);
+}
+
+void TToolHost::UpdateCirCursor()
+{
+    TCanvas& canvas = FView.Canvas();
+    const int32_t s = CircleDiameter();
+    if (s == 0) {
+        if (FCircle)
+            FCircle->setVisible(false);
+        return;
+    }
+    const bool over = canvas.rect().contains(FMousePos) && FView.HasImage();
+    const bool small = s < 9;
+    canvas.setCursor(small ? QCursor(Qt::CrossCursor) : QCursor(Qt::BlankCursor));
+    if (!FCircle)
+        return;
+    FCircle->setGeometry(canvas.x() + FMousePos.x() - s / 2, canvas.y() + FMousePos.y() - s / 2, s, s);
+    const bool show = over && !(small && FConfig.HideSmallCircle);
+    FCircle->setVisible(show);
+    if (show)
+        FCircle->raise();
+}
+
+void TToolHost::LoadBrushSettings()
+{
+    const size_t slot = SlotOf(FTool);
+    if (slot >= FRows.size() || !FRows[slot].HasBrush)
+        return;
+    if (FSizeSlider)
+        FSizeSlider->setValue(FSize[slot]);
+    if (FOpacitySlider)
+        FOpacitySlider->setValue(FOpacity[slot]);
+    if (FHardnessSlider)
+        FHardnessSlider->setValue(FHardness[slot]);
+}
+
+void TToolHost::StoreBrushSettings()
+{
+    const size_t slot = SlotOf(FTool);
+    if (slot >= FRows.size() || !FRows[slot].HasBrush)
+        return;
+    if (FSizeSlider)
+        FSize[slot] = FSizeSlider->value();
+    if (FOpacitySlider)
+        FOpacity[slot] = FOpacitySlider->value();
+    if (FHardnessSlider)
+        FHardness[slot] = FHardnessSlider->value();
+}
+
+bool TToolHost::KeyDown(int Key)
+{
+    bool handled = true;
+    switch (Key) {
+    case Qt::Key_Space:
+        FSpaceDown = true;
+        break;
+    case Qt::Key_Alt:
+        FAltDown = true;
+        break;
+    case Qt::Key_Control:
+        FCtrlDown = true;
+        break;
+    case Qt::Key_Shift:
+        FShiftDown = true;
+        break;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight: {
+        const TToolRow* row = CurrentRow();
+        if (!row || !row->HasBrush || !FSizeSlider)
+            return false;
+        FSizeSlider->setValue(BrushSizeStep(FSizeSlider->value(), Key == Qt::Key_BracketRight));
+        break;
+    }
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus: {
+        if (!FCtrlDown || !FView.HasImage())
+            return false;
+        const int32_t zoom = FView.ZoomStep(FView.Zoom(), Key != Qt::Key_Minus);
+        const QImage& picture = FView.Canvas().Picture();
+        // Keeps the picture's origin where it is on the canvas, as far as the clamping allows.
+        FView.ZoomTo(zoom, picture.width() / 2 - FView.Origin().X, picture.height() / 2 - FView.Origin().Y);
+        break;
+    }
+    default:
+        handled = false;
+        break;
+    }
+    if (handled)
+        ToolFromButtons();
+    return handled;
+}
+
+bool TToolHost::KeyUp(int Key)
+{
+    switch (Key) {
+    case Qt::Key_Space:
+        FSpaceDown = false;
+        break;
+    case Qt::Key_Alt:
+        FAltDown = false;
+        break;
+    case Qt::Key_Control:
+        FCtrlDown = false;
+        break;
+    case Qt::Key_Shift:
+        FShiftDown = false;
+        break;
+    default:
+        return false;
+    }
+    ToolFromButtons();
+    return true;
+}
+
+TfrmBrushOptions& TToolHost::BrushPopup()
+{
+    if (!FPopup) {
+        FPopup = new TfrmBrushOptions(&FWindow);
+        FPopupTimer = new QTimer(&FWindow);
+        FPopupTimer->setObjectName("TmrPreview");
+        FPopupTimer->setInterval(10);
+        QObject::connect(FPopupTimer, &QTimer::timeout, &FWindow, [this] {
+            RunCommand(
+                &FWindow, "Brush Options", [&] { PollBrushPopup(); }, Quiet());
+        });
+    }
+    return *FPopup;
+}
+
+void TToolHost::RightPress(QPoint CanvasPoint)
+{
+    TfrmBrushOptions& popup = BrushPopup();
+    FPopupTimer->stop();
+    if (!popup.FClosed) {
+        popup.hide();
+        popup.FClosed = true;
+        return;
+    }
+    const TToolRow* row = CurrentRow();
+    // A tool without brush settings shows nothing and leaves the popup closed, so that the next right
+    // press on a brush tool opens it at once.
+    if (!row || row->PopupLayout < 0)
+        return;
+    popup.FClosed = false;
+    StoreBrushSettings();
+    const size_t slot = SlotOf(FTool);
+    popup.SetBrushSize(FSize[slot]);
+    popup.SetBrushOpacity(FOpacity[slot]);
+    popup.SetBrushHardness(FHardness[slot]);
+    TCanvas& canvas = FView.Canvas();
+    QWidget* panel = canvas.parentWidget() ? canvas.parentWidget() : &canvas;
+    const QPoint origin = panel->mapToGlobal(QPoint(0, 0));
+    const QPoint press = canvas.mapTo(panel, CanvasPoint);
+    popup.ShowForTool(row->PopupLayout);
+    popup.FClosed = false;
+    const int height = popup.frameGeometry().height();
+    int top = origin.y() + press.y();
+    if (press.y() > panel->height() - height)
+        top = origin.y() + panel->height() - height;
+    popup.move(origin.x() + press.x(), top);
+    FPopupTimer->start();
+}
+
+void TToolHost::PollBrushPopup()
+{
+    TfrmBrushOptions& popup = BrushPopup();
+    if (popup.isVisible() && popup.FChanged) {
+        popup.FChanged = false;
+        const size_t slot = SlotOf(FTool);
+        if (slot < FRows.size()) {
+            FSize[slot] = popup.FBrushSize;
+            FOpacity[slot] = popup.FBrushOpacity;
+            FHardness[slot] = popup.FBrushHardness;
+            LoadBrushSettings();
+        }
+    }
+    if (popup.isVisible() && popup.FMouseOver) {
+        popup.FMouseOver = false;
+        if (FCircle)
+            FCircle->setVisible(false);
+    }
+    if (!popup.isVisible() || popup.FClosed) {
+        popup.hide();
+        popup.FClosed = true;
+        FPopupTimer->stop();
+    }
+}

@@ -1,0 +1,175 @@
+// The tools of an editing window as rows of one table, and the host that runs them: which tool the
+// buttons and modifier keys choose, strokes from press to release framed by one undo step, the brush
+// circle, the bracket keys and the brush popup.
+#pragma once
+
+#include "editors/frame/BrushOptions.h"
+#include "engine/History.h"
+#include "image/common.h"
+#include "image/types.h"
+
+#include <QPoint>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QSlider;
+class QTimer;
+class QToolButton;
+class QWidget;
+class TZoomView;
+
+// Everything about one tool. A window's tools are a vector of rows; adding a tool is adding a row.
+struct TToolRow {
+    int32_t Code = -1;
+    // The tool button's and action's object names; a tool without a button is reached by modifiers only.
+    const char* Button = nullptr;
+    const char* Action = nullptr;
+    const char* Shortcut = nullptr;
+    TCaptionPair Hint{"", ""};
+    // The canvas cursor: a number of ProgramCursor, 0 for the cross.
+    int32_t Cursor = 0;
+    // The brush circle's diameter in picture pixels is Round(size * CircleFactor); 0 shows no circle.
+    double CircleFactor = 0;
+    // The stroke steps when the mouse moved more than Spacing * radius picture pixels from the last step
+    // (the radius being half the brush size), or FixedSpacing pixels when that is above 0.
+    double Spacing = 0.1;
+    double FixedSpacing = 0;
+    // The rows of the brush popup the tool shows; -1 for none (a right press then shows nothing).
+    TBrushPopupLayout PopupLayout = -1;
+    // Whether the tool has brush settings of its own (size, opacity, hardness kept per tool).
+    bool HasBrush = false;
+    int32_t DefaultSize = 50, DefaultOpacity = 255, DefaultHardness = 128;
+    // The undo step of a stroke: its caption (none: the tool records no step), the kind of layer it
+    // records and what of it.
+    const char* UndoCaption = nullptr;
+    int32_t UndoKind = 0;
+    THistoryBufferKind BufferKind = hbkColor;
+    // A one-shot tool acts at the press only; the release records its step.
+    bool OneShot = false;
+    // One application at a picture point (press, and the gated moves of a stroke).
+    std::function<void(TPoint Point)> Apply;
+    // At the release, before the step is recorded.
+    std::function<void()> Release;
+};
+
+// The undo protocol as the host frames strokes with it.
+class IToolUndo
+{
+  public:
+    virtual ~IToolUndo() = default;
+    virtual bool UndoPending() const = 0;
+    virtual void PrepareUndo(int32_t Kind) = 0;
+    virtual void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) = 0;
+    // Puts the prepared layer back as it was and closes the step unrecorded; never throws.
+    virtual void RollBackUndo() = 0;
+};
+
+// The tool codes the modifiers choose.
+struct TToolHostConfig {
+    int32_t HandTool = -1;
+    int32_t ZoomInTool = -1;
+    int32_t ZoomOutTool = -1;
+    // The main window hides the circle below 9 screen pixels; the editors keep it beside the cross.
+    bool HideSmallCircle = false;
+};
+
+class TToolHost
+{
+  public:
+    TToolHost(QWidget& Window, TZoomView& View, IToolUndo* Undo, std::vector<TToolRow> Rows,
+              const TToolHostConfig& Config);
+    ~TToolHost();
+    TToolHost(const TToolHost&) = delete;
+    TToolHost& operator=(const TToolHost&) = delete;
+
+    // The buttons and actions of the rows, in a column in Column; the first row's button is pressed.
+    void CreateButtons(QWidget& Column);
+    // The brush controls the host reads and writes (any may be null).
+    void SetBrushControls(QSlider* Size, QSlider* Opacity, QSlider* Hardness);
+    // The circle over the canvas.
+    void SetCircle(QWidget* Circle) { FCircle = Circle; }
+    void ApplyLanguage(int32_t Language);
+
+    const std::vector<TToolRow>& Rows() const { return FRows; }
+    const TToolRow* Row(int32_t Code) const;
+    QToolButton* Button(int32_t Code) const;
+    QAction* Action(int32_t Code) const;
+    int32_t Tool() const { return FTool; }
+    const TToolRow* CurrentRow() const { return Row(FTool); }
+
+    // The tool of the pressed button as the modifiers change it; during a stroke only noted, for the
+    // release. Switches (SetTool) when no undo step is pending.
+    int32_t ToolFromButtons();
+    void SetTool(int32_t Tool);
+    // Told after the tool changed, for the window's own option groups and cursors.
+    std::function<void(int32_t Tool)> OnToolChanged;
+    // Told after a stroke's step was recorded or a stroke failed, for the undo list.
+    std::function<void()> OnStrokeEnded;
+    // Told when a stroke failed; the window shows the message.
+    std::function<void(const QString& Message)> OnStrokeFailed;
+
+    // One application of Tool at a picture point; remembers the point for the stroke spacing.
+    void ApplyToolAt(int32_t Tool, int32_t X, int32_t Y);
+    // Canvas mouse input.
+    void MousePress(Qt::MouseButton Button, QPoint CanvasPoint);
+    void MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint);
+    void MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint);
+    // The spacing of the current tool, in picture pixels.
+    double StrokeSpacing() const;
+
+    // The circle placed at the last mouse position and sized to the current tool's brush.
+    void UpdateCirCursor();
+    // The circle's screen diameter for the current tool; 0 for a tool without one.
+    int32_t CircleDiameter() const;
+    // The brush settings of the current tool into the sliders, and back.
+    void LoadBrushSettings();
+    void StoreBrushSettings();
+    int32_t BrushSize(int32_t Tool) const;
+
+    // Keys of the frame (Qt key codes): true when handled.
+    bool KeyDown(int Key);
+    bool KeyUp(int Key);
+    // The next brush size of the window's table.
+    std::function<int32_t(int32_t Value, bool Up)> BrushSizeStep;
+
+    // The brush popup: a right press toggles it; the poll takes its values.
+    TfrmBrushOptions& BrushPopup();
+    void RightPress(QPoint CanvasPoint);
+    void PollBrushPopup();
+
+    // State that windows and tests read.
+    TPoint FLastPoint{UnsetCoordinate, UnsetCoordinate};
+    // Off the canvas until the mouse first moves over it.
+    QPoint FMousePos{-1, -1};
+    bool FSpaceDown = false, FAltDown = false, FCtrlDown = false, FShiftDown = false;
+    bool FStrokeActive = false;
+    bool FToolChangePending = false;
+    static constexpr int32_t UnsetCoordinate = -2147483647;
+
+  private:
+    void FailStroke(const std::exception& Error);
+    size_t SlotOf(int32_t Tool) const;
+
+    QWidget& FWindow;
+    TZoomView& FView;
+    IToolUndo* FUndo;
+    std::vector<TToolRow> FRows;
+    TToolHostConfig FConfig;
+    int32_t FTool = -1;
+    // The kind whose step the running stroke prepared, -1 for none.
+    int32_t FStrokeKind = -1;
+    std::vector<int32_t> FSize, FOpacity, FHardness;
+    QSlider* FSizeSlider = nullptr;
+    QSlider* FOpacitySlider = nullptr;
+    QSlider* FHardnessSlider = nullptr;
+    QWidget* FCircle = nullptr;
+    QButtonGroup* FGroup = nullptr;
+    std::vector<QToolButton*> FButtons;
+    std::vector<QAction*> FActions;
+    TfrmBrushOptions* FPopup = nullptr;
+    QTimer* FPopupTimer = nullptr;
+};

@@ -1,0 +1,296 @@
+// The zoomable view shared by the main window, the editors and the smaller viewers.
+#include "editors/frame/ZoomView.h"
+
+#include "editors/frame/Canvas.h"
+#include "image/common.h"
+
+#include <QComboBox>
+#include <QImage>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+// Floor of A / B for B > 0: a canvas point one pixel left of the picture belongs to pixel -1, not 0.
+int64_t FloorDiv(int64_t A, int64_t B)
+{
+    const int64_t q = A / B;
+    return (A % B != 0 && A < 0) ? q - 1 : q;
+}
+
+int32_t Scaled(int32_t Size, int32_t Zoom)
+{
+    return int32_t(int64_t(Size) * Zoom / 100);
+}
+
+} // namespace
+
+TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(Canvas), FConfig(Config) {}
+
+void TZoomView::SetImageSize(int32_t Width, int32_t Height)
+{
+    FImageWidth = std::max(Width, 0);
+    FImageHeight = std::max(Height, 0);
+}
+
+int32_t TZoomView::ImageWidth() const
+{
+    return ImageSizeOf ? std::max(ImageSizeOf().width(), 0) : FImageWidth;
+}
+
+int32_t TZoomView::ImageHeight() const
+{
+    return ImageSizeOf ? std::max(ImageSizeOf().height(), 0) : FImageHeight;
+}
+
+void TZoomView::SetState(int32_t Zoom, TPoint Origin)
+{
+    FZoom = std::clamp(Zoom, 1, FConfig.MaxZoom);
+    FOrigin = Origin;
+}
+
+int32_t TZoomView::Clamped(int32_t Origin, int32_t ScaledSize, int32_t View) const
+{
+    if (ScaledSize < View)
+        return (View - ScaledSize) / 2;
+    const int32_t margin = FConfig.ScrollMargin;
+    Origin = std::min(Origin, margin);
+    if (Origin + ScaledSize + margin < View)
+        Origin = View - ScaledSize - margin;
+    return Origin;
+}
+
+void TZoomView::ZoomTo(int32_t Zoom, int32_t Cx, int32_t Cy)
+{
+    const QImage& picture = FCanvas.Picture();
+    int32_t x = picture.width() / 2 - Cx, y = picture.height() / 2 - Cy;
+    FZoom = std::clamp(Zoom, 1, FConfig.MaxZoom);
+    ScrollViewTo(x, y);
+    if (OnZoomChanged)
+        OnZoomChanged();
+    RenderAll();
+    WriteZoomBox();
+    if (OnZoomShown)
+        OnZoomShown();
+}
+
+void TZoomView::ScrollViewTo(int32_t& X, int32_t& Y)
+{
+    if (!HasImage())
+        return;
+    const QImage& picture = FCanvas.Picture();
+    const int32_t w = picture.width(), h = picture.height();
+    X = Clamped(X, Scaled(ImageWidth(), FZoom), w);
+    Y = Clamped(Y, Scaled(ImageHeight(), FZoom), h);
+    const int32_t dx = X - FOrigin.X, dy = Y - FOrigin.Y;
+    if (dx == 0 && dy == 0)
+        return;
+    ShiftPicture(dx, dy);
+    FOrigin = {X, Y};
+    // Only the strips that came into view are painted again.
+    if (dy != 0)
+        RenderRect(dy < 0 ? TRect{0, std::max(h + dy, 0), w, h} : TRect{0, 0, w, std::min(dy, h)});
+    if (dx != 0)
+        RenderRect(dx < 0 ? TRect{std::max(w + dx, 0), 0, w, h} : TRect{0, 0, std::min(dx, w), h});
+    FCanvas.update();
+    if (OnScrolled)
+        OnScrolled();
+}
+
+void TZoomView::ShiftPicture(int32_t DX, int32_t DY)
+{
+    QImage& picture = FCanvas.Picture();
+    const int32_t w = picture.width(), h = picture.height();
+    const int32_t run = w - std::abs(DX);
+    if (run <= 0 || std::abs(DY) >= h)
+        return; // everything comes into view and is painted anew
+    const int32_t from = std::max(-DX, 0), to = std::max(DX, 0);
+    const auto moveRow = [&](int32_t y) {
+        const uint32_t* source = reinterpret_cast<const uint32_t*>(picture.constScanLine(y - DY));
+        uint32_t* target = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        std::memmove(target + to, source + from, size_t(run) * 4);
+    };
+    if (DY > 0)
+        for (int32_t y = h - 1; y >= DY; --y)
+            moveRow(y);
+    else
+        for (int32_t y = 0; y < h + DY; ++y)
+            moveRow(y);
+}
+
+void TZoomView::WriteZoomBox()
+{
+    if (FZoomBox)
+        FZoomBox->setEditText(QString("%1%").arg(FZoom));
+}
+
+int32_t TZoomView::ApplyZoomText()
+{
+    if (!FZoomBox)
+        return FZoom;
+    QString text = FZoomBox->currentText().trimmed();
+    text.chop(1);
+    bool ok = false;
+    int32_t zoom = text.toInt(&ok);
+    if (!ok) {
+        WriteZoomBox();
+        return FZoom;
+    }
+    zoom = std::clamp(zoom, 1, FConfig.MaxZoom);
+    if (zoom != FZoom) {
+        const QImage& picture = FCanvas.Picture();
+        ZoomTo(zoom, picture.width() / 2 - FOrigin.X, picture.height() / 2 - FOrigin.Y);
+    }
+    return FZoom;
+}
+
+void TZoomView::ZoomBoxExit()
+{
+    if (!FZoomBox)
+        return;
+    const QString text = FZoomBox->currentText().trimmed();
+    if (!text.endsWith('%'))
+        FZoomBox->setEditText(text + "%");
+    ApplyZoomText();
+}
+
+int32_t TZoomView::ZoomStep(int32_t Value, bool Up) const
+{
+    return NextStep(FConfig.Steps, Value, Up, FConfig.StepRule);
+}
+
+int32_t TZoomView::FitZoom() const
+{
+    if (!HasImage())
+        return 100;
+    const QImage& picture = FCanvas.Picture();
+    if (FConfig.Fit == TFitRule::MainWindow) {
+        const double fit =
+            std::min({picture.width() * 0.98 / ImageWidth(), picture.height() * 0.98 / ImageHeight(), 1.0});
+        // A huge picture in a small view still gets the smallest step, never 0 %.
+        return std::max(Trunc(fit * 100), 1);
+    }
+    const double c =
+        std::min(double(picture.width()) / ImageWidth(), double(picture.height()) / ImageHeight());
+    return c >= 1 ? 100 : std::max(Trunc(100 * c) - 1, 1);
+}
+
+void TZoomView::Fit()
+{
+    FOrigin = {0, 0};
+    // About the picture's middle: a picture exactly as large as the view then sits at (0, 0) instead
+    // of being pushed a margin to the right and down.
+    const int32_t zoom = FitZoom();
+    ZoomTo(zoom, Scaled(ImageWidth(), zoom) / 2, Scaled(ImageHeight(), zoom) / 2);
+}
+
+bool TZoomView::ZoomAtPoint(TPoint ImagePoint, bool In)
+{
+    if (!Contains(ImagePoint))
+        return false;
+    const int32_t zoom = ZoomStep(FZoom, In);
+    ZoomTo(zoom, Round(zoom * double(ImagePoint.X) / 100), Round(zoom * double(ImagePoint.Y) / 100));
+    return true;
+}
+
+void TZoomView::ClampOrigin()
+{
+    if (!HasImage())
+        return;
+    const QImage& picture = FCanvas.Picture();
+    FOrigin.X = Clamped(FOrigin.X, Scaled(ImageWidth(), FZoom), picture.width());
+    FOrigin.Y = Clamped(FOrigin.Y, Scaled(ImageHeight(), FZoom), picture.height());
+}
+
+void TZoomView::RenderAll()
+{
+    const QImage& picture = FCanvas.Picture();
+    RenderRect({0, 0, picture.width(), picture.height()});
+    FCanvas.update();
+}
+
+void TZoomView::RenderRect(const TRect& CanvasRect)
+{
+    QImage& picture = FCanvas.Picture();
+    const TRect rect = IntersectRect(CanvasRect, {0, 0, picture.width(), picture.height()});
+    if (rect.IsEmpty() || !OnRender)
+        return;
+    OnRender(picture, rect);
+}
+
+void TZoomView::RenderDirty(const TRect& ImageRect)
+{
+    if (ImageRect.IsEmpty())
+        return;
+    const auto view = [&](int32_t V, int32_t O) { return Scaled(V, FZoom) + O; };
+    RenderRect({view(ImageRect.Left, FOrigin.X) - 1, view(ImageRect.Top, FOrigin.Y) - 1,
+                view(ImageRect.Right, FOrigin.X) + 1, view(ImageRect.Bottom, FOrigin.Y) + 1});
+    FCanvas.update();
+}
+
+TRect TZoomView::PictureArea() const
+{
+    if (!HasImage())
+        return {};
+    return {FOrigin.X, FOrigin.Y, FOrigin.X + Scaled(ImageWidth(), FZoom),
+            FOrigin.Y + Scaled(ImageHeight(), FZoom)};
+}
+
+void TZoomView::FillOutside(QImage& Picture, const TRect& Rect) const
+{
+    const TRect drawn = IntersectRect(PictureArea(), Rect);
+    const uint32_t grey = 0x01010101u * FConfig.OutsideGrey;
+    for (int32_t y = Rect.Top; y < Rect.Bottom; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(Picture.scanLine(y));
+        if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom) {
+            std::fill(row + Rect.Left, row + Rect.Right, grey);
+            continue;
+        }
+        std::fill(row + Rect.Left, row + drawn.Left, grey);
+        std::fill(row + drawn.Right, row + Rect.Right, grey);
+    }
+}
+
+TPoint TZoomView::ImagePoint(QPoint CanvasPoint) const
+{
+    return {int32_t(FloorDiv(int64_t(CanvasPoint.x() - FOrigin.X) * 100, FZoom)),
+            int32_t(FloorDiv(int64_t(CanvasPoint.y() - FOrigin.Y) * 100, FZoom))};
+}
+
+QPoint TZoomView::CanvasPoint(TPoint ImagePoint) const
+{
+    return {Scaled(ImagePoint.X, FZoom) + FOrigin.X, Scaled(ImagePoint.Y, FZoom) + FOrigin.Y};
+}
+
+bool TZoomView::Contains(TPoint ImagePoint) const
+{
+    return ImagePoint.X >= 0 && ImagePoint.Y >= 0 && ImagePoint.X < ImageWidth() &&
+           ImagePoint.Y < ImageHeight();
+}
+
+void TZoomView::HandPress(QPoint CanvasPoint)
+{
+    if (!HasImage())
+        return;
+    FDragging = true;
+    FDragStart = CanvasPoint;
+    FDragStartOrigin = FOrigin;
+}
+
+void TZoomView::HandMove(QPoint CanvasPoint)
+{
+    if (!FDragging)
+        return;
+    int32_t x = FDragStartOrigin.X + CanvasPoint.x() - FDragStart.x();
+    int32_t y = FDragStartOrigin.Y + CanvasPoint.y() - FDragStart.y();
+    if (x != FOrigin.X || y != FOrigin.Y)
+        ScrollViewTo(x, y);
+}
+
+void TZoomView::HandRelease(QPoint CanvasPoint)
+{
+    HandMove(CanvasPoint);
+    FDragging = false;
+}

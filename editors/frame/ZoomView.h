@@ -1,0 +1,136 @@
+// A zoomable view of a picture on a canvas: zoom and origin, the zoom box, fitting, scrolling that moves
+// the drawn pixels and paints only the strips that came into view, the hand drag, and the mapping
+// between canvas and picture pixels. What a pixel shows is the owner's, through the render callback.
+#pragma once
+
+#include "image/StepTable.h"
+#include "image/types.h"
+
+#include <QPoint>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+class QComboBox;
+class QImage;
+class TCanvas;
+
+// How the zoom that shows the whole picture is chosen.
+enum class TFitRule {
+    // The whole picture within 98 % of the view, never above 100 %.
+    MainWindow,
+    // 100 % when the picture fits, else one percent below the exact fit.
+    Editor,
+};
+
+// The few values in which the views of the windows differ.
+struct TZoomViewConfig {
+    // How far past the picture's edge a picture larger than the view can be dragged, in canvas pixels.
+    int32_t ScrollMargin = 0;
+    TFitRule Fit = TFitRule::MainWindow;
+    std::span<const int32_t> Steps = ZoomSteps;
+    TBeyondTable StepRule = TBeyondTable::LastEntry;
+    int32_t MaxZoom = 1600;
+    // The grey of canvas pixels outside the picture.
+    Byte OutsideGrey = 127;
+};
+
+class TZoomView
+{
+  public:
+    // Canvas is borrowed: the window that owns the view owns the canvas widget too.
+    TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config);
+
+    // Paints Rect (canvas pixels, inside the canvas picture) of the canvas picture for the current zoom
+    // and origin.
+    std::function<void(QImage& Picture, const TRect& Rect)> OnRender;
+    // After the zoom changed, before the whole view is painted again: zoom-dependent tables.
+    std::function<void()> OnZoomChanged;
+    // After the view was painted at the new zoom: overlays.
+    std::function<void()> OnZoomShown;
+    // After the origin moved.
+    std::function<void()> OnScrolled;
+
+    const TZoomViewConfig& Config() const { return FConfig; }
+    TCanvas& Canvas() const { return FCanvas; }
+    // The zoom box the view writes its zoom into ("150%") and reads typed zooms from.
+    void SetZoomBox(QComboBox* Box) { FZoomBox = Box; }
+    QComboBox* ZoomBox() const { return FZoomBox; }
+    // The picture's size in its own pixels; 0 x 0 for none, which paints nothing. A window whose picture
+    // changes size under it (turns, crops) gives a function that is asked instead.
+    void SetImageSize(int32_t Width, int32_t Height);
+    std::function<QSize()> ImageSizeOf;
+    int32_t ImageWidth() const;
+    int32_t ImageHeight() const;
+    bool HasImage() const { return ImageWidth() > 0 && ImageHeight() > 0; }
+
+    int32_t Zoom() const { return FZoom; }
+    // The canvas position of picture pixel (0, 0).
+    TPoint Origin() const { return FOrigin; }
+    // Sets zoom and origin without painting (a window restoring a view it had).
+    void SetState(int32_t Zoom, TPoint Origin);
+
+    // Zoom (at least 1, at most the largest step) with the picture point that lies Cx, Cy canvas pixels
+    // right of and below the picture's origin at the new zoom brought to the view's middle, then clamped.
+    void ZoomTo(int32_t Zoom, int32_t Cx, int32_t Cy);
+    // Moves the origin to (X, Y) as the margin rule allows (X, Y return where it went); the drawn pixels
+    // move along and only the strips that came into view are painted.
+    void ScrollViewTo(int32_t& X, int32_t& Y);
+    // The zoom box's text as a zoom: a trailing "%" dropped, clamped to 1..the largest step; text that is
+    // not a number puts the current zoom back into the box. Returns the zoom now shown.
+    int32_t ApplyZoomText();
+    // The box lost the focus or Enter was pressed in it: a missing "%" is added, then the text applies.
+    void ZoomBoxExit();
+    // The next step of the view's table from Value.
+    int32_t ZoomStep(int32_t Value, bool Up) const;
+    // The zoom that shows the whole picture by the view's fit rule.
+    int32_t FitZoom() const;
+    // ZoomTo the fit zoom about the picture's middle.
+    void Fit();
+    // A zoom tool's click at a picture point: one step in or out with the point brought to the middle.
+    // Points outside the picture do nothing; true when the zoom changed.
+    bool ZoomAtPoint(TPoint ImagePoint, bool In);
+    // After the canvas changed its size: the origin is clamped again (nothing is painted).
+    void ClampOrigin();
+
+    // Paints the whole canvas, a canvas rectangle, or the canvas part of a picture rectangle widened by
+    // one canvas pixel on each side.
+    void RenderAll();
+    void RenderRect(const TRect& CanvasRect);
+    void RenderDirty(const TRect& ImageRect);
+    // Fills the part of Rect that lies outside the scaled picture with the outside grey (for renderers
+    // that draw the picture part only).
+    void FillOutside(QImage& Picture, const TRect& Rect) const;
+    // The canvas rectangle the scaled picture covers.
+    TRect PictureArea() const;
+
+    // The picture pixel under a canvas point (rounded toward minus infinity, so that the pixel just
+    // left of or above the picture is outside it) and the canvas point of a picture pixel's corner.
+    TPoint ImagePoint(QPoint CanvasPoint) const;
+    QPoint CanvasPoint(TPoint ImagePoint) const;
+    bool Contains(TPoint ImagePoint) const;
+
+    // The hand tool: the picture follows the mouse from the press to the release.
+    void HandPress(QPoint CanvasPoint);
+    void HandMove(QPoint CanvasPoint);
+    void HandRelease(QPoint CanvasPoint);
+    bool Dragging() const { return FDragging; }
+
+  private:
+    int32_t Clamped(int32_t Origin, int32_t Scaled, int32_t View) const;
+    void ShiftPicture(int32_t DX, int32_t DY);
+    void WriteZoomBox();
+
+    TCanvas& FCanvas;
+    TZoomViewConfig FConfig;
+    QComboBox* FZoomBox = nullptr;
+    int32_t FImageWidth = 0;
+    int32_t FImageHeight = 0;
+    int32_t FZoom = 100;
+    TPoint FOrigin;
+    bool FDragging = false;
+    QPoint FDragStart;
+    TPoint FDragStartOrigin;
+};

@@ -1,0 +1,515 @@
+// The editor window frame driven through a small editor of its own: two tools (the hand and a brush
+// that paints red squares) over a 64 x 48 layer, an undo list, and the view, keys and popup of the frame.
+#include "editors/frame/EditorWindow.h"
+#include "editors/frame/ViewSampling.h"
+#include "platform/widgets/WindowKit.h"
+
+#include "image/kivElement.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace
+{
+
+constexpr int32_t HandTool = 1, BrushTool = 4;
+
+class TTestEditor : public TEditorWindow
+{
+  public:
+    explicit TTestEditor(int32_t Width = 64, int32_t Height = 48) : FWidth(Width), FHeight(Height)
+    {
+        setObjectName("TestEditor");
+        FormCreate();
+    }
+    ~TTestEditor() override { FreeWorkObjects(); }
+
+    std::vector<TToolRow> ToolRows() override
+    {
+        TToolRow hand;
+        hand.Code = HandTool;
+        hand.Button = "btnHand";
+        hand.Hint = {"มือ", "Hand"};
+        hand.Cursor = 3;
+        TToolRow brush;
+        brush.Code = BrushTool;
+        brush.Button = "btnBrush";
+        brush.Hint = {"แปรง", "Brush"};
+        brush.CircleFactor = 1;
+        brush.HasBrush = true;
+        brush.DefaultSize = 20;
+        brush.PopupLayout = 1;
+        brush.UndoCaption = "Paint";
+        brush.UndoKind = 1;
+        brush.Apply = [this](TPoint P) { Paint(P); };
+        return {hand, brush};
+    }
+    TToolHostConfig ToolConfig() const override { return {HandTool, -1, -1, false}; }
+    QSize PortraitSize() const override { return FLayer ? QSize(FWidth, FHeight) : QSize(); }
+    void CreateWorkObjects() override
+    {
+        FLayer = std::make_unique<TKIVLayer>(FWidth, FHeight);
+        for (int32_t y = 0; y < FHeight; ++y)
+            for (int32_t x = 0; x < FWidth; ++x) {
+                FLayer->FRed->SetPixel(x, y, Byte(x * 3));
+                FLayer->FGreen->SetPixel(x, y, Byte(y * 5));
+                FLayer->FBlue->SetPixel(x, y, 90);
+            }
+        ++Created;
+    }
+    void FreeWorkObjects() override
+    {
+        TEditorWindow::FreeWorkObjects();
+        FLayer.reset();
+    }
+    const TKIVLayer* ViewLayer() const override { return FLayer.get(); }
+    TKIVLayer* UndoLayer(int32_t Kind) override { return Kind == 1 ? FLayer.get() : nullptr; }
+    int32_t HistoryCapacityAtShow() const override { return 5; }
+    bool EnterPressesOk() const override { return EnterOk; }
+
+    // A 3 x 3 red square at P; the tenth application of a stroke fails when asked to.
+    void Paint(TPoint P)
+    {
+        if (FailAt >= 0 && ++Applied > FailAt)
+            throw EVistrelError("the brush ran dry");
+        for (int32_t y = P.Y - 1; y <= P.Y + 1; ++y)
+            for (int32_t x = P.X - 1; x <= P.X + 1; ++x)
+                FLayer->FRed->SetPixel(x, y, 255);
+        ExtendDirtyRect(P.X - 1, P.Y - 1, P.X + 2, P.Y + 2);
+    }
+
+    std::unique_ptr<TKIVLayer> FLayer;
+    int32_t FWidth, FHeight;
+    int32_t Created = 0;
+    int32_t FailAt = -1;
+    int32_t Applied = 0;
+    bool EnterOk = false;
+};
+
+std::vector<Byte> RedOf(const TKIVLayer& Layer)
+{
+    return {Layer.FRed->FPixels.Data(), Layer.FRed->FPixels.Data() + size_t(Layer.FWidth) * Layer.FHeight};
+}
+
+// An editor shown at a fixed size, its canvas laid out.
+struct TShownEditor {
+    explicit TShownEditor(int32_t Width = 64, int32_t Height = 48, QSize Size = {900, 600})
+        : Editor(Width, Height)
+    {
+        Editor.setWindowState(Qt::WindowNoState);
+        Editor.resize(Size);
+        Editor.show();
+        QApplication::processEvents();
+        // A dialog is fitted to the (small) offscreen screen as it shows; the size asked for comes after.
+        Editor.resize(Size);
+        QApplication::processEvents();
+    }
+    ~TShownEditor() { Editor.hide(); }
+    QPoint CanvasPointOf(TPoint P) const { return Editor.View().CanvasPoint(P); }
+    void Stroke(std::initializer_list<TPoint> Points)
+    {
+        auto it = Points.begin();
+        Editor.Image1MouseDown(Qt::LeftButton, CanvasPointOf(*it));
+        for (++it; it != Points.end(); ++it)
+            Editor.Image1MouseMove(Qt::LeftButton, CanvasPointOf(*it));
+        Editor.Image1MouseUp(Qt::LeftButton, CanvasPointOf(*(Points.end() - 1)));
+    }
+    TTestEditor Editor;
+};
+
+void ChooseBrush(TTestEditor& Editor)
+{
+    Editor.Tools().Button(BrushTool)->click();
+    ASSERT_EQ(Editor.Tools().Tool(), BrushTool);
+}
+
+TEST(EditorWindow, StepTablesOfTheEditorsAndTheMainWindow)
+{
+    struct TRow {
+        int32_t Value;
+        bool Up;
+        int32_t Editor, MainWindow;
+    };
+    const TRow zoom[] = {{100, true, 150, 150},    {100, false, 67, 67},      {90, true, 100, 100},
+                         {5000, true, 1600, 1600}, {5000, false, 1200, 1600}, {1, false, 1, 1},
+                         {0, true, 1, 1},          {1600, true, 1600, 1600}};
+    for (const TRow& row : zoom) {
+        SCOPED_TRACE(row.Value);
+        EXPECT_EQ(NextStep(ZoomSteps, row.Value, row.Up, TBeyondTable::EntryBeforeLast), row.Editor);
+        EXPECT_EQ(NextStep(ZoomSteps, row.Value, row.Up, TBeyondTable::LastEntry), row.MainWindow);
+    }
+    const TRow brush[] = {
+        {1, false, 1, 1}, {1000, true, 1000, 1000}, {500, false, 400, 400}, {2000, false, 800, 1000}};
+    for (const TRow& row : brush) {
+        SCOPED_TRACE(row.Value);
+        EXPECT_EQ(NextStep(BrushSizeSteps, row.Value, row.Up, TBeyondTable::EntryBeforeLast), row.Editor);
+        EXPECT_EQ(NextStep(BrushSizeSteps, row.Value, row.Up, TBeyondTable::LastEntry), row.MainWindow);
+    }
+    // A window whose largest brush is 400 takes the first 27 sizes.
+    const std::span<const int32_t> small = std::span(BrushSizeSteps).first(27);
+    EXPECT_EQ(NextStep(small, 500, false, TBeyondTable::EntryBeforeLast), 350);
+    EXPECT_EQ(NextStep(small, 500, true, TBeyondTable::EntryBeforeLast), 400);
+    TTestEditor editor;
+    EXPECT_EQ(editor.ZoomStep(5000, false), 1200);
+    EXPECT_EQ(editor.BrushSizeStep(1000, true), 1000);
+}
+
+TEST(EditorWindow, FittingAndCentring)
+{
+    struct TRow {
+        QSize Canvas;
+        int32_t Width, Height;
+        int32_t Zoom;
+        TPoint Origin;
+    };
+    // c = 0.5 gives 49 %; a picture smaller than the view shows at 100 % in the middle.
+    const TRow rows[] = {{{500, 400}, 1000, 800, 49, {5, 4}},
+                         {{500, 400}, 64, 48, 100, {218, 176}},
+                         {{500, 400}, 500, 400, 100, {0, 0}},
+                         {{300, 400}, 3000, 100, 9, {15, 195}}};
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Width);
+        TCanvas canvas;
+        canvas.resize(row.Canvas);
+        canvas.Picture() = QImage(row.Canvas, QImage::Format_RGB32);
+        TZoomViewConfig config;
+        config.ScrollMargin = 10;
+        config.Fit = TFitRule::Editor;
+        TZoomView view(canvas, config);
+        view.SetImageSize(row.Width, row.Height);
+        view.Fit();
+        EXPECT_EQ(view.Zoom(), row.Zoom);
+        EXPECT_EQ(view.Origin().X, row.Origin.X);
+        EXPECT_EQ(view.Origin().Y, row.Origin.Y);
+    }
+}
+
+TEST(EditorWindow, HandDragStopsAtTheMarginAndANarrowPictureStaysCentred)
+{
+    TCanvas canvas;
+    canvas.Picture() = QImage(400, 300, QImage::Format_RGB32);
+    TZoomViewConfig config;
+    config.ScrollMargin = 10;
+    TZoomView view(canvas, config);
+    view.SetImageSize(800, 200); // wider than the view, lower than it
+    view.SetState(100, {0, 50});
+    struct TRow {
+        QPoint To;
+        TPoint Origin;
+    };
+    const TRow rows[] = {{{1000, 500}, {10, 50}}, {{-2000, -500}, {-410, 50}}, {{-150, 0}, {-150, 50}}};
+    for (const TRow& row : rows) {
+        view.SetState(100, {0, 50});
+        view.HandPress({0, 0});
+        view.HandMove(row.To);
+        view.HandRelease(row.To);
+        EXPECT_EQ(view.Origin().X, row.Origin.X) << row.To.x();
+        EXPECT_EQ(view.Origin().Y, row.Origin.Y) << row.To.x();
+    }
+}
+
+TEST(EditorWindow, CanvasPointsMapToPicturePixelsRoundingDown)
+{
+    TCanvas canvas;
+    canvas.Picture() = QImage(200, 200, QImage::Format_RGB32);
+    TZoomView view(canvas, {});
+    view.SetImageSize(100, 100);
+    struct TRow {
+        int32_t Zoom;
+        int32_t CanvasX;
+        int32_t PictureX;
+    };
+    // The pixel just left of or above the picture is outside it, at any zoom.
+    const TRow rows[] = {{100, 20, 0}, {100, 19, -1}, {300, 19, -1}, {300, 20, 0}, {300, 22, 0},
+                         {300, 23, 1}, {50, 18, -4},  {50, 19, -2},  {33, 21, 3}};
+    for (const TRow& row : rows) {
+        view.SetState(row.Zoom, {20, 20});
+        const TPoint p = view.ImagePoint({row.CanvasX, row.CanvasX});
+        EXPECT_EQ(p.X, row.PictureX) << row.Zoom << " " << row.CanvasX;
+        EXPECT_EQ(p.Y, row.PictureX) << row.Zoom << " " << row.CanvasX;
+        EXPECT_EQ(view.Contains(p), row.PictureX >= 0);
+    }
+}
+
+TEST(EditorWindow, ZoomBoxTakesNumbersAndRestoresItsTextOtherwise)
+{
+    TShownEditor shown(640, 480);
+    TTestEditor& editor = shown.Editor;
+    editor.ZoomTo(100, 0, 0);
+    struct TRow {
+        const char* Typed;
+        int32_t Zoom;
+        const char* Text;
+    };
+    const TRow rows[] = {{"250", 250, "250%"},
+                         {"abc", 250, "250%"},
+                         {"0", 1, "1%"},
+                         {"99999%", 1600, "1600%"},
+                         {" 75% ", 75, "75%"}};
+    for (const TRow& row : rows) {
+        editor.cmbZoom->setEditText(row.Typed);
+        editor.cmbZoomExit();
+        EXPECT_EQ(editor.View().Zoom(), row.Zoom) << row.Typed;
+        EXPECT_EQ(editor.cmbZoom->currentText(), row.Text) << row.Typed;
+    }
+}
+
+TEST(EditorWindow, TheCircleShowsBesideTheCrossBelowNineScreenPixels)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    ChooseBrush(editor);
+    editor.ZoomTo(100, 0, 0);
+    struct TRow {
+        int32_t Size;
+        bool Cross;
+    };
+    for (const TRow row : {TRow{8, true}, TRow{9, false}, TRow{40, false}}) {
+        editor.trbBrushSize->setValue(row.Size);
+        editor.Image1MouseMove(Qt::NoButton, shown.CanvasPointOf({20, 20}));
+        EXPECT_EQ(editor.Tools().CircleDiameter(), row.Size);
+        EXPECT_TRUE(editor.CirCursor->isVisible()) << row.Size;
+        EXPECT_EQ(editor.CirCursor->width(), row.Size);
+        EXPECT_EQ(editor.Image1->cursor().shape(), row.Cross ? Qt::CrossCursor : Qt::BlankCursor) << row.Size;
+    }
+}
+
+TEST(EditorWindow, RightPressesToggleThePopupAndAToolWithoutOneLeavesItClosed)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    TfrmBrushOptions& popup = editor.Tools().BrushPopup();
+    // The hand has no brush settings: nothing shows, and the popup stays closed.
+    editor.Image1MouseDown(Qt::RightButton, {30, 30});
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_TRUE(popup.FClosed);
+    ChooseBrush(editor);
+    const bool expected[] = {true, false, true};
+    for (bool open : expected) {
+        editor.Image1MouseDown(Qt::RightButton, {30, 30});
+        EXPECT_EQ(popup.isVisible(), open);
+        EXPECT_EQ(popup.FClosed, !open);
+    }
+    // Values moved in the popup reach the brush controls on the next poll.
+    popup.SetBrushSize(123);
+    popup.FChanged = true;
+    editor.Tools().PollBrushPopup();
+    EXPECT_EQ(editor.trbBrushSize->value(), 123);
+    popup.hide();
+}
+
+TEST(EditorWindow, AStrokeIsOneUndoStepThatUndoesAndRedoesByteForByte)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    ChooseBrush(editor);
+    editor.trbBrushSize->setValue(1);
+    const std::vector<Byte> before = RedOf(*editor.FLayer);
+    shown.Stroke({{10, 10}, {20, 10}, {30, 12}});
+    const std::vector<Byte> after = RedOf(*editor.FLayer);
+    ASSERT_NE(before, after);
+    ASSERT_EQ(editor.lstHistory->count(), 2);
+    EXPECT_EQ(editor.lstHistory->item(1)->text(), "Paint");
+    editor.btnUndoClick();
+    EXPECT_EQ(RedOf(*editor.FLayer), before);
+    EXPECT_EQ(editor.lstHistory->currentRow(), 0);
+    editor.btnRedoClick();
+    EXPECT_EQ(RedOf(*editor.FLayer), after);
+    // The view shows the painted pixel.
+    const QPoint p = editor.View().CanvasPoint({20, 10});
+    EXPECT_EQ(qRed(editor.Image1->Picture().pixel(p)), 255);
+}
+
+TEST(EditorWindow, AFullListDropsItsOldestStepAndCapacityCannotChangeMidStep)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    ChooseBrush(editor);
+    editor.SetHistoryCapacity(2);
+    for (int32_t i = 0; i < 3; ++i)
+        shown.Stroke({{5 + 10 * i, 5}});
+    ASSERT_EQ(editor.lstHistory->count(), 3);
+    EXPECT_EQ(editor.lstHistory->item(0)->text(), "Paint"); // the dropped step's caption is the base line
+    editor.PrepareUndo(1);
+    try {
+        editor.SetHistoryCapacity(4);
+        ADD_FAILURE() << "no error";
+    } catch (const EVistrelError& error) {
+        EXPECT_STREQ(error.what(), "setHistoryLimit: called while processing history");
+    }
+    try {
+        editor.PrepareUndo(1);
+        ADD_FAILURE() << "no error";
+    } catch (const EVistrelError& error) {
+        EXPECT_STREQ(error.what(), "PrepareHistoryEvent: Double call to this function");
+    }
+    editor.AddUndo(1, "Nothing", hbkColor);
+    EXPECT_THROW(editor.PrepareUndo(7), EVistrelError);
+}
+
+TEST(EditorWindow, AFailedStrokePutsTheLayerBackAndTheNextStrokeWorks)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    ChooseBrush(editor);
+    editor.trbBrushSize->setValue(1);
+    QString message;
+    SetMessageBoxFunction([&](QWidget*, TMessageKind, const QString& Text) {
+        message = Text;
+        return TMessageAnswer::Ok;
+    });
+    const std::vector<Byte> before = RedOf(*editor.FLayer);
+    editor.FailAt = 2;
+    shown.Stroke({{10, 10}, {20, 10}, {30, 10}, {40, 10}});
+    EXPECT_TRUE(message.contains("the brush ran dry")) << message.toStdString();
+    EXPECT_EQ(RedOf(*editor.FLayer), before);
+    EXPECT_FALSE(editor.Tools().FStrokeActive);
+    editor.FailAt = -1;
+    shown.Stroke({{10, 30}, {20, 30}});
+    EXPECT_EQ(editor.lstHistory->count(), 2);
+    EXPECT_NE(RedOf(*editor.FLayer), before);
+    SetMessageBoxFunction(nullptr);
+}
+
+TEST(EditorWindow, TheFirstStepFromAnUnsetPointIsNeverSpacedAway)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    ChooseBrush(editor);
+    editor.trbBrushSize->setValue(1000);
+    editor.PrepareUndo(1);
+    editor.Tools().FStrokeActive = true;
+    editor.Tools().FLastPoint = {TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
+    // Squared in 32 bits, the distance from -2147483647 wraps to a small number and the step is lost.
+    editor.Image1MouseMove(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
+    EXPECT_EQ(editor.Tools().FLastPoint.X, 3);
+    editor.Image1MouseUp(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
+}
+
+TEST(EditorWindow, EscNeverClosesAndEnterPressesOkOnlyWhenTheEditorSaysSo)
+{
+    for (const bool enterOk : {false, true}) {
+        TShownEditor shown;
+        TTestEditor& editor = shown.Editor;
+        editor.EnterOk = enterOk;
+        editor.lstHistory->setFocus();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&editor, &escape);
+        EXPECT_TRUE(editor.isVisible());
+        editor.keyDownProcess(Qt::Key_Return);
+        EXPECT_EQ(editor.isVisible(), !enterOk);
+        EXPECT_EQ(editor.result(), enterOk ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
+
+TEST(EditorWindow, ProgressAndLogTargetsAreTheEditorsWhileItIsOpen)
+{
+    IProgressBar* const outer = ProgressTarget;
+    ILogLines* const outerLog = LogTarget;
+    {
+        TShownEditor shown;
+        EXPECT_NE(ProgressTarget, outer);
+        LogLine("inside");
+        EXPECT_TRUE(shown.Editor.Memo1->toPlainText().contains("inside"));
+        ProgressSetTotal(4);
+        ProgressStep();
+        EXPECT_EQ(shown.Editor.ProgressBar1->maximum() > 0, true);
+        shown.Editor.hide();
+        EXPECT_EQ(ProgressTarget, outer);
+        EXPECT_EQ(LogTarget, outerLog);
+        // The clean-up may run more than once.
+        shown.Editor.FreeWorkObjects();
+        shown.Editor.FreeWorkObjects();
+        EXPECT_EQ(shown.Editor.FLayer, nullptr);
+    }
+    EXPECT_EQ(ProgressTarget, outer);
+}
+
+TEST(EditorWindow, ModifiersChooseTheHandAndBracketsStepTheBrush)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    ChooseBrush(editor);
+    editor.trbBrushSize->setValue(100);
+    editor.keyDownProcess(Qt::Key_BracketRight);
+    EXPECT_EQ(editor.trbBrushSize->value(), 125);
+    editor.keyDownProcess(Qt::Key_BracketLeft);
+    editor.keyDownProcess(Qt::Key_BracketLeft);
+    EXPECT_EQ(editor.trbBrushSize->value(), 90);
+    editor.keyDownProcess(Qt::Key_Space);
+    EXPECT_EQ(editor.Tools().Tool(), HandTool);
+    editor.keyUpProcess(Qt::Key_Space);
+    EXPECT_EQ(editor.Tools().Tool(), BrushTool);
+    // During a stroke the change waits for the release.
+    editor.Image1MouseDown(Qt::LeftButton, shown.CanvasPointOf({10, 10}));
+    editor.keyDownProcess(Qt::Key_Space);
+    EXPECT_EQ(editor.Tools().Tool(), BrushTool);
+    EXPECT_TRUE(editor.Tools().FToolChangePending);
+    editor.Image1MouseUp(Qt::LeftButton, shown.CanvasPointOf({10, 10}));
+    EXPECT_EQ(editor.Tools().Tool(), HandTool);
+    editor.keyUpProcess(Qt::Key_Space);
+    // Ctrl with plus and minus step the zoom.
+    editor.ZoomTo(100, 0, 0);
+    editor.keyDownProcess(Qt::Key_Control);
+    editor.keyDownProcess(Qt::Key_Plus);
+    EXPECT_EQ(editor.View().Zoom(), 150);
+    editor.keyDownProcess(Qt::Key_Minus);
+    editor.keyDownProcess(Qt::Key_Minus);
+    EXPECT_EQ(editor.View().Zoom(), 67);
+    editor.keyUpProcess(Qt::Key_Control);
+}
+
+TEST(EditorWindow, SamplingBelowAHundredPercentAveragesFourOrEightPoints)
+{
+    TKIVLayer layer(8, 8);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            layer.FRed->SetPixel(x, y, Byte(x * 32 + y));
+    QImage image(4, 4, QImage::Format_RGB32);
+    struct TRow {
+        int32_t Zoom;
+        bool Smooth;
+        int32_t Red; // of canvas pixel (1, 1)
+    };
+    // At 50 % canvas pixel (1, 1) covers picture pixels 2..3: four points (2,2) (2,3) (3,2) (3,3).
+    const TRow rows[] = {{50, false, 2 * 32 + 2}, {50, true, (66 + 67 + 98 + 99) >> 2}, {100, true, 33}};
+    for (const TRow& row : rows) {
+        SampleLayerIntoView(image, layer, row.Zoom, {0, 0}, {0, 0, 4, 4}, row.Smooth, 111, false);
+        EXPECT_EQ(qRed(image.pixel(1, 1)), row.Red) << row.Zoom << row.Smooth;
+    }
+    SampleLayerIntoView(image, layer, 25, {0, 0}, {0, 0, 4, 4}, false, 111, false);
+    EXPECT_EQ(qRed(image.pixel(3, 3)), 111); // outside the picture's 2 x 2 canvas pixels
+}
+
+TEST(EditorWindow, RendersWhole)
+{
+    const int32_t language = LanguageIndex;
+    LanguageIndex = 1;
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        TShownEditor shown(640, 480, size);
+        TTestEditor& editor = shown.Editor;
+        EXPECT_EQ(editor.size(), size);
+        ChooseBrush(editor);
+        for (QWidget* control : std::initializer_list<QWidget*>{editor.RzBitBtn1, editor.RzBitBtn2,
+                                                                editor.lstHistory, editor.cmbZoom})
+            EXPECT_TRUE(
+                editor.rect().contains(control->geometry().translated(control->parentWidget()->pos())))
+                << control->objectName().toStdString();
+        if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+            editor.grab().save(QString("%1/editor_frame_%2.png").arg(folder).arg(size.width()));
+    }
+    LanguageIndex = language;
+}
+
+} // namespace

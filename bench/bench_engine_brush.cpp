@@ -227,3 +227,75 @@ static void BM_RotateLayer_OpenCV(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RotateLayer_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace
+{
+
+// The face editor's field at a quarter of the document's size: pushes of up to about 12 document
+// pixels that change slowly across the picture, kept inside the grid.
+constexpr double WarpScale = 0.25;
+
+TKIVWVector QuarterField()
+{
+    TKIVWVector field(int32_t(BenchWidth * WarpScale), int32_t(BenchHeight * WarpScale));
+    for (int32_t y = 0; y < field.FGridHeight; ++y)
+        for (int32_t x = 0; x < field.FGridWidth; ++x) {
+            const double dx = 3 * std::sin(x * 0.0124 + 0.7) * std::cos(y * 0.0092);
+            const double dy = 2.25 * std::cos(x * 0.0068) * std::sin(y * 0.0116 + 1.3);
+            field.FVector.X(x, y) = float(std::clamp(dx, -double(x), double(field.FGridWidth - 1 - x)));
+            field.FVector.Y(x, y) = float(std::clamp(dy, -double(y), double(field.FGridHeight - 1 - y)));
+        }
+    return field;
+}
+
+} // namespace
+
+// The editor's warp applied to the whole document through the field's scale, bilinear; the undo step
+// around it is prepared and cancelled untimed.
+static void BM_ApplyWarp(benchmark::State& state)
+{
+    auto engine = BenchDocument();
+    const TKIVWVector field = QuarterField();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TUndoStep step(engine->History, lkWorking);
+        state.ResumeTiming();
+        engine->ApplyWarp(field, Rect(0, 0, field.FGridWidth, field.FGridHeight), 0, 0, WarpScale, false);
+        state.PauseTiming();
+        step.Cancel();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+}
+BENCHMARK(BM_ApplyWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// cv::remap of the same picture through the field brought to the document's size, bilinear.
+static void BM_ApplyWarp_OpenCV(benchmark::State& state)
+{
+    const TKIVWVector field = QuarterField();
+    cv::Mat fieldX(field.FGridHeight, field.FGridWidth, CV_32FC1),
+        fieldY(field.FGridHeight, field.FGridWidth, CV_32FC1);
+    for (int32_t y = 0; y < field.FGridHeight; ++y)
+        for (int32_t x = 0; x < field.FGridWidth; ++x) {
+            fieldX.at<float>(y, x) = field.FVector.X(x, y);
+            fieldY.at<float>(y, x) = field.FVector.Y(x, y);
+        }
+    cv::Mat mapX, mapY;
+    cv::resize(fieldX, mapX, cv::Size(BenchWidth, BenchHeight), 0, 0, cv::INTER_LINEAR);
+    cv::resize(fieldY, mapY, cv::Size(BenchWidth, BenchHeight), 0, 0, cv::INTER_LINEAR);
+    for (int32_t y = 0; y < BenchHeight; ++y)
+        for (int32_t x = 0; x < BenchWidth; ++x) {
+            mapX.at<float>(y, x) = float(x + mapX.at<float>(y, x) / WarpScale);
+            mapY.at<float>(y, x) = float(y + mapY.at<float>(y, x) / WarpScale);
+        }
+    const TChannel r = BenchPlane(1), g = BenchPlane(2), b = BenchPlane(3);
+    cv::Mat picture;
+    cv::merge(std::vector<cv::Mat>{AsMat(b), AsMat(g), AsMat(r)}, picture);
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::remap(picture, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+}
+BENCHMARK(BM_ApplyWarp_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();

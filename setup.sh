@@ -61,11 +61,11 @@ case "$mode" in
     build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests build-sanitize ;;
   threads)
-    # The second-instance test starts a child process, which clang 14's runtime fails on (a CHECK in
-    # its fork handling), so it is left to the other builds.
+    # Tests that start another program are labelled childprocess: clang 14's runtime fails in its fork
+    # handling (a CHECK), so they are left to the other builds.
     CC=clang CXX=clang++ build build-threads -DVISTREL_TSAN=ON -DVISTREL_BUILD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests build-threads -E ProgramStart ;;
+    run_tests build-threads -LE childprocess ;;
   build)
     build build ;;
   *)

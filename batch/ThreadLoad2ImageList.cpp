@@ -15,15 +15,15 @@ Load2ImagelistThread::~Load2ImagelistThread()
 
 void Load2ImagelistThread::Add(uint64_t Id, const QString& Path)
 {
-    QMutexLocker lock(&FMutex);
+    const std::lock_guard<std::mutex> lock(FMutex);
     FQueue.push_back({Id, Path});
     FBusy = true;
-    FWake.wakeOne();
+    FWake.notify_one();
 }
 
 void Load2ImagelistThread::Prioritise(const std::vector<uint64_t>& Ids)
 {
-    QMutexLocker lock(&FMutex);
+    const std::lock_guard<std::mutex> lock(FMutex);
     for (auto id = Ids.rbegin(); id != Ids.rend(); ++id) {
         const auto found =
             std::find_if(FQueue.begin(), FQueue.end(), [&](const TJob& Job) { return Job.Id == *id; });
@@ -37,16 +37,16 @@ void Load2ImagelistThread::Prioritise(const std::vector<uint64_t>& Ids)
 
 void Load2ImagelistThread::Forget(const std::vector<uint64_t>& Ids)
 {
-    QMutexLocker lock(&FMutex);
+    const std::lock_guard<std::mutex> lock(FMutex);
     std::erase_if(FQueue,
                   [&](const TJob& Job) { return std::find(Ids.begin(), Ids.end(), Job.Id) != Ids.end(); });
 }
 
 void Load2ImagelistThread::Terminate()
 {
-    QMutexLocker lock(&FMutex);
+    const std::lock_guard<std::mutex> lock(FMutex);
     FStop = true;
-    FWake.wakeAll();
+    FWake.notify_all();
 }
 
 QImage Load2ImagelistThread::MakeThumbnail(const QString& Path)
@@ -70,11 +70,11 @@ void Load2ImagelistThread::run()
     while (true) {
         TJob job;
         {
-            QMutexLocker lock(&FMutex);
+            std::unique_lock<std::mutex> lock(FMutex);
             while (!FStop && FQueue.empty()) {
                 if (FBusy.exchange(false))
                     emit QueueEmpty();
-                FWake.wait(&FMutex);
+                FWake.wait(lock);
             }
             if (FStop)
                 return;

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 class Load2ImagelistThread : public QThread
@@ -49,8 +49,10 @@ class Load2ImagelistThread : public QThread
         uint64_t Id;
         QString Path;
     };
-    QMutex FMutex;
-    QWaitCondition FWake;
+    // The standard library's, not Qt's: a wait inside Qt's own library releases the lock where a thread
+    // checker cannot see it.
+    std::mutex FMutex;
+    std::condition_variable FWake;
     std::deque<TJob> FQueue;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FBusy{false};

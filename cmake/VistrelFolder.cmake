@@ -41,8 +41,30 @@ function(vistrel_tests folder library)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gmock)
   add_dependencies(${target} vistrel_data vistrel_generated_data)
+  # The tests that start another program are labelled <label>-childprocess (see below): a test takes
+  # one label here, and -L <label> still selects them, since labels are matched as patterns.
+  string(JOIN ":" children ${VISTREL_CHILD_PROCESS_TESTS})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${VISTREL_BIN_DIR}
+    TEST_FILTER "-${children}"
     PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${VISTREL_BIN_DIR}
+    TEST_FILTER "${children}"
+    PROPERTIES LABELS ${label}-childprocess ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Tests that start another program or fork (GoogleTest names or patterns). clang 14's
+# ThreadSanitizer fails in its fork handling, so the thread-checking run leaves them out by their
+# label; every other build runs them. A new test that starts a program belongs here.
+set(VISTREL_CHILD_PROCESS_TESTS
+  ProgramStart.*
+  PsdLayers.ImageMagickDocumentsAgreeWithAnotherReader
+  TiffContainer.OrdinaryTiffReadersDoNotTakeItForATiff
+  LibraryDialogs.AFolderImportAsksForALayerOncePerLayerCountAndGoesOnPastBadFiles
+  LibraryDialogs.ALayeredDocumentShowsEveryLayerAndSavesTheChosenOne
+  LibraryDialogs.CmykLayersArriveInColour
+  LibraryDialogs.TheLayerChooserListsTheLayersAndReturnsOnlyRealLayerNumbers
+  SafeFileTest.ReadOnlyFolderAndFileAreRefusedWithTheSystemReason)

@@ -90,7 +90,7 @@ TEST_F(Engine, CreateNoHistoryIsLight)
 // The window refuses a picture whose document would not fit by this figure, so it must not be low.
 TEST_F(Engine, ANewDocumentTakesNoMoreThanItsStatedBytesPerPixel)
 {
-    if (memorylimit::UnderAddressSanitizer())
+    if (memorylimit::SanitizerOwnsTheHeap())
         GTEST_SKIP() << "the sanitizer's heap is not counted";
     const int32_t w = 1000, h = 700;
     const TBuffers buffers = RandomBuffers(w, h, 3);

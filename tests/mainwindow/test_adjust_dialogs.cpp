@@ -648,8 +648,11 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
 
     // Feather 0 and a negative feather give the same hard edge; opacity 101 is 100.
     std::vector<TPlanes> results;
-    for (const auto& [feather, opacity] :
+    for (const auto& entry :
          std::vector<std::pair<const char*, const char*>>{{"0", "100"}, {"-30", "100"}, {"0", "101"}}) {
+        // Named copies: clang 14 cannot capture a structured binding in a lambda.
+        const char* const feather = entry.first;
+        const char* const opacity = entry.second;
         TVignetteParams used;
         RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
             // The oval dragged by its bottom-right handle, in view coordinates.

@@ -139,8 +139,8 @@ TEST_F(DocumentTest, AFailedLoadKeepsTheOpenDocumentAndSaysWhy)
 // A picture that fits only once the open document is gone replaces it.
 TEST_F(DocumentTest, APictureThatFitsOnlyWithoutTheOpenDocumentReplacesIt)
 {
-    if (memorylimit::UnderAddressSanitizer())
-        GTEST_SKIP() << "AddressSanitizer ends the process when memory runs out";
+    if (memorylimit::SanitizerOwnsTheHeap())
+        GTEST_SKIP() << "the sanitizer ends the process when memory runs out";
     const auto save = [&](const char* Name, int Side) {
         QImage picture(Side, Side, QImage::Format_RGB32);
         picture.fill(qRgb(90, 120, 150));
@@ -348,7 +348,7 @@ TEST_F(DocumentTest, APictureTooLargeForMemoryIsRefusedWithItsSizeAndName)
 // stays modified and the old file whole, in both formats.
 TEST_F(DocumentTest, ASaveWithoutMemoryForThePictureIsToldInWords)
 {
-    if (memorylimit::UnderAddressSanitizer())
+    if (memorylimit::SanitizerOwnsTheHeap())
         GTEST_SKIP() << "the sanitizer ends the process when memory runs out";
     QImage large(3000, 2000, QImage::Format_RGB32);
     large.fill(qRgb(90, 120, 150));

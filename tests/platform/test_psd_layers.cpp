@@ -343,8 +343,8 @@ std::vector<Byte> EmptyRowsChannel(int32_t Rows)
 
 TEST(PsdLayers, LayersBeyondTheMemoryAreRefusedBeforeTheyAreDecoded)
 {
-    if (memorylimit::UnderAddressSanitizer())
-        GTEST_SKIP() << "AddressSanitizer ends the process when memory runs out";
+    if (memorylimit::SanitizerOwnsTheHeap())
+        GTEST_SKIP() << "the sanitizer ends the process when memory runs out";
     // One layer of 46000 x 46000 pixels: about 2 GB a sample plane, and four times that as a picture.
     constexpr int32_t Side = 46000;
     QTemporaryDir dir;

@@ -11,8 +11,6 @@
 namespace memorylimit
 {
 
-// AddressSanitizer keeps its own heap: the allocator's counters read zero and running out of memory
-// ends the process instead of throwing, so tests of the program's memory accounting skip under it.
 constexpr bool UnderAddressSanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,6 +24,29 @@ constexpr bool UnderAddressSanitizer()
 #else
     return false;
 #endif
+}
+
+constexpr bool UnderThreadSanitizer()
+{
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// AddressSanitizer and ThreadSanitizer keep their own heap: the allocator's counters read zero and
+// running out of memory ends the process instead of throwing, so tests of the program's memory
+// accounting skip under them.
+constexpr bool SanitizerOwnsTheHeap()
+{
+    return UnderAddressSanitizer() || UnderThreadSanitizer();
 }
 
 // The address space limited to what the process uses now and Room more, for the object's life.

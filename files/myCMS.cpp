@@ -95,11 +95,12 @@ cmsUInt32Number IccIntentOf(int32_t Intent)
     return IccIntents[size_t(ClampIntent(Intent))];
 }
 
-TICCProfileInfo ReadProfileInfo(const std::string& Path)
+namespace
+{
+
+TICCProfileInfo ProfileInfoOf(const CMSHandles::Profile& profile)
 {
     TICCProfileInfo info;
-    const CMSHandles::Profile profile(IsExistingFile(Path) ? cmsOpenProfileFromFile(Path.c_str(), "r")
-                                                           : nullptr);
     if (!profile)
         return info;
     info.Valid = true;
@@ -110,6 +111,20 @@ TICCProfileInfo ReadProfileInfo(const std::string& Path)
                            cmsUInt32Number(description.size()));
     info.Description = description.data();
     return info;
+}
+
+} // namespace
+
+TICCProfileInfo ReadProfileInfo(const std::string& Path)
+{
+    return ProfileInfoOf(
+        CMSHandles::Profile(IsExistingFile(Path) ? cmsOpenProfileFromFile(Path.c_str(), "r") : nullptr));
+}
+
+TICCProfileInfo ReadProfileInfo(const Byte* Data, size_t Size)
+{
+    return ProfileInfoOf(CMSHandles::Profile(
+        Size > 0 && Size <= UINT32_MAX ? cmsOpenProfileFromMem(Data, cmsUInt32Number(Size)) : nullptr));
 }
 
 // ---- TmyCMS --------------------------------------------------------------------------------------

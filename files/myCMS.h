@@ -55,6 +55,7 @@ struct TICCProfileInfo {
 };
 // Opens Path as a profile and reads its colour space, device class and description; never reports.
 TICCProfileInfo ReadProfileInfo(const std::string& Path);
+TICCProfileInfo ReadProfileInfo(const Byte* Data, size_t Size);
 
 // The message the operator sees when Little CMS refuses a profile or a transform.
 inline constexpr const char* CMSErrorMessage =

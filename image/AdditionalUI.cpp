@@ -295,13 +295,10 @@ std::optional<std::string> ReadPresetFile(const std::string& FileName)
     return bytes.toStdString();
 }
 
-template <class List> void LoadList(List& L, const std::string& FileName)
+template <class List> void ParseList(List& L, const std::string& Bytes, const std::string& FileName)
 {
-    const std::optional<std::string> bytes = ReadPresetFile(FileName);
-    if (!bytes)
-        return;
     L.Clear();
-    TTextReader text(*bytes);
+    TTextReader text(Bytes);
     TFieldReader fields(text);
     try {
         // Blank lines after the last preset, as editors like to leave them, hold no preset.
@@ -316,6 +313,12 @@ template <class List> void LoadList(List& L, const std::string& FileName)
     } catch (const TInvalidNumber&) {
         throw PresetFileError("Invalid numeric input", FileName);
     }
+}
+
+template <class List> void LoadList(List& L, const std::string& FileName)
+{
+    if (const std::optional<std::string> bytes = ReadPresetFile(FileName))
+        ParseList(L, *bytes, FileName);
 }
 
 template <class List> std::string PresetText(const List& L)
@@ -381,6 +384,10 @@ void TBrushOptionPresetList::LoadFromFile(const std::string& FileName)
 {
     LoadList(*this, FileName);
 }
+void TBrushOptionPresetList::LoadFromText(const std::string& Bytes, const std::string& FileName)
+{
+    ParseList(*this, Bytes, FileName);
+}
 void TBrushOptionPresetList::SaveToFile(const std::string& FileName) const
 {
     SaveList(*this, FileName);
@@ -424,6 +431,10 @@ void TColorandLevelPresetList::Delete(int32_t Index)
 void TColorandLevelPresetList::LoadFromFile(const std::string& FileName)
 {
     LoadList(*this, FileName);
+}
+void TColorandLevelPresetList::LoadFromText(const std::string& Bytes, const std::string& FileName)
+{
+    ParseList(*this, Bytes, FileName);
 }
 void TColorandLevelPresetList::SaveToFile(const std::string& FileName) const
 {

@@ -89,6 +89,8 @@ class TBrushOptionPresetList
     void Clear();
     void Delete(int32_t Index);
     void LoadFromFile(const std::string& FileName);
+    // Bytes as LoadFromFile reads them from a file; FileName only names them in messages.
+    void LoadFromText(const std::string& Bytes, const std::string& FileName);
     void SaveToFile(const std::string& FileName) const;
     // Removes Combo's items from FirstIndex on, then appends the names, so preset i is item i + FirstIndex
     // when Combo held at least FirstIndex items.
@@ -106,6 +108,7 @@ class TColorandLevelPresetList
     void Clear();
     void Delete(int32_t Index);
     void LoadFromFile(const std::string& FileName);
+    void LoadFromText(const std::string& Bytes, const std::string& FileName);
     void SaveToFile(const std::string& FileName) const;
     void FillComboBox(IComboItems& Combo) const;
 

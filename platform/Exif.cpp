@@ -16,18 +16,24 @@ const uint8_t ExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 // A JPEG marker's length field counts itself.
 constexpr size_t MaxMarkerData = 65533;
 
-Exiv2::ExifData SourceExif(const std::string& Source)
+// Any source that cannot be read only has no data to carry over.
+template <class... Where> Exiv2::ExifData ExifOf(const Where&... Source)
 {
-    std::error_code error;
-    if (Source.empty() || !std::filesystem::is_regular_file(Source, error))
-        return {};
     try {
-        auto image = Exiv2::ImageFactory::open(Source);
+        auto image = Exiv2::ImageFactory::open(Source...);
         image->readMetadata();
         return image->exifData();
     } catch (const std::exception&) {
         return {};
     }
+}
+
+Exiv2::ExifData SourceExif(const std::string& Source)
+{
+    std::error_code error;
+    if (Source.empty() || !std::filesystem::is_regular_file(Source, error))
+        return {};
+    return ExifOf(Source);
 }
 
 Exiv2::ExifData Stamped(Exiv2::ExifData Exif, const std::string& Software, int32_t Dpi)
@@ -51,13 +57,9 @@ std::vector<uint8_t> EncodeBlock(const Exiv2::ExifData& Exif)
     return block;
 }
 
-} // namespace
-
-std::vector<uint8_t> SavedPictureExifBlock(const std::string& Source, const std::string& Software,
-                                           int32_t Dpi)
+std::vector<uint8_t> SavedBlock(Exiv2::ExifData exif, const std::string& Software, int32_t Dpi)
 {
     try {
-        Exiv2::ExifData exif = SourceExif(Source);
         // The source's thumbnail shows the old picture, and its orientation was already applied.
         for (const char* stale : {"Exif.Thumbnail.JPEGInterchangeFormat",
                                   "Exif.Thumbnail.JPEGInterchangeFormatLength", "Exif.Image.Orientation"}) {
@@ -72,6 +74,22 @@ std::vector<uint8_t> SavedPictureExifBlock(const std::string& Source, const std:
     } catch (const Exiv2::AnyError& error) {
         throw EVistrelError("Cannot make the picture's EXIF data: " + std::string(error.what()));
     }
+}
+
+} // namespace
+
+std::vector<uint8_t> SavedPictureExifBlock(const std::string& Source, const std::string& Software,
+                                           int32_t Dpi)
+{
+    return SavedBlock(SourceExif(Source), Software, Dpi);
+}
+
+std::vector<uint8_t> SavedPictureExifBlock(const uint8_t* SourceData, size_t SourceSize,
+                                           const std::string& Software, int32_t Dpi)
+{
+    if (SourceSize == 0)
+        return SavedBlock({}, Software, Dpi);
+    return SavedBlock(ExifOf(SourceData, long(SourceSize)), Software, Dpi);
 }
 
 std::string ReadExifSoftware(const std::string& FileName)

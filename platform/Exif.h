@@ -1,6 +1,7 @@
 // EXIF metadata of saved pictures: carries the source file's block over and stamps ours on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 // no data to carry over; throws EVistrelError when the block cannot be made.
 std::vector<uint8_t> SavedPictureExifBlock(const std::string& Source, const std::string& Software,
                                            int32_t Dpi);
+// The same from the source file's bytes.
+std::vector<uint8_t> SavedPictureExifBlock(const uint8_t* SourceData, size_t SourceSize,
+                                           const std::string& Software, int32_t Dpi);
 
 // The Software entry of a picture file's EXIF block; empty when there is none.
 std::string ReadExifSoftware(const std::string& FileName);

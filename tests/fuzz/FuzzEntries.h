@@ -3,16 +3,22 @@
 #pragma once
 
 #include "files/EmbeddedProfile.h"
+#include "files/myCMS.h"
+#include "image/AdditionalUI.h"
 #include "image/common.h"
+#include "platform/Exif.h"
 #include "platform/PictureFile.h"
+#include "platform/PictureFile_internal.h"
 #include "platform/PsdLayers.h"
 #include "platform/TiffContainer.h"
 
 #include <QBuffer>
 #include <QByteArray>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fuzz
 {
@@ -89,6 +95,94 @@ inline void PsdLayers(const uint8_t* Data, size_t Size)
     QImage bitmap;
     for (int32_t i = 0; i < graphic.LayerCount(); ++i)
         graphic.GetLayerBitmap(i, bitmap);
+}
+
+// The EXIF data of a source picture as a JPEG save carries it over (and a background import reads it).
+inline void Exif(const uint8_t* Data, size_t Size)
+{
+    try {
+        SavedPictureExifBlock(Data, Size, "fuzz", 300);
+    } catch (const EVistrelError&) {
+    }
+}
+
+// A profile's tags as the colour settings and the transforms read them: its description, then the
+// conversions a load and the display make with it (RGB and CMYK profiles as documents' own, any
+// profile as the monitor's and the proof's).
+inline void IccProfile(const uint8_t* Data, size_t Size)
+{
+    const TICCProfileInfo info = ReadProfileInfo(Data, Size);
+    if (!info.Valid)
+        return;
+    const CMSHandles::Profile profile(cmsOpenProfileFromMem(Data, cmsUInt32Number(Size)));
+    const CMSHandles::Profile srgb(cmsCreate_sRGBProfile());
+    if (!profile || !srgb)
+        return;
+    const cmsUInt32Number intent = IccIntentOf(Size > 0 ? Data[Size - 1] % 4 : 0);
+    const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION;
+    std::array<Byte, 64 * 4> in{}, out{};
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = Byte(i * 37);
+    const auto run = [&](cmsHTRANSFORM Transform) {
+        if (!Transform)
+            return;
+        cmsDoTransform(Transform, in.data(), out.data(), 64);
+        cmsDeleteTransform(Transform);
+    };
+    if (info.ColorSpace == cmsSigRgbData)
+        run(cmsCreateProofingTransform(profile.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, nullptr, intent,
+                                       INTENT_ABSOLUTE_COLORIMETRIC, flags));
+    if (info.ColorSpace == cmsSigCmykData)
+        run(cmsCreateProofingTransform(profile.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_BGRA_8, nullptr,
+                                       intent, INTENT_ABSOLUTE_COLORIMETRIC, flags));
+    if (info.ColorSpace == cmsSigRgbData) {
+        run(cmsCreateTransform(srgb.get(), TYPE_BGRA_8, profile.get(), TYPE_BGRA_8, intent, flags));
+        run(cmsCreateProofingTransform(srgb.get(), TYPE_BGRA_8, srgb.get(), TYPE_BGRA_8, profile.get(),
+                                       intent, INTENT_ABSOLUTE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING));
+    }
+}
+
+// The batch window's thumbnails: JPEG files decoded at a reduced scale. The last byte chooses the
+// side to fit, so that every scale of the decoder is reached.
+inline void JpegThumbnail(const uint8_t* Data, size_t Size)
+{
+    TPictureLoadOptions options;
+    options.ReduceToFit = 1 + (Size > 0 ? Data[Size - 1] % 160 : 0);
+    options.MaxPixels = int64_t(1) << 24;
+    try {
+        TPicture picture = LoadPictureFromMemory(Data, Size, options, "fuzz");
+        ConvertCmykToRgb(picture);
+    } catch (const EVistrelError&) {
+    }
+}
+
+// Camera RAW files built on TIFF, which the loader gives to LibRaw when their name says RAW.
+inline void RawTiff(const uint8_t* Data, size_t Size)
+{
+    TPictureLoadOptions options;
+    options.MaxPixels = int64_t(1) << 22;
+    try {
+        PictureFileDetail::ReadRaw(Data, Size, options);
+    } catch (const EVistrelError&) {
+    }
+}
+
+// A preset file: the first byte chooses the list (even: brushes, odd: colour and levels).
+inline void Presets(const uint8_t* Data, size_t Size)
+{
+    if (Size == 0)
+        return;
+    const std::string text(reinterpret_cast<const char*>(Data) + 1, Size - 1);
+    try {
+        if (Data[0] & 1) {
+            TColorandLevelPresetList list;
+            list.LoadFromText(text, "fuzz");
+        } else {
+            TBrushOptionPresetList list;
+            list.LoadFromText(text, "fuzz");
+        }
+    } catch (const EVistrelError&) {
+    }
 }
 
 } // namespace fuzz

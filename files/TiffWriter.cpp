@@ -5,7 +5,7 @@
 #include "image/common.h"
 #include "platform/TiffMessages.h"
 
-#include "platform/SafeFile.h"
+#include "image/SafeFile.h"
 
 #include <cstdarg>
 #include <cstdio>

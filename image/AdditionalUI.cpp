@@ -2,11 +2,11 @@
 #include "image/AdditionalUI.h"
 
 #include "image/CodePage874.h"
+#include "image/SafeFile.h"
 #include "image/common.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -332,16 +332,12 @@ template <class List> std::string PresetText(const List& L)
     return text;
 }
 
-// Written beside the old file and renamed over it, so that a failed save leaves the old one whole.
-// Unbuffered: a buffered write that fails only when the file is closed is not seen by the commit, which
-// would put a cut file in place of the old one.
+// Written beside the old file and renamed over it, so that a failed save leaves the old one whole;
+// the message names the file and the system's reason.
 template <class List> void SaveList(const List& L, const std::string& FileName)
 {
     const std::string text = PresetText(L);
-    QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        throw PresetFileError(file.errorString().toStdString(), FileName);
+    SaveFileSafely(FileName, text.data(), text.size());
 }
 
 template <class List, class Combo> void AddNames(const List& L, Combo& C)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class TSafeFile;
+
 enum class TPictureFormat { Unknown, Jpeg, Tiff, Png, Bmp, Jpeg2000, Raw, Container, Psd };
 
 // One name under which pictures are offered: its extension (lower case, no dot), what the open
@@ -112,6 +114,9 @@ TIccChunkResult JoinJpegIccChunks(const std::vector<TJpegMarker>& Markers, std::
 
 // ---- Writing ----------------------------------------------------------------------------------
 
+// From this quality on a JPEG keeps its colour at full resolution (4:4:4); below it, halved both ways.
+inline constexpr int32_t FullChromaQuality = 90;
+
 // Writes Image as a baseline JPEG (Quality 1..100) with ExifBlock as its APP1 marker when one is given
 // (the bytes from "Exif\0\0" on, at most 65533), the ICC profile in APP2 markers when one is given
 // and the resolution in the JFIF header when Dpi > 0. The file is written through TSafeFile: the
@@ -120,3 +125,7 @@ TIccChunkResult JoinJpegIccChunks(const std::vector<TJpegMarker>& Markers, std::
 void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
               const std::vector<Byte>& IccProfile = {}, double Dpi = 0,
               const std::vector<Byte>& ExifBlock = {});
+// As SaveJpeg, into File without committing it, for a caller that commits several files together.
+void WriteJpeg(TSafeFile& File, const QImage& Image, int32_t Quality,
+               const std::vector<Byte>& IccProfile = {}, double Dpi = 0,
+               const std::vector<Byte>& ExifBlock = {});

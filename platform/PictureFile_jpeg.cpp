@@ -2,7 +2,7 @@
 // with Adobe's inverted inks recognised), the APP2 ICC chunks, and the JPEG writer.
 #include "platform/PictureFile_internal.h"
 
-#include "platform/SafeFile.h"
+#include "image/SafeFile.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -328,6 +328,11 @@ bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std:
     E.Info.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&E.Info);
     jpeg_set_quality(&E.Info, std::clamp(Quality, 1, 100), TRUE);
+    // At the highest qualities halved colour would be the largest loss left: every channel keeps
+    // every pixel there.
+    if (Quality >= FullChromaQuality)
+        for (int c = 0; c < E.Info.num_components; ++c)
+            E.Info.comp_info[c].h_samp_factor = E.Info.comp_info[c].v_samp_factor = 1;
     SetDensity(E.Info, Dpi);
     jpeg_start_compress(&E.Info, TRUE);
     if (!Exif.empty())
@@ -400,10 +405,10 @@ TIccChunkResult JoinJpegIccChunks(const std::vector<TJpegMarker>& Markers, std::
     return TIccChunkResult::Complete;
 }
 
-void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
-              const std::vector<Byte>& IccProfile, double Dpi, const std::vector<Byte>& ExifBlock)
+void WriteJpeg(TSafeFile& File, const QImage& Image, int32_t Quality, const std::vector<Byte>& IccProfile,
+               double Dpi, const std::vector<Byte>& ExifBlock)
 {
-    const std::string prefix = "Cannot write \"" + FileName + "\": ";
+    const std::string prefix = "Cannot write \"" + File.Target() + "\": ";
     if (Image.isNull())
         throw EVistrelError(prefix + "there is no picture to write");
     if (Image.width() > JPEG_MAX_DIMENSION || Image.height() > JPEG_MAX_DIMENSION)
@@ -413,12 +418,18 @@ void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
     const QImage rgb = IsFourByteBgr(Image.format()) ? Image : Image.convertToFormat(QImage::Format_RGB32);
     if (rgb.isNull())
         throw EVistrelError(prefix + "there is not enough memory");
-    TSafeFile file(FileName);
     TJpegEncode encode;
     InstallErrorManager(encode.Error);
     encode.Info.err = &encode.Error.Pub;
-    encode.Destination->File = &file;
+    encode.Destination->File = &File;
     if (!RunEncoder(encode, rgb, Quality, IccProfile, Dpi, ExifBlock))
-        file.ThrowFailure(encode.Error.Message);
+        File.ThrowFailure(encode.Error.Message);
+}
+
+void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,
+              const std::vector<Byte>& IccProfile, double Dpi, const std::vector<Byte>& ExifBlock)
+{
+    TSafeFile file(FileName);
+    WriteJpeg(file, Image, Quality, IccProfile, Dpi, ExifBlock);
     file.Commit();
 }

@@ -2,9 +2,9 @@
 // program's stored items; the reader takes any sound 8-bit strip page of such a structure.
 #include "platform/TiffContainer.h"
 
+#include "image/SafeFile.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
-#include "platform/SafeFile.h"
 
 #include <QFile>
 
@@ -310,7 +310,14 @@ void WriteTiffContainerFile(const std::string& FileName, const QImage& Image, co
                             const TContainerResolution& Resolution)
 {
     TSafeFile file(FileName);
-    WriteTiffContainer(file, Image, Thumbnail, Resolution);
+    try {
+        WriteTiffContainer(file, Image, Thumbnail, Resolution);
+    } catch (const EVistrelError&) {
+        // A failed write is told with the file's name rather than the writer's.
+        if (file.Failed())
+            file.ThrowFailure({});
+        throw;
+    }
     file.Commit();
 }
 

@@ -604,7 +604,8 @@ TEST_F(PresetFiles, FailedSaveLeavesTheOldFileWhole)
         list.SaveToFile(path);
     } catch (const EVistrelError& error) {
         failed = true;
-        EXPECT_NE(std::string(error.what()).find("\n" + path), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("\"" + path + "\": File too large"), std::string::npos)
+            << error.what();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);

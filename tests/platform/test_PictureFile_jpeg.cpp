@@ -77,3 +77,32 @@ TEST(JpegReducedDecode, TakesTheSmallestScaleThatStillFits)
         EXPECT_EQ(picture.Image.size(), QSize(c.Width, c.Height)) << c.Fit;
     }
 }
+
+// From quality 90 on every component keeps every pixel (4:4:4); below it the colour is halved both
+// ways. A saturated picture shows what the halving costs.
+TEST(JpegChroma, HighQualitiesKeepFullColourResolution)
+{
+    QTemporaryDir folder;
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    struct TCase {
+        int32_t Quality;
+        Byte Sampling; // of the first component: horizontal << 4 | vertical
+    };
+    for (const TCase c : {TCase{100, 0x11}, TCase{90, 0x11}, TCase{89, 0x22}, TCase{75, 0x22}}) {
+        const QString path = folder.filePath(QString("q%1.jpg").arg(c.Quality));
+        SaveJpeg(path.toStdString(), image, c.Quality);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+        ASSERT_GT(frame, 0) << c.Quality;
+        // Marker, length, precision, height, width, component count, then id and sampling of each.
+        ASSERT_EQ(Byte(bytes[frame + 9]), 3) << c.Quality;
+        for (int component = 0; component < 3; ++component)
+            EXPECT_EQ(Byte(bytes[frame + 11 + component * 3]), component == 0 ? c.Sampling : 0x11)
+                << c.Quality << " component " << component;
+    }
+}

@@ -2,7 +2,7 @@
 // layer, the system's file-size limit, and running a step as a plain user.
 #pragma once
 
-#include "platform/SafeFile.h"
+#include "image/SafeFile.h"
 
 #include <algorithm>
 #include <csignal>

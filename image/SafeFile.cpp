@@ -1,15 +1,18 @@
 // The one way the program replaces a file: a temporary beside the target, every system call checked,
 // the data synced before the rename, the old file's mode kept and symbolic links followed.
-#include "platform/SafeFile.h"
+#include "image/SafeFile.h"
 
 #include "image/common.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +65,30 @@ std::string FollowLinks(std::string Path)
     return {};
 }
 
+// Room the temporary's name takes beside the target's: a leading dot, a dot, the suffix, ".part".
+constexpr size_t TemporaryExtraBytes = 1 + 1 + 8 + 5;
+// Our temporaries are older than this when a run before this one left them behind.
+const timespec ProgramStart = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+size_t NameLimit(const std::string& Folder)
+{
+    const long limit = pathconf(Folder.c_str(), _PC_NAME_MAX);
+    return limit > long(TemporaryExtraBytes) ? size_t(limit) : 255;
+}
+
+// The part of the target's name that its temporaries carry: the whole name when it leaves room for
+// the rest, else as much of it as fits, so that a name of the longest length can still be saved.
+std::string TemporaryStem(const std::string& RealTarget)
+{
+    const std::string name = NameOf(RealTarget);
+    const size_t room = NameLimit(FolderOf(RealTarget)) - TemporaryExtraBytes;
+    return name.size() <= room ? name : name.substr(0, room);
+}
+
 // A name no other file has, in the target's folder so that the rename stays on one file system.
 std::string TemporaryName(const std::string& RealTarget, std::mt19937_64& Random)
 {
@@ -70,7 +97,56 @@ std::string TemporaryName(const std::string& RealTarget, std::mt19937_64& Random
     for (char& c : suffix)
         c = Letters[Random() % (sizeof(Letters) - 1)];
     const std::string folder = FolderOf(RealTarget);
-    return (folder == "/" ? std::string() : folder) + "/." + NameOf(RealTarget) + "." + suffix + ".part";
+    return (folder == "/" ? std::string() : folder) + "/." + TemporaryStem(RealTarget) + "." + suffix +
+           ".part";
+}
+
+// Whether Name is one of the names TemporaryName gives for a target whose stem is Stem.
+bool IsTemporaryNameOf(const std::string& Name, const std::string& Stem)
+{
+    if (Name.size() != Stem.size() + TemporaryExtraBytes || Name[0] != '.' ||
+        Name.compare(1, Stem.size(), Stem) != 0 || Name[Stem.size() + 1] != '.' ||
+        Name.compare(Name.size() - 5, 5, ".part") != 0)
+        return false;
+    for (size_t i = Stem.size() + 2; i < Name.size() - 5; ++i)
+        if (!std::islower(static_cast<unsigned char>(Name[i])) &&
+            !std::isdigit(static_cast<unsigned char>(Name[i])))
+            return false;
+    return true;
+}
+
+std::mt19937_64 NewRandom()
+{
+    std::random_device seed;
+    return std::mt19937_64((uint64_t(seed()) << 32) ^ seed() ^ uint64_t(getpid()));
+}
+
+bool OlderThanProgramStart(const timespec& Time)
+{
+    // A second's margin: the file system's clock may run a little behind the one read at start.
+    return Time.tv_sec < ProgramStart.tv_sec - 1;
+}
+
+// A save cut short by a crash or a kill leaves its temporary behind. Those of this target that are
+// ours and older than this run can belong to no save in progress, so they go before the next one.
+void RemoveStaleTemporaries(const std::string& RealTarget)
+{
+    const std::string folder = FolderOf(RealTarget), stem = TemporaryStem(RealTarget);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryNameOf(name, stem))
+            continue;
+        const std::string path = (folder == "/" ? std::string() : folder) + "/" + name;
+        struct stat info {
+        };
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            OlderThanProgramStart(info.st_mtim))
+            unlink(path.c_str());
+    }
+    closedir(dir);
 }
 
 // pwrite() with the test seam's limit applied: like a full disk, a file cannot grow beyond the limit,
@@ -105,6 +181,9 @@ TSafeFile::TSafeFile(const std::string& Target) : FTarget(Target)
     const std::string prefix = "Cannot write \"" + Target + "\": ";
     if (Target.empty())
         throw EVistrelError("Cannot write a file without a name");
+    // Writing under such a name would make another file than the one chosen and call it saved.
+    if (IsDamagedFileName(Target))
+        throw EVistrelError(prefix + DamagedFileNameReason);
     FRealTarget = FollowLinks(Target);
     if (FRealTarget.empty())
         throw EVistrelError(prefix + SystemText(ELOOP));
@@ -123,8 +202,8 @@ TSafeFile::TSafeFile(const std::string& Target) : FTarget(Target)
         FTargetOwner = info.st_uid;
         FTargetGroup = info.st_gid;
     }
-    std::random_device seed;
-    std::mt19937_64 random((uint64_t(seed()) << 32) ^ seed() ^ uint64_t(getpid()));
+    RemoveStaleTemporaries(FRealTarget);
+    std::mt19937_64 random = NewRandom();
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTemporary = TemporaryName(FRealTarget, random);
@@ -261,8 +340,10 @@ void TSafeFile::FailCommit(const std::string& Reason)
     throw EVistrelError(message);
 }
 
-void TSafeFile::Commit()
+void TSafeFile::Prepare()
 {
+    if (FPrepared)
+        return;
     if (FFinished || FDescriptor < 0)
         throw EVistrelError("Cannot write \"" + FTarget + "\": the file was already finished");
     if (!FlushBuffer())
@@ -285,11 +366,100 @@ void TSafeFile::Commit()
     QIODevice::close();
     if (::close(descriptor) != 0)
         FailCommit(SystemText(errno));
+    FPrepared = true;
+}
+
+void TSafeFile::Commit()
+{
+    Prepare();
+    if (FFinished)
+        throw EVistrelError("Cannot write \"" + FTarget + "\": the file was already finished");
     if (std::rename(FTemporary.c_str(), FRealTarget.c_str()) != 0)
         FailCommit(SystemText(errno));
     FTemporary.clear();
     FFinished = true;
     SyncFolder(FolderOf(FRealTarget));
+}
+
+namespace
+{
+
+// A second name for the old content of Target, so that a commit of several files can put it back.
+// A hard link costs nothing; where the file system has none, a copy stands in. Empty when neither
+// could be made.
+std::string KeepAside(const std::string& Target, int& Error)
+{
+    std::mt19937_64 random = NewRandom();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = TemporaryName(Target, random);
+        if (link(Target.c_str(), aside.c_str()) == 0)
+            return aside;
+        Error = errno;
+        if (Error == EEXIST)
+            continue;
+        std::error_code copyError;
+        if (std::filesystem::copy_file(Target, aside, copyError) && !copyError)
+            return aside;
+        if (copyError)
+            Error = copyError.value();
+        unlink(aside.c_str());
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+void CommitTogether(const std::vector<TSafeFile*>& Files)
+{
+    // Every file complete on the disk before any target changes: a full disk stops here.
+    try {
+        for (TSafeFile* file : Files)
+            file->Prepare();
+    } catch (...) {
+        for (TSafeFile* file : Files)
+            file->Discard();
+        throw;
+    }
+    std::vector<std::string> kept(Files.size());
+    size_t renamed = 0;
+    const auto undo = [&](const std::string& Message) {
+        for (size_t i = 0; i < renamed; ++i) {
+            const std::string& target = Files[i]->FRealTarget;
+            if (kept[i].empty())
+                unlink(target.c_str());
+            else if (std::rename(kept[i].c_str(), target.c_str()) == 0)
+                kept[i].clear();
+        }
+        // A target that could not be put back keeps its old content under the second name.
+        for (size_t i = renamed; i < Files.size(); ++i)
+            if (!kept[i].empty())
+                unlink(kept[i].c_str());
+        for (TSafeFile* file : Files)
+            file->Discard();
+        throw EVistrelError(Message);
+    };
+    for (size_t i = 0; i < Files.size(); ++i) {
+        if (!Files[i]->FTargetExists)
+            continue;
+        int error = 0;
+        kept[i] = KeepAside(Files[i]->FRealTarget, error);
+        if (kept[i].empty())
+            undo("Cannot write \"" + Files[i]->FTarget +
+                 "\": the old file cannot be kept until the new one is in place (" + SystemText(error) + ")");
+    }
+    for (; renamed < Files.size(); ++renamed) {
+        TSafeFile& file = *Files[renamed];
+        if (std::rename(file.FTemporary.c_str(), file.FRealTarget.c_str()) != 0)
+            undo("Cannot write \"" + file.FTarget + "\": " + SystemText(errno));
+        file.FTemporary.clear();
+        file.FFinished = true;
+    }
+    for (size_t i = 0; i < Files.size(); ++i) {
+        if (!kept[i].empty())
+            unlink(kept[i].c_str());
+        SyncFolder(FolderOf(Files[i]->FRealTarget));
+    }
 }
 
 void TSafeFile::RemoveTemporary()
@@ -311,6 +481,13 @@ void TSafeFile::Discard()
     FFinished = true;
     if (isOpen())
         QIODevice::close();
+}
+
+bool IsDamagedFileName(const std::string& Path)
+{
+    struct stat info {
+    };
+    return Path.find("\xEF\xBF\xBD") != std::string::npos && lstat(Path.c_str(), &info) != 0;
 }
 
 void SaveFileSafely(const std::string& Target, const void* Data, size_t Size)

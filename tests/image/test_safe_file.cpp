@@ -1,7 +1,7 @@
 // The safe replacement of files: content, modes, symbolic links, refused targets, and failures at
 // every step leaving the old file byte for byte and no temporary behind.
+#include "image/SafeFile.h"
 #include "image/common.h"
-#include "platform/SafeFile.h"
 #include "support/file_faults.h"
 
 #include <QTemporaryDir>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,92 @@ TEST_F(SafeFileTest, ASystemFileSizeLimitFailsTheSaveAndKeepsTheOldFile)
         EXPECT_EQ(FolderEntries(Folder), std::vector<std::string>{"limited.bin"}) << cut;
     }
     EXPECT_EQ(failures, 5);
+}
+
+// A save cut short in an earlier run leaves ".<name>.<8 letters or digits>.part" behind; the next
+// save of that file removes such leftovers, and nothing else: not another file's, not another
+// pattern, not one made since the program started, not another user's.
+TEST_F(SafeFileTest, TheNextSaveRemovesOurStaleTemporariesOnly)
+{
+    const std::string longName = std::string(250, 'L') + ".jpg";
+    struct TEntry {
+        std::string Name;
+        bool Old;
+        bool OtherOwner;
+        bool Removed;
+    };
+    std::vector<TEntry> entries = {
+        {".a.jpg.abcd1234.part", true, false, true},
+        {".a.jpg.0a1b2c3d.part", true, false, true},
+        {".a.jpg.zz99yy88.part", false, false, false}, // this run may still be writing it
+        {".b.jpg.abcd1234.part", true, false, false},  // another file's
+        {".a.jpg.ABCD1234.part", true, false, false},  // not a name we give
+        {".a.jpg.abcd123.part", true, false, false},
+        {"a.jpg.abcd1234.part", true, false, false},
+        {".a.jpg.abcd1234.part.bak", true, false, false},
+        // A name too long to carry whole is cut in the temporary's name the same way every time.
+        {"." + longName.substr(0, 240) + ".k3k3k3k3.part", true, false, true},
+    };
+    if (geteuid() == 0)
+        entries.push_back({".a.jpg.nobody12.part", true, true, false});
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const TEntry& e : entries) {
+        WriteText(Path(e.Name), "left over");
+        if (e.Old) {
+            ASSERT_EQ(utimensat(AT_FDCWD, Path(e.Name).c_str(), hourAgo, 0), 0) << e.Name;
+        }
+        if (e.OtherOwner) {
+            ASSERT_EQ(chown(Path(e.Name).c_str(), 65534, 65534), 0);
+        }
+    }
+    SaveFileSafely(Path("a.jpg"), "new", 3);
+    SaveFileSafely(Path(longName), "new", 3);
+    for (const TEntry& e : entries)
+        EXPECT_EQ(std::filesystem::exists(Path(e.Name)), !e.Removed) << e.Name;
+    EXPECT_EQ(ReadText(Path("a.jpg")), "new");
+}
+
+// Names up to the file system's limit can be saved: the temporary's name is never longer.
+TEST_F(SafeFileTest, NamesOfEveryLengthCanBeSaved)
+{
+    for (const size_t length : {size_t(1), size_t(200), size_t(240), size_t(241), size_t(254), size_t(255)}) {
+        const std::string target = Path(std::string(length, 'n'));
+        EXPECT_EQ(SaveMessage([&] { SaveFileSafely(target, "first", 5); }), "") << length;
+        EXPECT_EQ(SaveMessage([&] { SaveFileSafely(target, "second", 6); }), "") << length;
+        EXPECT_EQ(ReadText(target), "second") << length;
+        EXPECT_EQ(FolderEntries(Folder).size(), 1u) << length;
+        std::filesystem::remove(target);
+    }
+}
+
+// Files committed together: when the last one cannot take its place, the ones already in place go
+// back to their old content (or away, when they were new), and no temporary stays.
+TEST_F(SafeFileTest, FilesCommittedTogetherAllKeepTheirOldContentOnAFailure)
+{
+    WriteText(Path("item.jpg"), "old item");
+    {
+        TSafeFile item(Path("item.jpg")), fresh(Path("fresh.jpg")), thumbnail(Path("item.tmb"));
+        item.Write("new item", 8);
+        fresh.Write("new fresh", 9);
+        thumbnail.Write("new thumbnail", 13);
+        // Something takes the thumbnail's name after the files were opened: its rename must fail.
+        std::filesystem::create_directory(Path("item.tmb"));
+        WriteText(Path("item.tmb/inside"), "x");
+        const std::string message = SaveMessage([&] { CommitTogether({&item, &fresh, &thumbnail}); });
+        EXPECT_NE(message.find("Cannot write \"" + Path("item.tmb") + "\": "), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadText(Path("item.jpg")), "old item");
+    EXPECT_EQ(FolderEntries(Folder), (std::vector<std::string>{"item.jpg", "item.tmb"}));
+
+    std::filesystem::remove_all(Path("item.tmb"));
+    WriteText(Path("item.tmb"), "old thumbnail");
+    TSafeFile item(Path("item.jpg")), thumbnail(Path("item.tmb"));
+    item.Write("new item", 8);
+    thumbnail.Write("new thumbnail", 13);
+    CommitTogether({&item, &thumbnail});
+    EXPECT_EQ(ReadText(Path("item.jpg")), "new item");
+    EXPECT_EQ(ReadText(Path("item.tmb")), "new thumbnail");
+    EXPECT_EQ(FolderEntries(Folder), (std::vector<std::string>{"item.jpg", "item.tmb"}));
 }
 
 } // namespace

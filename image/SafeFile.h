@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One file being replaced. Typical use:
 //
@@ -24,6 +25,10 @@
 // gets the usual default of the process's umask. A target that is a symbolic link is followed, so
 // that the real file is replaced and the link stays. A target that exists but may not be written,
 // or is not a regular file, is refused.
+//
+// Temporaries are named ".<name>.<8 letters or digits>.part", the name shortened where the whole
+// would be too long for the file system. Those of ours that a save cut short in an earlier run left
+// beside the target are removed when it is next saved.
 //
 // Every message reads `Cannot write "<Target as given>": <reason>`, the reason in the system's own
 // words where the system gave one ("No space left on device").
@@ -44,6 +49,9 @@ class TSafeFile : public QIODevice
     // Makes the written content the target's. Throws EVistrelError and removes the temporary on
     // failure. Calling it a second time, or after Discard, throws.
     void Commit();
+    // Everything of Commit but the last step: the content complete, synced and closed, the target
+    // still as it was. Throws EVistrelError and removes the temporary on failure.
+    void Prepare();
     // Removes the temporary; the target stays as it was. Safe to call at any time.
     void Discard();
 
@@ -68,6 +76,8 @@ class TSafeFile : public QIODevice
     qint64 writeData(const char* Data, qint64 Size) override;
 
   private:
+    friend void CommitTogether(const std::vector<TSafeFile*>& Files);
+
     bool FlushBuffer();
     bool WriteAt(int64_t Offset, const char* Data, size_t Size);
     void RecordFailure(const std::string& Reason);
@@ -85,7 +95,23 @@ class TSafeFile : public QIODevice
     int64_t FBufferStart = 0;
     std::string FError;     // the reason of the first failure
     bool FFinished = false; // committed or discarded
+    bool FPrepared = false; // complete on the disk, only the rename left
 };
+
+// Commits several files so that either every target takes its new content or every one keeps its
+// old: all are prepared first, then renamed in turn, and a failure puts back the targets already
+// replaced (a target that did not exist is removed again). Each file is finished afterwards, whatever
+// happened. Throws EVistrelError with the first failure.
+void CommitTogether(const std::vector<TSafeFile*>& Files);
+
+// A file name whose bytes are not UTF-8 reaches the program's windows with U+FFFD in place of each
+// such byte, and no longer names its file. True when Path (UTF-8) holds U+FFFD and no file of
+// exactly that name exists: the name came from such a file and must not be used to open or write.
+bool IsDamagedFileName(const std::string& Path);
+// Why such a name is refused, for the messages.
+inline constexpr char DamagedFileNameReason[] =
+    "the name holds bytes that are not UTF-8 text, so the program cannot reach the file by it; please "
+    "rename the file";
 
 // Writes the whole new content of Target in one go through a TSafeFile. Throws EVistrelError.
 void SaveFileSafely(const std::string& Target, const void* Data, size_t Size);

@@ -2,6 +2,7 @@
 // unasked, deletion confined to the library's tree, and the box-averaging thumbnail maker.
 #include "files/StoredItems.h"
 
+#include "image/SafeFile.h"
 #include "image/common.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
@@ -53,6 +54,13 @@ uintmax_t FileSize(const std::string& Path)
     std::error_code error;
     const uintmax_t size = fs::file_size(Path, error);
     return error ? uintmax_t(-1) : size;
+}
+
+// The system's words for a failed folder step; a step refused without an error code found the name
+// taken.
+std::string ReasonOf(const std::error_code& Error)
+{
+    return Error ? Error.message() : std::strerror(EEXIST);
 }
 
 void RemoveFile(const std::string& Path)
@@ -211,14 +219,12 @@ void SaveBackgroundFiles(const std::string& SourceFile, const std::string& Targe
     const QImage thumbnail = Thumbnail.convertToFormat(QImage::Format_RGB32);
     if (image.isNull() || thumbnail.isNull())
         throw EVistrelError("Cannot write \"" + TargetFile + "\": there is not enough memory");
-    SaveJpeg(TargetFile, image, 100, {}, Dpi, exif);
-    try {
-        SaveJpeg(ReplaceExtension(TargetFile, ".tmb"), thumbnail, 60, {}, Dpi, exif);
-    } catch (...) {
-        // An item without its thumbnail would not be listed; better none at all.
-        RemoveFile(TargetFile);
-        throw;
-    }
+    // An item is listed only with its thumbnail, and a thumbnail shows its own item: the pair is
+    // replaced together or not at all.
+    TSafeFile item(TargetFile), itemThumbnail(ReplaceExtension(TargetFile, ".tmb"));
+    WriteJpeg(item, image, 100, {}, Dpi, exif);
+    WriteJpeg(itemThumbnail, thumbnail, 60, {}, Dpi, exif);
+    CommitTogether({&item, &itemThumbnail});
 }
 
 // ---- Disk space ---------------------------------------------------------------------------------------
@@ -401,7 +407,7 @@ void TStoredLibrary::EnsureFolders(TStoredKind Kind) const
         if (fs::is_directory(folder, error))
             continue;
         if (!fs::create_directory(folder, error) || error)
-            throw EVistrelError("Cannot create" + folder);
+            throw EVistrelError("Cannot create " + folder + ": " + ReasonOf(error));
     }
 }
 
@@ -424,7 +430,7 @@ void TStoredLibrary::CreateCategory(TStoredKind Kind, const std::string& Name) c
     if (fs::is_directory(fs::symlink_status(folder, error)))
         return;
     if (!fs::create_directory(folder, error) || error)
-        throw EVistrelError("Cannot create " + Name);
+        throw EVistrelError("Cannot create " + Name + ": " + ReasonOf(error));
 }
 
 void TStoredLibrary::RenameCategory(TStoredKind Kind, const std::string& OldName,
@@ -453,7 +459,7 @@ void TStoredLibrary::DeleteCategory(TStoredKind Kind, const std::string& Name) c
         throw EVistrelError("Cannot delete " + Name);
     fs::remove_all(folder, error);
     if (error)
-        throw EVistrelError("Cannot delete " + Name);
+        throw EVistrelError("Cannot delete " + Name + ": " + ReasonOf(error));
 }
 
 std::vector<TStoredItem> TStoredLibrary::ListCategory(TStoredKind Kind, const std::string& Category) const
@@ -579,8 +585,11 @@ std::string TStoredLibrary::CheckedItemFolder(TStoredKind Kind, const std::strin
     std::error_code error;
     const fs::path kind = fs::weakly_canonical(KindFolder(Kind), error);
     const fs::path parent = fs::weakly_canonical(item.parent_path().parent_path(), error);
+    // A category that is a link leads out of the library: nothing through it is an item.
+    const bool realCategory = fs::is_directory(fs::symlink_status(item.parent_path(), error));
     if (extension != ItemExtension(Kind) || !IsValidLibraryName(category) ||
-        !IsValidLibraryName(item.stem().string()) || error || parent != kind || !IsRegularFile(ItemPath))
+        !IsValidLibraryName(item.stem().string()) || error || parent != kind || !realCategory ||
+        !IsRegularFile(ItemPath))
         throw EVistrelError("\"" + ItemPath + "\" is not an item of the library.");
     return CategoryFolder(Kind, category);
 }

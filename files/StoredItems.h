@@ -33,8 +33,8 @@ QImage LibraryThumbnail(const QImage& Source, int32_t Size = LibraryThumbnailSiz
 
 // Writes Image as TargetFile (JPEG quality 100) and Thumbnail beside it with the extension ".tmb"
 // (JPEG quality 60), both opaque, both with SourceFile's EXIF data (orientation and thumbnail
-// dropped, since the pixels are already upright) and the Software text. Each file is replaced only
-// once it is complete. Throws EVistrelError.
+// dropped, since the pixels are already upright) and the Software text. The two files are replaced
+// together once both are complete: on any failure both keep their old content. Throws EVistrelError.
 void SaveBackgroundFiles(const std::string& SourceFile, const std::string& TargetFile, const QImage& Image,
                          const QImage& Thumbnail, double Dpi = 0);
 

@@ -5,6 +5,7 @@
 #include "image/common.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
+#include "support/file_faults.h"
 #include "support/fixtures.h"
 #include "support/picture_fixtures.h"
 
@@ -19,6 +20,8 @@
 
 #include <cmath>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -409,3 +412,106 @@ TEST(StoredItems, ShippedLibraryListsItsItems)
 }
 
 } // namespace
+
+// Replacing a background writes the item and its thumbnail together: whatever stops the thumbnail,
+// both files keep their old bytes (a thumbnail that is a folder stays a folder).
+TEST_F(StoredLibrary, AFailedReplacementKeepsTheOldItemAndThumbnail)
+{
+    Library.CreateCategory(TStoredKind::Background, "Studio");
+    struct TCase {
+        const char* Name;
+        std::function<void(const QString& Thumbnail)> Break;
+        bool AsPlainUser;
+    };
+    const std::vector<TCase> cases = {
+        {"thumbnail is a folder",
+         [](const QString& Thumbnail) {
+             QFile::remove(Thumbnail);
+             QDir().mkdir(Thumbnail);
+         },
+         false},
+        {"thumbnail is a link into a missing folder",
+         [&](const QString& Thumbnail) {
+             QFile::remove(Thumbnail);
+             QFile::link(Dir.filePath("gone/x.tmb"), Thumbnail);
+         },
+         false},
+        {"thumbnail is read-only",
+         [](const QString& Thumbnail) { chmod(Thumbnail.toUtf8().constData(), 0444); }, true},
+    };
+    uint32_t seed = 10;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string item = Background("Studio", c.Name, ++seed);
+        const QString itemPath = QString::fromStdString(item);
+        const QString thumbnail = QString::fromStdString(item.substr(0, item.size() - 4) + ".tmb");
+        c.Break(thumbnail);
+        // The plain user may write the folder and the item, only not the thumbnail.
+        for (const QString& folder : {QFileInfo(Dir.path()).path(), Dir.path()})
+            chmod(QFile::encodeName(folder).constData(), 0755);
+        chmod(QFile::encodeName(QFileInfo(itemPath).path()).constData(), 0777);
+        chmod(QFile::encodeName(itemPath).constData(), 0666);
+        const std::vector<std::string> before = Tree();
+        const std::vector<Byte> oldItem = ReadBytes(itemPath), oldThumbnail = ReadBytes(thumbnail);
+        const QImage replacement = RandomArgb(90, 70, ++seed);
+        const auto replace = [&] {
+            return filefaults::SaveMessage(
+                [&] { SaveBackgroundFiles("", item, replacement, LibraryThumbnail(replacement)); });
+        };
+        const std::string message = c.AsPlainUser ? filefaults::RunAsPlainUser(replace) : replace();
+        EXPECT_NE(message.find(thumbnail.toStdString()), std::string::npos) << message;
+        EXPECT_EQ(ReadBytes(itemPath), oldItem);
+        EXPECT_EQ(ReadBytes(thumbnail), oldThumbnail);
+        EXPECT_EQ(Tree(), before);
+    }
+}
+
+// An item path through a category that is a link out of the library is no item of it, whichever
+// command is given it; the file outside stays.
+TEST_F(StoredLibrary, ItemsThroughALinkedCategoryAreRefused)
+{
+    for (TStoredKind kind : {TStoredKind::Background, TStoredKind::Jacket}) {
+        SCOPED_TRACE(kind == TStoredKind::Background ? "backgrounds" : "jackets");
+        Library.CreateCategory(kind, "Real");
+        QTemporaryDir outside;
+        const QString victim = outside.filePath(QString("victim") + TStoredLibrary::ItemExtension(kind));
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not ours");
+        file.close();
+        ASSERT_TRUE(QFile::link(outside.path(), QString::fromStdString(Library.KindFolder(kind) + "Linked")));
+        const std::string through =
+            Library.KindFolder(kind) + "Linked/" + QFileInfo(victim).fileName().toStdString();
+        const std::vector<std::function<void()>> commands = {
+            [&] { Library.DeleteItem(kind, through); },
+            [&] { Library.RenameItem(kind, through, "Renamed"); },
+            [&] { Library.MoveItem(kind, through, "Real", [] { return true; }); },
+        };
+        for (size_t i = 0; i < commands.size(); ++i) {
+            EXPECT_THROW(commands[i](), EVistrelError) << "command " << i;
+            EXPECT_EQ(ReadBytes(victim), std::vector<Byte>({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'})) << i;
+        }
+        EXPECT_TRUE(QDir(QString::fromStdString(Library.CategoryFolder(kind, "Real"))).isEmpty());
+    }
+}
+
+// A category that cannot be made says why, in the system's words.
+TEST_F(StoredLibrary, RefusedFolderStepsGiveTheirReason)
+{
+    const TStoredKind kind = TStoredKind::Background;
+    QFile blocker(QString::fromStdString(Library.KindFolder(kind) + "NewCat"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const std::string inTheWay = filefaults::SaveMessage([&] { Library.CreateCategory(kind, "NewCat"); });
+    EXPECT_EQ(inTheWay, "Cannot create NewCat: File exists");
+
+    const std::string folder = Library.KindFolder(kind);
+    for (const QString& above : {QFileInfo(Dir.path()).path(), Dir.path()})
+        chmod(QFile::encodeName(above).constData(), 0755);
+    chmod(Library.Root().c_str(), 0755);
+    chmod(folder.c_str(), 0555);
+    const std::string readOnly = filefaults::RunAsPlainUser(
+        [&] { return filefaults::SaveMessage([&] { Library.CreateCategory(kind, "Other"); }); });
+    chmod(folder.c_str(), 0755);
+    EXPECT_NE(readOnly.find("Cannot create Other: Permission denied"), std::string::npos) << readOnly;
+}

@@ -5,14 +5,20 @@
 #include "platform/SystemMemory.h"
 
 #include "image/HugePages.h"
+#include "image/SafeFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PictureFileDetail
 {
@@ -163,21 +169,29 @@ void CheckBmpLength(const Byte* Data, size_t Size)
 
 TPicture ReadBmp(const Byte* Data, size_t Size, const TPictureLoadOptions& Options)
 {
+    // A header that claims more rows than the file holds is told as such, before any size check.
+    CheckBmpLength(Data, Size);
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), qsizetype(Size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "bmp");
+    // Qt's own allocation limit would refuse large valid pictures as unreadable; the program's
+    // memory check below is the one that holds.
+    reader.setAllocationLimit(int(std::clamp<int64_t>(AvailableMemoryBytes() >> 20, 1, INT32_MAX)));
     const QSize size = reader.size();
     if (!size.isValid())
-        Fail("the BMP header cannot be read (" + reader.errorString().toStdString() + ")");
+        Fail(reader.error() == QImageReader::UnknownError
+                 ? std::string("the BMP header is damaged")
+                 : "the BMP header cannot be read (" + reader.errorString().toStdString() + ")");
     // Qt reads into an image of its own before the conversion into ours.
     CheckDimensions(size.width(), size.height(), Options, 4);
-    CheckBmpLength(Data, Size);
     TPicture picture;
     picture.Format = TPictureFormat::Bmp;
     QImage image;
     if (!reader.read(&image))
-        Fail("the BMP data cannot be read (" + reader.errorString().toStdString() + ")");
+        Fail(reader.error() == QImageReader::UnknownError
+                 ? std::string("the BMP data are damaged")
+                 : "the BMP data cannot be read (" + reader.errorString().toStdString() + ")");
     picture.HasAlpha = image.hasAlphaChannel();
     picture.ColorModel = image.isGrayscale() ? TPictureColorModel::Grey : TPictureColorModel::RGB;
     picture.Image = image.convertToFormat(picture.HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -272,9 +286,24 @@ TPicture LoadPictureFromMemory(const Byte* Data, size_t Size, const TPictureLoad
 
 TPicture LoadPicture(const std::string& FileName, const TPictureLoadOptions& Options)
 {
-    QFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened by its bytes: a name is the file system's bytes, whatever text they make.
+    const int descriptor = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        throw EVistrelError("Cannot read \"" + FileName + "\": " +
+                            (IsDamagedFileName(FileName) ? DamagedFileNameReason : std::strerror(error)));
+    }
+    struct stat info {
+    };
+    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
+        throw EVistrelError("Cannot read \"" + FileName + "\": " + std::strerror(EISDIR));
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         throw EVistrelError("Cannot read \"" + FileName + "\": " + file.errorString().toStdString());
+    }
     const qint64 size = file.size();
     // Mapping spares a copy of the file; a file that cannot be mapped is read instead.
     if (size > 0) {

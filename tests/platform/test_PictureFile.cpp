@@ -1,5 +1,6 @@
 // The picture-file layer: format recognition, pixels and metadata of every reader, CMYK in both ink
 // conventions, the ICC chunk joiner, the JPEG writer, and corrupt files.
+#include "image/SafeFile.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
 #include "support/picture_fixtures.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
 #include <limits>
 
 using namespace fixtures;
@@ -488,3 +490,87 @@ TEST(PictureFile, CorruptFilesGiveAClearErrorAndValidTinyOnesLoad)
 }
 
 } // namespace
+
+// A name is the file system's bytes. Given its bytes, a file whose name is not UTF-8 is read and
+// written like any other; given the text the windows make of it (U+FFFD for the bad byte), it is
+// refused with the reason, and no other file is read or written in its place.
+TEST(PictureFile, NamesThatAreNotTextAreKeptAsBytesOrRefused)
+{
+    QTemporaryDir dir;
+    const std::string bytes = dir.path().toStdString() + "/bad\xff.jpg";
+    const std::string asText = QString::fromStdString(bytes).toStdString();
+    ASSERT_NE(asText, bytes);
+    const QImage image = Gradient(16, 12);
+    SaveJpeg(bytes, image, 90);
+    const TPicture picture = LoadPicture(bytes);
+    EXPECT_EQ(picture.Width, 16);
+    // Counted by the system's bytes: Qt's listing leaves such names out.
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.path().toStdString()),
+                             std::filesystem::directory_iterator());
+    };
+    EXPECT_EQ(entries(), 1);
+
+    for (const bool save : {false, true}) {
+        std::string message;
+        try {
+            if (save)
+                SaveJpeg(asText, image, 90);
+            else
+                LoadPicture(asText);
+        } catch (const EVistrelError& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find(DamagedFileNameReason), std::string::npos) << message;
+        EXPECT_EQ(entries(), 1) << save;
+    }
+}
+
+namespace
+{
+
+// A bottom-up BMP with a BITMAPINFOHEADER, DataBytes of zero pixel data and a grey palette when
+// Bits <= 8.
+std::vector<Byte> BmpFile(int32_t Width, int32_t Height, int Bits, size_t DataBytes)
+{
+    const size_t palette = Bits <= 8 ? (size_t(1) << Bits) * 4 : 0;
+    std::vector<Byte> bytes(54 + palette + DataBytes, 0);
+    const auto put = [&](size_t Offset, uint32_t Value, int Count) {
+        for (int i = 0; i < Count; ++i)
+            bytes[Offset + size_t(i)] = Byte(Value >> (8 * i));
+    };
+    bytes[0] = 'B', bytes[1] = 'M';
+    put(2, uint32_t(bytes.size()), 4);
+    put(10, uint32_t(54 + palette), 4);
+    put(14, 40, 4);
+    put(18, uint32_t(Width), 4);
+    put(22, uint32_t(Height), 4);
+    put(26, 1, 2);
+    put(28, uint32_t(Bits), 2);
+    for (size_t i = 0; i < palette / 4; ++i)
+        put(54 + i * 4, uint32_t(i * 0x010101), 4);
+    return bytes;
+}
+
+} // namespace
+
+// A valid BMP larger than a fixed decoder budget loads when memory allows it; a header claiming more
+// than the data hold is refused with a reason, not an unknown error.
+TEST(PictureFile, LargeBmpLoadsAndAFalseHeaderSaysWhy)
+{
+    const std::vector<Byte> large = BmpFile(6000, 6000, 16, size_t(6000) * 6000 * 2);
+    const TPicture picture = LoadPictureFromMemory(large.data(), large.size());
+    EXPECT_EQ(picture.Width, 6000);
+    EXPECT_EQ(picture.Height, 6000);
+
+    for (const int bits : {8, 24}) {
+        const std::vector<Byte> claimed = BmpFile(30000, 30000, bits, 4096);
+        std::string message;
+        try {
+            LoadPictureFromMemory(claimed.data(), claimed.size());
+        } catch (const EVistrelError& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find("end before the picture is complete"), std::string::npos) << message;
+    }
+}

@@ -669,7 +669,9 @@ class TForm1 : public QMainWindow
     // The configured program of ExportPrograms[Kind], asking for one when none runs; empty when none.
     QString ExportProgramPath(int32_t Kind);
     QString ExportFolderFor(int32_t Method, const QString& ChosenFolder, bool& Temporary);
-    bool SaveExport(const QString& FileName, int32_t Format);
+    // Saves the copy; a file there that is not the document's own is replaced only when the user
+    // says so (Ours: the program's private temporary folder, whose files are its own).
+    bool SaveExport(const QString& FileName, int32_t Format, bool Ours);
     void ExportToEditor(int32_t Kind);
     void StartExportProgram(const QString& Program, const QString& FileName);
     TEventHook FDoubleClicks;

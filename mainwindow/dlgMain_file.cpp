@@ -273,8 +273,14 @@ void TForm1::StartExportProgram(const QString& Program, const QString& FileName)
                         .arg(FileName, Program, process.errorString()));
 }
 
-bool TForm1::SaveExport(const QString& FileName, int32_t Format)
+bool TForm1::SaveExport(const QString& FileName, int32_t Format, bool Ours)
 {
+    const QFileInfo target(FileName);
+    if (!Ours && (target.exists() || target.isSymLink()) && target != QFileInfo(FFileName) &&
+        !Asked(this, QString("\"%1\" is already there and is another file than this picture.\n"
+                             "Do you want to replace it?")
+                         .arg(FileName)))
+        return false;
     // An export is a copy: the document stays unsaved unless the copy went over its own file.
     const bool modified = FDocument->FModified;
     if (!SaveImageFile(FileName, Format))
@@ -303,7 +309,7 @@ void TForm1::ExportToEditor(int32_t Kind)
     const bool jpeg = suffix == "JPG" || (Kind == 0 && suffix == "JPEG");
     const QString name =
         WithSuffix(QDir(folder).filePath(QFileInfo(FFileName).fileName()), jpeg ? "jpg" : "tif");
-    if (!SaveExport(name, jpeg ? 0 : 1))
+    if (!SaveExport(name, jpeg ? 0 : 1, temporary))
         return;
     if (temporary)
         QSettings("Talvor", "Vistrel").setValue(TempFileKey, name);
@@ -330,6 +336,7 @@ void TForm1::actExportZvExecute()
     const int32_t method = PropertiesSettings().FSaveZvMethod;
     const QString chosen = QString::fromStdString(PropertiesSettings().FSaveZvFolder);
     QString name;
+    bool temporary = false;
     if (method == 2 && !chosen.isEmpty() && QFileInfo(chosen).isDir()) {
         // One folder per month keeps a studio's sessions apart.
         const QString month = QDir(chosen).filePath(QDate::currentDate().toString("yyyy - MM"));
@@ -337,12 +344,11 @@ void TForm1::actExportZvExecute()
             throw EVistrelError("Cannot create " + month.toStdString() + "/");
         name = QDir(month).filePath(QFileInfo(FFileName).completeBaseName() + ".jpg");
     } else {
-        bool temporary = false;
         const QString folder = ExportFolderFor(method, chosen, temporary);
         // The picture is written as JPEG, so it is named as one wherever it goes.
         name = temporary ? QDir(folder).filePath("tmpCamera.jpg")
                          : WithSuffix(QDir(folder).filePath(QFileInfo(FFileName).fileName()), "jpg");
     }
-    if (SaveExport(name, 0))
+    if (SaveExport(name, 0, temporary))
         StartExportProgram(program, name);
 }

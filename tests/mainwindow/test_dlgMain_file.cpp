@@ -265,6 +265,64 @@ TEST_F(FileMenuTest, ExportOverTheOriginalAndFallbacks)
     EXPECT_TRUE(FForm->FDocument->FModified);
 }
 
+// An export never replaces another file unasked: over the original, into the chosen folder or the
+// month's folder, a file of the export's name that is not the document's own is kept on No and
+// replaced on Yes; the program is started only with a copy that was written.
+TEST_F(FileMenuTest, AnExportAsksBeforeReplacingAnotherFile)
+{
+    const QString chosen = FFolder.filePath("chosen");
+    QDir().mkpath(chosen);
+    const QString month = QDir(chosen).filePath(QDate::currentDate().toString("yyyy - MM"));
+    QDir().mkpath(month);
+    struct TCase {
+        const char* Name;
+        int Kind;
+        const char* Action;
+        bool Zv;
+        int32_t Method;
+        QString Existing;
+    };
+    const auto Contents = [](const QString& Path) {
+        QFile file(Path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const std::vector<TCase> cases = {
+        {"beside the original", 0, "actExportPsd", false, 1, FFolder.filePath("portrait.tif")},
+        {"in the chosen folder", 1, "actExportPE", false, 2, QDir(chosen).filePath("portrait.tif")},
+        {"beside the original as JPEG", 2, "actExportZv", true, 1, FFolder.filePath("portrait.jpg")},
+        {"in the month's folder", 2, "actExportZv", true, 2, QDir(month).filePath("portrait.jpg")},
+    };
+    Open("portrait.png");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetProgram(c.Kind, WriteStandIn(QString("stand in %1.sh").arg(c.Kind)));
+        TPropertiesSettings& properties = PropertiesSettings();
+        (c.Zv ? properties.FSaveZvMethod : properties.FSaveMethod) = c.Method;
+        (c.Zv ? properties.FSaveZvFolder : properties.FSaveFolder) = chosen.toStdString() + "/";
+        QFile other(c.Existing);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("somebody else's picture");
+        other.close();
+
+        FMessages.clear();
+        FAnswer = TMessageAnswer::No;
+        FForm->Action(c.Action)->trigger();
+        ASSERT_EQ(FMessages.size(), 1u);
+        EXPECT_TRUE(FMessages[0].contains(c.Existing)) << FMessages[0].toStdString();
+        EXPECT_EQ(Contents(c.Existing), QByteArray("somebody else's picture"));
+        EXPECT_FALSE(QFileInfo::exists(ReceivedFile()));
+
+        FMessages.clear();
+        FAnswer = TMessageAnswer::Yes;
+        FForm->Action(c.Action)->trigger();
+        EXPECT_EQ(FMessages.size(), 1u);
+        EXPECT_EQ(Received(), QStringList({"1", c.Existing}));
+        EXPECT_TRUE(Contents(c.Existing).startsWith("\xFF\xD8\xFF") ||
+                    Contents(c.Existing).startsWith("II*"));
+        QFile::remove(c.Existing);
+    }
+}
+
 TEST_F(FileMenuTest, AProgramThatCannotStartIsReported)
 {
     const QString broken = FFolder.filePath("broken.sh");

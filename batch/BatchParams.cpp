@@ -1,5 +1,6 @@
 // Batch parameter sets: their engine values, slider scales, turns, output names and stored settings.
 #include "batch/BatchParams.h"
+#include "image/SettingsWriter.h"
 
 #include "image/common.h"
 
@@ -158,18 +159,17 @@ void LoadBatchSettingsFrom(TBatchSettings& Settings)
 
 void SaveBatchSettingsTo(const TBatchSettings& Settings)
 {
-    QSettings store("Talvor", "Vistrel");
-    store.beginGroup(Group);
+    TSettingsWriter store(Group);
     const TGeneralParam& d = Settings.Defaults;
-    store.setValue("AutoparamIdx", d.MediumSkin ? 1 : 0);
-    store.setValue("LightMode", int(d.LightMode));
-    store.setValue("SkinType", int(d.SkinType));
-    store.setValue("SkinSize", d.SkinMultiplier);
-    store.setValue("smoothness", d.Smoothness);
-    store.setValue("UseHighContrast", d.UseHighContrast);
-    store.setValue("HighContrastOPA", d.HighContrastOpacity);
-    store.setValue("SaveMode", Settings.SaveMode == smNone ? int(smRename) : int(Settings.SaveMode));
-    store.setValue("savedpathname", Settings.SavePath);
-    store.setValue("saveprefix", Settings.SavePrefix);
-    store.setValue("savesuffix", Settings.SaveSuffix);
+    store.Set("AutoparamIdx", d.MediumSkin ? 1 : 0);
+    store.Set("LightMode", int(d.LightMode));
+    store.Set("SkinType", int(d.SkinType));
+    store.Set("SkinSize", d.SkinMultiplier);
+    store.Set("smoothness", d.Smoothness);
+    store.Set("UseHighContrast", d.UseHighContrast);
+    store.Set("HighContrastOPA", d.HighContrastOpacity);
+    store.Set("SaveMode", Settings.SaveMode == smNone ? int(smRename) : int(Settings.SaveMode));
+    store.Set("savedpathname", Settings.SavePath);
+    store.Set("saveprefix", Settings.SavePrefix);
+    store.Set("savesuffix", Settings.SaveSuffix);
 }

@@ -1,6 +1,7 @@
 // The colour manager over Little CMS 2: profiles, the display transform, the error policy, the colour
 // folder and the stored colour settings.
 #include "files/myCMS.h"
+#include "image/SettingsWriter.h"
 
 #include "image/common.h"
 
@@ -317,19 +318,18 @@ void SaveCMSSettings(const TmyCMS& CMS)
 {
     TICCProfileProperties props;
     CMS.GetProperties(props);
-    QSettings settings("Talvor", "Vistrel");
-    settings.beginGroup(SettingsGroup);
-    settings.setValue("WorkingICC", QString::fromStdString(props.WorkingICC));
-    settings.setValue("InputICC", QString::fromStdString(props.InputICC));
-    settings.setValue("CMYKICC", QString::fromStdString(props.CMYKICC));
-    settings.setValue("MonitorICC", QString::fromStdString(props.MonitorICC));
-    settings.setValue("ProofICC", QString::fromStdString(props.ProofICC));
-    settings.setValue("BPCompensation", props.BPCompensation);
-    settings.setValue("UseProof", props.UseProof);
-    settings.setValue("Intent", props.Intent);
-    settings.setValue("RGBPolicies", props.RGBPolicies);
+    TSettingsWriter settings(SettingsGroup);
+    settings.Set("WorkingICC", QString::fromStdString(props.WorkingICC));
+    settings.Set("InputICC", QString::fromStdString(props.InputICC));
+    settings.Set("CMYKICC", QString::fromStdString(props.CMYKICC));
+    settings.Set("MonitorICC", QString::fromStdString(props.MonitorICC));
+    settings.Set("ProofICC", QString::fromStdString(props.ProofICC));
+    settings.Set("BPCompensation", props.BPCompensation);
+    settings.Set("UseProof", props.UseProof);
+    settings.Set("Intent", props.Intent);
+    settings.Set("RGBPolicies", props.RGBPolicies);
     // The operator's own choice, not whether it applies now: saving the effective value would
     // switch embedding off for good after any run with colour management off.
-    settings.setValue("Embedtofile", CMS.FEmbedProfile);
-    settings.setValue("EnableCMS", CMS.Enabled());
+    settings.Set("Embedtofile", CMS.FEmbedProfile);
+    settings.Set("EnableCMS", CMS.Enabled());
 }

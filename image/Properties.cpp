@@ -1,10 +1,10 @@
 // The program-wide preferences and their place in the settings store.
 #include "image/Properties.h"
+#include "image/SettingsWriter.h"
 
 #include "image/common.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <optional>
@@ -94,34 +94,32 @@ void TPropertiesSettings::LoadSettings()
 
 bool TPropertiesSettings::SaveSettings() const
 {
-    QSettings settings("Talvor", "Vistrel");
-    settings.beginGroup(Group);
+    TSettingsWriter settings(Group);
     const auto text = [](const std::string& Value) { return QString::fromStdString(Value); };
-    settings.setValue("UseFixSaveFolder", FUseFixSaveFolder);
-    settings.setValue("FixSaveFolder", text(FFixSaveFolder));
-    settings.setValue("HistoryLimit", FHistoryLimit);
-    settings.setValue("SaveMethod", FSaveMethod);
-    settings.setValue("SaveFolder", text(FSaveFolder));
-    settings.setValue("SaveZvMethod", FSaveZvMethod);
-    settings.setValue("SaveZvFolder", text(FSaveZvFolder));
-    settings.setValue("BlurLarge", FBlurLarge);
-    settings.setValue("BlurSmall", FBlurSmall);
-    settings.setValue("MultiplierLarge", FMultiplierLarge);
-    settings.setValue("MultiplierSmall", FMultiplierSmall);
-    settings.setValue("UseHighContrastLarge", FUseHighContrastLarge);
-    settings.setValue("UseHighContrastSmall", FUseHighContrastSmall);
-    settings.setValue("ContrastOpaLarge", FContrastOpaLarge);
-    settings.setValue("ContrastOpaSmall", FContrastOpaSmall);
-    settings.setValue("AutoBalanceBlackClip", FAutoBalanceBlackClip);
-    settings.setValue("AutoBalanceWhiteClip", FAutoBalanceWhiteClip);
-    settings.setValue("AutoColorBlackClip", FAutoColorBlackClip);
-    settings.setValue("AutoColorWhiteClip", FAutoColorWhiteClip);
-    settings.setValue("AutoColorQuantityClip", FAutoColorQuantityClip);
-    settings.setValue("AutoColorLimited", FAutoColorLimited);
-    settings.setValue("AutoRetouchIndex", FAutoRetouchIndex);
-    settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    settings.Set("UseFixSaveFolder", FUseFixSaveFolder);
+    settings.Set("FixSaveFolder", text(FFixSaveFolder));
+    settings.Set("HistoryLimit", FHistoryLimit);
+    settings.Set("SaveMethod", FSaveMethod);
+    settings.Set("SaveFolder", text(FSaveFolder));
+    settings.Set("SaveZvMethod", FSaveZvMethod);
+    settings.Set("SaveZvFolder", text(FSaveZvFolder));
+    settings.Set("BlurLarge", FBlurLarge);
+    settings.Set("BlurSmall", FBlurSmall);
+    settings.Set("MultiplierLarge", FMultiplierLarge);
+    settings.Set("MultiplierSmall", FMultiplierSmall);
+    settings.Set("UseHighContrastLarge", FUseHighContrastLarge);
+    settings.Set("UseHighContrastSmall", FUseHighContrastSmall);
+    settings.Set("ContrastOpaLarge", FContrastOpaLarge);
+    settings.Set("ContrastOpaSmall", FContrastOpaSmall);
+    settings.Set("AutoBalanceBlackClip", FAutoBalanceBlackClip);
+    settings.Set("AutoBalanceWhiteClip", FAutoBalanceWhiteClip);
+    settings.Set("AutoColorBlackClip", FAutoColorBlackClip);
+    settings.Set("AutoColorWhiteClip", FAutoColorWhiteClip);
+    settings.Set("AutoColorQuantityClip", FAutoColorQuantityClip);
+    settings.Set("AutoColorLimited", FAutoColorLimited);
+    settings.Set("AutoRetouchIndex", FAutoRetouchIndex);
+    // The preferences dialog tells a failure in words of its own.
+    return settings.Commit(false);
 }
 
 void TPropertiesSettings::ResetToDefaults()

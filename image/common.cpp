@@ -1,6 +1,8 @@
 // Rounding, colour conversions, the skin transform, the point queue and the program-wide globals.
 #include "image/common.h"
 
+#include "image/SettingsWriter.h"
+
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -152,9 +154,7 @@ std::optional<double> ReadSettingReal(const std::string& Group, const std::strin
 
 void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t Value)
 {
-    QSettings settings("Talvor", "Vistrel");
-    settings.beginGroup(QString::fromStdString(Group));
-    settings.setValue(QString::fromStdString(Key), Value);
+    TSettingsWriter(Group).Set(QString::fromStdString(Key), Value);
 }
 
 void LoadHistoryLimit()

@@ -1,5 +1,6 @@
 // The dialog of the Export menu that sets the programs the exports start.
 #include "mainwindow/ExportProgramsDialog.h"
+#include "image/SettingsWriter.h"
 
 #include "editors/frame/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
@@ -91,13 +92,13 @@ void TfrmExportPrograms::btnOKClick()
             return;
         }
     }
-    QSettings settings("Talvor", "Vistrel");
+    TSettingsWriter settings;
     for (int kind = 0; kind < 3; ++kind) {
         const QString program = FEdits[kind]->text().trimmed();
         if (program.isEmpty())
-            settings.remove(SettingKey(kind));
+            settings.Remove(SettingKey(kind));
         else
-            settings.setValue(SettingKey(kind), program);
+            settings.Set(SettingKey(kind), program);
     }
     accept();
 }

@@ -1,6 +1,7 @@
 // The main window's creation and closing.
 #include "mainwindow/dlgMain.h"
 #include "editors/frame/ZoomView.h"
+#include "image/SettingsWriter.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
@@ -18,7 +19,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 
 TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent), FSplash(Splash)
@@ -74,10 +74,10 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     });
     CMSEngine = FCMS.get();
 
-    {
-        QSettings settings("Talvor", "Vistrel");
-        settings.setValue("Path", QString::fromStdString(AppFolder()));
-    }
+    SetSettingsFailureReporter([this](const std::string& Message) {
+        ShowMessage(this, TMessageKind::Warning, QString::fromStdString(Message));
+    });
+    TSettingsWriter().Set("Path", QString::fromStdString(AppFolder()));
     LoadMainSettings();
     LoadBrushPresetFile();
     FTimers.value("tmrOneShot")->start();
@@ -106,6 +106,7 @@ TForm1::~TForm1()
         TimingEdit = nullptr;
     if (CMSEngine == FCMS.get())
         CMSEngine = nullptr;
+    SetSettingsFailureReporter({});
 }
 
 void TForm1::showEvent(QShowEvent* Event)

@@ -1,6 +1,7 @@
 // The small commands of the File and Help menus: close, exit, colour settings, help, About, the double
 // clicks that open a file, and handing the picture to outside programs.
 #include "editors/frame/Canvas.h"
+#include "image/SettingsWriter.h"
 #include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"
@@ -20,7 +21,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
-#include <QSettings>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -203,7 +203,7 @@ QString TForm1::ExportTempFolder()
 
 void TForm1::DeleteLastTempExport()
 {
-    const QString last = QSettings("Talvor", "Vistrel").value(TempFileKey).toString();
+    const QString last = QString::fromStdString(ReadSettingString("", TempFileKey, ""));
     if (last.isEmpty())
         return;
     // Whatever the setting says, only a plain file directly in our own folder is removed.
@@ -240,8 +240,7 @@ QString TForm1::ExportProgramPath(int32_t Kind)
                     QString("\"%1\" is not a program that can be run.").arg(program));
         return {};
     }
-    QSettings settings("Talvor", "Vistrel");
-    settings.setValue(QString("%1/%2").arg(ExportProgramsGroup, target.Key), program);
+    TSettingsWriter(ExportProgramsGroup).Set(target.Key, program);
     return program;
 }
 
@@ -312,7 +311,7 @@ void TForm1::ExportToEditor(int32_t Kind)
     if (!SaveExport(name, jpeg ? 0 : 1, temporary))
         return;
     if (temporary)
-        QSettings("Talvor", "Vistrel").setValue(TempFileKey, name);
+        TSettingsWriter().Set(TempFileKey, name);
     StartExportProgram(program, name);
 }
 

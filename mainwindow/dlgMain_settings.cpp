@@ -1,4 +1,5 @@
 // The main window's settings: read at creation, written at close, in the program's settings store.
+#include "image/SettingsWriter.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -110,23 +110,23 @@ void TForm1::LoadMainSettings()
 
 void TForm1::SaveMainSettings()
 {
-    QSettings settings("Talvor", "Vistrel");
-    settings.setValue("Light", RbtnMediumLight->isChecked() ? 4.0 : (rbtnSoftLight->isChecked() ? 2.0 : 6.0));
-    settings.setValue("Skin", edtMedPiw->Value());
-    settings.setValue("Edge", edtFeather->Value());
-    settings.setValue("SelectBrush", edtSelBrushSize->Value());
-    settings.setValue("BrushSize", edtBrushSize->Value());
-    settings.setValue("BrushOpacity", edtBrushOpacity->Value());
-    settings.setValue("StampOpacity", edtStampBrushOpacity->Value());
-    settings.setValue("ConstrastOpacity", edtContrastOpacity->Value());
-    settings.setValue("UseHighlightclip", chkHighlightClip->isChecked());
-    settings.setValue("SBlurRadius", edtBlur->Value());
+    TSettingsWriter settings;
+    settings.Set("Light", RbtnMediumLight->isChecked() ? 4.0 : (rbtnSoftLight->isChecked() ? 2.0 : 6.0));
+    settings.Set("Skin", edtMedPiw->Value());
+    settings.Set("Edge", edtFeather->Value());
+    settings.Set("SelectBrush", edtSelBrushSize->Value());
+    settings.Set("BrushSize", edtBrushSize->Value());
+    settings.Set("BrushOpacity", edtBrushOpacity->Value());
+    settings.Set("StampOpacity", edtStampBrushOpacity->Value());
+    settings.Set("ConstrastOpacity", edtContrastOpacity->Value());
+    settings.Set("UseHighlightclip", chkHighlightClip->isChecked());
+    settings.Set("SBlurRadius", edtBlur->Value());
     for (int n = 0; n < 16; ++n) {
         const TBrushSetting& slot = FBrushPresets[size_t(n)];
-        settings.setValue(QString("brushSize%1").arg(n), slot.Size);
-        settings.setValue(QString("brushOpacity%1").arg(n), slot.Opacity);
-        settings.setValue(QString("brushHardness%1").arg(n), slot.Hardness);
+        settings.Set(QString("brushSize%1").arg(n), slot.Size);
+        settings.Set(QString("brushOpacity%1").arg(n), slot.Opacity);
+        settings.Set(QString("brushHardness%1").arg(n), slot.Hardness);
     }
-    settings.sync();
+    settings.Commit();
     SaveCMSSettings(*FCMS);
 }

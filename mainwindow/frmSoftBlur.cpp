@@ -1,5 +1,6 @@
 // The soft blur dialog.
 #include "mainwindow/frmSoftBlur.h"
+#include "image/SettingsWriter.h"
 
 #include "platform/widgets/WindowKit.h"
 
@@ -7,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSlider>
 
 #include <cmath>
@@ -84,11 +84,10 @@ void TfrmSoftBlurs::LoadSoftBlurSettings()
 
 void TfrmSoftBlurs::SaveSoftBlurSettings() const
 {
-    QSettings settings("Talvor", "Vistrel");
-    settings.beginGroup(SettingsGroup);
-    settings.setValue("Radius", FRadius);
-    settings.setValue("Opacity", FOpacity);
-    settings.setValue("Soft", FSoft);
+    TSettingsWriter settings(SettingsGroup);
+    settings.Set("Radius", FRadius);
+    settings.Set("Opacity", FOpacity);
+    settings.Set("Soft", FSoft);
 }
 
 bool TfrmSoftBlurs::PreviewOn() const

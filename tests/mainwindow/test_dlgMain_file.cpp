@@ -323,6 +323,20 @@ TEST_F(FileMenuTest, AnExportAsksBeforeReplacingAnotherFile)
     }
 }
 
+// Settings the window cannot store are reported once, naming the file, and the window still closes.
+TEST_F(FileMenuTest, SettingsThatCannotBeStoredAreReportedOnce)
+{
+    const QString file = QSettings("Talvor", "Vistrel").fileName();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    FMessages.clear();
+    EXPECT_TRUE(FForm->close());
+    QDir(file).removeRecursively();
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("could not be saved")) << FMessages[0].toStdString();
+    EXPECT_TRUE(FMessages[0].contains(file)) << FMessages[0].toStdString();
+}
+
 TEST_F(FileMenuTest, AProgramThatCannotStartIsReported)
 {
     const QString broken = FFolder.filePath("broken.sh");

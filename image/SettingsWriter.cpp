@@ -1,0 +1,75 @@
+// Settings are written through QSettings, whose failures only show in its status after a sync.
+#include "image/SettingsWriter.h"
+
+#include <QSettings>
+
+namespace
+{
+
+std::function<void(const std::string&)>& Reporter()
+{
+    static std::function<void(const std::string&)> reporter;
+    return reporter;
+}
+
+bool& Reported()
+{
+    static bool reported = false;
+    return reported;
+}
+
+} // namespace
+
+TSettingsWriter::TSettingsWriter(const std::string& Group)
+    : FSettings(std::make_unique<QSettings>("Talvor", "Vistrel"))
+{
+    if (!Group.empty())
+        FSettings->beginGroup(QString::fromStdString(Group));
+}
+
+TSettingsWriter::~TSettingsWriter()
+{
+    if (FPending)
+        Commit();
+}
+
+void TSettingsWriter::Set(const QString& Key, const QVariant& Value)
+{
+    FSettings->setValue(Key, Value);
+    FPending = true;
+}
+
+void TSettingsWriter::Remove(const QString& Key)
+{
+    FSettings->remove(Key);
+    FPending = true;
+}
+
+bool TSettingsWriter::Commit(bool Report)
+{
+    FPending = false;
+    FSettings->sync();
+    if (FSettings->status() == QSettings::NoError)
+        return true;
+    if (Report && !Reported() && Reporter()) {
+        Reported() = true;
+        Reporter()(SettingsWriteFailureMessage());
+    }
+    return false;
+}
+
+std::string SettingsWriteFailureMessage()
+{
+    const QSettings settings("Talvor", "Vistrel");
+    const char* reason = settings.status() == QSettings::FormatError
+                             ? "the file is damaged"
+                             : "the file or its folder cannot be written (read-only, full, or not a file)";
+    return "The settings could not be saved to \"" + settings.fileName().toStdString() + "\": " + reason +
+           ". Changes to them will be lost when the program ends.";
+}
+
+void SetSettingsFailureReporter(std::function<void(const std::string& Message)> Reporter_)
+{
+    Reporter() = std::move(Reporter_);
+    Reported() = false;
+}

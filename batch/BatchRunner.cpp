@@ -7,12 +7,14 @@
 #include "files/myCMS.h"
 #include "image/Properties.h"
 #include "image/common.h"
+#include "platform/FaceDetect.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -252,6 +254,13 @@ TBatchReport TBatchRunner::Run(const std::vector<TGeneralParam>& Items)
     for (const TGeneralParam& item : Items)
         sources.insert(CanonicalBatchPath(item.FileName));
     const int32_t count = int32_t(Items.size());
+    report.Count = count;
+    // The corrections still run without faces, but a run that was to retouch them is told at once.
+    if (std::any_of(Items.begin(), Items.end(), [](const TGeneralParam& P) { return P.Retouch; })) {
+        report.FaceProblem = QString::fromStdString(FaceDetectorProblem());
+        if (!report.FaceProblem.isEmpty() && OnProblem)
+            OnProblem(report.FaceProblem);
+    }
     std::future<TBatchSource> ahead;
     // One file is written on a worker thread while the next is processed; its result is settled
     // before the following write starts and at the end.
@@ -342,9 +351,21 @@ QString TBatchReport::Summary() const
         if (file.Renamed && file.Outcome == TBatchOutcome::Saved)
             renamed << QString("%1 -> %2").arg(file.Source, file.Output);
     }
-    QString text = failed.isEmpty()
-                       ? QString("Finished")
-                       : "Finished. But there are some files cannot be process : " + failed.join(", ") + ".";
+    const QString finished =
+        FaceProblem.isEmpty() ? QString("Finished") : QString("Finished without retouching faces");
+    QString text =
+        failed.isEmpty()
+            ? finished
+            : finished + ". But there are some files cannot be process : " + failed.join(", ") + ".";
+    if (Cancelled) {
+        // The file that was being worked on when the cancel came is not counted as done.
+        const qsizetype done = std::count_if(Files.begin(), Files.end(), [](const TBatchFileResult& File) {
+            return File.Outcome != TBatchOutcome::Cancelled;
+        });
+        text = QString("Cancelled after %1 of %2 files.").arg(done).arg(Count);
+        if (!failed.isEmpty())
+            text += " These could not be processed: " + failed.join(", ") + ".";
+    }
     if (!Aborted.isEmpty())
         text = "The batch stopped: " + Aborted;
     if (!reasons.isEmpty())

@@ -59,9 +59,14 @@ struct TBatchFileResult {
 struct TBatchReport {
     std::vector<TBatchFileResult> Files;
     bool Cancelled = false;
-    QString Aborted; // the reason a failure ended the whole run
+    int32_t Count = 0; // the files the run was given
+    QString Aborted;   // the reason a failure ended the whole run
+    // Why no face could be retouched (the detector's cascade missing or damaged); told once, at the
+    // start, through OnProblem.
+    QString FaceProblem;
     double Seconds = 0;
-    // "Finished", or what could not be processed, what was saved under another name and why.
+    // "Finished" (or how far a cancelled run came), what could not be processed, what was saved under
+    // another name, and why.
     QString Summary() const;
     TBatchTimes TotalTimes() const;
 };
@@ -76,6 +81,8 @@ class TBatchRunner
     // Told when a file starts (Index counts from 0) and when its stage changes.
     std::function<void(int32_t Index, int32_t Count, const QString& Path)> OnFile;
     std::function<void(const QString& Stage)> OnStage;
+    // Told before the first file of a problem that spoils the whole run without stopping it.
+    std::function<void(const QString& Problem)> OnProblem;
     // Decoding the next file and writing the last one while the current one is processed; off gives a
     // one-at-a-time run. The bytes written are the same either way.
     bool FReadAhead = true;

@@ -14,7 +14,6 @@ namespace
 constexpr int32_t AnalysisShortSide = 1000;
 constexpr int32_t InitialFaceRoom = 100;
 constexpr int32_t IntsPerFace = 4;
-constexpr const char* CascadeFile = "HaarCascade/haarcascade_frontalface_alt.xml";
 
 // One detector record: left, right, top, bottom in pixels of the analysis copy.
 struct TFaceBox {
@@ -41,7 +40,7 @@ struct TDetection {
 // Runs the detector on the copy; a second call with more room when it reports more faces than fit.
 TDetection DetectFaces(const TKIVLayer& Copy, const std::vector<Byte>& Buffer)
 {
-    const std::string cascade = AppFolder() + CascadeFile;
+    const std::string cascade = ProgramCascadePath();
     std::vector<int32_t> records(size_t(InitialFaceRoom) * IntsPerFace, 0);
     const auto call = [&] {
         return CallFaceDetector(Copy.FWidth, Copy.FHeight, 24, Buffer.data(), cascade.c_str(), records.data(),

@@ -53,6 +53,10 @@ void TForm1::actMultiRetouchExecute()
             progress.ShowFile(Index, Count, Path);
             QApplication::processEvents();
         };
+        runner.OnProblem = [&](const QString& Problem) {
+            ShowMessage(this, TMessageKind::Warning,
+                        "No face will be retouched: " + Problem + "\nThe other corrections are made.");
+        };
         runner.OnStage = [&](const QString& Stage) {
             progress.ShowStage(Stage);
             QApplication::processEvents();
@@ -79,8 +83,9 @@ void TForm1::actMultiRetouchExecute()
     Image1->update();
     if (FBatchDone)
         FBatchDone(report);
+    // A cancelled run is told too: what was done before it, and what failed, would not be seen else.
     if (!report.Aborted.isEmpty())
         ShowMessage(this, TMessageKind::Error, report.Summary());
-    else if (!report.Cancelled)
+    else
         ShowMessage(this, TMessageKind::Information, report.Summary());
 }

@@ -1,6 +1,8 @@
 // Face finding over OpenCV's cascade classifier, with fixed parameters so that results repeat exactly.
 #include "platform/FaceDetect.h"
 
+#include "image/common.h"
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -92,6 +94,22 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
 void SetFaceDetector(TFaceDetectFunction Detector)
 {
     CurrentDetector() = std::move(Detector);
+}
+
+std::string ProgramCascadePath()
+{
+    return AppFolder() + "HaarCascade/haarcascade_frontalface_alt.xml";
+}
+
+std::string FaceDetectorProblem(const std::string& Cascade)
+{
+    constexpr int32_t Side = 32;
+    const std::vector<Byte> blank(size_t(Side) * Side * 3, 128);
+    int32_t faces[4];
+    if (CallFaceDetector(Side, Side, 24, blank.data(), Cascade.c_str(), faces, 4) >= 0)
+        return {};
+    const std::string reason = FaceDetectError();
+    return reason.empty() ? "The face detector could not run." : reason;
 }
 
 int32_t CallFaceDetector(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,

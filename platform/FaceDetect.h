@@ -22,5 +22,11 @@ using TFaceDetectFunction =
     std::function<int32_t(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
                           const char* CascadePath, int32_t* Faces, int32_t Capacity)>;
 void SetFaceDetector(TFaceDetectFunction Detector);
+
+// The cascade the program reads: HaarCascade/ beside the executable.
+std::string ProgramCascadePath();
+// Why the detector in use cannot run on Cascade (a file missing or damaged), found by running it
+// once on a small blank picture; empty when it runs.
+std::string FaceDetectorProblem(const std::string& Cascade = ProgramCascadePath());
 int32_t CallFaceDetector(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
                          const char* CascadePath, int32_t* Faces, int32_t Capacity);

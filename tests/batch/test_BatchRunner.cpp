@@ -8,6 +8,7 @@
 #include "engine/core.h"
 #include "files/DocumentSave.h"
 #include "files/myCMS.h"
+#include "platform/FaceDetect.h"
 #include "platform/PictureFile.h"
 #include "support/test_settings.h"
 
@@ -218,7 +219,60 @@ TEST_F(BatchRunnerTest, CancelStopsBetweenStagesAndLeavesNoHalfWrittenFile)
     EXPECT_EQ(report.Files[1].Outcome, TBatchOutcome::Cancelled);
     const QStringList left = QDir(F.Path("out")).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, QStringList{"a.jpg"});
-    EXPECT_EQ(report.Summary(), "Finished");
+    EXPECT_EQ(report.Summary(), "Cancelled after 1 of 3 files.");
+}
+
+// A cancel still reports what came before it: the files done and the failures among them.
+TEST_F(BatchRunnerTest, ACancelledRunReportsTheFailuresBeforeIt)
+{
+    const QString corrupt = F.WriteCorrupt("corrupt.jpg");
+    std::vector<TGeneralParam> items;
+    for (const QString& file : {corrupt, F.WriteFaceless("b.jpg"), F.WriteFaceless("c.jpg")}) {
+        items.push_back(Params(file, smFolder));
+        items.back().SavePath = F.Path("out");
+    }
+    TBatchRunner runner;
+    int32_t current = 0;
+    runner.OnFile = [&](int32_t Index, int32_t, const QString&) { current = Index; };
+    runner.CancelRequested = [&] { return current == 2; };
+    const TBatchReport report = runner.Run(items);
+    EXPECT_TRUE(report.Cancelled);
+    EXPECT_EQ(report.Summary(), "Cancelled after 2 of 3 files. These could not be processed: " + corrupt +
+                                    ".\n\n" + corrupt + ": " + report.Files[0].Message);
+}
+
+// A detector that cannot run (its cascade missing or damaged) is told once, before the first file,
+// when the run was to retouch faces; the corrections are still made and the report says no face was
+// retouched.
+TEST_F(BatchRunnerTest, ADetectorThatCannotRunIsToldOnceAtTheStart)
+{
+    struct TReset {
+        ~TReset() { SetFaceDetector({}); }
+    } reset;
+    SetFaceDetector(
+        [](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t*, int32_t) { return -1; });
+    for (const bool retouch : {true, false}) {
+        SCOPED_TRACE(retouch ? "retouching" : "corrections only");
+        std::vector<TGeneralParam> items;
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            items.push_back(Params(F.WriteFaceless(QString(retouch ? "r" : "c") + name), smFolder));
+            items.back().SavePath = F.Path(retouch ? "out1" : "out2");
+            items.back().Retouch = retouch;
+        }
+        TBatchRunner runner;
+        std::vector<QString> told;
+        bool started = false;
+        runner.OnProblem = [&](const QString& Problem) {
+            EXPECT_FALSE(started);
+            told.push_back(Problem);
+        };
+        runner.OnFile = [&](int32_t, int32_t, const QString&) { started = true; };
+        const TBatchReport report = runner.Run(items);
+        EXPECT_EQ(told.size(), retouch ? 1u : 0u);
+        EXPECT_EQ(report.Summary(), retouch ? "Finished without retouching faces" : "Finished");
+        for (const TBatchFileResult& file : report.Files)
+            EXPECT_EQ(file.Outcome, TBatchOutcome::Saved);
+    }
 }
 
 TEST_F(BatchRunnerTest, OutputNamesFollowTheSaveMode)

@@ -16,6 +16,7 @@ struct TJp2Source {
     OPJ_UINT64 Size = 0;
     OPJ_UINT64 Position = 0;
     std::string FirstError;
+    std::string FirstWarning;
 };
 
 OPJ_SIZE_T SourceRead(void* Buffer, OPJ_SIZE_T Bytes, void* User)
@@ -54,6 +55,16 @@ void CaptureError(const char* Text, void* User)
         source->FirstError = Text;
         while (!source->FirstError.empty() && source->FirstError.back() == '\n')
             source->FirstError.pop_back();
+    }
+}
+
+void CaptureWarning(const char* Text, void* User)
+{
+    auto* source = static_cast<TJp2Source*>(User);
+    if (source->FirstWarning.empty()) {
+        source->FirstWarning = Text;
+        while (!source->FirstWarning.empty() && source->FirstWarning.back() == '\n')
+            source->FirstWarning.pop_back();
     }
 }
 
@@ -206,9 +217,15 @@ TPicture PictureFileDetail::ReadJpeg2000(const Byte* Data, size_t Size, const TP
     // The decoder holds every component as 32-bit samples.
     CheckDimensions(int64_t(header.x1) - header.x0, int64_t(header.y1) - header.y0, Options,
                     4 * int64_t(std::clamp<OPJ_UINT32>(header.numcomps, 1, 16384)));
+    // The boxes around the codestream may warn of harmless oddities; a warning while the data are
+    // decoded (a marker missing where the file promised one) means they are damaged and the
+    // pixels cannot be trusted.
+    opj_set_warning_handler(decode.Codec, CaptureWarning, &source);
     if (!opj_decode(decode.Codec, decode.Stream, decode.Image) ||
         !opj_end_decompress(decode.Codec, decode.Stream))
         FailJp2(source, "the JPEG 2000 data cannot be decoded");
+    if (!source.FirstWarning.empty())
+        Fail("the JPEG 2000 data are damaged (" + source.FirstWarning + ")");
     const opj_image_t& image = *decode.Image;
     CheckComponents(image, source);
     TPicture picture;

@@ -574,3 +574,25 @@ TEST(PictureFile, LargeBmpLoadsAndAFalseHeaderSaysWhy)
         EXPECT_NE(message.find("end before the picture is complete"), std::string::npos) << message;
     }
 }
+
+// A file whose packets carry start markers shows damage to them: it is refused, where its pixels
+// would otherwise come out wrong without a word; the same file undamaged loads.
+TEST(PictureFile, DamagedJpeg2000IsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("marked.jp2");
+    WriteJp2WithOpenjpeg(path, Gradient(29, 13), false, false, true);
+    std::vector<Byte> bytes = ReadBytes(path);
+    EXPECT_EQ(LoadPictureFromMemory(bytes.data(), bytes.size()).Width, 29);
+    const Byte startOfPacket[2] = {0xFF, 0x91};
+    const auto marker = std::search(bytes.begin(), bytes.end(), startOfPacket, startOfPacket + 2);
+    ASSERT_NE(marker, bytes.end());
+    marker[1] = 0;
+    std::string message;
+    try {
+        LoadPictureFromMemory(bytes.data(), bytes.size());
+    } catch (const EVistrelError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("the JPEG 2000 data are damaged"), std::string::npos) << message;
+}

@@ -353,7 +353,9 @@ inline void WriteJpegWithLibjpeg(const QString& Path, const QImage& Image, const
 }
 
 // Writes Image losslessly with libopenjp2, as a JP2 file or a bare codestream, in RGB or grey (green).
-inline void WriteJp2WithOpenjpeg(const QString& Path, const QImage& Image, bool Codestream, bool Grey)
+// Markers: a start-of-packet marker before every packet, which lets a reader see damage.
+inline void WriteJp2WithOpenjpeg(const QString& Path, const QImage& Image, bool Codestream, bool Grey,
+                                 bool Markers = false)
 {
     const int count = Grey ? 1 : 3;
     std::vector<opj_image_cmptparm_t> parts(static_cast<size_t>(count));
@@ -386,6 +388,8 @@ inline void WriteJp2WithOpenjpeg(const QString& Path, const QImage& Image, bool 
     parameters.tcp_rates[0] = 0;
     parameters.cp_disto_alloc = 1;
     parameters.numresolution = 2;
+    if (Markers)
+        parameters.csty |= 0x02;
     opj_codec_t* codec = opj_create_compress(Codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     opj_setup_encoder(codec, &parameters, image);
     opj_stream_t* stream = opj_stream_create_default_file_stream(Path.toStdString().c_str(), OPJ_FALSE);

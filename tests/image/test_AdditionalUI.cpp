@@ -619,6 +619,43 @@ TEST_F(PresetFiles, FailedSaveLeavesTheOldFileWhole)
     EXPECT_EQ(Entries(), QStringList{"color.bps"});
 }
 
+// Whatever stops a preset save, the message names the file and gives the system's reason.
+TEST_F(PresetFiles, EveryFailedSaveNamesTheFileAndTheReason)
+{
+    TColorandLevelPresetList list;
+    list.Add();
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& Path)> Prepare;
+        const char* Reason;
+    };
+    const std::vector<TCase> cases = {
+        {"missing folder", [](const std::string&) {}, "No such file or directory"},
+        {"a folder in its place",
+         [](const std::string& Path) { QDir().mkpath(QString::fromStdString(Path)); }, "Is a directory"},
+        {"a link into a missing folder",
+         [&](const std::string& Path) {
+             QFile::link(FDir.filePath("gone/x.cps"), QString::fromStdString(Path));
+         },
+         "No such file or directory"},
+    };
+    for (const TCase& c : cases) {
+        const std::string path = c.Name == std::string("missing folder")
+                                     ? PathOf("missing/colorbalance.cps")
+                                     : PathOf(std::string(c.Name) + ".cps");
+        c.Prepare(path);
+        std::string message;
+        try {
+            list.SaveToFile(path);
+        } catch (const EVistrelError& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find(path), std::string::npos) << c.Name << ": " << message;
+        EXPECT_NE(message.find(c.Reason), std::string::npos) << c.Name << ": " << message;
+        EXPECT_EQ(message.find("Unknown error"), std::string::npos) << c.Name << ": " << message;
+    }
+}
+
 // A small file is held in the writer's buffer until the end; the disk filling up there must fail the
 // save as well. Every size the file can be cut at is tried.
 TEST_F(PresetFiles, ASmallSaveFailsCleanlyAtEveryCutOfTheDisk)

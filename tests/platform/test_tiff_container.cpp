@@ -3,6 +3,7 @@
 #include "image/common.h"
 #include "platform/PictureFile.h"
 #include "platform/TiffContainer.h"
+#include "support/file_faults.h"
 #include "support/fixtures.h"
 #include "support/picture_fixtures.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <limits>
 #include <random>
@@ -288,6 +290,16 @@ TEST(TiffContainer, FailedFileWriteLeavesTheOldFileWhole)
                  EVistrelError);
     EXPECT_EQ(ReadBytes(QString::fromStdString(path)), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"jacket.zvt"});
+
+    // A full disk is told with the file's name and the system's reason.
+    std::string message;
+    {
+        const filefaults::TWriteLimit limit(1000, ENOSPC);
+        message = filefaults::SaveMessage(
+            [&] { WriteTiffContainerFile(path, RandomArgb(300, 300, 8), RandomArgb(2, 2, 9)); });
+    }
+    EXPECT_EQ(message, "Cannot write \"" + path + "\": No space left on device");
+    EXPECT_EQ(ReadBytes(QString::fromStdString(path)), before);
 }
 
 TEST(TiffContainer, ThumbnailIsOnlyTakenFromTheProgramsOwnStripPages)

@@ -1,9 +1,8 @@
 // The scanner window's arithmetic: sizes, resolutions, turns and the plan and geometry of the final scan.
 #include "batch/AcquireRules.h"
 
+#include "image/SettingsWriter.h"
 #include "image/common.h"
-
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -289,17 +288,16 @@ TAcquireSettings LoadAcquireSettings()
 
 void SaveAcquireSettings(const TAcquireSettings& Settings)
 {
-    QSettings store("Talvor", "Vistrel");
-    store.beginGroup(QString::fromStdString(AcquireGroup));
-    store.setValue("SizeOptions", int(Settings.SizeOptions));
-    store.setValue("stdsizeindex", Settings.StdSizeIndex);
-    store.setValue("customwidth", Settings.CustomWidth);
-    store.setValue("customheight", Settings.CustomHeight);
-    store.setValue("LengthUnit", int(Settings.LengthUnit));
-    store.setValue("usescannerUI", Settings.UseScannerUI);
-    store.setValue("doAutolevel", Settings.DoAutoLevel);
-    store.setValue("Dpisetting", Settings.DpiSetting);
-    store.setValue("CustomDpiVal", Settings.CustomDpiVal);
-    store.setValue("tmpFolderOptions", Settings.TmpFolderOptions);
-    store.setValue("customfolderpath", QString::fromStdString(Settings.CustomFolderPath));
+    TSettingsWriter store(AcquireGroup);
+    store.Set("SizeOptions", int(Settings.SizeOptions));
+    store.Set("stdsizeindex", Settings.StdSizeIndex);
+    store.Set("customwidth", Settings.CustomWidth);
+    store.Set("customheight", Settings.CustomHeight);
+    store.Set("LengthUnit", int(Settings.LengthUnit));
+    store.Set("usescannerUI", Settings.UseScannerUI);
+    store.Set("doAutolevel", Settings.DoAutoLevel);
+    store.Set("Dpisetting", Settings.DpiSetting);
+    store.Set("CustomDpiVal", Settings.CustomDpiVal);
+    store.Set("tmpFolderOptions", Settings.TmpFolderOptions);
+    store.Set("customfolderpath", QString::fromStdString(Settings.CustomFolderPath));
 }

@@ -355,7 +355,7 @@ double SkinProbability(Byte R, Byte G, Byte B)
     return skinFuzzymember[cr - SkinTableCrFirst][cb - SkinTableCbFirst] / 256.0;
 }
 
-void SetLumaKeepChroma(Byte& R, Byte& G, Byte& B, double TargetY)
+void SetLumaKeepChromaScaled(Byte& R, Byte& G, Byte& B, double TargetY)
 {
     const float y0 = 0.299f * R + 0.587f * G + 0.114f * B;
     const float delta = float(TargetY) - y0;

@@ -201,7 +201,23 @@ extern const Byte skinFuzzymember[SkinTableRows][SkinTableColumns];
 void SkinCbCrTransform(double& Y, double& Cb, double& Cr);
 double SkinProbability(Byte R, Byte G, Byte B);
 
-void SetLumaKeepChroma(Byte& R, Byte& G, Byte& B, double TargetY);
+// Moves the colour to luma TargetY keeping its chroma; a channel that would leave 0..255 scales the
+// chroma back toward the grey of that luma. Inline for its common case, where no channel leaves the
+// range and the chroma is never needed: the brushes and recolourings call it once per pixel.
+void SetLumaKeepChromaScaled(Byte& R, Byte& G, Byte& B, double TargetY);
+inline void SetLumaKeepChroma(Byte& R, Byte& G, Byte& B, double TargetY)
+{
+    const float y0 = 0.299f * R + 0.587f * G + 0.114f * B;
+    const float delta = float(TargetY) - y0;
+    const float r = R + delta, g = G + delta, b = B + delta;
+    if (r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255) {
+        R = Byte(Round(r));
+        G = Byte(Round(g));
+        B = Byte(Round(b));
+        return;
+    }
+    SetLumaKeepChromaScaled(R, G, B, TargetY);
+}
 
 // ---- Point queue and neighbourhoods -------------------------------------------------------------
 

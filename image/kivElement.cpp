@@ -98,7 +98,8 @@ void TKIVLayer::Renew(int32_t Width, int32_t Height, int32_t Left, int32_t Top, 
     FreeAlpha();
     AttachStrokeMask(nullptr);
     SetSelection(nullptr);
-    FToneLow = FToneHigh = 0;
+    FToneLow = UnmeasuredToneLow;
+    FToneHigh = UnmeasuredToneHigh;
     for (TChannel* plane : {FRed.get(), FGreen.get(), FBlue.get()}) {
         plane->ResetCorners();
         if (KeptPlanesAreZeroed)

@@ -78,6 +78,53 @@ void CopyPlaneOverlap(TChannel& Dest, const TChannel& Source);
 
 struct TShadowHighlightTones;
 
+// Region labels of the colour-painting map: coverage values that name a region instead of a share.
+enum TRegionLabel : int32_t {
+    rlBackground = 0, // also what the eraser writes
+    rlShirt = 50,
+    rlHair = 100,
+    rlMouth = 150,
+    rlEyes = 200,
+    rlFace = 255,
+};
+
+// The colours the all-regions recolouring paints with: the skin's hue (degrees) and saturation
+// (1/240 steps) shifts, and a colour and strength per region. Only the lip and shirt strengths
+// weigh anything: the eyes take a weight from their own luma, and hair and background are painted
+// in full wherever their feathered region reaches.
+struct TRegionColors {
+    int32_t SkinHue = 0;
+    int32_t SkinSat = 0;
+    TColor LipColor = 0;
+    Byte LipStrength = 0;
+    TColor EyeColor = 0;
+    Byte EyeStrength = 0;
+    TColor HairColor = 0;
+    Byte HairStrength = 0;
+    TColor ShirtColor = 0;
+    Byte ShirtStrength = 0;
+    TColor BackgroundColor = 0;
+    Byte BackgroundStrength = 0;
+    friend bool operator==(const TRegionColors&, const TRegionColors&) = default;
+};
+
+// The tone bounds of a layer before any face was measured.
+inline constexpr double UnmeasuredToneLow = 230;
+inline constexpr double UnmeasuredToneHigh = 80;
+
+// The one repair of tone bounds before skin-tone tables are built from them: a bound that is not a
+// number or lies outside the face range 80..230 falls back to 100 (low) or 200 (high), and so do
+// both when Low lies above High, as on a layer that was never measured.
+void RepairToneBounds(double& Low, double& High);
+
+// Feather radius of a painted region whose labels span Width x Height pixels (max - min per axis):
+// Round(ln(Width Height) 1.5 - 14.28), never below 0; 0 for an empty span.
+int32_t RegionFeatherRadius(int32_t Width, int32_t Height);
+
+// How strongly an eye pixel of luma Y takes the eye colour: Round(t 80 + Base), t rising from 0 at
+// luma 50 to 1 at luma 150.
+int32_t EyeRecolorWeight(double Y, int32_t Base);
+
 // Three colour planes (and an optional alpha plane) of the layer's size at the layer's origin.
 class TKIVLayer : public TKIVBase
 {
@@ -168,8 +215,9 @@ class TKIVLayer : public TKIVBase
     bool FHasStrokeMask = false;
     bool FHasAlpha = false;
     TKIVSelect* FSelection = nullptr;
-    double FToneLow = 0;
-    double FToneHigh = 0;
+    // The face's darkest and brightest smoothed luma; an unmeasured layer holds Low above High.
+    double FToneLow = UnmeasuredToneLow;
+    double FToneHigh = UnmeasuredToneHigh;
 
     // The two rules by which a selection limits an operation. Most operations are limited only while
     // the selection is active (an absent or inactive one stands for the whole image); a few follow
@@ -303,8 +351,8 @@ class TKIVLayer : public TKIVBase
     void StampMultiplyColor(const TKIVLayer& Base, int32_t X, int32_t Y);
     // Capped only: the brush colour with Base's luma kept.
     void StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y);
-    // Capped only: a luma-indexed skin colour with a faint red fleck and Base's luma kept. Tone bounds
-    // outside 80..230 are first reset to 100 (low) and 200 (high) on the layer.
+    // Capped only: a luma-indexed skin colour with a faint red fleck and Base's luma kept. The layer's
+    // tone bounds are first repaired (RepairToneBounds), also without a stroke plane.
     void StampSkinTone(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t BaseHue, int32_t HueShift,
                        int32_t SatShift);
     // Range 1 highlights, 2 midtones, 3 shadows; any other range does nothing. Capped with a stroke
@@ -331,6 +379,44 @@ class TKIVLayer : public TKIVBase
                                   std::array<Byte, 256>& TableB, double High, double Low, int32_t BaseHue,
                                   int32_t HueShift, int32_t SatShift);
     // ---- end of brush stamps -------------------------------------------------------------------
+
+    // ---- Region recolouring (kivElement_recolor.cpp) --------------------------------------------
+    // Region is a label map (TRegionLabel) read over this layer's rectangle. Every written pixel keeps
+    // its luma. The layer's selection limits each operation (absent or inactive: everywhere).
+    // FToneLow / FToneHigh := the darkest and brightest 3 x 3 mean luma strictly between 80 and 230
+    // of the face pixels inside the labels' box shrunk by an eighth on every side; 230 / 80 when
+    // there are none.
+    void MeasureToneRange(const TKIVSelect& Region);
+    void SetToneRange(double Low, double High)
+    {
+        FToneLow = Low;
+        FToneHigh = High;
+    }
+    double GetToneLow() const { return FToneLow; }
+    double GetToneHigh() const { return FToneHigh; }
+    // One label, feathered, blended toward Color by Strength (0..255; full inside the region).
+    // Source is not read. Nothing when the labels span no area.
+    void RecolorRegionFlat(const TKIVLayer& Source, const TKIVSelect& Region, int32_t Label, TColor Color,
+                           int32_t Strength);
+    // One label toward skin-tone tables tinted by Color; eyes weigh the tint by their luma, hair and
+    // full strength blend from Source. The face also gets eleven faint red stamps, which need a
+    // stroke plane. Repairs the tone bounds first.
+    void RecolorRegionTone(const TKIVLayer& Source, const TKIVSelect& Region, int32_t Label, int32_t BaseHue,
+                           int32_t HueShift, int32_t SatShift, TColor Color, int32_t Strength);
+    // The mouth toward Color, fading into the skin tone at its feathered edge. Repairs the tone
+    // bounds first.
+    void RecolorLips(const TKIVSelect& Region, int32_t BaseHue, int32_t HueShift, int32_t SatShift,
+                     TColor Color, int32_t Strength);
+    // Every region in one pass: skin from the tone tables (measured afresh), then eyes, mouth, shirt
+    // and background; what lies near the labels but is no skin starts as hair. Six faint red stamps
+    // on the face need a stroke plane and draw from the program-wide generator. Nothing when the
+    // labels span no area. Source is the layer as it was before (the selection's partial coverage
+    // blends toward it).
+    void RecolorAllRegions(const TKIVLayer& Source, const TKIVSelect& Region, const TRegionColors& Colors);
+    // The same on a reduced copy, with the tone bounds the layer holds and without the red stamps.
+    void RecolorAllRegionsPreview(const TKIVLayer& Source, const TKIVSelect& Region,
+                                  const TRegionColors& Colors);
+    // ---- end of region recolouring ---------------------------------------------------------------
 
     // ---- Matting and colour selection (kivElement_matte.cpp) -----------------------------------
     // Trimap codes: 0 outside, 64 hair band, 128 edge band, 196 drawn outline, 255 inside.

@@ -279,11 +279,7 @@ void TKIVLayer::StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y)
 void TKIVLayer::StampSkinTone(const TKIVLayer& Base, int32_t X, int32_t Y, int32_t BaseHue, int32_t HueShift,
                               int32_t SatShift)
 {
-    // Written so that a NaN bound is reset too.
-    if (!(FToneLow >= 80 && FToneLow <= 230))
-        FToneLow = 100;
-    if (!(FToneHigh >= 80 && FToneHigh <= 230))
-        FToneHigh = 200;
+    RepairToneBounds(FToneLow, FToneHigh);
     TChannel* stroke = AttachedStrokePlane(*this);
     if (!stroke)
         return;

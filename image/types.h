@@ -72,7 +72,7 @@ inline Byte GetBValue(TColor C)
 {
     return Byte((C >> 16) & 0xFF);
 }
-inline TColor RGBColor(Byte R, Byte G, Byte B)
+constexpr TColor RGBColor(Byte R, Byte G, Byte B)
 {
     return TColor(R) | (TColor(G) << 8) | (TColor(B) << 16);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 TEST(Common, RoundIsHalfToEvenAndTruncIsTowardZero)
 {
@@ -142,6 +143,26 @@ TEST(Common, SetLumaKeepChroma)
     SetLumaKeepChroma(R, G, B, 5);
     EXPECT_EQ(std::min({R, G, B}), 0);
     EXPECT_NEAR(luma(R, G, B), 5, 1.5);
+}
+
+TEST(Common, SetLumaKeepChromaTakesItsShortCutOnlyWhereTheChromaWouldNotMatter)
+{
+    // The inline form skips the chroma when no channel leaves the range; against the full routine on
+    // colours and targets from every part of the range, the ends and the halves included.
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> byte(0, 255), eighth(-8, 2048);
+    int32_t scaled = 0;
+    for (int32_t i = 0; i < 200000; ++i) {
+        const Byte r = Byte(byte(rng)), g = Byte(byte(rng)), b = Byte(byte(rng));
+        const double target = i % 7 == 0 ? double(byte(rng)) : eighth(rng) / 8.0;
+        Byte R1 = r, G1 = g, B1 = b, R2 = r, G2 = g, B2 = b;
+        SetLumaKeepChroma(R1, G1, B1, target);
+        SetLumaKeepChromaScaled(R2, G2, B2, target);
+        ASSERT_EQ(RGBColor(R1, G1, B1), RGBColor(R2, G2, B2))
+            << int(r) << " " << int(g) << " " << int(b) << " to " << target;
+        scaled += std::min({R2, G2, B2}) == 0 || std::max({R2, G2, B2}) == 255;
+    }
+    EXPECT_GT(scaled, 1000);
 }
 
 TEST(Common, CubicBSpline)

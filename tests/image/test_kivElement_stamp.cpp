@@ -294,10 +294,7 @@ void KeepLuma(TKIVLayer& L, const TKIVLayer& Base, int32_t X, int32_t Y)
 void SkinTone(TKIVLayer& L, const TKIVLayer& Base, int32_t X, int32_t Y, int32_t BaseHue, int32_t HueShift,
               int32_t SatShift)
 {
-    if (std::isnan(L.FToneLow) || L.FToneLow < 80 || L.FToneLow > 230)
-        L.FToneLow = 100;
-    if (std::isnan(L.FToneHigh) || L.FToneHigh < 80 || L.FToneHigh > 230)
-        L.FToneHigh = 200;
+    RepairToneBounds(L.FToneLow, L.FToneHigh);
     if (!L.FHasStrokeMask)
         return;
     std::array<Byte, 256> t[3];
@@ -1139,14 +1136,21 @@ TEST(LayerStamps, MissingPlanesLeaveTheLayerAlone)
     EXPECT_EQ(layer->FRed->GetPixel(4, 4), 252);
 }
 
-TEST(LayerStamps, SkinToneResetsToneBoundsOutsideTheFaceRange)
+TEST(LayerStamps, SkinToneRepairsToneBoundsOutsideTheFaceRangeOrCrossed)
 {
     struct TRow {
         double Low, High, ExpectedLow, ExpectedHigh;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const TRow rows[] = {
-        {50, 300, 100, 200}, {nan, 79.5, 100, 200}, {120, 180, 120, 180}, {230, 80, 230, 80}};
+    const TRow rows[] = {{50, 300, 100, 200},
+                         {nan, 79.5, 100, 200},
+                         {120, 180, 120, 180},
+                         {80, 230, 80, 230},
+                         {150, 150, 150, 150},
+                         // Low above High: a layer never measured, or bounds crossed by hand.
+                         {230, 80, 100, 200},
+                         {200, 150, 100, 200},
+                         {250, 90, 100, 200}};
     for (const TRow& row : rows) {
         auto layer = FlatLayer(3, 3, 120);
         layer->FToneLow = row.Low;

@@ -1,0 +1,520 @@
+// Region recolouring over the colour-painting label map: the face's tone range, one label at a time,
+// and every region in one pass with its preview form. Every written pixel keeps its former luma.
+#include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
+#include "image/kivSelect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using KernelSupport::TRectView;
+
+namespace
+{
+
+// The faint red of the face stamps.
+constexpr Byte FleckR = 237, FleckG = 38, FleckB = 26;
+
+// The face range: smoothed lumas strictly inside it count as face tones.
+constexpr double FaceToneDarkest = 80, FaceToneBrightest = 230;
+
+double Luma(int32_t R, int32_t G, int32_t B)
+{
+    return 0.299 * R + 0.587 * G + 0.114 * B;
+}
+
+// (A (256 - W) + B W) shr 8 for 0 <= W <= 256: never leaves 0..255.
+inline int32_t Mix(int32_t A, int32_t B, int32_t W)
+{
+    return (A * (256 - W) + B * W) >> 8;
+}
+
+struct TRgb {
+    int32_t R = 0, G = 0, B = 0;
+};
+
+TRgb RgbOf(TColor C)
+{
+    return {GetRValue(C), GetGValue(C), GetBValue(C)};
+}
+
+TRgb Mix(const TRgb& A, const TRgb& B, int32_t W)
+{
+    return {Mix(A.R, B.R, W), Mix(A.G, B.G, W), Mix(A.B, B.B, W)};
+}
+
+// Bounding box of the map's hits in the layer's plane coordinates, maxima inclusive.
+struct TLabelBox {
+    int32_t Left = 0, Top = 0, Right = -1, Bottom = -1;
+    bool Empty() const { return Right < Left; }
+    // max - min per axis: a box one pixel wide spans 0.
+    int32_t SpanX() const { return Right - Left; }
+    int32_t SpanY() const { return Bottom - Top; }
+    bool HasArea() const { return !Empty() && SpanX() >= 1 && SpanY() >= 1; }
+    void Add(const TLabelBox& B)
+    {
+        if (B.Empty())
+            return;
+        if (Empty()) {
+            *this = B;
+            return;
+        }
+        Left = std::min(Left, B.Left);
+        Top = std::min(Top, B.Top);
+        Right = std::max(Right, B.Right);
+        Bottom = std::max(Bottom, B.Bottom);
+    }
+};
+
+template <class THit> TLabelBox ScanLabels(const TRectView& Map, int32_t Width, int32_t Height, THit Hit)
+{
+    TLabelBox box;
+    std::mutex lock;
+    ParallelRows(0, Height, [&](int32_t First, int32_t Last) {
+        TLabelBox part;
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* row = Map.Row(y);
+            int32_t first = 0;
+            while (first < Width && !Hit(row[first]))
+                ++first;
+            if (first == Width)
+                continue;
+            int32_t last = Width - 1;
+            while (!Hit(row[last]))
+                --last;
+            part.Add({first, y, last, y});
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        box.Add(part);
+    });
+    return box;
+}
+
+TLabelBox LabelledBox(const TRectView& Map, const TKIVLayer& Layer)
+{
+    return ScanLabels(Map, Layer.FWidth, Layer.FHeight, [](Byte V) { return V != 0; });
+}
+
+// Where the map's labels lie between Low and High (kept within the byte range, so that the neighbours
+// of the first and last label still name a range), feathered by Radius.
+void SelectLabels(TKIVSelect& Target, const TKIVSelect& Map, int32_t Radius, int32_t Low, int32_t High)
+{
+    Target.SelectCoverageRange(Map, Radius, Byte(ClampByte(Low)), Byte(ClampByte(High)));
+}
+
+TKIVSelect ScratchSelection(const TKIVSelect& Map)
+{
+    const TChannel& plane = *Map.FCoverage;
+    return TKIVSelect::CreateWithOrigin(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop, false);
+}
+
+// The darkest and brightest 3 x 3 mean luma strictly inside the face range, over the face pixels of
+// [X0, X1] x [Y0, Y1] (inclusive) that are not on the plane's border; 230 and 80 without any.
+void MeasureFaceTones(const TKIVLayer& Layer, const TRectView& Map, int32_t X0, int32_t Y0, int32_t X1,
+                      int32_t Y1, double& Low, double& High)
+{
+    Low = FaceToneBrightest;
+    High = FaceToneDarkest;
+    X0 = std::max(X0, 1);
+    Y0 = std::max(Y0, 1);
+    X1 = std::min(X1, Layer.FWidth - 2);
+    Y1 = std::min(Y1, Layer.FHeight - 2);
+    if (X1 < X0 || Y1 < Y0)
+        return;
+    std::mutex lock;
+    ParallelRows(Y0, Y1 + 1, [&](int32_t First, int32_t Last) {
+        double low = FaceToneBrightest, high = FaceToneDarkest;
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* labels = Map.Row(y);
+            const Byte* rows[3][3];
+            for (int32_t k = 0; k < 3; ++k) {
+                rows[0][k] = Layer.FRed->Row(y - 1 + k);
+                rows[1][k] = Layer.FGreen->Row(y - 1 + k);
+                rows[2][k] = Layer.FBlue->Row(y - 1 + k);
+            }
+            for (int32_t x = X0; x <= X1; ++x) {
+                if (labels[x] != rlFace)
+                    continue;
+                int32_t sum[3];
+                for (int32_t c = 0; c < 3; ++c) {
+                    sum[c] = 0;
+                    for (int32_t k = 0; k < 3; ++k)
+                        sum[c] += rows[c][k][x - 1] + rows[c][k][x] + rows[c][k][x + 1];
+                }
+                // The bounds only ever move toward the extremes, so each band's extremes combine
+                // into the same result whatever the order of the bands.
+                const double m = (0.299 * sum[0] + 0.587 * sum[1] + 0.114 * sum[2]) / 9;
+                if (m > FaceToneDarkest && m < low)
+                    low = m;
+                if (m > high && m < FaceToneBrightest)
+                    high = m;
+            }
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        Low = std::min(Low, low);
+        High = std::max(High, high);
+    });
+}
+
+struct TToneTables {
+    std::array<Byte, 256> R, G, B;
+    TRgb At(double Y) const
+    {
+        const size_t i = size_t(std::clamp(Round(Y), 0, 255));
+        return {R[i], G[i], B[i]};
+    }
+};
+
+TToneTables ToneTables(double High, double Low, int32_t BaseHue, int32_t HueShift, int32_t SatShift)
+{
+    TToneTables t;
+    TKIVLayer::BuildSkinToneLUTs(t.R, t.G, t.B, High, Low, BaseHue, HueShift, SatShift);
+    return t;
+}
+
+// The planes of one pass, all read over the layer's own rectangle.
+struct TPassPlanes {
+    Byte *R, *G, *B;
+    const Byte *SourceR, *SourceG, *SourceB;
+    const Byte* Feather;
+    const Byte* Zone; // the selection's coverage; null while it stands for the whole layer
+};
+
+class TRecolorPass
+{
+  public:
+    TRecolorPass(TKIVLayer& Layer, const TKIVLayer& Source)
+        : FLayer(Layer), FSourceR(*Layer.FRed, Source.FRed.get()), FSourceG(*Layer.FRed, Source.FGreen.get()),
+          FSourceB(*Layer.FRed, Source.FBlue.get()), FZone(*Layer.FRed, Layer.ActiveSelectionCoverage())
+    {
+    }
+
+    // Pixel(planes, x) on every pixel of [Left, Right) x [Top, Bottom), rows on all cores; the pixel
+    // rules read and write only their own position, so the bytes never depend on the split.
+    template <class TPixel>
+    void Run(const TKIVSelect& Feather, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+             TPixel Pixel)
+    {
+        Left = std::max(Left, 0);
+        Top = std::max(Top, 0);
+        Right = std::min(Right, FLayer.FWidth);
+        Bottom = std::min(Bottom, FLayer.FHeight);
+        if (Right <= Left || Bottom <= Top)
+            return;
+        const TRectView feather(*FLayer.FRed, Feather.FCoverage.get());
+        ParallelRows(Top, Bottom, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const TPassPlanes planes{FLayer.FRed->Row(y),  FLayer.FGreen->Row(y),
+                                         FLayer.FBlue->Row(y), FSourceR.Row(y),
+                                         FSourceG.Row(y),      FSourceB.Row(y),
+                                         feather.Row(y),       FZone ? FZone.Row(y) : nullptr};
+                for (int32_t x = Left; x < Right; ++x)
+                    Pixel(planes, x);
+            }
+        });
+    }
+
+  private:
+    TKIVLayer& FLayer;
+    const TRectView FSourceR, FSourceG, FSourceB, FZone;
+};
+
+TRgb PixelOf(const TPassPlanes& P, int32_t X)
+{
+    return {P.R[X], P.G[X], P.B[X]};
+}
+
+TRgb SourceOf(const TPassPlanes& P, int32_t X)
+{
+    return {P.SourceR[X], P.SourceG[X], P.SourceB[X]};
+}
+
+// The selection lets the pixel be written (an inactive one lets every pixel).
+bool Open(const TPassPlanes& P, int32_t X)
+{
+    return !P.Zone || P.Zone[X] != 0;
+}
+
+void PutKeepingLuma(const TPassPlanes& P, int32_t X, const TRgb& C, double Y)
+{
+    Byte r = Byte(C.R), g = Byte(C.G), b = Byte(C.B);
+    SetLumaKeepChroma(r, g, b, Y);
+    P.R[X] = r;
+    P.G[X] = g;
+    P.B[X] = b;
+}
+
+// A random point of the box (inclusive), drawn again up to 100 times while it holds no face label.
+TPoint RandomFacePoint(const TRectView& Map, const TLabelBox& Box)
+{
+    const auto draw = [&] {
+        return TPoint{Box.Left + Random(Box.SpanX() + 1), Box.Top + Random(Box.SpanY() + 1)};
+    };
+    TPoint p = draw();
+    for (int32_t k = 0; k < 100 && Map.Row(p.Y)[p.X] != rlFace; ++k)
+        p = draw();
+    return p;
+}
+
+int32_t LipFeatherRadius(int32_t SpanX, int32_t SpanY)
+{
+    return std::max(Round((std::log(double(SpanX) * double(SpanY)) * 1.5 - 14.28) / 8), 0);
+}
+
+// Every region at once; Full adds the fresh tone measure and the face stamps of the final pass.
+void RecolorAll(TKIVLayer& Layer, const TKIVLayer& Source, const TKIVSelect& Region,
+                const TRegionColors& Colors, bool Full)
+{
+    const TRectView map(*Layer.FRed, Region.FCoverage.get());
+    const TLabelBox box = LabelledBox(map, Layer);
+    if (!box.HasArea())
+        return;
+    const int32_t bw = box.SpanX(), bh = box.SpanY();
+    int32_t N = RegionFeatherRadius(bw, bh);
+    // Grown by N beyond every labelled pixel, maxima exclusive.
+    const int32_t left = std::max(box.Left - N, 0), top = std::max(box.Top - N, 0);
+    const int32_t right = std::min(box.Right + N + 1, Layer.FWidth);
+    const int32_t bottom = std::min(box.Bottom + N + 1, Layer.FHeight);
+
+    TKIVSelect feather = ScratchSelection(Region);
+    SelectLabels(feather, Region, N, rlMouth, rlFace);
+    if (Full)
+        MeasureFaceTones(Layer, map, left + bw / 8, top + bh / 8, right - 1 - bw / 8, bottom - 1 - bh / 8,
+                         Layer.FToneLow, Layer.FToneHigh);
+    ProgressSetTotal(Layer.FWidth + 4 * (right - left) + 10);
+    const TToneTables tones = ToneTables(Layer.FToneHigh, Layer.FToneLow, 0, Colors.SkinHue, Colors.SkinSat);
+    TRecolorPass pass(Layer, Source);
+
+    // Skin; everything else near the labels starts as hair, and the later passes repaint the rest.
+    const TRgb hair = RgbOf(Colors.HairColor);
+    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x) {
+        if (!Open(P, x))
+            return;
+        const double Y = Luma(P.R[x], P.G[x], P.B[x]);
+        const int32_t s = P.Feather[x];
+        TRgb c = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
+        if (P.Zone && P.Zone[x] != 255)
+            c = Mix(SourceOf(P, x), c, P.Zone[x]);
+        PutKeepingLuma(P, x, c, Y);
+    });
+    KernelSupport::ProgressSteps(right - left);
+
+    if (Full) {
+        const TLabelBox face =
+            ScanLabels(map, Layer.FWidth, Layer.FHeight, [](Byte V) { return V == rlFace; });
+        Layer.SetBrushSize(Trunc(std::min(bw, bh) / 6.0));
+        Layer.SetColor(RGBColor(FleckR, FleckG, FleckB));
+        for (int32_t i = 0; !face.Empty() && i < 6; ++i) {
+            const TPoint p = RandomFacePoint(map, face);
+            // The highlights weight: brighter skin takes a little more of the red.
+            Layer.SetOpacity(Round(ToneRangeWeights[0][Layer.FRed->Row(p.Y)[p.X]] * 10));
+            const TPoint at{p.X + Layer.FRed->FLeft, p.Y + Layer.FRed->FTop};
+            Layer.StampColorKeepLuma(Layer, at.X, at.Y);
+            // The first clear empties the whole plane; later stamps touch only their own square.
+            if (i == 0)
+                Layer.ClearStrokeMask();
+            else
+                Layer.ClearStrokeMaskRect({at.X - Layer.FBrushSize, at.Y - Layer.FBrushSize,
+                                           at.X + Layer.FBrushSize + 1, at.Y + Layer.FBrushSize + 1});
+            ProgressStep();
+        }
+    }
+
+    N >>= 1;
+    SelectLabels(feather, Region, N, rlEyes, rlEyes);
+    const TRgb eye = RgbOf(Colors.EyeColor);
+    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x) {
+        const int32_t f = P.Feather[x];
+        if (f == 0 || !Open(P, x))
+            return;
+        const TRgb own = PixelOf(P, x);
+        const double Y = Luma(own.R, own.G, own.B);
+        const int32_t e = EyeRecolorWeight(Y, 70);
+        TRgb c = Mix(own, eye, f == 255 ? e : (e * f) >> 8);
+        if (P.Zone && P.Zone[x] != 255)
+            c = Mix(own, c, P.Zone[x]);
+        PutKeepingLuma(P, x, c, Y);
+    });
+    KernelSupport::ProgressSteps(right - left);
+
+    SelectLabels(feather, Region, N / 4 + 1, rlMouth, rlMouth);
+    const TRgb lip = RgbOf(Colors.LipColor);
+    const int32_t lipStrength = Colors.LipStrength;
+    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x) {
+        const int32_t f = P.Feather[x];
+        if (f == 0 || !Open(P, x))
+            return;
+        const TRgb own = PixelOf(P, x);
+        const int32_t g = f == 255 ? lipStrength : (lipStrength * f) >> 8;
+        PutKeepingLuma(P, x, Mix(own, lip, g), Luma(own.R, own.G, own.B));
+    });
+    KernelSupport::ProgressSteps(right - left);
+
+    SelectLabels(feather, Region, N, rlShirt, rlShirt);
+    const TRgb shirt = RgbOf(Colors.ShirtColor);
+    const int32_t shirtStrength = Colors.ShirtStrength;
+    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x) {
+        const int32_t f = P.Feather[x];
+        if (f == 0 || !Open(P, x))
+            return;
+        const TRgb own = PixelOf(P, x);
+        const int32_t g = f == 255 ? 255 : (shirtStrength * f) >> 8;
+        PutKeepingLuma(P, x, Mix(own, shirt, g), Luma(own.R, own.G, own.B));
+    });
+    KernelSupport::ProgressSteps(Layer.FWidth);
+
+    SelectLabels(feather, Region, N, rlBackground, rlBackground);
+    const TRgb background = RgbOf(Colors.BackgroundColor);
+    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x) {
+        const int32_t f = P.Feather[x];
+        if (f == 0 || !Open(P, x))
+            return;
+        const TRgb own = PixelOf(P, x);
+        PutKeepingLuma(P, x, Mix(own, background, f), Luma(own.R, own.G, own.B));
+    });
+    ProgressFinish();
+}
+
+} // namespace
+
+void RepairToneBounds(double& Low, double& High)
+{
+    const auto inFaceRange = [](double V) { return V >= FaceToneDarkest && V <= FaceToneBrightest; };
+    if (!inFaceRange(Low))
+        Low = 100;
+    if (!inFaceRange(High))
+        High = 200;
+    if (Low > High) {
+        Low = 100;
+        High = 200;
+    }
+}
+
+int32_t RegionFeatherRadius(int32_t Width, int32_t Height)
+{
+    if (Width <= 0 || Height <= 0)
+        return 0;
+    return std::max(Round(std::log(double(Width) * double(Height)) * 1.5 - 14.28), 0);
+}
+
+int32_t EyeRecolorWeight(double Y, int32_t Base)
+{
+    const double t = Y < 50 ? 0.0 : Y >= 150 ? 1.0 : (Y - 50) / 100;
+    return Round(t * 80 + Base);
+}
+
+void TKIVLayer::MeasureToneRange(const TKIVSelect& Region)
+{
+    const TRectView map(*FRed, Region.FCoverage.get());
+    const TLabelBox box = LabelledBox(map, *this);
+    if (box.Empty()) {
+        SetToneRange(UnmeasuredToneLow, UnmeasuredToneHigh);
+        return;
+    }
+    const int32_t dx = box.SpanX() / 8, dy = box.SpanY() / 8;
+    MeasureFaceTones(*this, map, box.Left + dx, box.Top + dy, box.Right - dx, box.Bottom - dy, FToneLow,
+                     FToneHigh);
+}
+
+void TKIVLayer::RecolorRegionFlat(const TKIVLayer& Source, const TKIVSelect& Region, int32_t Label,
+                                  TColor Color, int32_t Strength)
+{
+    const TRectView map(*FRed, Region.FCoverage.get());
+    const TLabelBox box = LabelledBox(map, *this);
+    if (!box.HasArea())
+        return;
+    ProgressSetTotal(3 * box.SpanX());
+    const int32_t strength = ClampByte(Strength);
+    TKIVSelect feather = ScratchSelection(Region);
+    SelectLabels(feather, Region, RegionFeatherRadius(box.SpanX(), box.SpanY()), Label - 1, Label + 1);
+    const TRgb color = RgbOf(Color);
+    TRecolorPass(*this, Source).Run(feather, 0, 0, FWidth, FHeight, [&](const TPassPlanes& P, int32_t x) {
+        const int32_t f = P.Feather[x];
+        if (f == 0 || !Open(P, x))
+            return;
+        const TRgb own = PixelOf(P, x);
+        const int32_t g = f == 255 ? 255 : (strength * f) >> 8;
+        PutKeepingLuma(P, x, Mix(own, color, g), Luma(own.R, own.G, own.B));
+    });
+    ProgressFinish();
+}
+
+void TKIVLayer::RecolorRegionTone(const TKIVLayer& Source, const TKIVSelect& Region, int32_t Label,
+                                  int32_t BaseHue, int32_t HueShift, int32_t SatShift, TColor Color,
+                                  int32_t Strength)
+{
+    const TRectView map(*FRed, Region.FCoverage.get());
+    const TLabelBox box = LabelledBox(map, *this);
+    if (!box.HasArea())
+        return;
+    const int32_t strength = ClampByte(Strength);
+    TKIVSelect feather = ScratchSelection(Region);
+    SelectLabels(feather, Region, RegionFeatherRadius(box.SpanX(), box.SpanY()), Label - 1, Label + 1);
+    RepairToneBounds(FToneLow, FToneHigh);
+    const TToneTables tones = ToneTables(FToneHigh, FToneLow, BaseHue, HueShift, SatShift);
+    const TRgb color = RgbOf(Color);
+    TRecolorPass(*this, Source)
+        .Run(feather, box.Left, box.Top, box.Right + 1, box.Bottom + 1, [&](const TPassPlanes& P, int32_t x) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return;
+            const TRgb own = PixelOf(P, x);
+            const double Y = Luma(own.R, own.G, own.B);
+            const TRgb T = tones.At(Y);
+            const int32_t k = Label == rlEyes ? EyeRecolorWeight(Y, 90) : strength;
+            const TRgb tinted = Mix(T, color, k);
+            const int32_t K = f == 255 ? k : (f * k) >> 8;
+            const TRgb result =
+                (k > 254 || Label == rlHair) ? Mix(SourceOf(P, x), tinted, K) : Mix(T, tinted, K);
+            PutKeepingLuma(P, x, result, Y);
+        });
+    if (Label != rlFace)
+        return;
+    SetBrushSize(Trunc(std::min(box.SpanX(), box.SpanY()) / 3.0));
+    SetOpacity(10);
+    SetColor(RGBColor(FleckR, FleckG, FleckB));
+    for (int32_t i = 0; i < 11; ++i) {
+        const TPoint p = RandomFacePoint(map, box);
+        StampColorKeepLuma(*this, p.X + FRed->FLeft, p.Y + FRed->FTop);
+    }
+}
+
+void TKIVLayer::RecolorLips(const TKIVSelect& Region, int32_t BaseHue, int32_t HueShift, int32_t SatShift,
+                            TColor Color, int32_t Strength)
+{
+    const TRectView map(*FRed, Region.FCoverage.get());
+    const TLabelBox box = LabelledBox(map, *this);
+    if (!box.HasArea())
+        return;
+    const int32_t strength = ClampByte(Strength);
+    TKIVSelect feather = ScratchSelection(Region);
+    SelectLabels(feather, Region, LipFeatherRadius(box.SpanX(), box.SpanY()), rlMouth - 1, rlMouth + 1);
+    RepairToneBounds(FToneLow, FToneHigh);
+    const TToneTables tones = ToneTables(FToneHigh, FToneLow, BaseHue, HueShift, SatShift);
+    const TRgb color = RgbOf(Color);
+    TRecolorPass(*this, *this)
+        .Run(feather, box.Left, box.Top, box.Right + 1, box.Bottom + 1, [&](const TPassPlanes& P, int32_t x) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return;
+            const TRgb own = PixelOf(P, x);
+            const double Y = Luma(own.R, own.G, own.B);
+            const int32_t K = f == 255 ? strength : (f * strength) >> 8;
+            // Below full strength the lip colour fades into the skin tone at the feathered edge.
+            const TRgb result = strength > 254 ? Mix(own, color, K) : Mix(tones.At(Y), color, K);
+            PutKeepingLuma(P, x, result, Y);
+        });
+}
+
+void TKIVLayer::RecolorAllRegions(const TKIVLayer& Source, const TKIVSelect& Region,
+                                  const TRegionColors& Colors)
+{
+    RecolorAll(*this, Source, Region, Colors, true);
+}
+
+void TKIVLayer::RecolorAllRegionsPreview(const TKIVLayer& Source, const TKIVSelect& Region,
+                                         const TRegionColors& Colors)
+{
+    RecolorAll(*this, Source, Region, Colors, false);
+}

@@ -1,9 +1,11 @@
 // Brush stamps on layers that paint toward a source layer, the alpha or a colour: restore, the two
 // alpha stamps, the dithered, jittered, multiply, luma-keeping and skin-tone colour stamps.
+#include "image/Parallel.h"
 #include "image/StampCurves.h"
 #include "image/StampWalk.h"
 
 #include <cmath>
+#include <vector>
 
 using namespace StampWalk;
 
@@ -26,13 +28,86 @@ double Luma(Byte R, Byte G, Byte B)
     return 0.299 * R + 0.587 * G + 0.114 * B;
 }
 
-// One dither shared by the three channels; each is rounded within the byte range.
+// One dither D shared by the three channels; each is rounded within the byte range.
+void DitherWith(double D, Byte& R, Byte& G, Byte& B, int32_t VR, int32_t VG, int32_t VB)
+{
+    R = Byte(RoundSmall(std::clamp(VR + D, 0.0, 255.0)));
+    G = Byte(RoundSmall(std::clamp(VG + D, 0.0, 255.0)));
+    B = Byte(RoundSmall(std::clamp(VB + D, 0.0, 255.0)));
+}
+
 void DitherInto(Byte& R, Byte& G, Byte& B, int32_t VR, int32_t VG, int32_t VB)
 {
-    const double d = Random() - 0.5;
-    R = Byte(RoundSmall(std::clamp(VR + d, 0.0, 255.0)));
-    G = Byte(RoundSmall(std::clamp(VG + d, 0.0, 255.0)));
-    B = Byte(RoundSmall(std::clamp(VB + d, 0.0, 255.0)));
+    DitherWith(Random() - 0.5, R, G, B, VR, VG, VB);
+}
+
+// Below this many pixels a stamp walks on one core: sharing it out would cost more than it saves.
+constexpr int64_t ParallelStampArea = 128 * 128;
+
+// The walk of a capped stamp that draws one dither for every pixel it weighs above 0, on all cores:
+// first every pixel's weight (each raises only its own stroke coverage), then the dithers drawn in
+// the single walk's order, then the pixels, each with the dither the single walk would have drawn
+// for it. So the bytes, and what the generator is left at, are those of the single walk.
+// WeighRow(y) gives Weigh(k, p, s) -> weight; ApplyRow(y) gives Apply(k, weight, dither).
+template <class TWeighRow, class TApplyRow>
+void WalkDitheredOnAllCores(const TDisc& Disc, const TRect& Clip, const TChannel* Selection,
+                            TWeighRow WeighRow, TApplyRow ApplyRow)
+{
+    const int32_t n = Clip.Width(), rows = Clip.Height();
+    thread_local std::vector<int16_t> weights;
+    thread_local std::vector<int32_t> firstDraw;
+    thread_local std::vector<double> dithers;
+    weights.resize(size_t(n) * size_t(rows));
+    firstDraw.assign(size_t(rows) + 1, 0);
+    const int32_t i0 = Clip.Left - Disc.X + Disc.Radius;
+    const int64_t threshold = Disc.Threshold;
+    const bool unitWeight = Disc.UnitWeight;
+    int16_t* weightStore = weights.data();
+    int32_t* drawStore = firstDraw.data();
+    ParallelRows(Clip.Top, Clip.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const int32_t j = y - Disc.Y + Disc.Radius;
+            const int32_t* distance = Disc.Distance->Row(j) + i0;
+            const double* profile = unitWeight ? nullptr : Disc.Profile->Row(j) + i0;
+            const Byte* selection = Selection ? Selection->RowAt(y, Clip.Left) : nullptr;
+            int16_t* weight = weightStore + size_t(y - Clip.Top) * size_t(n);
+            auto weigh = WeighRow(y);
+            int32_t count = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                weight[k] = 0;
+                if (distance[k] > threshold)
+                    continue;
+                Byte s = 255;
+                if (selection) {
+                    s = selection[k];
+                    if (s == 0)
+                        continue;
+                }
+                const int32_t h = weigh(k, unitWeight ? 1.0 : profile[k], s);
+                if (h > 0) {
+                    weight[k] = int16_t(h);
+                    ++count;
+                }
+            }
+            drawStore[y - Clip.Top + 1] = count;
+        }
+    });
+    for (int32_t r = 0; r < rows; ++r)
+        firstDraw[size_t(r) + 1] += firstDraw[size_t(r)];
+    dithers.resize(size_t(firstDraw[size_t(rows)]));
+    for (double& d : dithers)
+        d = Random() - 0.5;
+    const double* ditherStore = dithers.data();
+    ParallelRows(Clip.Top, Clip.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const int16_t* weight = weightStore + size_t(y - Clip.Top) * size_t(n);
+            const double* dither = ditherStore + drawStore[y - Clip.Top];
+            auto apply = ApplyRow(y);
+            for (int32_t k = 0; k < n; ++k)
+                if (weight[k] > 0)
+                    apply(k, int32_t(weight[k]), *dither++);
+        }
+    });
 }
 
 // The faint red speckle of the skin-tone stamp.
@@ -256,22 +331,37 @@ void TKIVLayer::StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y)
     const int32_t strength = StampOpacity(*this) + 1;
     const int32_t cr = GetRValue(FColor), cg = GetGValue(FColor), cb = GetBValue(FColor);
     const TRect clip = CappedClip(*this, disc, Base, *stroke, selection);
-    Walk(disc, clip, selection, [&](int32_t y) {
+    const auto paint = [&](int32_t y) {
         const TRowsOut out = RowsOut(*this, y, clip.Left);
         const TRowsIn base = RowsIn(Base, y, clip.Left);
-        Byte* coverage = stroke->RowAt(y, clip.Left);
-        return [=](int32_t k, double p, Byte s) {
-            const int32_t h = CappedWeight(coverage[k], p, strength, s);
-            if (h <= 0)
-                return;
+        return [=](int32_t k, int32_t h, double d) {
             const Byte r = base.R[k], g = base.G[k], b = base.B[k];
             const double luma = Luma(r, g, b);
             Byte R, G, B;
-            DitherInto(R, G, B, Mix(r, cr, h), Mix(g, cg, h), Mix(b, cb, h));
+            DitherWith(d, R, G, B, Mix(r, cr, h), Mix(g, cg, h), Mix(b, cb, h));
             SetLumaKeepChroma(R, G, B, luma);
             out.R[k] = R;
             out.G[k] = G;
             out.B[k] = B;
+        };
+    };
+    if (int64_t(clip.Width()) * clip.Height() >= ParallelStampArea) {
+        WalkDitheredOnAllCores(
+            disc, clip, selection,
+            [&](int32_t y) {
+                Byte* coverage = stroke->RowAt(y, clip.Left);
+                return [=](int32_t k, double p, Byte s) { return CappedWeight(coverage[k], p, strength, s); };
+            },
+            paint);
+        return;
+    }
+    Walk(disc, clip, selection, [&](int32_t y) {
+        Byte* coverage = stroke->RowAt(y, clip.Left);
+        const auto apply = paint(y);
+        return [=](int32_t k, double p, Byte s) {
+            const int32_t h = CappedWeight(coverage[k], p, strength, s);
+            if (h > 0)
+                apply(k, h, Random() - 0.5);
         };
     });
 }

@@ -1224,3 +1224,49 @@ TEST(LayerStamps, FastRoundingRoundsHalvesToEvenLikeRound)
         ASSERT_EQ(StampWalk::RoundSmall(v), Round(v)) << v;
     }
 }
+
+TEST(LayerStamps, LargeLumaKeepingStampsMatchTheReferenceAndDrawAsItDoes)
+{
+    // Brushes this large share their rows out over the cores; the bytes, the stroke plane and the
+    // generator's next draw must be those of the single walk, over partial selection and coverage.
+    std::mt19937 rng(41);
+    const auto layer = RandomLayer(330, 290, 7, -5, false, rng);
+    const auto base = RandomLayer(330, 290, 7, -5, false, rng);
+    TKIVSelect selection = TKIVSelect::CreateWithOrigin(330, 290, 7, -5, false);
+    FillMixed(*selection.FCoverage, rng);
+    TChannel stroke = TChannel::CreateWithOrigin(300, 280, 12, 0);
+    FillMixed(stroke, rng);
+    struct TRow {
+        int32_t Radius, Hardness, Opacity, X, Y;
+        bool Active;
+    } rows[] = {{100, 0, 255, 160, 140, false}, {120, 255, 140, 40, 250, true}, {90, 128, 3, 300, 20, true}};
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Radius);
+        selection.FActive = row.Active;
+        auto fast = Duplicate(*layer), slow = Duplicate(*layer);
+        TChannel fastStroke = stroke, slowStroke = stroke;
+        fast->AttachStrokeMask(&fastStroke);
+        slow->AttachStrokeMask(&slowStroke);
+        for (TKIVLayer* l : {fast.get(), slow.get()}) {
+            l->SetSelection(&selection);
+            l->SetBrushSize(row.Radius);
+            l->SetHardness(row.Hardness);
+            l->SetOpacity(row.Opacity);
+            l->SetColor(RGBColor(230, 150, 120));
+        }
+        slow->FBrushProfile = fast->FBrushProfile;
+        RandomSeed(9);
+        fast->StampColorKeepLuma(*base, row.X, row.Y);
+        const double fastNext = Random();
+        RandomSeed(9);
+        Ref::KeepLuma(*slow, *base, row.X, row.Y);
+        const double slowNext = Random();
+        EXPECT_TRUE(SamePlane(fast->FRed.get(), slow->FRed.get()))
+            << FirstDifference(*fast->FRed, *slow->FRed);
+        EXPECT_TRUE(SamePlane(fast->FGreen.get(), slow->FGreen.get()));
+        EXPECT_TRUE(SamePlane(fast->FBlue.get(), slow->FBlue.get()));
+        EXPECT_TRUE(SamePlane(&fastStroke, &slowStroke));
+        EXPECT_EQ(fastNext, slowNext);
+        EXPECT_FALSE(SamePlane(fast->FRed.get(), layer->FRed.get()));
+    }
+}

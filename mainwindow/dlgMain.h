@@ -276,6 +276,8 @@ class TForm1 : public QMainWindow
     // Documents: loading from a file, closing, the open command, drops and the command line.
     bool LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi);
     void CloseDocument();
+    // The product's name, and the document's file while one is open.
+    void UpdateWindowTitle();
     void Fileopen1Execute();
     // Replaces the open dialog (tests): given the start folder and filter, returns the chosen name.
     std::function<QString(const QString& Folder, const QString& Filter)> FOpenDialog;
@@ -319,7 +321,7 @@ class TForm1 : public QMainWindow
     void ZoomStep(bool In);
 
     // Tools and strokes on the canvas: positions are canvas pixels.
-    void Image1MouseDown(Qt::MouseButton Button, QPoint Position);
+    void Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::KeyboardModifiers Modifiers = {});
     void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
     void Image1MouseUp(Qt::MouseButton Button, QPoint Position);
     // Qt key codes; true when the key was handled.
@@ -377,6 +379,8 @@ class TForm1 : public QMainWindow
     std::unique_ptr<TZoomView> FView;
     int32_t Zoom() const;
     TPoint ViewOrigin() const;
+    // The file the title names: the one opened, or the one last saved to.
+    QString FTitleFile;
     bool FEyebrowShown = false;
     // The command line's file, opened once the message loop runs.
     QString FCommandLineFile;

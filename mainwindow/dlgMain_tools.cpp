@@ -5,6 +5,7 @@
 #include "editors/frame/Canvas.h"
 #include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/SourcePoint.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 
@@ -175,7 +176,10 @@ void TForm1::ConnectToolActions()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setIconSize(QSize(24, 24));
         // The button shows its action's caption as its tooltip, in whatever language is chosen.
-        connect(action, &QAction::changed, button, [button, action] { button->setToolTip(action->text()); });
+        const bool needsSource = row.Code == tcCloneStamp || row.Code == tcHeal;
+        connect(action, &QAction::changed, button, [button, action, needsSource] {
+            button->setToolTip(needsSource ? SourcePointToolTip(action->text()) : action->text());
+        });
         if (!ToolIsBuilt(row.Code))
             continue;
         const TToolCode code = row.Code;
@@ -349,7 +353,7 @@ TPoint TForm1::DocumentPoint(QPoint CanvasPoint) const
 
 // ---- Strokes --------------------------------------------------------------------------------------
 
-void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
+void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::KeyboardModifiers Modifiers)
 {
     if (!FDocument)
         return;
@@ -379,6 +383,10 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
         return;
     }
     const TPoint p = DocumentPoint(Position);
+    if ((FTool == tcCloneStamp || FTool == tcHeal) && IsSourcePointClick(Modifiers)) {
+        DoCommand(FTool == tcCloneStamp ? tcStampSource : tcHealSource, p.X, p.Y);
+        return;
+    }
     FStrokeActive = true;
     FStrokeKind.reset();
     try {
@@ -396,7 +404,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
             const bool stamp = FTool == tcCloneStamp;
             const TPoint source = stamp ? FStampSource : FHealSource;
             if (IsUnset(source)) {
-                ShowMessage(this, TMessageKind::Information, "Please defines the source point. (Alt-click)");
+                ShowMessage(this, TMessageKind::Information, Caption(SourcePointMissingMessage));
                 return;
             }
             bool& aligned = stamp ? FStampAligned : FHealAligned;
@@ -883,7 +891,13 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
-    if (!isActiveWindow() || !isEnabled() || QApplication::activeModalWidget())
+    // An open list (a combo box's drop-down) keeps its keys: Escape there only closes the list and must
+    // not also drop an eyebrow placement or anything else the window would do with it. The key still
+    // travels through the list's own window once the list has closed.
+    const auto* receiver = qobject_cast<const QWidget*>(Watched);
+    const bool forPopup =
+        QApplication::activePopupWidget() || (receiver && receiver->window()->windowType() == Qt::Popup);
+    if (!isActiveWindow() || !isEnabled() || QApplication::activeModalWidget() || forPopup)
         return false;
     auto* key = static_cast<QKeyEvent*>(Event);
     if (key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Alt ||

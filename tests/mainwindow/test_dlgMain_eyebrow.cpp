@@ -10,11 +10,13 @@
 #include "image/common.h"
 #include "platform/widgets/myshape.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
@@ -346,3 +348,33 @@ TEST_F(EyebrowTest, OpacityControlsFollowEachOther)
 }
 
 } // namespace
+
+// Escape on the open template list only closes the list: the placement shown stays, as it does when
+// another template is picked from it.
+TEST_F(EyebrowTest, EscapeThatClosesTheTemplateListKeepsThePlacement)
+{
+    OpenAtFullSize();
+    Place({120, 210}, {320, 190});
+    FForm->activateWindow();
+    QApplication::processEvents();
+    QComboBox* list = FForm->cmbEBselect;
+    list->setFocus();
+    list->showPopup();
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(FForm->FEyebrowShown);
+    QWidget* target = popup->focusWidget() ? popup->focusWidget() : popup;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+    EXPECT_TRUE(FForm->FEyebrowMode);
+    EXPECT_TRUE(FForm->FEyebrowShown);
+    EXPECT_TRUE(FMessages.empty());
+    // Escape on the window itself still drops the placement.
+    EXPECT_TRUE(FForm->keyDownProcess(Qt::Key_Escape));
+    EXPECT_FALSE(FForm->FEyebrowMode);
+    EXPECT_EQ(Working(), FOriginal);
+}

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -559,5 +560,56 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         EXPECT_TRUE(WorkingBytes(doc) == before) << "undo restores the exact bytes";
         FForm->btnRedo->click();
         EXPECT_TRUE(WorkingBytes(doc) == after) << "redo restores the stroke";
+    }
+}
+
+// Window managers take Alt with the mouse for themselves, so the clone and heal tools also take their
+// source from a Ctrl-click; a click the canvas receives carries its modifiers to the tool. Other
+// modifier mixes paint as usual, and the tool tip says how to set the source.
+TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(wsLoaded);
+    const auto press = [&](Qt::KeyboardModifiers Modifiers, QPoint At) {
+        QMouseEvent down(QEvent::MouseButtonPress, At, FForm->Image1->mapToGlobal(At), Qt::LeftButton,
+                         Qt::LeftButton, Modifiers);
+        QApplication::sendEvent(FForm->Image1, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, At, FForm->Image1->mapToGlobal(At), Qt::LeftButton,
+                       Qt::NoButton, Modifiers);
+        QApplication::sendEvent(FForm->Image1, &up);
+    };
+    struct TRow {
+        Qt::KeyboardModifiers Modifiers;
+        bool Source;
+    };
+    const TRow rows[] = {{Qt::AltModifier, true},
+                         {Qt::ControlModifier, true},
+                         {Qt::ControlModifier | Qt::ShiftModifier, false},
+                         {Qt::ShiftModifier, false}};
+    for (const char* action : {"actStamp", "actHealBrush"}) {
+        SCOPED_TRACE(action);
+        const bool stamp = action == std::string("actStamp");
+        const QToolButton* button = FForm->ToolButton(stamp ? "btnStamp" : "btnHealBrush");
+        EXPECT_TRUE(button->toolTip().contains("Ctrl-click")) << button->toolTip().toStdString();
+        for (const TRow& row : rows) {
+            FForm->Action(action)->trigger();
+            const TPoint& source = stamp ? FForm->FStampSource : FForm->FHealSource;
+            FMessages.clear();
+            const int lines = FForm->lstHistory->count();
+            press(row.Modifiers, CanvasAt(210, 230));
+            EXPECT_EQ(FForm->FTool, stamp ? tcCloneStamp : tcHeal);
+            EXPECT_FALSE(FForm->FStrokeActive);
+            if (row.Source) {
+                EXPECT_EQ(source.X, 210);
+                EXPECT_EQ(source.Y, 230);
+                EXPECT_TRUE(FMessages.empty());
+                EXPECT_EQ(FForm->lstHistory->count(), lines) << "setting the source paints nothing";
+            } else {
+                EXPECT_EQ(source.X, TForm1::UnsetCoordinate);
+                ASSERT_EQ(FMessages.size(), 1u) << "a painting click without a source says how to set it";
+                EXPECT_TRUE(FMessages[0].contains("Ctrl-click"));
+            }
+        }
     }
 }

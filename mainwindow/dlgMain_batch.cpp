@@ -12,7 +12,36 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
+
+namespace
+{
+
+// A part of the window that takes no input while it lives, given back the state it had; the window's
+// cursor shows it busy. Unlike the busy window of other commands this leaves the pointer free to reach
+// the progress window's Cancel.
+class TInputOff
+{
+  public:
+    explicit TInputOff(QWidget* Part) : FPart(Part), FWasEnabled(Part->isEnabled())
+    {
+        FPart->setEnabled(false);
+    }
+    ~TInputOff()
+    {
+        FPart->setEnabled(FWasEnabled);
+        FPart->window()->unsetCursor();
+    }
+    TInputOff(const TInputOff&) = delete;
+    TInputOff& operator=(const TInputOff&) = delete;
+
+  private:
+    QWidget* FPart;
+    bool FWasEnabled;
+};
+
+} // namespace
 
 void TForm1::ConnectBatch()
 {
@@ -38,7 +67,12 @@ void TForm1::actMultiRetouchExecute()
     TBatchReport report;
     const bool cmsWasOn = FCMS->Enabled();
     {
-        TBusyWindow busy(this);
+        // The main window takes no input while the list runs, but the progress window must: its
+        // Cancel is the only way to stop a long run. Disabling the whole main window would disable
+        // the progress window with it, so only its content is, and the progress window is modal.
+        const TInputOff content(centralWidget()), menus(menuBar());
+        setCursor(Qt::BusyCursor);
+        progress.setWindowModality(Qt::ApplicationModal);
         FCMS->SetEnabled(false);
         progress.show();
         QApplication::processEvents();

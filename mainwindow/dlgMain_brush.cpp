@@ -163,7 +163,9 @@ void TForm1::SetTool(TToolCode Code)
         return;
     const QString enabler = QString::fromLatin1(row->Enabler);
     const bool enabled =
-        enabler.startsWith("btn") ? ToolButton(enabler)->isEnabled() : Action(enabler)->isEnabled();
+        // A command that keeps the window disabled while it runs may change the tool: what counts is
+        // whether the button would take clicks once the window takes input again.
+        enabler.startsWith("btn") ? ToolButton(enabler)->isEnabledTo(this) : Action(enabler)->isEnabled();
     if (!enabled)
         return;
     FLastCommandPoint = {UnsetCoordinate, UnsetCoordinate};

@@ -109,7 +109,8 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
         FDocument.reset();
         FSelectionBorder.reset();
         SetStep(wsNoDocument);
-        setWindowTitle("Talvor Vistrel 3.0");
+        FTitleFile.clear();
+        UpdateWindowTitle();
     };
     const bool loaded = RunCommand(
         this, "Open",
@@ -146,9 +147,6 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 if (!closed)
                     closeDocument();
                 ProgressStep();
-                // A scanned picture has no file name yet.
-                setWindowTitle(
-                    QString("Talvor Vistrel 3.0 - [%1]").arg(FileName.isEmpty() ? "Scan" : FileName));
                 ProgressStep();
 
                 LogLine("before convert to kivlayer");
@@ -185,6 +183,9 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
     SetStep(wsLoaded);
     ResetViewForDocument();
     FFileName = FileName;
+    // A scanned picture has no file name yet.
+    FTitleFile = FileName.isEmpty() ? QString("Scan") : FileName;
+    UpdateWindowTitle();
     FEyebrowMode = false;
     FEyebrowShown = false;
     return true;
@@ -199,7 +200,22 @@ void TForm1::CloseDocument()
     SetStep(wsNoDocument);
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
-    setWindowTitle("Talvor Vistrel 3.0");
+    // Nothing of the closed picture may stay on show.
+    imgPreview->clear();
+    imgPreview->hide();
+    FPreviewShown = false;
+    if (auto* size = findChild<QLabel*>("StatusImageSize"))
+        size->clear();
+    FTitleFile.clear();
+    UpdateWindowTitle();
+}
+
+void TForm1::UpdateWindowTitle()
+{
+    // The product's name reads the same in both languages.
+    const QString product = "Talvor Vistrel 3.0";
+    setWindowTitle(FDocument && !FTitleFile.isEmpty() ? QString("%1 - [%2]").arg(product, FTitleFile)
+                                                      : product);
 }
 
 void TForm1::FillHistoryList()

@@ -180,7 +180,6 @@ const TCaptionPair ColorPresetItems[4] = {{"สีผิว", "Skin Color"},
 const TCaptionPair LightZoneItems[3] = {
     {"ส่วนสว่าง", "Highlights"}, {"โทนกลาง", "Midtones"}, {"ส่วนมืด", "Shadows"}};
 const TCaptionPair SatDeSatItems[2] = {{"ลดความสด", "Desaturate"}, {"เพิ่มความสด", "Saturate"}};
-const TCaptionPair ProductName = {"Talvor Vistrel", "Talvor Vistrel"};
 const TCaptionPair AboutItem = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};
 
 void SetText(QObject* Target, const QString& Text, bool Hint)
@@ -238,7 +237,7 @@ void TForm1::ApplyLanguage(int32_t Index)
     for (const TCaptionEntry& entry : MainHints)
         if (QObject* target = find(entry.Name))
             SetText(target, QString::fromUtf8(entry.Text[language]), true);
-    setWindowTitle(QString::fromUtf8(ProductName[language]) + " 3.0");
+    UpdateWindowTitle();
     if (QAction* about = Action("About1"))
         about->setText(QString::fromUtf8(AboutItem[language]) + "3.0");
     ReplaceItems(cmbColorPreset, ColorPresetItems, 4, language, 0);

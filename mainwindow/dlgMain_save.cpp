@@ -38,8 +38,12 @@ bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
         ProgressFinish();
     });
     // The document counts as saved only when the file really is complete.
-    if (saved)
+    if (saved) {
         FDocument->FModified = false;
+        // The window names the file the work now is in.
+        FTitleFile = FileName;
+        UpdateWindowTitle();
+    }
     return saved;
 }
 

@@ -1,5 +1,6 @@
 // The main window's settings: read at creation, written at close, in the program's settings store.
 #include "image/SettingsWriter.h"
+#include "mainwindow/Splash.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -49,6 +50,11 @@ bool TFrmCMSFirstTime::Ask(QWidget* Parent)
     if (FirstRunQuestion())
         return FirstRunQuestion()(Parent);
     TFrmCMSFirstTime dialog(Parent);
+    // Asked before the main window shows: nothing else of the program is on the screen to find it by.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -99,6 +105,10 @@ void TForm1::LoadMainSettings()
     } else {
         // First run: whether to manage colour at all is the operator's choice, asked once.
         // The answer is kept at once, so that a run that ends without a clean exit does not ask again.
+        // The splash stays on top of everything; a window manager would keep the question behind it
+        // and the program would look hung, so the splash goes first.
+        if (FSplash)
+            FSplash->hide();
         const bool wanted = TFrmCMSFirstTime::Ask(this);
         FCMS->SetEnabled(wanted);
         // Who wants colour management chooses the profiles right away.

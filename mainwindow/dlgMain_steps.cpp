@@ -37,7 +37,8 @@ const TStepRow StepActions[] = {
     {{"actReprocess"}, "DDED"},
     {{"ActAutoSelect", "actAutoRetouch"}, "DEDD"},
     {{"FileSaveAs1", "actReset", "actExportPsd", "actExportZv", "actExportPE"}, "DEEE"},
-    {{"ActRetouch"}, "DE--"},
+    // At the finishing step there is nothing left for the retouch to move on to.
+    {{"ActRetouch"}, "DEED"},
     {{"actRepeatFilter"}, "DDEE"},
     {{"actBackToStep1"}, "DDEE"},
     {{"actClose"}, "DEEE"},
@@ -104,7 +105,8 @@ void TForm1::SetStep(TWorkflowStep Step)
     } else if (Step == wsFinal) {
         btnstep->setVisible(false);
     }
-    if (Step == wsRetouch)
+    // Without a way back the caption of an earlier visit would only mislead.
+    if (Step == wsRetouch || Step == wsNoDocument || Step == wsLoaded)
         btnBackToStep1->setText("Back to step 1");
     else if (Step == wsFinal)
         btnBackToStep1->setText(FStepBeforeFinal == wsRetouch ? "Back to step 2" : "Back to step 1");

@@ -132,7 +132,11 @@ class TVignetteView : public QWidget
         setCursor(shapes[HitTest(Event->position().toPoint())]);
     }
     void mouseReleaseEvent(QMouseEvent*) override { FOwner->ImageEnView1MouseUp(); }
-    void resizeEvent(QResizeEvent*) override { update(); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        FOwner->ViewResized();
+        update();
+    }
 
   private:
     TFrmFloatpicture* FOwner;
@@ -361,6 +365,20 @@ void TFrmFloatpicture::FitPicture()
     FPreviewMask = std::make_unique<TKIVSelect>(TKIVSelect::CreateWithOrigin(
         w + 2 * VignetteMargin, h + 2 * VignetteMargin, -VignetteMargin, -VignetteMargin, false));
     ImageEnView1->update();
+}
+
+void TFrmFloatpicture::ViewResized()
+{
+    if (!isVisible() || !FSourcePicture || FShown.isNull() || FDragKind != 0)
+        return;
+    const int32_t oldWidth = FShown.width(), oldHeight = FShown.height();
+    FitPicture();
+    if (FShown.width() == oldWidth && FShown.height() == oldHeight)
+        return;
+    const double sx = double(FShown.width()) / oldWidth, sy = double(FShown.height()) / oldHeight;
+    FFrameRect = {Round(FFrameRect.Left * sx), Round(FFrameRect.Top * sy), Round(FFrameRect.Right * sx),
+                  Round(FFrameRect.Bottom * sy)};
+    RebuildPreview();
 }
 
 QPoint TFrmFloatpicture::PictureOffset() const

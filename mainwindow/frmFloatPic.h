@@ -49,6 +49,9 @@ class TFrmFloatpicture : public QDialog
 
     // Fits the source into 95 % of the view and puts the oval around the whole of it.
     void FitPicture();
+    // The view took another size after the window showed (a window manager maximises it only then):
+    // the picture is fitted again and the oval keeps its place on it.
+    void ViewResized();
     void BuildPreviewMask();
     void RenderPreview();
     // The press, drag and release of the oval or one of its handles, in view coordinates.

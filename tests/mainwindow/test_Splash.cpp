@@ -1,7 +1,9 @@
-// The splash window's status line and spinner.
+// The splash window's status line and spinner, and its stepping aside for the first-start question.
 #include "mainwindow/Splash.h"
+#include "mainwindow/dlgMain.h"
 
 #include <QLabel>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 TEST(Splash, StatusAndSpinner)
@@ -17,4 +19,26 @@ TEST(Splash, StatusAndSpinner)
         EXPECT_EQ(splash.SpinnerText(), text);
     }
     EXPECT_EQ(splash.size(), QSize(500, 262));
+}
+
+// On a first start the colour-management question is asked while the main window is being made; the
+// splash, which stays on top, must be gone by then or a window manager keeps the question behind it.
+TEST(Splash, FirstStartQuestionIsNotHiddenBehindTheSplash)
+{
+    QSettings("Talvor", "Vistrel").clear();
+    TFrmSplashScreen splash;
+    splash.show();
+    bool asked = false, splashShown = true;
+    TFrmCMSFirstTime::SetAnswerFunction([&](QWidget*) {
+        asked = true;
+        splashShown = splash.isVisible();
+        return false;
+    });
+    {
+        TForm1 form(&splash);
+    }
+    TFrmCMSFirstTime::SetAnswerFunction({});
+    QSettings("Talvor", "Vistrel").clear();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(splashShown);
 }

@@ -686,4 +686,26 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
     EXPECT_EQ(results[2], results[0]);
 }
 
+// A window manager maximises the window only after it showed: the picture is fitted again to 95 % of the
+// view it then has, and the oval still goes round the whole picture.
+TEST_F(AdjustDialogTest, VignettePictureFillsTheViewItEndsUpWith)
+{
+    RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+        Window.setWindowState(Qt::WindowNoState);
+        for (const QSize size : {QSize(700, 500), QSize(1300, 900)}) {
+            Window.resize(size);
+            QApplication::processEvents();
+            const QSize view = Window.findChild<QWidget*>("ImageEnView1")->size();
+            const QSize shown = Window.Shown().size();
+            const bool heightBound = shown.height() == Round(0.95 * view.height());
+            const bool widthBound = shown.width() == Round(0.95 * view.width());
+            EXPECT_TRUE(heightBound || widthBound)
+                << shown.width() << "x" << shown.height() << " in " << view.width() << "x" << view.height();
+            EXPECT_NEAR(Window.FFrameRect.Right, shown.width() - 1, 1);
+            EXPECT_NEAR(Window.FFrameRect.Bottom, shown.height() - 1, 1);
+        }
+        Window.reject();
+    });
+}
+
 } // namespace

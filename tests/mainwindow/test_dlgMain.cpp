@@ -133,6 +133,9 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
     form.SetStep(wsFinal);
     EXPECT_EQ(form.btnBackToStep1->text(), "Back to step 2");
     EXPECT_TRUE(form.btnstep->isHidden());
+    EXPECT_FALSE(form.Action("ActRetouch")->isEnabled()) << "nothing is left to retouch at the last step";
+    form.SetStep(wsRetouch);
+    EXPECT_EQ(form.Action("ActRetouch")->isEnabled(), handled("ActRetouch"));
     form.SetStep(wsLoaded);
     EXPECT_EQ(form.btnstep->text(), "Go to step 2");
     EXPECT_TRUE(form.chkShowSelection->isChecked());

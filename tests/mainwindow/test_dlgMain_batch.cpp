@@ -4,18 +4,23 @@
 #include "platform/widgets/WindowKit.h"
 #include "support/main_window_fixture.h"
 
+#include "batch/BatchProgressDlg.h"
 #include "batch/BatchRunner.h"
 #include "batch/SaveOptionDLG.h"
 #include "batch/frmBatchprocessing.h"
 #include "engine/core.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace
@@ -82,4 +87,40 @@ TEST_F(BatchCommandTest, AChangedDocumentIsAskedAboutAndACancelledSaveKeepsItOpe
     EXPECT_EQ(FShown, 1);
     EXPECT_FALSE(FForm->FDocument);
     EXPECT_TRUE(FReport.Files.empty());
+}
+
+// A running batch can be stopped: its progress window takes a click on Cancel while the main window
+// takes none, and the run ends before the rest of the list.
+TEST_F(BatchCommandTest, TheProgressWindowTakesACancelClickWhileTheRunGoesOn)
+{
+    FFiles = {Copy("one.jpg"), Copy("two.jpg"), Copy("three.jpg")};
+    bool progressEnabled = false, mainEnabled = true, clicked = false;
+    // The run lets events through between its stages; the first stage seen clicks Cancel as a user would.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* progress = FForm->findChild<TBatchProgressDlg*>();
+        if (clicked || !progress || !progress->isVisible())
+            return;
+        clicked = true;
+        progressEnabled = progress->isEnabled() && progress->Button1->isEnabled();
+        mainEnabled = FForm->centralWidget()->isEnabled();
+        const QPoint middle = progress->Button1->rect().center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, middle, progress->Button1->mapToGlobal(middle), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(progress->Button1, &click);
+        }
+    });
+    poll.start();
+    FForm->Action("smBatchProcessing")->trigger();
+    poll.stop();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(progressEnabled);
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_TRUE(FReport.Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(FFolder.filePath("out/three.jpg")));
+    EXPECT_TRUE(FForm->isEnabled());
+    EXPECT_TRUE(FForm->centralWidget()->isEnabled());
 }

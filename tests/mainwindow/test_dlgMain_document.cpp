@@ -17,9 +17,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -538,4 +541,69 @@ TEST_F(DocumentTest, MarchingAntsMoveWithTheImageTimerAndTheMemoryLineShows)
     EXPECT_GT(swapped, 400);
     EXPECT_EQ(changedElsewhere, 0);
     EXPECT_TRUE(FForm->findChild<QLabel*>("StatusMemory")->text().startsWith("Memory: "));
+}
+
+// A typed zoom, like the zoom steps, keeps the document point in the middle of the view there.
+TEST_F(DocumentTest, ATypedZoomKeepsTheMiddleOfTheView)
+{
+    QImage big(4000, 3000, QImage::Format_RGB32);
+    big.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(FForm->LoadImageFile("big.png", &big, 0));
+    FForm->cmbZoom->setEditText("50%");
+    FForm->cmbZoomExit();
+    // Off the picture's own middle, so that a wrong anchor shows, and far enough from its edges that
+    // no zoom of the table has to stop at one.
+    FForm->SetZoom(50, 1100, 700);
+    const QPoint middle(FForm->Image1->Picture().width() / 2, FForm->Image1->Picture().height() / 2);
+    const TPoint before = FForm->DocumentPoint(middle);
+    for (const char* text : {"100%", "33%", "150%"}) {
+        const TPoint seen = FForm->DocumentPoint(middle);
+        FForm->cmbZoom->setEditText(text);
+        FForm->cmbZoomExit();
+        const TPoint after = FForm->DocumentPoint(middle);
+        EXPECT_LE(std::abs(after.X - seen.X), 3) << text;
+        EXPECT_LE(std::abs(after.Y - seen.Y), 3) << text;
+    }
+    EXPECT_LE(std::abs(FForm->DocumentPoint(middle).X - before.X), 6);
+}
+
+// Close leaves nothing of the picture on show; the title names the file opened, then the one saved to.
+TEST_F(DocumentTest, TheTitleAndStatusFollowTheDocumentThroughSaveAsAndClose)
+{
+    const QString opened = Copy("first.jpg");
+    ASSERT_TRUE(FForm->LoadImageFile(opened, nullptr, -1));
+    EXPECT_EQ(FForm->windowTitle(), QString("Talvor Vistrel 3.0 - [%1]").arg(opened));
+    const QString saved = FFolder.filePath("second.jpg");
+    FForm->FSaveAsDialog = [&](const QString&, QString&) { return saved; };
+    FForm->Action("FileSaveAs1")->trigger();
+    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    EXPECT_EQ(FForm->windowTitle(), QString("Talvor Vistrel 3.0 - [%1]").arg(saved));
+    FForm->ApplyLanguage(0);
+    EXPECT_TRUE(FForm->windowTitle().endsWith(QString("[%1]").arg(saved))) << "a language change keeps it";
+    FForm->ApplyLanguage(1);
+
+    FForm->Button2Click();
+    ASSERT_TRUE(FForm->imgPreview->isVisibleTo(FForm.get()));
+    FForm->FStepBeforeFinal = wsRetouch;
+    FForm->SetStep(wsFinal);
+    FForm->Action("actClose")->trigger();
+    ASSERT_FALSE(FForm->FDocument);
+    EXPECT_EQ(FForm->windowTitle(), "Talvor Vistrel 3.0");
+    EXPECT_TRUE(FForm->findChild<QLabel*>("StatusImageSize")->text().isEmpty());
+    EXPECT_FALSE(FForm->imgPreview->isVisibleTo(FForm.get()));
+    EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 1");
+}
+
+// The status bar's progress shows work going on; once a command has filled it, it empties again.
+TEST_F(DocumentTest, TheProgressBarEmptiesWhenTheWorkIsDone)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Copy("bar.jpg"), nullptr, -1));
+    QProgressBar* bar = FForm->ProgressBar1;
+    FForm->Action("actAutoLevel")->trigger();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QElapsedTimer wait;
+    wait.start();
+    while (bar->value() != bar->minimum() && wait.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(bar->value(), bar->minimum());
 }

@@ -358,3 +358,31 @@ TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
 }
 
 } // namespace
+
+// Whichever way the retouch stage is reached, the tool is the brush its pressed button shows, with the
+// brush's size and opacity at hand; the finishing step likewise gives the history brush.
+TEST_F(RetouchTest, TheToolFollowsThePressedButtonAfterEachWayIntoTheRetouchStage)
+{
+    const auto expectTool = [&](TToolCode Code, const char* Button, const char* Way) {
+        SCOPED_TRACE(Way);
+        EXPECT_EQ(FForm->FTool, Code);
+        EXPECT_TRUE(FForm->ToolButton(Button)->isChecked());
+        EXPECT_TRUE(FForm->trbBrushSize->isEnabled());
+        EXPECT_TRUE(FForm->trbBrushOpacity->isEnabled());
+    };
+    for (const char* way : {"actAutoRetouch", "ActRetouch"}) {
+        // The hand or zoom may be the tool in use when the retouch starts.
+        FForm->Action(way == std::string("ActRetouch") ? "actHand" : "actZoom")->trigger();
+        if (way == std::string("ActRetouch"))
+            FForm->Action("ActAutoSelect")->trigger();
+        FForm->Action(way)->trigger();
+        ASSERT_EQ(FForm->FStep, wsRetouch) << way;
+        expectTool(tcBrush, "btnBrush", way);
+        FForm->Action("actZoom")->trigger();
+        FForm->btnstep->click();
+        ASSERT_EQ(FForm->FStep, wsFinal);
+        expectTool(tcHistoryBrush, "btnHBrush", "to the finishing step");
+        FForm->btnRepeatFilter->click();
+        ASSERT_EQ(FForm->FStep, wsLoaded);
+    }
+}

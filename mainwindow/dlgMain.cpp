@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent), FSplash(Splash)
 {
@@ -50,7 +51,15 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     side->setWidgetResizable(true);
     side->setFrameShape(QFrame::NoFrame);
     side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(side);
+    // The step, save and send buttons stay below the scrolling groups, never scrolled out of reach.
+    auto* column = new QWidget(centre);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(side, 1);
+    PnOfButton->setParent(column);
+    columnLayout->addWidget(PnOfButton);
+    layout->addWidget(column);
     setCentralWidget(centre);
 
     FShowSelection = true;

@@ -450,7 +450,6 @@ void TForm1::CreateSidePanel()
         findChild<QPushButton*>("btnPhotoshop")->hide();
         findChild<QPushButton*>("btnPhotoshopElement")->hide();
     }
-    side->addWidget(PnOfButton);
     side->addStretch(1);
 
     Memo1 = Named(new QPlainTextEdit(Panel2), "Memo1");

@@ -140,8 +140,12 @@ int32_t TZoomView::ApplyZoomText()
     }
     zoom = std::clamp(zoom, 1, FConfig.MaxZoom);
     if (zoom != FZoom) {
+        // The document point in the middle of the view stays there: the middle is measured at the
+        // zoom shown and handed over at the new one.
         const QImage& picture = FCanvas.Picture();
-        ZoomTo(zoom, picture.width() / 2 - FOrigin.X, picture.height() / 2 - FOrigin.Y);
+        const int64_t cx = int64_t(picture.width() / 2 - FOrigin.X) * zoom / FZoom;
+        const int64_t cy = int64_t(picture.height() / 2 - FOrigin.Y) * zoom / FZoom;
+        ZoomTo(zoom, int32_t(cx), int32_t(cy));
     }
     return FZoom;
 }

@@ -394,6 +394,8 @@ class TForm1 : public QMainWindow
     int32_t FFaceSize = 0;
     bool FShowSelection = true;
     bool FStrokeActive = false;
+    // Whether the fill tool's click filled anything; a click that fills nothing records no step.
+    bool FFillChanged = false;
     bool FToolChangePending = false;
     bool FSelectMode = false;
     bool FAltDown = false, FCtrlDown = false, FSpaceDown = false, FShiftDown = false;

@@ -334,6 +334,13 @@ void SizeEditExit(TNumEdit* Edit, QSlider* Bar)
         Bar->setValue(value);
 }
 
+// A retouch edit: the bar holds a typed value to its range, and the edit then shows where it went.
+void ClampedEditExit(TNumEdit* Edit, QSlider* Bar)
+{
+    Bar->setValue(std::clamp(Edit->IntValue(), Bar->minimum(), Bar->maximum()));
+    Edit->SetValue(Bar->value());
+}
+
 // A percent edit over a 0..255 bar: the bar gets one more than the truncated level, so that the percent
 // shown survives the round trip.
 void PercentEditExit(TNumEdit* Edit, QSlider* Bar)
@@ -379,11 +386,10 @@ void TForm1::trbMedPiwChange(int Position)
 
 void TForm1::edtMedPiwExit()
 {
-    const int position = Trunc(edtMedPiw->Value() * 10);
-    if (position < trbMedPiw->minimum() || position > trbMedPiw->maximum())
-        edtMedPiw->SetValue(trbMedPiw->value() / 10.0);
-    else
-        trbMedPiw->setValue(position);
+    // The slider holds a typed value to its range, and the edit then shows where it went.
+    trbMedPiw->setValue(
+        std::clamp(Trunc(edtMedPiw->Value() * 10), trbMedPiw->minimum(), trbMedPiw->maximum()));
+    edtMedPiw->SetValue(trbMedPiw->value() / 10.0);
 }
 
 void TForm1::trbBlurChange(int Position)
@@ -393,7 +399,7 @@ void TForm1::trbBlurChange(int Position)
 
 void TForm1::edtBlurExit()
 {
-    SizeEditExit(edtBlur, trbBlur);
+    ClampedEditExit(edtBlur, trbBlur);
 }
 
 void TForm1::trbFeatherChange(int Position)
@@ -404,7 +410,7 @@ void TForm1::trbFeatherChange(int Position)
 
 void TForm1::edtFeatherExit()
 {
-    SizeEditExit(edtFeather, trbFeather);
+    ClampedEditExit(edtFeather, trbFeather);
 }
 
 void TForm1::trbContrastOpacityChange(int Position)
@@ -414,7 +420,12 @@ void TForm1::trbContrastOpacityChange(int Position)
 
 void TForm1::edtContrastOpacityExit()
 {
-    PercentEditExit(edtContrastOpacity, trbContrastOpacity);
+    // Unlike the brush opacities, the contrast level is the truncated one: 40 % is 102.
+    const int level = edtContrastOpacity->IntValue() * 255 / 100;
+    if (level < trbContrastOpacity->minimum() || level > trbContrastOpacity->maximum())
+        edtContrastOpacity->SetValue(trbContrastOpacity->value() * 100 / 255);
+    else
+        trbContrastOpacity->setValue(level);
 }
 
 void TForm1::chkHighContrastClick()

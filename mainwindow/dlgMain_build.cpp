@@ -283,6 +283,7 @@ void TForm1::CreateSidePanel()
         l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label1"), trbSelBrushSize,
                                edtSelBrushSize));
         trbFeather = MakeSlider(grpSelOption, "trbFeather", 0, 254, 15);
+        JumpOnClick(trbFeather);
         edtFeather = Named(new TNumEdit(grpSelOption), "edtFeather");
         l->addWidget(
             SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label8"), trbFeather, edtFeather));
@@ -331,6 +332,7 @@ void TForm1::CreateSidePanel()
         chkHighContrast = Named(new QCheckBox(pnHighContrast), "chkHighContrast");
         chkHighlightClip = Named(new QCheckBox(pnHighContrast), "chkHighlightClip");
         trbContrastOpacity = MakeSlider(pnHighContrast, "trbContrastOpacity", 0, 255, 76);
+        JumpOnClick(trbContrastOpacity);
         edtContrastOpacity = Named(new TNumEdit(pnHighContrast), "edtContrastOpacity");
         edtContrastOpacity->SetValue(30);
         hc->addWidget(chkHighContrast);
@@ -372,10 +374,12 @@ void TForm1::CreateSidePanel()
         lights->addWidget(RbtnHardLight);
         l->addLayout(lights);
         trbMedPiw = MakeSlider(grpFilter, "trbMedPiw", 5, 80, 20);
+        JumpOnClick(trbMedPiw);
         edtMedPiw = Named(new TNumEdit(grpFilter), "edtMedPiw");
         edtMedPiw->SetValue(2);
         l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label2"), trbMedPiw, edtMedPiw));
         trbBlur = MakeSlider(grpFilter, "trbBlur", 5, 30, 10);
+        JumpOnClick(trbBlur);
         edtBlur = Named(new TNumEdit(grpFilter), "edtBlur");
         edtBlur->SetValue(10);
         l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label12"), trbBlur, edtBlur));

@@ -11,6 +11,7 @@
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
+#include "image/kivSelect.h"
 
 #include <QAction>
 #include <QApplication>
@@ -389,6 +390,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::Keyboa
     }
     FStrokeActive = true;
     FStrokeKind.reset();
+    FFillChanged = false;
     try {
         switch (FTool) {
         case tcSelect:
@@ -536,8 +538,14 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
             switch (FTool) {
             case tcSelect:
             case tcEraseSelection:
-            case tcFillSelection:
                 FStrokeStep->Commit(caption, hbkSelection);
+                break;
+            case tcFillSelection:
+                if (FFillChanged)
+                    FStrokeStep->Commit(caption, hbkSelection);
+                else
+                    FStrokeStep->Cancel();
+                FFillChanged = false;
                 break;
             case tcCloneStamp:
                 FDocument->ClearStrokeCoverage();
@@ -704,6 +712,8 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
         break;
     case 8:
         log("Fill Select at (%d,%d)");
+        // The fill takes the unselected region around the point: on a selected point it fills nothing.
+        FFillChanged = FFillChanged || (inside && FDocument->GetSelection()->FCoverage->GetPixel(X, Y) == 0);
         FDocument->FillSelectAt(X, Y);
         RenderView(true);
         break;

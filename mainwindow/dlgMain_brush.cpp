@@ -420,12 +420,17 @@ void TForm1::trbContrastOpacityChange(int Position)
 
 void TForm1::edtContrastOpacityExit()
 {
-    // Unlike the brush opacities, the contrast level is the truncated one: 40 % is 102.
-    const int level = edtContrastOpacity->IntValue() * 255 / 100;
-    if (level < trbContrastOpacity->minimum() || level > trbContrastOpacity->maximum())
+    // Unlike the brush opacities, the contrast level is the truncated one: 40 % is 102. The edit keeps
+    // the typed percent, which is what the settings store: showing the level's percent back (50 % is
+    // 127, shown as 49) would lower the stored value by one at every restart.
+    const int typed = edtContrastOpacity->IntValue();
+    const int level = typed * 255 / 100;
+    if (level < trbContrastOpacity->minimum() || level > trbContrastOpacity->maximum()) {
         edtContrastOpacity->SetValue(trbContrastOpacity->value() * 100 / 255);
-    else
-        trbContrastOpacity->setValue(level);
+        return;
+    }
+    trbContrastOpacity->setValue(level);
+    edtContrastOpacity->SetValue(typed);
 }
 
 void TForm1::chkHighContrastClick()

@@ -727,6 +727,9 @@ class TForm1 : public QMainWindow
 
   private:
     void ConnectScanner();
+    // The background change (dlgMain_extract.cpp).
+    void ConnectExtract();
+    void ActExtractExecute();
     // ---- end of scanning ---------------------------------------------------------------------------
 
     // ---- One-click corrections, turns and the retouch workflow (dlgMain_auto.cpp, dlgMain_retouch.cpp)

@@ -47,7 +47,7 @@ const TActionDef DocumentActions[] = {
     {"actHueSat", nullptr},        {"actDesaturate", nullptr},
     {"actImageWarp", nullptr},     {"actMedian", nullptr},
     {"ActColorPainting", nullptr}, {"ActMultiply", nullptr},
-    {"ActExtract", nullptr},       {"actSoftBlur", nullptr},
+    {"ActExtract", "Ctrl+Alt+X"},  {"actSoftBlur", nullptr},
     {"actUnsharp", nullptr},       {"actShadowHighlight", nullptr},
     {"actSepia", nullptr},         {"actAddJacket", nullptr},
     {"actFloatPic", nullptr},      {"actAddEB", nullptr},
@@ -650,6 +650,7 @@ void TForm1::ConnectControls()
     ConnectFileCommands();
     ConnectBatch();
     ConnectScanner();
+    ConnectExtract();
     ConnectFilterCommands();
     ConnectRetouchActions();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });

@@ -372,6 +372,26 @@ void TToolHost::StoreBrushSettings()
         FHardness[slot] = FHardnessSlider->value();
 }
 
+void TToolHost::BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t& Hardness) const
+{
+    const size_t slot = SlotOf(Tool);
+    if (slot >= FRows.size())
+        return;
+    Size = FSize[slot];
+    Opacity = FOpacity[slot];
+    Hardness = FHardness[slot];
+}
+
+void TToolHost::SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_t Hardness)
+{
+    const size_t slot = SlotOf(Tool);
+    if (slot >= FRows.size())
+        return;
+    FSize[slot] = Size;
+    FOpacity[slot] = Opacity;
+    FHardness[slot] = Hardness;
+}
+
 bool TToolHost::KeyDown(int Key)
 {
     bool handled = true;

@@ -129,6 +129,9 @@ class TToolHost
     void LoadBrushSettings();
     void StoreBrushSettings();
     int32_t BrushSize(int32_t Tool) const;
+    // A tool's kept brush settings, for a window that stores them with its settings.
+    void BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t& Hardness) const;
+    void SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_t Hardness);
 
     // Keys of the frame (Qt key codes): true when handled.
     bool KeyDown(int Key);

@@ -626,26 +626,30 @@ void TFrmExtract::AfterRestore(int32_t Kind)
         FTrimap->GetValueBounds(tmPerson, person);
         SetCutReady(!person.IsEmpty());
         RecollectOutline();
-    } else if (Kind == ekWorking) {
-        // The levels that go with the state now shown: the last applied step's, else the first undone one's.
-        const THistory* history = Undo().FHistory.get();
-        if (!history)
-            return;
-        for (int32_t i = history->FPosition - 1; i >= 0; --i)
-            if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
-                FPersonLevels = {e.FAfter[0].LevelLow, e.FAfter[0].LevelHigh, e.FAfter[0].LevelGamma};
-                return;
-            }
-        for (int32_t i = history->FPosition; i < history->FCount; ++i)
-            if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
-                FPersonLevels = {e.FBefore[0].LevelLow, e.FBefore[0].LevelHigh, e.FBefore[0].LevelGamma};
-                return;
-            }
     } else if (Kind == ekBackground && FBackground) {
         MeasureEdgeColors();
         BlendEdges(false);
         ExtendDirtyRect(0, 0, FTrimap->FWidth, FTrimap->FHeight);
     }
+}
+
+void TFrmExtract::HistoryMoved()
+{
+    // The person's levels that go with the state now shown: the last applied step's, else the first
+    // undone one's.
+    const THistory* history = Undo().FHistory.get();
+    if (!history)
+        return;
+    for (int32_t i = history->FPosition - 1; i >= 0; --i)
+        if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
+            FPersonLevels = {e.FAfter[0].LevelLow, e.FAfter[0].LevelHigh, e.FAfter[0].LevelGamma};
+            return;
+        }
+    for (int32_t i = history->FPosition; i < history->FCount; ++i)
+        if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
+            FPersonLevels = {e.FBefore[0].LevelLow, e.FBefore[0].LevelHigh, e.FBefore[0].LevelGamma};
+            return;
+        }
 }
 
 void TFrmExtract::RefreshHistoryList()

@@ -53,6 +53,7 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     bool EditorKeyDown(int Key) override;
     void ToolChosen(int32_t Tool) override;
     void EndPendingMode() override;
+    void HistoryMoved() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     void PrepareUndo(int32_t Kind) override;

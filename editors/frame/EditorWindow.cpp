@@ -701,6 +701,7 @@ void TEditorWindow::btnUndoClick()
     TBusyCursor busy;
     EndPendingMode();
     UndoSteps(1);
+    HistoryMoved();
     RefreshHistory();
     RenderDirty();
 }
@@ -710,6 +711,7 @@ void TEditorWindow::btnRedoClick()
     TBusyCursor busy;
     EndPendingMode();
     RedoSteps(1);
+    HistoryMoved();
     RefreshHistory();
     RenderDirty();
 }
@@ -720,6 +722,7 @@ void TEditorWindow::lstHistoryClick()
     TBusyCursor busy;
     EndPendingMode();
     GoToStep(lstHistory->currentRow() - 1);
+    HistoryMoved();
     RefreshHistory();
     RenderDirty();
 }

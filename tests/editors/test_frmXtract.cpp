@@ -3,6 +3,7 @@
 // the result and the settings.
 #include "editors/frmXtract.h"
 
+#include "editors/frame/frmHueSat.h"
 #include "editors/frmExtractDialogs.h"
 #include "engine/History.h"
 #include "image/common.h"
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -475,6 +477,156 @@ TEST_F(ExtractEditorTest, FitsTheCommonScreensInBothLanguages)
         }
     }
     LanguageIndex = language;
+}
+
+} // namespace
+
+namespace
+{
+
+QPushButton* OkOf(QDialog& Dialog)
+{
+    return Dialog.findChild<QPushButton*>("btnOK");
+}
+
+TEST_F(ExtractEditorTest, AdjustmentsApplyOnOkAsOneStepAndCancelChangesNothing)
+{
+    CutOut();
+    ChooseBackground();
+    const std::vector<Byte> background = Colours(*FEditor->FBackground);
+    const std::vector<Byte> person = Colours(*FWorking);
+    const int32_t lines = Lines();
+    FEditor->OnDialogShown = [](QDialog& Dialog) { Dialog.reject(); };
+    for (QPushButton* button : {FEditor->btnLevel, FEditor->BtnHueSat, FEditor->btnBlur})
+        button->click();
+    EXPECT_EQ(Colours(*FEditor->FBackground), background);
+    EXPECT_EQ(Colours(*FWorking), person);
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_TRUE(FMessages.empty());
+
+    // Background levels only: one background step; the person stays.
+    bool previewed = false;
+    FEditor->OnDialogShown = [&](QDialog& Dialog) {
+        auto& levels = static_cast<Tfrmbglevels&>(Dialog);
+        levels.trbInputLow->setValue(10);
+        emit levels.trbInputLow->sliderReleased();
+        levels.trbInputHigh->setValue(245);
+        emit levels.trbInputHigh->sliderReleased();
+        QApplication::processEvents();
+        previewed = true;
+        OkOf(Dialog)->click();
+    };
+    FEditor->btnLevel->click();
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(Lines(), lines + 1);
+    EXPECT_NE(Colours(*FEditor->FBackground), background);
+    EXPECT_EQ(FEditor->FPersonLevels, TPersonLevels{});
+
+    // The person's gamma only: one working-layer step that takes the levels with it.
+    FEditor->OnDialogShown = [&](QDialog& Dialog) {
+        auto& levels = static_cast<Tfrmbglevels&>(Dialog);
+        levels.rbtnportrait->click();
+        levels.edtGamma->setText("2");
+        emit levels.edtGamma->editingFinished();
+        OkOf(Dialog)->click();
+    };
+    FEditor->btnLevel->click();
+    EXPECT_EQ(Lines(), lines + 2);
+    EXPECT_NEAR(FEditor->FPersonLevels.Gamma, 0.50084, 1e-5);
+    // Opened again, the dialog shows the person's levels last applied.
+    double shownGamma = 0;
+    FEditor->OnDialogShown = [&](QDialog& Dialog) {
+        shownGamma = static_cast<Tfrmbglevels&>(Dialog).FPersonGamma;
+        Dialog.reject();
+    };
+    FEditor->btnLevel->click();
+    EXPECT_NEAR(shownGamma, 0.50084, 1e-5);
+    FEditor->btnUndoClick();
+    EXPECT_EQ(FEditor->FPersonLevels, TPersonLevels{});
+    FEditor->btnRedoClick();
+    EXPECT_NEAR(FEditor->FPersonLevels.Gamma, 0.50084, 1e-5);
+
+    // Hue and blur of the background, a step each.
+    const std::vector<Byte> levelled = Colours(*FEditor->FBackground);
+    FEditor->OnDialogShown = [](QDialog& Dialog) {
+        auto& hueSat = static_cast<TfrmHueSat&>(Dialog);
+        hueSat.Hue().Slider->setValue(80);
+        OkOf(Dialog) ? OkOf(Dialog)->click() : Dialog.accept();
+    };
+    FEditor->BtnHueSat->click();
+    EXPECT_NE(Colours(*FEditor->FBackground), levelled);
+    FEditor->OnDialogShown = [](QDialog& Dialog) {
+        auto& blur = static_cast<TFrmGaussianBlur&>(Dialog);
+        blur.trbradius->setValue(100);
+        emit blur.trbradius->sliderReleased();
+        OkOf(Dialog)->click();
+    };
+    const std::vector<Byte> hued = Colours(*FEditor->FBackground);
+    FEditor->btnBlur->click();
+    EXPECT_NE(Colours(*FEditor->FBackground), hued);
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(ExtractEditorTest, PersonToolsAndThePolygonCutUndoExactly)
+{
+    CutOut();
+    ChooseBackground();
+    const std::vector<Byte> alpha = Plane(*FWorking->FAlpha);
+    Choose(etDeleteAlpha);
+    FEditor->trbBrushSize->setValue(30);
+    Stroke({{100, 80}, {110, 85}, {120, 90}});
+    EXPECT_LT(FWorking->FAlpha->GetPixel(110, 85), 10);
+    FEditor->btnUndoClick();
+    EXPECT_EQ(Plane(*FWorking->FAlpha), alpha);
+
+    // At 25 % a click less than 20 picture pixels from the first point closes the polygon.
+    Choose(etCut);
+    FEditor->ZoomTo(25, 0, 0);
+    for (TPoint p : {TPoint{50, 50}, TPoint{150, 50}, TPoint{150, 120}})
+        Click(p);
+    EXPECT_EQ(FEditor->FPolygon.size(), 3u);
+    Click({62, 62});
+    EXPECT_FALSE(FEditor->FPolygonMode);
+    EXPECT_TRUE(FEditor->FPolygon.empty());
+    EXPECT_LT(FWorking->FAlpha->GetPixel(120, 70), 10);
+    const THistory& history = *FEditor->Undo().FHistory;
+    EXPECT_EQ(history.FItems[size_t(history.FPosition - 1)]->FBefore[0].BufferKind, hbkAlpha);
+    FEditor->btnUndoClick();
+    EXPECT_EQ(Plane(*FWorking->FAlpha), alpha);
+    // Backspace takes points back; Esc drops the polygon.
+    Click({50, 50});
+    Click({150, 50});
+    FEditor->keyDownProcess(Qt::Key_Backspace);
+    EXPECT_EQ(FEditor->FPolygon.size(), 1u);
+    FEditor->keyDownProcess(Qt::Key_Escape);
+    EXPECT_FALSE(FEditor->FPolygonMode);
+    EXPECT_EQ(Plane(*FWorking->FAlpha), alpha);
+}
+
+TEST_F(ExtractEditorTest, SettingsAreReadWithinTheSlidersRanges)
+{
+    {
+        QSettings store("Talvor", "Vistrel");
+        store.beginGroup("Extract");
+        store.setValue("brushSize4", 2000000000);
+        store.setValue("brushSize9", 300);
+        store.setValue("brushOpacity9", "many");
+        store.setValue("Fuzzyness", 77);
+        store.setValue("Magicwand Fuzzy", 500);
+    }
+    FEditor->LoadSettings();
+    int32_t size = 0, opacity = 0, hardness = 0;
+    FEditor->Tools().BrushSlot(etSelect, size, opacity, hardness);
+    EXPECT_EQ(size, 75);
+    FEditor->Tools().BrushSlot(etDeleteAlpha, size, opacity, hardness);
+    EXPECT_EQ(size, 300);
+    EXPECT_EQ(opacity, 255);
+    EXPECT_EQ(FEditor->trbFuzzyness->value(), 77);
+    EXPECT_EQ(FEditor->trbMagicwandFuzzy->value(), 30);
+    FEditor->trbHFuzzyness->setValue(12);
+    FEditor->SaveSettings();
+    EXPECT_EQ(QSettings("Talvor", "Vistrel").value("Extract/Hair Fuzzyness").toInt(), 12);
+    EXPECT_EQ(QSettings("Talvor", "Vistrel").value("Extract/brushSize9").toInt(), 300);
 }
 
 } // namespace

@@ -103,6 +103,7 @@ TFrmExtract::TFrmExtract(QWidget* Parent) : TEditorWindow(Parent)
     View().OnZoomShown = [this] {
         UpdateTransformFrame();
         UpdatePolygonShape();
+        UpdateLineShape();
     };
     View().OnScrolled = View().OnZoomShown;
     auto* outlineTimer = Named(new QTimer(this), "tmrUpdateSelection");
@@ -302,6 +303,16 @@ void TFrmExtract::BuildOptionPanel()
         ZvShape1->setGeometry(Image1->rect());
         if (resized)
             resized();
+    };
+    const auto moved = Image1->OnMouseMove;
+    Image1->OnMouseMove = [this, moved](QMouseEvent* Event) {
+        if (moved)
+            moved(Event);
+        FRubberEnd = Event->position().toPoint();
+        if (FPolygonMode)
+            UpdatePolygonShape();
+        else if (Tools().Tool() == etLine)
+            UpdateLineShape();
     };
     // A right press of the line tool ends its chain at the pressed point; every other press is the frame's.
     const auto pressed = Image1->OnMousePress;
@@ -951,10 +962,13 @@ void TFrmExtract::ToolChosen(int32_t Tool)
     if (!FTrimap || !GroupBox2)
         return;
     ShowToolGroup(Tool);
-    if (Tool == etHand || Tool == etZoomIn || Tool == etZoomOut)
+    if (Tool == etHand || Tool == etZoomIn || Tool == etZoomOut) {
+        UpdateLineShape();
         return;
+    }
     if (Tool != etLine)
         FLinePoint.reset();
+    UpdateLineShape();
     if (Tool != etFreeTransform)
         SetTransformMode(false);
     if (Tool != etCut)
@@ -1091,6 +1105,7 @@ void TFrmExtract::LineClick(TPoint P, bool EndChain)
     FLinePoint = p;
     if (EndChain)
         FLinePoint.reset();
+    UpdateLineShape();
 }
 
 void TFrmExtract::PersonStamp(int32_t Tool, TPoint P)
@@ -1152,6 +1167,7 @@ void TFrmExtract::SetPolygonMode(bool On)
     }
     FPolygonMode = true;
     FPolygon.clear();
+    ZvShape1->SetPen(QPen(QColor(255, 0, 255)));
     ZvShape1->SetShape(stPolyLine);
     ZvShape1->setGeometry(Image1->rect());
     ZvShape1->show();
@@ -1200,7 +1216,7 @@ void TFrmExtract::FinishPolygonCut(bool Apply)
 
 void TFrmExtract::UpdatePolygonShape()
 {
-    if (!ZvShape1 || !FPolygonMode || FPolygon.size() < 2) {
+    if (!ZvShape1 || !FPolygonMode || FPolygon.empty()) {
         if (ZvShape1)
             ZvShape1->SetPolyLine({});
         return;
@@ -1210,7 +1226,29 @@ void TFrmExtract::UpdatePolygonShape()
     std::vector<TPoint> points;
     for (const TPoint& p : FPolygon)
         points.push_back({Round(p.X * zoom / 100.0 + origin.X), Round(p.Y * zoom / 100.0 + origin.Y)});
+    // The side that the next click adds follows the mouse.
+    points.push_back({FRubberEnd.x(), FRubberEnd.y()});
     ZvShape1->SetPolyLine(std::move(points));
+}
+
+void TFrmExtract::UpdateLineShape()
+{
+    if (!ZvShape1 || FTransforming || FPolygonMode)
+        return;
+    if (Tools().Tool() != etLine || !FLinePoint) {
+        ZvShape1->SetPolyLine({});
+        ZvShape1->hide();
+        return;
+    }
+    const int32_t zoom = View().Zoom();
+    const TPoint origin = View().Origin();
+    ZvShape1->SetPen(QPen(QColor(255, 0, 255)));
+    ZvShape1->SetShape(stPolyLine);
+    ZvShape1->setGeometry(Image1->rect());
+    ZvShape1->SetPolyLine(
+        {{Round(FLinePoint->X * zoom / 100.0 + origin.X), Round(FLinePoint->Y * zoom / 100.0 + origin.Y)},
+         {FRubberEnd.x(), FRubberEnd.y()}});
+    ZvShape1->show();
 }
 
 // ---- Cut-out helpers -----------------------------------------------------------------------------------
@@ -1332,6 +1370,7 @@ void TFrmExtract::SetTransformMode(bool On)
     FTransforming = true;
     FTransformDragging = false;
     FFrame = FFrameStart = LayerFrame(*FTransformTarget);
+    ZvShape1->SetPen(QPen(QColor(0, 255, 0)));
     ZvShape1->SetShape(stLayerFrame);
     ZvShape1->setGeometry(Image1->rect());
     ZvShape1->show();

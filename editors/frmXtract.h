@@ -78,6 +78,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void SetPolygonMode(bool On);
     void FinishPolygonCut(bool Apply);
     void UpdatePolygonShape();
+    // The rubber line of the line tool, from its last point to the mouse.
+    void UpdateLineShape();
 
     // ---- Background -----------------------------------------------------------------------------
     // The library's browser; true when a background was chosen and loaded.
@@ -213,6 +215,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     std::unique_ptr<TKIVSelect> FPreviewTarget;
     std::unique_ptr<TChannel> FPreviewJacket;
     TPoint FPreviewAt;
+    // The mouse on the canvas, where the rubber lines end.
+    QPoint FRubberEnd;
     std::unique_ptr<Tfrmbglevels> FLevelsDialog;
     std::unique_ptr<TFrmGaussianBlur> FBlurDialog;
     std::unique_ptr<TfrmHueSat> FHueSatDialog;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -268,6 +269,15 @@ TEST_F(ExtractEditorTest, LineClicksSnapAndStayInside)
     // A point beyond the picture is brought inside.
     FEditor->LineClick({W + 40, -9}, false);
     EXPECT_EQ(*FEditor->FLinePoint, (TPoint{W - 1, 0}));
+    // The rubber line runs from the last point to the mouse, until the chain ends.
+    QMouseEvent move(QEvent::MouseMove, QPointF(At({20, 20})), QPointF(), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    FEditor->Image1->OnMouseMove(&move);
+    EXPECT_TRUE(FEditor->ZvShape1->isVisible());
+    ASSERT_EQ(FEditor->ZvShape1->FPoints.size(), 2u);
+    EXPECT_EQ(FEditor->ZvShape1->FPoints[1], (TPoint{At({20, 20}).x(), At({20, 20}).y()}));
+    FEditor->LineClick({20, 20}, true);
+    EXPECT_FALSE(FEditor->ZvShape1->isVisible());
 }
 
 TEST_F(ExtractEditorTest, BackToTheFirstStepKeepsTheTrimapAndDropsTheCutOut)

@@ -309,6 +309,8 @@ void TFrmExtract::BuildOptionPanel()
         if (moved)
             moved(Event);
         FRubberEnd = Event->position().toPoint();
+        if (FTransforming && !(Event->buttons() & Qt::LeftButton))
+            Image1->setCursor(FrameHandleCursor(FRubberEnd));
         if (FPolygonMode)
             UpdatePolygonShape();
         else if (Tools().Tool() == etLine)
@@ -1396,6 +1398,23 @@ void TFrmExtract::UpdateTransformFrame()
     };
     ZvShape1->SetFrame(screen(FFrame.P[0]), screen(FFrame.P[1]), screen(FFrame.P[2]), screen(FFrame.P[3]),
                        screen(FFrame.Centre));
+}
+
+Qt::CursorShape TFrmExtract::FrameHandleCursor(QPoint Mouse) const
+{
+    const TFrameHandle handle = ZvShape1->HitTestFrame(Mouse.x(), Mouse.y());
+    if (handle == 0)
+        return Qt::SizeAllCursor;
+    if (handle == 1)
+        return Qt::PointingHandCursor;
+    // A corner or side handle: the arrow along which it pulls, by where it lies from the centre.
+    const QPoint centre = View().CanvasPoint(FFrame.Centre);
+    const int dx = Mouse.x() - centre.x(), dy = Mouse.y() - centre.y();
+    if (std::abs(dx) < 10)
+        return Qt::SizeVerCursor;
+    if (std::abs(dy) < 10)
+        return Qt::SizeHorCursor;
+    return (dx > 0) == (dy < 0) ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor;
 }
 
 void TFrmExtract::TransformAt(TPoint P)

@@ -186,6 +186,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void PersonStrokeEnded();
     void TransformAt(TPoint P);
     void TransformReleased();
+    // The cursor over the transform frame: move, turn, or the direction a handle pulls.
+    Qt::CursorShape FrameHandleCursor(QPoint Mouse) const;
     void CutClick(TPoint P);
     void AfterRestore(int32_t Kind);
     void RecollectOutline();

@@ -411,6 +411,15 @@ TEST_F(ExtractEditorTest, TransformsMoveTurnAndAreRefusedWhenTooLarge)
     FEditor->Tools().Button(etFreeTransform)->click();
     TFrame turned = FEditor->TransformFrame();
     EXPECT_EQ(turned.P[0], frame.P[0]);
+    // Over the frame the cursor tells what a drag would do.
+    const auto hover = [&](TPoint P) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(At(P)), QPointF(), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        FEditor->Image1->OnMouseMove(&move);
+        return FEditor->Image1->cursor().shape();
+    };
+    EXPECT_EQ(hover(turned.Centre), Qt::SizeAllCursor);
+    EXPECT_NE(hover(turned.P[3]), Qt::SizeAllCursor);
     // A drag of a corner handle scales about the opposite corner.
     const TPoint corner = turned.P[3];
     FEditor->Image1MouseDown(Qt::LeftButton, At(corner));

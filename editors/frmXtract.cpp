@@ -109,6 +109,9 @@ TFrmExtract::TFrmExtract(QWidget* Parent) : TEditorWindow(Parent)
     auto* outlineTimer = Named(new QTimer(this), "tmrUpdateSelection");
     outlineTimer->setInterval(200);
     connect(outlineTimer, &QTimer::timeout, this, [this] {
+        const TfrmBrushOptions& popup = Tools().BrushPopup();
+        if (Tools().Tool() == etMagicWand && popup.isVisible() && trbMagicwandFuzzy)
+            trbMagicwandFuzzy->setValue(std::clamp(popup.FMagicwandFuzzy, 1, 100));
         if (!FOutline || !FOverlay || FOutline->ScreenCount() == 0 || !isVisible())
             return;
         FOutline->NextPhase();
@@ -332,6 +335,10 @@ void TFrmExtract::BuildOptionPanel()
         }
         if (pressed)
             pressed(Event);
+        // The wand's popup row is its tolerance.
+        TfrmBrushOptions& popup = Tools().BrushPopup();
+        if (Event->button() == Qt::RightButton && Tools().Tool() == etMagicWand && popup.isVisible())
+            popup.SetMagicwandFuzzy(trbMagicwandFuzzy->value());
     };
 }
 
@@ -343,6 +350,15 @@ void TFrmExtract::ConnectControls()
     // OK ends a pending transform asking first, then closes.
     QObject::disconnect(RzBitBtn1, &QPushButton::clicked, nullptr, nullptr);
     click(RzBitBtn1, "OK", [this] { RzBitBtn1Click(); });
+    // The untouched portrait shows without the frame over it.
+    connect(btnOrigView, &QPushButton::pressed, this, [this] {
+        if (FTransforming)
+            ZvShape1->hide();
+    });
+    connect(btnOrigView, &QPushButton::released, this, [this] {
+        if (FTransforming)
+            ZvShape1->show();
+    });
     click(Button1, "Extract", [this] { Button1Click(); });
     click(btnDeselect, "Deselect", [this] { actDeselectExecute(); });
     click(Button4, "Magic Wand", [this] {

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -646,6 +647,30 @@ TEST_F(ExtractEditorTest, SettingsAreReadWithinTheSlidersRanges)
     FEditor->SaveSettings();
     EXPECT_EQ(QSettings("Talvor", "Vistrel").value("Extract/Hair Fuzzyness").toInt(), 12);
     EXPECT_EQ(QSettings("Talvor", "Vistrel").value("Extract/brushSize9").toInt(), 300);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ExtractEditorTest, TheWandsPopupSetsItsTolerance)
+{
+    ASSERT_EQ(FEditor->Tools().Tool(), etMagicWand);
+    FEditor->trbMagicwandFuzzy->setValue(44);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(At({50, 50})), QPointF(), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    FEditor->Image1->OnMousePress(&press);
+    TfrmBrushOptions& popup = FEditor->Tools().BrushPopup();
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_EQ(popup.FMagicwandFuzzy, 44);
+    popup.FMagicwandFuzzy = 70;
+    QElapsedTimer waited;
+    waited.start();
+    while (FEditor->trbMagicwandFuzzy->value() != 70 && waited.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(FEditor->trbMagicwandFuzzy->value(), 70);
+    popup.hide();
 }
 
 } // namespace

@@ -23,86 +23,11 @@ const TFixedColorPreset FixedColorPresets[4] = {
 namespace
 {
 
-// The order in which pressed tool buttons decide the tool, with the code each one gives.
-const std::pair<const char*, TToolCode> ButtonCodes[] = {
-    {"btnPreviewPick", tcPreviewPick},
-    {"btnSelect", tcSelect},
-    {"btnESelect", tcEraseSelection},
-    {"btnBrush", tcBrush},
-    {"btnColorBrush", tcColorBrush},
-    {"btnHBrush", tcHistoryBrush},
-    {"btnEyedrop", tcEyedropper},
-    {"btnZoom", tcZoomIn},
-    {"btnHand", tcHand},
-    {"btnFillSelect", tcFillSelection},
-    {"btnLine", tcNoseLine},
-    {"btnStamp", tcCloneStamp},
-    {"btnBurn", tcBurn},
-    {"btnDodge", tcDodge},
-    {"btnSatDesat", tcSponge},
-    {"btnHealBrush", tcHeal},
-    {"btnReprocess", tcReretouch},
-    {"btnBrush2", tcPencil},
-};
-
-struct TToolRow {
-    TToolCode Code;
-    const char* Enabler; // the button or action that must be enabled
-    int32_t Slot;        // -2: unchanged
-};
-
-const TToolRow ToolRows[] = {
-    {tcSelect, "btnSelect", 0},
-    {tcEraseSelection, "btnESelect", 1},
-    {tcBrush, "btnBrush", 2},
-    {tcHistoryBrush, "btnHBrush", 5},
-    {tcEyedropper, "btnEyedrop", -2},
-    {tcZoomIn, "btnZoom", -1},
-    {tcZoomOut, "btnZoom", -1},
-    {tcHand, "btnHand", -1},
-    {tcFillSelection, "btnFillSelect", -1},
-    {tcPreviewPick, "btnPreviewPick", -1},
-    {tcNoseLine, "actLine", 4},
-    {tcCloneStamp, "actStamp", 6},
-    {tcStampSource, "actStamp", -1},
-    {tcReretouch, "actReprocess", 3},
-    {tcColorBrush, "btnColorBrush", 7},
-    {tcDodge, "actDodge", 9},
-    {tcBurn, "actBurn", 10},
-    {tcSponge, "ActSatDesat", 8},
-    {tcHeal, "actHealBrush", 12},
-    {tcHealSource, "actHealBrush", 12},
-    {tcPencil, "btnBrush2", 13},
-    {tcEyebrow, "actAddEB", -2},
-};
-
 void SetBrushColor(TBrushSetting& Slot, TColor Color)
 {
     Slot.R = GetRValue(Color);
     Slot.G = GetGValue(Color);
     Slot.B = GetBValue(Color);
-}
-
-// The registered cursor of each tool that has one; the brush tools show a cross.
-QCursor CanvasCursorOf(TToolCode Code)
-{
-    switch (Code) {
-    case tcEyedropper:
-    case tcPreviewPick:
-        return ProgramCursor(5);
-    case tcZoomIn:
-        return ProgramCursor(1);
-    case tcZoomOut:
-        return ProgramCursor(2);
-    case tcHand:
-        return ProgramCursor(3);
-    case tcFillSelection:
-        return ProgramCursor(4);
-    case tcEyebrow:
-        return ProgramCursor(8);
-    default:
-        return QCursor(Qt::CrossCursor);
-    }
 }
 
 } // namespace
@@ -121,55 +46,16 @@ void TForm1::ReleaseToolButtons()
 
 TToolCode TForm1::ToolFromButtons()
 {
-    FToolChangePending = false;
-    if (FStrokeActive) {
-        FToolChangePending = true;
-        return tcSelect;
-    }
-    TToolCode code = FTool;
-    bool pressed = false;
-    for (auto [name, buttonCode] : ButtonCodes)
-        if (ToolButtonDown(name)) {
-            code = buttonCode;
-            pressed = true;
-            break;
-        }
-    if (!pressed && FEyebrowMode)
-        code = tcEyebrow;
-    if (FAltDown && code != tcPreviewPick) {
-        if (code == tcZoomIn)
-            code = tcZoomOut;
-        else if (code == tcCloneStamp)
-            code = tcStampSource;
-        else if (code == tcHeal)
-            code = tcHealSource;
-        else if (code != tcSelect && code != tcEraseSelection)
-            code = tcEyedropper;
-    }
-    if (FSpaceDown)
-        code = FAltDown ? tcZoomOut : (FCtrlDown ? tcZoomIn : tcHand);
-    if (code != FTool && !(FDocument && FDocument->IsHistoryPending()))
-        SetTool(code);
-    return code;
+    return TToolCode(FTools->ToolFromButtons());
 }
 
 void TForm1::SetTool(TToolCode Code)
 {
-    const TToolRow* row = nullptr;
-    for (const TToolRow& r : ToolRows)
-        if (r.Code == Code)
-            row = &r;
-    if (!row || Code == FTool)
-        return;
-    const QString enabler = QString::fromLatin1(row->Enabler);
-    const bool enabled =
-        // A command that keeps the window disabled while it runs may change the tool: what counts is
-        // whether the button would take clicks once the window takes input again.
-        enabler.startsWith("btn") ? ToolButton(enabler)->isEnabledTo(this) : Action(enabler)->isEnabled();
-    if (!enabled)
-        return;
-    FLastCommandPoint = {UnsetCoordinate, UnsetCoordinate};
-    FTool = Code;
+    FTools->SetTool(Code);
+}
+
+void TForm1::ToolChanged(TToolCode Code)
+{
     findChild<QWidget*>("StampOpacityRow")->setVisible(Code == tcCloneStamp || Code == tcStampSource);
     trbBrushOpacity->parentWidget()->setVisible(!(Code == tcCloneStamp || Code == tcStampSource));
     chkStampAlign->setVisible(Code == tcCloneStamp || Code == tcStampSource);
@@ -206,11 +92,10 @@ void TForm1::SetTool(TToolCode Code)
     }
     if (Code == tcEyebrow)
         SetEyebrowMode(true);
-    if (row->Slot != -2) {
-        FPresetIndex = row->Slot;
-        ApplyBrushPreset(row->Slot);
+    if (const int32_t slot = FTools->Row(Code)->BrushSlot; slot != -2) {
+        FPresetIndex = slot;
+        ApplyBrushPreset(slot);
     }
-    Image1->setCursor(CanvasCursorOf(Code));
     ArrangeSidePanels();
     UpdateCirCursor();
 }
@@ -277,7 +162,7 @@ void TForm1::SyncBrush()
         return;
     FDocument->SetBrushParams({edtSelBrushSize->IntValue() / 2, 255, 255, 0}, TBrushTarget::Selection);
     const int32_t hardness = std::min(slotHardness, 254);
-    const bool autoColor = chkAutoColorBrush->isChecked() && FTool == 20;
+    const bool autoColor = chkAutoColorBrush->isChecked() && Tool() == tcColorBrush;
     const int32_t preset = cmbColorPreset->currentIndex();
     const bool fixedPreset = autoColor && preset >= 0 && preset < 4;
     const QColor swatch = Shape1->property("color").value<QColor>();

@@ -42,7 +42,7 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> picture = testsupport::WorkingBytes(doc);
     FForm->Action("actSelect")->trigger();
-    ASSERT_EQ(FForm->FTool, tcSelect);
+    ASSERT_EQ(FForm->Tool(), tcSelect);
     EXPECT_TRUE(FForm->FSelectMode);
     FForm->trbSelBrushSize->setValue(40);
     const int lines = FForm->lstHistory->count();
@@ -58,7 +58,7 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
     EXPECT_NEAR(selected.Bottom, 220, 2);
 
     FForm->Action("actESelect")->trigger();
-    ASSERT_EQ(FForm->FTool, tcEraseSelection);
+    ASSERT_EQ(FForm->Tool(), tcEraseSelection);
     FForm->trbSelBrushSize->setValue(40); // each tool keeps a size of its own
     Stroke(Line(180, 220, 200));
     ASSERT_EQ(FForm->lstHistory->count(), lines + 2);

@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
         return static_cast<TAction*>(form.Action(Name))->IsHandled();
     };
     EXPECT_EQ(form.Action("mnuProperties")->isEnabled(), handled("mnuProperties"));
-    EXPECT_EQ(form.FTool, tcNone);
+    EXPECT_EQ(form.Tool(), tcNone);
     EXPECT_FALSE(form.findChild<QLabel*>("imgstep0e")->isHidden());
 
     struct Case {
@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
     for (const Case& c : cases) {
         form.SetStep(c.Step);
         EXPECT_EQ(form.FStep, c.Step);
-        EXPECT_EQ(form.FTool, c.Tool) << "step " << c.Step;
+        EXPECT_EQ(form.Tool(), c.Tool) << "step " << c.Step;
         EXPECT_EQ(form.Action(c.Enabled)->isEnabled(), handled(c.Enabled)) << c.Enabled;
         EXPECT_FALSE(form.Action(c.Disabled)->isEnabled()) << c.Disabled;
         EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < wsRetouch);

@@ -323,7 +323,7 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     QToolButton* pick = FForm->ToolButton("btnPreviewPick");
     ASSERT_TRUE(pick->isVisible());
     pick->click();
-    EXPECT_EQ(FForm->FTool, tcPreviewPick);
+    EXPECT_EQ(FForm->Tool(), tcPreviewPick);
     // A click on the cheek: the box first shows the document there, then the retouch of it.
     const int32_t x = Document().Face.FFaceCenterX, y = Document().Face.FFaceCenterY + face / 5;
     const QPoint at(FForm->ViewOrigin().X + x * FForm->Zoom() / 100,
@@ -406,7 +406,7 @@ TEST_F(RetouchTest, TheToolFollowsThePressedButtonAfterEachWayIntoTheRetouchStag
 {
     const auto expectTool = [&](TToolCode Code, const char* Button, const char* Way) {
         SCOPED_TRACE(Way);
-        EXPECT_EQ(FForm->FTool, Code);
+        EXPECT_EQ(FForm->Tool(), Code);
         EXPECT_TRUE(FForm->ToolButton(Button)->isChecked());
         EXPECT_TRUE(FForm->trbBrushSize->isEnabled());
         EXPECT_TRUE(FForm->trbBrushOpacity->isEnabled());

@@ -1,6 +1,8 @@
 // The main window's tools as rows of the frame's tool host: each tool's button, action, shortcut,
 // cursor, circle, spacing, popup rows, brush slot, undo step and what it does at a document point, and
-// the few command codes that DoCommand runs without a button.
+// the few command codes that DoCommand runs without a button; and the host configured for this window.
+#include "editors/frame/Art.h"
+#include "editors/frame/BrushOptions.h"
 #include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/SourcePoint.h"
@@ -8,10 +10,12 @@
 #include "engine/core.h"
 #include "image/kivSelect.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 
@@ -373,4 +377,124 @@ std::vector<TToolRow> TForm1::ToolRows()
                 FDocument->FModified = true;
         }));
     return rows;
+}
+
+void TForm1::ConnectToolActions()
+{
+    for (const TToolRow& row : FTools->Rows()) {
+        QToolButton* button = row.Button ? ToolButton(row.Button) : nullptr;
+        QAction* action = row.Action ? Action(row.Action) : nullptr;
+        if (!button || !action)
+            continue;
+        button->setIcon(ToolIcon(row.Button));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIconSize(QSize(24, 24));
+        // The button shows its action's caption as its tooltip, in whatever language is chosen.
+        const bool needsSource = row.Code == tcCloneStamp || row.Code == tcHeal;
+        connect(action, &QAction::changed, button, [button, action, needsSource] {
+            button->setToolTip(needsSource ? SourcePointToolTip(action->text()) : action->text());
+        });
+        const int32_t code = row.Code;
+        connect(action, &QAction::triggered, this, [this, button, code] {
+            Command(
+                "Tool",
+                [&] {
+                    // A pending placement is applied or dropped first; Cancel keeps it and the tool.
+                    if (!FinishEyebrowPlacement(true, true))
+                        return;
+                    ReleaseToolButtons();
+                    button->setChecked(true);
+                    if (const TToolRow* chosen = FTools->Row(code); chosen && chosen->Chosen)
+                        chosen->Chosen();
+                    UpdateCirCursor();
+                    ToolFromButtons();
+                },
+                true);
+        });
+    }
+}
+
+void TForm1::CreateToolHost()
+{
+    TToolHostConfig config;
+    config.HandTool = tcHand;
+    config.ZoomInTool = tcZoomIn;
+    config.ZoomOutTool = tcZoomOut;
+    config.HideSmallCircle = true;
+    config.AltTool = tcEyedropper;
+    config.CtrlZoomKeys = false; // the window's zoom shortcuts step about the middle of the view
+    config.PopupTimerName = "tmrBrushOptionsPoll";
+    config.PopupPollInterval = 200;
+    FTools = std::make_unique<TToolHost>(*this, *FView, static_cast<IToolUndo*>(this), ToolRows(), config);
+    FTools->AdoptButtons();
+    FTools->SetCircle(CirCursor);
+    FTools->BrushSizeStep = NextBrushSizeStep;
+    FTools->OnApply = [this](int32_t Tool, int32_t X, int32_t Y) { DoCommand(Tool, X, Y); };
+    FTools->ToolWithoutButton = [this](int32_t Current) {
+        return FEyebrowMode ? int32_t(tcEyebrow) : Current;
+    };
+    FTools->CanChoose = [this](int32_t Code) {
+        const TToolRow* row = FTools->Row(Code);
+        if (!row || !row->Enabler)
+            return false;
+        const QString enabler = QString::fromLatin1(row->Enabler);
+        // A command that keeps the window disabled while it runs may change the tool: what counts is
+        // whether the button would take clicks once the window takes input again.
+        return enabler.startsWith("btn") ? ToolButton(enabler)->isEnabledTo(this)
+                                         : Action(enabler)->isEnabled();
+    };
+    FTools->OnToolChanged = [this](int32_t Code) { ToolChanged(TToolCode(Code)); };
+    FTools->OnStrokeEnded = [this] { FillHistoryList(); };
+    FTools->OnStrokeFailed = [this](const QString& Message) {
+        try {
+            FDocument->ClearStrokeCoverage();
+        } catch (const std::exception&) {
+        }
+        FStampStroke = false;
+        FHealStroke = false;
+        ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
+    };
+    FTools->OnCircleMoved = [this](bool Shown) {
+        updateLine();
+        // While clone or heal paints, a second circle marks where the stroke takes its pixels from.
+        const bool sourceShown =
+            Shown && ((Tool() == tcCloneStamp && FStampStroke) || (Tool() == tcHeal && FHealStroke));
+        if (sourceShown) {
+            const TPoint offset = Tool() == tcCloneStamp ? FStampOffset : FHealOffset;
+            StampOrigCursor->setGeometry(CirCursor->geometry().translated(
+                -Round(offset.X * double(Zoom()) / 100), -Round(offset.Y * double(Zoom()) / 100)));
+            StampOrigCursor->raise();
+        }
+        StampOrigCursor->setVisible(sourceShown);
+    };
+    FTools->FillPopup = [this](TfrmBrushOptions& Popup) {
+        if (FPresetIndex < 0 || FPresetIndex > 15)
+            return false;
+        const TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
+        Popup.SetBrushSize(slot.Size);
+        if (FTools->CurrentRow()->PopupLayout == 2) {
+            Popup.SetFeather(trbFeather->value());
+        } else {
+            Popup.SetBrushOpacity(slot.Opacity);
+            Popup.SetBrushHardness(slot.Hardness);
+        }
+        return true;
+    };
+    FTools->TakePopup = [this](const TfrmBrushOptions& Popup) {
+        if (Tool() == tcSelect || Tool() == tcEraseSelection) {
+            trbSelBrushSize->setValue(Popup.FBrushSize);
+            trbFeather->setValue(Popup.FFeather);
+        } else if (FPresetIndex >= 0 && FPresetIndex <= 15) {
+            trbBrushSize->setValue(Popup.FBrushSize);
+            FBrushPresets[size_t(FPresetIndex)].Hardness = std::min(Popup.FBrushHardness, 254);
+            (Tool() == tcCloneStamp ? trbStampBrushOpacity : trbBrushOpacity)->setValue(Popup.FBrushOpacity);
+            SyncBrush();
+        }
+    };
+    FTools->RouteCanvasMouse(
+        [this](QMouseEvent& Event) {
+            Image1MouseDown(Event.button(), Event.position().toPoint(), Event.modifiers());
+        },
+        [this](QMouseEvent& Event) { Image1MouseMove(Event.buttons(), Event.position().toPoint()); },
+        [this](QMouseEvent& Event) { Image1MouseUp(Event.button(), Event.position().toPoint()); });
 }

@@ -1,5 +1,5 @@
-// The canvas as an editor: mouse strokes framed by one undo step, stroke spacing, the brush circle,
-// the window's keys, select mode, the command dispatcher and the small handlers around them.
+// The canvas as an editor: the window's side of the frame's strokes (the eyebrow placement's drags, the
+// stroke's undo step), the window's keys, the command dispatcher and the small handlers around them.
 #include "editors/frame/Art.h"
 #include "editors/frame/BrushOptions.h"
 #include "editors/frame/Canvas.h"
@@ -32,41 +32,6 @@
 
 #include <cmath>
 
-void TForm1::ConnectToolActions()
-{
-    for (const TToolRow& row : FTools->Rows()) {
-        QToolButton* button = row.Button ? ToolButton(row.Button) : nullptr;
-        QAction* action = row.Action ? Action(row.Action) : nullptr;
-        if (!button || !action)
-            continue;
-        button->setIcon(ToolIcon(row.Button));
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setIconSize(QSize(24, 24));
-        // The button shows its action's caption as its tooltip, in whatever language is chosen.
-        const bool needsSource = row.Code == tcCloneStamp || row.Code == tcHeal;
-        connect(action, &QAction::changed, button, [button, action, needsSource] {
-            button->setToolTip(needsSource ? SourcePointToolTip(action->text()) : action->text());
-        });
-        const int32_t code = row.Code;
-        connect(action, &QAction::triggered, this, [this, button, code] {
-            Command(
-                "Tool",
-                [&] {
-                    // A pending placement is applied or dropped first; Cancel keeps it and the tool.
-                    if (!FinishEyebrowPlacement(true, true))
-                        return;
-                    ReleaseToolButtons();
-                    button->setChecked(true);
-                    if (const TToolRow* chosen = FTools->Row(code); chosen && chosen->Chosen)
-                        chosen->Chosen();
-                    UpdateCirCursor();
-                    ToolFromButtons();
-                },
-                true);
-        });
-    }
-}
-
 bool TForm1::RefuseWhileBusy()
 {
     if (!FDocument || !FinishEyebrowPlacement(true, true))
@@ -77,66 +42,6 @@ bool TForm1::RefuseWhileBusy()
         return true;
     }
     return false;
-}
-
-void TForm1::RunSelectionCommand(int32_t Code, const char* Caption)
-{
-    if (RefuseWhileBusy())
-        return;
-    ToolFromButtons();
-    try {
-        TUndoStep step(FDocument->History, lkSelection);
-        DoCommand(Code, 0, 0);
-        if (!FSelectMode) {
-            FSelectionBorder->CollectEdge(*FDocument->GetSelection());
-            DrawSelectionBorder(true);
-        }
-        step.Commit(Caption, hbkSelection);
-    } catch (const std::exception& error) {
-        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
-    }
-    FillHistoryList();
-}
-
-void TForm1::actSelectAllExecute()
-{
-    RunSelectionCommand(9, "Select All");
-}
-
-void TForm1::actDeselectExecute()
-{
-    RunSelectionCommand(10, "Deselect");
-}
-
-void TForm1::ActReselectExecute()
-{
-    if (RefuseWhileBusy())
-        return;
-    ToolFromButtons();
-    try {
-        DoCommand(31, 0, 0);
-    } catch (const std::exception& error) {
-        ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
-        return;
-    }
-    if (FSelectMode) {
-        ReleaseToolButtons();
-        ToolButton("btnHand")->setChecked(true);
-    }
-    ToolFromButtons();
-    FSelectionBorder->CollectEdge(*FDocument->GetSelection());
-    RenderView(false);
-    DrawSelectionBorder(true);
-    UpdateSelectionActions();
-}
-
-void TForm1::UpdateSelectionActions()
-{
-    // Nothing to deselect is nothing to offer.
-    if (FDocument && !FDocument->GetSelection()->FActive)
-        Action("actDeselect")->setEnabled(false);
-    else if (FDocument && (FStep == wsLoaded || FStep == wsFinal))
-        Action("actDeselect")->setEnabled(true);
 }
 
 void TForm1::ConnectCommands()
@@ -295,127 +200,6 @@ void TForm1::NoseLineClick(int32_t X, int32_t Y)
 void TForm1::UpdateCirCursor()
 {
     FTools->UpdateCirCursor();
-}
-
-void TForm1::CreateToolHost()
-{
-    TToolHostConfig config;
-    config.HandTool = tcHand;
-    config.ZoomInTool = tcZoomIn;
-    config.ZoomOutTool = tcZoomOut;
-    config.HideSmallCircle = true;
-    config.AltTool = tcEyedropper;
-    config.CtrlZoomKeys = false; // the window's zoom shortcuts step about the middle of the view
-    config.PopupTimerName = "tmrBrushOptionsPoll";
-    config.PopupPollInterval = 200;
-    FTools = std::make_unique<TToolHost>(*this, *FView, static_cast<IToolUndo*>(this), ToolRows(), config);
-    FTools->AdoptButtons();
-    FTools->SetCircle(CirCursor);
-    FTools->BrushSizeStep = NextBrushSizeStep;
-    FTools->OnApply = [this](int32_t Tool, int32_t X, int32_t Y) { DoCommand(Tool, X, Y); };
-    FTools->ToolWithoutButton = [this](int32_t Current) {
-        return FEyebrowMode ? int32_t(tcEyebrow) : Current;
-    };
-    FTools->CanChoose = [this](int32_t Code) {
-        const TToolRow* row = FTools->Row(Code);
-        if (!row || !row->Enabler)
-            return false;
-        const QString enabler = QString::fromLatin1(row->Enabler);
-        // A command that keeps the window disabled while it runs may change the tool: what counts is
-        // whether the button would take clicks once the window takes input again.
-        return enabler.startsWith("btn") ? ToolButton(enabler)->isEnabledTo(this)
-                                         : Action(enabler)->isEnabled();
-    };
-    FTools->OnToolChanged = [this](int32_t Code) { ToolChanged(TToolCode(Code)); };
-    FTools->OnStrokeEnded = [this] { FillHistoryList(); };
-    FTools->OnStrokeFailed = [this](const QString& Message) {
-        try {
-            FDocument->ClearStrokeCoverage();
-        } catch (const std::exception&) {
-        }
-        FStampStroke = false;
-        FHealStroke = false;
-        ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
-    };
-    FTools->OnCircleMoved = [this](bool Shown) {
-        updateLine();
-        // While clone or heal paints, a second circle marks where the stroke takes its pixels from.
-        const bool sourceShown =
-            Shown && ((Tool() == tcCloneStamp && FStampStroke) || (Tool() == tcHeal && FHealStroke));
-        if (sourceShown) {
-            const TPoint offset = Tool() == tcCloneStamp ? FStampOffset : FHealOffset;
-            StampOrigCursor->setGeometry(CirCursor->geometry().translated(
-                -Round(offset.X * double(Zoom()) / 100), -Round(offset.Y * double(Zoom()) / 100)));
-            StampOrigCursor->raise();
-        }
-        StampOrigCursor->setVisible(sourceShown);
-    };
-    FTools->FillPopup = [this](TfrmBrushOptions& Popup) {
-        if (FPresetIndex < 0 || FPresetIndex > 15)
-            return false;
-        const TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
-        Popup.SetBrushSize(slot.Size);
-        if (FTools->CurrentRow()->PopupLayout == 2) {
-            Popup.SetFeather(trbFeather->value());
-        } else {
-            Popup.SetBrushOpacity(slot.Opacity);
-            Popup.SetBrushHardness(slot.Hardness);
-        }
-        return true;
-    };
-    FTools->TakePopup = [this](const TfrmBrushOptions& Popup) {
-        if (Tool() == tcSelect || Tool() == tcEraseSelection) {
-            trbSelBrushSize->setValue(Popup.FBrushSize);
-            trbFeather->setValue(Popup.FFeather);
-        } else if (FPresetIndex >= 0 && FPresetIndex <= 15) {
-            trbBrushSize->setValue(Popup.FBrushSize);
-            FBrushPresets[size_t(FPresetIndex)].Hardness = std::min(Popup.FBrushHardness, 254);
-            (Tool() == tcCloneStamp ? trbStampBrushOpacity : trbBrushOpacity)->setValue(Popup.FBrushOpacity);
-            SyncBrush();
-        }
-    };
-    FTools->RouteCanvasMouse(
-        [this](QMouseEvent& Event) {
-            Image1MouseDown(Event.button(), Event.position().toPoint(), Event.modifiers());
-        },
-        [this](QMouseEvent& Event) { Image1MouseMove(Event.buttons(), Event.position().toPoint()); },
-        [this](QMouseEvent& Event) { Image1MouseUp(Event.button(), Event.position().toPoint()); });
-}
-
-void TForm1::FeatherAndOutline()
-{
-    FDocument->FeatherSelection(edtFeather->IntValue());
-    FSelectionBorder->CollectEdge(*FDocument->GetSelection());
-    DrawSelectionBorder(true);
-}
-
-void TForm1::SetSelectMode(bool On)
-{
-    if (!FDocument)
-        return;
-    if (On == FSelectMode) {
-        // The feather slider moved while the selection was shown as it is: apply it now.
-        if (!On && FFeatherPending)
-            FeatherAndOutline();
-        FFeatherPending = false;
-        return;
-    }
-    FSelectMode = On;
-    LogLine(On ? "Enter Select Mode" : "Leave Select Mode");
-    FDocument->View.FViewMode = On ? vmTinted : vmWorking;
-    if (FStep == wsLoaded || FStep == wsFinal) {
-        grpHistory->setEnabled(true);
-        grpBrushOption->setVisible(!On);
-        grpSelOption->setVisible(On);
-        grpEBAdding->setVisible(false);
-        FShowSelection = On ? false : chkShowSelection->isChecked();
-    }
-    FFeatherPending = false;
-    RenderView(false);
-    if (!On) {
-        FeatherAndOutline();
-    }
-    ArrangeSidePanels();
 }
 
 // ---- Keys -----------------------------------------------------------------------------------------

@@ -128,7 +128,7 @@ TEST_F(SelectionBrushTest, TheFillToolFillsTheInsideOfAClosedRing)
     const int lines = FForm->lstHistory->count();
 
     FForm->Action("actFill")->trigger();
-    ASSERT_EQ(FForm->FTool, tcFillSelection);
+    ASSERT_EQ(FForm->Tool(), tcFillSelection);
     Stroke({{250, 300}});
     EXPECT_EQ(coverage(250, 300), 255);
     EXPECT_EQ(coverage(200, 260), 255);

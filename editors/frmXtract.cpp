@@ -1622,7 +1622,8 @@ void TFrmExtract::PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte Pe
                     const int32_t J = j[x];
                     if (J == 255)
                         continue;
-                    const int32_t b = ((255 - J) * T) >> 8, p = 256 - J - b;
+                    // The target plane already leaves the jacket out: it is the background's share.
+                    const int32_t b = T, p = std::max(256 - J - b, 0);
                     out[x] = Byte(std::min((v * J + tb[size_t(v)] * b + tp[size_t(v)] * p) >> 8, 255));
                 } else if (T == 0) {
                     out[x] = tp[size_t(v)];

@@ -107,6 +107,10 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte PersonLow, Byte PersonHigh,
                        double PersonGamma);
     void RenderPreviewLayer();
+    // The preview and its untouched copy while a dialog is open, and the canvas point of its (0, 0).
+    const TKIVLayer* PreviewLayer() const { return FPreview.get(); }
+    const TKIVLayer* PreviewCopy() const { return FPreviewCopy.get(); }
+    TPoint PreviewOrigin() const { return FPreviewAt; }
 
     // ---- Settings -------------------------------------------------------------------------------
     void LoadSettings();

@@ -674,3 +674,42 @@ TEST_F(ExtractEditorTest, TheWandsPopupSetsItsTolerance)
 }
 
 } // namespace
+
+namespace
+{
+
+// The jacket editor's road: the jacket stays over the person, on OK and on Cancel.
+TEST_F(ExtractEditorTest, AJacketHandedOverStaysOnTop)
+{
+    FEditor->hide();
+    FEditor->FreeWorkObjects();
+    TKIVLayer jacket = TKIVLayer::CreateWithOrigin(60, 40, 70, 100);
+    jacket.FRed->FPixels.Fill(10);
+    jacket.FGreen->FPixels.Fill(20);
+    jacket.FBlue->FPixels.Fill(30);
+    jacket.CreateAlpha();
+    FEditor->SetSourcesWithJacket(*FOriginal, *FWorking, jacket, *FSelection);
+    FEditor->show();
+    QApplication::processEvents();
+    CutOut();
+    ChooseBackground();
+    // Levels preview under a half-transparent jacket: the person's levels leave a background pixel alone.
+    jacket.FAlpha->FPixels.Fill(128);
+    FEditor->PreparePreview();
+    ASSERT_NE(FEditor->PreviewLayer(), nullptr);
+    FEditor->PreviewLevels(0, 255, 1.0, 100, 110, 1.0);
+    const QPoint at = At({126, 138});
+    const int32_t u = at.x() - FEditor->PreviewOrigin().X, v = at.y() - FEditor->PreviewOrigin().Y;
+    EXPECT_NEAR(FEditor->PreviewLayer()->FRed->GetPixel(u, v), FEditor->PreviewCopy()->FRed->GetPixel(u, v),
+                2);
+    FEditor->FreePreview();
+    jacket.FAlpha->FPixels.Fill(255);
+    ASSERT_TRUE(FEditor->ApplyResult());
+    EXPECT_EQ(FWorking->FRed->GetPixel(90, 120), 10);
+    EXPECT_EQ(FWorking->FBlue->GetPixel(90, 120), 30);
+    FEditor->RevertResult();
+    EXPECT_EQ(FWorking->FGreen->GetPixel(90, 120), 20);
+    EXPECT_EQ(FWorking->FRed->GetPixel(5, 5), FOriginal->FRed->GetPixel(5, 5));
+}
+
+} // namespace

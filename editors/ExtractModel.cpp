@@ -400,6 +400,18 @@ TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t Ma
                 const int32_t ax = std::max(int32_t((sx - fx) * 256), 0),
                               ay = std::max(int32_t((sy - fy) * 256), 0);
                 const int32_t wts[4] = {(256 - ax) * (256 - ay), ax * (256 - ay), (256 - ax) * ay, ax * ay};
+                if (!src[3] && x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
+                    // Inside an opaque source: the plain bilinear mean, every weight counted.
+                    for (size_t p = 0; p < 3; ++p) {
+                        const Byte* top = src[p]->Row(y0) + x0;
+                        const Byte* bottom = src[p]->Row(y0 + 1) + x0;
+                        rows[p][x] = Byte((wts[0] * top[0] + wts[1] * top[1] + wts[2] * bottom[0] +
+                                           wts[3] * bottom[1] + 32768) >>
+                                          16);
+                    }
+                    rows[3][x] = 255;
+                    continue;
+                }
                 const bool in[4] = {x0 >= 0 && y0 >= 0, x0 + 1 < sw && y0 >= 0, x0 >= 0 && y0 + 1 < sh,
                                     x0 + 1 < sw && y0 + 1 < sh};
                 const int32_t xs[4] = {x0, x0 + 1, x0, x0 + 1}, ys[4] = {y0, y0, y0 + 1, y0 + 1};

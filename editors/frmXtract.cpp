@@ -64,6 +64,22 @@ QSlider* GroupSlider(QWidget* Group, QVBoxLayout* Rows, const char* Name, const 
     return slider;
 }
 
+// The tools' step names in the current language.
+std::string StepCaption(const std::string& English)
+{
+    static const TCaptionPair pairs[] = {{"เครื่องมือเลือก", "Select Tool"},
+                                         {"เติมส่วนที่เลือก", "Fill Selection Tool"},
+                                         {"ลบส่วนที่เลือก", "Erase Selection Tool"},
+                                         {"ไม้เท้าวิเศษ", "Magic Wand"},
+                                         {"ยางลบ", "Eraser Tool"},
+                                         {"แปรงคืนภาพเดิม", "History Brush Tool"},
+                                         {"แปรงผสมกับฉากหลัง", "Blend with Background Brush"}};
+    for (const TCaptionPair& pair : pairs)
+        if (English == pair[1])
+            return Caption(pair);
+    return English;
+}
+
 bool IsTrimapBrush(int32_t Tool)
 {
     return Tool == etSelect || Tool == etHairSelect || Tool == etMaskSelect || Tool == etEraseMask;
@@ -327,7 +343,7 @@ void TFrmExtract::BuildOptionPanel()
             Command("Selection Line Tool", [&] {
                 TUndoStep step(Undo(), ekTrimap);
                 LineClick(p, true);
-                step.Commit("Select Tool", hbkSelection);
+                step.Commit(StepCaption("Select Tool"), hbkSelection);
                 RefreshHistoryList();
                 RenderDirty();
             });
@@ -627,7 +643,7 @@ void TFrmExtract::AddUndo(int32_t Kind, const std::string& Caption, THistoryBuff
     const THistory* history = Undo().FHistory.get();
     const TEvent* last =
         history && history->FPosition > 0 ? history->FItems[size_t(history->FPosition - 1)].get() : nullptr;
-    TEditorWindow::AddUndo(Kind, Caption, BufferKind);
+    TEditorWindow::AddUndo(Kind, StepCaption(Caption), BufferKind);
     if (Kind == ekWorking && history && history->FPosition > 0 &&
         history->FItems[size_t(history->FPosition - 1)].get() != last)
         NoteLevelsOnLastStep(FLevelsBeforeStep);
@@ -726,8 +742,9 @@ void TFrmExtract::RenderView(QImage& Image, int32_t Zoom, bool ShowOverlay, bool
     }
     const TCompositeSources sources = ViewSources();
     const bool edited = FShowEdited;
-    const bool overlay = ShowOverlay && FOverlay && edited;
     const bool wand = FMagicWandMode;
+    // The wand shows its mask alone, in red, over the portrait.
+    const bool overlay = ShowOverlay && FOverlay && edited && !wand;
     const TKIVSelect& trimap = *FTrimap;
     const TChannel& codes = *trimap.FCoverage;
     const TKIVLayer& original = *FOriginal;

@@ -169,6 +169,9 @@ TEST_F(ExtractEditorTest, WandAndItsBandsAreUndoableAndExtractChangesOnlyTheAlph
     Click({5, 5});
     EXPECT_TRUE(FEditor->FTrimap->MaskAt(5, 5));
     EXPECT_FALSE(FEditor->FTrimap->MaskAt(100, 80));
+    // The wand's mask shows red over the portrait.
+    const QColor marked = FEditor->Image1->Picture().pixelColor(At({5, 5}));
+    EXPECT_GT(marked.red(), marked.blue());
     const int32_t afterWand = Lines();
     // Leaving the wand turns the mask into bands, as one more step.
     FEditor->Button4->click();
@@ -220,7 +223,7 @@ TEST_F(ExtractEditorTest, TrimapToolsRecordWhatTheyChanged)
         const THistory& h = *FEditor->Undo().FHistory;
         return h.FItems[size_t(h.FPosition - 1)]->FCaption;
     };
-    EXPECT_EQ(lastCaption(), "Fill Selection Tool");
+    EXPECT_EQ(lastCaption(), Caption({"เติมส่วนที่เลือก", "Fill Selection Tool"}));
     EXPECT_TRUE(FEditor->FCutReady);
     EXPECT_EQ(FEditor->FTrimap->FCoverage->GetPixel(40, 40), tmPerson);
     EXPECT_EQ(FEditor->FTrimap->FCoverage->GetPixel(150, 140), tmBackground);

@@ -304,6 +304,8 @@ class TForm1 : public QMainWindow, private IToolUndo
     // Asks whether to save a modified document; false when the operator cancels or the save fails.
     bool AskToSaveChanges();
     void FillHistoryList();
+    // A recorded undo caption in the interface's language (both languages' captions are known).
+    static QString HistoryCaption(const std::string& Recorded);
     // Undo (-1), redo (1), or a jump to a line of the history list (Line, with Steps 0).
     void MoveInHistory(int32_t Steps, int32_t Line = -1);
 

@@ -22,6 +22,14 @@ constexpr double MinFeather = 3;
 // frames, nostrils), which keep their full strength whatever the face.
 constexpr double FineTextureLift = 16;
 
+// On faces of 200 pixels and more the grain's band holds the pores and the fine lines that read as rough
+// skin: putting all of it back left the texture within 6-9 % of the original once the smoothing kept the
+// feature lines. Three tenths of it go; below 100 pixels, where the grain is a fraction of a pixel and the
+// smoothing already takes half the texture, all of it stays.
+constexpr double MidFaceDetailWeight = 0.7;
+constexpr double FullDetailFace = 100;
+constexpr double MidDetailFace = 200;
+
 // Pores on a real face of many hundred pixels are several pixels wide and well under the fine-texture
 // lift: weighing them by the floor over the grain base alone (0.275 on a face of 1936 pixels) took 80 %
 // of them out and left wax. At least half of the fine texture stays.
@@ -66,7 +74,9 @@ double RetouchDetailWeight(int32_t FaceSize)
     if (FaceSize <= 0)
         return 1;
     const double base = GrainBase(FaceBoxArea(FaceSize));
-    return base > MinGrainBase ? std::max(MinDetailWeight, MinGrainBase / base) : 1;
+    const double byGrain = base > MinGrainBase ? std::max(MinDetailWeight, MinGrainBase / base) : 1;
+    const double along = std::clamp((FaceSize - FullDetailFace) / (MidDetailFace - FullDetailFace), 0.0, 1.0);
+    return std::min(byGrain, 1 - (1 - MidFaceDetailWeight) * along);
 }
 
 std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params)

@@ -36,7 +36,8 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
                                           const TAutoRetouchPreset& Preset);
 
 // The weight of the skin's fine texture in the recombination for a face FaceSize pixels wide: 1 up to
-// about 250 pixels and for no face, then falling as the grain's band widens with the face.
+// 100 pixels and for no face, 0.7 from 200 pixels, then falling to one half as the grain's band widens
+// with the face.
 double RetouchDetailWeight(int32_t FaceSize);
 
 // What each detail value adds to the smooth layer in the retouch recombination: the sharpness

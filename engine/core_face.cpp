@@ -85,9 +85,12 @@ class TFaceAnalysis
     {
         const int32_t h = F.Height();
         const TRect extended{F.Left, F.Top - Trunc(0.25 * h), F.Right, F.Bottom + Trunc(0.5 * h)};
-        const int32_t skin = FCopy.SelectSkin(extended);
+        const int32_t skin = FCopy.SelectSkin(extended, FaceCore(F));
         const int64_t area = int64_t(F.Width()) * extended.Height();
-        return area / 4 < skin;
+        if (!(area / 4 < skin))
+            return false;
+        KeepFaceRegion(F, extended);
+        return true;
     }
 
     void MaskFeatures(const TFaceBox& F)
@@ -110,6 +113,41 @@ class TFaceAnalysis
     }
 
   private:
+    // The middle of the face (cheeks, nose and the eyes' lower lids) whose chroma is the face's own. Over
+    // the whole extended box the hair, a hat, the collar or a warm background outweighed the skin, and
+    // the face itself then fell outside the chroma window.
+    static TRect FaceCore(const TFaceBox& F)
+    {
+        const int32_t w = F.Width(), h = F.Height();
+        return {F.Left + Trunc(0.2 * w), F.Top + Trunc(0.35 * h), F.Right - Trunc(0.2 * w),
+                F.Top + Trunc(0.7 * h)};
+    }
+
+    // The face's oval and the neck below it. Blond and brown hair, a warm white shirt and khaki cloth
+    // share the skin's chroma, so the extended box's chroma alone selected the hair above and beside
+    // the face and the clothing beside the neck.
+    static bool InFaceRegion(const TFaceBox& F, int32_t X, int32_t Y)
+    {
+        const double w = F.Width(), h = F.Height();
+        const double cx = (F.Left + F.Right) / 2.0, cy = F.Top + 0.525 * h;
+        const double x = X + 0.5, y = Y + 0.5;
+        const double dx = (x - cx) / (0.42 * w), dy = (y - cy) / (0.575 * h);
+        if (dx * dx + dy * dy <= 1)
+            return true;
+        return y >= cy && std::abs(x - cx) < 0.35 * w;
+    }
+
+    void KeepFaceRegion(const TFaceBox& F, const TRect& Extended)
+    {
+        const TRect r = IntersectRect(Extended, FCoverage.Bounds());
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            Byte* row = FCoverage.Row(y - FCoverage.FTop);
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                if (!InFaceRegion(F, x, y))
+                    row[x - FCoverage.FLeft] = 0;
+        }
+    }
+
     // An open box of half-sizes Ex, Ey around a feature point.
     struct TSpared {
         TPoint Centre;

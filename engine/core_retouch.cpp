@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -27,6 +28,8 @@ constexpr int32_t SkinTypeTexture = 2;
 // A face far smaller than the working face width enlarges the selection for the smooth layer; past
 // eight times the largest working width (600) that only costs memory.
 constexpr int32_t MaxEnlargedSmoothWidth = 4800;
+// Rings of the smooth layer beyond its hard part that take the skin's values before it is resampled.
+constexpr int32_t SpreadRings = 3;
 
 // The edge-preserving blur samples its window at random. Seeding it from the pixels, the coverage and the
 // settings it works with makes a retouch of the same document come out byte for byte the same on every
@@ -67,6 +70,123 @@ void KeepHardPart(TChannel& Coverage)
         for (int32_t x = 0; x < Coverage.FWidth; ++x)
             row[x] = row[x] > 127 ? 255 : 0;
     }
+}
+
+// Outside its hard part the smooth layer still holds the original, and resampling it back to the
+// document's size mixed the bright surroundings into the skin's last pixels: a light rim of up to 6
+// levels on small faces, whose feather is a pixel or two. Rings of pixels around the hard part take the
+// mean of their neighbours inside it first, so the resampling reads skin on both sides of the border.
+void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
+{
+    const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
+    std::vector<Byte> inside(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* row = Hard.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            inside[size_t(y) * w + x] = row[x] != 0;
+    }
+    TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
+    std::vector<std::pair<int32_t, int32_t>> ring;
+    for (int32_t pass = 0; pass < Rings; ++pass) {
+        ring.clear();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (inside[size_t(y) * w + x])
+                    continue;
+                int32_t sum[3] = {0, 0, 0}, n = 0;
+                for (int32_t sy = std::max(0, y - 1); sy <= std::min(h - 1, y + 1); ++sy)
+                    for (int32_t sx = std::max(0, x - 1); sx <= std::min(w - 1, x + 1); ++sx) {
+                        if (inside[size_t(sy) * w + sx] != 1)
+                            continue;
+                        for (int32_t c = 0; c < 3; ++c)
+                            sum[c] += planes[c]->Row(sy)[sx];
+                        ++n;
+                    }
+                if (n == 0)
+                    continue;
+                for (int32_t c = 0; c < 3; ++c)
+                    planes[c]->Row(y)[x] = Byte((sum[c] + n / 2) / n);
+                ring.emplace_back(x, y);
+            }
+        for (const auto& [x, y] : ring)
+            inside[size_t(y) * w + x] = 1;
+    }
+}
+
+// The smooth layer's Gaussian after the edge-preserving blur, with that blur's own rule for what belongs
+// together: a tap whose colour differs from the pixel's by more than Threshold in any channel counts as
+// the pixel's own value, as a tap outside the mask does. A plain Gaussian carried the lids, the nostrils,
+// the lip line and the smile lines into the skin around them, and the retouch washed them out in white
+// outlines.
+void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, int32_t Threshold)
+{
+    const int32_t half = int32_t(std::ceil(3 * Sigma));
+    if (!(Sigma > 0) || half < 1)
+        return;
+    std::vector<int32_t> kernel(size_t(2 * half + 1));
+    for (int32_t i = -half; i <= half; ++i)
+        kernel[size_t(i + half)] = int32_t(std::lround(4096 * std::exp(-0.5 * i * i / (Sigma * Sigma))));
+    const int32_t w = Layer.FWidth, h = Layer.FHeight;
+    TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
+    std::vector<Byte> buffer[3];
+    for (auto& b : buffer)
+        b.resize(size_t(w) * h);
+    // One pass along rows (Step 1) or columns (Step w) from In to Out, over flat planes.
+    const auto pass = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out, bool Rows) {
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* mask = Mask.Row(y);
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t p = size_t(y) * w + x;
+                    const Byte c0 = In[0][p], c1 = In[1][p], c2 = In[2][p];
+                    if (!mask[x]) {
+                        Out[0][p] = c0, Out[1][p] = c1, Out[2][p] = c2;
+                        continue;
+                    }
+                    const int32_t from = Rows ? std::max(-half, -x) : std::max(-half, -y);
+                    const int32_t to = Rows ? std::min(half, w - 1 - x) : std::min(half, h - 1 - y);
+                    int64_t s0 = 0, s1 = 0, s2 = 0, sum = 0;
+                    for (int32_t t = from; t <= to; ++t) {
+                        const size_t q = Rows ? p + t : p + size_t(int64_t(t) * w);
+                        const bool passes = (Rows ? mask[x + t] : Mask.Row(y + t)[x]) != 0 &&
+                                            std::abs(In[0][q] - c0) <= Threshold &&
+                                            std::abs(In[1][q] - c1) <= Threshold &&
+                                            std::abs(In[2][q] - c2) <= Threshold;
+                        const int32_t k = kernel[size_t(t + half)];
+                        s0 += k * (passes ? In[0][q] : c0);
+                        s1 += k * (passes ? In[1][q] : c1);
+                        s2 += k * (passes ? In[2][q] : c2);
+                        sum += k;
+                    }
+                    Out[0][p] = Byte((s0 + sum / 2) / sum);
+                    Out[1][p] = Byte((s1 + sum / 2) / sum);
+                    Out[2][p] = Byte((s2 + sum / 2) / sum);
+                }
+            }
+        });
+    };
+    std::vector<Byte> flat[3];
+    for (int32_t c = 0; c < 3; ++c) {
+        flat[c].resize(size_t(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(planes[c]->Row(y), w, flat[c].data() + size_t(y) * w);
+    }
+    pass({flat[0].data(), flat[1].data(), flat[2].data()},
+         {buffer[0].data(), buffer[1].data(), buffer[2].data()}, true);
+    pass({buffer[0].data(), buffer[1].data(), buffer[2].data()},
+         {flat[0].data(), flat[1].data(), flat[2].data()}, false);
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(flat[c].data() + size_t(y) * w, w, planes[c]->Row(y));
+}
+
+// The smooth layer's Gaussian keeps apart what differs by more than the edge-preserving blur's threshold
+// on faces of up to 250 pixels. The skin's own tone steps grow with the face, and from 500 pixels on
+// the pores and creases differ by up to twice that threshold, which the Gaussian must still even out.
+int32_t SmoothingLimit(const TRetouchParams& Params)
+{
+    const double grow = std::clamp(Params.FaceSize / 250.0, 1.0, 2.0);
+    return Round(Params.BlurThreshold * grow);
 }
 
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
@@ -409,7 +529,10 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
     smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
     StepBatchBar();
-    smooth->GaussianBlur(*smooth, Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600);
+    EdgeKeepingGaussian(*smooth, *workSelection.FCoverage,
+                        Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600,
+                        SmoothingLimit(Retouch.FParams));
+    SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     StepBatchBar();
     // Every pixel of the layer is written by the enlargement.
     TKIVLayer& layer = RenewedLayer(Retouch.FRetouchSmooth, w, h, R.Left, R.Top, false);
@@ -614,7 +737,8 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SelectiveBlur(source, radius, Retouch.FParams.BlurThreshold);
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
-        smooth->GaussianBlur(*smooth, sigma);
+        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, SmoothingLimit(Retouch.FParams));
+    SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     smooth->ResizeTo(w, h);
     smooth->SetSelection(FSelection.get());
     smooth->SetOrigin(R.Left, R.Top);

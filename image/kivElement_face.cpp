@@ -314,23 +314,33 @@ int32_t MouthRow(const std::vector<double>& P)
 
 int32_t TKIVLayer::SelectSkin(const TRect& Rect)
 {
+    return SelectSkin(Rect, Rect);
+}
+
+int32_t TKIVLayer::SelectSkin(const TRect& Rect, const TRect& Sample)
+{
     if (!FSelection)
         return 0;
     TKIVSelect& sel = *FSelection;
     const TRect r = ClipToLayer(*this, Rect);
-    TChromaHistogram cbHist{70}, crHist{130};
-    for (int32_t x = r.Left; x < r.Right; x += 4)
-        for (int32_t y = r.Top; y < r.Bottom; y += 4) {
-            double cb, cr;
-            SkinChroma(PixelAt(*this, x, y), cb, cr);
-            if (cb > 70 && cb < 140 && cr > 130 && cr < 200) {
-                cbHist.Add(cb);
-                crHist.Add(cr);
+    const auto centres = [&](const TRect& Area, int32_t& CbC, int32_t& CrC) {
+        TChromaHistogram cbHist{70}, crHist{130};
+        for (int32_t x = Area.Left; x < Area.Right; x += 4)
+            for (int32_t y = Area.Top; y < Area.Bottom; y += 4) {
+                double cb, cr;
+                SkinChroma(PixelAt(*this, x, y), cb, cr);
+                if (cb > 70 && cb < 140 && cr > 130 && cr < 200) {
+                    cbHist.Add(cb);
+                    crHist.Add(cr);
+                }
             }
-        }
+        return cbHist.Centre(CbC) && crHist.Centre(CrC);
+    };
     int32_t cbC = 0, crC = 0;
-    // Without a dominant skin chroma nothing in the box is skin.
-    const bool haveCentre = cbHist.Centre(cbC) && crHist.Centre(crC);
+    // A sample without skin chroma leaves the whole rectangle to find it; without a dominant skin
+    // chroma there either, nothing in the box is skin.
+    const TRect sample = IntersectRect(r, Sample);
+    const bool haveCentre = centres(sample, cbC, crC) || (sample != r && centres(r, cbC, crC));
     const TRect selBounds = sel.FCoverage->Bounds();
     int32_t count = 0;
     for (int32_t x = r.Left; x < r.Right; ++x)

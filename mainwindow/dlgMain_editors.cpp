@@ -14,8 +14,8 @@ bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Capt
     LeaveSelectModeForDialog();
     const auto afterEditor = [this] {
         // The editor had the key releases: held modifiers would stick otherwise.
-        FTools->FAltDown = false;
-        FTools->FCtrlDown = false;
+        FAltDown = false;
+        FCtrlDown = false;
         setEnabled(true);
         FillHistoryList();
         RenderView(false);

@@ -59,7 +59,7 @@ void TForm1::FinishReretouchStroke()
                 doc.ClearBrushMask();
                 throw;
             }
-            FStrokeStep->Commit(FTools->Row(tcReretouch)->UndoCaption, hbkColor);
+            FStrokeStep->Commit(StrokeCaption(tcReretouch), hbkColor);
             doc.FModified = true;
             retouched = true;
         }

@@ -41,11 +41,7 @@ void TForm1::CreateView()
     FView->OnScrolled = [this] {
         UpdateEyebrowPreview(false);
         updateLine();
-        // The hand's drag shows the outline over the strips that came into view.
-        if (FView->Dragging())
-            DrawSelectionBorder(false);
     };
-    CreateToolHost();
 }
 
 int32_t TForm1::Zoom() const
@@ -175,17 +171,21 @@ void TForm1::tmrUpdateImageTimer()
 
 void TForm1::HandPress(QPoint Position)
 {
-    if (Tool() == tcHand && FDocument)
+    if (FTool == tcHand && FDocument)
         FView->HandPress(Position);
 }
 
 void TForm1::HandMove(QPoint Position)
 {
+    const TPoint before = FView->Origin();
     FView->HandMove(Position);
+    if (FView->Origin() != before)
+        DrawSelectionBorder(false);
 }
 
 void TForm1::HandRelease(QPoint Position)
 {
+    HandMove(Position);
     FView->HandRelease(Position);
 }
 

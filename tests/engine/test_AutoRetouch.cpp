@@ -65,10 +65,11 @@ TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
 
 TEST(AutoRetouch, TheSkinsFineTextureWeighsLessOnceTheGrainOutgrowsItsFloor)
 {
-    // 1.2 over the grain base 0.7756 Ln(1.7 s^2) - 7.7897, once that base passes 1.2, and never below
-    // one half.
-    const std::pair<int32_t, double> rows[] = {{0, 1},       {-5, 1},    {100, 1},    {250, 1},
-                                               {400, 0.626}, {600, 0.5}, {1000, 0.5}, {2400, 0.5}};
+    // All of it up to 100 pixels, 0.7 from 200 pixels (0.85 halfway), then 1.2 over the grain base
+    // 0.7756 Ln(1.7 s^2) - 7.7897 once that is less, and never below one half.
+    const std::pair<int32_t, double> rows[] = {{0, 1},     {-5, 1},     {100, 1},   {150, 0.85},
+                                               {200, 0.7}, {250, 0.7},  {350, 0.7}, {400, 0.626},
+                                               {600, 0.5}, {1000, 0.5}, {2400, 0.5}};
     for (const auto& [face, weight] : rows)
         EXPECT_NEAR(RetouchDetailWeight(face), weight, 5e-4) << face;
 }
@@ -107,8 +108,8 @@ TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeatures
                         EXPECT_GE(l, lift[d - 1]);
                     }
                 }
-                // Without the enhancement a face of up to 250 pixels gets the plain recombination.
-                if (!enhance && face <= 250) {
+                // Without the enhancement a face of up to 100 pixels gets the plain recombination.
+                if (!enhance && face <= 100) {
                     EXPECT_EQ(lift, plain);
                 }
             }

@@ -294,8 +294,9 @@ TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
     engine->DetectFaceSkinMask();
     EXPECT_EQ(engine->Face.FFaceSize, 80);
     const TChannel& coverage = *engine->FSelection->FCoverage;
-    for (int32_t y = box.Top + 5; y < box.Top + 55; y += 7)
-        for (int32_t x = box.Left + 5; x < box.Right - 5; x += 9)
+    // Within the face's oval.
+    for (int32_t y = box.Top + 20; y < box.Top + 55; y += 7)
+        for (int32_t x = box.Left + 25; x < box.Right - 25; x += 9)
             EXPECT_EQ(coverage.GetPixel(x, y), 255) << x << "," << y;
     EXPECT_EQ(coverage.GetPixel(110, 150), 0);
 }

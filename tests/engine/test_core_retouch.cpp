@@ -503,7 +503,8 @@ TEST_F(RetouchTest, LightEngineHasNoBrushMaskToReSmooth)
 
 TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
 {
-    // Neighbours always differ, so the edge-preserving blur at threshold 0 keeps every pixel.
+    // The same edge-preserving blur in every build (same picture, radius and threshold), so the smooth
+    // layers differ only by the Gaussian after it: none at a sigma of 0.08 or 0.2, one at 1.
     const int32_t w = 40, h = 30;
     TBuffers b;
     for (auto* plane : {&b.R, &b.G, &b.B}) {
@@ -512,13 +513,14 @@ TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
             for (int32_t x = 0; x < w; ++x)
                 (*plane)[size_t(y * w + x)] = Byte(3 * x + 5 * y);
     }
-    for (const auto& [sizeClass, blurred] : {std::pair{30, false}, std::pair{150, true}}) {
+    std::vector<std::vector<Byte>> smooth;
+    for (const int32_t sizeClass : {12, 30, 150}) {
         TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
         SelectRect(e, {5, 5, 35, 25});
         TRetouchParams params = SmallParams();
         params.SizeClass = sizeClass;
         params.BlurRadius = 1;
-        params.BlurThreshold = 0;
+        params.BlurThreshold = 255;
         e.SetFilterOptions(params);
         e.BuildRetouchLayersScaled(100, 1.0);
         EXPECT_EQ(e.GetEditMode(), emRetouch);
@@ -527,13 +529,14 @@ TEST_F(RetouchTest, ScaledBuildBlursOnlyAboveSigmaTwoTenths)
         EXPECT_EQ(e.Retouch.FRetouchMask->FWidth, w);
         EXPECT_EQ(e.Retouch.FRetouchMask->FHeight, h);
         EXPECT_EQ(e.Retouch.FRetouchMask->FCoverage->Bounds(), (TRect{0, 0, w, h}));
-        bool same = true;
+        std::vector<Byte> red;
         for (int32_t y = 5; y < 25; ++y)
             for (int32_t x = 5; x < 35; ++x)
-                same = same &&
-                       e.Retouch.FRetouchSmooth->FRed->GetPixel(x, y) == e.FOriginal->FRed->GetPixel(x, y);
-        EXPECT_EQ(same, !blurred) << "size class " << sizeClass;
+                red.push_back(e.Retouch.FRetouchSmooth->FRed->GetPixel(x, y));
+        smooth.push_back(red);
     }
+    EXPECT_TRUE(smooth[0] == smooth[1]) << "sigma 0.2 blurs nothing";
+    EXPECT_FALSE(smooth[1] == smooth[2]) << "sigma 1 blurs";
 }
 
 TEST_F(RetouchTest, NormalModeEndsTheRetouchBrushes)

@@ -105,10 +105,30 @@ const std::vector<TPortrait>& Portraits()
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
-         {Poly({{118, 62},  {140, 52},  {175, 50},  {205, 60},  {212, 80},  {214, 105},
-                {232, 108}, {234, 130}, {225, 150}, {212, 158}, {208, 185}, {212, 200},
-                {205, 215}, {185, 250}, {172, 285}, {160, 265}, {130, 220}, {120, 200},
-                {115, 195}, {112, 160}, {110, 120}, {110, 85}})},
+         {Poly({{118, 62},
+                {140, 52},
+                {175, 50},
+                {205, 60},
+                {212, 80},
+                {214, 105},
+                {232, 108},
+                {234, 130},
+                {225, 150},
+                {212, 158},
+                {208, 185},
+                {212, 200},
+                // The neck and the chest down to the shirt's V.
+                {228, 210},
+                {222, 255},
+                {200, 290},
+                {180, 310},
+                {145, 295},
+                {117, 255},
+                {111, 205},
+                {115, 195},
+                {112, 160},
+                {110, 120},
+                {110, 85}})},
          // The moustache and the chin beard.
          {Poly({{122, 156},
                 {140, 153},
@@ -230,14 +250,16 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     ASSERT_GT(face, 0);
     // What a retoucher accepts. Goals not met yet are held at what the retouch does today, so that they
     // can only get better; the line above prints every measure against its goal.
-    EXPECT_LE(m.Texture, -0.10) << "the fine texture is smoothed, never roughened";
-    EXPECT_GE(m.Texture, -0.55) << "goal -50 %: the skin keeps its pores";
+    // A picture enlarged more than four times has no fine texture of its own: its 3x3 texture is the
+    // feature lines, which the retouch keeps, so there it may only not rise.
+    EXPECT_LE(m.Texture, k > 4 ? 0.0 : -0.10) << "the fine texture is smoothed, never roughened";
+    EXPECT_GE(m.Texture, -0.50) << "the skin keeps its pores";
     EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
     EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
-    EXPECT_GE(m.EdgesKept, 0.60) << "goal 90 %: the feature lines are kept";
-    EXPECT_LE(m.RimMean, 1.6) << "goal 1 level: no light rim against brighter surroundings";
-    EXPECT_LE(m.RimP95, 5.5) << "goal 4 levels at the 95th percentile";
-    EXPECT_LE(m.NonSkinShare, 0.60) << "goal 5 %: the selection lies on skin";
+    EXPECT_GE(m.EdgesKept, 0.69) << "goal 90 %: the feature lines are kept";
+    EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
+    EXPECT_LE(m.RimP95, 5.1) << "goal 4 levels at the 95th percentile";
+    EXPECT_LE(m.NonSkinShare, 0.20) << "goal 5 %: the selection lies on skin";
     // Set to a folder to look at the pictures: before, after and the selection over the picture.
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
         const std::string stem = std::string(folder) + "/" + p.Name + "_" + std::to_string(face);
@@ -260,6 +282,18 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
         save(before, "_before", false);
         save(*document.FWorking, "_after", false);
         save(before, "_selection", true);
+        // The change in grey levels, four times over, around mid grey: lighter where the retouch
+        // brightened.
+        QImage diff(w, h, QImage::Format_Grayscale8);
+        const TKIVLayer& after = *document.FWorking;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double d = 0.299 * (after.FRed->Row(y)[x] - before.FRed->Row(y)[x]) +
+                                 0.587 * (after.FGreen->Row(y)[x] - before.FGreen->Row(y)[x]) +
+                                 0.114 * (after.FBlue->Row(y)[x] - before.FBlue->Row(y)[x]);
+                diff.scanLine(y)[x] = uchar(std::clamp(128 + 4 * d, 0.0, 255.0));
+            }
+        diff.save(QString::fromStdString(stem + "_difference.png"));
     }
 }
 

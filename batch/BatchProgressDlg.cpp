@@ -51,6 +51,11 @@ void TBatchProgressDlg::ShowFile(int32_t Index, int32_t Count, const QString& Pa
     rzProgressBar1->setValue(Index);
 }
 
+void TBatchProgressDlg::ShowFilesDone(int32_t Done)
+{
+    rzProgressBar1->setValue(std::min(Done, rzProgressBar1->maximum()));
+}
+
 void TBatchProgressDlg::ShowStage(const QString& Stage)
 {
     static const TCaptionPair Stages[] = {

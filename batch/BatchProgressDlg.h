@@ -17,6 +17,8 @@ class TBatchProgressDlg : public QDialog
 
     // "(i/n) path" of the file that starts.
     void ShowFile(int32_t Index, int32_t Count, const QString& Path);
+    // The files bar after Done files.
+    void ShowFilesDone(int32_t Done);
     void ShowStage(const QString& Stage);
     // The bar of the current file's steps, as the engine reports them.
     TProgressBarTarget* StepTarget() const { return FStepTarget.get(); }

@@ -119,6 +119,12 @@ void TBatchRunner::Stage(const QString& Text)
         OnStage(Text);
 }
 
+void TBatchRunner::StepFileBar()
+{
+    if (BatchStepBar)
+        BatchStepBar->IncPartsComplete();
+}
+
 void TBatchRunner::ProcessDocument(TMyFilter& Document, const TGeneralParam& Params, TBatchTimes& Times,
                                    bool& FaceFound)
 {
@@ -136,11 +142,11 @@ void TBatchRunner::ProcessDocument(TMyFilter& Document, const TGeneralParam& Par
         Document.AutoLevel();
     }
     Document.ApplyLevels(LevelsOf(Params), Document.FCurrentKind);
-    if (BatchStepBar)
-        BatchStepBar->SetPartsComplete(BatchStepBar->PartsComplete() + 1);
+    StepFileBar();
     if (Checkpoint())
         throw TCancelled();
     Document.ApplyColorBalance(ColorBalanceOf(Params), Document.FCurrentKind);
+    StepFileBar();
     Times.Corrections += corrections.Seconds();
     FaceFound = false;
     if (!Params.Retouch)
@@ -194,6 +200,9 @@ TBatchFileResult TBatchRunner::ProcessBatchFile(const QString& FileName, const T
         }
         // A file that states no resolution is written with the one a document opened from it gets.
         document->FResolution = Source.Dpi > 0 ? Round(Source.Dpi) : 72;
+        // One step for the document made, one for the file taken in hand.
+        StepFileBar();
+        StepFileBar();
         result.Times.Load += load.Seconds();
         if (Checkpoint())
             throw TCancelled();
@@ -227,6 +236,7 @@ TBatchFileResult TBatchRunner::ProcessBatchFile(const QString& FileName, const T
                 }
                 result.Outcome = TBatchOutcome::Saved;
                 Taken.insert(CanonicalBatchPath(result.Output));
+                StepFileBar();
             } catch (const EVistrelError& error) {
                 result.Outcome = TBatchOutcome::SaveFailed;
                 result.Message = QString::fromStdString(error.what());
@@ -303,6 +313,8 @@ TBatchReport TBatchRunner::Run(const std::vector<TGeneralParam>& Items)
             settleWrite();
             const bool cancelled = result.Outcome == TBatchOutcome::Cancelled;
             report.Files.push_back(std::move(result));
+            if (OnFileDone)
+                OnFileDone(i + 1, count);
             if (!deferred.Picture.isNull()) {
                 // The encoder is deterministic too: writing on another thread changes no byte.
                 writingIndex = report.Files.size() - 1;

@@ -81,6 +81,8 @@ class TBatchRunner
     // Told when a file starts (Index counts from 0) and when its stage changes.
     std::function<void(int32_t Index, int32_t Count, const QString& Path)> OnFile;
     std::function<void(const QString& Stage)> OnStage;
+    // Told when a file is done with, whatever came of it: Done files of Count.
+    std::function<void(int32_t Done, int32_t Count)> OnFileDone;
     // Told before the first file of a problem that spoils the whole run without stopping it.
     std::function<void(const QString& Problem)> OnProblem;
     // Decoding the next file and writing the last one while the current one is processed; off gives a
@@ -114,6 +116,8 @@ class TBatchRunner
   private:
     bool Checkpoint();
     void Stage(const QString& Text);
+    // One step of the current file's bar in the progress window.
+    static void StepFileBar();
     TAutoColorOptions FAutoColor;
 };
 

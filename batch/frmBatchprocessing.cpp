@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
@@ -233,7 +234,12 @@ void TfrmBatch::BuildWindow()
     outer->addLayout(right);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    resize(1200, 800);
+    // Held to the screen, with room for the window's frame: on a 768-pixel screen OK, Cancel and the
+    // list's buttons would otherwise lie below its edge.
+    QSize size(1200, 800);
+    if (const QScreen* place = screen())
+        size = size.boundedTo(place->availableGeometry().size() - QSize(16, 48));
+    resize(size);
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------------

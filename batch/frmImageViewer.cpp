@@ -114,9 +114,14 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     edtHighContrast = Named(new TNumEdit(contrast), "edtHighContrast");
     contrastRow->addWidget(chkUseHighcontrast);
     contrastRow->addWidget(SliderRow(contrast, nullptr, trbHighContrast, edtHighContrast));
-    bottom->addWidget(light, 0, 3, 2, 1);
-    bottom->addWidget(types, 0, 4, 2, 1);
-    bottom->addWidget(contrast, 0, 5, 2, 1);
+    // The groups go below the sliders: beside them, under two views' width, they squashed the sliders
+    // to their handles and clipped the multiplier's value.
+    auto* groups = new QHBoxLayout();
+    groups->addWidget(light);
+    groups->addWidget(types);
+    groups->addWidget(contrast, 1);
+    bottom->setColumnStretch(2, 1);
+    bottom->addLayout(groups, 2, 0, 1, 3);
     grid->addLayout(bottom, 2, 0, 1, 2);
     RzProgressBar1 = Named(new QProgressBar(this), "RzProgressBar1");
     RzProgressBar1->setTextVisible(false);

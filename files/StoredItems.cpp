@@ -254,7 +254,7 @@ int64_t StoredItemSpaceNeeded(TStoredKind Kind, int32_t Width, int32_t Height)
 std::string DiskStatusText(int64_t FreeBytes, int64_t TotalBytes)
 {
     char text[64];
-    std::snprintf(text, sizeof text, " Disk: %.1f/%.1f MB", double(FreeBytes) / 1048576.0,
+    std::snprintf(text, sizeof text, " Disk: %.2f/%.2f MB", double(FreeBytes) / 1048576.0,
                   double(TotalBytes) / 1048576.0);
     return text;
 }

@@ -99,14 +99,22 @@ cmsUInt32Number IccIntentOf(int32_t Intent)
 namespace
 {
 
+// A profile's header may hold any 32 bits where a signature belongs. Every space and class the
+// library names has its high bit clear, and only such values can be held in the enumerations, so
+// anything else is kept as "unknown" (0) rather than as a value the type cannot represent.
+uint32_t KnownSignature(uint32_t Raw)
+{
+    return Raw < 0x80000000u ? Raw : 0;
+}
+
 TICCProfileInfo ProfileInfoOf(const CMSHandles::Profile& profile)
 {
     TICCProfileInfo info;
     if (!profile)
         return info;
     info.Valid = true;
-    info.ColorSpace = cmsGetColorSpace(profile.get());
-    info.DeviceClass = cmsGetDeviceClass(profile.get());
+    info.ColorSpace = cmsColorSpaceSignature(KnownSignature(uint32_t(cmsGetColorSpace(profile.get()))));
+    info.DeviceClass = cmsProfileClassSignature(KnownSignature(uint32_t(cmsGetDeviceClass(profile.get()))));
     std::array<char, 256> description{};
     cmsGetProfileInfoASCII(profile.get(), cmsInfoDescription, "en", "US", description.data(),
                            cmsUInt32Number(description.size()));

@@ -113,6 +113,40 @@ struct TLayerView {
     }
 };
 
+// A first-in first-out list of points that grows as it needs to: a fill's front is a small share of
+// the picture, and a queue sized for the whole picture costs more to clear than the fill itself.
+class TGrowingQueue
+{
+  public:
+    bool IsEmpty() const { return FCount == 0; }
+    void Push(int32_t X, int32_t Y)
+    {
+        if (FCount == FItems.size())
+            Grow();
+        FItems[(FHead + FCount) & (FItems.size() - 1)] = {X, Y};
+        ++FCount;
+    }
+    void Pop(TPoint& P)
+    {
+        P = FItems[FHead];
+        FHead = (FHead + 1) & (FItems.size() - 1);
+        --FCount;
+    }
+
+  private:
+    void Grow()
+    {
+        std::vector<TPoint> items(std::max<size_t>(FItems.size() * 2, 4096));
+        for (size_t i = 0; i < FCount; ++i)
+            items[i] = FItems[(FHead + i) & (FItems.size() - 1)];
+        FItems.swap(items);
+        FHead = 0;
+    }
+    std::vector<TPoint> FItems;
+    size_t FHead = 0;
+    size_t FCount = 0;
+};
+
 // A code plane of the layer's size read from Trimap in image coordinates (0 where it has none).
 TPixelArray CodesInLayerFrame(const TKIVLayer& Layer, const TKIVSelect& Trimap)
 {
@@ -505,7 +539,7 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
     const int32_t seedX = sx - coverage.FLeft, seedY = sy - coverage.FTop;
     take(seedX, seedY);
     sel.FActive = true;
-    TPointQueue queue(cw * ch);
+    TGrowingQueue queue;
     queue.Push(seedX, seedY);
     TRect box{cw, ch, 0, 0};
     double hR = h0, sR = s0, qR = q0;
@@ -550,28 +584,43 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
         const auto isSet = [&](int32_t PX, int32_t PY) {
             return sel.FHasMask ? bool(sel.FMask(PX, PY)) : coverage.Row(PY)[PX] != 0;
         };
+        // Every verdict reads the state before the vote and each pixel's change is its own, so the
+        // rows split over threads.
         TBoolArray verdict(votes.Width(), votes.Height());
-        for (int32_t y = votes.Top; y < votes.Bottom; ++y)
-            for (int32_t x = votes.Left; x < votes.Right; ++x) {
-                int32_t set = 0, all = 0;
-                for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, ch - 1); ++v)
-                    for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, cw - 1); ++u) {
-                        set += isSet(u, v);
-                        ++all;
-                    }
-                verdict(x - votes.Left, y - votes.Top) = 2 * set >= all;
-            }
-        for (int32_t y = votes.Top; y < votes.Bottom; ++y)
-            for (int32_t x = votes.Left; x < votes.Right; ++x) {
-                const bool keep = verdict(x - votes.Left, y - votes.Top);
-                if (taken(x, y) && !keep) {
-                    coverage.Row(y)[x] = 0;
-                    if (sel.FHasMask)
-                        sel.FMask(x, y) = false;
-                } else if (!taken(x, y) && keep && !isSet(x, y)) {
-                    take(x, y);
+        ParallelRows(votes.Top, votes.Bottom, [&](int32_t First, int32_t Last) {
+            std::vector<int32_t> columnSets(size_t(votes.Width() + 2));
+            for (int32_t y = First; y < Last; ++y) {
+                const int32_t v0 = std::max(y - 1, 0), v1 = std::min(y + 1, ch - 1);
+                // Set pixels per column over the rows of the window, then summed across three columns.
+                for (int32_t u = std::max(votes.Left - 1, 0); u <= std::min(votes.Right, cw - 1); ++u) {
+                    int32_t n = 0;
+                    for (int32_t v = v0; v <= v1; ++v)
+                        n += isSet(u, v);
+                    columnSets[size_t(u - votes.Left + 1)] = n;
+                }
+                const int32_t rows = v1 - v0 + 1;
+                for (int32_t x = votes.Left; x < votes.Right; ++x) {
+                    const int32_t u0 = std::max(x - 1, 0), u1 = std::min(x + 1, cw - 1);
+                    int32_t set = 0;
+                    for (int32_t u = u0; u <= u1; ++u)
+                        set += columnSets[size_t(u - votes.Left + 1)];
+                    verdict(x - votes.Left, y - votes.Top) = 2 * set >= rows * (u1 - u0 + 1);
                 }
             }
+        });
+        ParallelRows(votes.Top, votes.Bottom, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = votes.Left; x < votes.Right; ++x) {
+                    const bool keep = verdict(x - votes.Left, y - votes.Top);
+                    if (taken(x, y) && !keep) {
+                        coverage.Row(y)[x] = 0;
+                        if (sel.FHasMask)
+                            sel.FMask(x, y) = false;
+                    } else if (!taken(x, y) && keep && !isSet(x, y)) {
+                        take(x, y);
+                    }
+                }
+        });
         region = votes;
     }
     if (Filled)

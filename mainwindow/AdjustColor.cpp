@@ -123,6 +123,7 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
     for (TSliderPair* pair : {FRed, FGreen, FBlue, FBrightnessPair, FContrastPair}) {
         pair->Slider->setMinimumWidth(273);
         connect(pair->Slider, &QSlider::sliderPressed, this, [this] { EnterPickMode(false); });
+        pair->Edit->installEventFilter(this);
     }
 
     auto* face = new QGroupBox(this);
@@ -340,8 +341,9 @@ void TfrmAdjustColor::showEvent(QShowEvent* Event)
     FFacePicked = FTargetChosen = false;
     ShowSwatch(Shape1, RGBColor(255, 255, 255));
     RefillPresets(-1);
+    // The swatch is shown as the target; the target colour itself stays unset until a face pick, a
+    // preset or a later target choice with a picked face.
     ShowSwatch(Shape2, TargetSwatches[TargetAtShow]);
-    FTargetColor = BytesOf(TargetSwatches[TargetAtShow]);
     MatchSkinToneOnTarget();
     FChanged = false;
     TParamDialog::showEvent(Event);
@@ -356,6 +358,8 @@ void TfrmAdjustColor::MatchSkinToneOnPick()
     FFacePicked = true;
     if (!FTargetChosen)
         return;
+    const QColor target = Shape2->property("color").value<QColor>();
+    FTargetColor = {Byte(target.red()), Byte(target.green()), Byte(target.blue())};
     // The target at the face's own luminance, so that the correction moves the hue and not the light.
     const double y = 0.299 * FPickedColor[0] + 0.587 * FPickedColor[1] + 0.114 * FPickedColor[2];
     Byte r = FTargetColor[0], g = FTargetColor[1], b = FTargetColor[2];
@@ -381,8 +385,25 @@ void TfrmAdjustColor::PickFaceColor(TColor Color)
 void TfrmAdjustColor::ChooseTarget(TColor Color)
 {
     ShowSwatch(Shape2, Color);
-    FTargetColor = BytesOf(Color);
     MatchSkinToneOnTarget();
+}
+
+bool TfrmAdjustColor::event(QEvent* Event)
+{
+    // A press on the title bar, where the window system reports it, ends picking.
+    if (Event->type() == QEvent::NonClientAreaMouseButtonPress)
+        EnterPickMode(false);
+    return TParamDialog::event(Event);
+}
+
+bool TfrmAdjustColor::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // A press in one of the value edits means typing a value, not picking the face.
+    if (Event->type() == QEvent::MouseButtonPress)
+        for (const TSliderPair* pair : {FRed, FGreen, FBlue, FBrightnessPair, FContrastPair})
+            if (Watched == pair->Edit)
+                EnterPickMode(false);
+    return TParamDialog::eventFilter(Watched, Event);
 }
 
 void TfrmAdjustColor::EnterPickMode(bool On)

@@ -70,6 +70,8 @@ class TfrmAdjustColor : public TParamDialog
 
   protected:
     void showEvent(QShowEvent* Event) override;
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
     TSliderPair* FRed = nullptr;

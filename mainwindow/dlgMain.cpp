@@ -102,8 +102,6 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     if (auto* side = findChild<QScrollArea*>("SidePanelScroll"))
         side->setFixedWidth(std::max(Panel2->sizeHint().width(), 280) +
                             side->verticalScrollBar()->sizeHint().width());
-    FStrokeActive = false;
-    FToolChangePending = false;
 }
 
 TForm1::~TForm1()

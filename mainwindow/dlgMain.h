@@ -1,6 +1,7 @@
 // The main window of the retoucher: its controls, settings, language, workflow steps and brush slots.
 #pragma once
 
+#include "editors/frame/ToolHost.h"
 #include "image/AdditionalUI.h"
 #include "image/StepTable.h"
 #include "image/common.h"
@@ -149,7 +150,7 @@ struct TExportProgram {
 // The settings group holding the outside programs' paths, one value per TExportProgram key.
 inline constexpr const char* ExportProgramsGroup = "ExportPrograms";
 
-class TForm1 : public QMainWindow
+class TForm1 : public QMainWindow, private IToolUndo
 {
     Q_OBJECT
   public:
@@ -272,6 +273,11 @@ class TForm1 : public QMainWindow
     void SetTool(TToolCode Code);
     TToolCode ToolFromButtons();
     void ReleaseToolButtons();
+    // The window's tools as rows of the frame's tool host (dlgMain_toolrows.cpp).
+    std::vector<TToolRow> ToolRows();
+    // The tool host: the tool, strokes, the brush circle, the modifier keys and the brush popup.
+    std::unique_ptr<TToolHost> FTools;
+    TToolCode Tool() const { return TToolCode(FTools->Tool()); }
 
     // Documents: loading from a file, closing, the open command, drops and the command line.
     bool LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi);
@@ -298,6 +304,8 @@ class TForm1 : public QMainWindow
     // Asks whether to save a modified document; false when the operator cancels or the save fails.
     bool AskToSaveChanges();
     void FillHistoryList();
+    // A recorded undo caption in the interface's language (both languages' captions are known).
+    static QString HistoryCaption(const std::string& Recorded);
     // Undo (-1), redo (1), or a jump to a line of the history list (Line, with Steps 0).
     void MoveInHistory(int32_t Steps, int32_t Line = -1);
 
@@ -329,21 +337,14 @@ class TForm1 : public QMainWindow
     bool keyUpProcess(int Key);
     void UpdateCirCursor();
     void SetSelectMode(bool On);
-    // The one place where a command code and a document point become one engine operation.
+    // The one place where a command code and a document point become one engine operation: the row
+    // of Code applies.
     void DoCommand(int32_t Code, int32_t X, int32_t Y);
     TPoint DocumentPoint(QPoint CanvasPoint) const;
-    // Whether the window can run the tool of Code; the buttons of the others stay disabled.
-    static bool ToolIsBuilt(TToolCode Code);
-    // The caption of the undo step a stroke of Code records; empty for tools that record none.
-    static const char* StrokeCaption(TToolCode Code);
     void Shape1MouseDown();
     void actSelectAllExecute();
     void actDeselectExecute();
     void ActReselectExecute();
-    // The rows of the brush popup a tool shows, -1 for a tool without brush settings.
-    static int32_t BrushPopupLayoutForTool(TToolCode Tool);
-    // Right press: opens the brush options popup at the press, or closes it when open.
-    void OpenBrushPopup(QPoint Position);
     // The host's poll of the popup: takes its values into the tool's controls, closes it when asked.
     void PollBrushPopup();
     void btnShowOrigMouseDown();
@@ -353,8 +354,7 @@ class TForm1 : public QMainWindow
     // Actions without a handler are disabled, so that no enabled command does nothing.
     void DisableUnhandledActions();
 
-    static constexpr int32_t UnsetCoordinate = -2147483647;
-    TPoint FLastCommandPoint{UnsetCoordinate, UnsetCoordinate};
+    static constexpr int32_t UnsetCoordinate = TToolHost::UnsetCoordinate;
     TPoint FStampSource{UnsetCoordinate, UnsetCoordinate};
     TPoint FStampOffset;
     bool FStampAligned = false;
@@ -363,7 +363,6 @@ class TForm1 : public QMainWindow
     TPoint FHealOffset;
     bool FHealAligned = false;
     bool FHealStroke = false;
-    QPoint FMousePos;
     TPoint FLineStart;
     bool FLineAnchored = false;
 
@@ -388,15 +387,13 @@ class TForm1 : public QMainWindow
     // Workflow and tool state.
     TWorkflowStep FStep = wsNoDocument;
     TWorkflowStep FStepBeforeFinal = wsLoaded;
-    TToolCode FTool = tcNone;
     int32_t FPresetIndex = -1;
     int32_t FLastHardness = 0;
     int32_t FFaceSize = 0;
     bool FShowSelection = true;
-    bool FStrokeActive = false;
-    bool FToolChangePending = false;
+    // Whether the fill tool's click filled anything; a click that fills nothing records no step.
+    bool FFillChanged = false;
     bool FSelectMode = false;
-    bool FAltDown = false, FCtrlDown = false, FSpaceDown = false, FShiftDown = false;
     bool FEyebrowMode = false;
     std::array<TBrushSetting, 16> FBrushPresets{};
 
@@ -506,10 +503,14 @@ class TForm1 : public QMainWindow
 
   private:
     void CreateActions();
-    // Ends a stroke whose command failed: the pending step is recorded (or dropped when that fails too),
-    // the stroke flags are cleared and the operator is told what failed.
-    void AbandonStroke(const std::exception& Error);
     void ConnectToolActions();
+    void CreateToolHost();
+    // The tool host's side of the window: the rows' tool changed, and the strokes' undo steps.
+    void ToolChanged(TToolCode Code);
+    bool UndoPending() const override;
+    void PrepareUndo(int32_t Kind) override;
+    void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) override;
+    void RollBackUndo() override;
     // The nose line: the first click anchors it, the second draws it as one step.
     void NoseLineClick(int32_t X, int32_t Y);
     // True (and says why) when a stroke or another command's step is still open.
@@ -518,8 +519,6 @@ class TForm1 : public QMainWindow
     void FeatherAndOutline();
     void UpdateSelectionActions();
     void ConnectCommands();
-    // The layer whose step the running stroke prepared; none when it prepared none.
-    std::optional<TLayerKind> FStrokeKind;
     // The running stroke's undo step; declared after the document, so it closes before the document goes.
     std::unique_ptr<TUndoStep> FStrokeStep;
     void CreateMenus();
@@ -546,10 +545,7 @@ class TForm1 : public QMainWindow
     std::unique_ptr<TMemoLog> FMemoLog;
     std::unique_ptr<TEditText> FTimingText;
     bool FFeatherPending = false;
-    bool FHandDragging = false;
     bool FShownOnce = false;
-    QPoint FDragStartCursor;
-    TPoint FDragStartOrigin;
     int64_t FOutlineTime = 0;
     int32_t FOutlineTicks = 0;
     TFrmSplashScreen* FSplash = nullptr;
@@ -725,6 +721,9 @@ class TForm1 : public QMainWindow
 
   private:
     void ConnectScanner();
+    // The background change (dlgMain_extract.cpp).
+    void ConnectExtract();
+    void ActExtractExecute();
     // ---- end of scanning ---------------------------------------------------------------------------
 
     // ---- One-click corrections, turns and the retouch workflow (dlgMain_auto.cpp, dlgMain_retouch.cpp)

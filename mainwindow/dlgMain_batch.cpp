@@ -87,6 +87,10 @@ void TForm1::actMultiRetouchExecute()
             progress.ShowFile(Index, Count, Path);
             QApplication::processEvents();
         };
+        runner.OnFileDone = [&](int32_t Done, int32_t) {
+            progress.ShowFilesDone(Done);
+            QApplication::processEvents();
+        };
         runner.OnProblem = [&](const QString& Problem) {
             ShowMessage(this, TMessageKind::Warning,
                         "No face will be retouched: " + Problem + "\nThe other corrections are made.");
@@ -115,6 +119,8 @@ void TForm1::actMultiRetouchExecute()
                 .toStdString());
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
+    imgPreview->clear();
+    imgPreview->hide();
     if (FBatchDone)
         FBatchDone(report);
     // A cancelled run is told too: what was done before it, and what failed, would not be seen else.

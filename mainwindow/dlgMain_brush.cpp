@@ -23,86 +23,11 @@ const TFixedColorPreset FixedColorPresets[4] = {
 namespace
 {
 
-// The order in which pressed tool buttons decide the tool, with the code each one gives.
-const std::pair<const char*, TToolCode> ButtonCodes[] = {
-    {"btnPreviewPick", tcPreviewPick},
-    {"btnSelect", tcSelect},
-    {"btnESelect", tcEraseSelection},
-    {"btnBrush", tcBrush},
-    {"btnColorBrush", tcColorBrush},
-    {"btnHBrush", tcHistoryBrush},
-    {"btnEyedrop", tcEyedropper},
-    {"btnZoom", tcZoomIn},
-    {"btnHand", tcHand},
-    {"btnFillSelect", tcFillSelection},
-    {"btnLine", tcNoseLine},
-    {"btnStamp", tcCloneStamp},
-    {"btnBurn", tcBurn},
-    {"btnDodge", tcDodge},
-    {"btnSatDesat", tcSponge},
-    {"btnHealBrush", tcHeal},
-    {"btnReprocess", tcReretouch},
-    {"btnBrush2", tcPencil},
-};
-
-struct TToolRow {
-    TToolCode Code;
-    const char* Enabler; // the button or action that must be enabled
-    int32_t Slot;        // -2: unchanged
-};
-
-const TToolRow ToolRows[] = {
-    {tcSelect, "btnSelect", 0},
-    {tcEraseSelection, "btnESelect", 1},
-    {tcBrush, "btnBrush", 2},
-    {tcHistoryBrush, "btnHBrush", 5},
-    {tcEyedropper, "btnEyedrop", -2},
-    {tcZoomIn, "btnZoom", -1},
-    {tcZoomOut, "btnZoom", -1},
-    {tcHand, "btnHand", -1},
-    {tcFillSelection, "btnFillSelect", -1},
-    {tcPreviewPick, "btnPreviewPick", -1},
-    {tcNoseLine, "actLine", 4},
-    {tcCloneStamp, "actStamp", 6},
-    {tcStampSource, "actStamp", -1},
-    {tcReretouch, "actReprocess", 3},
-    {tcColorBrush, "btnColorBrush", 7},
-    {tcDodge, "actDodge", 9},
-    {tcBurn, "actBurn", 10},
-    {tcSponge, "ActSatDesat", 8},
-    {tcHeal, "actHealBrush", 12},
-    {tcHealSource, "actHealBrush", 12},
-    {tcPencil, "btnBrush2", 13},
-    {tcEyebrow, "actAddEB", -2},
-};
-
 void SetBrushColor(TBrushSetting& Slot, TColor Color)
 {
     Slot.R = GetRValue(Color);
     Slot.G = GetGValue(Color);
     Slot.B = GetBValue(Color);
-}
-
-// The registered cursor of each tool that has one; the brush tools show a cross.
-QCursor CanvasCursorOf(TToolCode Code)
-{
-    switch (Code) {
-    case tcEyedropper:
-    case tcPreviewPick:
-        return ProgramCursor(5);
-    case tcZoomIn:
-        return ProgramCursor(1);
-    case tcZoomOut:
-        return ProgramCursor(2);
-    case tcHand:
-        return ProgramCursor(3);
-    case tcFillSelection:
-        return ProgramCursor(4);
-    case tcEyebrow:
-        return ProgramCursor(8);
-    default:
-        return QCursor(Qt::CrossCursor);
-    }
 }
 
 } // namespace
@@ -121,55 +46,16 @@ void TForm1::ReleaseToolButtons()
 
 TToolCode TForm1::ToolFromButtons()
 {
-    FToolChangePending = false;
-    if (FStrokeActive) {
-        FToolChangePending = true;
-        return tcSelect;
-    }
-    TToolCode code = FTool;
-    bool pressed = false;
-    for (auto [name, buttonCode] : ButtonCodes)
-        if (ToolButtonDown(name)) {
-            code = buttonCode;
-            pressed = true;
-            break;
-        }
-    if (!pressed && FEyebrowMode)
-        code = tcEyebrow;
-    if (FAltDown && code != tcPreviewPick) {
-        if (code == tcZoomIn)
-            code = tcZoomOut;
-        else if (code == tcCloneStamp)
-            code = tcStampSource;
-        else if (code == tcHeal)
-            code = tcHealSource;
-        else if (code != tcSelect && code != tcEraseSelection)
-            code = tcEyedropper;
-    }
-    if (FSpaceDown)
-        code = FAltDown ? tcZoomOut : (FCtrlDown ? tcZoomIn : tcHand);
-    if (code != FTool && !(FDocument && FDocument->IsHistoryPending()))
-        SetTool(code);
-    return code;
+    return TToolCode(FTools->ToolFromButtons());
 }
 
 void TForm1::SetTool(TToolCode Code)
 {
-    const TToolRow* row = nullptr;
-    for (const TToolRow& r : ToolRows)
-        if (r.Code == Code)
-            row = &r;
-    if (!row || Code == FTool)
-        return;
-    const QString enabler = QString::fromLatin1(row->Enabler);
-    const bool enabled =
-        // A command that keeps the window disabled while it runs may change the tool: what counts is
-        // whether the button would take clicks once the window takes input again.
-        enabler.startsWith("btn") ? ToolButton(enabler)->isEnabledTo(this) : Action(enabler)->isEnabled();
-    if (!enabled)
-        return;
-    FLastCommandPoint = {UnsetCoordinate, UnsetCoordinate};
-    FTool = Code;
+    FTools->SetTool(Code);
+}
+
+void TForm1::ToolChanged(TToolCode Code)
+{
     findChild<QWidget*>("StampOpacityRow")->setVisible(Code == tcCloneStamp || Code == tcStampSource);
     trbBrushOpacity->parentWidget()->setVisible(!(Code == tcCloneStamp || Code == tcStampSource));
     chkStampAlign->setVisible(Code == tcCloneStamp || Code == tcStampSource);
@@ -206,11 +92,10 @@ void TForm1::SetTool(TToolCode Code)
     }
     if (Code == tcEyebrow)
         SetEyebrowMode(true);
-    if (row->Slot != -2) {
-        FPresetIndex = row->Slot;
-        ApplyBrushPreset(row->Slot);
+    if (const int32_t slot = FTools->Row(Code)->BrushSlot; slot != -2) {
+        FPresetIndex = slot;
+        ApplyBrushPreset(slot);
     }
-    Image1->setCursor(CanvasCursorOf(Code));
     ArrangeSidePanels();
     UpdateCirCursor();
 }
@@ -277,7 +162,7 @@ void TForm1::SyncBrush()
         return;
     FDocument->SetBrushParams({edtSelBrushSize->IntValue() / 2, 255, 255, 0}, TBrushTarget::Selection);
     const int32_t hardness = std::min(slotHardness, 254);
-    const bool autoColor = chkAutoColorBrush->isChecked() && FTool == 20;
+    const bool autoColor = chkAutoColorBrush->isChecked() && Tool() == tcColorBrush;
     const int32_t preset = cmbColorPreset->currentIndex();
     const bool fixedPreset = autoColor && preset >= 0 && preset < 4;
     const QColor swatch = Shape1->property("color").value<QColor>();
@@ -334,6 +219,13 @@ void SizeEditExit(TNumEdit* Edit, QSlider* Bar)
         Bar->setValue(value);
 }
 
+// A retouch edit: the bar holds a typed value to its range, and the edit then shows where it went.
+void ClampedEditExit(TNumEdit* Edit, QSlider* Bar)
+{
+    Bar->setValue(std::clamp(Edit->IntValue(), Bar->minimum(), Bar->maximum()));
+    Edit->SetValue(Bar->value());
+}
+
 // A percent edit over a 0..255 bar: the bar gets one more than the truncated level, so that the percent
 // shown survives the round trip.
 void PercentEditExit(TNumEdit* Edit, QSlider* Bar)
@@ -379,11 +271,10 @@ void TForm1::trbMedPiwChange(int Position)
 
 void TForm1::edtMedPiwExit()
 {
-    const int position = Trunc(edtMedPiw->Value() * 10);
-    if (position < trbMedPiw->minimum() || position > trbMedPiw->maximum())
-        edtMedPiw->SetValue(trbMedPiw->value() / 10.0);
-    else
-        trbMedPiw->setValue(position);
+    // The slider holds a typed value to its range, and the edit then shows where it went.
+    trbMedPiw->setValue(
+        std::clamp(Trunc(edtMedPiw->Value() * 10), trbMedPiw->minimum(), trbMedPiw->maximum()));
+    edtMedPiw->SetValue(trbMedPiw->value() / 10.0);
 }
 
 void TForm1::trbBlurChange(int Position)
@@ -393,7 +284,7 @@ void TForm1::trbBlurChange(int Position)
 
 void TForm1::edtBlurExit()
 {
-    SizeEditExit(edtBlur, trbBlur);
+    ClampedEditExit(edtBlur, trbBlur);
 }
 
 void TForm1::trbFeatherChange(int Position)
@@ -404,7 +295,7 @@ void TForm1::trbFeatherChange(int Position)
 
 void TForm1::edtFeatherExit()
 {
-    SizeEditExit(edtFeather, trbFeather);
+    ClampedEditExit(edtFeather, trbFeather);
 }
 
 void TForm1::trbContrastOpacityChange(int Position)
@@ -414,7 +305,17 @@ void TForm1::trbContrastOpacityChange(int Position)
 
 void TForm1::edtContrastOpacityExit()
 {
-    PercentEditExit(edtContrastOpacity, trbContrastOpacity);
+    // Unlike the brush opacities, the contrast level is the truncated one: 40 % is 102. The edit keeps
+    // the typed percent, which is what the settings store: showing the level's percent back (50 % is
+    // 127, shown as 49) would lower the stored value by one at every restart.
+    const int typed = edtContrastOpacity->IntValue();
+    const int level = typed * 255 / 100;
+    if (level < trbContrastOpacity->minimum() || level > trbContrastOpacity->maximum()) {
+        edtContrastOpacity->SetValue(trbContrastOpacity->value() * 100 / 255);
+        return;
+    }
+    trbContrastOpacity->setValue(level);
+    edtContrastOpacity->SetValue(typed);
 }
 
 void TForm1::chkHighContrastClick()

@@ -47,7 +47,7 @@ const TActionDef DocumentActions[] = {
     {"actHueSat", nullptr},        {"actDesaturate", nullptr},
     {"actImageWarp", nullptr},     {"actMedian", nullptr},
     {"ActColorPainting", nullptr}, {"ActMultiply", nullptr},
-    {"ActExtract", nullptr},       {"actSoftBlur", nullptr},
+    {"ActExtract", "Ctrl+Alt+X"},  {"actSoftBlur", nullptr},
     {"actUnsharp", nullptr},       {"actShadowHighlight", nullptr},
     {"actSepia", nullptr},         {"actAddJacket", nullptr},
     {"actFloatPic", nullptr},      {"actAddEB", nullptr},
@@ -57,36 +57,8 @@ const TActionDef DocumentActions[] = {
     {"actRepeatFilter", nullptr},  {"actBackToStep1", nullptr},
 };
 
-// Tool actions and the speed button each one presses.
-struct TToolDef {
-    const char* Button;
-    const char* Action; // nullptr: a button without an action of its own
-    const char* Shortcut;
-};
-
-const TToolDef Tools[] = {
-    {"btnSelect", "actSelect", "Ctrl+S"},
-    {"btnESelect", "actESelect", "Ctrl+E"},
-    {"btnBrush", "actBrush", "Ctrl+B"},
-    {"btnHBrush", "actHBrush", "Ctrl+H"},
-    {"btnEyedrop", "actEyeDrop", nullptr},
-    {"btnZoom", "actZoom", nullptr},
-    {"btnHand", "actHand", "Ctrl+N"},
-    {"btnFillSelect", "actFill", "Ctrl+F"},
-    {"btnLine", "actLine", "Ctrl+L"},
-    {"btnStamp", "actStamp", "Ctrl+T"},
-    {"btnColorBrush", "actColorBrush", "Ctrl+R"},
-    {"btnDodge", "actDodge", "Ctrl+G"},
-    {"btnBurn", "actBurn", "Ctrl+U"},
-    {"btnSatDesat", "ActSatDesat", "Ctrl+Shift+O"},
-    {"btnHealBrush", "actHealBrush", nullptr},
-    {"btnReprocess", "actReprocess", nullptr},
-    {"btnBrush2", "ActBrush2", nullptr},
-    {"btnPreviewPick", nullptr, nullptr},
-    {"btntestBrush", nullptr, nullptr},
-    {"btnMove", nullptr, nullptr},
-    {"btnRotate", nullptr, nullptr},
-};
+// Buttons of the tool column that no tool row names; they stay hidden.
+const char* const SpareToolButtons[] = {"btntestBrush", "btnMove", "btnRotate"};
 
 } // namespace
 
@@ -127,7 +99,7 @@ void TForm1::CreateActions()
 {
     for (const TActionDef& def : DocumentActions)
         AddAction(def.Name, def.Shortcut);
-    for (const TToolDef& tool : Tools)
+    for (const TToolRow& tool : ToolRows())
         if (tool.Action)
             AddAction(tool.Action, tool.Shortcut);
 }
@@ -213,10 +185,11 @@ void TForm1::CreateToolPanel()
     column->setSpacing(1);
     FToolGroup = new QButtonGroup(this);
     FToolGroup->setExclusive(false); // tools are released and pressed by hand, as a group
-    for (const TToolDef& tool : Tools) {
-        QToolButton* button = AddToolButton(pnTools, tool.Button, tool.Action);
-        column->addWidget(button);
-    }
+    for (const TToolRow& tool : ToolRows())
+        if (tool.Button)
+            column->addWidget(AddToolButton(pnTools, tool.Button, tool.Action));
+    for (const char* spare : SpareToolButtons)
+        column->addWidget(AddToolButton(pnTools, spare, nullptr));
     column->addStretch(1);
     for (const char* hidden : {"btnFillSelect", "btntestBrush", "btnMove", "btnRotate", "btnPreviewPick"})
         ToolButton(hidden)->hide();
@@ -283,6 +256,7 @@ void TForm1::CreateSidePanel()
         l->addWidget(SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label1"), trbSelBrushSize,
                                edtSelBrushSize));
         trbFeather = MakeSlider(grpSelOption, "trbFeather", 0, 254, 15);
+        JumpOnClick(trbFeather);
         edtFeather = Named(new TNumEdit(grpSelOption), "edtFeather");
         l->addWidget(
             SliderRow(grpSelOption, Named(new QLabel(grpSelOption), "Label8"), trbFeather, edtFeather));
@@ -331,6 +305,7 @@ void TForm1::CreateSidePanel()
         chkHighContrast = Named(new QCheckBox(pnHighContrast), "chkHighContrast");
         chkHighlightClip = Named(new QCheckBox(pnHighContrast), "chkHighlightClip");
         trbContrastOpacity = MakeSlider(pnHighContrast, "trbContrastOpacity", 0, 255, 76);
+        JumpOnClick(trbContrastOpacity);
         edtContrastOpacity = Named(new TNumEdit(pnHighContrast), "edtContrastOpacity");
         edtContrastOpacity->SetValue(30);
         hc->addWidget(chkHighContrast);
@@ -372,10 +347,12 @@ void TForm1::CreateSidePanel()
         lights->addWidget(RbtnHardLight);
         l->addLayout(lights);
         trbMedPiw = MakeSlider(grpFilter, "trbMedPiw", 5, 80, 20);
+        JumpOnClick(trbMedPiw);
         edtMedPiw = Named(new TNumEdit(grpFilter), "edtMedPiw");
         edtMedPiw->SetValue(2);
         l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label2"), trbMedPiw, edtMedPiw));
         trbBlur = MakeSlider(grpFilter, "trbBlur", 5, 30, 10);
+        JumpOnClick(trbBlur);
         edtBlur = Named(new TNumEdit(grpFilter), "edtBlur");
         edtBlur->SetValue(10);
         l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label12"), trbBlur, edtBlur));
@@ -607,19 +584,6 @@ void TForm1::ConnectControls()
         Command(
             "Zoom", [&] { FormResize(); }, true);
     };
-    Image1->OnMousePress = [this](QMouseEvent* Event) {
-        Command(
-            "Tool",
-            [&] { Image1MouseDown(Event->button(), Event->position().toPoint(), Event->modifiers()); }, true);
-    };
-    Image1->OnMouseMove = [this](QMouseEvent* Event) {
-        Command(
-            "Tool", [&] { Image1MouseMove(Event->buttons(), Event->position().toPoint()); }, true);
-    };
-    Image1->OnMouseRelease = [this](QMouseEvent* Event) {
-        Command(
-            "Tool", [&] { Image1MouseUp(Event->button(), Event->position().toPoint()); }, true);
-    };
     for (auto [keys, in] : {std::pair{QKeySequence::ZoomIn, true}, {QKeySequence::ZoomOut, false}}) {
         auto* zoom = new QAction(this);
         zoom->setShortcuts(keys);
@@ -646,6 +610,7 @@ void TForm1::ConnectControls()
     ConnectFileCommands();
     ConnectBatch();
     ConnectScanner();
+    ConnectExtract();
     ConnectFilterCommands();
     ConnectRetouchActions();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });

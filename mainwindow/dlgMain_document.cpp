@@ -225,7 +225,7 @@ void TForm1::FillHistoryList()
         return;
     const THistoryList list = FDocument->FillHistoryList();
     for (const std::string& caption : list.Captions)
-        lstHistory->addItem(QString::fromStdString(caption));
+        lstHistory->addItem(HistoryCaption(caption));
     lstHistory->setCurrentRow(list.Selected);
     UpdateSelectionActions();
 }

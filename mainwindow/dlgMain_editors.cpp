@@ -14,8 +14,8 @@ bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Capt
     LeaveSelectModeForDialog();
     const auto afterEditor = [this] {
         // The editor had the key releases: held modifiers would stick otherwise.
-        FAltDown = false;
-        FCtrlDown = false;
+        FTools->FAltDown = false;
+        FTools->FCtrlDown = false;
         setEnabled(true);
         FillHistoryList();
         RenderView(false);

@@ -475,19 +475,19 @@ void TForm1::EyebrowBaseLineClick(int32_t X, int32_t Y)
         RzLine1->hide();
     }
     updateLine();
-    FStrokeActive = false;
+    FTools->FStrokeActive = false;
 }
 
 void TForm1::updateLine()
 {
-    const bool guided = FLineAnchored && (FTool == tcNoseLine || (FTool == tcEyebrow && !FEyebrowShown));
+    const bool guided = FLineAnchored && (Tool() == tcNoseLine || (Tool() == tcEyebrow && !FEyebrowShown));
     if (!guided) {
         RzLine1->hide();
         return;
     }
     const QPoint a(Trunc(FLineStart.X * Zoom() / 100.0 + ViewOrigin().X),
                    Trunc(FLineStart.Y * Zoom() / 100.0 + ViewOrigin().Y));
-    const QPoint b = FMousePos;
+    const QPoint b = FTools->FMousePos;
     auto* line = static_cast<TGuideLine*>(RzLine1);
     line->SetSlope((b.x() > a.x() && b.y() > a.y()) || (b.x() < a.x() && b.y() < a.y()));
     const QPoint topLeft =
@@ -600,7 +600,7 @@ void TForm1::EyebrowDragPress(QPoint Position)
     FEyebrowDragMode = DragOfHit(ZvShape1->HitTestCurve(Position.x(), Position.y()));
     FLeftGuide = FEyebrowDragMode != edNone && IsLeftDrag(FEyebrowDragMode);
     FRightGuide = FEyebrowDragMode != edNone && !IsLeftDrag(FEyebrowDragMode);
-    FStrokeActive = FEyebrowDragMode != edNone;
+    FTools->FStrokeActive = FEyebrowDragMode != edNone;
     UpdateEyebrowPreview(false);
 }
 
@@ -654,7 +654,7 @@ void TForm1::EyebrowDragRelease()
     else
         UpdateEyebrowPreview(false);
     FEyebrowDragMode = edNone;
-    FStrokeActive = false;
+    FTools->FStrokeActive = false;
 }
 
 // ---- The overlay's mouse ------------------------------------------------------------------------------
@@ -666,7 +666,7 @@ void TForm1::ZvShape1MouseDown(Qt::MouseButton Button, QPoint Position)
 
 void TForm1::ZvShape1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 {
-    if (!(Buttons & Qt::LeftButton) && FTool == tcEyebrow) {
+    if (!(Buttons & Qt::LeftButton) && Tool() == tcEyebrow) {
         switch (ZvShape1->HitTestCurve(Position.x(), Position.y()) & 0x7F) {
         case 1:
         case 2:

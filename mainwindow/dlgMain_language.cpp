@@ -177,9 +177,31 @@ const TCaptionPair ColorPresetItems[4] = {{"สีผิว", "Skin Color"},
                                           {"สีผม", "Hair Color"},
                                           {"ตา คิ้ว ฟัน", "Eyes, Eyebrows, Teeth"},
                                           {"สีริมฝีปาก", "Lip Color"}};
-const TCaptionPair LightZoneItems[3] = {
-    {"ส่วนสว่าง", "Highlights"}, {"โทนกลาง", "Midtones"}, {"ส่วนมืด", "Shadows"}};
-const TCaptionPair SatDeSatItems[2] = {{"ลดความสด", "Desaturate"}, {"เพิ่มความสด", "Saturate"}};
+const TCaptionPair LightZoneItems[3] = {{"สว่าง", "Highlights"}, {"กลาง", "Midtones"}, {"เงา", "Shadows"}};
+const TCaptionPair SatDeSatItems[2] = {{"ลดความอิ่มสี", "Desaturate"}, {"เพิ่มความอิ่มสี", "Saturate"}};
+// The undo steps' captions. A step keeps the text it was recorded with; the list shows it in the
+// interface's language.
+const TCaptionPair UndoCaptions[] = {
+    {"เปิด", "Open"},
+    {"เลือกพื้นที่", "Select Tool"},
+    {"ลบพื้นที่เลือก", "Erase Selection Tool"},
+    {"เติมพื้นที่เลือก", "Fill Selection Tool"},
+    {"บรัชแต่งแสง", "Brush Tool"},
+    {"ดินสอ", "Pencil"},
+    {"บรัชย้อนกลับ", "History Brush Tool"},
+    {"สแตมป์", "Stamp Tool"},
+    {"บรัชระบายสี", "Color Brush Tool"},
+    {"ระบายส่วนสว่างให้เข้ม", "Multiply Color"},
+    {"บรัชเพิ่มความสว่าง", "Dodge Tool"},
+    {"บรัชลดความสว่าง", "Burn Tool"},
+    {"บรัชแต่งเพิ่ม/ลดความอิ่มสี", "Sponge Tool"},
+    {"บรัชซ่อมภาพ", "Repair Brush"},
+    {"ลากเส้นจมูก", "Nose Line Tool"},
+    {"บรัชแต่งซ้ำ", "Retouch"},
+    {"ลดสี", "Desaturate"},
+    {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"},
+};
+
 const TCaptionPair AboutItem = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};
 
 void SetText(QObject* Target, const QString& Text, bool Hint)
@@ -244,4 +266,12 @@ void TForm1::ApplyLanguage(int32_t Index)
     ReplaceItems(CmbLightZone, LightZoneItems, 3, language, 1);
     ReplaceItems(CmbSatDeSat, SatDeSatItems, 2, language, 0);
     LanguageIndex = Index;
+}
+
+QString TForm1::HistoryCaption(const std::string& Recorded)
+{
+    for (const TCaptionPair& pair : UndoCaptions)
+        if (Recorded == pair[0] || Recorded == pair[1])
+            return QString::fromUtf8(Caption(pair));
+    return QString::fromStdString(Recorded);
 }

@@ -59,7 +59,7 @@ void TForm1::FinishReretouchStroke()
                 doc.ClearBrushMask();
                 throw;
             }
-            FStrokeStep->Commit(StrokeCaption(tcReretouch), hbkColor);
+            FStrokeStep->Commit(FTools->Row(tcReretouch)->UndoCaption, hbkColor);
             doc.FModified = true;
             retouched = true;
         }

@@ -129,7 +129,7 @@ void TForm1::SetStep(TWorkflowStep Step)
     switch (Step) {
     case wsNoDocument:
         ReleaseToolButtons();
-        FTool = tcNone;
+        FTools->FTool = tcNone;
         break;
     case wsLoaded:
         ReleaseToolButtons();

@@ -41,7 +41,11 @@ void TForm1::CreateView()
     FView->OnScrolled = [this] {
         UpdateEyebrowPreview(false);
         updateLine();
+        // The hand's drag shows the outline over the strips that came into view.
+        if (FView->Dragging())
+            DrawSelectionBorder(false);
     };
+    CreateToolHost();
 }
 
 int32_t TForm1::Zoom() const
@@ -171,21 +175,17 @@ void TForm1::tmrUpdateImageTimer()
 
 void TForm1::HandPress(QPoint Position)
 {
-    if (FTool == tcHand && FDocument)
+    if (Tool() == tcHand && FDocument)
         FView->HandPress(Position);
 }
 
 void TForm1::HandMove(QPoint Position)
 {
-    const TPoint before = FView->Origin();
     FView->HandMove(Position);
-    if (FView->Origin() != before)
-        DrawSelectionBorder(false);
 }
 
 void TForm1::HandRelease(QPoint Position)
 {
-    HandMove(Position);
     FView->HandRelease(Position);
 }
 

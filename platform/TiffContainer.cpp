@@ -604,8 +604,9 @@ void TZvTIFFGraphic::DecodePage(QImage& Bitmap)
         p.SamplesPerPixel > MaxSamplesPerPixel || (p.PlanarConfiguration != 1 && p.SamplesPerPixel > 1))
         Refuse("Cannot load image. The sample layout is not supported for TIF/TIFF files.");
     const bool alpha = p.SamplesPerPixel > colours && (p.HasAlpha || p.SamplesPerPixel == colours + 1);
-    if (int64_t(p.Width) * int64_t(p.Height) > FMaxPixels || int64_t(p.Width) * 4 > INT32_MAX ||
-        int64_t(p.Height) > INT32_MAX)
+    // Each side is held first: two 32-bit sides can multiply past a signed 64-bit product.
+    if (int64_t(p.Width) * 4 > INT32_MAX || int64_t(p.Height) > INT32_MAX ||
+        int64_t(p.Width) * int64_t(p.Height) > FMaxPixels)
         Refuse("the picture's size " + std::to_string(p.Width) + " x " + std::to_string(p.Height) +
                " is too large to load");
 

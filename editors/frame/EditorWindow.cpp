@@ -138,18 +138,10 @@ void TEditorWindow::FormCreate()
     };
     FTools->CreateButtons(*Pntoolbar);
 
-    Image1->OnMousePress = [this](QMouseEvent* Event) {
-        Command(
-            "Tool", [&] { Image1MouseDown(Event->button(), Event->position().toPoint()); }, true);
-    };
-    Image1->OnMouseMove = [this](QMouseEvent* Event) {
-        Command(
-            "Tool", [&] { Image1MouseMove(Event->buttons(), Event->position().toPoint()); }, true);
-    };
-    Image1->OnMouseRelease = [this](QMouseEvent* Event) {
-        Command(
-            "Tool", [&] { Image1MouseUp(Event->button(), Event->position().toPoint()); }, true);
-    };
+    FTools->RouteCanvasMouse(
+        [this](QMouseEvent& Event) { Image1MouseDown(Event.button(), Event.position().toPoint()); },
+        [this](QMouseEvent& Event) { Image1MouseMove(Event.buttons(), Event.position().toPoint()); },
+        [this](QMouseEvent& Event) { Image1MouseUp(Event.button(), Event.position().toPoint()); });
     Image1->OnResize = [this] {
         Command(
             "Resize", [&] { FormResize(); }, true);
@@ -560,24 +552,12 @@ bool TEditorWindow::eventFilter(QObject* Watched, QEvent* Event)
     // Keys belong to the editor only while it is the active window (not its popup or a dialog of its own).
     if (!isActiveWindow() || QApplication::activeModalWidget() != this)
         return false;
-    auto* key = static_cast<QKeyEvent*>(Event);
-    if (key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Alt ||
-                                key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift))
-        return true;
-    const bool typing = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
-    const bool modifier =
-        key->key() == Qt::Key_Alt || key->key() == Qt::Key_Control || key->key() == Qt::Key_Shift;
-    bool handled = false;
-    if (type == QEvent::KeyPress) {
-        if (typing && !modifier && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-            return false;
+    return TToolHost::FilterKey(*static_cast<QKeyEvent*>(Event), [this](int Key, bool Down) {
+        bool handled = false;
         Command(
-            "Keyboard", [&] { handled = keyDownProcess(key->key()); }, true);
-        return handled && !modifier;
-    }
-    Command(
-        "Keyboard", [&] { handled = keyUpProcess(key->key()); }, true);
-    return handled && key->key() == Qt::Key_Space && !typing;
+            "Keyboard", [&] { handled = Down ? keyDownProcess(Key) : keyUpProcess(Key); }, true);
+        return handled;
+    });
 }
 
 bool TEditorWindow::keyDownProcess(int Key)
@@ -701,6 +681,7 @@ void TEditorWindow::btnUndoClick()
     TBusyCursor busy;
     EndPendingMode();
     UndoSteps(1);
+    HistoryMoved();
     RefreshHistory();
     RenderDirty();
 }
@@ -710,6 +691,7 @@ void TEditorWindow::btnRedoClick()
     TBusyCursor busy;
     EndPendingMode();
     RedoSteps(1);
+    HistoryMoved();
     RefreshHistory();
     RenderDirty();
 }
@@ -720,6 +702,7 @@ void TEditorWindow::lstHistoryClick()
     TBusyCursor busy;
     EndPendingMode();
     GoToStep(lstHistory->currentRow() - 1);
+    HistoryMoved();
     RefreshHistory();
     RenderDirty();
 }

@@ -66,6 +66,9 @@ class TEditorWindow : public QDialog, protected IToolUndo
     virtual void ToolChosen(int32_t Tool);
     // Ends any mode that is half done (a transform, a polygon) without applying it.
     virtual void EndPendingMode() {}
+    // After Undo, Redo or a click on the history list moved through the steps: state the editor keeps
+    // beside its layers.
+    virtual void HistoryMoved() {}
     // The brush controls changed: the editor hands them to its brushes.
     virtual void ApplyBrushSettings() {}
     // Captions of the window and its controls in the current language; an editor adds its own.

@@ -7,8 +7,12 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -128,10 +132,22 @@ void TToolHost::CreateButtons(QWidget& Column)
     ApplyLanguage(LanguageIndex);
 }
 
+void TToolHost::AdoptButtons()
+{
+    FButtons.assign(FRows.size(), nullptr);
+    FActions.assign(FRows.size(), nullptr);
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        if (FRows[i].Button)
+            FButtons[i] = FWindow.findChild<QToolButton*>(FRows[i].Button);
+        if (FRows[i].Action)
+            FActions[i] = FWindow.findChild<QAction*>(FRows[i].Action);
+    }
+}
+
 void TToolHost::ApplyLanguage(int32_t Language)
 {
     for (size_t i = 0; i < FRows.size(); ++i) {
-        if (!FButtons[i])
+        if (!FButtons[i] || !FActions[i])
             continue;
         const QString hint = QString::fromUtf8(FRows[i].Hint[Language == 0 ? 0 : 1]);
         FButtons[i]->setToolTip(hint);
@@ -154,11 +170,17 @@ int32_t TToolHost::ToolFromButtons()
     }
     FToolChangePending = false;
     int32_t tool = FTool;
-    for (size_t i = 0; i < FButtons.size(); ++i)
-        if (FButtons[i] && FButtons[i]->isChecked())
+    bool pressed = false;
+    // The first pressed button in the rows' order decides.
+    for (size_t i = 0; i < FButtons.size() && !pressed; ++i)
+        if (FButtons[i] && FButtons[i]->isChecked()) {
             tool = FRows[i].Code;
-    if (tool == FConfig.ZoomInTool && FAltDown)
-        tool = FConfig.ZoomOutTool;
+            pressed = true;
+        }
+    if (!pressed && ToolWithoutButton)
+        tool = ToolWithoutButton(tool);
+    if (FAltDown)
+        tool = AltToolOf(tool);
     if (FSpaceDown)
         tool = FCtrlDown ? FConfig.ZoomInTool : (FAltDown ? FConfig.ZoomOutTool : FConfig.HandTool);
     if (tool != FTool && !(FUndo && FUndo->UndoPending()))
@@ -167,9 +189,22 @@ int32_t TToolHost::ToolFromButtons()
     return FTool;
 }
 
+int32_t TToolHost::AltToolOf(int32_t Tool) const
+{
+    if (Tool == FConfig.ZoomInTool)
+        return FConfig.ZoomOutTool;
+    const TToolRow* row = Row(Tool);
+    const int32_t alt = row ? row->AltTool : TToolRow::HostAltTool;
+    if (alt == TToolRow::SameTool)
+        return Tool;
+    if (alt == TToolRow::HostAltTool)
+        return FConfig.AltTool >= 0 ? FConfig.AltTool : Tool;
+    return alt;
+}
+
 void TToolHost::SetTool(int32_t Tool)
 {
-    if (Tool == FTool)
+    if (Tool == FTool || (CanChoose && !CanChoose(Tool)))
         return;
     FLastPoint = {UnsetCoordinate, UnsetCoordinate};
     FTool = Tool;
@@ -177,10 +212,18 @@ void TToolHost::SetTool(int32_t Tool)
     const TToolRow* row = Row(Tool);
     const int32_t cursor = row ? row->Cursor : 0;
     canvas.setCursor(cursor > 0 ? ProgramCursor(cursor) : QCursor(Qt::CrossCursor));
-    if (OnToolChanged)
-        OnToolChanged(Tool);
     if (FCircle)
         FCircle->setVisible(false); // until the next move places it
+    if (OnToolChanged)
+        OnToolChanged(Tool);
+}
+
+void TToolHost::Apply(int32_t Tool, TPoint Point)
+{
+    if (OnApply)
+        OnApply(Tool, Point.X, Point.Y);
+    else
+        ApplyToolAt(Tool, Point.X, Point.Y);
 }
 
 void TToolHost::ApplyToolAt(int32_t Tool, int32_t X, int32_t Y)
@@ -197,7 +240,8 @@ double TToolHost::StrokeSpacing() const
         return 0;
     if (row->FixedSpacing > 0)
         return row->FixedSpacing;
-    return row->Spacing * (BrushSize(FTool) / 2);
+    const double radius = BrushSize(FTool) / 2;
+    return row->SpacingFor ? row->SpacingFor(radius) : row->Spacing * radius;
 }
 
 int32_t TToolHost::BrushSize(int32_t Tool) const
@@ -205,12 +249,30 @@ int32_t TToolHost::BrushSize(int32_t Tool) const
     const size_t slot = SlotOf(Tool);
     if (slot >= FRows.size())
         return 0;
+    if (FRows[slot].SizeSlider)
+        return FRows[slot].SizeSlider->value();
     if (Tool == FTool && FSizeSlider && FRows[slot].HasBrush)
         return FSizeSlider->value();
     return FSize[slot];
 }
 
-void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint)
+void TToolHost::RouteCanvasMouse(std::function<void(QMouseEvent&)> Press,
+                                 std::function<void(QMouseEvent&)> Move,
+                                 std::function<void(QMouseEvent&)> Release)
+{
+    const auto route = [this](std::function<void(QMouseEvent&)> Handler) {
+        return [this, Handler = std::move(Handler)](QMouseEvent* Event) {
+            RunCommand(
+                &FWindow, "Tool", [&] { Handler(*Event); }, Quiet());
+        };
+    };
+    TCanvas& canvas = FView.Canvas();
+    canvas.OnMousePress = route(std::move(Press));
+    canvas.OnMouseMove = route(std::move(Move));
+    canvas.OnMouseRelease = route(std::move(Release));
+}
+
+void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint, Qt::KeyboardModifiers Modifiers)
 {
     FMousePos = CanvasPoint;
     if (!FView.HasImage())
@@ -226,23 +288,29 @@ void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint)
         FView.HandPress(CanvasPoint);
         return;
     }
+    const TToolRow* row = CurrentRow();
     if (FTool == FConfig.ZoomInTool || FTool == FConfig.ZoomOutTool) {
-        FView.ZoomAtPoint(p, FTool == FConfig.ZoomInTool);
+        if (row && row->Apply)
+            Apply(FTool, p);
+        else
+            FView.ZoomAtPoint(p, FTool == FConfig.ZoomInTool);
         UpdateCirCursor();
         return;
     }
-    const TToolRow* row = CurrentRow();
     if (!row || (FUndo && FUndo->UndoPending()))
         return;
     try {
+        if (row->Press && !row->Press(p, Modifiers))
+            return;
         FStrokeKind = -1;
         if (row->UndoCaption && FUndo) {
-            FUndo->PrepareUndo(row->UndoKind);
-            FStrokeKind = row->UndoKind;
+            const int32_t kind = row->UndoKindOf ? row->UndoKindOf() : row->UndoKind;
+            FUndo->PrepareUndo(kind);
+            FStrokeKind = kind;
         }
         FStrokeActive = true;
         UpdateCirCursor();
-        ApplyToolAt(FTool, p.X, p.Y);
+        Apply(FTool, p);
         if (row->OneShot)
             MouseRelease(Qt::LeftButton, CanvasPoint);
     } catch (const std::exception& error) {
@@ -258,7 +326,8 @@ void TToolHost::MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint)
         return;
     }
     UpdateCirCursor();
-    if (!(Buttons & Qt::LeftButton) || !FStrokeActive)
+    const TToolRow* row = CurrentRow();
+    if (!(Buttons & Qt::LeftButton) || !FStrokeActive || !row || !row->ApplyOnMove)
         return;
     const TPoint p = FView.ImagePoint(CanvasPoint);
     // The last point starts out unset at -2147483647: the distance is taken in 64 bits and squared in
@@ -269,7 +338,7 @@ void TToolHost::MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint)
     if (dx * dx + dy * dy <= spacing * spacing)
         return;
     try {
-        ApplyToolAt(FTool, p.X, p.Y);
+        Apply(FTool, p);
     } catch (const std::exception& error) {
         FailStroke(error);
     }
@@ -286,7 +355,9 @@ void TToolHost::MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint)
             const TToolRow* row = CurrentRow();
             if (row && row->Release)
                 row->Release();
-            if (FStrokeKind >= 0 && row)
+            if (FStrokeKind >= 0 && row && row->ReleaseOwnsStep)
+                FUndo->RollBackUndo();
+            else if (FStrokeKind >= 0 && row)
                 FUndo->AddUndo(FStrokeKind, row->UndoCaption, row->BufferKind);
             FStrokeKind = -1;
             FStrokeActive = false;
@@ -305,7 +376,7 @@ void TToolHost::FailStroke(const std::exception& Error)
 {
     // The stroke's layer goes back to where the stroke found it and the step is closed, so the next
     // stroke can open its own.
-    if (FUndo && FUndo->UndoPending())
+    if (FUndo && (FStrokeKind >= 0 || FUndo->UndoPending()))
         FUndo->RollBackUndo();
     FStrokeKind = -1;
     FStrokeActive = false;
@@ -332,18 +403,22 @@ void TToolHost::UpdateCirCursor()
     if (s == 0) {
         if (FCircle)
             FCircle->setVisible(false);
+        if (OnCircleMoved)
+            OnCircleMoved(false);
         return;
     }
     const bool over = canvas.rect().contains(FMousePos) && FView.HasImage();
     const bool small = s < 9;
-    canvas.setCursor(small ? QCursor(Qt::CrossCursor) : QCursor(Qt::BlankCursor));
-    if (!FCircle)
-        return;
-    FCircle->setGeometry(canvas.x() + FMousePos.x() - s / 2, canvas.y() + FMousePos.y() - s / 2, s, s);
+    canvas.setCursor(small || !over ? QCursor(Qt::CrossCursor) : QCursor(Qt::BlankCursor));
     const bool show = over && !(small && FConfig.HideSmallCircle);
-    FCircle->setVisible(show);
-    if (show)
-        FCircle->raise();
+    if (FCircle) {
+        FCircle->setGeometry(canvas.x() + FMousePos.x() - s / 2, canvas.y() + FMousePos.y() - s / 2, s, s);
+        FCircle->setVisible(show);
+        if (show)
+            FCircle->raise();
+    }
+    if (OnCircleMoved)
+        OnCircleMoved(show && FCircle);
 }
 
 void TToolHost::LoadBrushSettings()
@@ -372,6 +447,26 @@ void TToolHost::StoreBrushSettings()
         FHardness[slot] = FHardnessSlider->value();
 }
 
+void TToolHost::BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t& Hardness) const
+{
+    const size_t slot = SlotOf(Tool);
+    if (slot >= FRows.size())
+        return;
+    Size = FSize[slot];
+    Opacity = FOpacity[slot];
+    Hardness = FHardness[slot];
+}
+
+void TToolHost::SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_t Hardness)
+{
+    const size_t slot = SlotOf(Tool);
+    if (slot >= FRows.size())
+        return;
+    FSize[slot] = Size;
+    FOpacity[slot] = Opacity;
+    FHardness[slot] = Hardness;
+}
+
 bool TToolHost::KeyDown(int Key)
 {
     bool handled = true;
@@ -391,15 +486,17 @@ bool TToolHost::KeyDown(int Key)
     case Qt::Key_BracketLeft:
     case Qt::Key_BracketRight: {
         const TToolRow* row = CurrentRow();
-        if (!row || !row->HasBrush || !FSizeSlider)
+        QSlider* size =
+            row && row->SizeSlider ? row->SizeSlider : (row && row->HasBrush ? FSizeSlider : nullptr);
+        if (!size)
             return false;
-        FSizeSlider->setValue(BrushSizeStep(FSizeSlider->value(), Key == Qt::Key_BracketRight));
+        size->setValue(BrushSizeStep(size->value(), Key == Qt::Key_BracketRight));
         break;
     }
     case Qt::Key_Plus:
     case Qt::Key_Equal:
     case Qt::Key_Minus: {
-        if (!FCtrlDown || !FView.HasImage())
+        if (!FCtrlDown || !FView.HasImage() || !FConfig.CtrlZoomKeys)
             return false;
         const int32_t zoom = FView.ZoomStep(FView.Zoom(), Key != Qt::Key_Minus);
         const QImage& picture = FView.Canvas().Picture();
@@ -438,13 +535,29 @@ bool TToolHost::KeyUp(int Key)
     return true;
 }
 
+bool TToolHost::FilterKey(QKeyEvent& Key, const std::function<bool(int Key, bool Down)>& Process)
+{
+    const int key = Key.key();
+    const bool modifier = key == Qt::Key_Alt || key == Qt::Key_Control || key == Qt::Key_Shift;
+    if (Key.isAutoRepeat() && (modifier || key == Qt::Key_Space))
+        return true;
+    // Typing into an edit keeps its keys; the modifiers are still followed.
+    const bool typing = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    if (Key.type() == QEvent::KeyPress) {
+        if (typing && !modifier && key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        return Process(key, true) && !modifier;
+    }
+    return Process(key, false) && key == Qt::Key_Space && !typing;
+}
+
 TfrmBrushOptions& TToolHost::BrushPopup()
 {
     if (!FPopup) {
         FPopup = new TfrmBrushOptions(&FWindow);
         FPopupTimer = new QTimer(&FWindow);
-        FPopupTimer->setObjectName("TmrPreview");
-        FPopupTimer->setInterval(10);
+        FPopupTimer->setObjectName(FConfig.PopupTimerName);
+        FPopupTimer->setInterval(FConfig.PopupPollInterval);
         QObject::connect(FPopupTimer, &QTimer::timeout, &FWindow, [this] {
             RunCommand(
                 &FWindow, "Brush Options", [&] { PollBrushPopup(); }, Quiet());
@@ -467,12 +580,16 @@ void TToolHost::RightPress(QPoint CanvasPoint)
     // press on a brush tool opens it at once.
     if (!row || row->PopupLayout < 0)
         return;
-    popup.FClosed = false;
-    StoreBrushSettings();
-    const size_t slot = SlotOf(FTool);
-    popup.SetBrushSize(FSize[slot]);
-    popup.SetBrushOpacity(FOpacity[slot]);
-    popup.SetBrushHardness(FHardness[slot]);
+    if (FillPopup) {
+        if (!FillPopup(popup))
+            return;
+    } else {
+        StoreBrushSettings();
+        const size_t slot = SlotOf(FTool);
+        popup.SetBrushSize(FSize[slot]);
+        popup.SetBrushOpacity(FOpacity[slot]);
+        popup.SetBrushHardness(FHardness[slot]);
+    }
     TCanvas& canvas = FView.Canvas();
     QWidget* panel = canvas.parentWidget() ? canvas.parentWidget() : &canvas;
     const QPoint origin = panel->mapToGlobal(QPoint(0, 0));
@@ -493,7 +610,9 @@ void TToolHost::PollBrushPopup()
     if (popup.isVisible() && popup.FChanged) {
         popup.FChanged = false;
         const size_t slot = SlotOf(FTool);
-        if (slot < FRows.size()) {
+        if (TakePopup) {
+            TakePopup(popup);
+        } else if (slot < FRows.size()) {
             FSize[slot] = popup.FBrushSize;
             FOpacity[slot] = popup.FBrushOpacity;
             FHardness[slot] = popup.FBrushHardness;

@@ -16,6 +16,8 @@
 
 class QAction;
 class QButtonGroup;
+class QKeyEvent;
+class QMouseEvent;
 class QSlider;
 class QTimer;
 class QToolButton;
@@ -48,12 +50,34 @@ struct TToolRow {
     const char* UndoCaption = nullptr;
     int32_t UndoKind = 0;
     THistoryBufferKind BufferKind = hbkColor;
+    // The stroke's layer is found at the press (a window's current layer) rather than fixed.
+    std::function<int32_t()> UndoKindOf;
+    // The release records or drops the stroke's step itself, through the window's undo.
+    bool ReleaseOwnsStep = false;
     // A one-shot tool acts at the press only; the release records its step.
     bool OneShot = false;
+    // False for a tool that acts at the press alone: the moves of its stroke only place the circle.
+    bool ApplyOnMove = true;
+    // What the tool becomes while Alt is held: SameTool for itself, HostAltTool for the host's rule.
+    static constexpr int32_t SameTool = -1, HostAltTool = -2;
+    int32_t AltTool = HostAltTool;
+    // The slider holding the tool's brush size when the window keeps it (the host's slot otherwise);
+    // the circle and the stroke spacing read it and the bracket keys step it.
+    QSlider* SizeSlider = nullptr;
+    // The spacing for a brush radius, where it is not Spacing * radius.
+    std::function<double(double Radius)> SpacingFor;
+    // The window's own facts: the control whose enabled state allows the tool, and its brush slot.
+    const char* Enabler = nullptr;
+    int32_t BrushSlot = -1;
+    // A left press before the stroke opens: false when the tool dealt with the press itself (or refused
+    // it), so that no stroke starts.
+    std::function<bool(TPoint Point, Qt::KeyboardModifiers Modifiers)> Press;
     // One application at a picture point (press, and the gated moves of a stroke).
     std::function<void(TPoint Point)> Apply;
     // At the release, before the step is recorded.
     std::function<void()> Release;
+    // When its button or action chose it, before the tool changes.
+    std::function<void()> Chosen;
 };
 
 // The undo protocol as the host frames strokes with it.
@@ -64,7 +88,8 @@ class IToolUndo
     virtual bool UndoPending() const = 0;
     virtual void PrepareUndo(int32_t Kind) = 0;
     virtual void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) = 0;
-    // Puts the prepared layer back as it was and closes the step unrecorded; never throws.
+    // Puts the prepared layer back as it was and closes the step unrecorded; nothing when no step is
+    // open; never throws.
     virtual void RollBackUndo() = 0;
 };
 
@@ -75,6 +100,13 @@ struct TToolHostConfig {
     int32_t ZoomOutTool = -1;
     // The main window hides the circle below 9 screen pixels; the editors keep it beside the cross.
     bool HideSmallCircle = false;
+    // What Alt turns a tool into whose row has no rule of its own (-1: nothing).
+    int32_t AltTool = -1;
+    // Ctrl with plus or minus zooms (a window with zoom shortcuts of its own leaves them to those).
+    bool CtrlZoomKeys = true;
+    // The poll of the brush popup.
+    const char* PopupTimerName = "TmrPreview";
+    int32_t PopupPollInterval = 10;
 };
 
 class TToolHost
@@ -88,6 +120,8 @@ class TToolHost
 
     // The buttons and actions of the rows, in a column in Column; the first row's button is pressed.
     void CreateButtons(QWidget& Column);
+    // Takes the window's own buttons and actions, found by the rows' names, instead.
+    void AdoptButtons();
     // The brush controls the host reads and writes (any may be null).
     void SetBrushControls(QSlider* Size, QSlider* Opacity, QSlider* Hardness);
     // The circle over the canvas.
@@ -107,6 +141,14 @@ class TToolHost
     void SetTool(int32_t Tool);
     // Told after the tool changed, for the window's own option groups and cursors.
     std::function<void(int32_t Tool)> OnToolChanged;
+    // The tool when no button is pressed (the current one unless the window says otherwise).
+    std::function<int32_t(int32_t Current)> ToolWithoutButton;
+    // Whether a tool may be chosen now; any tool when not given.
+    std::function<bool(int32_t Tool)> CanChoose;
+    // The window's dispatcher of one application (the row's Apply when not given).
+    std::function<void(int32_t Tool, int32_t X, int32_t Y)> OnApply;
+    // After the circle was placed (Shown false: hidden, or a tool without one), for the window's marks.
+    std::function<void(bool Shown)> OnCircleMoved;
     // Told after a stroke's step was recorded or a stroke failed, for the undo list.
     std::function<void()> OnStrokeEnded;
     // Told when a stroke failed; the window shows the message.
@@ -114,8 +156,12 @@ class TToolHost
 
     // One application of Tool at a picture point; remembers the point for the stroke spacing.
     void ApplyToolAt(int32_t Tool, int32_t X, int32_t Y);
+    // Routes the canvas's mouse to the window's handlers, each run as a quiet command of the window.
+    void RouteCanvasMouse(std::function<void(QMouseEvent& Event)> Press,
+                          std::function<void(QMouseEvent& Event)> Move,
+                          std::function<void(QMouseEvent& Event)> Release);
     // Canvas mouse input.
-    void MousePress(Qt::MouseButton Button, QPoint CanvasPoint);
+    void MousePress(Qt::MouseButton Button, QPoint CanvasPoint, Qt::KeyboardModifiers Modifiers = {});
     void MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint);
     void MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint);
     // The spacing of the current tool, in picture pixels.
@@ -129,6 +175,9 @@ class TToolHost
     void LoadBrushSettings();
     void StoreBrushSettings();
     int32_t BrushSize(int32_t Tool) const;
+    // A tool's kept brush settings, for a window that stores them with its settings.
+    void BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t& Hardness) const;
+    void SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_t Hardness);
 
     // Keys of the frame (Qt key codes): true when handled.
     bool KeyDown(int Key);
@@ -136,12 +185,20 @@ class TToolHost
     // The next brush size of the window's table.
     std::function<int32_t(int32_t Value, bool Up)> BrushSizeStep;
 
-    // The brush popup: a right press toggles it; the poll takes its values.
+    // A window's key filter: modifier repeats are eaten, an edit keeps its keys (the modifiers are still
+    // followed), and Process(Key, Down) runs the rest; true when the event is eaten.
+    static bool FilterKey(QKeyEvent& Key, const std::function<bool(int Key, bool Down)>& Process);
+
+    // The brush popup: a right press toggles it; the poll takes its values. A window that keeps the
+    // brush values itself fills the popup (false: nothing to show) and takes its values back.
     TfrmBrushOptions& BrushPopup();
+    std::function<bool(TfrmBrushOptions& Popup)> FillPopup;
+    std::function<void(const TfrmBrushOptions& Popup)> TakePopup;
     void RightPress(QPoint CanvasPoint);
     void PollBrushPopup();
 
     // State that windows and tests read.
+    int32_t FTool = -1;
     TPoint FLastPoint{UnsetCoordinate, UnsetCoordinate};
     // Off the canvas until the mouse first moves over it.
     QPoint FMousePos{-1, -1};
@@ -152,6 +209,8 @@ class TToolHost
 
   private:
     void FailStroke(const std::exception& Error);
+    int32_t AltToolOf(int32_t Tool) const;
+    void Apply(int32_t Tool, TPoint Point);
     size_t SlotOf(int32_t Tool) const;
 
     QWidget& FWindow;
@@ -159,7 +218,6 @@ class TToolHost
     IToolUndo* FUndo;
     std::vector<TToolRow> FRows;
     TToolHostConfig FConfig;
-    int32_t FTool = -1;
     // The kind whose step the running stroke prepared, -1 for none.
     int32_t FStrokeKind = -1;
     std::vector<int32_t> FSize, FOpacity, FHardness;

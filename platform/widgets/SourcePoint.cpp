@@ -1,7 +1,8 @@
 // The ways a click picks the source point of a clone or heal tool.
 #include "platform/widgets/SourcePoint.h"
 
-const TCaptionPair SourcePointMissingMessage = {"โปรดกำหนดจุดต้นแบบก่อน (Alt-คลิก หรือ Ctrl-คลิก)",
+const TCaptionPair SourcePointMissingMessage = {"กรุณาเลือกจุดต้นแบบก่อน  (Alt-click)\n"
+                                                "Ctrl-click ก็เลือกได้เช่นกัน",
                                                 "Please defines the source point. (Alt-click)\n"
                                                 "Ctrl-click sets it as well."};
 

@@ -241,6 +241,47 @@ TEST_F(BatchRunnerTest, ACancelledRunReportsTheFailuresBeforeIt)
                                     ".\n\n" + corrupt + ": " + report.Files[0].Message);
 }
 
+// The file's bar moves at each stage of a file and ends full; the files bar is told of every file done,
+// the last one too.
+TEST_F(BatchRunnerTest, TheProgressBarsStepThroughEachFileAndEndFull)
+{
+    struct TRecordingBar : IProgressBar {
+        int32_t Total = 0, Done = 0;
+        std::vector<int32_t> Seen;
+        void SetTotalParts(int32_t T) override { Total = T; }
+        int32_t TotalParts() const override { return Total; }
+        void SetPartsComplete(int32_t P) override
+        {
+            Done = P;
+            Seen.push_back(P);
+        }
+        int32_t PartsComplete() const override { return Done; }
+    } bar;
+    IProgressBar* const previous = BatchStepBar;
+    BatchStepBar = &bar;
+    std::vector<TGeneralParam> items;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        items.push_back(Params(F.WriteFaceless(name), smFolder));
+        items.back().SavePath = F.Path("out");
+        items.back().Retouch = false;
+    }
+    TBatchRunner runner;
+    runner.FReadAhead = false;
+    std::vector<int32_t> filesDone;
+    runner.OnFileDone = [&](int32_t Done, int32_t Count) {
+        EXPECT_EQ(Count, 2);
+        filesDone.push_back(Done);
+    };
+    runner.Run(items);
+    BatchStepBar = previous;
+    // Per file: cleared, the document made, the file in hand, levels, colour balance, saved, then full.
+    const std::vector<int32_t> perFile = {0, 1, 2, 3, 4, 5, 5};
+    std::vector<int32_t> expected = perFile;
+    expected.insert(expected.end(), perFile.begin(), perFile.end());
+    EXPECT_EQ(bar.Seen, expected);
+    EXPECT_EQ(filesDone, (std::vector<int32_t>{1, 2}));
+}
+
 // A detector that cannot run (its cascade missing or damaged) is told once, before the first file,
 // when the run was to retouch faces; the corrections are still made and the report says no face was
 // retouched.

@@ -386,7 +386,7 @@ TEST(StoredItems, DiskRulesUseSixtyFourBitSizes)
     EXPECT_EQ(StoredItemSpaceNeeded(TStoredKind::Jacket, 30000, 30000), int64_t(3600000000));
     EXPECT_EQ(StoredItemSpaceNeeded(TStoredKind::Background, 30000, 30000), int64_t(7200000000));
     EXPECT_EQ(DiskStatusText(int64_t(600) * 1048576, int64_t(1024) * 1048576 + 524288),
-              " Disk: 600.0/1024.5 MB");
+              " Disk: 600.00/1024.50 MB");
     EXPECT_LT(int64_t(400) * 1048576, LowDiskSpaceBytes);
     EXPECT_GT(int64_t(600) * 1048576, LowDiskSpaceBytes);
 }

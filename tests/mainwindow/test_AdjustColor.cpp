@@ -11,10 +11,12 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace
@@ -96,8 +98,10 @@ TEST_F(AdjustColorTest, SkinToneMatchAndResetKeepingTheSwatches)
     auto dialog = Make();
     EXPECT_TRUE(dialog->FTargetChosen) << "a target is chosen at show";
     EXPECT_EQ(dialog->FSkinDelta, (std::array<int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(dialog->FTargetColor, (std::array<Byte, 3>{0, 0, 0})) << "no target colour before a pick";
     const TColor face = RGBColor(180, 120, 100);
     dialog->PickFaceColor(face);
+    EXPECT_EQ(dialog->FTargetColor, (std::array<Byte, 3>{231, 189, 173})) << "the swatch shown at show";
     Byte r = 231, g = 189, b = 173;
     SetLumaKeepChroma(r, g, b, 0.299 * 180 + 0.587 * 120 + 0.114 * 100);
     EXPECT_EQ(dialog->FSkinDelta, (std::array<int32_t, 3>{r - 180, g - 120, b - 100}));
@@ -110,6 +114,25 @@ TEST_F(AdjustColorTest, SkinToneMatchAndResetKeepingTheSwatches)
     EXPECT_EQ(dialog->FSkinDelta, (std::array<int32_t, 3>{0, 0, 0}));
     EXPECT_EQ(dialog->FTargetColor, (std::array<Byte, 3>{195, 137, 108}));
     EXPECT_TRUE(dialog->FChanged) << "reset previews the defaults";
+}
+
+TEST_F(AdjustColorTest, PressesInTheEditsOrOnTheTitleBarEndPicking)
+{
+    auto dialog = Make();
+    auto* pick = dialog->findChild<QToolButton*>("btnPickOrig");
+    ASSERT_TRUE(pick->isChecked()) << "ready to pick at show";
+    for (const char* name : {"edtRed", "edtGreen", "edtBlue", "edtBrightness", "edtContrast"}) {
+        pick->setChecked(true);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Edit(*dialog, name), &press);
+        EXPECT_FALSE(pick->isChecked()) << name;
+    }
+    pick->setChecked(true);
+    QMouseEvent title(QEvent::NonClientAreaMouseButtonPress, QPointF(10, -10), QPointF(10, -10),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &title);
+    EXPECT_FALSE(pick->isChecked());
 }
 
 TEST_F(AdjustColorTest, PresetsSaveAndLoadThroughTheNamePromptAndTheirValuesStand)

@@ -103,8 +103,6 @@ TEST(BrushOptions, LayoutsShowTheirRowsInOrder)
         popup.hide();
         EXPECT_TRUE(popup.FClosed);
     }
-    EXPECT_EQ(TForm1::BrushPopupLayoutForTool(tcHand), -1);
-    EXPECT_EQ(TForm1::BrushPopupLayoutForTool(tcHeal), 4);
 }
 
 TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
@@ -119,12 +117,14 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         ASSERT_TRUE(
             form.LoadImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg", nullptr, -1));
         form.SetStep(wsLoaded);
+        EXPECT_EQ(form.FTools->Row(tcHand)->PopupLayout, -1);
+        EXPECT_EQ(form.FTools->Row(tcHeal)->PopupLayout, 4);
         // The hand has no brush: nothing opens.
         form.Image1MouseDown(Qt::RightButton, QPoint(50, 50));
         EXPECT_FALSE(form.frmBrushOptions->isVisible());
         form.Action("actEyeDrop")->trigger();
         form.FPresetIndex = 2;
-        form.FTool = tcBrush; // the brush's layout, whatever tools are built
+        form.FTools->FTool = tcBrush; // the brush's layout, whatever tools are built
         form.Image1MouseDown(Qt::RightButton, QPoint(50, form.Image1->height() - 5));
         ASSERT_TRUE(form.frmBrushOptions->isVisible());
         const QRect view(form.pnImage->mapToGlobal(QPoint(0, 0)), form.pnImage->size());

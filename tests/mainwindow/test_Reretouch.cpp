@@ -62,7 +62,7 @@ class ReretouchTest : public testsupport::TMainWindowTest
         FForm->SetStep(wsRetouch);
         FForm->FillHistoryList();
         FForm->Action("actReprocess")->trigger();
-        ASSERT_EQ(FForm->FTool, tcReretouch);
+        ASSERT_EQ(FForm->Tool(), tcReretouch);
         FForm->trbBrushSize->setValue(40);
     }
     // A stroke across (From, Y)..(To, Y); Answer, when set, closes the dialog with OK at that grain,
@@ -105,7 +105,7 @@ TEST_F(ReretouchTest, AStrokeRetouchesWhereItWentAsOneStepThatUndoesExactly)
     const int lines = FForm->lstHistory->count();
     ASSERT_TRUE(StrokeAnswering(220, 290, 260, 0.6));
     EXPECT_FALSE(doc.IsHistoryPending());
-    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->FStrokeActive);
     ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
     EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Retouch");
     EXPECT_TRUE(doc.FModified);

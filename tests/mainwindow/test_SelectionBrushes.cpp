@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <cmath>
+
 #include <vector>
 
 namespace
@@ -40,7 +42,7 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> picture = testsupport::WorkingBytes(doc);
     FForm->Action("actSelect")->trigger();
-    ASSERT_EQ(FForm->FTool, tcSelect);
+    ASSERT_EQ(FForm->Tool(), tcSelect);
     EXPECT_TRUE(FForm->FSelectMode);
     FForm->trbSelBrushSize->setValue(40);
     const int lines = FForm->lstHistory->count();
@@ -56,7 +58,7 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
     EXPECT_NEAR(selected.Bottom, 220, 2);
 
     FForm->Action("actESelect")->trigger();
-    ASSERT_EQ(FForm->FTool, tcEraseSelection);
+    ASSERT_EQ(FForm->Tool(), tcEraseSelection);
     FForm->trbSelBrushSize->setValue(40); // each tool keeps a size of its own
     Stroke(Line(180, 220, 200));
     ASSERT_EQ(FForm->lstHistory->count(), lines + 2);
@@ -102,4 +104,38 @@ TEST_F(SelectionBrushTest, APictureOpenedBeforeTheWindowIsShownIsFittedToTheCanv
     EXPECT_GT(shown, 50) << "a 512 x 600 portrait fits a 1366 x 768 window at more than half size";
     EXPECT_EQ(early, shown);
     EXPECT_EQ(FForm->ViewOrigin().X, (FForm->Image1->width() - 512 * shown / 100) / 2);
+}
+
+// A click of the fill tool inside a closed ring of selection fills the ring's inside as one step; a click on
+// the selection itself fills nothing and records nothing.
+TEST_F(SelectionBrushTest, TheFillToolFillsTheInsideOfAClosedRing)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(wsLoaded);
+    TMyFilter& doc = *FForm->FDocument;
+    FForm->Action("actSelect")->trigger();
+    FForm->trbSelBrushSize->setValue(20);
+    std::vector<TPoint> ring;
+    for (int i = 0; i <= 72; ++i)
+        ring.push_back(
+            {250 + Round(90 * std::cos(i * M_PI / 36)), 300 + Round(90 * std::sin(i * M_PI / 36))});
+    Stroke(ring);
+    const TKIVSelect& selection = *doc.GetSelection();
+    const auto coverage = [&](int32_t X, int32_t Y) { return selection.FCoverage->GetPixel(X, Y); };
+    ASSERT_GT(coverage(340, 300), 0);
+    ASSERT_EQ(coverage(250, 300), 0);
+    const int lines = FForm->lstHistory->count();
+
+    FForm->Action("actFill")->trigger();
+    ASSERT_EQ(FForm->Tool(), tcFillSelection);
+    Stroke({{250, 300}});
+    EXPECT_EQ(coverage(250, 300), 255);
+    EXPECT_EQ(coverage(200, 260), 255);
+    EXPECT_EQ(coverage(100, 100), 0) << "outside the ring stays unselected";
+    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
+    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Fill Selection Tool");
+
+    Stroke({{250, 300}});
+    EXPECT_EQ(FForm->lstHistory->count(), lines + 1) << "a click on the selection fills nothing";
 }

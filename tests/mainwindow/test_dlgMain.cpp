@@ -1,5 +1,6 @@
 // The main window driven headless: settings round trips, the first-run question, steps and brush controls.
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/SourcePoint.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QAction>
@@ -107,7 +108,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
         return static_cast<TAction*>(form.Action(Name))->IsHandled();
     };
     EXPECT_EQ(form.Action("mnuProperties")->isEnabled(), handled("mnuProperties"));
-    EXPECT_EQ(form.FTool, tcNone);
+    EXPECT_EQ(form.Tool(), tcNone);
     EXPECT_FALSE(form.findChild<QLabel*>("imgstep0e")->isHidden());
 
     struct Case {
@@ -124,7 +125,7 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
     for (const Case& c : cases) {
         form.SetStep(c.Step);
         EXPECT_EQ(form.FStep, c.Step);
-        EXPECT_EQ(form.FTool, c.Tool) << "step " << c.Step;
+        EXPECT_EQ(form.Tool(), c.Tool) << "step " << c.Step;
         EXPECT_EQ(form.Action(c.Enabled)->isEnabled(), handled(c.Enabled)) << c.Enabled;
         EXPECT_FALSE(form.Action(c.Disabled)->isEnabled()) << c.Disabled;
         EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < wsRetouch);
@@ -199,6 +200,33 @@ TEST_F(MainWindowTest, CaptionsReachTheWindowsOwnControlsAndMenus)
     }
     for (QAction* menu : form.menuBar()->actions())
         EXPECT_FALSE(menu->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, ThaiReachesTheUndoCaptionsTheToneChoicesAndTheSourcePointMessage)
+{
+    TForm1 form;
+    form.ApplyLanguage(0);
+    const std::pair<const char*, const char*> undo[] = {{"Brush Tool", "บรัชแต่งแสง"},
+                                                        {"Sponge Tool", "บรัชแต่งเพิ่ม/ลดความอิ่มสี"},
+                                                        {"Repair Brush", "บรัชซ่อมภาพ"},
+                                                        {"Nose Line Tool", "ลากเส้นจมูก"},
+                                                        {"Open", "เปิด"},
+                                                        {"Vignette 3", "Vignette 3"}};
+    for (const auto& [recorded, shown] : undo)
+        EXPECT_EQ(TForm1::HistoryCaption(recorded), QString::fromUtf8(shown)) << recorded;
+    const auto items = [](QComboBox* Box) {
+        QStringList texts;
+        for (int i = 0; i < Box->count(); ++i)
+            texts << Box->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(items(form.CmbLightZone), QStringList({"สว่าง", "กลาง", "เงา"}));
+    EXPECT_EQ(items(form.CmbSatDeSat), QStringList({"ลดความอิ่มสี", "เพิ่มความอิ่มสี"}));
+    EXPECT_TRUE(QString::fromUtf8(Caption(SourcePointMissingMessage)).startsWith("กรุณาเลือกจุดต้นแบบก่อน"));
+    form.ApplyLanguage(1);
+    EXPECT_EQ(TForm1::HistoryCaption("บรัชแต่งแสง"), "Brush Tool")
+        << "a step keeps its place in either language";
+    EXPECT_EQ(items(form.CmbLightZone), QStringList({"Highlights", "Midtones", "Shadows"}));
 }
 
 TEST_F(MainWindowTest, ToolBarCommandsShowIconsAndTips)

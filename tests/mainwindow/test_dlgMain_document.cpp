@@ -457,7 +457,7 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
     ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &big, 72));
     FForm->SetZoom(100, 0, 0);
     FForm->SetTool(tcHand);
-    ASSERT_EQ(FForm->FTool, tcHand);
+    ASSERT_EQ(FForm->Tool(), tcHand);
     const TPoint start = FForm->ViewOrigin();
     FForm->HandPress({400, 300});
     FForm->HandMove({300, 250});

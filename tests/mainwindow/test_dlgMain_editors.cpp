@@ -59,7 +59,7 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         SCOPED_TRACE(c.Name);
         Open();
         FMessages.clear();
-        FForm->FAltDown = true;
+        FForm->FTools->FAltDown = true;
         const std::vector<Byte> before = LayerBytes(*FForm->FDocument->FWorking);
         const int lines = FForm->lstHistory->count();
         TPaintingEditor editor;
@@ -69,7 +69,7 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         EXPECT_EQ(FForm->OpenPortraitEditor(editor, "Extract"), c.NewLines == 1);
         EXPECT_TRUE(editor.ParentEnabledWhileShown);
         EXPECT_TRUE(FForm->isEnabled());
-        EXPECT_FALSE(FForm->FAltDown);
+        EXPECT_FALSE(FForm->FTools->FAltDown);
         EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
         ASSERT_EQ(FForm->lstHistory->count(), lines + c.NewLines);
         EXPECT_EQ(FMessages.size(), c.Fails ? 1u : 0u);

@@ -66,7 +66,7 @@ class EyebrowTest : public testsupport::TMainWindowTest
     {
         FForm->Action("actAddEB")->trigger();
         ASSERT_TRUE(FForm->FEyebrowMode);
-        ASSERT_EQ(FForm->FTool, tcEyebrow);
+        ASSERT_EQ(FForm->Tool(), tcEyebrow);
         Click(From);
         Click(To);
         ASSERT_TRUE(FForm->FEyebrowShown);
@@ -179,7 +179,7 @@ TEST_F(EyebrowTest, DraggingAPointMovesItAndThePreviewFollowsLeavingNoTraceBehin
     EXPECT_EQ(stray, 0u);
     FForm->Image1MouseUp(Qt::LeftButton, Canvas({start.X + 20, start.Y + 12}));
     EXPECT_EQ(FForm->FEyebrowDragMode, TForm1::edNone);
-    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->FStrokeActive);
     EXPECT_EQ(Working(), dragged) << "the release draws what the last move showed";
     // A drag of the whole left curve moves all its points.
     const QPoint inBox = Canvas({(left.P[0].X + left.P[2].X) / 2, (left.P[0].Y + left.P[1].Y) / 2});
@@ -199,7 +199,7 @@ TEST_F(EyebrowTest, ApplyIsOneUndoStepThatUndoTakesBackByteForByte)
     Button("btnApplyEBAdding")->click();
     EXPECT_FALSE(FForm->FEyebrowMode);
     EXPECT_FALSE(FForm->ZvShape1->isVisible());
-    EXPECT_EQ(FForm->FTool, tcHand);
+    EXPECT_EQ(FForm->Tool(), tcHand);
     EXPECT_TRUE(FForm->grpBrushOption->isVisible());
     EXPECT_EQ(HistoryLines(), lines + 1);
     EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Add Eyebrows or Eyelash");
@@ -243,7 +243,7 @@ TEST_F(EyebrowTest, AnotherCommandAsksFirstAndCancelKeepsThePlacement)
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_EQ(FMessages.back(), "Apply this change?");
     EXPECT_TRUE(FForm->FEyebrowShown);
-    EXPECT_EQ(FForm->FTool, tcEyebrow);
+    EXPECT_EQ(FForm->Tool(), tcEyebrow);
     EXPECT_EQ(Working(), preview);
     FForm->MoveInHistory(-1);
     EXPECT_EQ(FMessages.size(), 2u);
@@ -252,7 +252,7 @@ TEST_F(EyebrowTest, AnotherCommandAsksFirstAndCancelKeepsThePlacement)
     FAnswer = TMessageAnswer::No;
     FForm->Action("actColorBrush")->trigger();
     EXPECT_FALSE(FForm->FEyebrowMode);
-    EXPECT_EQ(FForm->FTool, tcColorBrush);
+    EXPECT_EQ(FForm->Tool(), tcColorBrush);
     EXPECT_EQ(Working(), FOriginal);
     EXPECT_EQ(HistoryLines(), lines);
     // Yes applies it before the other command runs.

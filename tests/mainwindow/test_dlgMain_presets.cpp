@@ -56,7 +56,7 @@ class PresetTest : public testsupport::TMainWindowTest
         ShowAt(1366, 768);
         Open();
         FForm->Action("actColorBrush")->trigger();
-        ASSERT_EQ(FForm->FTool, tcColorBrush);
+        ASSERT_EQ(FForm->Tool(), tcColorBrush);
     }
     QStringList Items() const
     {

@@ -8,12 +8,15 @@
 #include "layer_bytes.h"
 #include "platform/FaceDetect.h"
 #include "platform/PictureFile.h"
+#include "platform/widgets/WindowKit.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -74,7 +77,7 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
     EXPECT_EQ(FForm->trbMedPiw->value(), std::clamp(Trunc(values.SkinGrain * 10), 5, 80));
     EXPECT_EQ(FForm->trbBlur->value(), 15);
     EXPECT_TRUE(FForm->chkHighContrast->isChecked());
-    EXPECT_EQ(FForm->trbContrastOpacity->value(), 77);
+    EXPECT_EQ(FForm->trbContrastOpacity->value(), 76) << "30 % is the truncated level 76";
 
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
@@ -146,7 +149,7 @@ TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackResto
     FForm->trbContrastOpacity->setValue(200);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) != start);
     EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 200 * 100 / 255);
-    FForm->trbContrastOpacity->setValue(77);
+    FForm->trbContrastOpacity->setValue(76);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
 
     FForm->chkHighlightClip->click();
@@ -157,8 +160,46 @@ TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackResto
     // An opacity beyond the slider's range is refused and the edit shows the slider again.
     FForm->edtContrastOpacity->SetValue(150);
     FForm->edtContrastOpacityExit();
-    EXPECT_EQ(FForm->trbContrastOpacity->value(), 77);
-    EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 77 * 100 / 255);
+    EXPECT_EQ(FForm->trbContrastOpacity->value(), 76);
+    EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 76 * 100 / 255);
+    // A percent in range is its truncated level; typed retouch values beyond their sliders are held to
+    // them, and the edit shows where the slider went.
+    struct TRow {
+        TNumEdit* Edit;
+        void (TForm1::*Exit)();
+        const char* Typed;
+        QSlider* Slider;
+        int Position;
+        const char* Shown;
+    };
+    const TRow rows[] = {
+        {FForm->edtContrastOpacity, &TForm1::edtContrastOpacityExit, "40", FForm->trbContrastOpacity, 102,
+         "40"},
+        {FForm->edtMedPiw, &TForm1::edtMedPiwExit, "9", FForm->trbMedPiw, 80, "8.0"},
+        {FForm->edtMedPiw, &TForm1::edtMedPiwExit, "0.3", FForm->trbMedPiw, 5, "0.5"},
+        {FForm->edtBlur, &TForm1::edtBlurExit, "99", FForm->trbBlur, 30, "30"},
+        {FForm->edtBlur, &TForm1::edtBlurExit, "1", FForm->trbBlur, 5, "5"},
+        {FForm->edtFeather, &TForm1::edtFeatherExit, "900", FForm->trbFeather, 254, "254"},
+    };
+    for (const TRow& row : rows) {
+        row.Edit->setText(row.Typed);
+        (FForm.get()->*row.Exit)();
+        EXPECT_EQ(row.Slider->value(), row.Position)
+            << row.Edit->objectName().toStdString() << " " << row.Typed;
+        EXPECT_EQ(row.Edit->Value(), QString(row.Shown).toDouble()) << row.Typed;
+    }
+    // The retouch sliders go where they are pressed rather than a page at a time.
+    for (QSlider* slider : {FForm->trbMedPiw, FForm->trbBlur, FForm->trbFeather, FForm->trbContrastOpacity}) {
+        slider->setValue(slider->minimum());
+        const QPoint at(slider->width() - 11, slider->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &release);
+        EXPECT_EQ(slider->value(), slider->maximum()) << slider->objectName().toStdString();
+    }
 }
 
 double MeanByteDifference(const std::vector<Byte>& A, const std::vector<Byte>& B)
@@ -282,7 +323,7 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     QToolButton* pick = FForm->ToolButton("btnPreviewPick");
     ASSERT_TRUE(pick->isVisible());
     pick->click();
-    EXPECT_EQ(FForm->FTool, tcPreviewPick);
+    EXPECT_EQ(FForm->Tool(), tcPreviewPick);
     // A click on the cheek: the box first shows the document there, then the retouch of it.
     const int32_t x = Document().Face.FFaceCenterX, y = Document().Face.FFaceCenterY + face / 5;
     const QPoint at(FForm->ViewOrigin().X + x * FForm->Zoom() / 100,
@@ -365,7 +406,7 @@ TEST_F(RetouchTest, TheToolFollowsThePressedButtonAfterEachWayIntoTheRetouchStag
 {
     const auto expectTool = [&](TToolCode Code, const char* Button, const char* Way) {
         SCOPED_TRACE(Way);
-        EXPECT_EQ(FForm->FTool, Code);
+        EXPECT_EQ(FForm->Tool(), Code);
         EXPECT_TRUE(FForm->ToolButton(Button)->isChecked());
         EXPECT_TRUE(FForm->trbBrushSize->isEnabled());
         EXPECT_TRUE(FForm->trbBrushOpacity->isEnabled());

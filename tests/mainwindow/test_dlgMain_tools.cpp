@@ -170,7 +170,7 @@ TWindowState StateOf(TForm1& Form)
             Form.Zoom(),
             Form.ViewOrigin().X,
             Form.ViewOrigin().Y,
-            Form.FTool,
+            Form.Tool(),
             Form.FStep,
             doc ? doc->FResolution : 0,
             doc && doc->FModified,
@@ -215,7 +215,7 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             // A tool action must choose its tool: from no tool at all, a button that merely stays
             // pressed shows as doing nothing.
             if (ToolActionNames.contains(name))
-                FForm->FTool = tcNone;
+                FForm->FTools->FTool = tcNone;
             const TWindowState before = StateOf(*FForm);
             bool windowOpened = false;
             const size_t messages = FMessages.size();
@@ -299,7 +299,7 @@ TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
     ShowAt(1366, 768);
     Open();
     FForm->SetStep(wsLoaded);
-    ASSERT_EQ(FForm->FTool, tcHand);
+    ASSERT_EQ(FForm->Tool(), tcHand);
     struct TRow {
         std::vector<int> Keys;
         TToolCode Tool;
@@ -313,18 +313,18 @@ TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
     for (const TRow& row : rows) {
         for (int key : row.Keys)
             FForm->keyDownProcess(key);
-        EXPECT_EQ(FForm->FTool, row.Tool) << row.Keys.size();
+        EXPECT_EQ(FForm->Tool(), row.Tool) << row.Keys.size();
         for (int key : row.Keys)
             FForm->keyUpProcess(key);
-        EXPECT_EQ(FForm->FTool, tcHand);
+        EXPECT_EQ(FForm->Tool(), tcHand);
     }
     // The zoom button with Alt zooms out; releasing Alt zooms in again.
     FForm->Action("actZoom")->trigger();
-    EXPECT_EQ(FForm->FTool, tcZoomIn);
+    EXPECT_EQ(FForm->Tool(), tcZoomIn);
     FForm->keyDownProcess(Qt::Key_Alt);
-    EXPECT_EQ(FForm->FTool, tcZoomOut);
+    EXPECT_EQ(FForm->Tool(), tcZoomOut);
     FForm->keyUpProcess(Qt::Key_Alt);
-    EXPECT_EQ(FForm->FTool, tcZoomIn);
+    EXPECT_EQ(FForm->Tool(), tcZoomIn);
 }
 
 TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
@@ -342,7 +342,7 @@ TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
     FForm->Image1MouseDown(Qt::LeftButton, centre);
     FForm->Image1MouseUp(Qt::LeftButton, centre);
     EXPECT_EQ(FForm->Zoom(), NextZoomStep(zoom, true));
-    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->FStrokeActive);
     EXPECT_EQ(FForm->lstHistory->count(), 1) << "a zoom is no step";
 }
 
@@ -412,9 +412,9 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
     FForm->SetStep(wsLoaded);
     FForm->FDocument->PrepareHistoryEvent(lkWorking);
     FForm->Action("actZoom")->trigger();
-    FForm->FTool = tcBrush; // a stroke tool, whatever is built
+    FForm->FTools->FTool = tcBrush; // a stroke tool, whatever is built
     FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->ViewOrigin().X + 10, FForm->ViewOrigin().Y + 10));
-    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->FStrokeActive);
     FForm->FDocument->CancelHistoryEvent(lkWorking);
 }
 
@@ -461,7 +461,7 @@ TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
     Open();
     FForm->SetStep(wsLoaded);
     FForm->Action("actEyeDrop")->trigger();
-    ASSERT_EQ(FForm->FTool, tcEyedropper);
+    ASSERT_EQ(FForm->Tool(), tcEyedropper);
     const TColor expected = FForm->FDocument->GetColorAt(100, 100);
     FForm->DoCommand(4, 100, 100);
     const QColor swatch = FForm->Shape1->property("color").value<QColor>();
@@ -469,7 +469,7 @@ TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
     // Outside the document nothing is picked.
     FForm->DoCommand(4, -5, 100);
     EXPECT_EQ(FForm->Shape1->property("color").value<QColor>(), swatch);
-    EXPECT_EQ(FForm->FLastCommandPoint.X, -5);
+    EXPECT_EQ(FForm->FTools->FLastPoint.X, -5);
     EXPECT_TRUE(FForm->Edit2->text().startsWith("command time = "));
 }
 
@@ -480,10 +480,10 @@ TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
     FForm->SetStep(wsLoaded);
     // A current layer the history cannot record makes the engine throw at the press.
     FForm->FDocument->FCurrentKind = lkPreview;
-    FForm->FTool = tcBrush;
+    FForm->FTools->FTool = tcBrush;
     const QPoint at(FForm->ViewOrigin().X + 40, FForm->ViewOrigin().Y + 40);
     FForm->Image1MouseDown(Qt::LeftButton, at);
-    EXPECT_FALSE(FForm->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->FStrokeActive);
     EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].contains("could not be finished")) << FMessages[0].toStdString();
@@ -522,7 +522,7 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         SCOPED_TRACE(row.Caption);
         FForm->SetStep(TWorkflowStep(row.Step));
         FForm->Action(row.Action)->trigger();
-        ASSERT_EQ(FForm->FTool, row.Tool);
+        ASSERT_EQ(FForm->Tool(), row.Tool);
         FForm->trbBrushSize->setValue(40);
         FForm->trbBrushOpacity->setValue(255);
         FForm->trbStampBrushOpacity->setValue(255);
@@ -536,7 +536,7 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
             FForm->Image1MouseDown(Qt::LeftButton, canvas(300, 400));
             FForm->Image1MouseUp(Qt::LeftButton, canvas(300, 400));
             FForm->keyUpProcess(Qt::Key_Alt);
-            ASSERT_EQ(FForm->FTool, row.Tool);
+            ASSERT_EQ(FForm->Tool(), row.Tool);
         }
         const std::vector<Byte> before = WorkingBytes(doc);
         const int lines = FForm->lstHistory->count();
@@ -544,7 +544,7 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         for (int x = 102; x <= 160; x += 2)
             FForm->Image1MouseMove(Qt::LeftButton, canvas(x, 100));
         FForm->Image1MouseUp(Qt::LeftButton, canvas(160, 100));
-        EXPECT_FALSE(FForm->FStrokeActive);
+        EXPECT_FALSE(FForm->FTools->FStrokeActive);
         EXPECT_FALSE(doc.IsHistoryPending());
         const std::vector<Byte> after = WorkingBytes(doc);
         ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
@@ -598,8 +598,8 @@ TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
             FMessages.clear();
             const int lines = FForm->lstHistory->count();
             press(row.Modifiers, CanvasAt(210, 230));
-            EXPECT_EQ(FForm->FTool, stamp ? tcCloneStamp : tcHeal);
-            EXPECT_FALSE(FForm->FStrokeActive);
+            EXPECT_EQ(FForm->Tool(), stamp ? tcCloneStamp : tcHeal);
+            EXPECT_FALSE(FForm->FTools->FStrokeActive);
             if (row.Source) {
                 EXPECT_EQ(source.X, 210);
                 EXPECT_EQ(source.Y, 230);

@@ -60,7 +60,7 @@ TEST_F(UndoFailureTest, ACommandWhoseStepCannotBeRecordedLeavesThePictureAsBefor
         c.Command(*FForm);
         EXPECT_FALSE(FMessages.empty()) << "the failure is reported";
         EXPECT_FALSE(Document().IsHistoryPending());
-        EXPECT_FALSE(FForm->FStrokeActive);
+        EXPECT_FALSE(FForm->FTools->FStrokeActive);
         EXPECT_TRUE(LayerBytes(*Document().FWorking) == picture) << "the picture changed without a step";
         EXPECT_TRUE(SelectionBytes() == selection);
         EXPECT_EQ(FForm->lstHistory->count(), lines);

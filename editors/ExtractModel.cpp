@@ -1,0 +1,529 @@
+// The background-change editor's computations.
+#include "editors/ExtractModel.h"
+
+#include "image/Parallel.h"
+#include "image/common.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+
+#include <cmath>
+
+namespace
+{
+
+// Sums of colours weighted 0..255 whose weights add up to 255, back to bytes: white stays 255.
+Byte Weighted(int32_t Sum)
+{
+    return Byte((Sum + 127) / 255);
+}
+
+int32_t Share(int32_t Free, int32_t Alpha)
+{
+    return Free == 255 ? Alpha : (Free * Alpha + 127) / 255;
+}
+
+Byte AlphaAt(const TKIVLayer& Layer, int32_t X, int32_t Y)
+{
+    return Layer.FHasAlpha && Layer.FAlpha ? Layer.FAlpha->GetPixel(X, Y) : Byte(255);
+}
+
+struct TSum {
+    int32_t B = 0, G = 0, R = 0;
+    void Add(int32_t Weight, Byte Blue, Byte Green, Byte Red)
+    {
+        B += Weight * Blue;
+        G += Weight * Green;
+        R += Weight * Red;
+    }
+    void AddLayer(int32_t Weight, const TKIVLayer& Layer, int32_t X, int32_t Y)
+    {
+        Add(Weight, Layer.FBlue->GetPixel(X, Y), Layer.FGreen->GetPixel(X, Y), Layer.FRed->GetPixel(X, Y));
+    }
+};
+
+bool Inside(const TKIVLayer& Layer, int32_t X, int32_t Y)
+{
+    return X >= Layer.FLeft && Y >= Layer.FTop && X < Layer.FLeft + Layer.FWidth &&
+           Y < Layer.FTop + Layer.FHeight;
+}
+
+// The background's share and colour at picture point (X, Y), through the transform when one is pending.
+void AddBackground(TSum& Sum, int32_t& Free, const TCompositeSources& S, int32_t X, int32_t Y)
+{
+    const TKIVLayer& bg = *S.Background;
+    int32_t bx = X, by = Y;
+    if (S.BackgroundMap) {
+        const TPointF p = S.BackgroundMap->Map({X + 0.5, Y + 0.5});
+        bx = int32_t(std::floor(p.X)) + bg.FLeft;
+        by = int32_t(std::floor(p.Y)) + bg.FTop;
+    }
+    if (!Inside(bg, bx, by))
+        return;
+    const int32_t m = Share(Free, S.OpaqueBackground ? 255 : AlphaAt(bg, bx, by));
+    Sum.AddLayer(m, bg, bx, by);
+    Free -= m;
+}
+
+} // namespace
+
+// ---- Composite -----------------------------------------------------------------------------------
+
+int32_t TCheckerTables::CellSize(int32_t Zoom)
+{
+    return std::max(Round(800.0 / std::max(Zoom, 1) + 0.5), 1);
+}
+
+void TCheckerTables::Build(int32_t Width, int32_t Height, int32_t Zoom)
+{
+    const int32_t cell = CellSize(Zoom);
+    Columns.resize(size_t(std::max(Width, 0)));
+    Rows.resize(size_t(std::max(Height, 0)));
+    for (int32_t x = 0; x < Width; ++x)
+        Columns[size_t(x)] = Byte((x / cell) % 2 == 0);
+    for (int32_t y = 0; y < Height; ++y)
+        Rows[size_t(y)] = Byte((y / cell) % 2 == 0);
+}
+
+Byte TCheckerTables::GreyAt(int32_t X, int32_t Y) const
+{
+    if (X < 0 || Y < 0 || size_t(X) >= Columns.size() || size_t(Y) >= Rows.size())
+        return 255;
+    return Columns[size_t(X)] == Rows[size_t(Y)] ? 255 : 180;
+}
+
+TBGR CompositePixel(const TCompositeSources& S, const TCheckerTables* Checker, int32_t X, int32_t Y)
+{
+    TSum sum;
+    int32_t free = 255;
+    if (S.HasJacket && S.ShowJacket && S.Jacket) {
+        const int32_t m = AlphaAt(*S.Jacket, X, Y) * int32_t(Inside(*S.Jacket, X, Y));
+        sum.AddLayer(m, *S.Jacket, X, Y);
+        free -= m;
+    }
+    if (free > 0 && S.HasPerson && S.ShowPerson && S.Person && Inside(*S.Person, X, Y)) {
+        const int32_t m = Share(free, AlphaAt(*S.Person, X, Y));
+        sum.AddLayer(m, *S.Person, X, Y);
+        free -= m;
+    }
+    const bool background = S.HasBackground && S.ShowBackground && S.Background;
+    if (free > 0 && background)
+        AddBackground(sum, free, S, X, Y);
+    if (free > 0) {
+        const Byte grey = background || !Checker ? Byte(255) : Checker->GreyAt(X, Y);
+        sum.Add(free, grey, grey, grey);
+    }
+    return {Weighted(sum.B), Weighted(sum.G), Weighted(sum.R)};
+}
+
+int32_t OverlayWeight(const TCompositeSources& S, int32_t X, int32_t Y)
+{
+    if (!(S.HasJacket && S.ShowJacket && S.Jacket) || !Inside(*S.Jacket, X, Y))
+        return 255;
+    return 255 - AlphaAt(*S.Jacket, X, Y);
+}
+
+namespace
+{
+
+void Tint(TBGR& C, Byte R, Byte G, Byte B, int32_t Weight)
+{
+    C.B = Byte((B * Weight + C.B * (256 - Weight)) >> 8);
+    C.G = Byte((G * Weight + C.G * (256 - Weight)) >> 8);
+    C.R = Byte((R * Weight + C.R * (256 - Weight)) >> 8);
+}
+
+} // namespace
+
+void TintTrimap(TBGR& Colour, Byte Code, int32_t Weight)
+{
+    if (Code == 0 || Weight <= 0)
+        return;
+    Byte r = 0, g = 0, b = 0;
+    switch (Code) {
+    case tmHairBand:
+        r = 255;
+        b = 255;
+        break;
+    case tmEdgeBand:
+    case tmBorderLine:
+        g = 255;
+        break;
+    case tmPerson:
+        b = 255;
+        break;
+    default:
+        break;
+    }
+    Tint(Colour, r, g, b, Weight == 255 ? 64 : Weight * 64 / 255);
+}
+
+void TintWand(TBGR& Colour, int32_t Weight)
+{
+    if (Weight > 0)
+        Tint(Colour, 255, 0, 0, Weight == 255 ? 128 : Weight * 128 / 255);
+}
+
+// ---- Cut-out -------------------------------------------------------------------------------------
+
+int32_t CutoutErosionRadius(int32_t E, int32_t Width, int32_t Height)
+{
+    return Trunc(double(E) * Width * Height / 1.04e8);
+}
+
+double CutoutSigma(int32_t Width, int32_t Height)
+{
+    double s = double(Width) * Height / 4e6 - 0.5;
+    if (s <= 0.1)
+        s = 0.1;
+    s += 0.7;
+    return std::min(s, 1.5);
+}
+
+void RestorePersonColors(const TKIVLayer& Original, TKIVLayer& Working)
+{
+    CopyPlaneOverlap(*Working.FRed, *Original.FRed);
+    CopyPlaneOverlap(*Working.FGreen, *Original.FGreen);
+    CopyPlaneOverlap(*Working.FBlue, *Original.FBlue);
+}
+
+void CutOut(const TKIVLayer& Original, TKIVLayer& Working, const TKIVSelect& Trimap, int32_t E, int32_t Hf)
+{
+    const int32_t W = Trimap.FWidth, H = Trimap.FHeight;
+    TRect band;
+    const_cast<TKIVSelect&>(Trimap).GetValueBounds(tmHairBand, band);
+    const int32_t bw = band.IsEmpty() ? 0 : std::max(0, band.Right - band.Left);
+    if (ProgressTarget) {
+        ProgressTarget->SetTotalParts(2 * H + 13 * W + 20 * bw);
+        ProgressTarget->SetPartsComplete(0);
+    }
+    Working.CopyFrom(Original);
+    if (!Working.FHasAlpha)
+        Working.CreateAlpha();
+    // Stretched and sharpened colours find the edge better; only the alpha they give is kept.
+    Working.AutoLevels();
+    if (!band.IsEmpty())
+        Working.UnsharpMask(TUnsharpParams{1.0, 1.0, 0}, band, 1.0);
+    Working.MatteFromTrimap(Trimap, E, Hf);
+    TChannel& alpha = *Working.FAlpha;
+    alpha.ErodeMasked(CutoutErosionRadius(E, W, H), Trimap.FCoverage.get(), tmHairBand);
+    alpha.GaussianBlurInPlace({0, 0, W, H}, CutoutSigma(W, H));
+    // No trimap code is 1: the whole plane loses one pixel.
+    alpha.ErodeMasked(1, nullptr, 1);
+    RestorePersonColors(Original, Working);
+}
+
+int32_t WandBandWidth(int32_t Width, int32_t Height)
+{
+    return Round(double(Width) * Height * 2 / 4e6) + 3;
+}
+
+// ---- Trimap lines --------------------------------------------------------------------------------
+
+TPoint SnapToBorder(TPoint P, int32_t Width, int32_t Height)
+{
+    const auto snap = [](int32_t V, int32_t Size) {
+        if (V > 0 && V < 5)
+            return 0;
+        if (V > Size - 6 && V < Size)
+            return Size - 1;
+        return std::clamp(V, 0, std::max(Size - 1, 0));
+    };
+    return {snap(P.X, Width), snap(P.Y, Height)};
+}
+
+TPoint SnapToLine(const TKIVSelect& Trimap, TPoint P, int32_t Reach)
+{
+    const TChannel& c = *Trimap.FCoverage;
+    const auto hit = [&](int32_t X, int32_t Y) { return c.GetPixel(X, Y) == tmBorderLine; };
+    if (hit(P.X, P.Y))
+        return P;
+    const int32_t X = P.X, Y = P.Y;
+    for (int32_t a = 1; a <= Reach; ++a) {
+        for (TPoint q : {TPoint{X, Y - a}, TPoint{X + a, Y}, TPoint{X, Y + a}, TPoint{X - a, Y}})
+            if (hit(q.X, q.Y))
+                return q;
+        for (int32_t k = 1; k < a; ++k)
+            for (TPoint q :
+                 {TPoint{X - k, Y - a}, TPoint{X + k, Y - a}, TPoint{X + a, Y - k}, TPoint{X + a, Y + k},
+                  TPoint{X - k, Y + a}, TPoint{X + k, Y + a}, TPoint{X - a, Y - k}, TPoint{X - a, Y + k}})
+                if (hit(q.X, q.Y))
+                    return q;
+        for (TPoint q :
+             {TPoint{X + a, Y - a}, TPoint{X + a, Y + a}, TPoint{X - a, Y + a}, TPoint{X - a, Y - a}})
+            if (hit(q.X, q.Y))
+                return q;
+    }
+    return P;
+}
+
+void DrawTrimapLine(TKIVSelect& Trimap, TPoint A, TPoint B, std::vector<TPoint>* Written)
+{
+    TChannel& c = *Trimap.FCoverage;
+    const auto put = [&](int32_t X, int32_t Y) {
+        c.SetPixel(X, Y, tmBorderLine);
+        if (Trimap.FHasMask) {
+            const int32_t x = X - c.FLeft, y = Y - c.FTop;
+            if (x >= 0 && y >= 0 && x < Trimap.FMask.Width() && y < Trimap.FMask.Height())
+                Trimap.FMask(x, y) = true;
+        }
+        if (Written)
+            Written->push_back({X, Y});
+    };
+    if (A == B) {
+        put(A.X, A.Y);
+    } else if (A.X == B.X) {
+        for (int32_t y = std::min(A.Y, B.Y); y <= std::max(A.Y, B.Y); ++y)
+            put(A.X, y);
+    } else {
+        if (B.X < A.X)
+            std::swap(A, B);
+        const double k = double(B.Y - A.Y) / (B.X - A.X);
+        int32_t previous = A.Y;
+        for (int32_t g = A.X; g <= B.X; ++g) {
+            const int32_t j = Round((g - A.X) * k + A.Y);
+            for (int32_t y = std::min(previous, j); y <= std::max(previous, j); ++y)
+                put(g, y);
+            previous = j;
+        }
+    }
+    Trimap.FActive = true;
+}
+
+// ---- Background fit and transform ----------------------------------------------------------------
+
+TBackgroundFit FitBackgroundRect(int32_t Width, int32_t Height, int32_t Wb, int32_t Hb)
+{
+    TBackgroundFit fit{Wb, Hb, 0, 0, false};
+    if (Wb <= 0 || Hb <= 0)
+        return fit;
+    int32_t a = Width;
+    int32_t d = Round(double(Width) * Hb / Wb);
+    if (d < Height) {
+        a = Round(double(Wb) * Height / Hb);
+        d = Height;
+    }
+    const int32_t e = Round(a * 1.05);
+    if (std::abs(double(e) / Wb - 1) > 0.02) {
+        fit.Width = e;
+        fit.Height = Round(d * 1.05);
+        fit.Resize = true;
+    }
+    fit.Left = (Width - fit.Width) / 2;
+    fit.Top = (Height - fit.Height) / 2;
+    return fit;
+}
+
+TFrame LayerFrame(const TKIVLayer& Layer)
+{
+    TFrame frame;
+    const TPoint* c = Layer.FRed->FCorners;
+    // The plane's corners are top-left, bottom-left, top-right, bottom-right, as the frame's.
+    for (size_t i = 0; i < 4; ++i)
+        frame.P[i] = {c[i].X + Layer.FLeft, c[i].Y + Layer.FTop};
+    frame.Centre = FrameCentre(frame.P);
+    return frame;
+}
+
+TAffineMap FrameMap(const TKIVLayer& Layer, const TFrame& Frame)
+{
+    const TPoint* c = Layer.FRed->FCorners;
+    // Content vectors (plane) and frame vectors (picture) along the width and height sides.
+    const double ux = c[2].X - c[0].X, uy = c[2].Y - c[0].Y;
+    const double vx = c[1].X - c[0].X, vy = c[1].Y - c[0].Y;
+    const double Ux = Frame.P[2].X - Frame.P[0].X, Uy = Frame.P[2].Y - Frame.P[0].Y;
+    const double Vx = Frame.P[1].X - Frame.P[0].X, Vy = Frame.P[1].Y - Frame.P[0].Y;
+    const double det = ux * vy - vx * uy;
+    if (std::abs(det) < 1e-12)
+        throw EVistrelError("The layer has no area to transform");
+    // L = [U V] [u v]^-1
+    const double i00 = vy / det, i01 = -vx / det, i10 = -uy / det, i11 = ux / det;
+    TAffineMap m;
+    m.A = Ux * i00 + Vx * i10;
+    m.B = Ux * i01 + Vx * i11;
+    m.D = Uy * i00 + Vy * i10;
+    m.E = Uy * i01 + Vy * i11;
+    m.C = Frame.P[0].X - (m.A * c[0].X + m.B * c[0].Y);
+    m.F = Frame.P[0].Y - (m.D * c[0].X + m.E * c[0].Y);
+    return m;
+}
+
+bool FrameOnlyMoved(const TFrame& Before, const TFrame& After)
+{
+    const int32_t dx = After.P[0].X - Before.P[0].X, dy = After.P[0].Y - Before.P[0].Y;
+    for (size_t i = 1; i < 4; ++i)
+        if (After.P[i].X - Before.P[i].X != dx || After.P[i].Y - Before.P[i].Y != dy)
+            return false;
+    return true;
+}
+
+TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t MaxPixels)
+{
+    if (FrameIsEmpty(Frame))
+        throw EVistrelError("The background cannot be made that small");
+    int32_t minX = Frame.P[0].X, maxX = minX, minY = Frame.P[0].Y, maxY = minY;
+    for (const TPoint& p : Frame.P) {
+        minX = std::min(minX, p.X);
+        maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    const int64_t w = int64_t(maxX) - minX, h = int64_t(maxY) - minY;
+    if (w < 1 || h < 1 || w * h > MaxPixels)
+        throw EVistrelError("The background would become too large; make it smaller");
+    // Plane coordinates of the source for each result pixel centre.
+    const TAffineMap toSource = FrameMap(Layer, Frame).Inverse();
+    TKIVLayer out = TKIVLayer::CreateWithOrigin(int32_t(w), int32_t(h), minX, minY);
+    out.CreateAlpha();
+    const int32_t sw = Layer.FWidth, sh = Layer.FHeight;
+    const TChannel* src[4] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get(),
+                              Layer.FHasAlpha ? Layer.FAlpha.get() : nullptr};
+    TChannel* dst[4] = {out.FRed.get(), out.FGreen.get(), out.FBlue.get(), out.FAlpha.get()};
+    ParallelRows(0, int32_t(h), [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* rows[4];
+            for (size_t p = 0; p < 4; ++p)
+                rows[p] = dst[p]->Row(y);
+            // Pixel centres of the result in picture coordinates, mapped back and shifted to sample
+            // between source pixel centres.
+            const TPointF start = toSource.Map({minX + 0.5, minY + y + 0.5});
+            double sx = start.X - 0.5, sy = start.Y - 0.5;
+            for (int32_t x = 0; x < int32_t(w); ++x, sx += toSource.A, sy += toSource.D) {
+                // A position a rounding error short of a pixel centre reads that pixel alone.
+                const double fx = std::floor(sx + 1e-7), fy = std::floor(sy + 1e-7);
+                const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+                if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
+                    rows[3][x] = 0;
+                    continue;
+                }
+                const int32_t ax = std::max(int32_t((sx - fx) * 256), 0),
+                              ay = std::max(int32_t((sy - fy) * 256), 0);
+                const int32_t wts[4] = {(256 - ax) * (256 - ay), ax * (256 - ay), (256 - ax) * ay, ax * ay};
+                if (!src[3] && x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
+                    // Inside an opaque source: the plain bilinear mean, every weight counted.
+                    for (size_t p = 0; p < 3; ++p) {
+                        const Byte* top = src[p]->Row(y0) + x0;
+                        const Byte* bottom = src[p]->Row(y0 + 1) + x0;
+                        rows[p][x] = Byte((wts[0] * top[0] + wts[1] * top[1] + wts[2] * bottom[0] +
+                                           wts[3] * bottom[1] + 32768) >>
+                                          16);
+                    }
+                    rows[3][x] = 255;
+                    continue;
+                }
+                const bool in[4] = {x0 >= 0 && y0 >= 0, x0 + 1 < sw && y0 >= 0, x0 >= 0 && y0 + 1 < sh,
+                                    x0 + 1 < sw && y0 + 1 < sh};
+                const int32_t xs[4] = {x0, x0 + 1, x0, x0 + 1}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
+                int32_t acc[4] = {0, 0, 0, 0};
+                for (size_t k = 0; k < 4; ++k) {
+                    if (!in[k])
+                        continue;
+                    const int32_t a = src[3] ? src[3]->FPixels(xs[k], ys[k]) : 255;
+                    const int32_t wa = wts[k] * a >> 8;
+                    acc[3] += wts[k] * a;
+                    for (size_t p = 0; p < 3; ++p)
+                        acc[p] += wa * src[p]->FPixels(xs[k], ys[k]);
+                }
+                rows[3][x] = Byte((acc[3] + 32768) >> 16);
+                // Colours weighed by their alpha, so that the transparent outside does not darken the rim.
+                const int32_t total = acc[3] >> 8;
+                for (size_t p = 0; p < 3; ++p)
+                    rows[p][x] = total > 0 ? Byte(std::min((acc[p] + total / 2) / total, 255)) : Byte(0);
+            }
+        }
+    });
+    out.SetCornerPoints(
+        {Frame.P[0].X - minX, Frame.P[0].Y - minY}, {Frame.P[1].X - minX, Frame.P[1].Y - minY},
+        {Frame.P[2].X - minX, Frame.P[2].Y - minY}, {Frame.P[3].X - minX, Frame.P[3].Y - minY});
+    return out;
+}
+
+// ---- Polygon cut ---------------------------------------------------------------------------------
+
+double FeatherOfPosition(int32_t Position)
+{
+    const double p = Position / 100.0;
+    return 5 * p * p + 1;
+}
+
+int32_t PositionOfFeather(double Feather)
+{
+    // A feather below 1 would ask for the root of a negative number.
+    const double f = std::isfinite(Feather) ? std::clamp(Feather, 1.0, 100.0) : 1.0;
+    return std::clamp(Round(100 * std::sqrt((f - 1) / 5)), 0, 445);
+}
+
+TKIVSelect PolygonCoverage(const std::vector<TPoint>& Polygon, int32_t Width, int32_t Height, double Feather)
+{
+    TKIVSelect coverage(Width, Height, false);
+    coverage.Clear();
+    if (Polygon.empty())
+        return coverage;
+    int32_t minX = Polygon[0].X, maxX = minX, minY = Polygon[0].Y, maxY = minY;
+    for (const TPoint& p : Polygon) {
+        minX = std::min(minX, p.X);
+        maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    // Only the part inside the picture is drawn; the bitmap holds the points' last row and column too.
+    const int32_t left = std::max(minX, 0), top = std::max(minY, 0);
+    const int32_t right = std::min(maxX + 1, Width), bottom = std::min(maxY + 1, Height);
+    if (right <= left || bottom <= top)
+        return coverage;
+    QImage mask(right - left, bottom - top, QImage::Format_Grayscale8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::white);
+        QPolygon shape;
+        for (const TPoint& p : Polygon)
+            shape << QPoint(p.X - left, p.Y - top);
+        painter.drawPolygon(shape);
+    }
+    TChannel& c = *coverage.FCoverage;
+    for (int32_t y = top; y < bottom; ++y) {
+        const uchar* row = mask.constScanLine(y - top);
+        std::copy(row, row + (right - left), c.RowAt(y, left));
+    }
+    coverage.FActive = true;
+    coverage.Feather(std::max(Feather, 1.0));
+    return coverage;
+}
+
+void CutAlphaByCoverage(TKIVLayer& Working, const TKIVSelect& Coverage, const TRect& R)
+{
+    if (!Working.FHasAlpha)
+        Working.CreateAlpha();
+    TChannel& alpha = *Working.FAlpha;
+    const TChannel& c = *Coverage.FCoverage;
+    const TRect r = IntersectRect(IntersectRect(R, alpha.Bounds()), c.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        Byte* a = alpha.RowAt(y, r.Left);
+        const Byte* k = c.RowAt(y, r.Left);
+        for (int32_t x = 0; x < r.Width(); ++x)
+            a[x] = Byte(a[x] * (255 - k[x]) / 255);
+    }
+}
+
+// ---- Levels preview ------------------------------------------------------------------------------
+
+std::array<Byte, 256> LevelTable(Byte Low, Byte High, double Gamma)
+{
+    std::array<Byte, 256> table{};
+    for (int32_t i = 0; i < 256; ++i)
+        table[size_t(i)] = Byte(i);
+    if (High <= Low || !std::isfinite(Gamma) || Gamma <= 0)
+        return table;
+    for (int32_t i = 0; i < 256; ++i) {
+        if (i < Low)
+            table[size_t(i)] = 0;
+        else if (i < High)
+            table[size_t(i)] = Byte(Round(255 * std::pow(double(i - Low) / (High - Low), Gamma)));
+        else
+            table[size_t(i)] = 255;
+    }
+    return table;
+}

@@ -1,0 +1,1873 @@
+// The background-change editor: window, tools, steps, background placement and adjustments.
+#include "editors/frmXtract.h"
+
+#include "editors/ExtractArt.h"
+#include "editors/frame/ViewSampling.h"
+#include "editors/frame/frmHueSat.h"
+#include "editors/frmExtractDialogs.h"
+#include "engine/SelectionBorder.h"
+#include "files/ImportBg.h"
+#include "files/LibraryDialogKit.h"
+#include "files/StoredItems.h"
+#include "image/SettingsWriter.h"
+#include "platform/PictureFile.h"
+#include "platform/widgets/WindowKit.h"
+#include "platform/widgets/myshape.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace
+{
+
+constexpr TCaptionPair WindowCaption = {"เปลี่ยนฉากหลัง", "Change Background"};
+constexpr TCaptionPair ApplyTransformQuestion = {"ต้องการใช้การปรับขนาดและหมุนนี้หรือไม่?",
+                                                 "Apply this transformation?"};
+constexpr const char* SettingsGroup = "Extract";
+// The brush slots the settings keep: tool codes 0 .. 17.
+constexpr int32_t StoredSlots = 18;
+// A transformed background may hold this many times the portrait's pixels.
+constexpr int64_t BackgroundAreaFactor = 8;
+
+std::string CaptionText(const TCaptionPair& Pair)
+{
+    return Caption(Pair);
+}
+
+QPushButton* Button(QWidget* Parent, const char* Name)
+{
+    auto* button = Named(new QPushButton(Parent), Name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A slider with its edit as one row of a group.
+QSlider* GroupSlider(QWidget* Group, QVBoxLayout* Rows, const char* Name, const char* EditName, int Min,
+                     int Max, int Value, TNumEdit*& Edit, QLabel*& Label)
+{
+    Label = new QLabel(Group);
+    QSlider* slider = MakeSlider(Group, Name, Min, Max, Value);
+    Edit = Named(new TNumEdit(Group), EditName);
+    Edit->SetValue(Value);
+    Rows->addWidget(SliderRow(Group, Label, slider, Edit));
+    return slider;
+}
+
+// The tools' step names in the current language.
+std::string StepCaption(const std::string& English)
+{
+    static const TCaptionPair pairs[] = {{"เครื่องมือเลือก", "Select Tool"},
+                                         {"เติมส่วนที่เลือก", "Fill Selection Tool"},
+                                         {"ลบส่วนที่เลือก", "Erase Selection Tool"},
+                                         {"ไม้เท้าวิเศษ", "Magic Wand"},
+                                         {"ยางลบ", "Eraser Tool"},
+                                         {"แปรงคืนภาพเดิม", "History Brush Tool"},
+                                         {"แปรงผสมกับฉากหลัง", "Blend with Background Brush"}};
+    for (const TCaptionPair& pair : pairs)
+        if (English == pair[1])
+            return Caption(pair);
+    return English;
+}
+
+bool IsTrimapBrush(int32_t Tool)
+{
+    return Tool == etSelect || Tool == etHairSelect || Tool == etMaskSelect || Tool == etEraseMask;
+}
+
+bool IsPersonBrush(int32_t Tool)
+{
+    return Tool == etDeleteAlpha || Tool == etRecoverAlpha || Tool == etMultiply;
+}
+
+} // namespace
+
+TFrmExtract::TFrmExtract(QWidget* Parent) : TEditorWindow(Parent)
+{
+    setObjectName("FrmExtract");
+    FormCreate();
+    for (const TToolRow& row : Tools().Rows())
+        if (QToolButton* button = Tools().Button(row.Code))
+            button->setIcon(ExtractToolIcon(button->objectName()));
+    BuildOptionPanel();
+    ConnectControls();
+    ApplyLanguage();
+    // Steps put back by undo, redo or a failed command bring their consequences with them.
+    TUndoTargets targets;
+    targets.Find = [this](int32_t Kind) { return TUndoTarget{UndoLayer(Kind), UndoSelection(Kind)}; };
+    targets.Restored = [this](int32_t Kind, const TRect& Area) {
+        ExtendDirtyRect(Area.Left - 1, Area.Top - 1, Area.Right + 1, Area.Bottom + 1);
+        AfterRestore(Kind);
+    };
+    Undo().SetTargets(std::move(targets));
+    View().OnZoomChanged = [this] {
+        const QSize size = PortraitSize();
+        FChecker.Build(size.width(), size.height(), View().Zoom());
+        if (FOutline)
+            FOutline->MapToZoom(View().Zoom());
+    };
+    View().OnZoomShown = [this] {
+        UpdateTransformFrame();
+        UpdatePolygonShape();
+        UpdateLineShape();
+    };
+    View().OnScrolled = View().OnZoomShown;
+    auto* outlineTimer = Named(new QTimer(this), "tmrUpdateSelection");
+    outlineTimer->setInterval(200);
+    connect(outlineTimer, &QTimer::timeout, this, [this] {
+        const TfrmBrushOptions& popup = Tools().BrushPopup();
+        if (Tools().Tool() == etMagicWand && popup.isVisible() && trbMagicwandFuzzy)
+            trbMagicwandFuzzy->setValue(std::clamp(popup.FMagicwandFuzzy, 1, 100));
+        if (!FOutline || !FOverlay || FOutline->ScreenCount() == 0 || !isVisible())
+            return;
+        FOutline->NextPhase();
+        FOutline->DrawMapped(Image1->Picture(), View().Origin());
+        Image1->update();
+    });
+    outlineTimer->start();
+}
+
+TFrmExtract::~TFrmExtract()
+{
+    SaveSettings();
+    FreeWorkObjects();
+}
+
+// ---- Building ----------------------------------------------------------------------------------------
+
+std::vector<TToolRow> TFrmExtract::ToolRows()
+{
+    std::vector<TToolRow> rows;
+    const auto row = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
+                         int32_t Cursor) {
+        TToolRow r;
+        r.Code = Code;
+        r.Button = Button;
+        r.Action = Action;
+        r.Hint = Hint;
+        r.Cursor = Cursor;
+        rows.push_back(r);
+        return &rows.back();
+    };
+    row(etHand, "btnHand", "actDrag", {"เครื่องมือมือ", "Hand Tool"}, 3);
+    row(etZoomIn, "btnZoom", "actZoom", {"เครื่องมือซูม", "Zoom Tool"}, 1);
+    row(etZoomOut, nullptr, nullptr, {"ย่อ", "Zoom Out"}, 2);
+    const auto trimapBrush = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
+                                 const char* Undo, int32_t Size, Byte Stamp) {
+        TToolRow* r = row(Code, Button, Action, Hint, 0);
+        r->CircleFactor = 1;
+        r->HasBrush = true;
+        r->DefaultSize = Size;
+        r->PopupLayout = 3;
+        r->UndoCaption = Undo;
+        r->UndoKind = ekTrimap;
+        r->BufferKind = hbkSelection;
+        r->Apply = [this, Stamp](TPoint P) { StampTrimap(P, Stamp); };
+        r->Release = [this] { RecollectOutline(); };
+    };
+    trimapBrush(etSelect, "btnSelect", "actselect", {"แปรงเลือกขอบ", "Edge Selection Tool"}, "Select Tool", 75,
+                tmEdgeBand);
+    trimapBrush(etHairSelect, "btnHairSelect", "ActHairSelect", {"แปรงเลือกเส้นผม", "Hair Selection Tool"},
+                "Select Tool", 200, tmHairBand);
+    trimapBrush(etMaskSelect, "btnMaskSelect", "ActmaskSelect", {"แปรงเลือกตัวคน", "Mask Selection Tool"},
+                "Select Tool", 200, tmPerson);
+    trimapBrush(etEraseMask, "BtnMDeselect", "ActMDeselect", {"ยางลบส่วนที่เลือก", "Selection Eraser Tool"},
+                "Erase Selection Tool", 25, tmBackground);
+    TToolRow* fill = row(etFillMask, "btnFillMask", "ActFillMask", {"เติมส่วนที่เลือก", "Fill Selection Tool"}, 4);
+    fill->OneShot = true;
+    fill->UndoCaption = "Fill Selection Tool";
+    fill->UndoKind = ekTrimap;
+    fill->BufferKind = hbkSelection;
+    fill->Apply = [this](TPoint P) { FillAt(P); };
+    fill->Release = [this] { RecollectOutline(); };
+    TToolRow* wand = row(etMagicWand, "btnMagicwand", "ActMagicWand", {"ไม้เท้าวิเศษ", "Magic Wand"}, 5);
+    wand->OneShot = true;
+    wand->PopupLayout = 5;
+    wand->UndoCaption = "Magic Wand";
+    wand->UndoKind = ekTrimap;
+    wand->BufferKind = hbkSelection;
+    wand->Apply = [this](TPoint P) { WandAt(P); };
+    TToolRow* line = row(etLine, "btnLine", "actLine", {"เส้นแบ่งส่วนที่เลือก", "Selection Line Tool"}, 0);
+    line->OneShot = true;
+    line->UndoCaption = "Select Tool";
+    line->UndoKind = ekTrimap;
+    line->BufferKind = hbkSelection;
+    line->Apply = [this](TPoint P) { LineClick(P, false); };
+    const auto personBrush = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
+                                 const char* Undo, THistoryBufferKind Kind, int32_t Opacity,
+                                 int32_t Hardness) {
+        TToolRow* r = row(Code, Button, Action, Hint, 0);
+        r->CircleFactor = 0.6;
+        r->HasBrush = true;
+        r->DefaultSize = 200;
+        r->DefaultOpacity = Opacity;
+        r->DefaultHardness = Hardness;
+        r->PopupLayout = Code == etMultiply ? 0 : 1;
+        r->Spacing = Code == etMultiply ? 0.4 : 0.1;
+        r->UndoCaption = Undo;
+        r->UndoKind = ekWorking;
+        r->BufferKind = Kind;
+        r->Apply = [this, Code](TPoint P) { PersonStamp(Code, P); };
+        r->Release = [this] { PersonStrokeEnded(); };
+    };
+    personBrush(etDeleteAlpha, "btnDeleteAlpha", "ActDeleteAlpha", {"ยางลบ", "Eraser Tool"}, "Eraser Tool",
+                hbkAlpha, 255, 200);
+    personBrush(etRecoverAlpha, "btnRecoverAlpha", "actRecoverAlpha", {"แปรงคืนภาพเดิม", "History Brush Tool"},
+                "History Brush Tool", hbkColorAlpha, 255, 200);
+    personBrush(etMultiply, "btnMultiply", "ActMultiply",
+                {"แปรงผสมกับฉากหลัง", "Blend with Background Brush Tool"}, "Blend with Background Brush",
+                hbkColor, 51, 0);
+    TToolRow* transform =
+        row(etFreeTransform, "btnPFreetransForm", "actPFreetransform", {"ปรับขนาดและหมุน", "Freetransform"}, 0);
+    transform->FixedSpacing = 0.9;
+    transform->Apply = [this](TPoint P) { TransformAt(P); };
+    transform->Release = [this] { TransformReleased(); };
+    TToolRow* cut = row(etCut, "btnCut", "actCut", {"ตัดด้วยเส้นรอบรูป", "Cut Tool"}, 7);
+    cut->OneShot = true;
+    cut->Apply = [this](TPoint P) { CutClick(P); };
+    return rows;
+}
+
+void TFrmExtract::BuildOptionPanel()
+{
+    auto* column = static_cast<QVBoxLayout*>(pnEditorOptions->layout());
+    QLabel* label = nullptr;
+
+    GroupBox2 = Named(new QGroupBox(pnEditorOptions), "GroupBox2");
+    auto* cutRows = new QVBoxLayout(GroupBox2);
+    trbFuzzyness =
+        GroupSlider(GroupBox2, cutRows, "trbFuzzyness", "edtFuzzyness", 1, 120, 50, edtFuzzyness, label);
+    label->setObjectName("lblFuzzyness");
+    trbHFuzzyness =
+        GroupSlider(GroupBox2, cutRows, "trbHFuzzyness", "edtHFuzzyness", 1, 120, 50, edtHFuzzyness, label);
+    label->setObjectName("lblHFuzzyness");
+    auto* cutButtons = new QHBoxLayout;
+    Button1 = Button(GroupBox2, "Button1");
+    btnDeselect = Button(GroupBox2, "btnDeselect");
+    cutButtons->addWidget(Button1);
+    cutButtons->addWidget(btnDeselect);
+    cutRows->addLayout(cutButtons);
+    column->addWidget(GroupBox2);
+
+    GrpMagicwand = Named(new QGroupBox(pnEditorOptions), "GrpMagicwand");
+    auto* wandRows = new QVBoxLayout(GrpMagicwand);
+    trbMagicwandFuzzy = GroupSlider(GrpMagicwand, wandRows, "trbMagicwandFuzzy", "edtMagicwandFuzzy", 1, 100,
+                                    30, edtMagicwandFuzzy, label);
+    label->setObjectName("lblMagicwandFuzzy");
+    Button4 = Button(GrpMagicwand, "Button4");
+    wandRows->addWidget(Button4);
+    column->addWidget(GrpMagicwand);
+
+    GrpFreetransform = Named(new QGroupBox(pnEditorOptions), "GrpFreetransform");
+    auto* transformRow = new QHBoxLayout(GrpFreetransform);
+    Button2 = Button(GrpFreetransform, "Button2");
+    Button3 = Button(GrpFreetransform, "Button3");
+    transformRow->addWidget(Button2);
+    transformRow->addWidget(Button3);
+    column->addWidget(GrpFreetransform);
+
+    grpCutting = Named(new QGroupBox(pnEditorOptions), "grpCutting");
+    auto* cuttingRows = new QVBoxLayout(grpCutting);
+    trbFeather =
+        GroupSlider(grpCutting, cuttingRows, "trbFeather", "edtfeather", 0, 445, 0, edtfeather, label);
+    label->setObjectName("lblFeather");
+    edtfeather->setText("1.0");
+    auto* cuttingButtons = new QHBoxLayout;
+    Button6 = Button(grpCutting, "Button6");
+    Button5 = Button(grpCutting, "Button5");
+    cuttingButtons->addWidget(Button6);
+    cuttingButtons->addWidget(Button5);
+    cuttingRows->addLayout(cuttingButtons);
+    column->addWidget(grpCutting);
+
+    GrpBackground = Named(new QGroupBox(pnEditorOptions), "GrpBackground");
+    auto* backgroundRows = new QGridLayout(GrpBackground);
+    BtnOpenBackground = Button(GrpBackground, "BtnOpenBackground");
+    btnLevel = Button(GrpBackground, "btnLevel");
+    BtnHueSat = Button(GrpBackground, "BtnHueSat");
+    btnBlur = Button(GrpBackground, "btnBlur");
+    backgroundRows->addWidget(BtnOpenBackground, 0, 0, 1, 2);
+    backgroundRows->addWidget(btnLevel, 1, 0);
+    backgroundRows->addWidget(BtnHueSat, 1, 1);
+    backgroundRows->addWidget(btnBlur, 2, 0, 1, 2);
+    column->addWidget(GrpBackground);
+
+    btnNextstep = Button(pnEditorOptions, "btnNextstep");
+    btnBackStep = Button(pnEditorOptions, "btnBackStep");
+    BtnReset = Button(pnEditorOptions, "BtnReset");
+    column->addWidget(btnNextstep);
+    column->addWidget(btnBackStep);
+    column->addWidget(BtnReset);
+    for (QWidget* group : std::initializer_list<QWidget*>{GrpMagicwand, GrpFreetransform, grpCutting,
+                                                          GrpBackground, btnBackStep})
+        group->hide();
+
+    ZvShape1 = Named(new TZvShape(Image1), "ZvShape1");
+    ZvShape1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ZvShape1->SetPen(QPen(QColor(0, 255, 0)));
+    ZvShape1->SetPenMode(TPenMode::pmNotMerge);
+    ZvShape1->hide();
+    const auto resized = Image1->OnResize;
+    Image1->OnResize = [this, resized] {
+        ZvShape1->setGeometry(Image1->rect());
+        if (resized)
+            resized();
+    };
+    const auto moved = Image1->OnMouseMove;
+    Image1->OnMouseMove = [this, moved](QMouseEvent* Event) {
+        if (moved)
+            moved(Event);
+        FRubberEnd = Event->position().toPoint();
+        if (FTransforming && !(Event->buttons() & Qt::LeftButton))
+            Image1->setCursor(FrameHandleCursor(FRubberEnd));
+        if (FPolygonMode)
+            UpdatePolygonShape();
+        else if (Tools().Tool() == etLine)
+            UpdateLineShape();
+    };
+    // A right press of the line tool ends its chain at the pressed point; every other press is the frame's.
+    const auto pressed = Image1->OnMousePress;
+    Image1->OnMousePress = [this, pressed](QMouseEvent* Event) {
+        if (Event->button() == Qt::RightButton && Tools().Tool() == etLine && FTrimap) {
+            const TPoint p = View().ImagePoint(Event->position().toPoint());
+            Command("Selection Line Tool", [&] {
+                TUndoStep step(Undo(), ekTrimap);
+                LineClick(p, true);
+                step.Commit(StepCaption("Select Tool"), hbkSelection);
+                RefreshHistoryList();
+                RenderDirty();
+            });
+            return;
+        }
+        if (pressed)
+            pressed(Event);
+        // The wand's popup row is its tolerance.
+        TfrmBrushOptions& popup = Tools().BrushPopup();
+        if (Event->button() == Qt::RightButton && Tools().Tool() == etMagicWand && popup.isVisible())
+            popup.SetMagicwandFuzzy(trbMagicwandFuzzy->value());
+    };
+}
+
+void TFrmExtract::ConnectControls()
+{
+    const auto click = [this](QPushButton* Button, const char* Name, std::function<void()> Work) {
+        connect(Button, &QPushButton::clicked, this, [this, Name, Work] { Command(Name, Work); });
+    };
+    // OK ends a pending transform asking first, then closes.
+    QObject::disconnect(RzBitBtn1, &QPushButton::clicked, nullptr, nullptr);
+    click(RzBitBtn1, "OK", [this] { RzBitBtn1Click(); });
+    // The untouched portrait shows without the frame over it.
+    connect(btnOrigView, &QPushButton::pressed, this, [this] {
+        if (FTransforming)
+            ZvShape1->hide();
+    });
+    connect(btnOrigView, &QPushButton::released, this, [this] {
+        if (FTransforming)
+            ZvShape1->show();
+    });
+    click(Button1, "Extract", [this] { Button1Click(); });
+    click(btnDeselect, "Deselect", [this] { actDeselectExecute(); });
+    click(Button4, "Magic Wand", [this] {
+        SetMagicWandMode(false);
+        SetOutlineVisible(true);
+        Tools().Button(etHand)->setChecked(true);
+        ToolFromButtons();
+    });
+    click(Button2, "Freetransform", [this] { EndTransform(true, false); });
+    click(Button3, "Freetransform", [this] { EndTransform(false, false); });
+    click(Button6, "Cut Tool", [this] {
+        if (FPolygonMode)
+            FinishPolygonCut(true);
+    });
+    click(Button5, "Cut Tool", [this] { SetPolygonMode(false); });
+    click(BtnOpenBackground, "Change Background", [this] {
+        Tools().Button(etHand)->setChecked(true);
+        ToolFromButtons();
+        EndTransform(false, false);
+        SetPolygonMode(false);
+        OpenBackground();
+    });
+    click(btnLevel, "Levels", [this] { btnLevelClick(); });
+    click(BtnHueSat, "Hue/Saturation", [this] { BtnHueSatClick(); });
+    click(btnBlur, "Gaussian Blur", [this] { btnBlurClick(); });
+    click(btnNextstep, "Next step", [this] { btnNextstepClick(); });
+    click(btnBackStep, "Back", [this] { btnBackStepClick(); });
+    click(BtnReset, "Reset", [this] { BtnResetClick(); });
+
+    const auto mirror = [this](QSlider* Slider, TNumEdit* Edit) {
+        connect(Slider, &QSlider::valueChanged, Edit, [Edit](int Position) { Edit->SetValue(Position); });
+        connect(Edit, &TNumEdit::editingFinished, Slider, [Slider, Edit] {
+            Slider->setValue(std::clamp(Edit->IntValue(), Slider->minimum(), Slider->maximum()));
+            Edit->SetValue(Slider->value());
+        });
+        JumpOnClick(Slider);
+    };
+    mirror(trbFuzzyness, edtFuzzyness);
+    mirror(trbHFuzzyness, edtHFuzzyness);
+    mirror(trbMagicwandFuzzy, edtMagicwandFuzzy);
+    connect(trbFeather, &QSlider::valueChanged, edtfeather, [this](int Position) {
+        edtfeather->setText(QString::number(FeatherOfPosition(Position), 'f', 1));
+    });
+    connect(edtfeather, &TNumEdit::editingFinished, trbFeather, [this] {
+        trbFeather->setValue(PositionOfFeather(edtfeather->Value()));
+        edtfeather->setText(QString::number(FeatherOfPosition(trbFeather->value()), 'f', 1));
+    });
+    JumpOnClick(trbFeather);
+}
+
+void TFrmExtract::ApplyLanguage()
+{
+    TEditorWindow::ApplyLanguage();
+    setWindowTitle(Caption(WindowCaption));
+    if (!GroupBox2)
+        return;
+    GroupBox2->setTitle(Caption({"ตัดภาพ", "Extract"}));
+    findChild<QLabel*>("lblFuzzyness")->setText(Caption({"ขอบ", "Edge"}));
+    findChild<QLabel*>("lblHFuzzyness")->setText(Caption({"เส้นผม", "Hair"}));
+    Button1->setText(Caption({"ตัดภาพ", "Extract"}));
+    btnDeselect->setText(Caption({"ยกเลิกการเลือก", "Deselect"}));
+    GrpMagicwand->setTitle(Caption({"ไม้เท้าวิเศษ", "Magic Wand"}));
+    findChild<QLabel*>("lblMagicwandFuzzy")->setText(Caption({"ความคลาดเคลื่อน", "Tolerance"}));
+    Button4->setText(Caption({"ตกลง", "OK"}));
+    GrpFreetransform->setTitle(Caption({"ปรับขนาดและหมุน", "Freetransform"}));
+    Button2->setText(Caption({"ตกลง", "OK"}));
+    Button3->setText(Caption({"ยกเลิก", "Cancel"}));
+    grpCutting->setTitle(Caption({"ตัดด้วยเส้นรอบรูป", "Cut Tool"}));
+    findChild<QLabel*>("lblFeather")->setText(Caption({"ขอบนุ่ม", "Feather"}));
+    Button6->setText(Caption({"ตกลง", "OK"}));
+    Button5->setText(Caption({"ยกเลิก", "Cancel"}));
+    GrpBackground->setTitle(Caption({"ฉากหลัง", "Background"}));
+    BtnOpenBackground->setText(Caption({"เปลี่ยนฉากหลัง...", "Change Background..."}));
+    btnLevel->setText(Caption({"ระดับสี", "Levels"}));
+    BtnHueSat->setText(Caption({"สีสัน/ความสด", "Hue/Saturation"}));
+    btnBlur->setText(Caption({"เบลอฉากหลัง...", "Blur Background..."}));
+    btnNextstep->setText(Caption({"ไปขั้นเปลี่ยนฉากหลัง", "Go to background changing step."}));
+    btnBackStep->setText(Caption({"กลับไปขั้นแรก", "Back to the first step."}));
+    BtnReset->setText(Caption({"เริ่มใหม่", "Reset"}));
+}
+
+// ---- Hand-over ---------------------------------------------------------------------------------------
+
+void TFrmExtract::SetSources(const TKIVLayer& Original, TKIVLayer& Working, TKIVSelect& Selection)
+{
+    FOriginal = &Original;
+    FWorking = &Working;
+    FSelection = &Selection;
+    FJacket = nullptr;
+    FSources = {};
+    FSources.Person = &Working;
+    FSources.HasPerson = true;
+}
+
+void TFrmExtract::SetSourcesWithJacket(const TKIVLayer& Original, TKIVLayer& Working, const TKIVLayer& Jacket,
+                                       TKIVSelect& Selection)
+{
+    SetSources(Original, Working, Selection);
+    FJacket = &Jacket;
+    FSources.Jacket = &Jacket;
+    FSources.HasJacket = true;
+}
+
+TEditorOutcome TFrmExtract::ShowModal()
+{
+    return exec() == QDialog::Accepted ? TEditorOutcome::Ok : TEditorOutcome::Cancel;
+}
+
+bool TFrmExtract::ApplyResult()
+{
+    if (!FWorking || !FTrimap)
+        return false;
+    const int32_t W = FTrimap->FWidth, H = FTrimap->FHeight;
+    TCompositeSources sources = FSources;
+    sources.ShowBackground = sources.ShowPerson = sources.ShowJacket = true;
+    sources.BackgroundMap = nullptr;
+    sources.OpaqueBackground = false;
+    // What the view shows at 100 %: the same composite, pixel for pixel.
+    TKIVLayer result(W, H);
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* r = result.FRed->Row(y);
+            Byte* g = result.FGreen->Row(y);
+            Byte* b = result.FBlue->Row(y);
+            for (int32_t x = 0; x < W; ++x) {
+                const TBGR c = CompositePixel(sources, nullptr, x, y);
+                r[x] = c.R;
+                g[x] = c.G;
+                b[x] = c.B;
+            }
+        }
+    });
+    FWorking->SetOrigin(0, 0);
+    FWorking->SetSize(W, H);
+    FWorking->CopyFrom(result);
+    FWorking->FillAlphaOpaque();
+    return true;
+}
+
+void TFrmExtract::RevertResult()
+{
+    if (!FWorking || !FOriginal)
+        return;
+    const int32_t W = FOriginal->FWidth, H = FOriginal->FHeight;
+    FWorking->SetOrigin(0, 0);
+    FWorking->SetSize(W, H);
+    FWorking->CopyFrom(*FOriginal);
+    FWorking->FillAlphaOpaque();
+    if (FJacket)
+        FWorking->CompositeOver(*FWorking, *FJacket, {0, 0, W, H});
+}
+
+void TFrmExtract::CreateWorkObjects()
+{
+    if (!FWorking || !FOriginal)
+        return;
+    const int32_t W = FWorking->FWidth, H = FWorking->FHeight;
+    FStep = -1;
+    FSavedStrokeMask = FWorking->FStrokeMask;
+    FSavedHasStrokeMask = FWorking->FHasStrokeMask;
+    FStrokePlane = std::make_unique<TChannel>(W, H);
+    FWorking->AttachStrokeMask(FStrokePlane.get());
+    FWorking->SetSelection(FSelection);
+    if (!FWorking->FHasAlpha)
+        FWorking->CreateAlpha();
+    FWorking->FillAlphaOpaque();
+    FTrimap = std::make_unique<TKIVSelect>(W, H, true);
+    FTrimap->Clear();
+    FTrimap->SetHardness(255);
+    FOutline = std::make_unique<TSelectionBorder>(W, H);
+    FOutline->FColorA = 0x0000FF;
+    FOutline->FColorB = 0x00FFFF;
+    FChecker.Build(W, H, 100);
+    FShowEdited = true;
+    FTransforming = false;
+    FTransformTarget = nullptr;
+    FMagicWandMode = false;
+    FPolygonMode = false;
+    FPolygon.clear();
+    FOverlay = true;
+    FCutReady = false;
+    FLinePoint.reset();
+    FPersonLevels = {};
+    FBackground.reset();
+    FSources.Background = nullptr;
+    FSources.HasBackground = false;
+    LoadSettings();
+}
+
+void TFrmExtract::FreeWorkObjects()
+{
+    TEditorWindow::FreeWorkObjects();
+    FreePreview();
+    if (FWorking) {
+        FWorking->AttachStrokeMask(FSavedHasStrokeMask ? FSavedStrokeMask : nullptr);
+        FWorking->FHasStrokeMask = FSavedHasStrokeMask;
+    }
+    FTrimap.reset();
+    FBackground.reset();
+    FOutline.reset();
+    FStrokePlane.reset();
+    FChecker = {};
+    FSources = {};
+    FWorking = nullptr;
+    FOriginal = nullptr;
+    FJacket = nullptr;
+    FTransformTarget = nullptr;
+    FTransforming = false;
+    FMagicWandMode = false;
+    FPolygonMode = false;
+    FPolygon.clear();
+    if (ZvShape1)
+        ZvShape1->hide();
+}
+
+QSize TFrmExtract::PortraitSize() const
+{
+    return FTrimap ? QSize(FTrimap->FWidth, FTrimap->FHeight) : QSize();
+}
+
+void TFrmExtract::showEvent(QShowEvent* Event)
+{
+    TEditorWindow::showEvent(Event);
+    if (!Event->spontaneous() && FTrimap)
+        Command("Open", [&] { AfterShow(); });
+}
+
+void TFrmExtract::AfterShow()
+{
+    SetStep(0);
+    Tools().Button(etMagicWand)->setChecked(true);
+    ToolFromButtons();
+    RenderAllView();
+}
+
+// ---- Undo ----------------------------------------------------------------------------------------------
+
+TKIVLayer* TFrmExtract::UndoLayer(int32_t Kind)
+{
+    switch (Kind) {
+    case ekOriginal:
+        return const_cast<TKIVLayer*>(FOriginal);
+    case ekWorking:
+        return FWorking;
+    case ekBackground:
+        return FBackground.get();
+    default:
+        return nullptr;
+    }
+}
+
+TKIVSelect* TFrmExtract::UndoSelection(int32_t Kind)
+{
+    return Kind == ekTrimap ? FTrimap.get() : nullptr;
+}
+
+void TFrmExtract::PrepareUndo(int32_t Kind)
+{
+    TEditorWindow::PrepareUndo(Kind);
+    if (Kind == ekWorking)
+        FLevelsBeforeStep = FPersonLevels;
+}
+
+void TFrmExtract::AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind)
+{
+    const THistory* history = Undo().FHistory.get();
+    const TEvent* last =
+        history && history->FPosition > 0 ? history->FItems[size_t(history->FPosition - 1)].get() : nullptr;
+    TEditorWindow::AddUndo(Kind, StepCaption(Caption), BufferKind);
+    if (Kind == ekWorking && history && history->FPosition > 0 &&
+        history->FItems[size_t(history->FPosition - 1)].get() != last)
+        NoteLevelsOnLastStep(FLevelsBeforeStep);
+}
+
+void TFrmExtract::NoteLevelsOnLastStep(const TPersonLevels& Before)
+{
+    THistory* history = Undo().FHistory.get();
+    if (!history || history->FPosition <= 0)
+        return;
+    TEvent& step = *history->FItems[size_t(history->FPosition - 1)];
+    const auto note = [](TEventBufferSpace& Set, const TPersonLevels& Levels) {
+        Set.LevelLow = Levels.Low;
+        Set.LevelHigh = Levels.High;
+        Set.LevelGamma = Levels.Gamma;
+    };
+    note(step.FBefore[0], Before);
+    note(step.FAfter[0], FPersonLevels);
+}
+
+void TFrmExtract::AfterRestore(int32_t Kind)
+{
+    if (Kind == ekTrimap && FTrimap) {
+        TRect person;
+        FTrimap->GetValueBounds(tmPerson, person);
+        SetCutReady(!person.IsEmpty());
+        RecollectOutline();
+    } else if (Kind == ekBackground && FBackground) {
+        MeasureEdgeColors();
+        BlendEdges(false);
+        ExtendDirtyRect(0, 0, FTrimap->FWidth, FTrimap->FHeight);
+    }
+}
+
+void TFrmExtract::HistoryMoved()
+{
+    // The person's levels that go with the state now shown: the last applied step's, else the first
+    // undone one's.
+    const THistory* history = Undo().FHistory.get();
+    if (!history)
+        return;
+    for (int32_t i = history->FPosition - 1; i >= 0; --i)
+        if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
+            FPersonLevels = {e.FAfter[0].LevelLow, e.FAfter[0].LevelHigh, e.FAfter[0].LevelGamma};
+            return;
+        }
+    for (int32_t i = history->FPosition; i < history->FCount; ++i)
+        if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
+            FPersonLevels = {e.FBefore[0].LevelLow, e.FBefore[0].LevelHigh, e.FBefore[0].LevelGamma};
+            return;
+        }
+}
+
+void TFrmExtract::RefreshHistoryList()
+{
+    FillHistoryList(*lstHistory);
+}
+
+void TFrmExtract::EndPendingMode()
+{
+    EndTransform(false, false);
+    SetPolygonMode(false);
+}
+
+// ---- View ----------------------------------------------------------------------------------------------
+
+TCompositeSources TFrmExtract::ViewSources() const
+{
+    TCompositeSources s = FSources;
+    if (FMagicWandMode) {
+        // The portrait whole and opaque while the wand's mask is edited.
+        s.Background = s.Person;
+        s.HasBackground = s.HasPerson;
+        s.ShowBackground = true;
+        s.ShowPerson = false;
+        s.OpaqueBackground = true;
+    } else if (FTransforming) {
+        s.BackgroundMap = &FTransformMap;
+    }
+    return s;
+}
+
+void TFrmExtract::RenderView(QImage& Image, int32_t Zoom, bool ShowOverlay, bool Smooth, bool DirtyOnly,
+                             const TRect& Rect, TPoint Origin)
+{
+    TRect rect = Rect;
+    if (DirtyOnly) {
+        const double z = Zoom / 100.0;
+        rect = IntersectRect(
+            rect, {Trunc(FDirtyRect.Left * z) + Origin.X - 1, Trunc(FDirtyRect.Top * z) + Origin.Y - 1,
+                   Trunc(FDirtyRect.Right * z) + Origin.X + 1, Trunc(FDirtyRect.Bottom * z) + Origin.Y + 1});
+    }
+    if (!FWorking || !FTrimap) {
+        View().FillOutside(Image, rect);
+        return;
+    }
+    const TCompositeSources sources = ViewSources();
+    const bool edited = FShowEdited;
+    const bool wand = FMagicWandMode;
+    // The wand shows its mask alone, in red, over the portrait.
+    const bool overlay = ShowOverlay && FOverlay && edited && !wand;
+    const TKIVSelect& trimap = *FTrimap;
+    const TChannel& codes = *trimap.FCoverage;
+    const TKIVLayer& original = *FOriginal;
+    // A drag of the transform frame draws the nearest pixels only, so that it follows the mouse.
+    const bool smooth = Smooth && !FTransformDragging;
+    SampleIntoView(Image, trimap.FWidth, trimap.FHeight, Zoom, Origin, rect, smooth, 111, true,
+                   [&](const TPoint* P, int32_t Count, Byte* Out) {
+                       int32_t r = 0, g = 0, b = 0;
+                       for (int32_t i = 0; i < Count; ++i) {
+                           if (edited) {
+                               const TBGR c = CompositePixel(sources, &FChecker, P[i].X, P[i].Y);
+                               r += c.R;
+                               g += c.G;
+                               b += c.B;
+                           } else {
+                               r += original.FRed->GetPixel(P[i].X, P[i].Y);
+                               g += original.FGreen->GetPixel(P[i].X, P[i].Y);
+                               b += original.FBlue->GetPixel(P[i].X, P[i].Y);
+                           }
+                       }
+                       const int32_t shift = Count == 8 ? 3 : (Count == 4 ? 2 : 0);
+                       TBGR c{Byte(b >> shift), Byte(g >> shift), Byte(r >> shift)};
+                       const int32_t weight = OverlayWeight(sources, P[0].X, P[0].Y);
+                       const Byte code = overlay ? codes.GetPixel(P[0].X, P[0].Y) : Byte(0);
+                       if (code != 0)
+                           TintTrimap(c, code, weight);
+                       else if (wand && trimap.MaskAt(P[0].X, P[0].Y))
+                           TintWand(c, weight);
+                       Out[0] = c.B;
+                       Out[1] = c.G;
+                       Out[2] = c.R;
+                       Out[3] = 255;
+                   });
+    if (overlay && FOutline && FOutline->ScreenCount() > 0)
+        FOutline->DrawMapped(Image, Origin);
+}
+
+void TFrmExtract::RenderAllView()
+{
+    FDirtyRect = {};
+    View().RenderAll();
+}
+
+void TFrmExtract::RecollectOutline()
+{
+    if (!FOutline || !FTrimap)
+        return;
+    FOutline->CollectValue(*FTrimap, tmBorderLine);
+    FOutline->MapToZoom(View().Zoom());
+}
+
+void TFrmExtract::SetOutlineVisible(bool Visible)
+{
+    if (Visible == FOverlay)
+        return;
+    FOverlay = Visible;
+    if (Visible)
+        RecollectOutline();
+    RenderAllView();
+}
+
+// ---- Steps ---------------------------------------------------------------------------------------------
+
+void TFrmExtract::SetCutReady(bool Ready)
+{
+    FCutReady = Ready;
+    Button1->setEnabled(Ready);
+}
+
+void TFrmExtract::SetStep(int32_t Step)
+{
+    const bool first = Step == 0;
+    for (int32_t code : {etSelect, etFillMask, etEraseMask, etMagicWand, etHairSelect, etLine, etMaskSelect})
+        Tools().Button(code)->setEnabled(first);
+    for (int32_t code : {etDeleteAlpha, etRecoverAlpha, etMultiply, etFreeTransform, etCut})
+        Tools().Button(code)->setEnabled(!first);
+    btnDeselect->setEnabled(first);
+    btnNextstep->setVisible(first);
+    btnBackStep->setVisible(!first);
+    GrpBackground->setVisible(!first);
+    RzBitBtn1->setEnabled(!first);
+    FLinePoint.reset();
+    Button1->setEnabled(FCutReady);
+    if (first) {
+        if (FStep == 1) {
+            EndTransform(false, false);
+            SetPolygonMode(false);
+            // The cut-out goes; the trimap stays for the next one.
+            FWorking->CopyFrom(*FOriginal);
+            FWorking->FillAlphaOpaque();
+            FBackground.reset();
+            FSources.Background = nullptr;
+            FSources.HasBackground = false;
+            FTransformTarget = nullptr;
+            ClearUndo();
+            RefreshHistoryList();
+        }
+        btnNextstep->setEnabled(false);
+    } else {
+        SetOutlineVisible(false);
+        if (FStep == 0) {
+            ClearUndo();
+            RefreshHistoryList();
+        }
+    }
+    FStep = Step;
+    // A tool of the other step gives way to the hand.
+    if (const QToolButton* button = Tools().Button(Tools().Tool()); button && !button->isEnabled()) {
+        Tools().Button(etHand)->setChecked(true);
+        ToolFromButtons();
+    }
+    RenderAllView();
+}
+
+void TFrmExtract::Button1Click()
+{
+    if (!FTrimap || !FCutReady)
+        return;
+    TBusyCursor busy;
+    FLinePoint.reset();
+    EndTransform(true, true);
+    SetOutlineVisible(false);
+    SetMagicWandMode(false);
+    SetPolygonMode(false);
+    ClearUndo();
+    CutOut(*FOriginal, *FWorking, *FTrimap, EdgeFuzziness(), HairFuzziness());
+    FPersonLevels = {};
+    if (FBackground) {
+        MeasureEdgeColors();
+        BlendEdges(true);
+    }
+    RefreshHistoryList();
+    btnNextstep->setEnabled(true);
+    FOverlay = false;
+    Tools().Button(etHand)->setChecked(true);
+    ToolFromButtons();
+    RenderAllView();
+    if (ProgressTarget)
+        ProgressTarget->SetPartsComplete(ProgressTarget->TotalParts());
+}
+
+void TFrmExtract::btnNextstepClick()
+{
+    Tools().Button(etHand)->setChecked(true);
+    ToolFromButtons();
+    if (FStep == 0)
+        OpenBackground();
+}
+
+void TFrmExtract::btnBackStepClick()
+{
+    EndTransform(false, false);
+    if (FStep == 1)
+        SetStep(0);
+}
+
+void TFrmExtract::BtnResetClick()
+{
+    EndTransform(false, false);
+    SetPolygonMode(false);
+    if (FStep == 1) {
+        SetStep(0);
+        return;
+    }
+    FWorking->CopyFrom(*FOriginal);
+    FWorking->FillAlphaOpaque();
+    ClearUndo();
+    RefreshHistoryList();
+    SetStep(0);
+}
+
+void TFrmExtract::RzBitBtn1Click()
+{
+    if (FTransforming)
+        EndTransform(true, true);
+    SetPolygonMode(false);
+    accept();
+}
+
+void TFrmExtract::actDeselectExecute()
+{
+    if (!FTrimap || FStep != 0)
+        return;
+    TUndoStep step(Undo(), ekTrimap);
+    TRect bounds;
+    FTrimap->GetBounds(bounds);
+    ExtendDirtyRect(0, 0, FTrimap->FWidth, FTrimap->FHeight);
+    FTrimap->Clear();
+    RecollectOutline();
+    step.Commit(CaptionText({"ยกเลิกการเลือก", "Deselect"}), hbkSelection);
+    RefreshHistoryList();
+    SetCutReady(false);
+    RenderAllView();
+}
+
+bool TFrmExtract::EnterPressesOk() const
+{
+    return !FTransforming && RzBitBtn1->isEnabled();
+}
+
+bool TFrmExtract::EditorKeyDown(int Key)
+{
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && FTransforming) {
+        EndTransform(true, false);
+        return true;
+    }
+    if (Key == Qt::Key_Escape) {
+        if (FTransforming) {
+            EndTransform(false, false);
+            return true;
+        }
+        if (FPolygonMode) {
+            SetPolygonMode(false);
+            return true;
+        }
+        return false;
+    }
+    if (Key == Qt::Key_Backspace && FPolygonMode) {
+        if (!FPolygon.empty())
+            FPolygon.pop_back();
+        if (FPolygon.empty())
+            SetPolygonMode(false);
+        UpdatePolygonShape();
+        return true;
+    }
+    if (Key == Qt::Key_D && Tools().FCtrlDown) {
+        actDeselectExecute();
+        return true;
+    }
+    return false;
+}
+
+// ---- Tools ---------------------------------------------------------------------------------------------
+
+void TFrmExtract::ShowToolGroup(int32_t Tool)
+{
+    QWidget* brush = findChild<QWidget*>("grpBrush");
+    const bool own = Tool == etMagicWand || Tool == etFreeTransform || Tool == etCut;
+    if (Tool != etHand && Tool != etZoomIn && Tool != etZoomOut) {
+        brush->setVisible(!own && Tool != etLine);
+        GrpMagicwand->setVisible(Tool == etMagicWand);
+        GrpFreetransform->setVisible(Tool == etFreeTransform);
+        grpCutting->setVisible(Tool == etCut);
+    }
+}
+
+void TFrmExtract::ToolChosen(int32_t Tool)
+{
+    TEditorWindow::ToolChosen(Tool);
+    if (!FTrimap || !GroupBox2)
+        return;
+    ShowToolGroup(Tool);
+    if (Tool == etHand || Tool == etZoomIn || Tool == etZoomOut) {
+        UpdateLineShape();
+        return;
+    }
+    if (Tool != etLine)
+        FLinePoint.reset();
+    UpdateLineShape();
+    if (Tool != etFreeTransform)
+        SetTransformMode(false);
+    if (Tool != etCut)
+        SetPolygonMode(false);
+    if (Tool != etMagicWand)
+        SetMagicWandMode(false);
+    if (IsTrimapBrush(Tool) || Tool == etFillMask || Tool == etLine) {
+        SetOutlineVisible(true);
+    } else if (Tool == etMagicWand) {
+        SetMagicWandMode(true);
+    } else {
+        SetOutlineVisible(false);
+        if (Tool == etFreeTransform)
+            SetTransformMode(true);
+        else if (Tool == etCut)
+            SetPolygonMode(true);
+    }
+    ApplyBrushSettings();
+}
+
+void TFrmExtract::ApplyBrushSettings()
+{
+    if (!FTrimap || !FWorking)
+        return;
+    const int32_t tool = Tools().Tool();
+    const int32_t size = trbBrushSize->value();
+    if (IsTrimapBrush(tool)) {
+        FTrimap->SetHardness(255);
+        FTrimap->SetBrushSize(size / 2);
+    } else if (IsPersonBrush(tool)) {
+        FWorking->SetHardness(std::min(trbHardness->value(), 254));
+        FWorking->SetBrushSize(size / 2);
+        FWorking->SetOpacity(std::max(trbOpacity->value(), 1));
+        if (tool != etMultiply || !FPersonStrokeStarted)
+            FWorking->SetColor(FBackground ? FEdgeColor : 0);
+    }
+}
+
+void TFrmExtract::StampTrimap(TPoint P, Byte Code)
+{
+    ApplyBrushSettings();
+    const int32_t r = FTrimap->FBrushSize;
+    ExtendDirtyRect(P.X - r, P.Y - r, P.X + r + 1, P.Y + r + 1);
+    FTrimap->SetOpacity(Code);
+    if (Code == tmBackground)
+        FTrimap->StampWithin(P.X, P.Y, FSelection);
+    else
+        FTrimap->Stamp(P.X, P.Y);
+}
+
+void TFrmExtract::FillAt(TPoint P)
+{
+    // Once per press; the step keeps only what the fill changed.
+    TRect bounds;
+    FTrimap->FloodFillUnselected(P.X, P.Y, bounds);
+    if (bounds.IsEmpty())
+        return;
+    ExtendDirtyRect(bounds.Left, bounds.Top, bounds.Right, bounds.Bottom);
+    SetCutReady(true);
+}
+
+void TFrmExtract::WandAt(TPoint P)
+{
+    const int32_t W = FTrimap->FWidth, H = FTrimap->FHeight;
+    if (!Tools().FShiftDown) {
+        ExtendDirtyRect(0, 0, W, H);
+        FTrimap->Clear();
+    }
+    TRect filled;
+    FWorking->SetSelection(FTrimap.get());
+    try {
+        FWorking->ToleranceFill(P.X, P.Y, trbMagicwandFuzzy->value(), &filled);
+    } catch (...) {
+        FWorking->SetSelection(FSelection);
+        throw;
+    }
+    FWorking->SetSelection(FSelection);
+    ExtendDirtyRect(filled.Left, filled.Top, filled.Right, filled.Bottom);
+    SetCutReady(true);
+}
+
+void TFrmExtract::SetMagicWandMode(bool On)
+{
+    if (On == FMagicWandMode || !FTrimap)
+        return;
+    FMagicWandMode = On;
+    if (On) {
+        if (FTrimap->FHasMask)
+            FTrimap->FMask.Fill(false);
+        RenderAllView();
+        return;
+    }
+    bool any = false;
+    if (FTrimap->FHasMask) {
+        const bool* m = FTrimap->FMask.Data();
+        any = std::find(m, m + FTrimap->FMask.Count(), true) != m + FTrimap->FMask.Count();
+    }
+    if (any) {
+        // Leaving the wand makes its mask into bands: an undoable change of the trimap like any other.
+        TBusyCursor busy;
+        const int32_t W = FTrimap->FWidth, H = FTrimap->FHeight;
+        TUndoStep step(Undo(), ekTrimap);
+        ExtendDirtyRect(0, 0, W, H);
+        FTrimap->MajorityFilter(3);
+        FTrimap->BuildTrimap(WandBandWidth(W, H), {0, 0, W, H});
+        RecollectOutline();
+        step.Commit(CaptionText({"ไม้เท้าวิเศษ", "Magic Wand"}), hbkSelection);
+        RefreshHistoryList();
+    }
+    TRect bounds;
+    FTrimap->GetBounds(bounds);
+    RenderAllView();
+}
+
+void TFrmExtract::LineClick(TPoint P, bool EndChain)
+{
+    const int32_t W = FTrimap->FWidth, H = FTrimap->FHeight;
+    TPoint p = SnapToBorder(P, W, H);
+    const int32_t zoom = View().Zoom();
+    TPoint snapped = p;
+    if (p.X > 0 && p.X < W - 1 && p.Y > 0 && p.Y < H - 1 && zoom <= 300)
+        snapped = SnapToLine(*FTrimap, p, Trunc(600.0 / zoom) - 1);
+    if (FLinePoint) {
+        if (!(snapped == *FLinePoint))
+            p = snapped;
+        const TPoint a = *FLinePoint;
+        ExtendDirtyRect(std::min(a.X, p.X) - 1, std::min(a.Y, p.Y) - 1, std::max(a.X, p.X) + 2,
+                        std::max(a.Y, p.Y) + 2);
+        DrawTrimapLine(*FTrimap, a, p);
+        RecollectOutline();
+    } else {
+        p = snapped;
+    }
+    FLinePoint = p;
+    if (EndChain)
+        FLinePoint.reset();
+    UpdateLineShape();
+}
+
+void TFrmExtract::PersonStamp(int32_t Tool, TPoint P)
+{
+    if (!FWorking->FHasAlpha)
+        FWorking->CreateAlpha();
+    if (Tool == etMultiply && FBackground) {
+        const TColor picked = FBackground->GetColorAt(P.X, P.Y, 1);
+        if (!FPersonStrokeStarted) {
+            FWorking->SetColor(picked);
+        } else {
+            // The colour drifts toward the background under the pointer.
+            const TColor current = FWorking->GetColor();
+            TColor mixed = 0;
+            for (int32_t shift : {0, 8, 16}) {
+                const int32_t a = (picked >> shift) & 255, b = (current >> shift) & 255;
+                mixed |= TColor(((a * 16 + b * 240) >> 8) & 255) << shift;
+            }
+            FWorking->SetColor(mixed);
+        }
+    }
+    FPersonStrokeStarted = true;
+    ApplyBrushSettings();
+    const int32_t r = FWorking->FBrushSize;
+    ExtendDirtyRect(P.X - r, P.Y - r, P.X + r + 1, P.Y + r + 1);
+    const TKIVLayer* base = Undo().SnapshotLayer();
+    switch (Tool) {
+    case etDeleteAlpha:
+        FWorking->StampEraseAlpha(P.X, P.Y);
+        break;
+    case etRecoverAlpha:
+        if (base)
+            FWorking->StampRestore(P.X, P.Y, *base, *FOriginal);
+        break;
+    case etMultiply:
+        if (base)
+            FWorking->StampColorKeepLuma(*base, P.X, P.Y);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmExtract::PersonStrokeEnded()
+{
+    FPersonStrokeStarted = false;
+    FWorking->ClearStrokeMaskRect(Undo().FHistoryRect);
+}
+
+// ---- Polygon cut ---------------------------------------------------------------------------------------
+
+void TFrmExtract::SetPolygonMode(bool On)
+{
+    if (On == FPolygonMode)
+        return;
+    if (!On) {
+        FinishPolygonCut(false);
+        return;
+    }
+    FPolygonMode = true;
+    FPolygon.clear();
+    ZvShape1->SetPen(QPen(QColor(255, 0, 255)));
+    ZvShape1->SetShape(stPolyLine);
+    ZvShape1->setGeometry(Image1->rect());
+    ZvShape1->show();
+    UpdatePolygonShape();
+}
+
+void TFrmExtract::CutClick(TPoint P)
+{
+    if (!FPolygonMode)
+        SetPolygonMode(true);
+    const int32_t zoom = View().Zoom();
+    if (FPolygon.size() > 1 && std::abs(P.X - FPolygon[0].X) * zoom / 100 < 5 &&
+        std::abs(P.Y - FPolygon[0].Y) * zoom / 100 < 5) {
+        FinishPolygonCut(true);
+        return;
+    }
+    FPolygon.push_back(P);
+    UpdatePolygonShape();
+}
+
+void TFrmExtract::FinishPolygonCut(bool Apply)
+{
+    FPolygonMode = false;
+    const std::vector<TPoint> polygon = std::move(FPolygon);
+    FPolygon.clear();
+    ZvShape1->SetPolyLine({});
+    ZvShape1->hide();
+    if (!Apply || polygon.empty() || !FWorking || !FTrimap)
+        return;
+    const int32_t W = FTrimap->FWidth, H = FTrimap->FHeight;
+    TKIVSelect coverage = PolygonCoverage(polygon, W, H, edtfeather->Value());
+    TRect r;
+    coverage.GetBounds(r);
+    r = IntersectRect(r, FWorking->Bounds());
+    if (r.IsEmpty())
+        return;
+    const TPersonLevels before = FPersonLevels;
+    TUndoStep step(Undo(), ekWorking);
+    ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
+    CutAlphaByCoverage(*FWorking, coverage, r);
+    step.Commit(CaptionText({"ตัดด้วยเส้นรอบรูป", "Cut Tool"}), hbkAlpha);
+    NoteLevelsOnLastStep(before);
+    RefreshHistoryList();
+    RenderDirty();
+}
+
+void TFrmExtract::UpdatePolygonShape()
+{
+    if (!ZvShape1 || !FPolygonMode || FPolygon.empty()) {
+        if (ZvShape1)
+            ZvShape1->SetPolyLine({});
+        return;
+    }
+    const int32_t zoom = View().Zoom();
+    const TPoint origin = View().Origin();
+    std::vector<TPoint> points;
+    for (const TPoint& p : FPolygon)
+        points.push_back({Round(p.X * zoom / 100.0 + origin.X), Round(p.Y * zoom / 100.0 + origin.Y)});
+    // The side that the next click adds follows the mouse.
+    points.push_back({FRubberEnd.x(), FRubberEnd.y()});
+    ZvShape1->SetPolyLine(std::move(points));
+}
+
+void TFrmExtract::UpdateLineShape()
+{
+    if (!ZvShape1 || FTransforming || FPolygonMode)
+        return;
+    if (Tools().Tool() != etLine || !FLinePoint) {
+        ZvShape1->SetPolyLine({});
+        ZvShape1->hide();
+        return;
+    }
+    const int32_t zoom = View().Zoom();
+    const TPoint origin = View().Origin();
+    ZvShape1->SetPen(QPen(QColor(255, 0, 255)));
+    ZvShape1->SetShape(stPolyLine);
+    ZvShape1->setGeometry(Image1->rect());
+    ZvShape1->SetPolyLine(
+        {{Round(FLinePoint->X * zoom / 100.0 + origin.X), Round(FLinePoint->Y * zoom / 100.0 + origin.Y)},
+         {FRubberEnd.x(), FRubberEnd.y()}});
+    ZvShape1->show();
+}
+
+// ---- Cut-out helpers -----------------------------------------------------------------------------------
+
+int32_t TFrmExtract::EdgeFuzziness() const
+{
+    return trbFuzzyness->value();
+}
+
+int32_t TFrmExtract::HairFuzziness() const
+{
+    return trbHFuzzyness->value();
+}
+
+double TFrmExtract::BlendAmount() const
+{
+    return (HairFuzziness() / 5.0 + 1) * FTrimap->FWidth * FTrimap->FHeight / 4e6;
+}
+
+void TFrmExtract::MeasureEdgeColors()
+{
+    if (!FBackground || !FTrimap)
+        return;
+    FEdgeColor = FBackground->MeanColorOfLabel(*FTrimap, tmHairBand);
+    FFirstBlend = true;
+}
+
+void TFrmExtract::BlendEdges(bool First)
+{
+    FFirstBlend = First;
+    if (!FBackground || !FTrimap)
+        return;
+    FWorking->BlendEdgeToBackground(*FBackground, *FOriginal, *FTrimap, BlendAmount(), FFirstBlend);
+}
+
+// ---- Background ----------------------------------------------------------------------------------------
+
+bool TFrmExtract::OpenBackground()
+{
+    if (!FWorking)
+        return false;
+    const int32_t wp = FWorking->FWidth, hp = FWorking->FHeight;
+    const double k = 120.0 / std::max(wp, hp);
+    TFormImportBg browser(DefaultLibraryRoot(), this);
+    if (Round(wp * k) >= 1 && Round(hp * k) >= 1) {
+        TKIVLayer small(Round(wp * k), Round(hp * k));
+        small.CreateAlpha();
+        small.ResampleFromRect(*FWorking, {0, 0, wp, hp});
+        QImage cutout;
+        small.SaveToBitmap(cutout);
+        QImage preview(120, 120, QImage::Format_ARGB32);
+        preview.fill(Qt::transparent);
+        MakeThumbnail(cutout, preview);
+        browser.SetCutoutPreview(preview);
+    }
+    if (OnDialogShown)
+        QTimer::singleShot(0, &browser, [this, &browser] { OnDialogShown(browser); });
+    if (browser.exec() != QDialog::Accepted || browser.FSelectedFile.isEmpty())
+        return false;
+    LoadBackgroundFile(browser.FSelectedFile);
+    return true;
+}
+
+void TFrmExtract::LoadBackgroundFile(const QString& FileName)
+{
+    TBusyCursor busy;
+    // The new background is read whole before the old one goes, so a failure keeps the old one.
+    TPicture picture = LoadPicture(FileName.toStdString());
+    if (picture.IsCmyk())
+        ConvertCmykToRgb(picture);
+    QImage image = picture.Image.hasAlphaChannel() ? picture.Image.convertToFormat(QImage::Format_ARGB32)
+                                                   : picture.Image.convertToFormat(QImage::Format_RGB32);
+    auto layer = std::make_unique<TKIVLayer>(1, 1);
+    layer->LoadFromGraphic(image);
+    if (layer->FWidth < 1 || layer->FHeight < 1)
+        throw EVistrelError("File format is not supported");
+    EndTransform(false, false);
+    layer->SetSelection(FSelection);
+    FBackground = std::move(layer);
+    FSources.Background = FBackground.get();
+    FSources.HasBackground = true;
+    FSources.Person = FWorking;
+    FSources.HasPerson = true;
+    RestorePersonColors(*FOriginal, *FWorking);
+    FPersonLevels = {};
+    FitBackground();
+    MeasureEdgeColors();
+    BlendEdges(true);
+    FTransformTarget = FBackground.get();
+    if (FStep == 1) {
+        ClearUndo();
+        RefreshHistoryList();
+    }
+    SetStep(1);
+}
+
+void TFrmExtract::FitBackground()
+{
+    if (!FBackground || !FTrimap)
+        return;
+    const TBackgroundFit fit =
+        FitBackgroundRect(FTrimap->FWidth, FTrimap->FHeight, FBackground->FWidth, FBackground->FHeight);
+    if (fit.Resize)
+        FBackground->ResizeTo(fit.Width, fit.Height);
+    FBackground->SetOrigin(fit.Left, fit.Top);
+}
+
+void TFrmExtract::SetTransformMode(bool On)
+{
+    if (On == FTransforming)
+        return;
+    if (!On) {
+        EndTransform(true, true);
+        return;
+    }
+    if (!FBackground)
+        return;
+    FTransformTarget = FBackground.get();
+    FTransforming = true;
+    FTransformDragging = false;
+    FFrame = FFrameStart = LayerFrame(*FTransformTarget);
+    ZvShape1->SetPen(QPen(QColor(0, 255, 0)));
+    ZvShape1->SetShape(stLayerFrame);
+    ZvShape1->setGeometry(Image1->rect());
+    ZvShape1->show();
+    UpdateTransformFrame();
+}
+
+void TFrmExtract::SetTransformFrame(const TFrame& Frame)
+{
+    FFrame = Frame;
+    UpdateTransformFrame();
+    RenderAllView();
+}
+
+void TFrmExtract::UpdateTransformFrame()
+{
+    if (!FTransforming || !FTransformTarget)
+        return;
+    FTransformMap = FrameMap(*FTransformTarget, FFrame).Inverse();
+    const int32_t zoom = View().Zoom();
+    const TPoint origin = View().Origin();
+    const auto screen = [&](TPoint P) {
+        return TPoint{Round(P.X * zoom / 100.0 + origin.X), Round(P.Y * zoom / 100.0 + origin.Y)};
+    };
+    ZvShape1->SetFrame(screen(FFrame.P[0]), screen(FFrame.P[1]), screen(FFrame.P[2]), screen(FFrame.P[3]),
+                       screen(FFrame.Centre));
+}
+
+Qt::CursorShape TFrmExtract::FrameHandleCursor(QPoint Mouse) const
+{
+    const TFrameHandle handle = ZvShape1->HitTestFrame(Mouse.x(), Mouse.y());
+    if (handle == 0)
+        return Qt::SizeAllCursor;
+    if (handle == 1)
+        return Qt::PointingHandCursor;
+    // A corner or side handle: the arrow along which it pulls, by where it lies from the centre.
+    const QPoint centre = View().CanvasPoint(FFrame.Centre);
+    const int dx = Mouse.x() - centre.x(), dy = Mouse.y() - centre.y();
+    if (std::abs(dx) < 10)
+        return Qt::SizeVerCursor;
+    if (std::abs(dy) < 10)
+        return Qt::SizeHorCursor;
+    return (dx > 0) == (dy < 0) ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor;
+}
+
+void TFrmExtract::TransformAt(TPoint P)
+{
+    if (!FTransforming)
+        return;
+    if (!FTransformDragging) {
+        const QPoint mouse = Tools().FMousePos;
+        const TFrameHandle handle = ZvShape1->HitTestFrame(mouse.x(), mouse.y());
+        FDrag = BeginFrameDrag(FFrame, handle, P, !Tools().FShiftDown, false);
+        FTransformDragging = true;
+        return;
+    }
+    TFrame frame = FFrame;
+    DragFrame(frame, FDrag, P);
+    // A side of no length frames nothing: the frame stays as it was.
+    if (FrameIsEmpty(frame))
+        return;
+    FFrame = frame;
+    UpdateTransformFrame();
+    RenderAllView();
+}
+
+void TFrmExtract::TransformReleased()
+{
+    FTransformDragging = false;
+    RenderAllView();
+}
+
+void TFrmExtract::EndTransform(bool Apply, bool Ask)
+{
+    if (!FTransforming)
+        return;
+    const bool changed = !(FFrame == FFrameStart);
+    if (Ask && changed)
+        Apply = ShowMessage(this, TMessageKind::Confirmation, Caption(ApplyTransformQuestion)) ==
+                TMessageAnswer::Yes;
+    FTransforming = false;
+    FTransformDragging = false;
+    ZvShape1->hide();
+    if (Apply && changed && FTransformTarget) {
+        TBusyCursor busy;
+        TKIVLayer& target = *FTransformTarget;
+        TUndoStep step(Undo(), ekBackground);
+        const TRect before = target.Bounds();
+        ExtendDirtyRect(before.Left, before.Top, before.Right, before.Bottom);
+        const bool moved = FrameOnlyMoved(FFrameStart, FFrame);
+        if (moved) {
+            target.SetOrigin(target.FLeft + FFrame.P[0].X - FFrameStart.P[0].X,
+                             target.FTop + FFrame.P[0].Y - FFrameStart.P[0].Y);
+        } else {
+            const int64_t cap = BackgroundAreaFactor * FTrimap->FWidth * FTrimap->FHeight;
+            TKIVLayer turned = TransformLayer(target, FFrame, std::max<int64_t>(cap, 1 << 20));
+            turned.SetSelection(FSelection);
+            target = std::move(turned);
+        }
+        const TRect after = target.Bounds();
+        ExtendDirtyRect(after.Left, after.Top, after.Right, after.Bottom);
+        BlendEdges(false);
+        step.Commit(CaptionText({"ปรับขนาดและหมุน", "Freetransforms"}), moved ? hbkPosition : hbkColorAlpha);
+        RefreshHistoryList();
+    }
+    RenderAllView();
+    if (Tools().Tool() == etFreeTransform) {
+        Tools().Button(etHand)->setChecked(true);
+        ToolFromButtons();
+    }
+}
+
+// ---- Adjustments ---------------------------------------------------------------------------------------
+
+void TFrmExtract::PreparePreview()
+{
+    FreePreview();
+    const QImage& canvas = Image1->Picture();
+    const int32_t zoom = View().Zoom();
+    const TPoint origin = View().Origin();
+    const TRect area = IntersectRect(View().PictureArea(), {0, 0, canvas.width(), canvas.height()});
+    if (area.IsEmpty() || !FTrimap)
+        return;
+    FPreviewAt = {area.Left, area.Top};
+    const int32_t w = area.Width(), h = area.Height();
+    FPreview = std::make_unique<TKIVLayer>(w, h);
+    FPreview->CreateAlpha();
+    FPreviewTarget = std::make_unique<TKIVSelect>(w, h, false);
+    FPreviewTarget->Clear();
+    FPreviewTarget->FActive = true;
+    const TCompositeSources sources = ViewSources();
+    QImage colours(w, h, QImage::Format_RGB32);
+    SampleIntoView(
+        colours, FTrimap->FWidth, FTrimap->FHeight, zoom, {origin.X - area.Left, origin.Y - area.Top},
+        {0, 0, w, h}, true, 111, false, [&](const TPoint* P, int32_t Count, Byte* Out) {
+            int32_t r = 0, g = 0, b = 0;
+            for (int32_t i = 0; i < Count; ++i) {
+                const TBGR c = CompositePixel(sources, &FChecker, P[i].X, P[i].Y);
+                r += c.R;
+                g += c.G;
+                b += c.B;
+            }
+            const int32_t shift = Count == 8 ? 3 : (Count == 4 ? 2 : 0);
+            Out[0] = Byte(b >> shift);
+            Out[1] = Byte(g >> shift);
+            Out[2] = Byte(r >> shift);
+            // The background's share of the pixel, for the adjustments to weigh by.
+            const int32_t j = 255 - OverlayWeight(sources, P[0].X, P[0].Y);
+            const int32_t p = FWorking->FHasAlpha ? FWorking->FAlpha->GetPixel(P[0].X, P[0].Y) : 255;
+            Out[3] = Byte(std::clamp(255 - j - ((p * (255 - j)) >> 8), 0, 255));
+        });
+    TChannel& target = *FPreviewTarget->FCoverage;
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* in = colours.constScanLine(y);
+        Byte* r = FPreview->FRed->Row(y);
+        Byte* g = FPreview->FGreen->Row(y);
+        Byte* b = FPreview->FBlue->Row(y);
+        Byte* t = target.Row(y);
+        for (int32_t x = 0; x < w; ++x, in += 4) {
+            b[x] = in[0];
+            g[x] = in[1];
+            r[x] = in[2];
+            t[x] = in[3];
+        }
+    }
+    if (FSources.HasJacket && FJacket) {
+        FPreviewJacket = std::make_unique<TChannel>(w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t ix = ViewSpan(int64_t(area.Left + x) - origin.X, zoom)[0];
+                const int32_t iy = ViewSpan(int64_t(area.Top + y) - origin.Y, zoom)[0];
+                FPreviewJacket->Row(y)[x] = Byte(255 - OverlayWeight(sources, ix, iy));
+            }
+    }
+    FPreviewCopy = std::make_unique<TKIVLayer>(w, h);
+    FPreviewCopy->CreateAlpha();
+    FPreviewCopy->CopyFrom(*FPreview);
+    FPreview->SetSelection(FPreviewTarget.get());
+}
+
+void TFrmExtract::FreePreview()
+{
+    FPreview.reset();
+    FPreviewCopy.reset();
+    FPreviewTarget.reset();
+    FPreviewJacket.reset();
+}
+
+void TFrmExtract::RenderPreviewLayer()
+{
+    if (!FPreview)
+        return;
+    QImage& canvas = Image1->Picture();
+    const int32_t w = FPreview->FWidth, h = FPreview->FHeight;
+    for (int32_t y = 0; y < h && FPreviewAt.Y + y < canvas.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(canvas.scanLine(FPreviewAt.Y + y)) + FPreviewAt.X;
+        const Byte* r = FPreview->FRed->Row(y);
+        const Byte* g = FPreview->FGreen->Row(y);
+        const Byte* b = FPreview->FBlue->Row(y);
+        const int32_t n = std::min(w, canvas.width() - FPreviewAt.X);
+        for (int32_t x = 0; x < n; ++x)
+            row[x] = 0xFF000000u | (uint32_t(r[x]) << 16) | (uint32_t(g[x]) << 8) | b[x];
+        if (CMSEngine)
+            CMSEngine->DoTransform(row, row, n);
+    }
+    Image1->update();
+}
+
+void TFrmExtract::PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte PersonLow, Byte PersonHigh,
+                                double PersonGamma)
+{
+    if (!FPreview || BgHigh == BgLow || PersonHigh == PersonLow)
+        return;
+    if (BgLow == 0 && BgHigh == 255 && PersonLow == 0 && PersonHigh == 255 && BgGamma == 1 &&
+        PersonGamma == 1)
+        return;
+    const auto tb = LevelTable(BgLow, BgHigh, BgGamma);
+    const auto tp = LevelTable(PersonLow, PersonHigh, PersonGamma);
+    const int32_t w = FPreview->FWidth, h = FPreview->FHeight;
+    const TChannel& target = *FPreviewTarget->FCoverage;
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* t = target.Row(y);
+        const Byte* j = FPreviewJacket ? FPreviewJacket->Row(y) : nullptr;
+        for (auto [plane, copy] : {std::pair{FPreview->FRed.get(), FPreviewCopy->FRed.get()},
+                                   std::pair{FPreview->FGreen.get(), FPreviewCopy->FGreen.get()},
+                                   std::pair{FPreview->FBlue.get(), FPreviewCopy->FBlue.get()}}) {
+            Byte* out = plane->Row(y);
+            const Byte* in = copy->Row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t v = in[x], T = t[x];
+                if (j) {
+                    const int32_t J = j[x];
+                    if (J == 255)
+                        continue;
+                    // The target plane already leaves the jacket out: it is the background's share.
+                    const int32_t b = T, p = std::max(256 - J - b, 0);
+                    out[x] = Byte(std::min((v * J + tb[size_t(v)] * b + tp[size_t(v)] * p) >> 8, 255));
+                } else if (T == 0) {
+                    out[x] = tp[size_t(v)];
+                } else if (T == 255) {
+                    out[x] = tb[size_t(v)];
+                } else {
+                    out[x] = Byte((tb[size_t(v)] * T + tp[size_t(v)] * (256 - T)) >> 8);
+                }
+            }
+        }
+    }
+}
+
+void TFrmExtract::RunAdjustment(TParamDialog& Dialog, const std::function<void()>& Preview,
+                                const std::function<void()>& Apply)
+{
+    if (!FBackground)
+        return;
+    EndTransform(true, true);
+    SetOutlineVisible(false);
+    SetMagicWandMode(false);
+    SetPolygonMode(false);
+    {
+        TBusyCursor busy;
+        PreparePreview();
+    }
+    struct TCleanUp {
+        TFrmExtract& Window;
+        ~TCleanUp()
+        {
+            Window.FreePreview();
+            Window.RenderAllView();
+        }
+    } cleanUp{*this};
+    Dialog.OnPreview = [this, &Preview] {
+        Command(
+            "Preview",
+            [&] {
+                if (!FPreview)
+                    return;
+                FPreview->CopyFrom(*FPreviewCopy);
+                Preview();
+                RenderPreviewLayer();
+            },
+            true);
+    };
+    if (OnDialogShown)
+        QTimer::singleShot(0, &Dialog, [this, &Dialog] { OnDialogShown(Dialog); });
+    Dialog.RunModal([&] { Apply(); }, {});
+    Dialog.FChanged = false;
+}
+
+void TFrmExtract::BtnHueSatClick()
+{
+    if (!FHueSatDialog)
+        FHueSatDialog = std::make_unique<TfrmHueSat>(this);
+    TfrmHueSat& dialog = *FHueSatDialog;
+    RunAdjustment(
+        dialog, [&] { FPreview->ShiftHSL(dialog.Params(), true); },
+        [&] {
+            TBusyCursor busy;
+            TUndoStep step(Undo(), ekBackground);
+            const TRect r = FBackground->Bounds();
+            ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
+            FBackground->ShiftHSL(dialog.Params(), false);
+            MeasureEdgeColors();
+            BlendEdges(false);
+            step.Commit(CaptionText({"สีสัน/ความสด", "Hue/Saturation"}), hbkColor);
+            RefreshHistoryList();
+        });
+}
+
+void TFrmExtract::btnLevelClick()
+{
+    if (!FBackground)
+        return;
+    if (!FLevelsDialog)
+        FLevelsDialog = std::make_unique<Tfrmbglevels>(this);
+    Tfrmbglevels& dialog = *FLevelsDialog;
+    // The preview shows the person without its present levels.
+    const TPersonLevels levels = FPersonLevels;
+    const auto preview = [&] {
+        PreviewLevels(dialog.FBgInputLow, dialog.FBgInputHigh, dialog.FBgGamma, dialog.FPersonInputLow,
+                      dialog.FPersonInputHigh, dialog.FPersonGamma);
+    };
+    const auto apply = [&] {
+        TBusyCursor busy;
+        if (dialog.FBgInputLow > 0 || dialog.FBgInputHigh < 255 || dialog.FBgGamma != 1) {
+            TUndoStep step(Undo(), ekBackground);
+            const TRect r = FBackground->Bounds();
+            ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
+            FBackground->ApplyLevels(*FBackground, dialog.FBgInputLow, dialog.FBgInputHigh, 0, 255,
+                                     dialog.FBgGamma, false);
+            step.Commit(CaptionText({"ระดับสี", "Levels"}) + "ฉากหลัง", hbkColor);
+        }
+        const TPersonLevels wanted{dialog.FPersonInputLow, dialog.FPersonInputHigh, dialog.FPersonGamma};
+        if (!(wanted == levels)) {
+            const TPersonLevels before = FPersonLevels;
+            TUndoStep step(Undo(), ekWorking);
+            RestorePersonColors(*FOriginal, *FWorking);
+            FPersonLevels = wanted;
+            ExtendDirtyRect(0, 0, FTrimap->FWidth, FTrimap->FHeight);
+            FWorking->ApplyLevels(*FWorking, wanted.Low, wanted.High, 0, 255, wanted.Gamma, false);
+            MeasureEdgeColors();
+            BlendEdges(true);
+            step.Commit(CaptionText({"ระดับสี", "Levels"}) + "ตัวคน", hbkColor);
+            NoteLevelsOnLastStep(before);
+        } else {
+            MeasureEdgeColors();
+            BlendEdges(false);
+        }
+        RefreshHistoryList();
+    };
+    // Histograms: background where it shows whole, the person elsewhere.
+    {
+        TBusyCursor busy;
+        TKIVLayer kept(FWorking->FWidth, FWorking->FHeight);
+        kept.SetOrigin(FWorking->FLeft, FWorking->FTop);
+        kept.CopyFrom(*FWorking);
+        RestorePersonColors(*FOriginal, *FWorking);
+        PreparePreview();
+        FWorking->CopyFrom(kept);
+    }
+    dialog.FHistograms = {};
+    if (FPreview) {
+        const TChannel& target = *FPreviewTarget->FCoverage;
+        for (int32_t y = 0; y < FPreview->FHeight; ++y)
+            for (int32_t x = 0; x < FPreview->FWidth; ++x) {
+                const size_t first = target.Row(y)[x] == 255 ? 0 : 3;
+                dialog.FHistograms[first][FPreview->FRed->Row(y)[x]]++;
+                dialog.FHistograms[first + 1][FPreview->FGreen->Row(y)[x]]++;
+                dialog.FHistograms[first + 2][FPreview->FBlue->Row(y)[x]]++;
+            }
+    }
+    for (THistogram257Array& histogram : dialog.FHistograms)
+        histogram[256] = *std::max_element(histogram.begin(), histogram.begin() + 256);
+    dialog.FPersonInputLow = levels.Low;
+    dialog.FPersonInputHigh = levels.High;
+    dialog.FPersonGamma = levels.Gamma;
+    // RunAdjustment makes the preview again from the view as it is; the person's levels stay out of it.
+    TKIVLayer kept(FWorking->FWidth, FWorking->FHeight);
+    kept.SetOrigin(FWorking->FLeft, FWorking->FTop);
+    kept.CopyFrom(*FWorking);
+    RestorePersonColors(*FOriginal, *FWorking);
+    bool restored = false;
+    const auto restore = [&] {
+        if (!restored) {
+            FWorking->CopyFrom(kept);
+            restored = true;
+        }
+    };
+    try {
+        RunAdjustment(
+            dialog, [&] { preview(); },
+            [&] {
+                restore();
+                apply();
+            });
+    } catch (...) {
+        restore();
+        dialog.ResetLevels();
+        throw;
+    }
+    restore();
+    dialog.ResetLevels();
+}
+
+void TFrmExtract::btnBlurClick()
+{
+    if (!FBlurDialog)
+        FBlurDialog = std::make_unique<TFrmGaussianBlur>(this);
+    TFrmGaussianBlur& dialog = *FBlurDialog;
+    RunAdjustment(
+        dialog, [&] { FPreview->BlurScaled(*FPreviewCopy, true, View().Zoom() * dialog.FRadius / 100); },
+        [&] {
+            TBusyCursor busy;
+            TUndoStep step(Undo(), ekBackground);
+            const TRect r = FBackground->Bounds();
+            ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
+            FBackground->BlurScaled(*Undo().SnapshotLayer(), false, dialog.FRadius);
+            step.Commit(CaptionText({"เบลอแบบเกาส์เซียน", "Gaussian Blur"}), hbkColor);
+            RefreshHistoryList();
+        });
+}
+
+// ---- Settings ------------------------------------------------------------------------------------------
+
+void TFrmExtract::LoadSettings()
+{
+    const auto read = [](const char* Key, int32_t Current, int32_t Min, int32_t Max) {
+        return ReadSettingInt(SettingsGroup, Key, Current, Min, Max);
+    };
+    trbFuzzyness->setValue(read("Fuzzyness", trbFuzzyness->value(), 1, 120));
+    FAutoFuzzyness = read("AFuzzyness", FAutoFuzzyness, 1, 100);
+    trbHFuzzyness->setValue(read("Hair Fuzzyness", trbHFuzzyness->value(), 1, 120));
+    trbMagicwandFuzzy->setValue(read("Magicwand Fuzzy", trbMagicwandFuzzy->value(), 1, 100));
+    // Values outside the sliders' ranges keep the defaults: a stored size far beyond the slider would
+    // ask for brush tables no machine has.
+    for (int32_t n = 0; n < StoredSlots; ++n) {
+        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
+            continue;
+        int32_t size = 0, opacity = 0, hardness = 0;
+        Tools().BrushSlot(n, size, opacity, hardness);
+        size = ReadSettingInt(SettingsGroup, "brushSize" + std::to_string(n), size, 1, 1000);
+        opacity = ReadSettingInt(SettingsGroup, "brushOpacity" + std::to_string(n), opacity, 1, 255);
+        hardness = ReadSettingInt(SettingsGroup, "brushHardness" + std::to_string(n), hardness, 0, 255);
+        Tools().SetBrushSlot(n, size, opacity, hardness);
+    }
+}
+
+void TFrmExtract::SaveSettings()
+{
+    if (!trbFuzzyness)
+        return;
+    TSettingsWriter writer(SettingsGroup);
+    writer.Set("Fuzzyness", trbFuzzyness->value());
+    writer.Set("AFuzzyness", FAutoFuzzyness);
+    writer.Set("Hair Fuzzyness", trbHFuzzyness->value());
+    writer.Set("Magicwand Fuzzy", trbMagicwandFuzzy->value());
+    for (int32_t n = 0; n < StoredSlots; ++n) {
+        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
+            continue;
+        int32_t size = 0, opacity = 0, hardness = 0;
+        Tools().BrushSlot(n, size, opacity, hardness);
+        writer.Set(QString("brushSize%1").arg(n), size);
+        writer.Set(QString("brushOpacity%1").arg(n), opacity);
+        writer.Set(QString("brushHardness%1").arg(n), hardness);
+    }
+    writer.Commit();
+}

@@ -1,0 +1,500 @@
+// The main window's tools as rows of the frame's tool host: each tool's button, action, shortcut,
+// cursor, circle, spacing, popup rows, brush slot, undo step and what it does at a document point, and
+// the few command codes that DoCommand runs without a button; and the host configured for this window.
+#include "editors/frame/Art.h"
+#include "editors/frame/BrushOptions.h"
+#include "editors/frame/ZoomView.h"
+#include "mainwindow/dlgMain.h"
+#include "platform/widgets/SourcePoint.h"
+
+#include "engine/core.h"
+#include "image/kivSelect.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QToolButton>
+
+namespace
+{
+
+void LogAt(const char* Pattern, TPoint Point)
+{
+    LogLine(QString::asprintf(Pattern, Point.X, Point.Y).toStdString());
+}
+
+bool IsUnset(const TPoint& P)
+{
+    return P.X == TForm1::UnsetCoordinate && P.Y == TForm1::UnsetCoordinate;
+}
+
+TToolRow MakeRow(TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
+                 const char* Enabler, int32_t Slot)
+{
+    TToolRow row;
+    row.Code = Code;
+    row.Button = Button;
+    row.Action = Action;
+    row.Shortcut = Shortcut;
+    row.Enabler = Enabler;
+    row.BrushSlot = Slot;
+    return row;
+}
+
+// A command code that only DoCommand reaches.
+TToolRow CommandRow(int32_t Code, std::function<void(TPoint)> Apply)
+{
+    TToolRow row;
+    row.Code = Code;
+    row.BrushSlot = -2;
+    row.Apply = std::move(Apply);
+    return row;
+}
+
+} // namespace
+
+std::vector<TToolRow> TForm1::ToolRows()
+{
+    std::vector<TToolRow> rows;
+    // A stamp of a painting tool: the stroke's area is painted again and the document is changed.
+    const auto stamped = [this] {
+        RenderView(true);
+        FDocument->FModified = true;
+    };
+    const auto inside = [this](TPoint P) {
+        return FDocument && P.X >= 0 && P.Y >= 0 && P.X < FDocument->GetWidth() &&
+               P.Y < FDocument->GetHeight();
+    };
+    // A painting tool: a brush-sized circle, popup rows 1, one step on the current layer.
+    const auto painting = [&](TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
+                              const char* Enabler, int32_t Slot, const char* Caption, double Spacing,
+                              std::function<void(TPoint)> Apply) {
+        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Enabler, Slot);
+        row.CircleFactor = 0.6;
+        row.SizeSlider = trbBrushSize;
+        row.Spacing = Spacing;
+        row.PopupLayout = 1;
+        row.UndoCaption = Caption;
+        row.UndoKindOf = [this] { return int32_t(FDocument->FCurrentKind); };
+        row.BufferKind = hbkColor;
+        row.Apply = std::move(Apply);
+        row.Release = [this] { FDocument->ClearStrokeCoverage(); };
+        return row;
+    };
+    // A selection tool: the selection brush's circle, popup rows 2, one step on the selection.
+    const auto selecting = [&](TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
+                               int32_t Slot, const char* Caption, const char* Log,
+                               void (TMyFilter::*Paint)(int32_t, int32_t)) {
+        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Button, Slot);
+        row.CircleFactor = 1;
+        row.SizeSlider = trbSelBrushSize;
+        row.PopupLayout = 2;
+        row.AltTool = TToolRow::SameTool;
+        row.UndoCaption = Caption;
+        row.UndoKind = lkSelection;
+        row.BufferKind = hbkSelection;
+        row.Chosen = [this] { grpSelOption->setEnabled(true); };
+        row.Apply = [this, Log, Paint](TPoint P) {
+            LogAt(Log, P);
+            (FDocument.get()->*Paint)(P.X, P.Y);
+            RenderView(true);
+        };
+        return row;
+    };
+    // Clone and heal: the source must be set first (Alt or Ctrl click); each stroke takes its offset.
+    const auto sourced = [this](TToolRow& Row, bool Stamp) {
+        Row.Press = [this, Stamp](TPoint P, Qt::KeyboardModifiers Modifiers) {
+            if (IsSourcePointClick(Modifiers)) {
+                DoCommand(Stamp ? tcStampSource : tcHealSource, P.X, P.Y);
+                return false;
+            }
+            const TPoint source = Stamp ? FStampSource : FHealSource;
+            if (IsUnset(source)) {
+                ShowMessage(this, TMessageKind::Information, Caption(SourcePointMissingMessage));
+                return false;
+            }
+            bool& aligned = Stamp ? FStampAligned : FHealAligned;
+            TPoint& offset = Stamp ? FStampOffset : FHealOffset;
+            const bool keepAligned = (Stamp ? chkStampAlign : chkHealAlign)->isChecked();
+            if (!keepAligned || !aligned) {
+                offset = {P.X - source.X, P.Y - source.Y};
+                aligned = keepAligned;
+            }
+            (Stamp ? FStampStroke : FHealStroke) = true;
+            return true;
+        };
+        Row.Chosen = [this, Stamp] {
+            (Stamp ? FStampAligned : FHealAligned) = false;
+            (Stamp ? FStampSource : FHealSource) = {UnsetCoordinate, UnsetCoordinate};
+        };
+        Row.AltTool = Stamp ? tcStampSource : tcHealSource;
+    };
+    const auto sourcePoint = [this](TToolCode Code, const char* Enabler, int32_t Slot, bool Stamp) {
+        TToolRow row = MakeRow(Code, nullptr, nullptr, nullptr, Enabler, Slot);
+        row.SizeSlider = trbBrushSize;
+        row.ApplyOnMove = false;
+        row.AltTool = TToolRow::SameTool;
+        row.Apply = [this, Stamp](TPoint P) {
+            (Stamp ? FStampAligned : FHealAligned) = false;
+            (Stamp ? FStampSource : FHealSource) = P;
+        };
+        return row;
+    };
+
+    rows.push_back(selecting(tcSelect, "btnSelect", "actSelect", "Ctrl+S", 0, "Select Tool",
+                             "Select at (%d,%d)", &TMyFilter::SelectAt));
+    rows.push_back(selecting(tcEraseSelection, "btnESelect", "actESelect", "Ctrl+E", 1,
+                             "Erase Selection Tool", "ESelect at (%d,%d)", &TMyFilter::EraseSelectionAt));
+    const auto brush = [this, stamped](TPoint P) {
+        LogAt("Brush at (%d,%d)", P);
+        FDocument->BrushAt(P.X, P.Y);
+        stamped();
+    };
+    rows.push_back(
+        painting(tcBrush, "btnBrush", "actBrush", "Ctrl+B", "btnBrush", 2, "Brush Tool", 0.1, brush));
+    rows.push_back(painting(tcHistoryBrush, "btnHBrush", "actHBrush", "Ctrl+H", "btnHBrush", 5,
+                            "History Brush Tool", 0.2, [this, stamped](TPoint P) {
+                                LogAt("HBrush at (%d,%d)", P);
+                                FDocument->HistoryBrushAt(P.X, P.Y);
+                                stamped();
+                            }));
+
+    TToolRow eyedrop = MakeRow(tcEyedropper, "btnEyedrop", "actEyeDrop", nullptr, "btnEyedrop", -2);
+    eyedrop.Cursor = 5;
+    eyedrop.FixedSpacing = 5;
+    eyedrop.Apply = [this, inside](TPoint P) {
+        LogAt("Eyedrop at (%d,%d)", P);
+        if (!inside(P))
+            return;
+        const TColor color = FDocument->GetColorAt(P.X, P.Y);
+        const QColor picked(GetRValue(color), GetGValue(color), GetBValue(color));
+        Shape1->setProperty("color", picked);
+        Shape1->setStyleSheet(QString("background-color: %1").arg(picked.name()));
+        SyncBrush();
+    };
+    rows.push_back(eyedrop);
+
+    const auto zoom = [this](TToolCode Code, const char* Button, const char* Action, int32_t Cursor) {
+        TToolRow row = MakeRow(Code, Button, Action, nullptr, "btnZoom", -1);
+        row.Cursor = Cursor;
+        row.Apply = [this, Code](TPoint P) {
+            LogAt(Code == tcZoomIn ? "ZoomIn at (%d,%d)" : "ZoomOut at (%d,%d)", P);
+            FView->ZoomAtPoint(P, Code == tcZoomIn);
+        };
+        return row;
+    };
+    rows.push_back(zoom(tcZoomIn, "btnZoom", "actZoom", 1));
+
+    TToolRow hand = MakeRow(tcHand, "btnHand", "actHand", "Ctrl+N", "btnHand", -1);
+    hand.Cursor = 3;
+    hand.Apply = [](TPoint P) { LogAt("Hand at (%d,%d)", P); };
+    rows.push_back(hand);
+
+    TToolRow fill = MakeRow(tcFillSelection, "btnFillSelect", "actFill", "Ctrl+F", "btnFillSelect", -1);
+    fill.Cursor = 4;
+    fill.ApplyOnMove = false;
+    fill.UndoCaption = "Fill Selection Tool";
+    fill.UndoKind = lkSelection;
+    fill.BufferKind = hbkSelection;
+    fill.Chosen = [this] { grpSelOption->setEnabled(false); };
+    fill.Press = [this](TPoint, Qt::KeyboardModifiers) {
+        FFillChanged = false;
+        return true;
+    };
+    fill.Apply = [this, inside](TPoint P) {
+        LogAt("Fill Select at (%d,%d)", P);
+        // The fill takes the unselected region around the point: on a selected point it fills nothing.
+        FFillChanged =
+            FFillChanged || (inside(P) && FDocument->GetSelection()->FCoverage->GetPixel(P.X, P.Y) == 0);
+        FDocument->FillSelectAt(P.X, P.Y);
+        RenderView(true);
+    };
+    // A click that fills nothing records no step.
+    fill.ReleaseOwnsStep = true;
+    fill.Release = [this] {
+        if (FFillChanged)
+            FStrokeStep->Commit("Fill Selection Tool", hbkSelection);
+        else
+            FStrokeStep->Cancel();
+        FFillChanged = false;
+    };
+    rows.push_back(fill);
+
+    TToolRow line = MakeRow(tcNoseLine, "btnLine", "actLine", "Ctrl+L", "actLine", 4);
+    line.CircleFactor = 0.6;
+    line.SizeSlider = trbBrushSize;
+    line.PopupLayout = 0;
+    line.ApplyOnMove = false;
+    line.Chosen = [this] { FLineAnchored = false; };
+    line.Apply = [this](TPoint P) {
+        LogAt("Lines...", P);
+        NoseLineClick(P.X, P.Y);
+    };
+    rows.push_back(line);
+
+    TToolRow stamp = painting(tcCloneStamp, "btnStamp", "actStamp", "Ctrl+T", "actStamp", 6, "Stamp Tool",
+                              0.1, [this, stamped](TPoint P) {
+                                  if (IsUnset(FStampSource))
+                                      return;
+                                  FDocument->CloneStampAt(P.X, P.Y, FStampOffset.X, FStampOffset.Y);
+                                  stamped();
+                              });
+    sourced(stamp, true);
+    stamp.Release = [this] {
+        FDocument->ClearStrokeCoverage();
+        FStampStroke = false;
+        StampOrigCursor->setVisible(false);
+    };
+    rows.push_back(stamp);
+
+    TToolRow color =
+        painting(tcColorBrush, "btnColorBrush", "actColorBrush", "Ctrl+R", "btnColorBrush", 7,
+                 "Color Brush Tool", 0.1, [this, stamped](TPoint P) {
+                     LogAt("Brush at (%d,%d)", P);
+                     if (chkMultiplyColor->isChecked())
+                         FDocument->MultiplyColorBrushAt(P.X, P.Y);
+                     else if (chkAutoColorBrush->isChecked() && cmbColorPreset->currentIndex() == 0)
+                         FDocument->AutoColorBrushAt(P.X, P.Y);
+                     else
+                         FDocument->ColorBrushAt(P.X, P.Y);
+                     stamped();
+                 });
+    // Small colour brushes stamp closer together, large ones further apart.
+    color.SpacingFor = [](double Radius) {
+        return Radius < 60 ? Radius * 0.1 * 0.7 : (Radius > 149 ? Radius * 0.4 : Radius * 0.1);
+    };
+    rows.push_back(color);
+
+    for (const bool dodge : {true, false}) {
+        const TToolCode code = dodge ? tcDodge : tcBurn;
+        rows.push_back(painting(code, dodge ? "btnDodge" : "btnBurn", dodge ? "actDodge" : "actBurn",
+                                dodge ? "Ctrl+G" : "Ctrl+U", dodge ? "actDodge" : "actBurn", dodge ? 9 : 10,
+                                dodge ? "Dodge Tool" : "Burn Tool", 0.2, [this, stamped, dodge](TPoint P) {
+                                    LogAt(dodge ? "Dodge at (%d,%d)" : "Burn at (%d,%d)", P);
+                                    const TToneRange range =
+                                        TToneRange(std::clamp(CmbLightZone->currentIndex(), 0, 2) + 1);
+                                    if (dodge)
+                                        FDocument->DodgeAt(P.X, P.Y, range);
+                                    else
+                                        FDocument->BurnAt(P.X, P.Y, range);
+                                    stamped();
+                                }));
+    }
+    rows.push_back(painting(tcSponge, "btnSatDesat", "ActSatDesat", "Ctrl+Shift+O", "ActSatDesat", 8,
+                            "Sponge Tool", 0.4, [this, stamped](TPoint P) {
+                                LogAt("Sat/DeSat at (%d,%d)", P);
+                                if (CmbSatDeSat->currentIndex() == 1)
+                                    FDocument->SaturateAt(P.X, P.Y);
+                                else
+                                    FDocument->DesaturateAt(P.X, P.Y);
+                                stamped();
+                            }));
+
+    TToolRow heal = painting(tcHeal, "btnHealBrush", "actHealBrush", nullptr, "actHealBrush", 12,
+                             "Repair Brush", 0.1, [this, stamped](TPoint P) {
+                                 if (IsUnset(FHealSource))
+                                     return;
+                                 FDocument->InpaintBrush(P.X, P.Y, FHealOffset.X, FHealOffset.Y,
+                                                         trbBrushOpacity->value(), false);
+                                 stamped();
+                             });
+    heal.PopupLayout = 4;
+    sourced(heal, false);
+    heal.Release = [this] {
+        FDocument->ClearStrokeCoverage();
+        FHealStroke = false;
+        StampOrigCursor->setVisible(false);
+        // The finish blends with the same opacity as the stamps of the stroke.
+        FDocument->InpaintBrush(0, 0, FHealOffset.X, FHealOffset.Y, trbBrushOpacity->value(), true);
+        RenderView(true);
+        FDocument->FModified = true;
+    };
+    rows.push_back(heal);
+
+    TToolRow reretouch = MakeRow(tcReretouch, "btnReprocess", "actReprocess", nullptr, "actReprocess", 3);
+    reretouch.CircleFactor = 1;
+    reretouch.SizeSlider = trbBrushSize;
+    reretouch.PopupLayout = 3;
+    reretouch.UndoCaption = "Retouch";
+    reretouch.UndoKind = lkRetouchDetail;
+    reretouch.ReleaseOwnsStep = true;
+    // The brush mask changes nothing of the picture until the stroke's area is retouched again.
+    reretouch.Apply = [this](TPoint P) {
+        FDocument->ReprocessBrushAt(P.X, P.Y);
+        RenderView(true);
+    };
+    reretouch.Release = [this] { FinishReretouchStroke(); };
+    rows.push_back(reretouch);
+
+    rows.push_back(
+        painting(tcPencil, "btnBrush2", "ActBrush2", nullptr, "btnBrush2", 13, "Pencil", 0.1, brush));
+
+    TToolRow pick = MakeRow(tcPreviewPick, "btnPreviewPick", nullptr, nullptr, "btnPreviewPick", -1);
+    pick.Cursor = 5;
+    pick.AltTool = TToolRow::SameTool;
+    pick.SpacingFor = [](double) { return 0.0; };
+    pick.Apply = [this](TPoint P) { PickRetouchPreview(P.X, P.Y); };
+    pick.Release = [this] { UpdateRetouchPreviewBox(); };
+    rows.push_back(pick);
+
+    // Tools that modifiers or a mode choose, without a button of their own.
+    rows.push_back(zoom(tcZoomOut, nullptr, nullptr, 2));
+    rows.push_back(sourcePoint(tcStampSource, "actStamp", -1, true));
+    rows.push_back(sourcePoint(tcHealSource, "actHealBrush", 12, false));
+    TToolRow eyebrow = MakeRow(tcEyebrow, nullptr, nullptr, nullptr, "actAddEB", -2);
+    eyebrow.Cursor = 8;
+    eyebrow.Apply = [this](TPoint P) {
+        if (!FEyebrowShown)
+            EyebrowBaseLineClick(P.X, P.Y);
+    };
+    rows.push_back(eyebrow);
+
+    // Commands of the menus that run through DoCommand.
+    rows.push_back(CommandRow(9, [this](TPoint) {
+        LogLine("Select All");
+        FDocument->SelectAll();
+        FShowSelection = chkShowSelection->isChecked();
+        RenderView(false);
+    }));
+    rows.push_back(CommandRow(10, [this](TPoint) {
+        LogLine("Deselect");
+        FDocument->Deselect();
+        RenderView(false);
+    }));
+    rows.push_back(CommandRow(31, [this](TPoint) {
+        LogLine("reselect");
+        FDocument->ToggleSelectionActive();
+        RenderView(false);
+    }));
+    for (const int32_t code : {23, 28})
+        rows.push_back(CommandRow(code, [this](TPoint) {
+            RenderView(false);
+            if (FDocument)
+                FDocument->FModified = true;
+        }));
+    return rows;
+}
+
+void TForm1::ConnectToolActions()
+{
+    for (const TToolRow& row : FTools->Rows()) {
+        QToolButton* button = row.Button ? ToolButton(row.Button) : nullptr;
+        QAction* action = row.Action ? Action(row.Action) : nullptr;
+        if (!button || !action)
+            continue;
+        button->setIcon(ToolIcon(row.Button));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setIconSize(QSize(24, 24));
+        // The button shows its action's caption as its tooltip, in whatever language is chosen.
+        const bool needsSource = row.Code == tcCloneStamp || row.Code == tcHeal;
+        connect(action, &QAction::changed, button, [button, action, needsSource] {
+            button->setToolTip(needsSource ? SourcePointToolTip(action->text()) : action->text());
+        });
+        const int32_t code = row.Code;
+        connect(action, &QAction::triggered, this, [this, button, code] {
+            Command(
+                "Tool",
+                [&] {
+                    // A pending placement is applied or dropped first; Cancel keeps it and the tool.
+                    if (!FinishEyebrowPlacement(true, true))
+                        return;
+                    ReleaseToolButtons();
+                    button->setChecked(true);
+                    if (const TToolRow* chosen = FTools->Row(code); chosen && chosen->Chosen)
+                        chosen->Chosen();
+                    UpdateCirCursor();
+                    ToolFromButtons();
+                },
+                true);
+        });
+    }
+}
+
+void TForm1::CreateToolHost()
+{
+    TToolHostConfig config;
+    config.HandTool = tcHand;
+    config.ZoomInTool = tcZoomIn;
+    config.ZoomOutTool = tcZoomOut;
+    config.HideSmallCircle = true;
+    config.AltTool = tcEyedropper;
+    config.CtrlZoomKeys = false; // the window's zoom shortcuts step about the middle of the view
+    config.PopupTimerName = "tmrBrushOptionsPoll";
+    config.PopupPollInterval = 200;
+    FTools = std::make_unique<TToolHost>(*this, *FView, static_cast<IToolUndo*>(this), ToolRows(), config);
+    FTools->AdoptButtons();
+    FTools->SetCircle(CirCursor);
+    FTools->BrushSizeStep = NextBrushSizeStep;
+    FTools->OnApply = [this](int32_t Tool, int32_t X, int32_t Y) { DoCommand(Tool, X, Y); };
+    FTools->ToolWithoutButton = [this](int32_t Current) {
+        return FEyebrowMode ? int32_t(tcEyebrow) : Current;
+    };
+    FTools->CanChoose = [this](int32_t Code) {
+        const TToolRow* row = FTools->Row(Code);
+        if (!row || !row->Enabler)
+            return false;
+        const QString enabler = QString::fromLatin1(row->Enabler);
+        // A command that keeps the window disabled while it runs may change the tool: what counts is
+        // whether the button would take clicks once the window takes input again.
+        return enabler.startsWith("btn") ? ToolButton(enabler)->isEnabledTo(this)
+                                         : Action(enabler)->isEnabled();
+    };
+    FTools->OnToolChanged = [this](int32_t Code) { ToolChanged(TToolCode(Code)); };
+    FTools->OnStrokeEnded = [this] { FillHistoryList(); };
+    FTools->OnStrokeFailed = [this](const QString& Message) {
+        try {
+            FDocument->ClearStrokeCoverage();
+        } catch (const std::exception&) {
+        }
+        FStampStroke = false;
+        FHealStroke = false;
+        ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
+    };
+    FTools->OnCircleMoved = [this](bool Shown) {
+        updateLine();
+        // While clone or heal paints, a second circle marks where the stroke takes its pixels from.
+        const bool sourceShown =
+            Shown && ((Tool() == tcCloneStamp && FStampStroke) || (Tool() == tcHeal && FHealStroke));
+        if (sourceShown) {
+            const TPoint offset = Tool() == tcCloneStamp ? FStampOffset : FHealOffset;
+            StampOrigCursor->setGeometry(CirCursor->geometry().translated(
+                -Round(offset.X * double(Zoom()) / 100), -Round(offset.Y * double(Zoom()) / 100)));
+            StampOrigCursor->raise();
+        }
+        StampOrigCursor->setVisible(sourceShown);
+    };
+    FTools->FillPopup = [this](TfrmBrushOptions& Popup) {
+        if (FPresetIndex < 0 || FPresetIndex > 15)
+            return false;
+        const TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
+        Popup.SetBrushSize(slot.Size);
+        if (FTools->CurrentRow()->PopupLayout == 2) {
+            Popup.SetFeather(trbFeather->value());
+        } else {
+            Popup.SetBrushOpacity(slot.Opacity);
+            Popup.SetBrushHardness(slot.Hardness);
+        }
+        return true;
+    };
+    FTools->TakePopup = [this](const TfrmBrushOptions& Popup) {
+        if (Tool() == tcSelect || Tool() == tcEraseSelection) {
+            trbSelBrushSize->setValue(Popup.FBrushSize);
+            trbFeather->setValue(Popup.FFeather);
+        } else if (FPresetIndex >= 0 && FPresetIndex <= 15) {
+            trbBrushSize->setValue(Popup.FBrushSize);
+            FBrushPresets[size_t(FPresetIndex)].Hardness = std::min(Popup.FBrushHardness, 254);
+            (Tool() == tcCloneStamp ? trbStampBrushOpacity : trbBrushOpacity)->setValue(Popup.FBrushOpacity);
+            SyncBrush();
+        }
+    };
+    FTools->RouteCanvasMouse(
+        [this](QMouseEvent& Event) {
+            Image1MouseDown(Event.button(), Event.position().toPoint(), Event.modifiers());
+        },
+        [this](QMouseEvent& Event) { Image1MouseMove(Event.buttons(), Event.position().toPoint()); },
+        [this](QMouseEvent& Event) { Image1MouseUp(Event.button(), Event.position().toPoint()); });
+}

@@ -1,0 +1,311 @@
+// The background-change editor's computations: the composite and its tints, the cut-out's constants,
+// the line tool's snapping, the background's fit and transform, the polygon cut and the levels tables.
+#include "editors/ExtractModel.h"
+
+#include "image/common.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+TKIVLayer Flat(int32_t W, int32_t H, Byte R, Byte G, Byte B, int32_t Alpha = -1)
+{
+    TKIVLayer layer(W, H);
+    layer.FRed->FPixels.Fill(R);
+    layer.FGreen->FPixels.Fill(G);
+    layer.FBlue->FPixels.Fill(B);
+    if (Alpha >= 0) {
+        layer.CreateAlpha();
+        layer.FAlpha->FPixels.Fill(Byte(Alpha));
+    }
+    return layer;
+}
+
+TEST(ExtractModel, CompositeWeighsJacketPersonBackgroundAndChecker)
+{
+    TCheckerTables checker;
+    checker.Build(64, 64, 100);
+    const TKIVLayer white = Flat(64, 64, 255, 255, 255, 255);
+    const TKIVLayer half = Flat(64, 64, 200, 100, 0, 128);
+    const TKIVLayer clear = Flat(64, 64, 10, 20, 30, 0);
+    TKIVLayer background = Flat(32, 32, 0, 0, 255, 255);
+    background.SetOrigin(16, 16);
+    background.FAlpha->SetPixel(20, 20, 0);
+    const TKIVLayer jacket = Flat(64, 64, 0, 255, 0, 255);
+    struct TRow {
+        const char* Name;
+        const TKIVLayer* Person;
+        const TKIVLayer* Background;
+        const TKIVLayer* Jacket;
+        TPoint At;
+        TBGR Expected;
+    };
+    // Half a person over the checker's light square: half its colour, half 255.
+    const TRow rows[] = {
+        {"white stays white", &white, nullptr, nullptr, {3, 3}, {255, 255, 255}},
+        {"half over light checker", &half, nullptr, nullptr, {3, 3}, {127, 177, 227}},
+        {"half over dark checker", &half, nullptr, nullptr, {3, 10}, {90, 140, 190}},
+        {"clear over background", &clear, &background, nullptr, {30, 30}, {255, 0, 0}},
+        {"transparent background pixel shows white", &clear, &background, nullptr, {20, 20}, {255, 255, 255}},
+        {"outside the moved background", &clear, &background, nullptr, {2, 2}, {255, 255, 255}},
+        {"opaque jacket covers all", &half, &background, &jacket, {30, 30}, {0, 255, 0}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TCompositeSources s;
+        s.Person = row.Person;
+        s.HasPerson = true;
+        s.Background = row.Background;
+        s.HasBackground = row.Background != nullptr;
+        s.Jacket = row.Jacket;
+        s.HasJacket = row.Jacket != nullptr;
+        EXPECT_EQ(CompositePixel(s, &checker, row.At.X, row.At.Y), row.Expected);
+    }
+    TCompositeSources s;
+    s.Jacket = &jacket;
+    s.HasJacket = true;
+    EXPECT_EQ(OverlayWeight(s, 5, 5), 0);
+    TBGR c{10, 20, 30};
+    TintTrimap(c, tmPerson, 0);
+    EXPECT_EQ(c, (TBGR{10, 20, 30}));
+}
+
+TEST(ExtractModel, TintsAndCheckerCells)
+{
+    EXPECT_EQ(TCheckerTables::CellSize(400), 2);
+    EXPECT_EQ(TCheckerTables::CellSize(50), 16);
+    EXPECT_EQ(TCheckerTables::CellSize(100), 8);
+    struct TRow {
+        Byte Code;
+        TBGR Expected;
+    };
+    // A grey of 100 tinted a quarter toward the code's colour.
+    const TRow rows[] = {{tmHairBand, {138, 75, 138}},
+                         {tmEdgeBand, {75, 138, 75}},
+                         {tmBorderLine, {75, 138, 75}},
+                         {tmPerson, {138, 75, 75}},
+                         {100, {75, 75, 75}}};
+    for (const TRow& row : rows) {
+        TBGR c{100, 100, 100};
+        TintTrimap(c, row.Code, 255);
+        EXPECT_EQ(c, row.Expected) << int(row.Code);
+    }
+    TBGR c{100, 100, 100};
+    TintWand(c, 255);
+    EXPECT_EQ(c, (TBGR{50, 50, 177}));
+}
+
+TEST(ExtractModel, CutOutConstantsFollowThePortraitsArea)
+{
+    EXPECT_EQ(CutoutErosionRadius(50, 2000, 2600), 2);
+    EXPECT_EQ(CutoutErosionRadius(50, 1000, 1000), 0);
+    struct TRow {
+        int32_t W, H;
+        double Sigma;
+    };
+    const TRow rows[] = {
+        {1000, 1000, 0.8}, {2000, 1200, 0.8}, {2000, 2000, 1.2}, {2600, 2000, 1.5}, {6000, 4000, 1.5}};
+    for (const TRow& row : rows)
+        EXPECT_NEAR(CutoutSigma(row.W, row.H), row.Sigma, 1e-12) << row.W << "x" << row.H;
+    EXPECT_EQ(WandBandWidth(1000, 1000), 3);
+    EXPECT_EQ(WandBandWidth(2000, 1500), 5);
+    EXPECT_EQ(WandBandWidth(4000, 3000), 9);
+}
+
+TEST(ExtractModel, CutOutChangesOnlyTheAlpha)
+{
+    const int32_t W = 80, H = 60;
+    TKIVLayer original(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const bool person = (x - 40) * (x - 40) + (y - 30) * (y - 30) < 400;
+            original.FRed->SetPixel(x, y, person ? Byte(200 + x % 7) : Byte(30));
+            original.FGreen->SetPixel(x, y, person ? 150 : Byte(90 + y % 5));
+            original.FBlue->SetPixel(x, y, person ? 100 : 220);
+        }
+    TKIVSelect trimap(W, H, true);
+    trimap.Clear();
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t d = (x - 40) * (x - 40) + (y - 30) * (y - 30);
+            trimap.FCoverage->SetPixel(x, y, d < 300 ? tmPerson : (d < 500 ? tmEdgeBand : tmBackground));
+        }
+    TKIVLayer working(W, H);
+    working.CreateAlpha();
+    CutOut(original, working, trimap, 50, 50);
+    for (const auto& [a, b] : {std::pair{working.FRed.get(), original.FRed.get()},
+                               std::pair{working.FGreen.get(), original.FGreen.get()},
+                               std::pair{working.FBlue.get(), original.FBlue.get()}})
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                ASSERT_EQ(a->GetPixel(x, y), b->GetPixel(x, y)) << x << "," << y;
+    EXPECT_GT(working.FAlpha->GetPixel(40, 30), 200);
+    EXPECT_LT(working.FAlpha->GetPixel(2, 2), 10);
+}
+
+TEST(ExtractModel, LinePointsSnapToTheBorderAndToDrawnLines)
+{
+    struct TRow {
+        TPoint In, Out;
+    };
+    // Within five pixels of an edge the point goes onto it; points outside are brought inside.
+    const TRow border[] = {{{3, 50}, {0, 50}},   {{5, 50}, {5, 50}},    {{96, 50}, {99, 50}},
+                           {{94, 50}, {94, 50}}, {{-40, 200}, {0, 79}}, {{50, 1}, {50, 0}}};
+    for (const TRow& row : border) {
+        const TPoint p = SnapToBorder(row.In, 100, 80);
+        EXPECT_EQ(p, row.Out) << row.In.X << "," << row.In.Y;
+    }
+    TKIVSelect trimap(100, 80, true);
+    trimap.Clear();
+    trimap.FCoverage->SetPixel(53, 40, tmBorderLine);
+    trimap.FCoverage->SetPixel(50, 37, tmBorderLine);
+    // The ring at distance 3 is searched from straight up: (50, 37) before (53, 40).
+    EXPECT_EQ(SnapToLine(trimap, {50, 40}, 5), (TPoint{50, 37}));
+    EXPECT_EQ(SnapToLine(trimap, {50, 40}, 2), (TPoint{50, 40}));
+    EXPECT_EQ(SnapToLine(trimap, {53, 41}, 5), (TPoint{53, 40}));
+}
+
+TEST(ExtractModel, SteepLinesLeaveNoGaps)
+{
+    TKIVSelect trimap(40, 40, true);
+    trimap.Clear();
+    std::vector<TPoint> written;
+    DrawTrimapLine(trimap, {30, 2}, {10, 37}, &written);
+    EXPECT_TRUE(trimap.FActive);
+    for (int32_t y = 2; y <= 37; ++y) {
+        int32_t hits = 0;
+        for (int32_t x = 0; x < 40; ++x)
+            hits += trimap.FCoverage->GetPixel(x, y) == tmBorderLine;
+        EXPECT_GE(hits, 1) << y;
+    }
+    EXPECT_EQ(trimap.FCoverage->GetPixel(30, 2), tmBorderLine);
+    EXPECT_EQ(trimap.FCoverage->GetPixel(10, 37), tmBorderLine);
+}
+
+TEST(ExtractModel, BackgroundFitCoversThePortraitWithFivePercentToSpare)
+{
+    struct TRow {
+        int32_t W, H, Wb, Hb;
+        TBackgroundFit Fit;
+    };
+    const TRow rows[] = {{800, 1000, 1000, 600, {1750, 1050, -475, -25, true}},
+                         {800, 1000, 840, 1050, {840, 1050, -20, -25, false}},
+                         {800, 1000, 400, 500, {840, 1050, -20, -25, true}},
+                         {800, 600, 3000, 1000, {1890, 630, -545, -15, true}}};
+    for (const TRow& row : rows) {
+        const TBackgroundFit fit = FitBackgroundRect(row.W, row.H, row.Wb, row.Hb);
+        EXPECT_EQ(fit, row.Fit) << row.Wb << "x" << row.Hb;
+    }
+}
+
+TEST(ExtractModel, TransformPutsTheContentIntoTheFrameInOnePass)
+{
+    TKIVLayer layer(40, 20);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            layer.FRed->SetPixel(x, y, Byte(x * 6));
+            layer.FGreen->SetPixel(x, y, Byte(y * 12));
+            layer.FBlue->SetPixel(x, y, 77);
+        }
+    layer.SetOrigin(5, 7);
+    const TFrame start = LayerFrame(layer);
+    EXPECT_EQ(start.P[0], (TPoint{5, 7}));
+    EXPECT_EQ(start.P[3], (TPoint{45, 27}));
+
+    // Moved by a vector: the same bytes at the new place.
+    TFrame moved = start;
+    for (TPoint& p : moved.P)
+        p = {p.X + 3, p.Y - 2};
+    EXPECT_TRUE(FrameOnlyMoved(start, moved));
+    const TKIVLayer same = TransformLayer(layer, moved, 1 << 20);
+    EXPECT_EQ(same.FLeft, 8);
+    EXPECT_EQ(same.FTop, 5);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            ASSERT_EQ(same.FRed->FPixels(x, y), layer.FRed->FPixels(x, y));
+            ASSERT_EQ(same.FAlpha->FPixels(x, y), 255);
+        }
+
+    // A quarter turn: the top-left corner goes to the top-right.
+    TFrame turned;
+    turned.P = {TPoint{30, 0}, TPoint{10, 0}, TPoint{30, 40}, TPoint{10, 40}};
+    turned.Centre = FrameCentre(turned.P);
+    EXPECT_FALSE(FrameOnlyMoved(start, turned));
+    const TKIVLayer quarter = TransformLayer(layer, turned, 1 << 20);
+    EXPECT_EQ(quarter.FWidth, 20);
+    EXPECT_EQ(quarter.FHeight, 40);
+    EXPECT_EQ(quarter.FRed->FPixels(19, 0), layer.FRed->FPixels(0, 0));
+    EXPECT_EQ(quarter.FGreen->FPixels(0, 39), layer.FGreen->FPixels(39, 19));
+    EXPECT_EQ(LayerFrame(quarter).P[0], turned.P[0]);
+
+    // Turned 45 degrees and transformed again from the turned corners: no failure, transparent corners.
+    TFrame diagonal;
+    diagonal.P = {TPoint{20, 0}, TPoint{6, 14}, TPoint{48, 28}, TPoint{34, 42}};
+    diagonal.Centre = FrameCentre(diagonal.P);
+    const TKIVLayer once = TransformLayer(layer, diagonal, 1 << 20);
+    EXPECT_EQ(once.FAlpha->GetPixel(7, 1), 0);
+    TFrame again = LayerFrame(once);
+    for (TPoint& p : again.P)
+        p = {p.X * 2, p.Y * 2};
+    EXPECT_NO_THROW(TransformLayer(once, again, 1 << 20));
+
+    // Too large, or collapsed to a line: refused.
+    TFrame huge = start;
+    for (TPoint& p : huge.P)
+        p = {p.X * 100, p.Y * 100};
+    EXPECT_THROW(TransformLayer(layer, huge, 1 << 20), EVistrelError);
+    TFrame flat = start;
+    flat.P[1] = flat.P[0];
+    flat.P[3] = flat.P[2];
+    EXPECT_THROW(TransformLayer(layer, flat, 1 << 20), EVistrelError);
+}
+
+TEST(ExtractModel, FeatherScaleAndPolygonCut)
+{
+    EXPECT_DOUBLE_EQ(FeatherOfPosition(0), 1.0);
+    EXPECT_NEAR(FeatherOfPosition(445), 100.0, 0.02);
+    struct TRow {
+        double Feather;
+        int32_t Position;
+    };
+    // A feather below 1 or not a number reads as 1.
+    const TRow rows[] = {{21, 200}, {1, 0}, {0.2, 0}, {-5, 0}, {100, 445}, {1e9, 445}, {NAN, 0}};
+    for (const TRow& row : rows)
+        EXPECT_EQ(PositionOfFeather(row.Feather), row.Position) << row.Feather;
+
+    // The polygon's last column and row are part of the cut.
+    const TKIVSelect square = PolygonCoverage({{10, 10}, {20, 10}, {20, 20}, {10, 20}}, 40, 30, 1);
+    EXPECT_GT(square.FCoverage->GetPixel(20, 15), 60);
+    EXPECT_GT(square.FCoverage->GetPixel(15, 20), 60);
+    EXPECT_GT(square.FCoverage->GetPixel(15, 15), 250);
+    EXPECT_EQ(square.FCoverage->GetPixel(30, 15), 0);
+    TKIVLayer working = Flat(40, 30, 1, 2, 3, 255);
+    CutAlphaByCoverage(working, square, {0, 0, 40, 30});
+    EXPECT_LT(working.FAlpha->GetPixel(15, 15), 5);
+    EXPECT_EQ(working.FAlpha->GetPixel(35, 25), 255);
+    // A polygon wholly outside the picture cuts nothing.
+    const TKIVSelect outside = PolygonCoverage({{-50, -50}, {-20, -50}, {-20, -20}}, 40, 30, 3);
+    TRect bounds;
+    const_cast<TKIVSelect&>(outside).GetBounds(bounds);
+    EXPECT_TRUE(bounds.IsEmpty());
+}
+
+TEST(ExtractModel, LevelTables)
+{
+    const auto table = LevelTable(10, 245, 1.0);
+    EXPECT_EQ(table[5], 0);
+    EXPECT_EQ(table[10], 0);
+    EXPECT_EQ(table[245], 255);
+    EXPECT_EQ(table[128], Round(255 * 118.0 / 235));
+    const auto dark = LevelTable(0, 255, 2.0);
+    EXPECT_EQ(dark[128], Round(255 * std::pow(128 / 255.0, 2.0)));
+    // An empty range or a gamma of 0 leaves the levels alone.
+    for (const auto& same : {LevelTable(50, 50, 1.0), LevelTable(0, 255, 0.0)})
+        for (int32_t i = 0; i < 256; ++i)
+            ASSERT_EQ(same[size_t(i)], i);
+}
+
+} // namespace

@@ -43,6 +43,9 @@ class TmyCMS;
 class TMyFilter;
 class TUndoStep;
 class TPortraitEditor;
+class TFrmAddJackets;
+class TKIVLayer;
+class TKIVSelect;
 class TSelectionBorder;
 class TCanvas;
 class TfrmBrushOptions;
@@ -189,6 +192,19 @@ class TForm1 : public QMainWindow, private IToolUndo
     bool FinishEyebrowPlacement(bool Apply, bool Ask);
     // Runs an editor on the displayed layer (dlgMain_editors.cpp); true when it recorded a step.
     bool OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption);
+    // The jacket editor and its launch (dlgMain_jacket.cpp).
+    void ConnectJacketCommand();
+    void actAddJacketExecute();
+    TFrmAddJackets& FrmaddJackets();
+    TFrmAddJackets* FFrmaddJackets = nullptr;
+    // The jacket editor's "Change Background": the extraction editor is given copies of the portrait
+    // and the jacket and writes its result into the working layer; Cancel there keeps the jacket.
+    void ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
+                           TKIVSelect& Selection);
+    // Stands in for ExtractWithJacket when set (tests).
+    std::function<void(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
+                       TKIVSelect& Selection)>
+        FExtractWithJacket;
     void updateLine();
     void actAddEBExecute();
     void cmbEBselectChange();

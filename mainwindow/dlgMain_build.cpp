@@ -607,6 +607,7 @@ void TForm1::ConnectControls()
     ConnectAdjustCommands();
     ConnectPreferences();
     ConnectLibraryCommands();
+    ConnectJacketCommand();
     ConnectFileCommands();
     ConnectBatch();
     ConnectScanner();

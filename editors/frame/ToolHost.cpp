@@ -181,7 +181,9 @@ int32_t TToolHost::ToolFromButtons()
         tool = ToolWithoutButton(tool);
     if (FAltDown)
         tool = AltToolOf(tool);
-    if (FSpaceDown)
+    if (FSpaceDown && FConfig.SpaceAltBeforeCtrl)
+        tool = FAltDown ? FConfig.ZoomOutTool : (FCtrlDown ? FConfig.ZoomInTool : FConfig.HandTool);
+    else if (FSpaceDown)
         tool = FCtrlDown ? FConfig.ZoomInTool : (FAltDown ? FConfig.ZoomOutTool : FConfig.HandTool);
     if (tool != FTool && !(FUndo && FUndo->UndoPending()))
         SetTool(tool);

@@ -107,6 +107,8 @@ struct TToolHostConfig {
     // The poll of the brush popup.
     const char* PopupTimerName = "TmrPreview";
     int32_t PopupPollInterval = 10;
+    // With Space held, Alt (zoom out) wins over Ctrl (zoom in) instead of the other way round.
+    bool SpaceAltBeforeCtrl = false;
 };
 
 class TToolHost

@@ -178,7 +178,9 @@ int32_t TZoomView::FitZoom() const
     }
     const double c =
         std::min(double(picture.width()) / ImageWidth(), double(picture.height()) / ImageHeight());
-    return c >= 1 ? 100 : std::max(Trunc(100 * c) - 1, 1);
+    if (c >= 1)
+        return 100;
+    return std::max(FConfig.Fit == TFitRule::EditorRounded ? Round(100 * c) : Trunc(100 * c) - 1, 1);
 }
 
 void TZoomView::Fit()

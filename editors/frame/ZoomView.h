@@ -23,6 +23,8 @@ enum class TFitRule {
     MainWindow,
     // 100 % when the picture fits, else one percent below the exact fit.
     Editor,
+    // 100 % when the picture fits, else the exact fit rounded.
+    EditorRounded,
 };
 
 // The few values in which the views of the windows differ.

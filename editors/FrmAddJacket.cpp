@@ -1,0 +1,1051 @@
+// The jacket editor's window: its tools and controls, the hand-over, the jacket's loading, placement,
+// flip and colour adjustments, the brushes and stamps, the brush settings kept in the settings store,
+// the keys and the ways out.
+#include "editors/FrmAddJacket.h"
+
+#include "editors/frame/Art.h"
+#include "editors/frame/Canvas.h"
+#include "editors/frame/Levels.h"
+#include "editors/frame/frmHueSat.h"
+#include "files/ImportBg.h"
+#include "image/SettingsWriter.h"
+#include "platform/PictureFile.h"
+#include "platform/widgets/SourcePoint.h"
+#include "platform/widgets/WindowKit.h"
+#include "platform/widgets/myshape.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace
+{
+
+const char* const SettingsGroup = "AddJacket";
+
+constexpr TCaptionPair WindowCaption = {"เปลี่ยนชุด", "Change Clothing"};
+constexpr TCaptionPair BrushGroupCaption = {" ตัวเลือกแปรง ", " Brush Options "};
+constexpr TCaptionPair SizeCaption = {"ขนาดแปรง", "Brush Size"};
+constexpr TCaptionPair OpacityCaption = {"ความทึบ", "Opacity"};
+constexpr TCaptionPair HardnessCaption = {"ความแข็ง", "Hardness"};
+constexpr TCaptionPair AlignCaption = {"ตรึงระยะ", "Align"};
+constexpr TCaptionPair TransformCaption = {"ปรับขนาด/หมุน", "Free Transform"};
+constexpr TCaptionPair ExitCaption = {"ออก", "Exit"};
+constexpr TCaptionPair JacketGroupCaption = {"ชุด", "Clothing"};
+constexpr TCaptionPair OpenJacketCaption = {"เปลี่ยนชุด...", "Change Clothing..."};
+constexpr TCaptionPair FlipCaption = {"กลับด้าน", "Flip"};
+constexpr TCaptionPair LevelsCaption = {"ระดับสี", "Levels"};
+constexpr TCaptionPair HueSatCaption = {"สี/ความอิ่มสี", "Hue/Saturation"};
+constexpr TCaptionPair HistoryCaption = {" ประวัติ ", " History "};
+constexpr TCaptionPair ResetCaption = {"เริ่มใหม่", "Reset"};
+constexpr TCaptionPair OriginalCaption = {"ภาพต้นฉบับ", "Original"};
+constexpr TCaptionPair RetryCaption = {"เปลี่ยนพื้นหลัง", "Change Background"};
+constexpr TCaptionPair CutGroupCaption = {"เครื่องมือตัด", "Cut Tool"};
+constexpr TCaptionPair FeatherCaption = {"ขอบนุ่ม", "Feather"};
+constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
+constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
+constexpr TCaptionPair UnreadableJacket = {"อ่านไฟล์ชุดไม่ได้", "The clothing file could not be read"};
+
+// The edge glyphs of the tools the frame has no picture for.
+QIcon DrawnIcon(int Kind)
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 1.6));
+    switch (Kind) {
+    case 0: // eraser on cloth
+        painter.setBrush(QColor(240, 160, 160));
+        painter.drawRect(5, 8, 14, 9);
+        painter.drawLine(5, 17, 19, 17);
+        break;
+    case 1: // free transform: a frame with handles
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(5, 5, 14, 14);
+        painter.setBrush(QColor(40, 40, 40));
+        for (QPoint p : {QPoint(5, 5), QPoint(19, 5), QPoint(5, 19), QPoint(19, 19)})
+            painter.drawRect(p.x() - 2, p.y() - 2, 4, 4);
+        break;
+    case 2: // warp: a push arrow over a wave
+        painter.drawLine(4, 12, 19, 12);
+        painter.drawLine(19, 12, 15, 8);
+        painter.drawLine(19, 12, 15, 16);
+        painter.drawArc(4, 15, 8, 6, 0, 180 * 16);
+        break;
+    case 3: // cut: an open polygon with a blade
+        painter.drawPolyline(QPolygon({QPoint(4, 18), QPoint(8, 5), QPoint(17, 7), QPoint(20, 18)}));
+        painter.drawLine(4, 18, 12, 14);
+        break;
+    default: // stamp on cloth
+        painter.setBrush(QColor(120, 150, 210));
+        painter.drawRect(8, 4, 8, 9);
+        painter.drawRect(4, 13, 16, 6);
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+// A horizontal arrow across its widget, pointing right or left: where the warp pushes.
+class TWarpArrow : public QWidget
+{
+  public:
+    explicit TWarpArrow(QWidget* Parent) : QWidget(Parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    bool FPointsRight = true;
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(Qt::gray, 1));
+        const int y = height() / 2;
+        painter.drawLine(0, y, width() - 1, y);
+        const int tip = FPointsRight ? width() - 1 : 0;
+        const int back = FPointsRight ? tip - 8 : tip + 8;
+        painter.drawLine(tip, y, back, 0);
+        painter.drawLine(tip, y, back, height() - 1);
+    }
+};
+
+} // namespace
+
+TFrmAddJackets::TFrmAddJackets(QWidget* Parent) : TEditorWindow(Parent)
+{
+    setObjectName("FrmaddJackets");
+    FormCreate();
+    BuildJacketControls();
+    // The press decides before the frame does: source clicks, the free transform, the warp and the cut.
+    Image1->OnMousePress = [this](QMouseEvent* Event) {
+        Command(
+            "Tool",
+            [&] {
+                JacketMouseDown(Event->button(), Event->position().toPoint(), Event->modifiers(),
+                                Event->type() == QEvent::MouseButtonDblClick);
+            },
+            true);
+    };
+    Image1->OnMouseMove = [this](QMouseEvent* Event) {
+        Command(
+            "Tool", [&] { JacketMouseMove(Event->buttons(), Event->position().toPoint()); }, true);
+    };
+    Image1->OnMouseRelease = [this](QMouseEvent* Event) {
+        Command(
+            "Tool", [&] { JacketMouseUp(Event->button(), Event->position().toPoint()); }, true);
+    };
+    // The frame and the cut's outline follow the view.
+    const auto followView = [this] {
+        if (FTransform.Active)
+            UpdateFrame(false);
+        else
+            RefreshCutOutline();
+    };
+    View().OnZoomShown = followView;
+    View().OnScrolled = followView;
+    FChooseJacketFile = [this]() -> QString {
+        TFormImportJacket browser(DefaultLibraryRoot(), this);
+        return browser.exec() == QDialog::Accepted ? browser.FSelectedFile : QString();
+    };
+    ApplyLanguage();
+}
+
+TFrmAddJackets::~TFrmAddJackets()
+{
+    FreeWorkObjects();
+}
+
+void TFrmAddJackets::BuildJacketControls()
+{
+    static const std::pair<int32_t, int> drawn[] = {
+        {jtEraser, 0}, {jtFreeTransform, 1}, {jtWarp, 2}, {jtCut, 3}, {jtStampClothing, 4}};
+    for (auto [code, kind] : drawn)
+        if (QToolButton* button = Tools().Button(code))
+            button->setIcon(DrawnIcon(kind));
+    if (QToolButton* button = Tools().Button(jtStampImage))
+        button->setIcon(ToolIcon("btnStamp"));
+    if (QToolButton* button = Tools().Button(jtRestore))
+        button->setIcon(ToolIcon("btnHBrush"));
+
+    auto* options = pnEditorOptions->layout();
+    chkStampAlign = Named(new QCheckBox(pnEditorOptions), "chkStampAlign");
+    chkStampAlign->setChecked(true);
+    options->addWidget(chkStampAlign);
+
+    GrpFreetransform = Named(new QGroupBox(pnEditorOptions), "GrpFreetransform");
+    auto* transformRow = new QHBoxLayout(GrpFreetransform);
+    Button2 = Named(new QPushButton(GrpFreetransform), "Button2");
+    Button3 = Named(new QPushButton(GrpFreetransform), "Button3");
+    transformRow->addWidget(Button2);
+    transformRow->addWidget(Button3);
+    options->addWidget(GrpFreetransform);
+
+    grpCutting = Named(new QGroupBox(pnEditorOptions), "grpCutting");
+    auto* cutColumn = new QVBoxLayout(grpCutting);
+    Label3 = Named(new QLabel(grpCutting), "Label3");
+    trbFeather = MakeSlider(grpCutting, "trbFeather", 0, 445, 0);
+    edtfeather = Named(new TNumEdit(grpCutting), "edtfeather");
+    cutColumn->addWidget(SliderRow(grpCutting, Label3, trbFeather, edtfeather));
+    auto* cutButtons = new QHBoxLayout;
+    Button6 = Named(new QPushButton(grpCutting), "Button6");
+    Button5 = Named(new QPushButton(grpCutting), "Button5");
+    cutButtons->addWidget(Button6);
+    cutButtons->addWidget(Button5);
+    cutColumn->addLayout(cutButtons);
+    options->addWidget(grpCutting);
+
+    GrpJacket = Named(new QGroupBox(pnEditorOptions), "GrpJacket");
+    auto* jacketColumn = new QVBoxLayout(GrpJacket);
+    btnOpenJacket = Named(new QPushButton(GrpJacket), "btnOpenJacket");
+    jacketColumn->addWidget(btnOpenJacket);
+    auto* jacketRow = new QHBoxLayout;
+    btnflip = Named(new QPushButton(GrpJacket), "btnflip");
+    btnLevel = Named(new QPushButton(GrpJacket), "btnLevel");
+    BtnHueSat = Named(new QPushButton(GrpJacket), "BtnHueSat");
+    jacketRow->addWidget(btnflip);
+    jacketRow->addWidget(btnLevel);
+    jacketColumn->addLayout(jacketRow);
+    jacketColumn->addWidget(BtnHueSat);
+    options->addWidget(GrpJacket);
+
+    BtnReset = Named(new QPushButton(pnBrushOptions), "BtnReset");
+    RzBitBtn3 = Named(new QPushButton(pnBrushOptions), "RzBitBtn3");
+    RzBitBtn3->setAutoDefault(false);
+    BtnReset->setAutoDefault(false);
+    if (auto* column = qobject_cast<QVBoxLayout*>(pnBrushOptions->layout())) {
+        // Reset beside the Original button, Change Background above OK and Cancel.
+        const int original = column->indexOf(btnOrigView);
+        column->insertWidget(original + 1, BtnReset);
+        column->insertWidget(column->count() - 1, RzBitBtn3);
+    }
+    GrpFreetransform->hide();
+    grpCutting->hide();
+    chkStampAlign->hide();
+    RzBitBtn3->setVisible(false);
+
+    ZvShape1 = Named(new TZvShape(PnImage), "ZvShape1");
+    ZvShape1->SetPen(QPen(Qt::green, 1));
+    ZvShape1->SetBrush(Qt::NoBrush);
+    ZvShape1->SetPenMode(TPenMode::pmNotMerge);
+    ZvShape1->hide();
+    connect(ZvShape1, &TZvShape::MouseDown, this,
+            [this](Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers, int X, int Y) {
+                Command(
+                    "Tool",
+                    [&] { JacketMouseDown(Button, Image1->mapFrom(ZvShape1, QPoint(X, Y)), Modifiers); },
+                    true);
+            });
+    connect(ZvShape1, &TZvShape::MouseMove, this,
+            [this](Qt::MouseButtons Buttons, Qt::KeyboardModifiers, int X, int Y) {
+                Command(
+                    "Tool", [&] { JacketMouseMove(Buttons, Image1->mapFrom(ZvShape1, QPoint(X, Y))); }, true);
+            });
+    connect(ZvShape1, &TZvShape::MouseUp, this,
+            [this](Qt::MouseButton Button, Qt::KeyboardModifiers, int X, int Y) {
+                Command(
+                    "Tool", [&] { JacketMouseUp(Button, Image1->mapFrom(ZvShape1, QPoint(X, Y))); }, true);
+            });
+    connect(ZvShape1, &TZvShape::DblClick, this, [this](int X, int Y) {
+        Command("Double Click", [&] { JacketDoubleClick(Image1->mapFrom(ZvShape1, QPoint(X, Y))); });
+    });
+    StampOrigCursor = Named(new TCircleCursor(PnImage, true), "StampOrigCursor");
+    StampOrigCursor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    StampOrigCursor->hide();
+    RzLine1 = Named(new TWarpArrow(PnImage), "RzLine1");
+    RzLine1->hide();
+    RzLine2 = Named(new TGuideLine(PnImage), "RzLine2");
+    RzLine2->setAttribute(Qt::WA_TransparentForMouseEvents);
+    RzLine2->hide();
+
+    connect(btnOpenJacket, &QPushButton::clicked, this,
+            [this] { Command("Change Clothing", [&] { btnOpenJacketClick(); }); });
+    connect(btnflip, &QPushButton::clicked, this, [this] { Command("Flip", [&] { btnflipClick(); }); });
+    connect(btnLevel, &QPushButton::clicked, this, [this] { Command("Levels", [&] { btnLevelClick(); }); });
+    connect(BtnHueSat, &QPushButton::clicked, this,
+            [this] { Command("Hue/Saturation", [&] { BtnHueSatClick(); }); });
+    connect(BtnReset, &QPushButton::clicked, this, [this] { Command("Reset", [&] { BtnResetClick(); }); });
+    connect(RzBitBtn3, &QPushButton::clicked, this, [this] {
+        Command("Change Background", [&] {
+            if (!HasJacket())
+                return;
+            EndFreeTransform(false, true);
+            ApplyCut(false);
+            done(QDialog::Accepted + 1);
+        });
+    });
+    // OK asks about a pending transform; its frame handler then accepts.
+    disconnect(RzBitBtn1, &QPushButton::clicked, nullptr, nullptr);
+    connect(RzBitBtn1, &QPushButton::clicked, this, [this] {
+        Command("OK", [&] {
+            if (!HasJacket())
+                return;
+            EndFreeTransform(false, true);
+            ApplyCut(false);
+            accept();
+        });
+    });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { Command("Free Transform", [&] { EndFreeTransform(true, false); }); });
+    connect(Button3, &QPushButton::clicked, this,
+            [this] { Command("Free Transform", [&] { EndFreeTransform(false, false); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Command("Cut", [&] { ApplyCut(true); }); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Command("Cut", [&] { ApplyCut(false); }); });
+    connect(trbFeather, &QSlider::valueChanged, this, [this] { trbFeatherChange(); });
+    connect(edtfeather, &TNumEdit::editingFinished, this, [this] { edtfeatherExit(); });
+    connect(tmrRepeatcommand, &QTimer::timeout, this, [this] {
+        Command(
+            "Free Transform",
+            [&] {
+                tmrRepeatcommand->stop();
+                if (Tools().Tool() == jtFreeTransform && FTransform.Active)
+                    UpdateFrame(true);
+            },
+            true);
+    });
+    trbFeatherChange();
+}
+
+TToolHostConfig TFrmAddJackets::ToolConfig() const
+{
+    TToolHostConfig config;
+    config.HandTool = jtHand;
+    config.ZoomInTool = jtZoomIn;
+    config.ZoomOutTool = jtZoomOut;
+    config.SpaceAltBeforeCtrl = true;
+    return config;
+}
+
+TZoomViewConfig TFrmAddJackets::ViewConfig() const
+{
+    TZoomViewConfig config = TEditorWindow::ViewConfig();
+    config.ScrollMargin = 0;
+    config.OutsideGrey = 127;
+    config.Fit = TFitRule::EditorRounded;
+    return config;
+}
+
+void TFrmAddJackets::ApplyLanguage()
+{
+    TEditorWindow::ApplyLanguage();
+    if (!GrpJacket)
+        return;
+    setWindowTitle(Caption(WindowCaption));
+    if (auto* group = findChild<QGroupBox*>("grpBrush"))
+        group->setTitle(Caption(BrushGroupCaption));
+    lblBrushSize->setText(Caption(SizeCaption));
+    lblOpacity->setText(Caption(OpacityCaption));
+    lblHardness->setText(Caption(HardnessCaption));
+    chkStampAlign->setText(Caption(AlignCaption));
+    GrpFreetransform->setTitle(Caption(TransformCaption));
+    Button2->setText(Caption(OkCaption));
+    Button3->setText(Caption(ExitCaption));
+    GrpJacket->setTitle(Caption(JacketGroupCaption));
+    btnOpenJacket->setText(Caption(OpenJacketCaption));
+    btnflip->setText(Caption(FlipCaption));
+    btnLevel->setText(Caption(LevelsCaption));
+    BtnHueSat->setText(Caption(HueSatCaption));
+    BtnReset->setText(Caption(ResetCaption));
+    btnOrigView->setText(Caption(OriginalCaption));
+    RzBitBtn1->setText(Caption(OkCaption));
+    RzBitBtn2->setText(Caption(CancelCaption));
+    RzBitBtn3->setText(Caption(RetryCaption));
+    grpCutting->setTitle(Caption(CutGroupCaption));
+    Label3->setText(Caption(FeatherCaption));
+    Button6->setText(Caption(OkCaption));
+    Button5->setText(Caption(ExitCaption));
+    lstHistory->setToolTip(QString::fromUtf8(Caption(HistoryCaption)).trimmed());
+    const QString stampHint = SourcePointToolTip(QString::fromUtf8(Caption({"ประทับภาพ", "Stamp Image"})));
+    if (QToolButton* button = Tools().Button(jtStampImage))
+        button->setToolTip(stampHint);
+    if (QToolButton* button = Tools().Button(jtStampClothing))
+        button->setToolTip(SourcePointToolTip(QString::fromUtf8(Caption({"ประทับชุด", "Stamp Clothing"}))));
+}
+
+// ---- Tools ---------------------------------------------------------------------------------------
+
+std::vector<TToolRow> TFrmAddJackets::ToolRows()
+{
+    const auto brush = [](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
+                          int32_t Hardness, const char* UndoCaption, int32_t Kind,
+                          THistoryBufferKind Buffer) {
+        TToolRow row;
+        row.Code = Code;
+        row.Button = Button;
+        row.Action = Action;
+        row.Hint = Hint;
+        row.CircleFactor = 0.6;
+        row.PopupLayout = 1;
+        row.HasBrush = true;
+        row.DefaultSize = 200;
+        row.DefaultOpacity = 255;
+        row.DefaultHardness = Hardness;
+        row.UndoCaption = UndoCaption;
+        row.UndoKind = Kind;
+        row.BufferKind = Buffer;
+        return row;
+    };
+    TToolRow stampImage = brush(jtStampImage, "btnJStamp", "ActJStamp", {"ประทับภาพ", "Stamp Image"}, 0,
+                                "Stamp Tool", JacketUndoPortrait, hbkColorAlpha);
+    stampImage.AltTool = jtStampImageSource;
+    stampImage.Apply = [this](TPoint P) { StampAt(jtStampImage, P); };
+    TToolRow restore = brush(jtRestore, "btnRecoverAlpha", "actRecoverAlpha", {"แปรงคืนชุด", "History Brush"},
+                             200, "History Brush Tool", JacketUndoJacket, hbkColorAlpha);
+    restore.Apply = [this](TPoint P) { StampAt(jtRestore, P); };
+    TToolRow eraser = brush(jtEraser, "btnDeleteAlpha", "ActDeleteAlpha", {"ลบชุด", "Delete Clothing"}, 200,
+                            "Eraser Tool", JacketUndoJacket, hbkAlpha);
+    eraser.Apply = [this](TPoint P) { StampAt(jtEraser, P); };
+    TToolRow cut;
+    cut.Code = jtCut;
+    cut.Button = "btnCut";
+    cut.Hint = {"ตัดชุด", "Cut Clothing"};
+    cut.Cursor = 7;
+    TToolRow transform;
+    transform.Code = jtFreeTransform;
+    transform.Button = "btnPFreetransForm";
+    transform.Action = "actPFreetransform";
+    transform.Hint = {"ปรับขนาด/หมุน", "Free Transform"};
+    transform.FixedSpacing = 50;
+    TToolRow stampClothing =
+        brush(jtStampClothing, "btnJacketStamp", "actJacketStamp", {"ประทับชุด", "Stamp Clothing"}, 0,
+              "Clothing Stamp Tool", JacketUndoJacket, hbkColorAlpha);
+    stampClothing.AltTool = jtStampClothingSource;
+    stampClothing.Apply = [this](TPoint P) { StampAt(jtStampClothing, P); };
+    TToolRow warp;
+    warp.Code = jtWarp;
+    warp.Button = "btnWarp";
+    warp.Hint = {"ดึงชุด", "Jacket Warp Tool"};
+    warp.CircleFactor = 1;
+    warp.HasBrush = true;
+    warp.DefaultSize = 0;
+    warp.DefaultOpacity = 0;
+    warp.DefaultHardness = 0;
+    TToolRow hand;
+    hand.Code = jtHand;
+    hand.Button = "btnHand";
+    hand.Action = "actDrag";
+    hand.Hint = {"มือ", "Hand Tool"};
+    hand.Cursor = 3;
+    TToolRow zoom;
+    zoom.Code = jtZoomIn;
+    zoom.Button = "btnZoom";
+    zoom.Action = "actZoom";
+    zoom.Hint = {"ซูม", "Zoom Tool"};
+    zoom.Cursor = 1;
+    TToolRow zoomOut;
+    zoomOut.Code = jtZoomOut;
+    zoomOut.Cursor = 2;
+    TToolRow imageSource;
+    imageSource.Code = jtStampImageSource;
+    TToolRow clothingSource;
+    clothingSource.Code = jtStampClothingSource;
+    return {stampImage, restore, eraser, cut,     transform,   stampClothing,
+            warp,       hand,    zoom,   zoomOut, imageSource, clothingSource};
+}
+
+void TFrmAddJackets::ToolChosen(int32_t Tool)
+{
+    const auto keepsModes = Tool == jtHand || Tool == jtZoomIn || Tool == jtZoomOut;
+    if (!keepsModes) {
+        if (Tool != jtFreeTransform)
+            EndFreeTransform(false, true);
+        if (Tool != jtCut)
+            ApplyCut(false);
+    }
+    TEditorWindow::ToolChosen(Tool);
+    const bool brush =
+        Tool == jtEraser || Tool == jtRestore || Tool == jtStampImage || Tool == jtStampClothing;
+    const bool stamp = Tool == jtStampImage || Tool == jtStampClothing || Tool == jtStampImageSource ||
+                       Tool == jtStampClothingSource;
+    // The brush box: size for every brush tool and the warp, opacity and hardness for the brushes.
+    trbBrushSize->parentWidget()->setEnabled(brush || Tool == jtWarp);
+    trbOpacity->parentWidget()->setEnabled(brush);
+    lblHardness->parentWidget()->setVisible(true);
+    trbHardness->parentWidget()->setVisible(brush);
+    chkStampAlign->setVisible(stamp);
+    GrpFreetransform->setVisible(Tool == jtFreeTransform);
+    grpCutting->setVisible(Tool == jtCut);
+    if (auto* group = findChild<QGroupBox*>("grpBrush"))
+        group->setVisible(Tool != jtFreeTransform && Tool != jtCut);
+    if (Tool == jtFreeTransform) {
+        Image1->setCursor(Qt::SizeAllCursor);
+        SetFreeTransform(true);
+    } else if (Tool == jtCut && !FCutActive) {
+        FCutActive = true;
+        FCutPoints.clear();
+        ZvShape1->SetShape(stPolyLine);
+        ZvShape1->setGeometry(Image1->geometry());
+        ZvShape1->show();
+        RefreshCutOutline();
+    } else if (Tool == jtWarp) {
+        Image1->setCursor(Qt::ArrowCursor);
+    }
+    if (Tool == jtStampImageSource || Tool == jtStampClothingSource)
+        Image1->setCursor(Qt::CrossCursor);
+    if (!stamp)
+        StampOrigCursor->hide();
+    if (Tool != jtWarp)
+        RzLine1->hide();
+    if (Tool != jtCut)
+        RzLine2->hide();
+    PnImage->setCursor(Image1->cursor());
+}
+
+int32_t TFrmAddJackets::BrushSizeNow() const
+{
+    return trbBrushSize->value();
+}
+
+void TFrmAddJackets::ApplyBrushSettings()
+{
+    if (!FWorking)
+        return;
+    for (TKIVLayer* layer : {FWorking, FJacket.get()}) {
+        if (!layer)
+            continue;
+        layer->SetHardness(std::min(trbHardness->value(), 254));
+        layer->SetBrushSize(trbBrushSize->value() / 2);
+        layer->SetColor(0);
+        layer->SetOpacity(trbOpacity->value());
+    }
+}
+
+// ---- Hand-over and show ------------------------------------------------------------------------------
+
+void TFrmAddJackets::SetSources(const TKIVLayer& Source, TKIVLayer& Working, TKIVSelect& Selection)
+{
+    FSource = &Source;
+    FWorking = &Working;
+    FDocSelection = &Selection;
+}
+
+QSize TFrmAddJackets::PortraitSize() const
+{
+    return FWorking ? QSize(FWorking->FWidth, FWorking->FHeight) : QSize();
+}
+
+void TFrmAddJackets::CreateWorkObjects()
+{
+    if (!FWorking || !FSource || !FDocSelection)
+        throw EVistrelError("The clothing editor was opened without a portrait.");
+    if (!FWorking->FHasAlpha)
+        FWorking->CreateAlpha();
+    FWorking->FillAlphaOpaque();
+    FWorking->SetSelection(FDocSelection);
+    if (!FWorking->FStrokeMask) {
+        FOwnStrokeMask = std::make_unique<TChannel>(FWorking->FWidth, FWorking->FHeight);
+        FWorking->AttachStrokeMask(FOwnStrokeMask.get());
+        FAttachedOwnMask = true;
+    }
+    FJacket.reset();
+    FJacketFile.clear();
+    FCutPoints.clear();
+    FCutActive = false;
+    FTransform = {};
+    FImageSource = {};
+    FClothingSource = {};
+    FWarpFirst.reset();
+    FShowComposite = true;
+    ZvShape1->hide();
+}
+
+void TFrmAddJackets::showEvent(QShowEvent* Event)
+{
+    TEditorWindow::showEvent(Event);
+    if (Event->spontaneous() || !FWorking)
+        return;
+    Command("Open", [&] {
+        LoadBrushPresets();
+        ApplyLanguage();
+        UpdateJacketActions();
+        if (QToolButton* hand = Tools().Button(jtHand))
+            hand->click();
+    });
+    // The library browser opens once the editor is on screen.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && FWorking && !FJacket)
+            Command("Change Clothing", [&] { ChooseJacket(); });
+    });
+}
+
+void TFrmAddJackets::SetRetryOffered(bool Offered)
+{
+    FRetryOffered = Offered;
+    RzBitBtn3->setVisible(Offered);
+}
+
+void TFrmAddJackets::FreeWorkObjects()
+{
+    if (FWorking)
+        SaveBrushPresets();
+    if (isVisible() || FTransform.Active)
+        FTransform = {};
+    TEditorWindow::FreeWorkObjects();
+    FJacket.reset();
+    FPreview.reset();
+    FPreviewBase.reset();
+    FPreviewSelection.reset();
+    if (FWorking && FAttachedOwnMask)
+        FWorking->AttachStrokeMask(nullptr);
+    if (FWorking)
+        FWorking->SetSelection(nullptr);
+    FAttachedOwnMask = false;
+    FOwnStrokeMask.reset();
+    FCutPoints.clear();
+    FCutActive = false;
+    FWorking = nullptr;
+    if (ZvShape1)
+        ZvShape1->hide();
+}
+
+bool TFrmAddJackets::MergeJacket()
+{
+    if (!FJacket || !FWorking)
+        return false;
+    ProgressSetTotal(FWorking->FWidth);
+    FWorking->CompositeOver(*FWorking, *FJacket, {0, 0, FWorking->FWidth, FWorking->FHeight});
+    ProgressFinish();
+    return true;
+}
+
+TKIVLayer* TFrmAddJackets::UndoLayer(int32_t Kind)
+{
+    if (Kind == JacketUndoPortrait)
+        return FWorking;
+    if (Kind == JacketUndoJacket)
+        return FJacket.get();
+    return nullptr;
+}
+
+// ---- The jacket ------------------------------------------------------------------------------------
+
+void TFrmAddJackets::UpdateJacketActions()
+{
+    const bool jacket = HasJacket();
+    for (int32_t code :
+         {jtRestore, jtEraser, jtStampImage, jtStampClothing, jtFreeTransform, jtWarp, jtCut}) {
+        if (QToolButton* button = Tools().Button(code))
+            button->setEnabled(jacket);
+        if (QAction* action = Tools().Action(code))
+            action->setEnabled(jacket);
+    }
+    btnflip->setEnabled(jacket);
+    btnLevel->setEnabled(jacket);
+    BtnHueSat->setEnabled(jacket);
+    RzBitBtn1->setEnabled(jacket);
+    RzBitBtn3->setEnabled(jacket);
+    if (!jacket && Tools().Tool() != jtHand && Tools().Tool() != jtZoomIn && Tools().Tool() != jtZoomOut)
+        if (QToolButton* hand = Tools().Button(jtHand))
+            hand->click();
+}
+
+void TFrmAddJackets::AttachJacket()
+{
+    FJacket->SetSelection(FDocSelection);
+    FJacket->AttachStrokeMask(FWorking->FStrokeMask);
+    if (!FJacket->FHasAlpha)
+        FJacket->CreateAlpha();
+    ApplyBrushSettings();
+}
+
+void TFrmAddJackets::SetJacket(std::unique_ptr<TKIVLayer> Jacket)
+{
+    FJacket = std::move(Jacket);
+    if (FJacket)
+        AttachJacket();
+    UpdateJacketActions();
+}
+
+void TFrmAddJackets::ChooseJacket()
+{
+    if (!FChooseJacketFile)
+        return;
+    const QString file = FChooseJacketFile();
+    if (file.isEmpty())
+        return;
+    EndFreeTransform(false, false);
+    ApplyCut(false);
+    TBusyCursor busy;
+    ClearUndo();
+    FillHistoryList(*lstHistory);
+    LoadJacketFile(file);
+    RefreshView();
+}
+
+bool TFrmAddJackets::LoadJacketFile(const QString& FileName)
+{
+    QImage picture;
+    try {
+        TPicture loaded = LoadPicture(FileName.toStdString());
+        if (loaded.IsCmyk() || loaded.Image.isNull())
+            throw EVistrelError("The picture has no colour pixels to use.");
+        picture = loaded.Image;
+    } catch (const EVistrelError& error) {
+        ShowMessage(this, TMessageKind::Error,
+                    QString("%1:\n%2").arg(QString::fromUtf8(Caption(UnreadableJacket)), error.what()));
+        return false;
+    }
+    TBusyCursor busy;
+    FJacketFile = FileName;
+    auto jacket = std::make_unique<TKIVLayer>(BuildJacketLayer(picture));
+    SetJacket(std::move(jacket));
+    FitJacketWidth();
+    FJacket->SetOrigin(0, FWorking->FHeight - FJacket->FHeight);
+    return true;
+}
+
+void TFrmAddJackets::FitJacketWidth()
+{
+    if (!FJacket || !JacketNeedsWidthFit(FWorking->FWidth, FJacket->FWidth))
+        return;
+    TBusyCursor busy;
+    FJacket->ResizeTo(FWorking->FWidth,
+                      FittedJacketHeight(FWorking->FWidth, FJacket->FWidth, FJacket->FHeight));
+    FJacket->SetCornerPoints({0, 0}, {0, FJacket->FHeight}, {FJacket->FWidth, 0},
+                             {FJacket->FWidth, FJacket->FHeight});
+}
+
+void TFrmAddJackets::btnOpenJacketClick()
+{
+    if (QToolButton* hand = Tools().Button(jtHand))
+        hand->click();
+    EndFreeTransform(false, false);
+    ChooseJacket();
+}
+
+void TFrmAddJackets::btnflipClick()
+{
+    if (!FJacket)
+        return;
+    EndFreeTransform(false, true);
+    ApplyCut(false);
+    TBusyCursor busy;
+    // The flip is not a step: the list starts again from the flipped jacket.
+    ClearUndo();
+    FJacket->FlipHorizontal();
+    FillHistoryList(*lstHistory);
+    RefreshView();
+}
+
+void TFrmAddJackets::BtnResetClick()
+{
+    EndFreeTransform(false, false);
+    ApplyCut(false);
+    TBusyCursor busy;
+    FWorking->CopyFrom(*FSource);
+    FWorking->FillAlphaOpaque();
+    ClearUndo();
+    FillHistoryList(*lstHistory);
+    FJacket.reset();
+    // A jacket file that can no longer be read leaves the editor without a jacket, its actions off.
+    if (FJacketFile.isEmpty() || !LoadJacketFile(FJacketFile))
+        SetJacket(nullptr);
+    RefreshView();
+}
+
+void TFrmAddJackets::RefreshView()
+{
+    View().RenderAll();
+    if (FTransform.Active)
+        UpdateFrame(true);
+}
+
+void TFrmAddJackets::AfterUndoable()
+{
+    FillHistoryList(*lstHistory);
+    RenderDirty();
+}
+
+// ---- Brushes and stamps -------------------------------------------------------------------------------
+
+void TFrmAddJackets::SetStampSource(int32_t Tool, TPoint Point)
+{
+    TStampSource& source =
+        Tool == jtStampImage || Tool == jtStampImageSource ? FImageSource : FClothingSource;
+    source.Point = Point;
+    source.OffsetFixed = false;
+}
+
+void TFrmAddJackets::StampAt(int32_t Tool, TPoint Point)
+{
+    const int32_t r = trbBrushSize->value() / 2;
+    const TRect square{Point.X - r, Point.Y - r, Point.X + r + 1, Point.Y + r + 1};
+    const bool pressing = std::exchange(FStampPress, false);
+    switch (Tool) {
+    case jtEraser:
+        if (!FJacket)
+            return;
+        FJacket->StampEraseAlpha(Point.X, Point.Y);
+        break;
+    case jtRestore:
+        if (!FJacket)
+            return;
+        FJacket->StampRestoreAlpha(Point.X, Point.Y);
+        break;
+    case jtStampImage:
+    case jtStampClothing: {
+        TStampSource& source = Tool == jtStampImage ? FImageSource : FClothingSource;
+        TKIVLayer* target = Tool == jtStampImage ? FWorking : FJacket.get();
+        const TKIVLayer* before = Undo().SnapshotLayer();
+        if (!target || !before || !source.Point)
+            return;
+        if (pressing && !(chkStampAlign->isChecked() && source.OffsetFixed)) {
+            source.Offset = {Point.X - source.Point->X, Point.Y - source.Point->Y};
+            source.OffsetFixed = true;
+        }
+        target->StampClone(Point.X, Point.Y, source.Offset.X, source.Offset.Y, *before, FSource,
+                           FDocSelection, 0, true);
+        break;
+    }
+    default:
+        return;
+    }
+    Undo().AddChangedRect(square);
+    ExtendDirtyRect(square.Left, square.Top, square.Right, square.Bottom);
+    UpdateStampCursors();
+}
+
+void TFrmAddJackets::UpdateStampCursors()
+{
+    const int32_t tool = Tools().Tool();
+    const TStampSource* source = tool == jtStampImage      ? &FImageSource
+                                 : tool == jtStampClothing ? &FClothingSource
+                                                           : nullptr;
+    const int32_t d = Tools().CircleDiameter();
+    if (!source || !source->Point || d == 0 || !Tools().FStrokeActive) {
+        StampOrigCursor->hide();
+        return;
+    }
+    const QPoint mouse = Tools().FMousePos;
+    const double z = View().Zoom() / 100.0;
+    StampOrigCursor->setGeometry(Image1->x() + mouse.x() - d / 2 - Round(source->Offset.X * z),
+                                 Image1->y() + mouse.y() - d / 2 - Round(source->Offset.Y * z), d, d);
+    StampOrigCursor->show();
+    StampOrigCursor->raise();
+}
+
+// ---- Mouse --------------------------------------------------------------------------------------------
+
+void TFrmAddJackets::JacketMouseDown(Qt::MouseButton Button, QPoint Position, Qt::KeyboardModifiers Modifiers,
+                                     bool DoubleClick)
+{
+    const int32_t tool = Tools().Tool();
+    if (Button != Qt::LeftButton || !View().HasImage() || Tools().FStrokeActive) {
+        Image1MouseDown(Button, Position);
+        return;
+    }
+    const TPoint p = View().ImagePoint(Position);
+    const bool stamp = tool == jtStampImage || tool == jtStampClothing;
+    if (tool == jtStampImageSource || tool == jtStampClothingSource ||
+        (stamp && IsSourcePointClick(Modifiers))) {
+        SetStampSource(tool, p);
+        return;
+    }
+    if (stamp && !(tool == jtStampImage ? FImageSource : FClothingSource).Point) {
+        // Asked before any step is prepared: the box takes the release, and nothing is left pending.
+        ShowMessage(this, TMessageKind::Warning, QString::fromUtf8(Caption(SourcePointMissingMessage)));
+        return;
+    }
+    if (!HasJacket() && (stamp || tool == jtEraser || tool == jtRestore))
+        return;
+    switch (tool) {
+    case jtFreeTransform:
+        if (DoubleClick)
+            EndFreeTransform(true, false);
+        else
+            FreeTransformPress(Position, Modifiers.testFlag(Qt::ShiftModifier) || Tools().FShiftDown);
+        return;
+    case jtWarp:
+        WarpClick(p);
+        return;
+    case jtCut:
+        CutClick(p, DoubleClick);
+        return;
+    default:
+        FStampPress = true;
+        Image1MouseDown(Button, Position);
+        FStampPress = false;
+        if (stamp)
+            UpdateStampCursors();
+    }
+}
+
+void TFrmAddJackets::JacketMouseMove(Qt::MouseButtons Buttons, QPoint Position)
+{
+    const int32_t tool = Tools().Tool();
+    if (tool == jtFreeTransform && FTransform.Dragging && (Buttons & Qt::LeftButton)) {
+        Tools().FMousePos = Position;
+        FreeTransformMove(Position);
+        return;
+    }
+    if (!(Buttons & Qt::LeftButton))
+        tmrRepeatcommand->stop();
+    Image1MouseMove(Buttons, Position);
+    if (tool == jtStampImage || tool == jtStampClothing)
+        UpdateStampCursors();
+    if (tool == jtWarp && FWarpFirst) {
+        const QPoint first = View().CanvasPoint(*FWarpFirst);
+        const int left = std::min(first.x(), Position.x()), right = std::max(first.x(), Position.x());
+        auto* arrow = static_cast<TWarpArrow*>(RzLine1);
+        arrow->FPointsRight = Position.x() >= first.x();
+        RzLine1->setGeometry(Image1->x() + left, Image1->y() + first.y() - 4, std::max(right - left, 1), 8);
+        RzLine1->show();
+        RzLine1->raise();
+        // The circle follows the pointer's column on the first point's row.
+        const int d = Tools().CircleDiameter();
+        if (d > 0) {
+            CirCursor->setGeometry(Image1->x() + Position.x() - d / 2, Image1->y() + first.y() - d / 2, d, d);
+            CirCursor->show();
+        }
+    } else if (tool == jtCut && FCutActive && !FCutPoints.empty()) {
+        const QPoint last = View().CanvasPoint(FCutPoints.back());
+        const QRect box = QRect(last, Position).normalized().adjusted(-10, -10, 10, 10);
+        RzLine2->SetSlope((Position.x() >= last.x()) == (Position.y() >= last.y()));
+        RzLine2->setGeometry(box.translated(Image1->pos()));
+        RzLine2->show();
+        RzLine2->raise();
+        if (Image1->cursor().shape() != Qt::ArrowCursor)
+            Image1->setCursor(Qt::ArrowCursor);
+    }
+}
+
+void TFrmAddJackets::JacketMouseUp(Qt::MouseButton Button, QPoint Position)
+{
+    if (Button == Qt::LeftButton && Tools().Tool() == jtFreeTransform && FTransform.Dragging) {
+        FreeTransformRelease();
+        return;
+    }
+    const bool stroke = Tools().FStrokeActive;
+    const int32_t tool = Tools().Tool();
+    if (stroke && Button == Qt::LeftButton) {
+        // The stroke plane is cleared inside the step's area before the step is recorded.
+        const TRect area = Undo().FHistoryRect;
+        if (TKIVLayer* target = tool == jtStampImage ? FWorking : FJacket.get())
+            target->ClearStrokeMaskRect({area.Left - 1, area.Top - 1, area.Right + 1, area.Bottom + 1});
+    }
+    Image1MouseUp(Button, Position);
+    if (stroke)
+        StampOrigCursor->hide();
+}
+
+void TFrmAddJackets::JacketDoubleClick(QPoint Position)
+{
+    const int32_t tool = Tools().Tool();
+    if (tool == jtFreeTransform && FTransform.Active)
+        EndFreeTransform(true, false);
+    else if (tool == jtCut)
+        ApplyCut(true);
+    (void)Position;
+}
+
+// ---- Keys -----------------------------------------------------------------------------------------------
+
+bool TFrmAddJackets::EditorKeyDown(int Key)
+{
+    const int32_t tool = Tools().Tool();
+    switch (Key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (FTransform.Active)
+            EndFreeTransform(true, false);
+        else if (RzBitBtn1->isEnabled())
+            RzBitBtn1->click();
+        return true;
+    case Qt::Key_Escape:
+        if (tool == jtFreeTransform)
+            EndFreeTransform(false, false);
+        else if (tool == jtCut)
+            ApplyCut(false);
+        return true;
+    case Qt::Key_Backspace:
+        if (tool != jtCut)
+            return false;
+        if (!FCutPoints.empty())
+            FCutPoints.pop_back();
+        if (FCutPoints.empty()) {
+            ApplyCut(false);
+            FCutActive = true;
+            ZvShape1->show();
+        }
+        RefreshCutOutline();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Brush settings in the settings store -----------------------------------------------------------------
+
+void TFrmAddJackets::SaveBrushPresets() const
+{
+    TSettingsWriter settings(SettingsGroup);
+    for (int32_t n = 0; n <= 17; ++n) {
+        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
+            continue;
+        int32_t size = 0, opacity = 0, hardness = 0;
+        Tools().BrushSlot(n, size, opacity, hardness);
+        settings.Set(QString("brushSize%1").arg(n), size);
+        settings.Set(QString("brushOpacity%1").arg(n), opacity);
+        settings.Set(QString("brushHardness%1").arg(n), hardness);
+    }
+}
+
+void TFrmAddJackets::LoadBrushPresets()
+{
+    for (int32_t n = 0; n <= 17; ++n) {
+        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
+            continue;
+        int32_t size = 0, opacity = 0, hardness = 0;
+        Tools().BrushSlot(n, size, opacity, hardness);
+        const std::string index = std::to_string(n);
+        Tools().SetBrushSlot(n, ReadSettingInt(SettingsGroup, "brushSize" + index, size, 1, 1000),
+                             ReadSettingInt(SettingsGroup, "brushOpacity" + index, opacity, 0, 255),
+                             ReadSettingInt(SettingsGroup, "brushHardness" + index, hardness, 0, 255));
+    }
+    Tools().LoadBrushSettings();
+}
+
+// ---- The session as the main window runs it ---------------------------------------------------------------
+
+TEditorOutcome TJacketSession::ShowModal()
+{
+    FEditor.SetRetryOffered(bool(RunExtraction));
+    FWorking = FEditor.FWorking;
+    FSelection = FEditor.FDocSelection;
+    const int result = FEditor.exec();
+    if (result == QDialog::Accepted)
+        return TEditorOutcome::Ok;
+    if (result == QDialog::Accepted + 1)
+        return TEditorOutcome::Retry;
+    return TEditorOutcome::Cancel;
+}
+
+void TJacketSession::RunRetry()
+{
+    if (!FEditor.FJacket || !FWorking || !FSelection)
+        return;
+    // Copies, taken before the editor lets its layers go.
+    TKIVLayer portrait =
+        TKIVLayer::CreateWithOrigin(FWorking->FWidth, FWorking->FHeight, FWorking->FLeft, FWorking->FTop);
+    portrait.CopyFrom(*FWorking);
+    const TKIVLayer& jacket = *FEditor.FJacket;
+    TKIVLayer jacketCopy =
+        TKIVLayer::CreateWithOrigin(jacket.FWidth, jacket.FHeight, jacket.FLeft, jacket.FTop);
+    jacketCopy.CreateAlpha();
+    jacketCopy.CopyFrom(jacket);
+    FEditor.FreeWorkObjects();
+    if (RunExtraction) {
+        RunExtraction(portrait, jacketCopy, *FWorking, *FSelection);
+    } else {
+        FWorking->CompositeOver(portrait, jacketCopy, {0, 0, FWorking->FWidth, FWorking->FHeight});
+    }
+}

@@ -1,0 +1,303 @@
+// The jacket layer's whole-layer operations: building, width fit, warp push, polygon cut and the
+// one-pass affine resample.
+#include "image/JacketOps.h"
+
+#include "image/Parallel.h"
+#include "image/common.h"
+#include "image/kivSelect.h"
+
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+
+// Transparent white: the band above a jacket and whatever a transform brings in from outside it.
+constexpr uint32_t Clear = 0x00FFFFFFu;
+
+// a + (b - a) W / 256 on four bytes at once, two at a time in 16-bit lanes.
+inline uint32_t Lerp(uint32_t A, uint32_t B, uint32_t W)
+{
+    const uint32_t keep = 256 - W;
+    const uint32_t rb = (((A & 0x00FF00FFu) * keep + (B & 0x00FF00FFu) * W + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag =
+        (((A >> 8) & 0x00FF00FFu) * keep + ((B >> 8) & 0x00FF00FFu) * W + 0x00800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// Coordinates with 32 fraction bits: stepping along a row of any length drifts far less than a weight step.
+constexpr double FixedOne = 4294967296.0;
+
+// The layer's four planes as one B, G, R, A word per pixel, rows contiguous.
+std::vector<uint32_t> PackLayer(const TKIVLayer& Layer)
+{
+    const int32_t w = Layer.FWidth, h = Layer.FHeight;
+    std::vector<uint32_t> packed(size_t(w) * size_t(h));
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* r = Layer.FRed->Row(y);
+            const Byte* g = Layer.FGreen->Row(y);
+            const Byte* b = Layer.FBlue->Row(y);
+            const Byte* a = Layer.FAlpha ? Layer.FAlpha->Row(y) : nullptr;
+            uint32_t* out = packed.data() + size_t(y) * size_t(w);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = uint32_t(b[x]) | uint32_t(g[x]) << 8 | uint32_t(r[x]) << 16 |
+                         uint32_t(a ? a[x] : 255) << 24;
+        }
+    });
+    return packed;
+}
+
+double Cross(double AX, double AY, double BX, double BY)
+{
+    return AX * BY - AY * BX;
+}
+
+} // namespace
+
+TKIVLayer BuildJacketLayer(const QImage& Picture)
+{
+    const QImage picture = Picture.convertToFormat(QImage::Format_ARGB32);
+    const int32_t w = picture.width(), h = picture.height();
+    const int32_t band = h / 10;
+    TKIVLayer layer(w, h + band);
+    layer.CreateAlpha();
+    for (int32_t y = 0; y < band; ++y) {
+        std::fill_n(layer.FRed->Row(y), w, Byte(255));
+        std::fill_n(layer.FGreen->Row(y), w, Byte(255));
+        std::fill_n(layer.FBlue->Row(y), w, Byte(255));
+        std::fill_n(layer.FAlpha->Row(y), w, Byte(0));
+    }
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const auto* in = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+            Byte* r = layer.FRed->Row(y + band);
+            Byte* g = layer.FGreen->Row(y + band);
+            Byte* b = layer.FBlue->Row(y + band);
+            Byte* a = layer.FAlpha->Row(y + band);
+            for (int32_t x = 0; x < w; ++x) {
+                b[x] = Byte(in[x]);
+                g[x] = Byte(in[x] >> 8);
+                r[x] = Byte(in[x] >> 16);
+                a[x] = Byte(in[x] >> 24);
+            }
+        }
+    });
+    return layer;
+}
+
+bool JacketNeedsWidthFit(int32_t PortraitWidth, int32_t JacketWidth)
+{
+    return JacketWidth > 0 && 10 * std::abs(int64_t(PortraitWidth) - JacketWidth) > int64_t(JacketWidth);
+}
+
+int32_t FittedJacketHeight(int32_t PortraitWidth, int32_t JacketWidth, int32_t JacketHeight)
+{
+    if (JacketWidth <= 0)
+        return JacketHeight;
+    return std::max(Round(double(int64_t(JacketHeight) * PortraitWidth) / JacketWidth), 1);
+}
+
+TRect JacketWarp(TKIVLayer& Jacket, const TKIVLayer& Before, TPoint First, int32_t SecondX, int32_t Size)
+{
+    const int32_t x1 = First.X, y1 = First.Y, x2 = SecondX, s = std::max(Size, 0);
+    const bool rightward = x1 < x2;
+    const int32_t start = rightward ? x1 - s : x1 + s;
+    const int32_t end = rightward ? x2 + s : x2 - s;
+    const int32_t sign = rightward ? -1 : 1;
+    const int32_t n = std::abs(end - start);
+    const double dx = std::abs(x2 - x1);
+    std::vector<double> d(size_t(n) + 1, 0.0);
+    const int32_t rise = std::max(std::abs(x2 - start) - s / 4, 0);
+    const int32_t m = std::min(std::abs(s / 2 + rise), n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i < rise)
+            d[size_t(i)] = std::fabs((1 - std::cos(std::numbers::pi * i / rise)) * dx / 2);
+        else if (i < m)
+            d[size_t(i)] = dx;
+        else
+            d[size_t(i)] = std::fabs((1 + std::cos(std::numbers::pi * (i - m) / (n - m))) * dx / 2);
+    }
+    const TRect bounds = Jacket.Bounds();
+    const int32_t c0 = std::max(std::min(start, end), bounds.Left);
+    const int32_t c1 = std::min(std::max(start, end), bounds.Right - 1);
+    const int32_t r0 = std::max(y1 - s, bounds.Top);
+    const int32_t r1 = std::min(y1 + s, bounds.Bottom - 1);
+    if (c1 - c0 < 1 || r1 - r0 < 1)
+        return {};
+    TChannel* planes[] = {Jacket.FRed.get(), Jacket.FGreen.get(), Jacket.FBlue.get(), Jacket.FAlpha.get()};
+    const TChannel* sources[] = {Before.FRed.get(), Before.FGreen.get(), Before.FBlue.get(),
+                                 Before.FAlpha.get()};
+    for (int32_t j = r0; j <= r1; ++j) {
+        const double w = (1 - std::cos(2 * std::numbers::pi * (j - (y1 - s)) / (2.0 * s))) / 2;
+        for (int32_t c = c0; c <= c1; ++c) {
+            const double sourceX = c + sign * d[size_t(std::abs(c - start))] * w;
+            for (size_t p = 0; p < 4; ++p)
+                if (planes[p] && sources[p])
+                    planes[p]->SetPixel(c, j, TChannel::SampleBilinear(sources[p], sourceX, j));
+        }
+    }
+    return {c0, r0, c1 + 1, r1 + 1};
+}
+
+void FillPolygonIntoSelection(TKIVSelect& Scratch, const std::vector<TPoint>& Points)
+{
+    Scratch.Clear();
+    if (Points.empty())
+        return;
+    int32_t minX = Points[0].X, maxX = minX, minY = Points[0].Y, maxY = minY;
+    for (const TPoint& p : Points) {
+        minX = std::min(minX, p.X);
+        maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    const TRect box = IntersectRect({minX, minY, maxX + 1, maxY + 1}, Scratch.Bounds());
+    if (box.IsEmpty())
+        return;
+    // The last column and row belong to the polygon too: the picture holds maxX and maxY.
+    QImage mask(box.Width(), box.Height(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(Qt::white, 0));
+        painter.setBrush(Qt::white);
+        QPolygon polygon;
+        for (const TPoint& p : Points)
+            polygon << QPoint(p.X - box.Left, p.Y - box.Top);
+        if (Points.size() == 1)
+            painter.drawPoint(polygon[0]);
+        else
+            painter.drawPolygon(polygon);
+    }
+    bool any = false;
+    for (int32_t y = 0; y < box.Height(); ++y) {
+        const Byte* in = mask.constScanLine(y);
+        Byte* out = Scratch.FCoverage->RowAt(box.Top + y, box.Left);
+        for (int32_t x = 0; x < box.Width(); ++x) {
+            out[x] = in[x] >= 128 ? 255 : 0;
+            any = any || out[x] != 0;
+        }
+    }
+    Scratch.FActive = any;
+}
+
+std::array<TPoint, 4> LayerContentCorners(const TKIVLayer& Layer)
+{
+    std::array<TPoint, 4> corners;
+    for (size_t i = 0; i < 4; ++i)
+        corners[i] = {Layer.FRed->FCorners[i].X + Layer.FLeft, Layer.FRed->FCorners[i].Y + Layer.FTop};
+    return corners;
+}
+
+bool ContentMap(const std::array<TPoint, 4>& From, const std::array<TPoint, 4>& To, TAffineMap& Map)
+{
+    // Content coordinates (u, v): P0 + u (P2 - P0) + v (P1 - P0) on either side.
+    const double fux = From[2].X - From[0].X, fuy = From[2].Y - From[0].Y;
+    const double fvx = From[1].X - From[0].X, fvy = From[1].Y - From[0].Y;
+    const double tux = To[2].X - To[0].X, tuy = To[2].Y - To[0].Y;
+    const double tvx = To[1].X - To[0].X, tvy = To[1].Y - To[0].Y;
+    const double fromArea = Cross(fux, fuy, fvx, fvy);
+    const double toArea = Cross(tux, tuy, tvx, tvy);
+    if (std::fabs(fromArea) < 1 || std::fabs(toArea) < 1)
+        return false;
+    // Image point of From -> (u, v): the inverse of [[fux, fvx], [fuy, fvy]].
+    const TAffineMap toContent{
+        fvy / fromArea,  -fvx / fromArea, -(fvy * From[0].X - fvx * From[0].Y) / fromArea,
+        -fuy / fromArea, fux / fromArea,  -(-fuy * From[0].X + fux * From[0].Y) / fromArea};
+    const TAffineMap fromContent{tux, tvx, double(To[0].X), tuy, tvy, double(To[0].Y)};
+    Map = fromContent.After(toContent);
+    return true;
+}
+
+TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& To)
+{
+    int32_t minX = To[0].X, maxX = minX, minY = To[0].Y, maxY = minY;
+    for (const TPoint& p : To) {
+        minX = std::min(minX, p.X);
+        maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    TAffineMap map;
+    if (!ContentMap(LayerContentCorners(Source), To, map))
+        throw EVistrelError("The jacket's frame has no size.");
+    const int32_t width = std::max(maxX - minX, 1), height = std::max(maxY - minY, 1);
+    TKIVLayer target = TKIVLayer::CreateWithOrigin(width, height, minX, minY);
+    target.CreateAlpha();
+    // Target pixel centres in Source's own pixel grid.
+    const TAffineMap toSource = TAffineMap{1, 0, -double(Source.FLeft), 0, 1, -double(Source.FTop)}.After(
+        map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));
+    const std::vector<uint32_t> packed = PackLayer(Source);
+    const int32_t sw = Source.FWidth, sh = Source.FHeight;
+    const auto pixel = [&](int64_t X, int64_t Y) -> uint32_t {
+        if (uint64_t(X) >= uint64_t(sw) || uint64_t(Y) >= uint64_t(sh))
+            return Clear;
+        return packed[size_t(Y) * size_t(sw) + size_t(X)];
+    };
+    const int64_t stepX = std::llround(toSource.A * FixedOne);
+    const int64_t stepY = std::llround(toSource.D * FixedOne);
+    ParallelRows(0, height, [&](int32_t First, int32_t Last) {
+        std::vector<uint32_t> line(static_cast<size_t>(width));
+        for (int32_t row = First; row < Last; ++row) {
+            const TPointF start = toSource.Map({0.5, row + 0.5});
+            int64_t fx = std::llround((start.X - 0.5) * FixedOne);
+            int64_t fy = std::llround((start.Y - 0.5) * FixedOne);
+            for (int32_t x = 0; x < width; ++x, fx += stepX, fy += stepY) {
+                const int64_t x0 = fx >> 32, y0 = fy >> 32;
+                const uint32_t wx = uint32_t(fx >> 24) & 0xFF, wy = uint32_t(fy >> 24) & 0xFF;
+                if (uint64_t(x0) < uint64_t(sw - 1) && uint64_t(y0) < uint64_t(sh - 1)) {
+                    const uint32_t* r0 = packed.data() + size_t(y0) * size_t(sw) + size_t(x0);
+                    const uint32_t* r1 = r0 + sw;
+                    line[size_t(x)] = Lerp(Lerp(r0[0], r0[1], wx), Lerp(r1[0], r1[1], wx), wy);
+                } else if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
+                    line[size_t(x)] = Clear;
+                } else {
+                    line[size_t(x)] = Lerp(Lerp(pixel(x0, y0), pixel(x0 + 1, y0), wx),
+                                           Lerp(pixel(x0, y0 + 1), pixel(x0 + 1, y0 + 1), wx), wy);
+                }
+            }
+            Byte* r = target.FRed->Row(row);
+            Byte* g = target.FGreen->Row(row);
+            Byte* b = target.FBlue->Row(row);
+            Byte* a = target.FAlpha->Row(row);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t v = line[size_t(x)];
+                b[x] = Byte(v);
+                g[x] = Byte(v >> 8);
+                r[x] = Byte(v >> 16);
+                a[x] = Byte(v >> 24);
+            }
+        }
+    });
+    target.SetCornerPoints({To[0].X - minX, To[0].Y - minY}, {To[1].X - minX, To[1].Y - minY},
+                           {To[2].X - minX, To[2].Y - minY}, {To[3].X - minX, To[3].Y - minY});
+    return target;
+}
+
+void JacketHistograms(const TKIVLayer& Jacket, THistogram257& Red, THistogram257& Green, THistogram257& Blue)
+{
+    Red.fill(0);
+    Green.fill(0);
+    Blue.fill(0);
+    for (int32_t y = 0; y < Jacket.FHeight; ++y) {
+        const Byte* r = Jacket.FRed->Row(y);
+        const Byte* g = Jacket.FGreen->Row(y);
+        const Byte* b = Jacket.FBlue->Row(y);
+        const Byte* a = Jacket.FAlpha ? Jacket.FAlpha->Row(y) : nullptr;
+        for (int32_t x = 0; x < Jacket.FWidth; ++x) {
+            if (a && a[x] == 0)
+                continue;
+            ++Red[r[x]];
+            ++Green[g[x]];
+            ++Blue[b[x]];
+        }
+    }
+    for (THistogram257* histogram : {&Red, &Green, &Blue})
+        (*histogram)[256] = *std::max_element(histogram->begin(), histogram->begin() + 256);
+}

@@ -1,0 +1,462 @@
+// The jacket editor driven headless: the jacket fitted and placed at show, the tool choice by buttons
+// and modifiers, brush sizes, keys, the stamps' source rule, undo of strokes and transforms, the cut
+// that leaves the document's selection alone, and the ways out.
+#include "editors/FrmAddJacket.h"
+
+#include "editors/frame/Canvas.h"
+#include "image/kivSelect.h"
+#include "platform/TiffContainer.h"
+#include "platform/widgets/WindowKit.h"
+#include "platform/widgets/myshape.h"
+#include "support/test_settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+std::vector<Byte> Bytes(const TChannel& Plane)
+{
+    std::vector<Byte> bytes;
+    for (int32_t y = 0; y < Plane.FHeight; ++y)
+        bytes.insert(bytes.end(), Plane.Row(y), Plane.Row(y) + Plane.FWidth);
+    return bytes;
+}
+
+struct TLayerState {
+    TRect Bounds;
+    std::vector<Byte> R, G, B, A;
+    explicit TLayerState(const TKIVLayer& L)
+        : Bounds(L.Bounds()), R(Bytes(*L.FRed)), G(Bytes(*L.FGreen)), B(Bytes(*L.FBlue)),
+          A(L.FAlpha ? Bytes(*L.FAlpha) : std::vector<Byte>{})
+    {
+    }
+    friend bool operator==(const TLayerState&, const TLayerState&) = default;
+};
+
+// A stored jacket of W x H: an opaque navy body with a transparent notch at the top middle.
+QString WriteJacket(const QTemporaryDir& Folder, int32_t W, int32_t H, const QString& Name = "jacket.zvt")
+{
+    QImage picture(W, H, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const bool notch = y < H / 3 && std::abs(x - W / 2) < W / 6;
+            picture.setPixel(x, y, notch ? qRgba(0, 0, 0, 0) : qRgba(20 + x % 50, 30, 90 + y % 60, 255));
+        }
+    const QString path = Folder.filePath(Name);
+    WriteTiffContainerFile(path.toStdString(), picture, picture.scaled(96, 96));
+    return path;
+}
+
+// The editor shown on a 200 x 150 portrait with the jacket file chosen at show.
+class JacketEditor : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        FLanguage = std::exchange(LanguageIndex, 1);
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FQuestions << Text;
+            return FAnswer;
+        });
+        FJacketFile = WriteJacket(FFolder, 100, 90);
+        FSource = std::make_unique<TKIVLayer>(200, 150);
+        for (int32_t y = 0; y < 150; ++y)
+            for (int32_t x = 0; x < 200; ++x) {
+                FSource->FRed->SetPixel(x, y, Byte(x));
+                FSource->FGreen->SetPixel(x, y, Byte(y));
+                FSource->FBlue->SetPixel(x, y, Byte(x ^ y));
+            }
+        FWorking = std::make_unique<TKIVLayer>(200, 150);
+        FWorking->CopyFrom(*FSource);
+        FSelection = std::make_unique<TKIVSelect>(200, 150, true);
+        FEditor = std::make_unique<TFrmAddJackets>();
+        FEditor->FChooseJacketFile = [this] { return FJacketFile; };
+        FEditor->SetSources(*FSource, *FWorking, *FSelection);
+        FEditor->setWindowState(Qt::WindowNoState);
+        FEditor->resize(1100, 700);
+        FEditor->show();
+        QApplication::processEvents();
+        FEditor->resize(1100, 700);
+        QApplication::processEvents();
+        ASSERT_TRUE(FEditor->HasJacket());
+    }
+    void TearDown() override
+    {
+        FEditor->hide();
+        FEditor->FreeWorkObjects();
+        SetMessageBoxFunction(nullptr);
+        LanguageIndex = FLanguage;
+    }
+    QPoint At(TPoint P) const { return FEditor->View().CanvasPoint(P) + QPoint(1, 1); }
+    void Choose(int32_t Tool) { FEditor->Tools().Button(Tool)->click(); }
+    void Stroke(std::initializer_list<TPoint> Points, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+    {
+        auto it = Points.begin();
+        FEditor->JacketMouseDown(Qt::LeftButton, At(*it), Modifiers);
+        for (++it; it != Points.end(); ++it)
+            FEditor->JacketMouseMove(Qt::LeftButton, At(*it));
+        FEditor->JacketMouseUp(Qt::LeftButton, At(*(Points.end() - 1)));
+    }
+    int32_t Steps() const { return FEditor->lstHistory->count() - 1; }
+
+    testsupport::TPrivateSettings FSettings;
+    QTemporaryDir FFolder;
+    QString FJacketFile;
+    std::unique_ptr<TKIVLayer> FSource, FWorking;
+    std::unique_ptr<TKIVSelect> FSelection;
+    std::unique_ptr<TFrmAddJackets> FEditor;
+    TMessageAnswer FAnswer = TMessageAnswer::No;
+    int32_t FLanguage = 1;
+    QStringList FQuestions;
+};
+
+} // namespace
+
+TEST_F(JacketEditor, TheJacketIsFittedToTheWidthOnTheBottomEdge)
+{
+    const TKIVLayer& jacket = *FEditor->FJacket;
+    // 100 x 90 with a 9-row band is 100 x 99, resampled to the portrait's 200 columns.
+    EXPECT_EQ(jacket.FWidth, 200);
+    EXPECT_EQ(jacket.FHeight, 198);
+    EXPECT_EQ(jacket.FLeft, 0);
+    EXPECT_EQ(jacket.FTop + jacket.FHeight, 150);
+    EXPECT_EQ(FEditor->Tools().Tool(), jtHand);
+    // Smaller than the view: at 100 %, in the middle.
+    EXPECT_EQ(FEditor->View().Zoom(), 100);
+    EXPECT_EQ(FEditor->View().Origin().X, (FEditor->Image1->width() - 200) / 2);
+    EXPECT_EQ(FEditor->windowTitle(), "Change Clothing");
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             FEditor->btnflip, FEditor->btnLevel, FEditor->BtnHueSat, FEditor->RzBitBtn1, FEditor->RzBitBtn3})
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(Steps(), 0);
+}
+
+TEST_F(JacketEditor, ButtonsAndModifiersChooseTheTool)
+{
+    struct TRow {
+        int32_t Button;
+        bool Alt, Space, Ctrl;
+        int32_t Tool;
+    };
+    const TRow rows[] = {
+        {jtStampImage, false, false, false, jtStampImage},
+        {jtStampImage, true, false, false, jtStampImageSource},
+        {jtStampImage, false, false, true, jtStampImage}, // a Ctrl-click sets the source all the same
+        {jtStampClothing, true, false, false, jtStampClothingSource},
+        {jtEraser, true, false, false, jtEraser},
+        {jtZoomIn, true, false, false, jtZoomOut},
+        {jtZoomIn, false, false, true, jtZoomIn},
+        {jtEraser, false, true, false, jtHand},
+        {jtEraser, false, true, true, jtZoomIn},
+        {jtStampImage, true, true, true, jtZoomOut},
+        {jtWarp, false, false, false, jtWarp},
+    };
+    TToolHost& tools = FEditor->Tools();
+    for (const TRow& row : rows) {
+        tools.FAltDown = tools.FSpaceDown = tools.FCtrlDown = false;
+        Choose(row.Button);
+        tools.FAltDown = row.Alt;
+        tools.FSpaceDown = row.Space;
+        tools.FCtrlDown = row.Ctrl;
+        EXPECT_EQ(FEditor->ToolFromButtons(), row.Tool) << row.Button << row.Alt << row.Space << row.Ctrl;
+    }
+    tools.FAltDown = tools.FSpaceDown = tools.FCtrlDown = false;
+    FEditor->ToolFromButtons();
+}
+
+TEST_F(JacketEditor, BracketsStepTheBrushSizeAndEscapeNeverCloses)
+{
+    Choose(jtEraser);
+    struct TRow {
+        int32_t From;
+        int Key;
+        int32_t To;
+    };
+    const TRow rows[] = {
+        {12, Qt::Key_BracketLeft, 10}, {12, Qt::Key_BracketRight, 15}, {1000, Qt::Key_BracketRight, 1000}};
+    for (const TRow& row : rows) {
+        FEditor->trbBrushSize->setValue(row.From);
+        EXPECT_TRUE(FEditor->keyDownProcess(row.Key));
+        EXPECT_EQ(FEditor->trbBrushSize->value(), row.To);
+    }
+    for (int32_t tool : {jtEraser, jtFreeTransform, jtCut, jtHand}) {
+        Choose(tool);
+        FEditor->keyDownProcess(Qt::Key_Escape);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(FEditor.get(), &escape);
+        EXPECT_TRUE(FEditor->isVisible()) << tool;
+    }
+}
+
+TEST_F(JacketEditor, EraserStrokesUndoAndRedoExactlyAndTheSixthStepDropsTheFirst)
+{
+    Choose(jtEraser);
+    FEditor->trbBrushSize->setValue(20);
+    const TLayerState before(*FEditor->FJacket);
+    Stroke({{50, 100}, {60, 100}, {80, 110}});
+    const TLayerState after(*FEditor->FJacket);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after.R, before.R); // the eraser records and changes alpha only
+    ASSERT_EQ(Steps(), 1);
+    EXPECT_EQ(FEditor->lstHistory->item(1)->text(), "Eraser Tool");
+    FEditor->btnUndoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+    FEditor->btnRedoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), after);
+
+    Choose(jtRestore);
+    for (int32_t i = 0; i < 5; ++i)
+        Stroke({{40 + 10 * i, 120}});
+    ASSERT_EQ(Steps(), 5);
+    EXPECT_EQ(FEditor->lstHistory->item(0)->text(), "Eraser Tool");
+    EXPECT_EQ(FEditor->lstHistory->item(5)->text(), "History Brush Tool");
+}
+
+TEST_F(JacketEditor, AStampWithoutSourceSaysSoAndPreparesNoStep)
+{
+    Choose(jtStampImage);
+    FEditor->trbBrushSize->setValue(10);
+    const TLayerState portrait(*FWorking);
+    Stroke({{100, 50}, {104, 50}});
+    ASSERT_EQ(FQuestions.size(), 1);
+    EXPECT_TRUE(FQuestions[0].contains("source point") || FQuestions[0].contains("Alt"));
+    EXPECT_FALSE(FEditor->Undo().IsPending());
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_EQ(TLayerState(*FWorking), portrait);
+
+    // A Ctrl-click sets the source; the next press stamps.
+    FEditor->JacketMouseDown(Qt::LeftButton, At({20, 20}), Qt::ControlModifier);
+    FEditor->JacketMouseUp(Qt::LeftButton, At({20, 20}));
+    Stroke({{100, 50}});
+    EXPECT_EQ(FQuestions.size(), 1);
+    EXPECT_EQ(Steps(), 1);
+    EXPECT_EQ(FEditor->lstHistory->item(1)->text(), "Stamp Tool");
+    // The soft stamp pulls the pixel toward the source's.
+    EXPECT_LT(std::abs(FWorking->FRed->GetPixel(100, 50) - FSource->FRed->GetPixel(20, 20)),
+              std::abs(FSource->FRed->GetPixel(100, 50) - FSource->FRed->GetPixel(20, 20)));
+}
+
+TEST_F(JacketEditor, ACutLeavesTheDocumentSelectionAsItWas)
+{
+    for (int32_t y = 10; y < 40; ++y)
+        for (int32_t x = 10; x < 40; ++x)
+            FSelection->FCoverage->SetPixel(x, y, 200);
+    FSelection->FActive = false; // as the opener leaves it
+    const std::vector<Byte> selection = Bytes(*FSelection->FCoverage);
+    Choose(jtCut);
+    FEditor->trbFeather->setValue(0);
+    const TLayerState before(*FEditor->FJacket);
+    for (TPoint p : {TPoint{30, 80}, TPoint{90, 80}, TPoint{90, 130}, TPoint{30, 130}})
+        FEditor->CutClick(p, false);
+    FEditor->CutClick({31, 81}, false); // near the first point: closes and applies
+    EXPECT_EQ(Steps(), 1);
+    EXPECT_EQ(FEditor->lstHistory->item(1)->text(), "Cut Tool");
+    EXPECT_EQ(FEditor->FJacket->FAlpha->GetPixel(60, 100), 0);
+    EXPECT_EQ(FEditor->FJacket->FAlpha->GetPixel(20, 100), 255);
+    EXPECT_EQ(Bytes(*FSelection->FCoverage), selection);
+    FEditor->btnUndoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+    FEditor->RzBitBtn2->click();
+    EXPECT_EQ(Bytes(*FSelection->FCoverage), selection);
+}
+
+TEST_F(JacketEditor, ShrinkingAndTurningUndoByteForByteAndMovingKeepsNoPixels)
+{
+    Choose(jtFreeTransform);
+    ASSERT_TRUE(FEditor->FTransform.Active);
+    const TLayerState before(*FEditor->FJacket);
+    auto& p = FEditor->FTransform.Frame.P;
+    p = {TPoint{20, 10}, TPoint{20, 110}, TPoint{120, 10}, TPoint{120, 110}};
+    FEditor->EndFreeTransform(true, false);
+    EXPECT_EQ(FEditor->FJacket->Bounds(), (TRect{20, 10, 120, 110}));
+    EXPECT_EQ(FEditor->lstHistory->item(1)->text(), "Freetransforms");
+    FEditor->btnUndoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+
+    // A move alone records the place and undoes to it.
+    Choose(jtFreeTransform);
+    for (TPoint& corner : FEditor->FTransform.Frame.P)
+        corner = {corner.X + 7, corner.Y - 3};
+    FEditor->EndFreeTransform(true, false);
+    EXPECT_EQ(FEditor->FJacket->FLeft, before.Bounds.Left + 7);
+    FEditor->btnUndoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+
+    // A frame without area changes nothing and makes no step.
+    Choose(jtFreeTransform);
+    const int32_t steps = Steps();
+    FEditor->FTransform.Frame.P = {TPoint{0, 0}, TPoint{0, 0}, TPoint{50, 0}, TPoint{50, 0}};
+    FEditor->EndFreeTransform(true, false);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+}
+
+TEST_F(JacketEditor, DragKindsOfTheFrameByHandleAndShift)
+{
+    Choose(jtFreeTransform);
+    FEditor->FTransform.Frame.P = {TPoint{50, 40}, TPoint{50, 100}, TPoint{150, 40}, TPoint{150, 100}};
+    FEditor->FTransform.Frame.Centre = {100, 70};
+    FEditor->UpdateFrame(false);
+    const TZvShape& shape = *FEditor->ZvShape1;
+    struct TRow {
+        QPoint Handle;
+        bool Shift;
+        TFrameDragKind Kind;
+        TPoint Anchor;
+    };
+    const auto corner = [&](size_t i) { return QPoint(shape.FCorners[i].X, shape.FCorners[i].Y); };
+    const auto middle = [&](size_t i) { return QPoint(shape.FMidpoints[i].X, shape.FMidpoints[i].Y); };
+    const TRow rows[] = {
+        {QPoint(shape.FCentre.X + 5, shape.FCentre.Y + 5), false, fdMove, {}},
+        {QPoint(shape.FRotationHandle.X, shape.FRotationHandle.Y), false, fdRotate, {}},
+        {corner(0), false, fdScale, {150, 100}},
+        {corner(0), true, fdCornerP0, {150, 100}},
+        {corner(1), false, fdScale, {150, 40}},
+        {corner(3), true, fdCornerP3, {50, 40}},
+        {middle(0), false, fdSideP0P1, {}},
+        {middle(1), false, fdSideP1P3, {}},
+    };
+    for (const TRow& row : rows) {
+        FEditor->FreeTransformPress(row.Handle, row.Shift);
+        EXPECT_EQ(FEditor->FTransform.Drag.Kind, row.Kind) << row.Handle.x() << "," << row.Handle.y();
+        if (row.Kind == fdScale || (row.Kind >= fdCornerP0 && row.Kind <= fdCornerP3)) {
+            EXPECT_EQ(FEditor->FTransform.Drag.Anchor, row.Anchor);
+        }
+        FEditor->FTransform.Dragging = false;
+    }
+    // Scaling from a corner whose press lies level with the anchor neither divides by zero nor moves.
+    FEditor->FreeTransformPress(corner(0), false);
+    FEditor->FTransform.Drag.Start = {150, 40};
+    FEditor->FreeTransformMove(FEditor->View().CanvasPoint({150, 45}));
+    for (const TPoint& q : FEditor->FTransform.Frame.P) {
+        EXPECT_GE(q.X, 0);
+        EXPECT_LE(q.X, 200);
+    }
+    FEditor->FreeTransformRelease();
+}
+
+TEST_F(JacketEditor, OkDuringATransformAsksAndNoKeepsTheJacket)
+{
+    Choose(jtFreeTransform);
+    const TLayerState before(*FEditor->FJacket);
+    for (TPoint& corner : FEditor->FTransform.Frame.P)
+        corner = {corner.X + 30, corner.Y};
+    FAnswer = TMessageAnswer::No;
+    FEditor->RzBitBtn1->click();
+    ASSERT_EQ(FQuestions.size(), 1);
+    EXPECT_EQ(FQuestions[0], "Apply this transformation?");
+    EXPECT_EQ(FEditor->result(), QDialog::Accepted);
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+    EXPECT_FALSE(FEditor->FTransform.Active);
+}
+
+TEST_F(JacketEditor, FlipAndResetStartTheListAgainAndAVanishedFileLeavesNoJacket)
+{
+    Choose(jtEraser);
+    Stroke({{60, 100}});
+    ASSERT_EQ(Steps(), 1);
+    const TLayerState erased(*FEditor->FJacket);
+    FEditor->btnflip->click();
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_NE(TLayerState(*FEditor->FJacket), erased);
+
+    Choose(jtStampImage);
+    FEditor->SetStampSource(jtStampImage, {5, 5});
+    Stroke({{150, 40}});
+    ASSERT_NE(TLayerState(*FWorking), TLayerState(*FSource));
+    FEditor->BtnReset->click();
+    EXPECT_EQ(Steps(), 0);
+    EXPECT_EQ(TLayerState(*FWorking).R, TLayerState(*FSource).R);
+    EXPECT_EQ(FEditor->FJacket->FTop + FEditor->FJacket->FHeight, 150);
+
+    QFile::remove(FJacketFile);
+    FQuestions.clear();
+    FEditor->BtnReset->click();
+    EXPECT_FALSE(FEditor->HasJacket());
+    EXPECT_EQ(FQuestions.size(), 1);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             FEditor->btnflip, FEditor->btnLevel, FEditor->BtnHueSat, FEditor->RzBitBtn1, FEditor->RzBitBtn3})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_FALSE(FEditor->Tools().Button(jtEraser)->isEnabled());
+    EXPECT_EQ(FEditor->Tools().Tool(), jtHand);
+    FEditor->RzBitBtn3->click();
+    FEditor->RzBitBtn1->click();
+    EXPECT_TRUE(FEditor->isVisible());
+}
+
+TEST_F(JacketEditor, BrushSizesAreKeptBetweenOpeningsButNotTheWarps)
+{
+    Choose(jtEraser);
+    FEditor->trbBrushSize->setValue(77);
+    Choose(jtWarp);
+    FEditor->trbBrushSize->setValue(55);
+    FEditor->hide();
+    FEditor->FreeWorkObjects();
+    FEditor->SetSources(*FSource, *FWorking, *FSelection);
+    FEditor->show();
+    QApplication::processEvents();
+    Choose(jtEraser);
+    EXPECT_EQ(FEditor->trbBrushSize->value(), 77);
+    TFrmAddJackets other;
+    other.LoadBrushPresets();
+    int32_t size = 0, opacity = 0, hardness = 0;
+    other.Tools().BrushSlot(jtEraser, size, opacity, hardness);
+    EXPECT_EQ(size, 77);
+    other.Tools().BrushSlot(jtWarp, size, opacity, hardness);
+    EXPECT_EQ(size, 0);
+}
+
+TEST_F(JacketEditor, TheFeatherEditAndSliderFollowEachOther)
+{
+    struct TRow {
+        double Typed;
+        int32_t Position;
+    };
+    for (const TRow& row : {TRow{1, 0}, TRow{100, 445}, TRow{6, 100}}) {
+        FEditor->edtfeather->SetValue(row.Typed);
+        FEditor->edtfeatherExit();
+        EXPECT_EQ(FEditor->trbFeather->value(), row.Position) << row.Typed;
+    }
+    FEditor->trbFeather->setValue(445);
+    EXPECT_EQ(FEditor->edtfeather->text(), "100.0");
+}
+
+TEST_F(JacketEditor, TheWarpTakesTwoClicksAndRecordsOneStep)
+{
+    Choose(jtWarp);
+    FEditor->trbBrushSize->setValue(20);
+    const TLayerState before(*FEditor->FJacket);
+    FEditor->JacketMouseDown(Qt::LeftButton, At({80, 100}), Qt::NoModifier);
+    EXPECT_EQ(Steps(), 0);
+    FEditor->JacketMouseDown(Qt::LeftButton, At({100, 100}), Qt::NoModifier);
+    ASSERT_EQ(Steps(), 1);
+    EXPECT_EQ(FEditor->lstHistory->item(1)->text(), "Jacket Warp Tool");
+    EXPECT_NE(TLayerState(*FEditor->FJacket), before);
+    FEditor->btnUndoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+}
+
+TEST(JacketEditorView, ALargePortraitIsFittedToTheRoundedPercent)
+{
+    TCanvas canvas;
+    canvas.Picture() = QImage(500, 400, QImage::Format_RGB32);
+    TZoomViewConfig config;
+    config.Fit = TFitRule::EditorRounded;
+    TZoomView view(canvas, config);
+    struct TRow {
+        int32_t Width, Height, Zoom;
+    };
+    for (const TRow& row : {TRow{1008, 800, 50}, TRow{400, 300, 100}, TRow{1000, 3000, 13}}) {
+        view.SetImageSize(row.Width, row.Height);
+        EXPECT_EQ(view.FitZoom(), row.Zoom) << row.Width;
+    }
+}

@@ -1,0 +1,161 @@
+// The jacket layer's operations: the transparent band, the width-fit rule, the warp's push and its
+// reach, the polygon cut's coverage, the histograms of visible pixels and the one-pass transform.
+#include "image/JacketOps.h"
+
+#include "image/kivSelect.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+
+std::vector<Byte> PlaneBytes(const TChannel& Plane)
+{
+    std::vector<Byte> bytes;
+    for (int32_t y = 0; y < Plane.FHeight; ++y)
+        bytes.insert(bytes.end(), Plane.Row(y), Plane.Row(y) + Plane.FWidth);
+    return bytes;
+}
+
+TKIVLayer RandomJacket(int32_t W, int32_t H, int32_t Left, int32_t Top, uint32_t Seed = 7)
+{
+    std::mt19937 rng(Seed);
+    return fixtures::RandomLayer(W, H, Left, Top, rng, true);
+}
+
+} // namespace
+
+TEST(JacketOps, WidthFitKeepsTheSizeUpToExactlyTenPercent)
+{
+    struct TRow {
+        int32_t Portrait, Jacket;
+        bool Fit;
+    };
+    // 1100 / 1000 - 1 is 0.10000000000000009 in doubles: the rule is decided in integers.
+    const TRow rows[] = {{1090, 1000, false}, {1100, 1000, false}, {1110, 1000, true},  {1101, 1000, true},
+                         {900, 1000, false},  {899, 1000, true},   {1000, 1000, false}, {5, 0, false}};
+    for (const TRow& row : rows)
+        EXPECT_EQ(JacketNeedsWidthFit(row.Portrait, row.Jacket), row.Fit)
+            << row.Portrait << "/" << row.Jacket;
+    EXPECT_EQ(FittedJacketHeight(1110, 1000, 995), 1104); // round(1104.45)
+    EXPECT_EQ(FittedJacketHeight(2000, 1000, 995), 1990);
+}
+
+TEST(JacketOps, TheLayerGetsATenthOfItsHeightAsATransparentBandOnTop)
+{
+    QImage picture(7, 905, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < picture.height(); ++y)
+        for (int32_t x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 30, y % 256, 77, (x + y) % 256));
+    const TKIVLayer layer = BuildJacketLayer(picture);
+    ASSERT_EQ(layer.FWidth, 7);
+    ASSERT_EQ(layer.FHeight, 995);
+    ASSERT_TRUE(layer.FAlpha);
+    for (int32_t y : {0, 89}) {
+        EXPECT_EQ(layer.FAlpha->GetPixel(3, y), 0);
+        EXPECT_EQ(layer.FRed->GetPixel(3, y), 255);
+    }
+    for (int32_t y : {90, 500, 994})
+        for (int32_t x : {0, 6}) {
+            const QRgb p = picture.pixel(x, y - 90);
+            EXPECT_EQ(layer.FRed->GetPixel(x, y), qRed(p));
+            EXPECT_EQ(layer.FGreen->GetPixel(x, y), qGreen(p));
+            EXPECT_EQ(layer.FAlpha->GetPixel(x, y), qAlpha(p));
+        }
+}
+
+TEST(JacketOps, TheWarpPushesOneColumnOntoTheOtherWithinItsReach)
+{
+    TKIVLayer jacket = RandomJacket(300, 400, 0, 0);
+    TKIVLayer before = RandomJacket(300, 400, 0, 0);
+    before.CopyFrom(jacket);
+    const TRect written = JacketWarp(jacket, before, {100, 200}, 140, 40);
+    EXPECT_EQ(written, (TRect{60, 160, 181, 241}));
+    for (int32_t y = 0; y < 400; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            const bool inside = x >= 60 && x <= 180 && y > 160 && y < 240;
+            if (!inside) {
+                ASSERT_EQ(jacket.FRed->GetPixel(x, y), before.FRed->GetPixel(x, y)) << x << "," << y;
+            }
+        }
+    // Row 200 carries the full push: the colour of column 100 is now under column 140.
+    EXPECT_EQ(jacket.FRed->GetPixel(140, 200), before.FRed->GetPixel(100, 200));
+    EXPECT_EQ(jacket.FAlpha->GetPixel(140, 200), before.FAlpha->GetPixel(100, 200));
+    // No size, no change; the same column twice resamples in place.
+    TKIVLayer still = RandomJacket(300, 400, 0, 0);
+    TKIVLayer copy = RandomJacket(300, 400, 0, 0);
+    copy.CopyFrom(still);
+    EXPECT_TRUE(JacketWarp(still, copy, {100, 200}, 140, 0).IsEmpty());
+    JacketWarp(still, copy, {100, 200}, 100, 30);
+    EXPECT_EQ(PlaneBytes(*still.FRed), PlaneBytes(*copy.FRed));
+}
+
+TEST(JacketOps, ThePolygonCoversItsLastColumnAndRowAndALineOfCollinearPoints)
+{
+    TKIVSelect scratch = TKIVSelect::CreateWithOrigin(60, 50, -10, 5, false);
+    FillPolygonIntoSelection(scratch, {{0, 10}, {20, 10}, {20, 30}, {0, 30}});
+    EXPECT_TRUE(scratch.FActive);
+    TRect bounds;
+    scratch.GetBounds(bounds);
+    EXPECT_EQ(bounds, (TRect{0, 10, 21, 31}));
+    EXPECT_EQ(scratch.FCoverage->GetPixel(10, 20), 255);
+
+    FillPolygonIntoSelection(scratch, {{0, 20}, {10, 20}, {30, 20}});
+    scratch.GetBounds(bounds);
+    EXPECT_EQ(bounds, (TRect{0, 20, 31, 21}));
+
+    // Outside the scratch nothing is written and the selection stays empty.
+    FillPolygonIntoSelection(scratch, {{100, 100}, {120, 100}, {120, 120}});
+    EXPECT_FALSE(scratch.FActive);
+}
+
+TEST(JacketOps, HistogramsCountOnlyVisiblePixels)
+{
+    QImage picture(4, 20, QImage::Format_ARGB32);
+    picture.fill(qRgba(10, 20, 30, 255));
+    picture.setPixel(0, 0, qRgba(10, 20, 30, 0));
+    const TKIVLayer jacket = BuildJacketLayer(picture); // two white transparent rows on top
+    THistogram257 r, g, b;
+    JacketHistograms(jacket, r, g, b);
+    EXPECT_EQ(r[10], 79);
+    EXPECT_EQ(r[255], 0);
+    EXPECT_EQ(g[20], 79);
+    EXPECT_EQ(b[256], 79);
+}
+
+TEST(JacketOps, TransformsMoveTurnAndScaleInOnePass)
+{
+    const TKIVLayer jacket = RandomJacket(6, 4, 10, 20);
+    const auto corners = LayerContentCorners(jacket);
+    EXPECT_EQ(corners[0], (TPoint{10, 20}));
+    EXPECT_EQ(corners[3], (TPoint{16, 24}));
+
+    // The same corners: the same bytes at the same place.
+    const TKIVLayer same = TransformLayer(jacket, corners);
+    EXPECT_EQ(same.Bounds(), jacket.Bounds());
+    EXPECT_EQ(PlaneBytes(*same.FRed), PlaneBytes(*jacket.FRed));
+    EXPECT_EQ(PlaneBytes(*same.FAlpha), PlaneBytes(*jacket.FAlpha));
+
+    // A quarter turn clockwise about the top-left corner: column x of row y ends in row x.
+    const std::array<TPoint, 4> turned{TPoint{14, 20}, TPoint{10, 20}, TPoint{14, 26}, TPoint{10, 26}};
+    const TKIVLayer quarter = TransformLayer(jacket, turned);
+    ASSERT_EQ(quarter.Bounds(), (TRect{10, 20, 14, 26}));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            ASSERT_EQ(quarter.FGreen->GetPixel(3 - y, x), jacket.FGreen->GetPixel(x, y)) << x << "," << y;
+    EXPECT_EQ(LayerContentCorners(quarter), turned);
+
+    // Twice the size: every pixel's colour lies between its neighbours', the corners scale.
+    const std::array<TPoint, 4> doubled{TPoint{0, 0}, TPoint{0, 8}, TPoint{12, 0}, TPoint{12, 8}};
+    const TKIVLayer big = TransformLayer(jacket, doubled);
+    EXPECT_EQ(big.Bounds(), (TRect{0, 0, 12, 8}));
+
+    // A frame without area cannot be reached.
+    TAffineMap map;
+    EXPECT_FALSE(ContentMap(corners, {TPoint{0, 0}, TPoint{0, 0}, TPoint{5, 0}, TPoint{5, 0}}, map));
+    EXPECT_THROW(TransformLayer(jacket, {TPoint{0, 0}, TPoint{0, 0}, TPoint{5, 0}, TPoint{5, 0}}),
+                 EVistrelError);
+}

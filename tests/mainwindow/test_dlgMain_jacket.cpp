@@ -1,0 +1,175 @@
+// Change Clothing... through the main window, headless: a shipped jacket fitted on the portrait's
+// bottom edge, strokes undone inside the editor, one "Add Clothing" step on OK that undoes exactly,
+// the original bytes back on Cancel, and Change Background handing the jacket to the extraction.
+#include "editors/FrmAddJacket.h"
+#include "editors/frmXtract.h"
+#include "files/LibraryDialogKit.h"
+#include "support/widgets/main_window_fixture.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+namespace
+{
+
+class JacketLaunch : public testsupport::TMainWindowTest
+{
+  protected:
+    void SetUp() override
+    {
+        TMainWindowTest::SetUp();
+        ShowAt(1200, 800);
+        Open();
+        FDoc = FForm->FDocument.get();
+        FOriginal = testsupport::WorkingBytes(*FDoc);
+        FLines = FForm->lstHistory->count();
+        TFrmAddJackets& editor = FForm->FrmaddJackets();
+        editor.FChooseJacketFile = [] {
+            return QString::fromStdString(DefaultLibraryRoot() + "Jackets/Suits/Black suit.zvt");
+        };
+    }
+    // Runs Act inside the editor once it shows its jacket, then the command itself.
+    void RunEditor(const std::function<void(TFrmAddJackets&)>& Act)
+    {
+        TFrmAddJackets& editor = FForm->FrmaddJackets();
+        bool done = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done || !editor.isVisible() || !editor.HasJacket())
+                return;
+            done = true;
+            Act(editor);
+        });
+        poll.start();
+        FForm->Action("actAddJacket")->trigger();
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(editor.isVisible());
+    }
+    QPoint At(TFrmAddJackets& Editor, TPoint P) { return Editor.View().CanvasPoint(P) + QPoint(1, 1); }
+    void EraserStroke(TFrmAddJackets& Editor, TPoint From, TPoint To)
+    {
+        Editor.Tools().Button(jtEraser)->click();
+        Editor.trbBrushSize->setValue(40);
+        Editor.JacketMouseDown(Qt::LeftButton, At(Editor, From), Qt::NoModifier);
+        Editor.JacketMouseMove(Qt::LeftButton, At(Editor, To));
+        Editor.JacketMouseUp(Qt::LeftButton, At(Editor, To));
+    }
+
+    TMyFilter* FDoc = nullptr;
+    std::vector<Byte> FOriginal;
+    int FLines = 0;
+};
+
+} // namespace
+
+TEST_F(JacketLaunch, OkAddsOneClothingStepThatUndoesExactly)
+{
+    RunEditor([&](TFrmAddJackets& editor) {
+        const TKIVLayer& jacket = *editor.FJacket;
+        const int32_t width = FDoc->GetWidth(), height = FDoc->GetHeight();
+        EXPECT_EQ(jacket.FLeft, 0);
+        EXPECT_EQ(jacket.FTop + jacket.FHeight, height);
+        EXPECT_LE(10 * std::abs(jacket.FWidth - width), jacket.FWidth);
+        const TPoint p{width / 2, height - 40};
+        const std::vector<Byte> alpha(jacket.FAlpha->Row(0),
+                                      jacket.FAlpha->Row(0) + size_t(jacket.FWidth) * jacket.FHeight);
+        EraserStroke(editor, p, {p.X + 30, p.Y});
+        const std::vector<Byte> erased(jacket.FAlpha->Row(0),
+                                       jacket.FAlpha->Row(0) + size_t(jacket.FWidth) * jacket.FHeight);
+        EXPECT_NE(erased, alpha);
+        editor.btnUndo->click();
+        EXPECT_EQ(std::vector<Byte>(jacket.FAlpha->Row(0),
+                                    jacket.FAlpha->Row(0) + size_t(jacket.FWidth) * jacket.FHeight),
+                  alpha);
+        editor.btnRedo->click();
+        EXPECT_EQ(std::vector<Byte>(jacket.FAlpha->Row(0),
+                                    jacket.FAlpha->Row(0) + size_t(jacket.FWidth) * jacket.FHeight),
+                  erased);
+        editor.RzBitBtn1->click();
+    });
+    ASSERT_EQ(FForm->lstHistory->count(), FLines + 1);
+    EXPECT_EQ(FForm->lstHistory->item(FLines)->text(), "Add Clothing");
+    const std::vector<Byte> dressed = testsupport::WorkingBytes(*FDoc);
+    EXPECT_NE(dressed, FOriginal);
+    EXPECT_FALSE(FDoc->FWorking->FHasAlpha);
+    FForm->MoveInHistory(-1);
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
+    FForm->MoveInHistory(1);
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), dressed);
+}
+
+TEST_F(JacketLaunch, CancelGivesBackTheOriginalBytes)
+{
+    RunEditor([&](TFrmAddJackets& editor) {
+        EraserStroke(editor, {100, 500}, {140, 500});
+        // The portrait stamp works on the document's own layer.
+        editor.Tools().Button(jtStampImage)->click();
+        editor.SetStampSource(jtStampImage, {50, 50});
+        editor.JacketMouseDown(Qt::LeftButton, At(editor, {200, 200}), Qt::NoModifier);
+        editor.JacketMouseUp(Qt::LeftButton, At(editor, {200, 200}));
+        EXPECT_NE(testsupport::WorkingBytes(*FDoc), FOriginal);
+        editor.RzBitBtn2->click();
+    });
+    EXPECT_EQ(FForm->lstHistory->count(), FLines);
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
+    EXPECT_FALSE(FDoc->IsHistoryPending());
+}
+
+TEST_F(JacketLaunch, ChangeBackgroundHandsTheJacketToTheExtraction)
+{
+    TRect handedJacket;
+    bool extracted = false;
+    FForm->FExtractWithJacket = [&](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
+                                    TKIVSelect&) {
+        extracted = true;
+        handedJacket = Jacket.Bounds();
+        EXPECT_TRUE(Jacket.FHasAlpha);
+        Working.CompositeOver(Portrait, Jacket, {0, 0, Working.FWidth, Working.FHeight});
+    };
+    TRect placed;
+    RunEditor([&](TFrmAddJackets& editor) {
+        ASSERT_TRUE(editor.RzBitBtn3->isVisible());
+        placed = editor.FJacket->Bounds();
+        editor.RzBitBtn3->click();
+    });
+    EXPECT_TRUE(extracted);
+    EXPECT_EQ(handedJacket, placed);
+    ASSERT_EQ(FForm->lstHistory->count(), FLines + 1);
+    EXPECT_EQ(FForm->lstHistory->item(FLines)->text(), "Add Clothing");
+    FForm->MoveInHistory(-1);
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
+}
+
+TEST_F(JacketLaunch, CancelInTheExtractionAfterChangeBackgroundKeepsTheJacket)
+{
+    bool extractionShown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (TFrmExtract* extraction : FForm->findChildren<TFrmExtract*>())
+            if (extraction->isVisible() && !extractionShown) {
+                extractionShown = true;
+                extraction->RzBitBtn2->click();
+            }
+    });
+    poll.start();
+    TRect placed;
+    RunEditor([&](TFrmAddJackets& editor) {
+        placed = editor.FJacket->Bounds();
+        editor.RzBitBtn3->click();
+    });
+    EXPECT_TRUE(extractionShown);
+    ASSERT_EQ(FForm->lstHistory->count(), FLines + 1);
+    EXPECT_EQ(FForm->lstHistory->item(FLines)->text(), "Add Clothing");
+    const std::vector<Byte> dressed = testsupport::WorkingBytes(*FDoc);
+    EXPECT_NE(dressed, FOriginal);
+    // The jacket lies over the portrait's bottom rows, the top is the portrait's own.
+    EXPECT_EQ(std::vector<Byte>(dressed.begin(), dressed.begin() + FDoc->GetWidth()),
+              std::vector<Byte>(FOriginal.begin(), FOriginal.begin() + FDoc->GetWidth()));
+    FForm->MoveInHistory(-1);
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
+}

@@ -14,6 +14,7 @@
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -267,6 +269,25 @@ void TFrmAddJackets::BuildJacketControls()
     RzLine2->setAttribute(Qt::WA_TransparentForMouseEvents);
     RzLine2->hide();
 
+    // While "Original" is held the frame or polygon outline is hidden with the jacket.
+    connect(btnOrigView, &QPushButton::pressed, this, [this] { ZvShape1->hide(); });
+    connect(btnOrigView, &QPushButton::released, this, [this] {
+        if (FTransform.Active) {
+            ZvShape1->show();
+            UpdateFrame(true);
+        }
+    });
+    for (auto [name, keys, redo] :
+         {std::tuple{"ActUndo", "Ctrl+Z", false}, std::tuple{"actRedo", "Ctrl+Alt+Z", true}}) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcut(QKeySequence(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, redo] {
+            Command(redo ? "Redo" : "Undo", [&] { redo ? btnRedoClick() : btnUndoClick(); });
+        });
+    }
     connect(btnOpenJacket, &QPushButton::clicked, this,
             [this] { Command("Change Clothing", [&] { btnOpenJacketClick(); }); });
     connect(btnflip, &QPushButton::clicked, this, [this] { Command("Flip", [&] { btnflipClick(); }); });
@@ -889,6 +910,8 @@ void TFrmAddJackets::JacketMouseMove(Qt::MouseButtons Buttons, QPoint Position)
     }
     if (!(Buttons & Qt::LeftButton))
         tmrRepeatcommand->stop();
+    if (tool == jtFreeTransform && FTransform.Active && !(Buttons & Qt::LeftButton))
+        ZvShape1->setCursor(FrameCursor(Position));
     Image1MouseMove(Buttons, Position);
     if (tool == jtStampImage || tool == jtStampClothing)
         UpdateStampCursors();
@@ -916,6 +939,22 @@ void TFrmAddJackets::JacketMouseMove(Qt::MouseButtons Buttons, QPoint Position)
         if (Image1->cursor().shape() != Qt::ArrowCursor)
             Image1->setCursor(Qt::ArrowCursor);
     }
+}
+
+Qt::CursorShape TFrmAddJackets::FrameCursor(QPoint Position) const
+{
+    const TFrameHandle hit = ZvShape1->HitTestFrame(Position.x(), Position.y());
+    if (hit == 0)
+        return Qt::SizeAllCursor;
+    if (hit == 1)
+        return Qt::PointingHandCursor;
+    const QPoint centre = View().CanvasPoint(FTransform.Frame.Centre);
+    const int dx = Position.x() - centre.x(), dy = Position.y() - centre.y();
+    if (std::abs(dx) < 10)
+        return Qt::SizeVerCursor;
+    if (std::abs(dy) < 10)
+        return Qt::SizeHorCursor;
+    return (dx > 0) == (dy < 0) ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor;
 }
 
 void TFrmAddJackets::JacketMouseUp(Qt::MouseButton Button, QPoint Position)

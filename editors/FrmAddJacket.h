@@ -151,6 +151,8 @@ class TFrmAddJackets : public TEditorWindow
     void JacketMouseMove(Qt::MouseButtons Buttons, QPoint Position);
     void JacketMouseUp(Qt::MouseButton Button, QPoint Position);
     void JacketDoubleClick(QPoint Position);
+    // The cursor over the transform frame: by the handle under the canvas point.
+    Qt::CursorShape FrameCursor(QPoint Position) const;
 
     // ---- State that tests read ------------------------------------------------------------------
     const TKIVLayer* FSource = nullptr;

@@ -41,7 +41,7 @@ void TFrmAddJackets::RenderView(QImage& Image, int32_t Zoom, bool, bool, bool, c
         return;
     }
     TAffineMap map;
-    const bool transformed = FTransform.Active && FJacket && FShowComposite &&
+    const bool transformed = FTransform.Active && FJacket && FShowComposite && FShowEdited &&
                              ContentMap(FTransform.Frame.P, LayerContentCorners(*FJacket), map);
     if (transformed)
         map = TAffineMap{1, 0, -double(FJacket->FLeft), 0, 1, -double(FJacket->FTop)}.After(map);
@@ -71,9 +71,10 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
             columns[s][size_t(i)] = span[s];
     }
     const int32_t cell = std::max(Round(800.0 / Zoom + 0.5), 1);
-    const TKIVLayer& portrait = FShowComposite ? *FWorking : *FSource;
-    const TKIVLayer* jacket = FShowComposite ? FJacket.get() : nullptr;
-    const bool showComposite = FShowComposite;
+    // "Original" held: the portrait as it was handed over, without the jacket.
+    const bool showComposite = FShowComposite && FShowEdited;
+    const TKIVLayer& portrait = showComposite ? *FWorking : *FSource;
+    const TKIVLayer* jacket = showComposite ? FJacket.get() : nullptr;
     const uint32_t grey = 0xFF000000u | (0x010101u * View().Config().OutsideGrey);
 
     // One composite pixel: the jacket by its alpha, the portrait by its alpha under what is left, and

@@ -331,6 +331,8 @@ void TPaintUndo::Swap(TKIVLayer& Working, TRegionHueSat& Pairs, bool& Painted)
 void TPaintUndo::Finish(TKIVLayer& Working)
 {
     if (FLayer && FSwapped) {
+        // The stores go back where Working is now, so the copy covers every pixel.
+        FLayer->SetOrigin(Working.FLeft, Working.FTop);
         FLayer->CopyFrom(Working);
         std::swap(FLayer->FRed, Working.FRed);
         std::swap(FLayer->FGreen, Working.FGreen);

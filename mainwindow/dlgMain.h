@@ -58,6 +58,7 @@ class TfrmSoftBlurs;
 class TfrmUnsharps;
 class TfrmShadowHighlights;
 class TfrmSepias;
+class TfrmColorPainting;
 class TFrmFloatpicture;
 class TParamDialog;
 class TfrmProperties;
@@ -710,6 +711,12 @@ class TForm1 : public QMainWindow, private IToolUndo
     TfrmSepias* frmSepias = nullptr;
     TFrmFloatpicture* frmFloatpicture = nullptr;
     // ---- end of filter commands ------------------------------------------------------------------
+
+    // ---- The colour painting editor (dlgMain_colorpaint.cpp) ---------------------------------------
+    void ConnectColorPainting();
+    void ActColorPaintingExecute();
+    TfrmColorPainting* frmColorPainting = nullptr;
+
     std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
     TfrmBrushOptions* frmBrushOptions = nullptr;
 

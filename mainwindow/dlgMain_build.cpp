@@ -613,6 +613,7 @@ void TForm1::ConnectControls()
     ConnectScanner();
     ConnectExtract();
     ConnectFilterCommands();
+    ConnectColorPainting();
     ConnectRetouchActions();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });

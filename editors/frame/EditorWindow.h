@@ -98,12 +98,13 @@ class TEditorWindow : public QDialog, protected IToolUndo
     void RenderDirty();
     bool keyDownProcess(int Key);
     bool keyUpProcess(int Key);
-    void Image1MouseDown(Qt::MouseButton Button, QPoint Position);
-    void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
-    void Image1MouseUp(Qt::MouseButton Button, QPoint Position);
+    // Canvas mouse input and the Original button; an editor with tools beyond the rows' rules wraps them.
+    virtual void Image1MouseDown(Qt::MouseButton Button, QPoint Position);
+    virtual void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
+    virtual void Image1MouseUp(Qt::MouseButton Button, QPoint Position);
     void tmrUpdateUITimer();
-    void btnOrigViewMouseDown();
-    void btnOrigViewMouseUp();
+    virtual void btnOrigViewMouseDown();
+    virtual void btnOrigViewMouseUp();
 
     // ---- The undo list --------------------------------------------------------------------------
     void PrepareUndo(int32_t Kind) override;

@@ -167,7 +167,7 @@ int32_t TZoomView::ZoomStep(int32_t Value, bool Up) const
 
 int32_t TZoomView::FitZoom() const
 {
-    if (!HasImage())
+    if (!HasImage() || FConfig.Fit == TFitRule::ActualSize)
         return 100;
     const QImage& picture = FCanvas.Picture();
     if (FConfig.Fit == TFitRule::MainWindow) {
@@ -189,6 +189,11 @@ void TZoomView::Fit()
     // About the picture's middle: a picture exactly as large as the view then sits at (0, 0) instead
     // of being pushed a margin to the right and down.
     const int32_t zoom = FitZoom();
+    if (FConfig.Fit == TFitRule::ActualSize) {
+        const QImage& picture = FCanvas.Picture();
+        ZoomTo(zoom, picture.width() / 2, picture.height() / 2);
+        return;
+    }
     ZoomTo(zoom, Scaled(ImageWidth(), zoom) / 2, Scaled(ImageHeight(), zoom) / 2);
 }
 

@@ -25,6 +25,8 @@ enum class TFitRule {
     Editor,
     // 100 % when the picture fits, else the exact fit rounded.
     EditorRounded,
+    // Always 100 %, the picture's top-left corner at the view's (centred when smaller than the view).
+    ActualSize,
 };
 
 // The few values in which the views of the windows differ.

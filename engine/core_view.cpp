@@ -1,5 +1,6 @@
 // Rendering the document into a view at any zoom: nearest or sampled pixels over a grey checkerboard,
 // the selection tints, the composite, colour-managed rows, the drag preview and the preview layer.
+#include "engine/ViewRender.h"
 #include "engine/core.h"
 
 #include "image/Parallel.h"
@@ -194,17 +195,9 @@ class TLayerTap
 
 // ---- What is drawn ---------------------------------------------------------------------------------
 
-enum class TElementKind { Colour, Grey, Composite };
-enum class TTint { None, Red, Blue };
-
-struct TElement {
-    TElementKind Kind = TElementKind::Colour;
-    const TKIVLayer* Layer = nullptr; // Colour: the layer; Grey of an absent alpha: its layer
-    const TChannel* Grey = nullptr;   // Grey: the plane shown (null: the opaque stand-in of Layer)
-    TTint Tint = TTint::None;
-    int32_t Width = 0; // the source size that the image area shows
-    int32_t Height = 0;
-};
+using TElementKind = TViewElementKind;
+using TTint = TViewTint;
+using TElement = TViewLayers;
 
 // The layers of the composite that are there; a slot that was never loaded reads as absent.
 std::array<const TKIVLayer*, 3> CompositeSlots(const TMyFilter& Engine)
@@ -240,11 +233,24 @@ TElement ColourOf(const TKIVLayer& Layer)
     return element;
 }
 
+TElement ChooseShown(const TMyFilter& Engine, TViewMode Kind, bool AllowComposite, bool ShowBrushMask);
+
 // The element a painter shows for Kind; kind 0 shows the brush mask only when ShowBrushMask allows.
 TElement ChooseElement(const TMyFilter& Engine, TViewMode Kind, bool AllowComposite, bool ShowBrushMask)
 {
     if (Kind < 0)
         Kind = Engine.View.FViewMode;
+    TElement element = ChooseShown(Engine, Kind, AllowComposite, ShowBrushMask);
+    element.Composite = CompositeSlots(Engine);
+    element.Selection = Engine.FSelection.get();
+    element.BrushMask = Engine.Retouch.FRetouchMask.get();
+    element.CheckerCols = &Engine.View.FCheckerCols;
+    element.CheckerRows = &Engine.View.FCheckerRows;
+    return element;
+}
+
+TElement ChooseShown(const TMyFilter& Engine, TViewMode Kind, bool AllowComposite, bool ShowBrushMask)
+{
     TElement element;
     if (AllowComposite && Engine.FEditMode == emComposite && (Kind == vmWorking || Kind == vmTinted)) {
         element.Kind = TElementKind::Composite;
@@ -302,17 +308,19 @@ constexpr TLevels WhiteLevels = {255, 255};
 class TRowRenderer
 {
   public:
-    TRowRenderer(const TMyFilter& Engine, const TElement& Element, const TSampleColumns& Columns,
-                 int32_t Points, const TLevels& Levels)
+    TRowRenderer(const TElement& Element, const TSampleColumns& Columns, int32_t Points,
+                 const TLevels& Levels)
         : FElement(Element), FColumns(Columns), FPoints(Points), FLevels(Levels),
-          FSelection(*Engine.FSelection), FCoverageTap(Engine.FSelection->FCoverage->Bounds(), Columns),
-          FMaskTap(MaskFrame(*Engine.FSelection), Columns), FCheckerRows(Engine.View.FCheckerRows)
+          FSelection(Element.Selection ? *Element.Selection : NoSelection()),
+          FCoverageTap(FSelection.FCoverage->Bounds(), Columns), FMaskTap(MaskFrame(FSelection), Columns),
+          FCheckerRows(Element.CheckerRows ? *Element.CheckerRows : NoChecker())
     {
+        const std::vector<bool>& checkerCols = Element.CheckerCols ? *Element.CheckerCols : NoChecker();
         for (int32_t s = 0; s < Columns.Sets; ++s) {
             std::vector<Byte>& flags = FCheckerCols[size_t(s)];
             flags.resize(Columns.Source[size_t(s)].size());
             for (size_t i = 0; i < flags.size(); ++i)
-                flags[i] = FlagAt(Engine.View.FCheckerCols, Columns.Source[size_t(s)][i]) ? 1 : 0;
+                flags[i] = FlagAt(checkerCols, Columns.Source[size_t(s)][i]) ? 1 : 0;
         }
         if (Element.Kind == TElementKind::Colour)
             FLayers[1].emplace(*Element.Layer, Columns);
@@ -320,13 +328,13 @@ class TRowRenderer
             FGreyTap.emplace(Element.Grey ? Element.Grey->Bounds() : Element.Layer->FRed->Bounds(), Columns);
         else
             for (size_t i = 0; i < 3; ++i)
-                if (const TKIVLayer* layer = CompositeSlots(Engine)[i])
+                if (const TKIVLayer* layer = Element.Composite[i])
                     FLayers[i].emplace(*layer, Columns);
         if (Element.Tint == TTint::Red && !(FSelection.FActive && FSelection.FHasMask))
             FElement.Tint = TTint::None;
         if (Element.Tint == TTint::Blue) {
-            if (Engine.Retouch.FRetouchMask && Engine.Retouch.FRetouchMask->FActive) {
-                FBrush = Engine.Retouch.FRetouchMask.get();
+            if (Element.BrushMask && Element.BrushMask->FActive) {
+                FBrush = Element.BrushMask;
                 FBrushTap.emplace(FBrush->FCoverage->Bounds(), Columns);
             } else {
                 FElement.Tint = TTint::None;
@@ -356,6 +364,17 @@ class TRowRenderer
     }
 
   private:
+    // What a view without a selection or a checkerboard reads: nothing selected, light cells.
+    static const TKIVSelect& NoSelection()
+    {
+        static const TKIVSelect none(1, 1, false);
+        return none;
+    }
+    static const std::vector<bool>& NoChecker()
+    {
+        static const std::vector<bool> none;
+        return none;
+    }
     static TRect MaskFrame(const TKIVSelect& Selection)
     {
         const TChannel& coverage = *Selection.FCoverage;
@@ -747,23 +766,13 @@ void TMyFilter::BuildCheckerPattern(int32_t Zoom)
 
 // ---- The view ----------------------------------------------------------------------------------------
 
-void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t Zoom, const TPoint& Origin,
-                              const TRect& Viewport, bool UpdateOnly, bool Smooth, TViewMode Kind,
-                              bool UseCMS)
+void PaintViewLayers(QImage& Image, std::vector<Byte>* MaskOut, const TViewLayers& Layers, int32_t Zoom,
+                     const TPoint& Origin, const TRect& Region, bool Smooth, bool UseCMS)
 {
-    const TClock::time_point start = TClock::now();
     PrepareViewImage(Image);
-    TRect region = Viewport;
-    if (UpdateOnly) {
-        const TRect& u = FUpdateRect;
-        const auto view = [&](int32_t V, int32_t O) { return int32_t(int64_t(V) * Zoom / 100) + O; };
-        region = IntersectRect({view(u.Left, Origin.X) - 1, view(u.Top, Origin.Y) - 1,
-                                view(u.Right, Origin.X) + 1, view(u.Bottom, Origin.Y) + 1},
-                               Viewport);
-    }
-    // A viewport reaching past the picture must not write past it.
-    region = IntersectRect(region, PictureRect(Image));
-    const TElement element = ChooseElement(*this, Kind, true, true);
+    // A region reaching past the picture must not write past it.
+    const TRect region = IntersectRect(Region, PictureRect(Image));
+    const TElement& element = Layers;
     TRect drawn;
     if (Zoom > 0) {
         const TRect area{Origin.X, Origin.Y, ViewExtent(element.Width, Zoom, Origin.X),
@@ -773,7 +782,7 @@ void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t
     const int32_t points = PointsForZoom(Zoom, Smooth);
     const TSampleColumns columns = SampleColumns(int64_t(drawn.Left) - Origin.X, drawn.Width(),
                                                  std::max(Zoom, 1), SetsForPoints(points));
-    const TRowRenderer renderer(*this, element, columns, points, CheckerLevels);
+    const TRowRenderer renderer(element, columns, points, CheckerLevels);
     const bool transform = UseCMS && element.Kind != TElementKind::Composite;
     const bool fillGrey = drawn != region;
     Byte* bits = Image.bits();
@@ -805,6 +814,23 @@ void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t
             previousSource = span[0];
         }
     });
+}
+
+void TMyFilter::PaintDocument(QImage& Image, std::vector<Byte>* MaskOut, int32_t Zoom, const TPoint& Origin,
+                              const TRect& Viewport, bool UpdateOnly, bool Smooth, TViewMode Kind,
+                              bool UseCMS)
+{
+    const TClock::time_point start = TClock::now();
+    TRect region = Viewport;
+    if (UpdateOnly) {
+        const TRect& u = FUpdateRect;
+        const auto view = [&](int32_t V, int32_t O) { return int32_t(int64_t(V) * Zoom / 100) + O; };
+        region = IntersectRect({view(u.Left, Origin.X) - 1, view(u.Top, Origin.Y) - 1,
+                                view(u.Right, Origin.X) + 1, view(u.Bottom, Origin.Y) + 1},
+                               Viewport);
+    }
+    PaintViewLayers(Image, MaskOut, ChooseElement(*this, Kind, true, true), Zoom, Origin, region, Smooth,
+                    UseCMS);
     ReportPaintTime(start);
     ClearRect(FUpdateRect);
 }
@@ -816,7 +842,7 @@ void TMyFilter::PaintLayer(QImage& Image, TViewMode Kind, bool UseCMS)
         Image = QImage(std::max(FWidth, 0), std::max(FHeight, 0), QImage::Format_RGB888);
     const TElement element = ChooseElement(*this, Kind, false, true);
     const TSampleColumns columns = SampleColumns(0, FWidth, 100, 1);
-    const TRowRenderer renderer(*this, element, columns, 1, WhiteLevels);
+    const TRowRenderer renderer(element, columns, 1, WhiteLevels);
     Byte* bits = Image.bits();
     const qsizetype stride = Image.bytesPerLine();
 
@@ -1052,7 +1078,11 @@ void TMyFilter::CreatePreviewLayer(int32_t Zoom, const TPoint& ViewOrigin, const
     FPreviewMask->FActive = true;
     TElement element;
     element.Kind = TElementKind::Composite;
-    const TRowRenderer renderer(*this, element, columns, points, CheckerLevels);
+    element.Composite = CompositeSlots(*this);
+    element.Selection = FSelection.get();
+    element.CheckerCols = &View.FCheckerCols;
+    element.CheckerRows = &View.FCheckerRows;
+    const TRowRenderer renderer(element, columns, points, CheckerLevels);
     const std::array<const TKIVLayer*, 3> present = CompositeSlots(*this);
     const TKIVLayer* jacket = present[2];
     const TKIVLayer* working = present[1];

@@ -1,6 +1,7 @@
 // The main window of the retoucher: its controls, settings, language, workflow steps and brush slots.
 #pragma once
 
+#include "editors/frame/AdjustRun.h"
 #include "editors/frame/ToolHost.h"
 #include "image/AdditionalUI.h"
 #include "image/StepTable.h"
@@ -154,7 +155,7 @@ struct TExportProgram {
 // The settings group holding the outside programs' paths, one value per TExportProgram key.
 inline constexpr const char* ExportProgramsGroup = "ExportPrograms";
 
-class TForm1 : public QMainWindow, private IToolUndo
+class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
 {
     Q_OBJECT
   public:
@@ -587,34 +588,9 @@ class TForm1 : public QMainWindow, private IToolUndo
 
   public:
     // ---- Adjustment commands with a live preview (dlgMain_adjust.cpp) ----------------------------
-    // What one adjustment command brings to the shared run: its dialog, what its preview does, what OK
-    // applies. The run builds the preview layer of the visible area, previews on it while the dialog is
-    // open, applies on OK as one undo step under Caption and leaves the document as it was otherwise.
-    struct TAdjustCommand {
-        const char* Caption = "";
-        TParamDialog* Dialog = nullptr;
-        // Act on the whole document when nothing is selected (the selection is given back afterwards).
-        bool SelectAllWhenEmpty = false;
-        // Repaint the view before the preview layer is taken from it.
-        bool RepaintFirst = false;
-        // Re-blend the retouch layers after the dialog closed.
-        bool Reblend = true;
-        // Preview on the current layer itself at full size instead of on the preview layer.
-        bool FullSize = false;
-        // After the preview layer and its copy exist; false ends the command before the dialog opens.
-        std::function<bool()> Prepare;
-        // The engine call on the preview layer (kind 5, or the current layer when FullSize), after the
-        // unadjusted copy was put back.
-        std::function<void()> Preview;
-        // False while the dialog's Preview box is unticked: the view then shows the document.
-        std::function<bool()> ShowsPreview;
-        // The engine command on the document at full size, inside the undo step.
-        std::function<void()> Apply;
-        // After the dialog closed, whatever its result (free caches, reset the dialog).
-        std::function<void()> Finish;
-    };
-    // True when the command was applied.
+    // Runs an adjustment dialog with its live preview through the frame's run; true when applied.
     bool RunAdjustCommand(const TAdjustCommand& Run);
+    std::unique_ptr<TAdjustRun> FAdjust;
     // The preview pass of the open adjustment dialog: renders when its values changed.
     void tmrOrigLevelPreviewTimer();
     // The same pass for the full-size levels of the retouch step.
@@ -633,7 +609,16 @@ class TForm1 : public QMainWindow, private IToolUndo
     void PaintPreviewLayer();
     // Leaves the selection mode with the hand tool, so that the dialog's preview shows the picture.
     void LeaveSelectModeForDialog();
-    const TAdjustCommand* FAdjustRun = nullptr;
+    // The window's side of the run.
+    bool CanStartAdjust() override;
+    void BeginAdjust(const TAdjustCommand& Run) override;
+    void RestoreUnadjusted(const TAdjustCommand& Run) override;
+    void ShowAdjusted(const TAdjustCommand& Run, bool Preview) override;
+    TUndoRecorder& AdjustRecorder() override;
+    int32_t AdjustKind() override;
+    void AdjustApplied(const TAdjustCommand& Run) override;
+    void EndAdjust(const TAdjustCommand& Run) override;
+    bool FAdjustSelectedAll = false;
     TfrmLevels* frmLevels = nullptr;
     TfrmAdjustColor* frmAdjustColor = nullptr;
     // ---- end of adjustment commands --------------------------------------------------------------

@@ -9,28 +9,11 @@
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
+#include "image/Finally.h"
 #include "image/kivSelect.h"
 
 #include <QTimer>
 #include <QToolButton>
-
-namespace
-{
-
-// Runs Work when the scope ends, also when an exception leaves it.
-template <class F> class TFinally
-{
-  public:
-    explicit TFinally(F Work) : FWork(std::move(Work)) {}
-    ~TFinally() { FWork(); }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-  private:
-    F FWork;
-};
-
-} // namespace
 
 void TForm1::ConnectAdjustCommands()
 {
@@ -55,6 +38,9 @@ void TForm1::ConnectAdjustCommands()
     frmAdjustColor->FPickColor = [this](QPoint Point, TColor& Color) {
         return PickPreviewColor(Point, Color);
     };
+    FAdjust =
+        std::make_unique<TAdjustRun>(*this, static_cast<IAdjustHost&>(*this),
+                                     FTimers.value("tmrOrigLevelPreview"), FTimers.value("tmrLevelPreview"));
     connect(FTimers.value("tmrOrigLevelPreview"), &QTimer::timeout, this, [this] {
         Command(
             "Preview", [&] { tmrOrigLevelPreviewTimer(); }, true);
@@ -75,97 +61,94 @@ void TForm1::LeaveSelectModeForDialog()
     ToolFromButtons();
 }
 
-// ---- The shared run -------------------------------------------------------------------------------
+// ---- The window's side of the frame's adjustment run ---------------------------------------------
 
 bool TForm1::RunAdjustCommand(const TAdjustCommand& Run)
 {
-    if (RefuseWhileBusy() || FAdjustRun)
+    return FAdjust->Run(Run);
+}
+
+bool TForm1::CanStartAdjust()
+{
+    if (RefuseWhileBusy())
         return false;
     LeaveSelectModeForDialog();
+    return true;
+}
+
+void TForm1::BeginAdjust(const TAdjustCommand& Run)
+{
     TMyFilter& document = *FDocument;
-    const TLayerKind kind = document.FCurrentKind;
-    bool selectedAll = false;
-    bool applied = false;
-    QTimer* outline = FTimers.value("tmrUpdateImage");
-    QTimer* poll = FTimers.value(Run.FullSize ? "tmrLevelPreview" : "tmrOrigLevelPreview");
-    // Whatever happens from here on, the window gets its view, timers and selection back and the
-    // preview's buffers are let go.
-    const TFinally restore([&] {
-        poll->stop();
-        FAdjustRun = nullptr;
-        Run.Dialog->OnPreview = nullptr;
-        Run.Dialog->FChanged = false;
-        if (!applied && Run.FullSize)
-            document.RestoreBackup();
-        if (Run.Finish)
-            Run.Finish();
-        if (Run.Reblend)
-            document.UpdateRetouchPreview(false);
-        if (selectedAll)
-            document.Deselect();
-        document.FreeBackup();
-        document.FreePreviewLayer();
-        RenderView(false);
-        DrawSelectionBorder(false);
-        outline->start();
-    });
-    {
-        const TBusyCursor busy;
-        if (Run.SelectAllWhenEmpty && document.GetSelectionMaskBounds().IsEmpty()) {
-            document.SelectAll();
-            selectedAll = true;
-        }
-        if (Run.FullSize) {
-            document.BackupLayer(kind);
-        } else {
-            if (Run.RepaintFirst)
-                RenderView(false);
-            const QImage& picture = Image1->Picture();
-            document.CreatePreviewLayer(Zoom(), ViewOrigin(), {0, 0, picture.width(), picture.height()});
-            document.BackupLayer(lkPreview);
-        }
-        if (Run.Prepare && !Run.Prepare())
-            return false;
+    FAdjustSelectedAll = false;
+    if (Run.SelectAllWhenEmpty && document.GetSelectionMaskBounds().IsEmpty()) {
+        document.SelectAll();
+        FAdjustSelectedAll = true;
+    }
+    if (Run.FullSize) {
+        document.BackupLayer(document.FCurrentKind);
+    } else {
+        if (Run.RepaintFirst)
+            RenderView(false);
+        const QImage& picture = Image1->Picture();
+        document.CreatePreviewLayer(Zoom(), ViewOrigin(), {0, 0, picture.width(), picture.height()});
+        document.BackupLayer(lkPreview);
     }
     // The marching outline would paint over the preview.
     if (!FShowSelection)
-        outline->stop();
-    FAdjustRun = &Run;
-    Run.Dialog->FChanged = false;
-    // The dialog asks for a preview as soon as its values change; the timer catches a change that
-    // arrived without that request.
-    Run.Dialog->OnPreview = [this] {
-        Command(
-            "Preview", [&] { RenderAdjustPreview(); }, true);
-    };
-    poll->start();
-    const auto apply = [&] {
-        const TBusyCursor busy;
-        poll->stop();
-        if (Run.FullSize)
-            document.RestoreBackup();
-        TUndoStep step(document.History, kind);
-        Run.Apply();
-        step.Commit(Run.Caption, hbkColor);
-        document.FModified = true;
-        applied = true;
-        FillHistoryList();
-    };
-    Run.Dialog->RunModal(apply, {});
-    return applied;
+        FTimers.value("tmrUpdateImage")->stop();
+}
+
+void TForm1::RestoreUnadjusted(const TAdjustCommand&)
+{
+    FDocument->RestoreBackup();
+}
+
+void TForm1::ShowAdjusted(const TAdjustCommand& Run, bool Preview)
+{
+    if (Run.FullSize) {
+        RenderView(false);
+    } else if (Preview) {
+        PaintPreviewLayer();
+    } else {
+        RenderView(false);
+        DrawSelectionBorder(false);
+    }
+}
+
+TUndoRecorder& TForm1::AdjustRecorder()
+{
+    return FDocument->History;
+}
+
+int32_t TForm1::AdjustKind()
+{
+    return FDocument->FCurrentKind;
+}
+
+void TForm1::AdjustApplied(const TAdjustCommand&)
+{
+    FDocument->FModified = true;
+    FillHistoryList();
+}
+
+void TForm1::EndAdjust(const TAdjustCommand& Run)
+{
+    TMyFilter& document = *FDocument;
+    if (Run.Reblend)
+        document.UpdateRetouchPreview(false);
+    if (FAdjustSelectedAll)
+        document.Deselect();
+    FAdjustSelectedAll = false;
+    document.FreeBackup();
+    document.FreePreviewLayer();
+    RenderView(false);
+    DrawSelectionBorder(false);
+    FTimers.value("tmrUpdateImage")->start();
 }
 
 void TForm1::RenderAdjustPreview()
 {
-    if (!FAdjustRun || !FDocument)
-        return;
-    FAdjustRun->Dialog->FChanged = false;
-    FDocument->RestoreBackup();
-    FAdjustRun->Preview();
-    if (FAdjustRun->FullSize)
-        RenderView(false);
-    else if (!FAdjustRun->ShowsPreview || FAdjustRun->ShowsPreview())
-        PaintPreviewLayer();
+    FAdjust->RenderPreview();
 }
 
 void TForm1::PaintPreviewLayer()
@@ -184,42 +167,33 @@ void TForm1::PaintPreviewLayer()
 
 void TForm1::tmrOrigLevelPreviewTimer()
 {
-    if (FAdjustRun && !FAdjustRun->FullSize && FAdjustRun->Dialog->FChanged &&
-        FAdjustRun->Dialog->isVisible())
-        RenderAdjustPreview();
+    FAdjust->Poll(false);
 }
 
 void TForm1::tmrLevelPreviewTimer()
 {
-    if (FAdjustRun && FAdjustRun->FullSize && FAdjustRun->Dialog->FChanged)
-        RenderAdjustPreview();
+    FAdjust->Poll(true);
 }
 
 void TForm1::AdjustPreviewToggled()
 {
-    if (!FAdjustRun || FAdjustRun->FullSize || !FAdjustRun->Dialog->isVisible())
-        return;
-    if (!FAdjustRun->ShowsPreview || FAdjustRun->ShowsPreview()) {
-        PaintPreviewLayer();
-    } else {
-        RenderView(false);
-        DrawSelectionBorder(false);
-    }
+    FAdjust->PreviewToggled();
 }
 
 bool TForm1::PickPreviewColor(QPoint CanvasPoint, TColor& Color)
 {
-    if (!FAdjustRun || !FDocument)
+    const TAdjustCommand* run = FAdjust->Active();
+    if (!run || !FDocument)
         return false;
     TMyFilter& document = *FDocument;
-    if (FAdjustRun->FullSize) {
+    if (run->FullSize) {
         const TPoint p = DocumentPoint(CanvasPoint);
         if (p.X < 0 || p.Y < 0 || p.X >= document.GetWidth() || p.Y >= document.GetHeight())
             return false;
         // The layer holds the preview; the colour is read from it as it was before.
         document.RestoreBackup();
         Color = document.GetColorAt(p.X, p.Y);
-        FAdjustRun->Preview();
+        run->Preview();
         return true;
     }
     const TKIVLayer* preview = document.FPreview.get();

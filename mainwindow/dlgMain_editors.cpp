@@ -9,7 +9,7 @@
 
 bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption)
 {
-    if (RefuseWhileBusy() || FAdjustRun)
+    if (RefuseWhileBusy() || FAdjust->Active())
         return false;
     LeaveSelectModeForDialog();
     const auto afterEditor = [this] {

@@ -3,6 +3,7 @@
 // preview layers, the 24-bit layer picture, and threaded against single-threaded output.
 #include "engine_fixture.h"
 
+#include "engine/ViewRender.h"
 #include "image/Parallel.h"
 
 #include <QImage>
@@ -741,4 +742,89 @@ TEST_F(View, ThreadedOutputEqualsSingleThreaded)
     const std::vector<Byte> dragThreaded = drag();
     SingleThreaded([&] { dragSingle = drag(); });
     EXPECT_TRUE(dragThreaded == dragSingle);
+}
+
+// The painter over named layers is the document's view: the document's layers handed to it by name, with
+// a checkerboard built apart, give PaintDocument's bytes and coverage in every kind, zoom and sampling.
+TEST_F(View, NamedLayersPaintTheDocumentsBytes)
+{
+    auto engine = MakeDocument(48, 40, 5);
+    if (!engine->FWorking->FAlpha)
+        engine->FWorking->CreateAlpha();
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 48; ++x)
+            engine->FWorking->FAlpha->SetPixel(x, y, Byte((x * 7 + y * 11) % 256));
+    for (int32_t y = 5; y < 30; ++y)
+        for (int32_t x = 8; x < 33; ++x) {
+            engine->FSelection->FMask(x, y) = (x + y) % 3 != 0;
+            engine->FSelection->FCoverage->SetPixel(x, y, Byte(x * 6));
+        }
+    engine->FSelection->FActive = true;
+    struct TShown {
+        TViewMode Mode;
+        TViewElementKind Kind;
+        const TKIVLayer* Layer;
+        const TChannel* Grey;
+        TViewTint Tint;
+    };
+    const TShown shown[] = {
+        {vmWorking, TViewElementKind::Colour, engine->FWorking.get(), nullptr, TViewTint::None},
+        {vmTinted, TViewElementKind::Colour, engine->FWorking.get(), nullptr, TViewTint::Red},
+        {vmOriginal, TViewElementKind::Colour, engine->FOriginal.get(), nullptr, TViewTint::None},
+        {vmSelection, TViewElementKind::Grey, nullptr, engine->FSelection->FCoverage.get(), TViewTint::None},
+    };
+    for (const TShown& s : shown)
+        for (int32_t zoom : {25, 50, 67, 100, 150})
+            for (bool smooth : {false, true}) {
+                SCOPED_TRACE(testing::Message() << s.Mode << " " << zoom << " " << smooth);
+                engine->BuildCheckerPattern(zoom);
+                QImage expected = Picture(60, 50);
+                std::vector<Byte> expectedMask(60 * 50, Sentinel);
+                engine->PaintDocument(expected, &expectedMask, zoom, {3, -2}, {0, 0, 60, 50}, false, smooth,
+                                      s.Mode, false);
+                const int32_t cell = Round(800.0 / zoom + 0.5);
+                std::vector<bool> cols(48), rows(40);
+                for (size_t i = 0; i < cols.size(); ++i)
+                    cols[i] = int32_t(i) / cell % 2 == 0;
+                for (size_t i = 0; i < rows.size(); ++i)
+                    rows[i] = int32_t(i) / cell % 2 == 0;
+                TViewLayers layers;
+                layers.Kind = s.Kind;
+                layers.Layer = s.Layer;
+                layers.Grey = s.Grey;
+                layers.Tint = s.Tint;
+                layers.Width = 48;
+                layers.Height = 40;
+                layers.Selection = engine->FSelection.get();
+                layers.CheckerCols = &cols;
+                layers.CheckerRows = &rows;
+                QImage painted = Picture(60, 50);
+                std::vector<Byte> mask(60 * 50, Sentinel);
+                PaintViewLayers(painted, &mask, layers, zoom, {3, -2}, {0, 0, 60, 50}, smooth, false);
+                ASSERT_EQ(Bytes(painted), Bytes(expected));
+                ASSERT_EQ(mask, expectedMask);
+            }
+}
+
+// A window's own layers need no selection, checkerboard or brush mask: a layer over nothing shows its
+// colours where it is opaque and the light cells where it is transparent.
+TEST_F(View, NamedLayersWithoutSelectionOrCheckerboard)
+{
+    TKIVLayer layer(4, 2);
+    layer.CreateAlpha();
+    for (int32_t x = 0; x < 4; ++x) {
+        layer.FRed->SetPixel(x, 0, 200);
+        layer.FAlpha->SetPixel(x, 0, 255);
+        layer.FAlpha->SetPixel(x, 1, 0);
+    }
+    layer.FHasAlpha = true;
+    TViewLayers layers;
+    layers.Layer = &layer;
+    layers.Width = 4;
+    layers.Height = 2;
+    QImage painted = Picture(6, 2);
+    PaintViewLayers(painted, nullptr, layers, 100, {0, 0}, {0, 0, 6, 2}, false, false);
+    EXPECT_EQ(ViewPixel(painted, 1, 0), (std::array<int, 3>{0, 0, 200}));
+    EXPECT_EQ(ViewPixel(painted, 1, 1), Grey(255));
+    EXPECT_EQ(ViewPixel(painted, 5, 1), Grey(127)) << "outside the picture";
 }

@@ -86,7 +86,7 @@ void OpenTestDialog(TForm1& Form, const std::function<void()>& Throw = {})
 {
     TParamDialog* dialog = TestDialog(Form);
     QSlider* slider = dialog->Pairs()[0].Slider;
-    TForm1::TAdjustCommand run;
+    TAdjustCommand run;
     run.Caption = "Test Levels";
     run.Dialog = dialog;
     run.SelectAllWhenEmpty = true;
@@ -404,7 +404,7 @@ TEST_F(AdjustDialogTest, AFailureOnOkClosesTheStepAndKeepsTheDocument)
     EXPECT_EQ(Steps(), steps);
     EXPECT_FALSE(FForm->FDocument->IsHistoryPending()) << "no step stays open";
     EXPECT_FALSE(FForm->FDocument->FPreview);
-    EXPECT_FALSE(FForm->FAdjustRun);
+    EXPECT_FALSE(FForm->FAdjust->Active());
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].contains("the engine ran out of room")) << FMessages[0].toStdString();
     // The window works on: the next command applies and undoes as usual.

@@ -37,7 +37,7 @@ TBatchProgressDlg::TBatchProgressDlg(QWidget* Parent) : QDialog(Parent)
     column->addWidget(Label2);
     column->addWidget(RzProgressBar2);
     column->addWidget(Button1, 0, Qt::AlignHCenter);
-    connect(Button1, &QPushButton::clicked, this, &TBatchProgressDlg::Button1Click);
+    ConnectCommand(Button1, &QPushButton::clicked, this, "Cancel", &TBatchProgressDlg::Button1Click);
     FStepTarget = std::make_unique<TProgressBarTarget>(RzProgressBar2);
     Button1->setText(Caption({"ยกเลิก", "Cancel"}));
 }

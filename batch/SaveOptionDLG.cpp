@@ -41,9 +41,9 @@ TSaveOptionDialog::TSaveOptionDialog(QWidget* Parent) : QDialog(Parent)
     grid->addWidget(buttons, 4, 0, 1, 4);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(Button1, &QPushButton::clicked, this, &TSaveOptionDialog::Button1Click);
-    connect(chkAddPrefix, &QCheckBox::toggled, this, &TSaveOptionDialog::chkAddPrefixClick);
-    connect(chkAddSuffix, &QCheckBox::toggled, this, &TSaveOptionDialog::chkAddSuffixClick);
+    ConnectCommand(Button1, &QPushButton::clicked, this, "Browse", &TSaveOptionDialog::Button1Click);
+    ConnectCommand(chkAddPrefix, &QCheckBox::toggled, this, "Prefix", &TSaveOptionDialog::chkAddPrefixClick);
+    ConnectCommand(chkAddSuffix, &QCheckBox::toggled, this, "Suffix", &TSaveOptionDialog::chkAddSuffixClick);
     rbtnRenameandSave->setChecked(true);
     chkAddPrefix->setChecked(true);
     edtSuffix->setEnabled(false);

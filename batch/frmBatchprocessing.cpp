@@ -84,7 +84,8 @@ TfrmBatch::TfrmBatch(QWidget* Parent) : QDialog(Parent)
     tmrLoadImage = Named(new QTimer(this), "tmrLoadImage");
     tmrLoadImage->setInterval(250);
     tmrLoadImage->setSingleShot(true);
-    connect(tmrLoadImage, &QTimer::timeout, this, &TfrmBatch::tmrLoadImageTimer);
+    ConnectCommand(tmrLoadImage, &QTimer::timeout, this, "Preview", &TfrmBatch::tmrLoadImageTimer,
+                   QuietCommand);
     BuildWindow();
     ConnectParameterControls();
     ApplyLanguage(LanguageIndex);
@@ -113,11 +114,11 @@ void TfrmBatch::BuildWindow()
     previewLayout->addWidget(Image2, 0, 0);
     btnOrig = Named(new QPushButton(Panel2), "btnOrig");
     previewLayout->addWidget(btnOrig, 0, 0, Qt::AlignRight | Qt::AlignBottom);
-    connect(btnOrig, &QPushButton::pressed, this, [this] {
+    ConnectCommand(btnOrig, &QPushButton::pressed, this, "Original", [this] {
         FShowingOriginal = true;
         ShowPicture();
     });
-    connect(btnOrig, &QPushButton::released, this, [this] {
+    ConnectCommand(btnOrig, &QPushButton::released, this, "Original", [this] {
         FShowingOriginal = false;
         ShowPicture();
     });
@@ -138,7 +139,7 @@ void TfrmBatch::BuildWindow()
         ++style;
     }
     btnReport->setChecked(true);
-    connect(viewGroup, &QButtonGroup::idClicked, this, [this](int Id) { ApplyViewStyle(Id); });
+    ConnectCommand(viewGroup, &QButtonGroup::idClicked, this, "View", [this](int Id) { ApplyViewStyle(Id); });
     RzProgressBar1 = Named(new QProgressBar(panel4), "RzProgressBar1");
     RzProgressBar1->setOrientation(Qt::Vertical);
     RzProgressBar1->setTextVisible(false);
@@ -166,7 +167,7 @@ void TfrmBatch::BuildWindow()
     ImageEnMView1->hide();
     listLayout->addWidget(ListView1, 0, 1);
     listLayout->addWidget(ImageEnMView1, 0, 1);
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
+    ConnectCommand(ListView1, &QTreeWidget::itemSelectionChanged, this, "Preview", [this] {
         const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
         if (!selected.isEmpty() && !FCtrlDown && !FShiftDown) {
             const int32_t current = ListView1->indexOfTopLevelItem(ListView1->currentItem());
@@ -176,7 +177,7 @@ void TfrmBatch::BuildWindow()
             tmrLoadImage->start();
         }
     });
-    connect(ImageEnMView1, &QListWidget::itemSelectionChanged, this, [this] {
+    ConnectCommand(ImageEnMView1, &QListWidget::itemSelectionChanged, this, "Preview", [this] {
         const QList<QListWidgetItem*> selected = ImageEnMView1->selectedItems();
         if (!selected.isEmpty() && !FCtrlDown && !FShiftDown) {
             QListWidgetItem* current = ImageEnMView1->currentItem();
@@ -184,8 +185,8 @@ void TfrmBatch::BuildWindow()
             tmrLoadImage->start();
         }
     });
-    connect(ImageEnMView1->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &TfrmBatch::PrioritiseVisibleThumbnails);
+    ConnectCommand(ImageEnMView1->verticalScrollBar(), &QScrollBar::valueChanged, this, "Thumbnails",
+                   &TfrmBatch::PrioritiseVisibleThumbnails, QuietCommand);
 
     auto* buttons = new QHBoxLayout();
     const auto button = [&](QPushButton*& Field, const char* Name) {
@@ -201,17 +202,18 @@ void TfrmBatch::BuildWindow()
     button(btnReset, "btnReset");
     buttons->addStretch(1);
     listLayout->addLayout(buttons, 1, 0, 1, 2);
-    connect(btnAddFolder, &QPushButton::clicked, this, &TfrmBatch::btnAddFolderClick);
-    connect(btnAddFiles, &QPushButton::clicked, this, &TfrmBatch::btnAddFilesClick);
-    connect(btnRemove, &QPushButton::clicked, this, &TfrmBatch::RemoveSelected);
-    connect(btnRemoveAll, &QPushButton::clicked, this, &TfrmBatch::btnRemoveAllClick);
-    connect(btnPreview, &QPushButton::clicked, this, &TfrmBatch::btnPreviewClick);
-    connect(btnSelectAll, &QPushButton::clicked, this, &TfrmBatch::actSelectAllExecute);
-    connect(btnReset, &QPushButton::clicked, this, &TfrmBatch::btnResetClick);
+    ConnectCommand(btnAddFolder, &QPushButton::clicked, this, "Add Folder", &TfrmBatch::btnAddFolderClick);
+    ConnectCommand(btnAddFiles, &QPushButton::clicked, this, "Add Files", &TfrmBatch::btnAddFilesClick);
+    ConnectCommand(btnRemove, &QPushButton::clicked, this, "Remove", &TfrmBatch::RemoveSelected);
+    ConnectCommand(btnRemoveAll, &QPushButton::clicked, this, "Remove All", &TfrmBatch::btnRemoveAllClick);
+    ConnectCommand(btnPreview, &QPushButton::clicked, this, "Retouching Preview",
+                   &TfrmBatch::btnPreviewClick);
+    ConnectCommand(btnSelectAll, &QPushButton::clicked, this, "Select All", &TfrmBatch::actSelectAllExecute);
+    ConnectCommand(btnReset, &QPushButton::clicked, this, "Reset", &TfrmBatch::btnResetClick);
     auto* selectAll = new QAction(this);
     selectAll->setObjectName("actSelectAll");
     selectAll->setShortcut(QKeySequence::SelectAll);
-    connect(selectAll, &QAction::triggered, this, &TfrmBatch::actSelectAllExecute);
+    ConnectCommand(selectAll, &QAction::triggered, this, "Select All", &TfrmBatch::actSelectAllExecute);
     addAction(selectAll);
     splitter->setStretchFactor(0, 7);
     splitter->setStretchFactor(1, 3);
@@ -232,8 +234,8 @@ void TfrmBatch::BuildWindow()
     okRow->addWidget(cancel);
     right->addLayout(okRow);
     outer->addLayout(right);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectCommand(ok, &QPushButton::clicked, this, "OK", &QDialog::accept);
+    ConnectCommand(cancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
     // Held to the screen, with room for the window's frame: on a 768-pixel screen OK, Cancel and the
     // list's buttons would otherwise lie below its edge.
     QSize size(1200, 800);
@@ -575,8 +577,13 @@ void TfrmBatch::StartLoader()
 {
     StopLoader();
     FLoaderThread = std::make_unique<Load2ImagelistThread>();
-    connect(FLoaderThread.get(), &Load2ImagelistThread::ThumbnailReady, this, &TfrmBatch::ThumbnailReady,
-            Qt::QueuedConnection);
+    connect(
+        FLoaderThread.get(), &Load2ImagelistThread::ThumbnailReady, this,
+        [this](quint64 Id, const QImage& Image) {
+            RunCommand(
+                this, "Thumbnails", [&] { ThumbnailReady(Id, Image); }, QuietCommand);
+        },
+        Qt::QueuedConnection);
     for (int32_t i = 0; i < FCount; ++i)
         if (!FThumbLoaded[size_t(i)])
             FLoaderThread->Add(FItemIds[size_t(i)], FItemParams[size_t(i)].FileName);

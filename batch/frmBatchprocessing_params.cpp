@@ -107,7 +107,8 @@ QWidget* TfrmBatch::BuildParametersGroup()
     column->addWidget(SliderRow(page, nullptr, trbHighContrast, edtHighContrast));
     auto* setDefault = Named(new QPushButton(page), "btnSetasDefault");
     column->addWidget(setDefault);
-    connect(setDefault, &QPushButton::clicked, this, &TfrmBatch::btnSetasDefaultClick);
+    ConnectCommand(setDefault, &QPushButton::clicked, this, "Set as Default",
+                   &TfrmBatch::btnSetasDefaultClick);
     column->addStretch(1);
     return page;
 }
@@ -155,7 +156,8 @@ QWidget* TfrmBatch::BuildColorGroup()
     for (int i = 0; i < 4; ++i) {
         FRangeRadios[size_t(i)] = Named(new QRadioButton(ranges), names[i]);
         rangesLayout->addWidget(FRangeRadios[size_t(i)], i / 2, i % 2);
-        connect(FRangeRadios[size_t(i)], &QRadioButton::clicked, this, [this, i] { SetRange(i); });
+        ConnectCommand(FRangeRadios[size_t(i)], &QRadioButton::clicked, this, "Color",
+                       [this, i] { SetRange(i); });
     }
     RzComboBox1 = Named(new QComboBox(ranges), "RzComboBox1");
     RzComboBox1->hide(); // the radio buttons show the same choice
@@ -185,13 +187,13 @@ QWidget* TfrmBatch::BuildColorGroup()
         const QByteArray name = "Shape" + QByteArray::number(9 + i);
         QToolButton* swatch = SwatchButton(face, name.constData(), Swatches[i]);
         faceLayout->addWidget(swatch, 1 + i / 7, i % 7);
-        connect(swatch, &QToolButton::clicked, this, [this, i] {
+        ConnectCommand(swatch, &QToolButton::clicked, this, "Face Color Adjust", [this, i] {
             SetTargetColor(Swatches[i]);
             if (FColorPicked)
                 ApplyColorToSelected(true);
         });
     }
-    connect(Shape8, &QToolButton::clicked, this, [this] {
+    ConnectCommand(Shape8, &QToolButton::clicked, this, "Face Color Adjust", [this] {
         const QColor chosen = QColorDialog::getColor(ToQColor(FTargetColor), this);
         if (chosen.isValid())
             SetTargetColor(RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue())));
@@ -211,9 +213,9 @@ QWidget* TfrmBatch::BuildOthersGroup()
     column->addWidget(cw);
     column->addWidget(ccw);
     column->addWidget(save);
-    connect(cw, &QPushButton::clicked, this, [this] { Rotate(true); });
-    connect(ccw, &QPushButton::clicked, this, [this] { Rotate(false); });
-    connect(save, &QPushButton::clicked, this, &TfrmBatch::btnSaveOptionClick);
+    ConnectCommand(cw, &QPushButton::clicked, this, "Rotate CW", [this] { Rotate(true); });
+    ConnectCommand(ccw, &QPushButton::clicked, this, "Rotate CCW", [this] { Rotate(false); });
+    ConnectCommand(save, &QPushButton::clicked, this, "Save Options", &TfrmBatch::btnSaveOptionClick);
     auto* automatic = Named(new QGroupBox(page), "grpAutoAdjust");
     auto* autoLayout = new QVBoxLayout(automatic);
     rbtnNoadjust = Radio(automatic, "rbtnNoadjust", autoLayout);
@@ -233,20 +235,23 @@ void TfrmBatch::ConnectParameterControls()
 {
     const auto retouch = [this] { ApplyRetouchToSelected(false); };
     for (QToolButton* button : {btnFineSkin, btnMediumSkin})
-        connect(button, &QToolButton::clicked, this, retouch);
+        ConnectCommand(button, &QToolButton::clicked, this, "Parameters", retouch);
     for (QRadioButton* radio :
          {rbtnSoftlight, rbtnNormallight, RbtnHardLight, rbtnNatural, rbtnSmooth, rbtnTexture})
-        connect(radio, &QRadioButton::clicked, this, retouch);
-    connect(trbSkinMultiplier, &QSlider::valueChanged, this, [this](int Position) {
-        edtSkinMultiplier->setText(QString::asprintf("x%.2f", Position / 100.0));
-    });
-    connect(trbSmoothness, &QSlider::valueChanged, this,
-            [this](int Position) { edtSmoothness->SetValue(Position); });
-    connect(trbHighContrast, &QSlider::valueChanged, this,
-            [this](int Position) { edtHighContrast->SetValue(Position * 100 / 255); });
+        ConnectCommand(radio, &QRadioButton::clicked, this, "Parameters", retouch);
+    ConnectCommand(
+        trbSkinMultiplier, &QSlider::valueChanged, this, "Skin size multiplier",
+        [this](int Position) { edtSkinMultiplier->setText(QString::asprintf("x%.2f", Position / 100.0)); },
+        QuietCommand);
+    ConnectCommand(
+        trbSmoothness, &QSlider::valueChanged, this, "Smoothness",
+        [this](int Position) { edtSmoothness->SetValue(Position); }, QuietCommand);
+    ConnectCommand(
+        trbHighContrast, &QSlider::valueChanged, this, "Enhance skin sharpness",
+        [this](int Position) { edtHighContrast->SetValue(Position * 100 / 255); }, QuietCommand);
     for (QSlider* slider : {trbSkinMultiplier, trbSmoothness, trbHighContrast})
-        connect(slider, &QSlider::sliderReleased, this, retouch);
-    connect(edtSkinMultiplier, &QLineEdit::editingFinished, this, [this] {
+        ConnectCommand(slider, &QSlider::sliderReleased, this, "Parameters", retouch);
+    ConnectCommand(edtSkinMultiplier, &QLineEdit::editingFinished, this, "Skin size multiplier", [this] {
         QString text = edtSkinMultiplier->text();
         text.remove('x');
         bool ok = false;
@@ -256,68 +261,84 @@ void TfrmBatch::ConnectParameterControls()
         trbSkinMultiplier->valueChanged(trbSkinMultiplier->value());
         ApplyRetouchToSelected(false);
     });
-    connect(edtSmoothness, &QLineEdit::editingFinished, this, [this] {
+    ConnectCommand(edtSmoothness, &QLineEdit::editingFinished, this, "Smoothness", [this] {
         trbSmoothness->setValue(edtSmoothness->IntValue());
         edtSmoothness->SetValue(trbSmoothness->value());
         ApplyRetouchToSelected(false);
     });
-    connect(edtHighContrast, &QLineEdit::editingFinished, this, [this] {
+    ConnectCommand(edtHighContrast, &QLineEdit::editingFinished, this, "Enhance skin sharpness", [this] {
         trbHighContrast->setValue(Round(edtHighContrast->Value() * 2.55));
         ApplyRetouchToSelected(false);
     });
-    connect(chkUseHighContrast, &QCheckBox::clicked, this, [this] {
+    ConnectCommand(chkUseHighContrast, &QCheckBox::clicked, this, "Enhance skin sharpness", [this] {
         EnableRetouchControls();
         ApplyRetouchToSelected(false);
     });
-    connect(chkretouch, &QCheckBox::clicked, this, [this] {
+    ConnectCommand(chkretouch, &QCheckBox::clicked, this, "Automatic Face Retouching", [this] {
         EnableRetouchControls();
         ApplyRetouchToSelected(true);
     });
 
     // Levels: the bounds keep two levels apart; the files take the values on release.
-    connect(trbLevelLow, &QSlider::valueChanged, this, [this](int Position) {
-        if (Position > trbLevelHigh->value() - 2) {
-            trbLevelLow->setValue(trbLevelHigh->value() - 2);
-            return;
-        }
-        edtLevelLow->SetValue(Position);
-    });
-    connect(trbLevelHigh, &QSlider::valueChanged, this, [this](int Position) {
-        if (Position < trbLevelLow->value() + 2) {
-            trbLevelHigh->setValue(trbLevelLow->value() + 2);
-            return;
-        }
-        edtLevelHigh->SetValue(Position);
-    });
-    connect(trbGamma, &QSlider::valueChanged, this, [this](int Position) {
-        edtGamma->setText(QString::asprintf("%.2f", 1 / GammaFromSlider(Position)));
-    });
+    ConnectCommand(
+        trbLevelLow, &QSlider::valueChanged, this, "Levels",
+        [this](int Position) {
+            if (Position > trbLevelHigh->value() - 2) {
+                trbLevelLow->setValue(trbLevelHigh->value() - 2);
+                return;
+            }
+            edtLevelLow->SetValue(Position);
+        },
+        QuietCommand);
+    ConnectCommand(
+        trbLevelHigh, &QSlider::valueChanged, this, "Levels",
+        [this](int Position) {
+            if (Position < trbLevelLow->value() + 2) {
+                trbLevelHigh->setValue(trbLevelLow->value() + 2);
+                return;
+            }
+            edtLevelHigh->SetValue(Position);
+        },
+        QuietCommand);
+    ConnectCommand(
+        trbGamma, &QSlider::valueChanged, this, "Levels",
+        [this](int Position) { edtGamma->setText(QString::asprintf("%.2f", 1 / GammaFromSlider(Position))); },
+        QuietCommand);
     for (QSlider* slider : {trbLevelLow, trbLevelHigh, trbGamma}) {
-        connect(slider, &QSlider::sliderReleased, this, [this] { ApplyLevelsToSelected(true); });
-        connect(slider, &QSlider::actionTriggered, this, [this, slider](int Action) {
-            // Keyboard and page steps end at once, like a release.
-            if (Action != QAbstractSlider::SliderMove)
-                QTimer::singleShot(0, this, [this, slider] {
-                    if (!slider->isSliderDown())
-                        ApplyLevelsToSelected(true);
-                });
-        });
+        ConnectCommand(slider, &QSlider::sliderReleased, this, "Parameters",
+                       [this] { ApplyLevelsToSelected(true); });
+        ConnectCommand(
+            slider, &QSlider::actionTriggered, this, "Parameters",
+            [this, slider](int Action) {
+                // Keyboard and page steps end at once, like a release.
+                if (Action != QAbstractSlider::SliderMove)
+                    QTimer::singleShot(0, this, [this, slider] {
+                        if (!slider->isSliderDown())
+                            ApplyLevelsToSelected(true);
+                    });
+            },
+            QuietCommand);
     }
     const auto colourEdit = [this](QSlider* Slider, TNumEdit* Edit) {
-        connect(Slider, &QSlider::valueChanged, this, [Edit](int Position) { Edit->SetValue(Position); });
-        connect(Slider, &QSlider::sliderReleased, this, [this] { ApplyColorToSelected(true); });
+        ConnectCommand(
+            Slider, &QSlider::valueChanged, this, "Color", [Edit](int Position) { Edit->SetValue(Position); },
+            QuietCommand);
+        ConnectCommand(Slider, &QSlider::sliderReleased, this, "Color",
+                       [this] { ApplyColorToSelected(true); });
     };
     colourEdit(trbred, edtred);
     colourEdit(trbgre, edtgre);
     colourEdit(trbBlu, edtBlu);
-    connect(chkpreserveL, &QCheckBox::clicked, this, [this] { ApplyColorToSelected(true); });
+    ConnectCommand(chkpreserveL, &QCheckBox::clicked, this, "Preserve Luminance",
+                   [this] { ApplyColorToSelected(true); });
     for (QRadioButton* radio : {rbtnNoadjust, rbtnAutoLevel, rbtnAutoColor})
-        connect(radio, &QRadioButton::clicked, this, [this] { ApplyAutoModeToSelected(true); });
-    connect(chklimitAutoColor, &QCheckBox::clicked, this, [this] {
+        ConnectCommand(radio, &QRadioButton::clicked, this, "Parameters",
+                       [this] { ApplyAutoModeToSelected(true); });
+    ConnectCommand(chklimitAutoColor, &QCheckBox::clicked, this, "Auto Adjust", [this] {
         ForSelected([this](TGeneralParam& P, int32_t) { P.LimitAutoColor = chklimitAutoColor->isChecked(); });
     });
-    connect(btnColorpick, &QToolButton::toggled, this,
-            [this](bool Down) { Image2->setCursor(Down ? Qt::CrossCursor : Qt::ArrowCursor); });
+    ConnectCommand(btnColorpick, &QToolButton::toggled, this, "Face Color Adjust",
+                   [this](bool Down) { Image2->setCursor(Down ? Qt::CrossCursor : Qt::ArrowCursor); });
 }
 
 void TfrmBatch::SyncEdits()

@@ -132,36 +132,52 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     last->addWidget(RzProgressBar1, 1);
     last->addWidget(buttons);
     grid->addLayout(last, 3, 0, 1, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ConnectCommand(buttons, &QDialogButtonBox::accepted, this, "OK", &QDialog::accept);
+    ConnectCommand(buttons, &QDialogButtonBox::rejected, this, "Cancel", &QDialog::reject);
 
     tmrOneshot = Named(new QTimer(this), "tmrOneshot");
     tmrOneshot->setSingleShot(true);
     tmrOneshot->setInterval(100);
-    connect(tmrOneshot, &QTimer::timeout, this, [this] {
-        LoadAndProcess();
-        ShowParams();
-    });
-    connect(btnNext, &QPushButton::clicked, this, &TImageViewDlg::btnNextClick);
-    connect(btnPrevious, &QPushButton::clicked, this, &TImageViewDlg::btnPreviousClick);
-    connect(btnZoomin, &QPushButton::clicked, this, [this] { ZoomStep(true); });
-    connect(btnzoomOut, &QPushButton::clicked, this, [this] { ZoomStep(false); });
-    connect(cmbZoom, &QComboBox::textActivated, this, [this] { ApplyZoomText(); });
-    connect(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, [this] { ApplyZoomText(); });
+    // A picture that cannot be made (too large for the memory left) leaves blank views, not half an
+    // engine.
+    TCommandOptions loading;
+    loading.Restore = [this] {
+        FreeEngine();
+        FBefore = FAfter = BlankView();
+        ShowImages();
+    };
+    ConnectCommand(
+        tmrOneshot, &QTimer::timeout, this, "Preview",
+        [this] {
+            LoadAndProcess();
+            ShowParams();
+        },
+        loading);
+    ConnectCommand(btnNext, &QPushButton::clicked, this, "Next", &TImageViewDlg::btnNextClick);
+    ConnectCommand(btnPrevious, &QPushButton::clicked, this, "Previous", &TImageViewDlg::btnPreviousClick);
+    ConnectCommand(btnZoomin, &QPushButton::clicked, this, "Zoom In", [this] { ZoomStep(true); });
+    ConnectCommand(btnzoomOut, &QPushButton::clicked, this, "Zoom Out", [this] { ZoomStep(false); });
+    ConnectCommand(cmbZoom, &QComboBox::textActivated, this, "Zoom", [this] { ApplyZoomText(); });
+    ConnectCommand(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, "Zoom",
+                   [this] { ApplyZoomText(); });
     const auto reread = [this] { ReadRetouchControls(true); };
     for (QToolButton* b : {btnFineSkin, btnMediumSkin})
-        connect(b, &QToolButton::clicked, this, reread);
+        ConnectCommand(b, &QToolButton::clicked, this, "Retouch Preview", reread);
     for (QRadioButton* r :
          {rbtnSoftlight, rbtnNormallight, RbtnHardLight, rbtnNatural, rbtnSmooth, rbtnTexture})
-        connect(r, &QRadioButton::clicked, this, reread);
-    connect(trbSkinMultiplier, &QSlider::valueChanged, this,
-            [this](int P) { edtSkinMultiplier->setText(QString::asprintf("x%.2f", P / 100.0)); });
-    connect(trbSmoothness, &QSlider::valueChanged, this, [this](int P) { edtSmoothness->SetValue(P); });
-    connect(trbHighContrast, &QSlider::valueChanged, this,
-            [this](int P) { edtHighContrast->SetValue(P * 100 / 255); });
+        ConnectCommand(r, &QRadioButton::clicked, this, "Retouch Preview", reread);
+    ConnectCommand(
+        trbSkinMultiplier, &QSlider::valueChanged, this, "Skin size multiplier",
+        [this](int P) { edtSkinMultiplier->setText(QString::asprintf("x%.2f", P / 100.0)); }, QuietCommand);
+    ConnectCommand(
+        trbSmoothness, &QSlider::valueChanged, this, "Smoothness",
+        [this](int P) { edtSmoothness->SetValue(P); }, QuietCommand);
+    ConnectCommand(
+        trbHighContrast, &QSlider::valueChanged, this, "Enhance skin sharpness",
+        [this](int P) { edtHighContrast->SetValue(P * 100 / 255); }, QuietCommand);
     for (QSlider* s : {trbSkinMultiplier, trbSmoothness, trbHighContrast})
-        connect(s, &QSlider::sliderReleased, this, reread);
-    connect(edtSkinMultiplier, &QLineEdit::editingFinished, this, [this] {
+        ConnectCommand(s, &QSlider::sliderReleased, this, "Retouch Preview", reread);
+    ConnectCommand(edtSkinMultiplier, &QLineEdit::editingFinished, this, "Skin size multiplier", [this] {
         QString text = edtSkinMultiplier->text();
         text.remove('x');
         bool ok = false;
@@ -170,15 +186,15 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
             trbSkinMultiplier->setValue(Round(value * 100));
         ReadRetouchControls(true);
     });
-    connect(edtSmoothness, &QLineEdit::editingFinished, this, [this] {
+    ConnectCommand(edtSmoothness, &QLineEdit::editingFinished, this, "Smoothness", [this] {
         trbSmoothness->setValue(edtSmoothness->IntValue());
         ReadRetouchControls(true);
     });
-    connect(edtHighContrast, &QLineEdit::editingFinished, this, [this] {
+    ConnectCommand(edtHighContrast, &QLineEdit::editingFinished, this, "Enhance skin sharpness", [this] {
         trbHighContrast->setValue(Round(edtHighContrast->Value() * 2.55));
         ReadRetouchControls(true);
     });
-    connect(chkUseHighcontrast, &QCheckBox::clicked, this, [this] {
+    ConnectCommand(chkUseHighcontrast, &QCheckBox::clicked, this, "Enhance skin sharpness", [this] {
         trbHighContrast->setEnabled(chkUseHighcontrast->isChecked());
         edtHighContrast->setEnabled(chkUseHighcontrast->isChecked());
         ReadRetouchControls(true);
@@ -500,16 +516,19 @@ bool TImageViewDlg::eventFilter(QObject* Watched, QEvent* Event)
     case QEvent::MouseMove:
         if (FDragging) {
             const QPoint moved = mouse->globalPosition().toPoint() - FDragMouse;
-            ScrollTo(FDragOrigin.X + moved.x(), FDragOrigin.Y + moved.y());
+            RunCommand(
+                this, "Preview", [&] { ScrollTo(FDragOrigin.X + moved.x(), FDragOrigin.Y + moved.y()); },
+                QuietCommand);
             return true;
         }
         break;
     case QEvent::MouseButtonRelease:
         if (FDragging) {
             FDragging = false;
-            TBusyCursor busy;
-            RenderAfter();
-            ShowImages();
+            RunCommand(this, "Preview", [&] {
+                RenderAfter();
+                ShowImages();
+            });
             return true;
         }
         break;

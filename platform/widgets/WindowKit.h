@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 
 class QLabel;
 class QSlider;
@@ -170,3 +171,31 @@ struct TCommandOptions {
 // ran to its end.
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
                 const TCommandOptions& Options = {});
+
+// Connects Signal of Sender to Work as the command Command of Window, so that it runs under RunCommand.
+// Work is a function of the window's class or a callable; it takes the signal's arguments or none.
+template <typename TSender, typename TSignal, typename TWindow, typename TWork>
+QMetaObject::Connection ConnectCommand(TSender* Sender, TSignal Signal, TWindow* Window, const char* Command,
+                                       TWork Work, const TCommandOptions& Options = {})
+{
+    return QObject::connect(Sender, Signal, Window, [=](auto... Args) {
+        RunCommand(
+            Window, QString::fromUtf8(Command),
+            [&] {
+                if constexpr (std::is_member_function_pointer_v<TWork>) {
+                    if constexpr (std::is_invocable_v<TWork, TWindow*, decltype(Args)...>)
+                        std::invoke(Work, Window, Args...);
+                    else
+                        std::invoke(Work, Window);
+                } else if constexpr (std::is_invocable_v<TWork, decltype(Args)...>) {
+                    Work(Args...);
+                } else {
+                    Work();
+                }
+            },
+            Options);
+    });
+}
+
+// The options of a command that runs at every small step of a drag, a slider or a timer.
+inline const TCommandOptions QuietCommand{.BusyCursor = false, .DisableWindow = false, .Restore = {}};

@@ -137,6 +137,26 @@ TEST_F(CommandGuard, SuccessShowsNothingAndAFailingRestoreHidesNothing)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A connected control's command runs under the guard: a failed allocation is shown and goes no
+// further, and the work gets the signal's value when it asks for it.
+TEST_F(CommandGuard, ConnectedCommandsRunUnderTheGuard)
+{
+    QSlider slider;
+    int seen = -1;
+    ConnectCommand(
+        &slider, &QSlider::valueChanged, &FWindow, "Smoothness", [&](int Value) { seen = Value; },
+        QuietCommand);
+    ConnectCommand(&slider, &QSlider::sliderReleased, &FWindow, "Preview", [] { throw std::bad_alloc(); });
+    slider.setValue(7);
+    EXPECT_EQ(seen, 7);
+    EXPECT_TRUE(FMessages.empty());
+    EXPECT_NO_THROW(emit slider.sliderReleased());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0].Kind, TMessageKind::Error);
+    EXPECT_TRUE(FMessages[0].Text.contains("Preview")) << FMessages[0].Text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(CommandGuard, NestedCommandsAndBusyWindowsGiveBackWhatTheyFound)
 {
     TCommandOptions busy;

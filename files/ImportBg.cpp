@@ -119,7 +119,8 @@ TFormImportBg::TFormImportBg(const std::string& LibraryRoot, QWidget* Parent, TS
     if (background) {
         BtnRefreshThumb = Named(new QPushButton(Panel1), "BtnRefreshThumb");
         buttons->addWidget(BtnRefreshThumb);
-        connect(BtnRefreshThumb, &QPushButton::clicked, this, &TFormImportBg::BtnRefreshThumbClick);
+        ConnectCommand(BtnRefreshThumb, &QPushButton::clicked, this, "Refresh",
+                       &TFormImportBg::BtnRefreshThumbClick);
     }
     auto* left = new QVBoxLayout;
     left->addLayout(fields);
@@ -145,28 +146,33 @@ TFormImportBg::TFormImportBg(const std::string& LibraryRoot, QWidget* Parent, TS
     PopRenameType = Named(PopupType->addAction(QString()), "PopRenameType");
     PopDelType = Named(PopupType->addAction(QString()), "PopDelType");
 
-    connect(CBFolder, &QComboBox::activated, this, &TFormImportBg::CBFolderClick);
-    connect(ListViewThumb, &QListWidget::itemSelectionChanged, this, &TFormImportBg::ListViewThumbSelectItem);
-    connect(ListViewThumb, &QListWidget::itemDoubleClicked, this, &TFormImportBg::ListViewThumbDblClick);
-    connect(ListViewThumb, &QListWidget::itemChanged, this, &TFormImportBg::ListViewThumbEdited);
-    connect(ListViewThumb, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        const bool chosen = !SelectedItemPath().isEmpty();
-        PopDelete->setEnabled(chosen);
-        PopRename->setEnabled(chosen);
-        PopMove->setEnabled(chosen && !PopMove->actions().isEmpty());
-        PopupThumb->popup(ListViewThumb->viewport()->mapToGlobal(At));
-    });
-    connect(CBFolder, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    ConnectCommand(CBFolder, &QComboBox::activated, this, "Category", &TFormImportBg::CBFolderClick);
+    ConnectCommand(ListViewThumb, &QListWidget::itemSelectionChanged, this, "Choose",
+                   &TFormImportBg::ListViewThumbSelectItem, QuietCommand);
+    ConnectCommand(ListViewThumb, &QListWidget::itemDoubleClicked, this, "Select",
+                   &TFormImportBg::ListViewThumbDblClick);
+    ConnectCommand(ListViewThumb, &QListWidget::itemChanged, this, "Rename File",
+                   &TFormImportBg::ListViewThumbEdited);
+    ConnectCommand(ListViewThumb, &QWidget::customContextMenuRequested, this, "Menu",
+                   [this](const QPoint& At) {
+                       const bool chosen = !SelectedItemPath().isEmpty();
+                       PopDelete->setEnabled(chosen);
+                       PopRename->setEnabled(chosen);
+                       PopMove->setEnabled(chosen && !PopMove->actions().isEmpty());
+                       PopupThumb->popup(ListViewThumb->viewport()->mapToGlobal(At));
+                   });
+    ConnectCommand(CBFolder, &QWidget::customContextMenuRequested, this, "Menu", [this](const QPoint& At) {
         PopupTypePopup();
         PopupType->popup(CBFolder->mapToGlobal(At));
     });
-    connect(btnSelect, &QPushButton::clicked, this, &TFormImportBg::BtnSelectClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BtnImport, &QPushButton::clicked, this, &TFormImportBg::BtnImportClick);
-    connect(PopDelete, &QAction::triggered, this, &TFormImportBg::PopDeleteClick);
-    connect(PopRename, &QAction::triggered, this, &TFormImportBg::PopRenameClick);
-    connect(PopRenameType, &QAction::triggered, this, &TFormImportBg::PopRenameTypeClick);
-    connect(PopDelType, &QAction::triggered, this, &TFormImportBg::PopDelTypeClick);
+    ConnectCommand(btnSelect, &QPushButton::clicked, this, "Select", &TFormImportBg::BtnSelectClick);
+    ConnectCommand(btnCancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
+    ConnectCommand(BtnImport, &QPushButton::clicked, this, "Import", &TFormImportBg::BtnImportClick);
+    ConnectCommand(PopDelete, &QAction::triggered, this, "Delete File", &TFormImportBg::PopDeleteClick);
+    ConnectCommand(PopRename, &QAction::triggered, this, "Rename File", &TFormImportBg::PopRenameClick);
+    ConnectCommand(PopRenameType, &QAction::triggered, this, "Rename Category",
+                   &TFormImportBg::PopRenameTypeClick);
+    ConnectCommand(PopDelType, &QAction::triggered, this, "Delete Category", &TFormImportBg::PopDelTypeClick);
     FormShow();
 }
 
@@ -282,8 +288,8 @@ void TFormImportBg::BuildMoveMenu()
             continue;
         QAction* action = PopMove->addAction(category);
         action->setData(category);
-        connect(action, &QAction::triggered, this,
-                [this, action] { MoveToCategory(action->data().toString()); });
+        ConnectCommand(action, &QAction::triggered, this, "Move File To",
+                       [this, action] { MoveToCategory(action->data().toString()); });
     }
     PopMove->setEnabled(!PopMove->actions().isEmpty());
 }
@@ -473,11 +479,7 @@ void TFormImportBg::BtnRefreshThumbClick()
     const QString category = CurrentCategory();
     if (category.isEmpty() || FKind != TStoredKind::Background)
         return;
-    TRefreshResult result;
-    {
-        TBusyCursor busy;
-        result = FLibrary.RefreshThumbnails(category.toStdString());
-    }
+    const TRefreshResult result = FLibrary.RefreshThumbnails(category.toStdString());
     if (result.Changed)
         ListCategory();
     if (!result.Problems.empty()) {
@@ -533,7 +535,7 @@ bool TFormImportBg::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == ListViewThumb && Event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Delete) {
-        PopDeleteClick();
+        RunCommand(this, "Delete File", [this] { PopDeleteClick(); });
         return true;
     }
     return QDialog::eventFilter(Watched, Event);

@@ -230,7 +230,8 @@ TFormImportBgLayer::TFormImportBgLayer(const std::string& LibraryRoot, QWidget* 
     ImageScrollBox->setAlignment(Qt::AlignCenter);
     ImageEnShow = Named(new TLayerPreview(ImageScrollBox), "ImageEnShow");
     ImageEnShow->OnZoom = [this](bool In) {
-        SetZoom(NextStep(ImportZoomSteps, FZoom, In, TBeyondTable::LastEntry));
+        RunCommand(this, "Zoom",
+                   [&] { SetZoom(NextStep(ImportZoomSteps, FZoom, In, TBeyondTable::LastEntry)); });
     };
     ImageScrollBox->setWidget(ImageEnShow);
     ImageEnShow->hide();
@@ -279,14 +280,19 @@ TFormImportBgLayer::TFormImportBgLayer(const std::string& LibraryRoot, QWidget* 
     layout->addWidget(splitter, 1);
     layout->addWidget(status);
 
-    connect(ShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TFormImportBgLayer::ShellTreeViewChange);
-    connect(RzFileListBox, &QListWidget::itemClicked, this, &TFormImportBgLayer::RzFileListBoxClick);
-    connect(RzFileListBox, &QListWidget::itemActivated, this, &TFormImportBgLayer::RzFileListBoxClick);
-    connect(ListViewThumb, &QListWidget::itemSelectionChanged, this, &TFormImportBgLayer::ListViewThumbClick);
-    connect(BtnSave, &QPushButton::clicked, this, &TFormImportBgLayer::BtnSaveClick);
-    connect(BtnExit, &QPushButton::clicked, this, &TFormImportBgLayer::BtnExitClick);
-    connect(btnImportFolder, &QPushButton::clicked, this, &TFormImportBgLayer::btnImportFolderClick);
+    ConnectCommand(ShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this, "Folder",
+                   &TFormImportBgLayer::ShellTreeViewChange);
+    ConnectCommand(RzFileListBox, &QListWidget::itemClicked, this, "Open",
+                   &TFormImportBgLayer::RzFileListBoxClick, Recovery());
+    ConnectCommand(RzFileListBox, &QListWidget::itemActivated, this, "Open",
+                   &TFormImportBgLayer::RzFileListBoxClick, Recovery());
+    ConnectCommand(ListViewThumb, &QListWidget::itemSelectionChanged, this, "Layer",
+                   &TFormImportBgLayer::ListViewThumbClick);
+    ConnectCommand(BtnSave, &QPushButton::clicked, this, "Save", &TFormImportBgLayer::BtnSaveClick,
+                   Recovery());
+    ConnectCommand(BtnExit, &QPushButton::clicked, this, "Close", &TFormImportBgLayer::BtnExitClick);
+    ConnectCommand(btnImportFolder, &QPushButton::clicked, this, "Import Folder",
+                   &TFormImportBgLayer::btnImportFolderClick, Recovery());
 
     ShowFolder(DefaultDialogFolder());
     const QModelIndex start = FFolderModel->index(FFolder);
@@ -752,6 +758,17 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
     return problems.isEmpty();
 }
 
+TCommandOptions TFormImportBgLayer::Recovery()
+{
+    TCommandOptions options;
+    // A command that failed half way leaves the file list answering and no progress showing.
+    options.Restore = [this] {
+        RzFileListBox->setEnabled(true);
+        ImageLoadProgress(StageEnd, 100, {});
+    };
+    return options;
+}
+
 void TFormImportBgLayer::ImageLoadProgress(int Stage, int Percent, const QString& Message)
 {
     if (Stage == StageEnd) {
@@ -800,7 +817,12 @@ void TFormImportBgLayer::dropEvent(QDropEvent* Event)
     if (file.isEmpty())
         return;
     Event->acceptProposedAction();
-    ShowFolder(QFileInfo(file).absolutePath());
-    ShellTreeView->setCurrentIndex(FFolderModel->index(FFolder));
-    OpenSourceFile(file);
+    RunCommand(
+        this, "Open",
+        [&] {
+            ShowFolder(QFileInfo(file).absolutePath());
+            ShellTreeView->setCurrentIndex(FFolderModel->index(FFolder));
+            OpenSourceFile(file);
+        },
+        Recovery());
 }

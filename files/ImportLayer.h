@@ -27,6 +27,7 @@ class TfrmDefaultLayers;
 class TfrmNamedBgs;
 class TLayerPreview;
 class TPSDGraphic;
+struct TCommandOptions;
 
 // How a stored item states its resolution: the dots per inch of a background's JPEG, the rationals
 // of a jacket's container.
@@ -136,6 +137,7 @@ class TFormImportBgLayer : public QDialog
     bool ImportOneFile(const QString& FileName, const std::string& Target,
                        std::map<int32_t, TLayerChoice>& Choices);
     void ImageLoadProgress(int Stage, int Percent, const QString& Message);
+    TCommandOptions Recovery();
 };
 
 class TFormImportLayer : public TFormImportBgLayer

@@ -123,6 +123,6 @@ TNameDialogParts BuildNameDialog(QDialog& Dialog)
     auto* layout = new QVBoxLayout(&Dialog);
     layout->addLayout(row);
     layout->addLayout(buttons);
-    QObject::connect(parts.Cancel, &QPushButton::clicked, &Dialog, &QDialog::reject);
+    ConnectCommand(parts.Cancel, &QPushButton::clicked, &Dialog, "Cancel", &QDialog::reject);
     return parts;
 }

@@ -67,10 +67,12 @@ TfrmDefaultLayers::TfrmDefaultLayers(QWidget* Parent) : QDialog(Parent)
     layout->addLayout(left, 1);
     layout->addWidget(RzPageControl);
 
-    connect(ListViewThumb, &QListWidget::itemSelectionChanged, this, &TfrmDefaultLayers::ListViewThumbClick);
-    connect(CheckDefault, &QCheckBox::toggled, this, &TfrmDefaultLayers::CheckDefaultClick);
-    connect(btnOk, &QPushButton::clicked, this, &TfrmDefaultLayers::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectCommand(ListViewThumb, &QListWidget::itemSelectionChanged, this, "Layer",
+                   &TfrmDefaultLayers::ListViewThumbClick);
+    ConnectCommand(CheckDefault, &QCheckBox::toggled, this, "Set as default",
+                   &TfrmDefaultLayers::CheckDefaultClick);
+    ConnectCommand(btnOk, &QPushButton::clicked, this, "OK", &TfrmDefaultLayers::btnOkClick);
+    ConnectCommand(btnCancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
     ApplyLanguage();
 }
 

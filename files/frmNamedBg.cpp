@@ -72,18 +72,20 @@ TfrmNamedBgs::TfrmNamedBgs(const std::string& LibraryRoot, QWidget* Parent, TSto
     layout->addLayout(grid);
     layout->addLayout(buttons);
 
-    connect(EditName, &QLineEdit::textChanged, this, &TfrmNamedBgs::EditNameChange);
-    connect(EditName, &QLineEdit::returnPressed, this, &TfrmNamedBgs::BtnOkClick);
-    connect(CBFolder, &QComboBox::activated, this, &TfrmNamedBgs::CBFolderClick);
-    connect(BtnOk, &QPushButton::clicked, this, &TfrmNamedBgs::BtnOkClick);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BtnNewFolder, &QPushButton::clicked, this, &TfrmNamedBgs::BtnNewFolderClick);
-    connect(CBFolder, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    ConnectCommand(EditName, &QLineEdit::textChanged, this, "Name", &TfrmNamedBgs::EditNameChange,
+                   QuietCommand);
+    ConnectCommand(EditName, &QLineEdit::returnPressed, this, "OK", &TfrmNamedBgs::BtnOkClick);
+    ConnectCommand(CBFolder, &QComboBox::activated, this, "Category", &TfrmNamedBgs::CBFolderClick);
+    ConnectCommand(BtnOk, &QPushButton::clicked, this, "OK", &TfrmNamedBgs::BtnOkClick);
+    ConnectCommand(BtnCancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
+    ConnectCommand(BtnNewFolder, &QPushButton::clicked, this, "New Category",
+                   &TfrmNamedBgs::BtnNewFolderClick);
+    ConnectCommand(CBFolder, &QWidget::customContextMenuRequested, this, "Menu", [this](const QPoint& At) {
         PopupTypePopup();
         PopupType->popup(CBFolder->mapToGlobal(At));
     });
-    connect(PopRenType, &QAction::triggered, this, &TfrmNamedBgs::PopRenTypeClick);
-    connect(PopDelType, &QAction::triggered, this, &TfrmNamedBgs::PopDelTypeClick);
+    ConnectCommand(PopRenType, &QAction::triggered, this, "Rename Category", &TfrmNamedBgs::PopRenTypeClick);
+    ConnectCommand(PopDelType, &QAction::triggered, this, "Delete Category", &TfrmNamedBgs::PopDelTypeClick);
     FillCategoryCombo();
     ApplyLanguage();
 }

@@ -31,8 +31,8 @@ TfrmNamedBgTypes::TfrmNamedBgTypes(const std::string& LibraryRoot, QWidget* Pare
     EditName = parts.Edit;
     BtnOk = parts.Ok;
     BtnCancel = parts.Cancel;
-    connect(BtnOk, &QPushButton::clicked, this, &TfrmNamedBgTypes::BtnOkClick);
-    connect(EditName, &QLineEdit::returnPressed, this, &TfrmNamedBgTypes::BtnOkClick);
+    ConnectCommand(BtnOk, &QPushButton::clicked, this, "OK", &TfrmNamedBgTypes::BtnOkClick);
+    ConnectCommand(EditName, &QLineEdit::returnPressed, this, "OK", &TfrmNamedBgTypes::BtnOkClick);
     ApplyLanguage();
 }
 

@@ -25,8 +25,8 @@ TfrmRenTypes::TfrmRenTypes(QWidget* Parent) : QDialog(Parent)
     EditName = parts.Edit;
     BtnOk = parts.Ok;
     BtnCancel = parts.Cancel;
-    connect(BtnOk, &QPushButton::clicked, this, &TfrmRenTypes::BtnOkClick);
-    connect(EditName, &QLineEdit::returnPressed, this, &TfrmRenTypes::BtnOkClick);
+    ConnectCommand(BtnOk, &QPushButton::clicked, this, "OK", &TfrmRenTypes::BtnOkClick);
+    ConnectCommand(EditName, &QLineEdit::returnPressed, this, "OK", &TfrmRenTypes::BtnOkClick);
     ApplyLanguage();
 }
 

@@ -151,9 +151,10 @@ TmyCMSsettingDlg::TmyCMSsettingDlg(std::vector<std::string> ProfileFolders, QWid
     bottom->addWidget(ok);
     bottom->addWidget(cancel);
     layout->addLayout(bottom);
-    connect(ok, &QPushButton::clicked, this, &TmyCMSsettingDlg::BitBtn1Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(CheckBox1, &QCheckBox::clicked, this, &TmyCMSsettingDlg::CheckBox1Click);
+    ConnectCommand(ok, &QPushButton::clicked, this, "OK", &TmyCMSsettingDlg::BitBtn1Click);
+    ConnectCommand(cancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
+    ConnectCommand(CheckBox1, &QCheckBox::clicked, this, "Advanced Options",
+                   &TmyCMSsettingDlg::CheckBox1Click);
 
     ReadProfileFolders();
     FillProfileCombo(cmbWorking, pcInput | pcDisplay | pcColorSpace, cmsSigRgbData);
@@ -184,7 +185,8 @@ QComboBox* TmyCMSsettingDlg::AddProfileRow(QWidget* Parent, const char* ComboNam
     row->addWidget(combo, 1);
     row->addWidget(browse);
     static_cast<QBoxLayout*>(Parent->layout())->addLayout(row);
-    connect(browse, &QPushButton::clicked, this, [this, combo, Required] { BrowseProfile(combo, Required); });
+    ConnectCommand(browse, &QPushButton::clicked, this, "Choose a profile file",
+                   [this, combo, Required] { BrowseProfile(combo, Required); });
     return combo;
 }
 

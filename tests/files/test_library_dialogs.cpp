@@ -16,6 +16,7 @@
 #include "support/picture_fixtures.h"
 #include "support/psd_fixtures.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
@@ -761,6 +762,40 @@ TEST_F(LibraryBrowser, RefreshMakesMissingThumbnailsAndTheClothingBrowserListsCo
     jackets.ListViewThumb->setCurrentRow(0);
     jackets.BtnSelectClick();
     EXPECT_EQ(jackets.FSelectedFile.toStdString(), FLibrary->ItemPath(TStoredKind::Jacket, "Coats", "Long"));
+}
+
+// A command that runs out of memory is reported by its name, changes nothing, and the window goes on
+// answering: the browser selects, the import window saves.
+TEST_F(LibraryBrowser, ACommandThatRunsOutOfMemoryIsReportedAndTheWindowGoesOn)
+{
+    const std::vector<std::string> tree = TreeOf(QString::fromStdString(FRoot));
+    const auto outOfMemory = [](QDialog&) -> int { throw std::bad_alloc(); };
+    TFormImportBg browser(FRoot);
+    FDialogAnswer = outOfMemory;
+    EXPECT_NO_THROW(browser.PopRenameType->trigger());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("\"Rename Category\"")) << FMessages[0].toStdString();
+    EXPECT_EQ(TreeOf(QString::fromStdString(FRoot)), tree);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    browser.ListViewThumb->setCurrentItem(ItemNamed(browser, "Sea"));
+    browser.btnSelect->click();
+    EXPECT_EQ(browser.result(), QDialog::Accepted);
+
+    FMessages.clear();
+    const QString source = FTemp.filePath("Red.png");
+    ASSERT_TRUE(SmallPicture(qRgb(200, 0, 0)).save(source));
+    TFormImportBgLayer window(FRoot);
+    window.OpenSourceFile(source);
+    EXPECT_NO_THROW(window.BtnSave->click());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("\"Save\"")) << FMessages[0].toStdString();
+    EXPECT_EQ(TreeOf(QString::fromStdString(FRoot)), tree);
+    EXPECT_FALSE(window.FBusy);
+    EXPECT_TRUE(window.RzFileListBox->isEnabled());
+    EXPECT_TRUE(window.FProgressBar->isHidden());
+    FDialogAnswer = NameAs("Studio", "Red");
+    window.BtnSave->click();
+    EXPECT_TRUE(Exists(TStoredKind::Background, "Studio", "Red"));
 }
 
 } // namespace

@@ -350,6 +350,7 @@ void TEditorWindow::FormShow()
     }
     FView->Fit();
     FFirstResize = true;
+    FViewSize = Image1->Picture().size();
     qApp->installEventFilter(this);
     tmrUpdateUI->start();
     tmrRepeatcommand->stop();
@@ -393,10 +394,12 @@ void TEditorWindow::FormResize()
         FFirstResize = false;
         FView->Fit();
     } else {
-        const QImage& picture = Image1->Picture();
-        ZoomTo(FView->Zoom(), picture.width() / 2 - FView->Origin().X,
-               picture.height() / 2 - FView->Origin().Y);
+        // The picture point that was in the middle of the view before the resize stays in its middle.
+        const QSize before = FViewSize.isValid() ? FViewSize : Image1->Picture().size();
+        ZoomTo(FView->Zoom(), before.width() / 2 - FView->Origin().X,
+               before.height() / 2 - FView->Origin().Y);
     }
+    FViewSize = Image1->Picture().size();
     ApplyBrushSettings();
 }
 

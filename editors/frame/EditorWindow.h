@@ -187,5 +187,7 @@ class TEditorWindow : public QDialog, protected IToolUndo
     ILogLines* FSavedLog = nullptr;
     bool FTargetsSwapped = false;
     bool FFirstResize = true;
+    // The canvas size the view was last laid out for.
+    QSize FViewSize;
     bool FCreated = false;
 };

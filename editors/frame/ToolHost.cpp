@@ -181,6 +181,8 @@ int32_t TToolHost::ToolFromButtons()
         tool = ToolWithoutButton(tool);
     if (FAltDown)
         tool = AltToolOf(tool);
+    if (RefineTool)
+        tool = RefineTool(tool);
     if (FSpaceDown && FConfig.SpaceAltBeforeCtrl)
         tool = FAltDown ? FConfig.ZoomOutTool : (FCtrlDown ? FConfig.ZoomInTool : FConfig.HandTool);
     else if (FSpaceDown)
@@ -428,12 +430,14 @@ void TToolHost::LoadBrushSettings()
     const size_t slot = SlotOf(FTool);
     if (slot >= FRows.size() || !FRows[slot].HasBrush)
         return;
+    // Each slider's change stores all of them into the slot: the slot is read whole before the first moves.
+    const int32_t size = FSize[slot], opacity = FOpacity[slot], hardness = FHardness[slot];
     if (FSizeSlider)
-        FSizeSlider->setValue(FSize[slot]);
+        FSizeSlider->setValue(size);
     if (FOpacitySlider)
-        FOpacitySlider->setValue(FOpacity[slot]);
+        FOpacitySlider->setValue(opacity);
     if (FHardnessSlider)
-        FHardnessSlider->setValue(FHardness[slot]);
+        FHardnessSlider->setValue(hardness);
 }
 
 void TToolHost::StoreBrushSettings()

@@ -141,6 +141,8 @@ class TToolHost
     // release. Switches (SetTool) when no undo step is pending.
     int32_t ToolFromButtons();
     void SetTool(int32_t Tool);
+    // The window's own modifier rules on the tool the buttons and Alt give, before Space takes over.
+    std::function<int32_t(int32_t Tool)> RefineTool;
     // Told after the tool changed, for the window's own option groups and cursors.
     std::function<void(int32_t Tool)> OnToolChanged;
     // The tool when no button is pressed (the current one unless the window says otherwise).

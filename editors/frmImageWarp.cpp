@@ -1,0 +1,862 @@
+// The warp editor: its tools as rows of the frame, strokes into the displacement field and renders of
+// the copy from the untouched original, the slimming arrow, mouth closing, Reset and the stored brushes.
+#include "editors/frmImageWarp.h"
+
+#include "editors/frame/Art.h"
+#include "editors/frame/BoxRenderer.h"
+#include "editors/frame/Canvas.h"
+#include "image/SettingsWriter.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace
+{
+
+constexpr const char* SettingsGroup = "Warping";
+
+constexpr TCaptionPair WindowCaption = {"ดัดรูปหน้า", "Portrait Warping"};
+constexpr TCaptionPair BrushGroupCaption = {" ตัวเลือกแปรง ", " Brush Options "};
+constexpr TCaptionPair BrushSizeCaption = {"ขนาดแปรง", "Brush Size"};
+constexpr TCaptionPair OpacityCaption = {"ความทึบ", "Opacity"};
+constexpr TCaptionPair OriginalCaption = {"ภาพต้นฉบับ", "Original"};
+constexpr TCaptionPair OriginalHint = {"กดค้างไว้เพื่อดูภาพต้นฉบับ",
+                                       "Press and hold this button to view original image."};
+constexpr TCaptionPair ResetCaption = {"ค่าเริ่มต้น", "Reset"};
+constexpr TCaptionPair MouthCloseHint = {"ปิดปาก", "Shut up Button"};
+constexpr TCaptionPair ArrowHint = {"Alt-คลิก หรือ Ctrl-คลิก เพื่อกำหนดหางลูกศร",
+                                    "Alt-click or Ctrl-click sets the arrow's tail"};
+constexpr TCaptionPair NoArrowMessage = {
+    "โปรดกำหนดทิศทางการดัด (กด Alt หรือ Ctrl ค้างไว้แล้วคลิกที่หางลูกศร จากนั้นคลิกอีกจุดหนึ่งเพื่อกำหนดหัวลูกศร)",
+    "Please define warp direction. (Hold Alt and click to define the end of Arrow then click at another "
+    "point to defines the head of arrow.)\nCtrl-click works as Alt does."};
+
+// The arrow's colours: medium grey while the head is still to come, red once it is set.
+const QColor PendingArrowColour(0xA0, 0xA0, 0xA4);
+const QColor DefinedArrowColour(255, 0, 0);
+
+// ---- Glyphs of the tool buttons ---------------------------------------------------------------
+
+using TGlyphPainter = void (*)(QPainter&);
+
+void StrokeStyle(QPainter& P, const QColor& Colour = QColor(50, 50, 60), double Width = 1.8)
+{
+    P.setPen(QPen(Colour, Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    P.setBrush(Qt::NoBrush);
+}
+
+void ArrowHead(QPainter& P, QPointF Tip, QPointF From)
+{
+    const QPointF d = Tip - From;
+    const double length = std::hypot(d.x(), d.y());
+    if (length <= 0)
+        return;
+    const QPointF u = d / length, n(-u.y(), u.x());
+    P.drawLine(Tip, Tip - u * 5 + n * 3.5);
+    P.drawLine(Tip, Tip - u * 5 - n * 3.5);
+}
+
+void GlyphPush(QPainter& P)
+{
+    StrokeStyle(P);
+    P.drawEllipse(QRectF(3, 7, 10, 10));
+    P.drawLine(QPointF(10, 12), QPointF(21, 12));
+    ArrowHead(P, QPointF(21, 12), QPointF(10, 12));
+}
+
+void GlyphSlim(QPainter& P)
+{
+    StrokeStyle(P);
+    QPainterPath body;
+    body.moveTo(6, 3);
+    body.cubicTo(10, 9, 10, 15, 6, 21);
+    body.moveTo(18, 3);
+    body.cubicTo(14, 9, 14, 15, 18, 21);
+    P.drawPath(body);
+    P.drawLine(QPointF(1, 12), QPointF(8, 12));
+    ArrowHead(P, QPointF(9, 12), QPointF(1, 12));
+    P.drawLine(QPointF(23, 12), QPointF(16, 12));
+    ArrowHead(P, QPointF(15, 12), QPointF(23, 12));
+}
+
+void GlyphShrink(QPainter& P)
+{
+    StrokeStyle(P);
+    P.drawEllipse(QRectF(8, 8, 8, 8));
+    for (const auto& [from, to] :
+         {std::pair{QPointF(2, 2), QPointF(7, 7)}, std::pair{QPointF(22, 2), QPointF(17, 7)},
+          std::pair{QPointF(2, 22), QPointF(7, 17)}, std::pair{QPointF(22, 22), QPointF(17, 17)}}) {
+        P.drawLine(from, to);
+        ArrowHead(P, to, from);
+    }
+}
+
+void GlyphGrow(QPainter& P)
+{
+    StrokeStyle(P);
+    P.drawEllipse(QRectF(8, 8, 8, 8));
+    for (const auto& [from, to] :
+         {std::pair{QPointF(7, 7), QPointF(2, 2)}, std::pair{QPointF(17, 7), QPointF(22, 2)},
+          std::pair{QPointF(7, 17), QPointF(2, 22)}, std::pair{QPointF(17, 17), QPointF(22, 22)}}) {
+        P.drawLine(from, to);
+        ArrowHead(P, to, from);
+    }
+}
+
+void GlyphRestore(QPainter& P)
+{
+    StrokeStyle(P);
+    P.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 280 * 16);
+    ArrowHead(P, QPointF(16, 5.5), QPointF(12, 3));
+    P.drawLine(QPointF(12, 12), QPointF(12, 7));
+    P.drawLine(QPointF(12, 12), QPointF(16, 14));
+}
+
+void MouthShape(QPainter& P)
+{
+    QPainterPath mouth;
+    mouth.moveTo(3, 12);
+    mouth.cubicTo(8, 6, 16, 6, 21, 12);
+    mouth.cubicTo(16, 18, 8, 18, 3, 12);
+    P.drawPath(mouth);
+}
+
+void GlyphMouthSelect(QPainter& P)
+{
+    StrokeStyle(P, QColor(190, 40, 50));
+    P.setBrush(QColor(230, 110, 120));
+    MouthShape(P);
+}
+
+void GlyphMouthErase(QPainter& P)
+{
+    StrokeStyle(P, QColor(190, 40, 50));
+    MouthShape(P);
+    StrokeStyle(P, QColor(50, 50, 60), 2.2);
+    P.drawLine(QPointF(5, 20), QPointF(19, 4));
+}
+
+void GlyphMouthClose(QPainter& P)
+{
+    StrokeStyle(P, QColor(190, 40, 50), 2.2);
+    QPainterPath lips;
+    lips.moveTo(3, 12);
+    lips.cubicTo(8, 9, 16, 9, 21, 12);
+    P.drawPath(lips);
+    StrokeStyle(P);
+    P.drawLine(QPointF(12, 2), QPointF(12, 8));
+    ArrowHead(P, QPointF(12, 8), QPointF(12, 2));
+    P.drawLine(QPointF(12, 22), QPointF(12, 15));
+    ArrowHead(P, QPointF(12, 15), QPointF(12, 22));
+}
+
+QIcon GlyphIcon(TGlyphPainter Glyph)
+{
+    QIcon icon;
+    for (int size : {24, 48})
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(size / 24.0, size / 24.0);
+            p.setOpacity(mode == QIcon::Disabled ? 0.3 : 1.0);
+            Glyph(p);
+            p.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    return icon;
+}
+
+TToolRow BrushRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, double Spacing,
+                  int32_t Size, int32_t Opacity)
+{
+    TToolRow row;
+    row.Code = Code;
+    row.Button = Button;
+    row.Action = Action;
+    row.Hint = Hint;
+    row.CircleFactor = 0.9;
+    row.Spacing = Spacing;
+    row.PopupLayout = 0;
+    row.HasBrush = true;
+    row.DefaultSize = Size;
+    row.DefaultOpacity = Opacity;
+    return row;
+}
+
+} // namespace
+
+// ---- The slimming arrow ------------------------------------------------------------------------------
+
+TWarpArrow::TWarpArrow(QWidget* Parent) : QWidget(Parent), FColour(PendingArrowColour)
+{
+    setObjectName("RzLine1");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    hide();
+}
+
+void TWarpArrow::SetLine(QPoint Tail, QPoint Head, const QColor& Colour)
+{
+    FColour = Colour;
+    setGeometry(std::min(Tail.x(), Head.x()) - 4, std::min(Tail.y(), Head.y()) - 4,
+                std::abs(Head.x() - Tail.x()) + 8, std::abs(Head.y() - Tail.y()) + 8);
+    FTail = Tail - pos();
+    FHead = Head - pos();
+    update();
+}
+
+void TWarpArrow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(FColour, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(FTail, FHead);
+    const QPointF d = FHead - FTail;
+    const double length = std::hypot(d.x(), d.y());
+    if (length < 1)
+        return;
+    const QPointF u = d / length, n(-u.y(), u.x());
+    const QPointF tip = FHead;
+    p.setBrush(FColour);
+    p.drawPolygon(QPolygonF({tip, tip - u * 9 + n * 4, tip - u * 9 - n * 4}));
+}
+
+// ---- Creation and the hand-over ---------------------------------------------------------------------
+
+TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
+{
+    setObjectName("FrmImageWarp");
+    FOwnsProgress = false;
+    for (int32_t code : {0, 1, 2, 3, 4, 5}) {
+        FToolSize[size_t(code)] = 100;
+        FToolOpacity[size_t(code)] = 127;
+    }
+    FToolSize[wtSlim] = 200;
+    FToolOpacity[wtSlim] = 255;
+    FToolSize[wtMouthSelect] = FToolSize[wtMouthErase] = 25;
+    FormCreate();
+
+    trbBrushSize->setRange(1, 400);
+    trbBrushSize->setValue(100);
+    trbOpacity->setValue(FToolOpacity[wtPush]);
+    // The warp brushes are always soft: no hardness; no undo list, progress bar or log either.
+    lblHardness->parentWidget()->hide();
+    ProgressBar1->hide();
+    lstHistory->hide();
+    btnUndo->hide();
+    btnRedo->hide();
+
+    const std::pair<int32_t, TGlyphPainter> glyphs[] = {{wtPush, GlyphPush},
+                                                        {wtSlim, GlyphSlim},
+                                                        {wtShrink, GlyphShrink},
+                                                        {wtGrow, GlyphGrow},
+                                                        {wtRestore, GlyphRestore},
+                                                        {wtMouthSelect, GlyphMouthSelect},
+                                                        {wtMouthErase, GlyphMouthErase}};
+    for (const auto& [code, glyph] : glyphs)
+        if (QToolButton* button = Tools().Button(code))
+            button->setIcon(GlyphIcon(glyph));
+
+    Button1 = Named(new QPushButton(Pntoolbar), "Button1");
+    Button1->setIcon(GlyphIcon(GlyphMouthClose));
+    Button1->setIconSize(QSize(24, 24));
+    Button1->setAutoDefault(false);
+    Button1->setFocusPolicy(Qt::NoFocus);
+    if (auto* column = qobject_cast<QVBoxLayout*>(Pntoolbar->layout())) {
+        const int after = column->indexOf(Tools().Button(wtMouthErase));
+        column->insertWidget(after + 1, Button1, 0, Qt::AlignHCenter);
+    }
+
+    BtnReset = Named(new QPushButton(pnEditorOptions), "BtnReset");
+    BtnReset->setAutoDefault(false);
+    pnEditorOptions->layout()->addWidget(BtnReset);
+    chkBicubic = Named(new QCheckBox(pnEditorOptions), "chkBicubic");
+    chkBicubic->hide();
+    if (auto* column = qobject_cast<QVBoxLayout*>(pnBrushOptions->layout()))
+        column->insertStretch(column->indexOf(btnOrigView), 1);
+
+    RzLine1 = new TWarpArrow(PnImage);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Command("Shut up", [&] { Button1Click(); }); });
+    connect(BtnReset, &QPushButton::clicked, this, [this] { Command("Reset", [&] { BtnResetClick(); }); });
+    connect(tmrRepeatcommand, &QTimer::timeout, this, [this] {
+        Command(
+            "Repeat", [&] { tmrRepeatcommandTimer(); }, true);
+    });
+    Tools().RefineTool = [this](int32_t Tool) { return RefineTool(Tool); };
+    ApplyLanguage();
+}
+
+TFrmImageWarp::~TFrmImageWarp()
+{
+    FormDestroy();
+}
+
+std::vector<TToolRow> TFrmImageWarp::ToolRows()
+{
+    std::vector<TToolRow> rows;
+    rows.push_back(BrushRow(wtPush, "btnmove", "actmove", {"ดันภาพ", "Warp Tool"}, 0.5, 100, 127));
+    rows.push_back(BrushRow(wtSlim, "btnIron", "ActIron", {"ทำให้ผอม", "Slimming Tool"}, 0.1, 200, 255));
+    rows.push_back(BrushRow(wtShrink, "btnShrink", "actShrink", {"หดภาพ", "Shrink Tool"}, 0.1, 100, 127));
+    rows.push_back(BrushRow(wtGrow, "btnGrow", "actGrow", {"ขยายภาพ", "Grow Tool"}, 0.1, 100, 127));
+    rows.push_back(
+        BrushRow(wtRestore, "btnRemove", "actRemove", {"แปรงย้อนประวัติ", "History Brush Tool"}, 0.1, 100, 127));
+    TToolRow mouth =
+        BrushRow(wtMouthSelect, "btnMSelect", "ActMselect", {"เลือกปาก", "Mouth Select Tool"}, 0.1, 25, 0);
+    mouth.CircleFactor = 1;
+    mouth.PopupLayout = 3;
+    rows.push_back(mouth);
+    TToolRow erase = mouth;
+    erase.Code = wtMouthErase;
+    erase.Button = "BtnMDeselect";
+    erase.Action = "ActMDeselect";
+    erase.Hint = {"ลบส่วนที่เลือก", "Erase Select Tool"};
+    erase.Spacing = 0; // every move that reaches a new point
+    rows.push_back(erase);
+    TToolRow hand;
+    hand.Code = wtHand;
+    hand.Button = "btnHand";
+    hand.Action = "actDrag";
+    hand.Hint = {"มือจับ", "Hand Tool"};
+    hand.Cursor = 3;
+    rows.push_back(hand);
+    TToolRow zoomIn;
+    zoomIn.Code = wtZoomIn;
+    zoomIn.Button = "btnZoom";
+    zoomIn.Action = "actZoom";
+    zoomIn.Hint = {"ย่อขยาย", "Zoom Tool"};
+    zoomIn.Cursor = 1;
+    rows.push_back(zoomIn);
+    TToolRow zoomOut;
+    zoomOut.Code = wtZoomOut;
+    zoomOut.Cursor = 2;
+    rows.push_back(zoomOut);
+    TToolRow arrow;
+    arrow.Code = wtArrow;
+    arrow.OneShot = true;
+    rows.push_back(arrow);
+    for (TToolRow& row : rows)
+        if (row.Code != wtHand && row.Code != wtZoomIn && row.Code != wtZoomOut)
+            row.Apply = [this, code = row.Code](TPoint P) { WarpToolAt(code, P.X, P.Y); };
+    return rows;
+}
+
+TToolHostConfig TFrmImageWarp::ToolConfig() const
+{
+    return {wtHand, wtZoomIn, wtZoomOut, false};
+}
+
+TZoomViewConfig TFrmImageWarp::ViewConfig() const
+{
+    TZoomViewConfig config;
+    config.ScrollMargin = 0;
+    config.Fit = TFitRule::ActualSize;
+    config.StepRule = TBeyondTable::EntryBeforeLast;
+    config.OutsideGrey = 127;
+    return config;
+}
+
+std::span<const int32_t> TFrmImageWarp::BrushSteps() const
+{
+    return std::span(BrushSizeSteps).first(27);
+}
+
+QSize TFrmImageWarp::PortraitSize() const
+{
+    return FOriginal ? QSize(FOriginal->FWidth, FOriginal->FHeight) : QSize();
+}
+
+void TFrmImageWarp::CreateWorkObjects()
+{
+    FOriginal.reset();
+    FMouthMask.reset();
+    FWarpField.reset();
+    if (!FWorking)
+        return;
+    const int32_t w = FWorking->FWidth, h = FWorking->FHeight;
+    FOriginal = std::make_unique<TKIVLayer>(w, h);
+    FOriginal->CopyFrom(*FWorking);
+    FMouthMask = std::make_unique<TKIVSelect>(w, h, false);
+    FMouthMask->Clear();
+    FMouthTint = TLabelTint::HalfTowards(*FMouthMask->FCoverage, 0, 0, 255);
+    FWarpField = std::make_unique<TKIVWVector>(w, h);
+    FWarpField->SetRegion(FRegion.get());
+    FShowEdited = true;
+    FMaskView = false;
+    FTouchedRect = {w, h, 0, 0};
+    FHasTouchedRect = false;
+    FStrokeRect = FRedrawRect = {};
+    FArrowTail = FArrowHead = {};
+    FArrowPending = FArrowDefined = false;
+    FForceStamp = false;
+    Tools().FSpaceDown = Tools().FAltDown = Tools().FCtrlDown = Tools().FShiftDown = false;
+    RzLine1->hide();
+}
+
+void TFrmImageWarp::showEvent(QShowEvent* Event)
+{
+    TEditorWindow::showEvent(Event);
+    if (Event->spontaneous() || !FOriginal)
+        return;
+    Command("Open", [&] {
+        // The stored sizes reach the sliders when their tool's button is pressed; the sliders keep
+        // their creation values until then.
+        LoadBrushPresets();
+        ApplyBrushSettings();
+        Tools().FStrokeActive = false;
+        Tools().FToolChangePending = false;
+    });
+}
+
+void TFrmImageWarp::FreeWorkObjects()
+{
+    TEditorWindow::FreeWorkObjects();
+    FWarpField.reset();
+    FMouthTint.Labels = nullptr;
+    FMouthMask.reset();
+    FOriginal.reset();
+    FWorking.reset();
+    FRegion.reset();
+}
+
+void TFrmImageWarp::FormDestroy()
+{
+    if (!FPresetsSaved && FOriginal) {
+        FPresetsSaved = true;
+        SaveBrushPresets();
+    }
+    Tools().BrushPopup().hide();
+    tmrRepeatcommand->stop();
+    FreeWorkObjects();
+}
+
+// ---- Presets ----------------------------------------------------------------------------------------
+
+void TFrmImageWarp::LoadBrushPresets()
+{
+    for (int32_t n = 0; n < 16; ++n) {
+        const std::string index = std::to_string(n);
+        FToolSize[size_t(n)] =
+            ReadSettingInt(SettingsGroup, "brushSize" + index, FToolSize[size_t(n)], 1, 400);
+        FToolOpacity[size_t(n)] =
+            ReadSettingInt(SettingsGroup, "brushOpacity" + index, FToolOpacity[size_t(n)], 0, 255);
+    }
+    for (const TToolRow& row : Tools().Rows())
+        if (row.HasBrush)
+            Tools().SetBrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)]);
+}
+
+void TFrmImageWarp::SaveBrushPresets()
+{
+    for (const TToolRow& row : Tools().Rows())
+        if (row.HasBrush) {
+            FToolSize[size_t(row.Code)] = Tools().BrushSize(row.Code);
+            FToolOpacity[size_t(row.Code)] = Tools().BrushOpacity(row.Code);
+        }
+    TSettingsWriter writer(SettingsGroup);
+    for (int32_t n = 0; n < 16; ++n) {
+        const QString index = QString::number(n);
+        writer.Set("brushSize" + index, FToolSize[size_t(n)]);
+        writer.Set("brushOpacity" + index, FToolOpacity[size_t(n)]);
+    }
+    writer.Commit();
+}
+
+// ---- Language ---------------------------------------------------------------------------------------
+
+void TFrmImageWarp::ApplyLanguage()
+{
+    TEditorWindow::ApplyLanguage();
+    setWindowTitle(Caption(WindowCaption));
+    lblBrushSize->setText(Caption(BrushSizeCaption));
+    lblOpacity->setText(Caption(OpacityCaption));
+    btnOrigView->setText(Caption(OriginalCaption));
+    btnOrigView->setToolTip(Caption(OriginalHint));
+    if (auto* group = findChild<QGroupBox*>("grpBrush"))
+        group->setTitle(Caption(BrushGroupCaption));
+    if (BtnReset)
+        BtnReset->setText(Caption(ResetCaption));
+    if (Button1)
+        Button1->setToolTip(Caption(MouthCloseHint));
+    if (QToolButton* slim = Tools().Button(wtSlim))
+        slim->setToolTip(QString("%1 (%2)").arg(slim->toolTip(), Caption(ArrowHint)));
+}
+
+// ---- The view -------------------------------------------------------------------------------------------
+
+const TKIVLayer* TFrmImageWarp::ViewLayer() const
+{
+    return FShowEdited ? FWorking.get() : FOriginal.get();
+}
+
+void TFrmImageWarp::RenderView(QImage& Image, int32_t Zoom, bool, bool Smooth, bool, const TRect& Rect,
+                               TPoint Origin)
+{
+    const TKIVLayer* source = FOriginal ? ViewLayer() : nullptr;
+    if (!source) {
+        View().FillOutside(Image, Rect);
+        return;
+    }
+    TBoxViewParams params;
+    params.Zoom = Zoom;
+    params.Origin = Origin;
+    params.Smooth = FDrawOverride ? FDrawSmooth : Smooth;
+    params.OutsideGrey = 127;
+    const bool tint = FDrawOverride ? FDrawTint : FMaskView;
+    params.Tint = tint && FMouthTint.Labels ? &FMouthTint : nullptr;
+    RenderBoxView(Image, Rect, *source, params);
+}
+
+void TFrmImageWarp::Redraw(bool MaskTint, bool Smooth, bool Restricted)
+{
+    if (!View().HasImage())
+        return;
+    FDrawOverride = true;
+    FDrawTint = MaskTint;
+    FDrawSmooth = Smooth;
+    const auto restore = qScopeGuard([this] { FDrawOverride = false; });
+    if (!Restricted) {
+        View().RenderAll();
+        return;
+    }
+    if (FRedrawRect.IsEmpty())
+        return;
+    const int64_t zoom = View().Zoom();
+    const TPoint origin = View().Origin();
+    const auto canvas = [&](int32_t V, int32_t O) { return int32_t(int64_t(V) * zoom / 100) + O; };
+    const TRect area{canvas(FRedrawRect.Left, origin.X) - 1, canvas(FRedrawRect.Top, origin.Y) - 1,
+                     canvas(FRedrawRect.Right, origin.X) + 1, canvas(FRedrawRect.Bottom, origin.Y) + 1};
+    View().RenderRect(area);
+    Image1->update(QRect(area.Left, area.Top, area.Width(), area.Height()));
+}
+
+void TFrmImageWarp::SetMaskView(bool On)
+{
+    if (On == FMaskView)
+        return;
+    FMaskView = On;
+    Redraw(On, false, false);
+}
+
+void TFrmImageWarp::btnOrigViewMouseDown()
+{
+    FShowEdited = false;
+    Redraw(false, false, false);
+}
+
+void TFrmImageWarp::btnOrigViewMouseUp()
+{
+    FShowEdited = true;
+    Redraw(FMaskView, false, false);
+}
+
+// ---- Rectangles ---------------------------------------------------------------------------------------
+
+void TFrmImageWarp::ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
+{
+    const TRect given{Left, Top, Right, Bottom};
+    FStrokeRect = FStrokeRect.IsEmpty() ? given : UnionRect(FStrokeRect, given);
+    const QSize size = PortraitSize();
+    FStrokeRect = IntersectRect(FStrokeRect, {0, 0, size.width(), size.height()});
+    if (FStrokeRect.IsEmpty())
+        return; // a stamp wholly outside the copy changes nothing
+    FRedrawRect = FStrokeRect;
+    if (!FHasTouchedRect) {
+        FTouchedRect = FStrokeRect;
+        FHasTouchedRect = true;
+    } else {
+        FTouchedRect = UnionRect(FTouchedRect, FStrokeRect);
+    }
+}
+
+// ---- Tools -------------------------------------------------------------------------------------------
+
+int32_t TFrmImageWarp::Tool() const
+{
+    return Tools().Tool();
+}
+
+int32_t TFrmImageWarp::RefineTool(int32_t Tool) const
+{
+    const QToolButton* slim = Tools().Button(wtSlim);
+    if (!slim || !slim->isChecked())
+        return Tool;
+    // Alt as the operator knows it; Ctrl too, since many desktops move the window on an Alt-drag.
+    if (Tools().FAltDown || Tools().FCtrlDown)
+        return wtArrow;
+    // The head of an arrow whose tail was set can still be placed after the modifier is released.
+    if (FArrowPending && !FArrowDefined)
+        return wtArrow;
+    return wtSlim;
+}
+
+int32_t TFrmImageWarp::StampRadius() const
+{
+    return FWorking ? FWorking->FBrushSize : 0;
+}
+
+void TFrmImageWarp::ToolChosen(int32_t Tool)
+{
+    TEditorWindow::ToolChosen(Tool);
+    switch (Tool) {
+    case wtMouthSelect:
+    case wtMouthErase:
+        SetMaskView(true);
+        break;
+    case wtHand:
+    case wtZoomIn:
+    case wtZoomOut:
+        break;
+    default:
+        SetMaskView(false);
+        break;
+    }
+    const auto down = [this](int32_t Code) {
+        const QToolButton* button = Tools().Button(Code);
+        return button && button->isChecked();
+    };
+    const bool viewTool = down(wtHand) || down(wtZoomIn);
+    const bool mouthTool = down(wtMouthSelect) || down(wtMouthErase);
+    trbBrushSize->parentWidget()->setEnabled(!viewTool);
+    trbOpacity->parentWidget()->setEnabled(!viewTool && !mouthTool);
+    UpdateArrow();
+}
+
+void TFrmImageWarp::ApplyBrushSettings()
+{
+    if (!FWorking || !FWarpField || !FMouthMask)
+        return;
+    const int32_t size = trbBrushSize->value(), opacity = trbOpacity->value();
+    const int32_t r = size / 2;
+    FWorking->SetHardness(0);
+    FWorking->SetBrushSize(r);
+    FWorking->SetOpacity(opacity);
+    FWarpField->SetHardness(0);
+    FWarpField->SetBrushSize(r);
+    FWarpField->SetOpacity(opacity);
+    FMouthMask->SetHardness(1);
+    FMouthMask->SetBrushSize(r);
+}
+
+void TFrmImageWarp::WarpToolAt(int32_t Tool, int32_t X, int32_t Y)
+{
+    if (!FWorking || !FWarpField)
+        return;
+    const int32_t r = StampRadius();
+    switch (Tool) {
+    case wtPush:
+        RenderStep();
+        break;
+    case wtShrink:
+    case wtGrow:
+    case wtRestore:
+        ExtendDirtyRect(X - r, Y - r, X + r, Y + r);
+        FWarpField->StampWarp(X, Y, X, Y, TWarpMode(Tool));
+        RenderStep();
+        break;
+    case wtSlim:
+        if (!FArrowDefined)
+            return;
+        ExtendDirtyRect(X - r, Y - r, X + r, Y + r);
+        FWarpField->StampIron(X, Y, 0.7 * (FArrowTail.X - FArrowHead.X), 0.7 * (FArrowTail.Y - FArrowHead.Y));
+        RenderStep();
+        break;
+    case wtMouthSelect:
+    case wtMouthErase: {
+        const int32_t m = FMouthMask->FBrushSize;
+        ExtendDirtyRect(X - m, Y - m, X + m, Y + m);
+        FMouthMask->SetOpacity(Tool == wtMouthSelect ? 255 : 0);
+        FMouthMask->Stamp(X, Y);
+        ClearRect(FStrokeRect);
+        Redraw(true, true, true);
+        break;
+    }
+    case wtArrow:
+        if (FArrowPending) {
+            FArrowHead = {X, Y};
+            FArrowPending = false;
+            FArrowDefined = true;
+            ToolFromButtons();
+        } else {
+            FArrowTail = {X, Y};
+            FArrowPending = true;
+            FArrowDefined = false;
+        }
+        UpdateArrow();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmImageWarp::RenderStep()
+{
+    FWorking->RenderWarp(*FWarpField, *FOriginal, FStrokeRect, 0, 0, 1.0, ipBilinear);
+    ClearRect(FStrokeRect);
+    Redraw(false, true, true);
+}
+
+void TFrmImageWarp::UpdateArrow()
+{
+    if (!RzLine1)
+        return;
+    const int32_t tool = Tool();
+    const auto canvas = [this](TPoint P) {
+        const double z = View().Zoom() / 100.0;
+        return QPoint(Trunc(P.X * z + View().Origin().X), Trunc(P.Y * z + View().Origin().Y)) + Image1->pos();
+    };
+    if (tool == wtArrow && FArrowPending) {
+        RzLine1->SetLine(canvas(FArrowTail), Tools().FMousePos + Image1->pos(), PendingArrowColour);
+    } else if ((tool == wtArrow || tool == wtSlim) && FArrowDefined) {
+        RzLine1->SetLine(canvas(FArrowTail), canvas(FArrowHead), DefinedArrowColour);
+    } else {
+        RzLine1->hide();
+        return;
+    }
+    RzLine1->show();
+    RzLine1->raise();
+}
+
+// ---- Mouse -------------------------------------------------------------------------------------------
+
+void TFrmImageWarp::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
+{
+    // Asked before the stroke begins, so that the release the message box takes leaves no stroke open.
+    if (Button == Qt::LeftButton && Tool() == wtSlim && !FArrowDefined && View().HasImage()) {
+        ShowMessage(this, TMessageKind::Information, Caption(NoArrowMessage));
+        return;
+    }
+    TEditorWindow::Image1MouseDown(Button, Position);
+    if (Button != Qt::LeftButton || !Tools().FStrokeActive)
+        return;
+    switch (Tool()) {
+    case wtPush:
+        FForceStamp = false;
+        tmrRepeatcommand->start();
+        break;
+    case wtShrink:
+    case wtGrow:
+        tmrRepeatcommand->start();
+        break;
+    case wtSlim:
+        UpdateArrow();
+        tmrRepeatcommand->start();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmImageWarp::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
+{
+    if (Tool() == wtPush && (Buttons & Qt::LeftButton) && Tools().FStrokeActive && !View().Dragging()) {
+        PushMove(Position);
+        return;
+    }
+    TEditorWindow::Image1MouseMove(Buttons, Position);
+    UpdateArrow();
+}
+
+void TFrmImageWarp::PushMove(QPoint Position)
+{
+    TToolHost& tools = Tools();
+    tools.FMousePos = Position;
+    tools.UpdateCirCursor();
+    const TPoint p = View().ImagePoint(Position);
+    const TPoint last = tools.FLastPoint;
+    const double dx = double(int64_t(p.X) - last.X), dy = double(int64_t(p.Y) - last.Y);
+    const int32_t r = StampRadius();
+    const double spacing = 0.5 * r;
+    if (dx * dx + dy * dy <= spacing * spacing && !FForceStamp)
+        return;
+    FForceStamp = false;
+    if (last.X != TToolHost::UnsetCoordinate) {
+        // The push follows the drag from the previous stamp point.
+        ExtendDirtyRect(p.X - r, p.Y - r, p.X + r, p.Y + r);
+        FWarpField->StampWarp(last.X, last.Y, p.X, p.Y, wmMove);
+    }
+    tools.ApplyToolAt(wtPush, p.X, p.Y);
+}
+
+void TFrmImageWarp::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
+{
+    if (Button == Qt::LeftButton) {
+        tmrRepeatcommand->stop();
+        if (Tool() == wtSlim)
+            RzLine1->hide();
+    }
+    TEditorWindow::Image1MouseUp(Button, Position);
+}
+
+void TFrmImageWarp::tmrRepeatcommandTimer()
+{
+    if (!Tools().FStrokeActive) {
+        tmrRepeatcommand->stop();
+        return;
+    }
+    switch (Tool()) {
+    case wtPush:
+        FForceStamp = true;
+        break;
+    case wtShrink:
+    case wtGrow:
+    case wtSlim: {
+        const TPoint p = View().ImagePoint(Tools().FMousePos);
+        Tools().ApplyToolAt(Tool(), p.X, p.Y);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- Buttons -----------------------------------------------------------------------------------------
+
+void TFrmImageWarp::Button1Click()
+{
+    if (!FWorking || !FWarpField || !FMouthMask)
+        return;
+    FWarpField->BuildMouthCloseWarp(*FMouthMask);
+    TRect bounds;
+    FMouthMask->GetBounds(bounds);
+    if (bounds.IsEmpty())
+        return;
+    const QSize size = PortraitSize();
+    const int32_t w = bounds.Width(), e = Round(0.1 * w);
+    const TRect area{std::max(bounds.Left - e, 0), std::max(bounds.Top - w, 0),
+                     std::min(bounds.Right + e, size.width()), std::min(bounds.Bottom + w, size.height())};
+    FMouthMask->Clear();
+    ExtendDirtyRect(area.Left, area.Top, area.Right, area.Bottom);
+    FWorking->RenderWarp(*FWarpField, *FOriginal, area, 0, 0, 1.0, ipBilinear);
+    ClearRect(FStrokeRect);
+    Redraw(false, false, true);
+}
+
+void TFrmImageWarp::BtnResetClick()
+{
+    if (!FWorking || !FWarpField)
+        return;
+    FWarpField->Reset();
+    FWorking->CopyFrom(*FOriginal);
+    FHasTouchedRect = false;
+    FTouchedRect = {0, 0, 0, 0};
+    Redraw(false, false, false);
+}

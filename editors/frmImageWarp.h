@@ -1,0 +1,148 @@
+// The warp editor: the operator reshapes a copy of the portrait by painting a displacement field with
+// push, shrink, grow and restore brushes, slims along an arrow and closes a painted mouth. It never
+// touches the document: the main window reads the field and the touched rectangle back on OK and renders
+// them onto the full-size layer itself.
+#pragma once
+
+#include "editors/frame/BoxRenderer.h"
+#include "editors/frame/EditorWindow.h"
+#include "image/kivElement.h"
+#include "image/kivSelect.h"
+#include "image/kivWVector.h"
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+
+// The slimming arrow over the view: a line from its tail to its head with the head drawn at the head's
+// end; it takes no mouse input.
+class TWarpArrow : public QWidget
+{
+  public:
+    explicit TWarpArrow(QWidget* Parent);
+    // Tail and head in the parent's coordinates.
+    void SetLine(QPoint Tail, QPoint Head, const QColor& Colour);
+    QColor Colour() const { return FColour; }
+
+  protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+  private:
+    QPoint FTail, FHead;
+    QColor FColour;
+};
+
+// The tool codes; the stamp tools share the numbering of the field's stamp modes.
+enum TWarpTool : int32_t {
+    wtPush = 0,
+    wtShrink = 1,
+    wtGrow = 2,
+    wtRestore = 5,
+    wtHand = 7,
+    wtSlim = 8,
+    wtZoomIn = 9,
+    wtZoomOut = 10,
+    wtMouthSelect = 11,
+    wtMouthErase = 12,
+    wtArrow = 13,
+};
+
+class TFrmImageWarp : public TEditorWindow
+{
+    Q_OBJECT
+  public:
+    explicit TFrmImageWarp(QWidget* Parent = nullptr);
+    ~TFrmImageWarp() override;
+
+    // ---- What the main window hands in (before showing) and reads back (after OK) -----------------
+    // The scaled copy and its all-covering region; the window owns both from the hand-over on.
+    std::unique_ptr<TKIVLayer> FWorking;
+    std::unique_ptr<TKIVSelect> FRegion;
+    // The field painted on the copy, and the part of the copy it changed: (width, height, 0, 0) when
+    // nothing was touched since show, (0, 0, 0, 0) after Reset.
+    std::unique_ptr<TKIVWVector> FWarpField;
+    TRect FTouchedRect;
+    bool FHasTouchedRect = false;
+    QCheckBox* chkBicubic = nullptr;
+
+    // ---- The window's own state ------------------------------------------------------------------
+    std::unique_ptr<TKIVLayer> FOriginal;
+    std::unique_ptr<TKIVSelect> FMouthMask;
+    TRect FStrokeRect;
+    // The last non-empty stroke rectangle, for the restricted redraw.
+    TRect FRedrawRect;
+    std::array<int32_t, 16> FToolSize{};
+    std::array<int32_t, 16> FToolOpacity{};
+    bool FMaskView = false;
+    TPoint FArrowTail, FArrowHead;
+    bool FArrowPending = false;
+    bool FArrowDefined = false;
+    bool FForceStamp = false;
+
+    QPushButton* BtnReset = nullptr;
+    // The mouth-closing button.
+    QPushButton* Button1 = nullptr;
+    TWarpArrow* RzLine1 = nullptr;
+
+    // ---- Routines ----------------------------------------------------------------------------------
+    void ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+    static void ClearRect(TRect& R) { R = {}; }
+    void SetMaskView(bool On);
+    // Redraws the whole view, or with Restricted the last stroke rectangle widened by a canvas pixel.
+    void Redraw(bool MaskTint, bool Smooth, bool Restricted);
+    void LoadBrushPresets();
+    void SaveBrushPresets();
+    // Frees the copy, its region and every work object; safe to call again.
+    void FreeWorkObjects() override;
+    // What the close of a use runs: the presets written, the work objects freed. Safe to call again.
+    void FormDestroy();
+
+    void Button1Click();
+    void BtnResetClick();
+    void tmrRepeatcommandTimer();
+    // One application of a tool at a picture point.
+    void WarpToolAt(int32_t Tool, int32_t X, int32_t Y);
+    int32_t Tool() const;
+    // The arrow line as the tool and the arrow's state show it.
+    void UpdateArrow();
+
+    // ---- The frame's parts this editor supplies ----------------------------------------------------
+    std::vector<TToolRow> ToolRows() override;
+    QSize PortraitSize() const override;
+    void CreateWorkObjects() override;
+    void RenderView(QImage& Image, int32_t Zoom, bool ShowOverlay, bool Smooth, bool DirtyOnly,
+                    const TRect& Rect, TPoint Origin) override;
+    const TKIVLayer* ViewLayer() const override;
+    TToolHostConfig ToolConfig() const override;
+    bool EnterPressesOk() const override { return true; }
+    void ToolChosen(int32_t Tool) override;
+    void ApplyBrushSettings() override;
+    void ApplyLanguage() override;
+    TZoomViewConfig ViewConfig() const override;
+    std::span<const int32_t> BrushSteps() const override;
+    void Image1MouseDown(Qt::MouseButton Button, QPoint Position) override;
+    void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position) override;
+    void Image1MouseUp(Qt::MouseButton Button, QPoint Position) override;
+    void btnOrigViewMouseDown() override;
+    void btnOrigViewMouseUp() override;
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
+
+  private:
+    // The tool of the pressed buttons with the arrow rule: Alt (or Ctrl) with the slimming button, or a
+    // tail waiting for its head, defines the arrow.
+    int32_t RefineTool(int32_t Tool) const;
+    void RenderStep();
+    void PushMove(QPoint Position);
+    int32_t StampRadius() const;
+    // The red tint of the mouth mask, over FMouthMask's coverage.
+    TLabelTint FMouthTint;
+    bool FPresetsSaved = false;
+    // What the next draw uses in place of the frame's (smooth, tint per FMaskView).
+    bool FDrawTint = false;
+    bool FDrawSmooth = true;
+    bool FDrawOverride = false;
+};

@@ -1,0 +1,416 @@
+// The warp editor driven headless: strokes of each tool on a copy, the repeat of the shrink tool, the
+// slimming arrow, the mouth area, Reset, the touched rectangle it hands back, the view and the stored
+// brushes.
+#include "editors/frmImageWarp.h"
+
+#include "editors/frame/Canvas.h"
+#include "platform/widgets/WindowKit.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr int32_t Width = 320, Height = 240;
+
+std::vector<Byte> LayerBytes(const TKIVLayer& Layer)
+{
+    std::vector<Byte> bytes;
+    for (const TChannel* plane : {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()})
+        bytes.insert(bytes.end(), plane->FPixels.Data(),
+                     plane->FPixels.Data() + size_t(Layer.FWidth) * Layer.FHeight);
+    return bytes;
+}
+
+std::vector<float> FieldValues(const TKIVWVector& Field)
+{
+    std::vector<float> values;
+    for (const TArray2D<float>* grid : {&Field.FVector.X, &Field.FVector.Y})
+        values.insert(values.end(), grid->Data(), grid->Data() + size_t(grid->Width()) * grid->Height());
+    return values;
+}
+
+double FieldMagnitude(const TKIVWVector& Field)
+{
+    double sum = 0;
+    for (const float v : FieldValues(Field))
+        sum += std::abs(v);
+    return sum;
+}
+
+// A copy with structure everywhere, so any displacement shows in its pixels.
+std::unique_ptr<TKIVLayer> Portrait(int32_t W, int32_t H)
+{
+    auto layer = std::make_unique<TKIVLayer>(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            layer->FRed->Row(y)[x] = Byte((x * 7 + y * 3) & 255);
+            layer->FGreen->Row(y)[x] = Byte((x * x / 5 + y) & 255);
+            layer->FBlue->Row(y)[x] = Byte(((x / 9) ^ (y / 7)) * 13 & 255);
+        }
+    return layer;
+}
+
+// The sample portrait stretched to W x H, for pictures of the window.
+std::unique_ptr<TKIVLayer> Photograph(int32_t W, int32_t H)
+{
+    QImage picture = QImage("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg")
+                         .scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    auto layer = std::make_unique<TKIVLayer>(W, H);
+    layer->LoadFromGraphic(picture);
+    return layer;
+}
+
+constexpr bool RealPortrait = true;
+
+// The editor as the main window hands it over, shown at a fixed size.
+struct TShownWarp {
+    explicit TShownWarp(int32_t W = Width, int32_t H = Height, QSize Size = {900, 600}, bool Photo = false)
+    {
+        Editor.FWorking = Photo ? Photograph(W, H) : Portrait(W, H);
+        Editor.FRegion = std::make_unique<TKIVSelect>(W, H, false);
+        Editor.FRegion->SelectAll();
+        Editor.FWorking->SetSelection(Editor.FRegion.get());
+        Editor.setWindowState(Qt::WindowNoState);
+        Editor.resize(Size);
+        Editor.show();
+        QApplication::processEvents();
+        Editor.resize(Size);
+        QApplication::processEvents();
+    }
+    ~TShownWarp() { Editor.hide(); }
+    QPoint At(TPoint P) const { return Editor.View().CanvasPoint(P); }
+    void Choose(int32_t Tool)
+    {
+        Editor.Tools().Button(Tool)->click();
+        ASSERT_EQ(Editor.Tools().Tool(), Tool);
+    }
+    void Click(TPoint P)
+    {
+        Editor.Image1MouseDown(Qt::LeftButton, At(P));
+        Editor.Image1MouseUp(Qt::LeftButton, At(P));
+    }
+    TFrmImageWarp Editor;
+};
+
+TEST(ImageWarp, APushPressAndReleaseWithoutMovingChangesNothingAndADragPushes)
+{
+    TShownWarp shown;
+    TFrmImageWarp& editor = shown.Editor;
+    ASSERT_EQ(editor.Tools().Tool(), wtPush);
+    const std::vector<Byte> before = LayerBytes(*editor.FWorking);
+    shown.Click({160, 120});
+    EXPECT_EQ(LayerBytes(*editor.FWorking), before);
+    EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+    EXPECT_FALSE(editor.FHasTouchedRect);
+    EXPECT_EQ(editor.FTouchedRect, (TRect{Width, Height, 0, 0}));
+    // Moves within half the radius (50 for a size of 100) do nothing; a longer one pushes.
+    editor.Image1MouseDown(Qt::LeftButton, shown.At({160, 120}));
+    editor.Image1MouseMove(Qt::LeftButton, shown.At({185, 120}));
+    EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+    editor.Image1MouseMove(Qt::LeftButton, shown.At({190, 120}));
+    editor.Image1MouseUp(Qt::LeftButton, shown.At({190, 120}));
+    EXPECT_GT(FieldMagnitude(*editor.FWarpField), 0);
+    EXPECT_NE(LayerBytes(*editor.FWorking), before);
+    EXPECT_TRUE(editor.FHasTouchedRect);
+    EXPECT_EQ(editor.FTouchedRect, (TRect{140, 70, 240, 170}));
+}
+
+TEST(ImageWarp, AHeldShrinkRestampsOnEveryRepeatAndAHeldPushWaitsForTheMouse)
+{
+    TShownWarp shown;
+    TFrmImageWarp& editor = shown.Editor;
+    shown.Choose(wtShrink);
+    editor.Image1MouseDown(Qt::LeftButton, shown.At({100, 100}));
+    EXPECT_TRUE(editor.tmrRepeatcommand->isActive());
+    EXPECT_EQ(editor.tmrRepeatcommand->interval(), 200);
+    double last = FieldMagnitude(*editor.FWarpField);
+    EXPECT_GT(last, 0);
+    for (int32_t tick = 0; tick < 2; ++tick) {
+        editor.tmrRepeatcommandTimer();
+        const double now = FieldMagnitude(*editor.FWarpField);
+        EXPECT_GT(now, last) << tick;
+        last = now;
+    }
+    editor.Image1MouseUp(Qt::LeftButton, shown.At({100, 100}));
+    EXPECT_FALSE(editor.tmrRepeatcommand->isActive());
+
+    editor.BtnResetClick();
+    shown.Choose(wtPush);
+    editor.Image1MouseDown(Qt::LeftButton, shown.At({100, 100}));
+    editor.tmrRepeatcommandTimer();
+    editor.tmrRepeatcommandTimer();
+    EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+    // After a repeat the next move pushes even within the spacing.
+    editor.Image1MouseMove(Qt::LeftButton, shown.At({102, 100}));
+    EXPECT_GT(FieldMagnitude(*editor.FWarpField), 0);
+    editor.Image1MouseUp(Qt::LeftButton, shown.At({102, 100}));
+}
+
+TEST(ImageWarp, TheSlimmingArrowIsSetByAModifierClickAndGivesItsVectorToTheIron)
+{
+    const int32_t language = LanguageIndex;
+    LanguageIndex = 1;
+    for (const int modifier : {Qt::Key_Alt, Qt::Key_Control}) {
+        SCOPED_TRACE(modifier);
+        TShownWarp shown;
+        TFrmImageWarp& editor = shown.Editor;
+        QString message;
+        SetMessageBoxFunction([&](QWidget*, TMessageKind, const QString& Text) {
+            message = Text;
+            return TMessageAnswer::Ok;
+        });
+        shown.Choose(wtSlim);
+        // Without an arrow: the message, no stroke left open, nothing changed; a tool change is not held.
+        editor.Image1MouseDown(Qt::LeftButton, shown.At({100, 100}));
+        EXPECT_TRUE(message.startsWith("Please define warp direction.")) << message.toStdString();
+        EXPECT_FALSE(editor.Tools().FStrokeActive);
+        editor.Image1MouseUp(Qt::LeftButton, shown.At({100, 100}));
+        EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+        EXPECT_TRUE(editor.Tools().Button(wtSlim)->toolTip().contains("Ctrl-click"));
+
+        editor.keyDownProcess(modifier);
+        EXPECT_EQ(editor.Tools().Tool(), wtArrow);
+        shown.Click({200, 150}); // tail
+        EXPECT_TRUE(editor.FArrowPending);
+        editor.keyUpProcess(modifier);
+        EXPECT_EQ(editor.Tools().Tool(), wtArrow); // the head is still to come
+        shown.Click({180, 140});                   // head
+        EXPECT_TRUE(editor.FArrowDefined);
+        EXPECT_EQ(editor.Tools().Tool(), wtSlim);
+        EXPECT_EQ(editor.RzLine1->Colour(), QColor(255, 0, 0));
+
+        // The iron pulls by 0.7 of tail minus head: the same stamp made by hand gives the same field.
+        const TVectorArray empty = editor.FWarpField->FVector;
+        editor.FWarpField->StampIron(120, 110, 0.7 * 20, 0.7 * 10);
+        const std::vector<float> expected = FieldValues(*editor.FWarpField);
+        editor.FWarpField->FVector = empty;
+        editor.Image1MouseDown(Qt::LeftButton, shown.At({120, 110}));
+        EXPECT_EQ(FieldValues(*editor.FWarpField), expected);
+        editor.Image1MouseUp(Qt::LeftButton, shown.At({120, 110}));
+        EXPECT_FALSE(editor.RzLine1->isVisible());
+        SetMessageBoxFunction(nullptr);
+    }
+    LanguageIndex = language;
+}
+
+TEST(ImageWarp, BracketsStepThroughTheFirstTwentySevenSizes)
+{
+    TShownWarp shown;
+    TFrmImageWarp& editor = shown.Editor;
+    EXPECT_EQ(editor.trbBrushSize->maximum(), 400);
+    struct TRow {
+        int32_t From;
+        int Key;
+        int32_t To;
+    };
+    const TRow rows[] = {{1, Qt::Key_BracketLeft, 1},
+                         {400, Qt::Key_BracketRight, 400},
+                         {101, Qt::Key_BracketRight, 125},
+                         {101, Qt::Key_BracketLeft, 100},
+                         {400, Qt::Key_BracketLeft, 350}};
+    for (const TRow& row : rows) {
+        editor.trbBrushSize->setValue(row.From);
+        editor.keyDownProcess(row.Key);
+        EXPECT_EQ(editor.trbBrushSize->value(), row.To) << row.From;
+    }
+    EXPECT_EQ(editor.BrushSizeStep(500, false), 350);
+    EXPECT_EQ(editor.BrushSizeStep(500, true), 400);
+    // The brushes follow the slider: radius half the size.
+    editor.trbBrushSize->setValue(61);
+    EXPECT_EQ(editor.FWorking->FBrushSize, 30);
+    EXPECT_EQ(editor.FWarpField->FBrushSize, 30);
+    EXPECT_EQ(editor.FMouthMask->FBrushSize, 30);
+}
+
+TEST(ImageWarp, TheMouthAreaReachesTheEdgesAndIsRenderedAroundTheMouth)
+{
+    struct TRow {
+        int32_t Top, Bottom;
+        TRect Area;
+    };
+    // A mouth 40 wide: a tenth (4) to the sides, its width above and below, clipped to the copy.
+    const TRow rows[] = {{0, 12, {96, 0, 144, 52}}, {Height - 10, Height, {96, Height - 50, 144, Height}}};
+    for (const TRow& row : rows) {
+        TShownWarp shown;
+        TFrmImageWarp& editor = shown.Editor;
+        shown.Choose(wtMouthSelect);
+        EXPECT_TRUE(editor.FMaskView);
+        for (int32_t y = row.Top; y < row.Bottom; ++y)
+            for (int32_t x = 100; x < 140; ++x)
+                editor.FMouthMask->FCoverage->SetPixel(x, y, 255);
+        editor.Button1Click();
+        EXPECT_EQ(editor.FTouchedRect, row.Area) << row.Top;
+        TRect left;
+        editor.FMouthMask->GetBounds(left);
+        EXPECT_TRUE(left.IsEmpty());
+    }
+    // An empty mask changes nothing.
+    TShownWarp shown;
+    shown.Editor.Button1Click();
+    EXPECT_FALSE(shown.Editor.FHasTouchedRect);
+}
+
+TEST(ImageWarp, MouthToolsPaintTheMaskTintedRed)
+{
+    TShownWarp shown;
+    TFrmImageWarp& editor = shown.Editor;
+    shown.Choose(wtMouthSelect);
+    editor.trbBrushSize->setValue(20);
+    shown.Click({150, 120});
+    EXPECT_EQ(editor.FMouthMask->FCoverage->GetPixel(150, 120), 255);
+    const QRgb tinted = editor.Image1->Picture().pixel(shown.At({150, 120}));
+    EXPECT_EQ(qRed(tinted), editor.FWorking->FRed->GetPixel(150, 120) / 2 + 127);
+    shown.Choose(wtMouthErase);
+    shown.Click({150, 120});
+    EXPECT_EQ(editor.FMouthMask->FCoverage->GetPixel(150, 120), 0);
+    // Nothing of the picture changes, only the mask.
+    EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+}
+
+TEST(ImageWarp, ResetGivesBackTheCopyAndAnEmptyTouchedRectangleButKeepsTheMouth)
+{
+    TShownWarp shown;
+    TFrmImageWarp& editor = shown.Editor;
+    const std::vector<Byte> before = LayerBytes(*editor.FWorking);
+    editor.FMouthMask->FCoverage->SetPixel(10, 10, 255);
+    shown.Choose(wtGrow);
+    shown.Click({160, 120});
+    ASSERT_NE(LayerBytes(*editor.FWorking), before);
+    editor.BtnResetClick();
+    EXPECT_EQ(LayerBytes(*editor.FWorking), before);
+    EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+    EXPECT_FALSE(editor.FHasTouchedRect);
+    EXPECT_EQ(editor.FTouchedRect, (TRect{0, 0, 0, 0}));
+    EXPECT_EQ(editor.FMouthMask->FCoverage->GetPixel(10, 10), 255);
+}
+
+TEST(ImageWarp, TheViewStartsAtAHundredPercentEqualToTheSourceAndResizesAboutItsCentre)
+{
+    // Smaller than the view: centred, grey 127 around it, pixel for pixel the copy.
+    {
+        TShownWarp shown;
+        TFrmImageWarp& editor = shown.Editor;
+        EXPECT_EQ(editor.View().Zoom(), 100);
+        const QImage& picture = editor.Image1->Picture();
+        for (const TPoint p : {TPoint{0, 0}, TPoint{319, 239}, TPoint{123, 45}}) {
+            const QRgb shown_ = picture.pixel(shown.At(p));
+            EXPECT_EQ(shown_, qRgb(editor.FWorking->FRed->GetPixel(p.X, p.Y),
+                                   editor.FWorking->FGreen->GetPixel(p.X, p.Y),
+                                   editor.FWorking->FBlue->GetPixel(p.X, p.Y)));
+        }
+        EXPECT_EQ(picture.pixel(shown.At({-1, -1})), qRgb(127, 127, 127));
+        // Original shows the untouched copy while held.
+        shown.Choose(wtGrow);
+        shown.Click({160, 120});
+        const QRgb edited = picture.pixel(shown.At({160, 121}));
+        editor.btnOrigViewMouseDown();
+        EXPECT_EQ(picture.pixel(shown.At({160, 121})), qRgb(editor.FOriginal->FRed->GetPixel(160, 121),
+                                                            editor.FOriginal->FGreen->GetPixel(160, 121),
+                                                            editor.FOriginal->FBlue->GetPixel(160, 121)));
+        editor.btnOrigViewMouseUp();
+        EXPECT_EQ(picture.pixel(shown.At({160, 121})), edited);
+    }
+    // Larger than the view: its top-left corner at the view's; a resize keeps the point in the middle.
+    TShownWarp shown(1600, 1200);
+    TFrmImageWarp& editor = shown.Editor;
+    editor.View().Fit(); // what show does
+    EXPECT_EQ(editor.View().Zoom(), 100);
+    EXPECT_EQ(editor.View().Origin().X, 0);
+    EXPECT_EQ(editor.View().Origin().Y, 0);
+    int32_t x = -400, y = -300;
+    editor.ScrollViewTo(x, y);
+    const auto middle = [&] {
+        const QImage& picture = editor.Image1->Picture();
+        return editor.View().ImagePoint({picture.width() / 2, picture.height() / 2});
+    };
+    const TPoint before = middle();
+    editor.resize(1100, 750);
+    QApplication::processEvents();
+    const TPoint after = middle();
+    EXPECT_NEAR(after.X, before.X, 1);
+    EXPECT_NEAR(after.Y, before.Y, 1);
+}
+
+TEST(ImageWarp, StoredBrushesOverrideTheDefaultsOneByOne)
+{
+    {
+        QSettings store("Talvor", "Vistrel");
+        store.remove("Warping");
+        store.setValue("Warping/brushSize0", 50);
+        store.setValue("Warping/brushOpacity8", 100);
+        store.setValue("Warping/brushSize11", "wide"); // not a number: the default stays
+        store.setValue("Warping/brushSize1", 5000);    // beyond the slider: the default stays
+    }
+    {
+        TShownWarp shown;
+        TFrmImageWarp& editor = shown.Editor;
+        EXPECT_EQ(editor.FToolSize[0], 50);
+        EXPECT_EQ(editor.FToolOpacity[0], 127);
+        EXPECT_EQ(editor.FToolOpacity[8], 100);
+        EXPECT_EQ(editor.FToolSize[8], 200);
+        EXPECT_EQ(editor.FToolSize[11], 25);
+        EXPECT_EQ(editor.FToolSize[1], 100);
+        // At show the sliders keep their creation values; the push button brings its stored size.
+        EXPECT_EQ(editor.trbBrushSize->value(), 100);
+        EXPECT_EQ(editor.trbOpacity->value(), 127);
+        shown.Choose(wtSlim);
+        EXPECT_EQ(editor.trbBrushSize->value(), 200);
+        EXPECT_EQ(editor.trbOpacity->value(), 100);
+        shown.Choose(wtPush);
+        EXPECT_EQ(editor.trbBrushSize->value(), 50);
+        editor.trbBrushSize->setValue(70);
+        // The close of a use writes them once and frees everything, as often as it runs.
+        editor.FormDestroy();
+        editor.FormDestroy();
+        EXPECT_EQ(editor.FWarpField, nullptr);
+        EXPECT_EQ(editor.FWorking, nullptr);
+    }
+    QSettings store("Talvor", "Vistrel");
+    EXPECT_EQ(store.value("Warping/brushSize0").toInt(), 70);
+    EXPECT_EQ(store.value("Warping/brushSize11").toInt(), 25);
+    EXPECT_EQ(store.value("Warping/brushOpacity3").toInt(), 127);
+    store.remove("Warping");
+}
+
+TEST(ImageWarp, RendersWhole)
+{
+    const int32_t language = LanguageIndex;
+    for (const int32_t lang : {0, 1}) {
+        LanguageIndex = lang;
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            TShownWarp shown(1200, 1400, size, RealPortrait);
+            TFrmImageWarp& editor = shown.Editor;
+            editor.ApplyLanguage();
+            shown.Choose(wtMouthSelect);
+            editor.trbBrushSize->setValue(30);
+            shown.Click({400, 300});
+            shown.Choose(wtSlim);
+            editor.keyDownProcess(Qt::Key_Alt);
+            shown.Click({600, 400});
+            editor.keyUpProcess(Qt::Key_Alt);
+            shown.Click({540, 380});
+            editor.Image1MouseMove(Qt::NoButton, shown.At({700, 500}));
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     editor.RzBitBtn1, editor.RzBitBtn2, editor.BtnReset, editor.Button1, editor.btnOrigView})
+                EXPECT_TRUE(
+                    editor.rect().contains(QRect(control->mapTo(&editor, QPoint(0, 0)), control->size())))
+                    << control->objectName().toStdString();
+            if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+                editor.grab().save(QString("%1/warp_editor_%2_%3.png")
+                                       .arg(folder)
+                                       .arg(size.width())
+                                       .arg(lang == 0 ? "th" : "en"));
+        }
+    }
+    LanguageIndex = language;
+}
+
+} // namespace

@@ -52,6 +52,7 @@ class TCanvas;
 class TfrmBrushOptions;
 class TfrmBatch;
 class TFrmAcquireImage;
+class TFrmImageWarp;
 struct TBatchReport;
 class TfrmHueSat;
 class TfrmMedian;
@@ -717,6 +718,20 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
   private:
     void ConnectBatch();
     // ---- end of batch processing -----------------------------------------------------------------
+
+  public:
+    // ---- The warp editor (dlgMain_warp.cpp) -----------------------------------------------------------
+    // Hands a copy of the current layer, scaled to a long side of about 1600 pixels, to a new warp
+    // editor; on OK renders its field onto the layer as one step, on Cancel leaves the document as it was.
+    void actImageWarpExecute();
+    // The copy's scale in percent for a document of Width x Height.
+    static int32_t WarpCopyPercent(int32_t Width, int32_t Height);
+    // Replaces showing the warp editor modally (tests).
+    std::function<int(TFrmImageWarp&)> FExecWarp;
+
+  private:
+    void ConnectWarp();
+    // ---- end of the warp editor ------------------------------------------------------------------------
 
   public:
     // ---- Scanning (dlgMain_scan.cpp) ---------------------------------------------------------------

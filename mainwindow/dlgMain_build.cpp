@@ -614,6 +614,7 @@ void TForm1::ConnectControls()
     ConnectExtract();
     ConnectFilterCommands();
     ConnectColorPainting();
+    ConnectWarp();
     ConnectRetouchActions();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });

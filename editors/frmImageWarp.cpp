@@ -302,6 +302,9 @@ TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
             "Repeat", [&] { tmrRepeatcommandTimer(); }, true);
     });
     Tools().RefineTool = [this](int32_t Tool) { return RefineTool(Tool); };
+    // The arrow follows the picture when the view zooms or scrolls.
+    View().OnZoomShown = [this] { UpdateArrow(); };
+    View().OnScrolled = [this] { UpdateArrow(); };
     ApplyLanguage();
 }
 
@@ -461,15 +464,17 @@ void TFrmImageWarp::LoadBrushPresets()
     }
     for (const TToolRow& row : Tools().Rows())
         if (row.HasBrush)
-            Tools().SetBrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)]);
+            Tools().SetBrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)],
+                                 row.DefaultHardness);
 }
 
 void TFrmImageWarp::SaveBrushPresets()
 {
     for (const TToolRow& row : Tools().Rows())
         if (row.HasBrush) {
-            FToolSize[size_t(row.Code)] = Tools().BrushSize(row.Code);
-            FToolOpacity[size_t(row.Code)] = Tools().BrushOpacity(row.Code);
+            int32_t hardness = 0;
+            Tools().BrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)],
+                              hardness);
         }
     TSettingsWriter writer(SettingsGroup);
     for (int32_t n = 0; n < 16; ++n) {

@@ -63,7 +63,8 @@ void TForm1::actImageWarpExecute()
     busy.reset();
     setEnabled(true);
     const int result = FExecWarp ? FExecWarp(*editor) : editor->exec();
-    if (result != QDialog::Accepted)
+    // OK without a stroke since show or Reset leaves the document, and its modified flag, alone.
+    if (result != QDialog::Accepted || !editor->FHasTouchedRect)
         return;
     busy.emplace();
     // Half a render is no step: the undo step puts the layer back when anything below throws.

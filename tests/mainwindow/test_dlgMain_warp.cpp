@@ -69,6 +69,20 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     EXPECT_EQ(FForm->lstHistory->count(), lines);
     EXPECT_FALSE(document.IsHistoryPending());
 
+    // OK without a stroke, or after Reset: no step either.
+    for (const bool reset : {false, true}) {
+        FForm->FExecWarp = [&](TFrmImageWarp& Editor) {
+            if (reset) {
+                Push(Editor);
+                Editor.BtnResetClick();
+            }
+            return int(QDialog::Accepted);
+        };
+        FForm->actImageWarpExecute();
+        EXPECT_TRUE(WorkingBytes(document) == before) << reset;
+        EXPECT_EQ(FForm->lstHistory->count(), lines) << reset;
+    }
+
     TVectorArray field;
     TRect touched;
     QSize copy;

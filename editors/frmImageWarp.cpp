@@ -95,28 +95,28 @@ void GlyphSlim(QPainter& P)
     ArrowHead(P, QPointF(15, 12), QPointF(23, 12));
 }
 
-void GlyphShrink(QPainter& P)
+// A small circle with four diagonal arrows, pointing at it or away from it.
+void CornerArrows(QPainter& P, bool Inward)
 {
     StrokeStyle(P);
     P.drawEllipse(QRectF(8, 8, 8, 8));
-    for (const auto& [from, to] :
+    for (const auto& [outer, inner] :
          {std::pair{QPointF(2, 2), QPointF(7, 7)}, std::pair{QPointF(22, 2), QPointF(17, 7)},
           std::pair{QPointF(2, 22), QPointF(7, 17)}, std::pair{QPointF(22, 22), QPointF(17, 17)}}) {
+        const QPointF from = Inward ? outer : inner, to = Inward ? inner : outer;
         P.drawLine(from, to);
         ArrowHead(P, to, from);
     }
 }
 
+void GlyphShrink(QPainter& P)
+{
+    CornerArrows(P, true);
+}
+
 void GlyphGrow(QPainter& P)
 {
-    StrokeStyle(P);
-    P.drawEllipse(QRectF(8, 8, 8, 8));
-    for (const auto& [from, to] :
-         {std::pair{QPointF(7, 7), QPointF(2, 2)}, std::pair{QPointF(17, 7), QPointF(22, 2)},
-          std::pair{QPointF(7, 17), QPointF(2, 22)}, std::pair{QPointF(17, 17), QPointF(22, 22)}}) {
-        P.drawLine(from, to);
-        ArrowHead(P, to, from);
-    }
+    CornerArrows(P, false);
 }
 
 void GlyphRestore(QPainter& P)
@@ -369,10 +369,9 @@ TToolHostConfig TFrmImageWarp::ToolConfig() const
 
 TZoomViewConfig TFrmImageWarp::ViewConfig() const
 {
-    TZoomViewConfig config;
+    TZoomViewConfig config = TEditorWindow::ViewConfig();
     config.ScrollMargin = 0;
     config.Fit = TFitRule::ActualSize;
-    config.StepRule = TBeyondTable::EntryBeforeLast;
     config.OutsideGrey = 127;
     return config;
 }
@@ -620,7 +619,15 @@ int32_t TFrmImageWarp::StampRadius() const
 
 void TFrmImageWarp::ToolChosen(int32_t Tool)
 {
+    // The frame's load moves the size first, and that change stores the other slider's old value into
+    // the slot: the tool's own values are read before and put back after.
+    int32_t size = 0, opacity = 0, hardness = 0;
+    Tools().BrushSlot(Tool, size, opacity, hardness);
     TEditorWindow::ToolChosen(Tool);
+    if (const TToolRow* row = Tools().Row(Tool); row && row->HasBrush) {
+        trbBrushSize->setValue(size);
+        trbOpacity->setValue(opacity);
+    }
     switch (Tool) {
     case wtMouthSelect:
     case wtMouthErase:

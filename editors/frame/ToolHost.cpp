@@ -430,14 +430,12 @@ void TToolHost::LoadBrushSettings()
     const size_t slot = SlotOf(FTool);
     if (slot >= FRows.size() || !FRows[slot].HasBrush)
         return;
-    // Each slider's change stores all of them into the slot: the slot is read whole before the first moves.
-    const int32_t size = FSize[slot], opacity = FOpacity[slot], hardness = FHardness[slot];
     if (FSizeSlider)
-        FSizeSlider->setValue(size);
+        FSizeSlider->setValue(FSize[slot]);
     if (FOpacitySlider)
-        FOpacitySlider->setValue(opacity);
+        FOpacitySlider->setValue(FOpacity[slot]);
     if (FHardnessSlider)
-        FHardnessSlider->setValue(hardness);
+        FHardnessSlider->setValue(FHardness[slot]);
 }
 
 void TToolHost::StoreBrushSettings()

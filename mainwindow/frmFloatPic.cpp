@@ -1,8 +1,9 @@
 // The oval vignette window.
 #include "mainwindow/frmFloatPic.h"
-#include "image/StepTable.h"
 
+#include "editors/frame/Canvas.h"
 #include "editors/frame/DialogButtons.h"
+#include "editors/frame/ZoomView.h"
 
 #include "image/Vignette.h"
 #include "image/common.h"
@@ -29,6 +30,21 @@ namespace
 {
 
 constexpr std::array<int32_t, 14> VignetteZoomSteps = {1, 2, 3, 5, 7, 10, 13, 16, 20, 25, 33, 50, 75, 100};
+
+// The picture never grows past 100 % and is always smaller than the view, so it stays centred and is
+// never scrolled; the oval's corners map to the nearest pixel.
+TZoomViewConfig VignetteViewConfig()
+{
+    TZoomViewConfig config;
+    config.Fit = TFitRule::ActualSize;
+    config.Steps = VignetteZoomSteps;
+    config.StepRule = TBeyondTable::EntryBeforeLast;
+    config.MaxZoom = 100;
+    config.OutsideGrey = 96;
+    config.Mapping = TPointMapping::Nearest;
+    config.Sampling = TPictureSampling::Linear;
+    return config;
+}
 constexpr int32_t HandleSize = 7;
 constexpr double FeatherMax = 1000;
 
@@ -52,24 +68,18 @@ double Within(double Value, double Low, double High)
 
 } // namespace
 
-int32_t NextVignetteZoomStep(int32_t Zoom, bool In)
-{
-    return NextStep(VignetteZoomSteps, Zoom, In, TBeyondTable::EntryBeforeLast);
-}
-
 // The view: the picture centred at the window's zoom, the oval and its eight handles over it.
-class TVignetteView : public QWidget
+class TVignetteView : public TCanvas
 {
   public:
-    explicit TVignetteView(TFrmFloatpicture* Owner) : QWidget(Owner), FOwner(Owner)
+    explicit TVignetteView(TFrmFloatpicture* Owner) : TCanvas(Owner), FOwner(Owner)
     {
         setObjectName("ImageEnView1");
-        setMouseTracking(true);
         setMinimumSize(200, 200);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(96, 96, 96));
-        setPalette(palette);
+        OnMousePress = [this](QMouseEvent* Event) { FOwner->ViewMouseDown(Event->position().toPoint()); };
+        OnMouseMove = [this](QMouseEvent* Event) { MouseMoved(Event); };
+        OnMouseRelease = [this](QMouseEvent*) { FOwner->ImageEnView1MouseUp(); };
+        OnResize = [this] { FOwner->ViewResized(); };
     }
 
     // 0 outside, 1 the oval's rectangle, 2 .. 9 the handles, checked first.
@@ -95,18 +105,12 @@ class TVignetteView : public QWidget
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* Event) override
     {
+        TCanvas::paintEvent(Event);
+        if (FOwner->FrameHidden() || FOwner->Shown().isNull())
+            return;
         QPainter painter(this);
-        const QImage& shown = FOwner->Shown();
-        if (shown.isNull())
-            return;
-        const QPoint offset = FOwner->PictureOffset();
-        const double z = FOwner->Zoom() / 100.0;
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(QRectF(offset.x(), offset.y(), shown.width() * z, shown.height() * z), shown);
-        if (FOwner->FrameHidden())
-            return;
         const QRect r = FOwner->FrameInView();
         // A dotted line that shows on light and dark alike.
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -118,8 +122,9 @@ class TVignetteView : public QWidget
         for (const QPoint& c : HandleCentres(r))
             painter.drawRect(c.x() - HandleSize / 2, c.y() - HandleSize / 2, HandleSize - 1, HandleSize - 1);
     }
-    void mousePressEvent(QMouseEvent* Event) override { FOwner->ViewMouseDown(Event->position().toPoint()); }
-    void mouseMoveEvent(QMouseEvent* Event) override
+
+  private:
+    void MouseMoved(QMouseEvent* Event)
     {
         if (Event->buttons() & Qt::LeftButton) {
             FOwner->ImageEnView1MouseMove(Event->position().toPoint());
@@ -131,14 +136,7 @@ class TVignetteView : public QWidget
             Qt::SizeVerCursor,   Qt::SizeFDiagCursor};
         setCursor(shapes[HitTest(Event->position().toPoint())]);
     }
-    void mouseReleaseEvent(QMouseEvent*) override { FOwner->ImageEnView1MouseUp(); }
-    void resizeEvent(QResizeEvent*) override
-    {
-        FOwner->ViewResized();
-        update();
-    }
 
-  private:
     TFrmFloatpicture* FOwner;
 };
 
@@ -148,6 +146,7 @@ TFrmFloatpicture::TFrmFloatpicture(QWidget* Parent) : QDialog(Parent)
     setMinimumSize(640, 480);
     auto* main = new QHBoxLayout(this);
     ImageEnView1 = new TVignetteView(this);
+    FView = std::make_unique<TZoomView>(*ImageEnView1, VignetteViewConfig());
     main->addWidget(ImageEnView1, 1);
     auto* panel = new QWidget(this);
     panel->setObjectName("Panel1");
@@ -219,8 +218,8 @@ TFrmFloatpicture::TFrmFloatpicture(QWidget* Parent) : QDialog(Parent)
     connect(trbOpa, &QSlider::sliderReleased, this, &TFrmFloatpicture::RebuildPreview);
     connect(edtOpa, &QLineEdit::editingFinished, this, &TFrmFloatpicture::edtOpaExit);
     connect(RzColorEdit1, &QToolButton::clicked, this, &TFrmFloatpicture::ChooseColor);
-    connect(btnZoomin, &QPushButton::clicked, this, [this] { SetZoom(NextVignetteZoomStep(FZoom, true)); });
-    connect(BtnZoomOut, &QPushButton::clicked, this, [this] { SetZoom(NextVignetteZoomStep(FZoom, false)); });
+    connect(btnZoomin, &QPushButton::clicked, this, [this] { SetZoom(NextZoomStep(Zoom(), true)); });
+    connect(BtnZoomOut, &QPushButton::clicked, this, [this] { SetZoom(NextZoomStep(Zoom(), false)); });
     connect(btnHideSelection, &QPushButton::pressed, this, [this] {
         FFrameHidden = true;
         ImageEnView1->update();
@@ -335,7 +334,7 @@ void TFrmFloatpicture::SetSourcePicture(const QImage* Picture)
     FSourceHeight = Picture ? Picture->height() : 0;
     FFitted = QImage();
     FShown = QImage();
-    ImageEnView1->update();
+    ShowShown();
 }
 
 void TFrmFloatpicture::ReleaseSourcePicture()
@@ -343,7 +342,14 @@ void TFrmFloatpicture::ReleaseSourcePicture()
     FSourcePicture = nullptr;
     FFitted = QImage();
     FShown = QImage();
-    ImageEnView1->update();
+    ShowShown();
+}
+
+void TFrmFloatpicture::ShowShown()
+{
+    FView->ShowPicture(FShown);
+    FView->ClampOrigin();
+    FView->RenderAll();
 }
 
 void TFrmFloatpicture::FitPicture()
@@ -364,13 +370,16 @@ void TFrmFloatpicture::FitPicture()
     FShown = FFitted;
     FPreviewMask = std::make_unique<TKIVSelect>(TKIVSelect::CreateWithOrigin(
         w + 2 * VignetteMargin, h + 2 * VignetteMargin, -VignetteMargin, -VignetteMargin, false));
-    ImageEnView1->update();
+    ShowShown();
 }
 
 void TFrmFloatpicture::ViewResized()
 {
-    if (!isVisible() || !FSourcePicture || FShown.isNull() || FDragKind != 0)
+    // The canvas is new: it is painted again whatever follows.
+    if (!isVisible() || !FSourcePicture || FShown.isNull() || FDragKind != 0) {
+        ShowShown();
         return;
+    }
     const int32_t oldWidth = FShown.width(), oldHeight = FShown.height();
     FitPicture();
     if (FShown.width() == oldWidth && FShown.height() == oldHeight)
@@ -383,31 +392,37 @@ void TFrmFloatpicture::ViewResized()
 
 QPoint TFrmFloatpicture::PictureOffset() const
 {
-    const double z = FZoom / 100.0;
-    return {(ImageEnView1->width() - Round(FShown.width() * z)) / 2,
-            (ImageEnView1->height() - Round(FShown.height() * z)) / 2};
+    return {FView->Origin().X, FView->Origin().Y};
 }
 
 QRect TFrmFloatpicture::FrameInView() const
 {
-    const double z = FZoom / 100.0;
-    const QPoint o = PictureOffset();
-    const int left = Round(FFrameRect.Left * z) + o.x(), top = Round(FFrameRect.Top * z) + o.y();
-    const int right = Round(FFrameRect.Right * z) + o.x(), bottom = Round(FFrameRect.Bottom * z) + o.y();
-    return {left, top, right - left, bottom - top};
+    const QPoint topLeft = FView->CanvasPoint({FFrameRect.Left, FFrameRect.Top});
+    const QPoint bottomRight = FView->CanvasPoint({FFrameRect.Right, FFrameRect.Bottom});
+    return {topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y())};
+}
+
+int32_t TFrmFloatpicture::Zoom() const
+{
+    return FView->Zoom();
+}
+
+int32_t TFrmFloatpicture::NextZoomStep(int32_t Zoom, bool In) const
+{
+    return FView->ZoomStep(Zoom, In);
 }
 
 void TFrmFloatpicture::SetZoom(int32_t Zoom)
 {
-    FZoom = std::clamp(Zoom, 1, 100);
+    const int32_t zoom = std::clamp(Zoom, 1, 100);
+    FView->ZoomTo(zoom, FShown.width() * zoom / 200, FShown.height() * zoom / 200);
     UpdateZoomButtons();
-    ImageEnView1->update();
 }
 
 void TFrmFloatpicture::UpdateZoomButtons()
 {
-    btnZoomin->setEnabled(FZoom < 100);
-    BtnZoomOut->setEnabled(FZoom > 1);
+    btnZoomin->setEnabled(Zoom() < 100);
+    BtnZoomOut->setEnabled(Zoom() > 1);
 }
 
 void TFrmFloatpicture::showEvent(QShowEvent* Event)
@@ -417,7 +432,7 @@ void TFrmFloatpicture::showEvent(QShowEvent* Event)
     QDialog::showEvent(Event);
     // The view has its size only once the window is laid out.
     layout()->activate();
-    FZoom = 100;
+    FView->SetState(100, {});
     FitPicture();
     FFrameRect = {1, 1, FShown.width() - 1, FShown.height() - 1};
     FDragKind = 0;
@@ -471,7 +486,7 @@ void TFrmFloatpicture::RenderPreview()
                 pixel[c] = Byte((pixel[c] * (255 - f) + k[c] * f) >> 8);
         }
     }
-    ImageEnView1->update();
+    ShowShown();
 }
 
 void TFrmFloatpicture::RebuildPreview()
@@ -491,9 +506,8 @@ void TFrmFloatpicture::ViewMouseDown(QPoint Position)
 
 void TFrmFloatpicture::ImageEnView1MouseMove(QPoint Position)
 {
-    const QPoint o = PictureOffset();
-    const double scale = 100.0 / FZoom;
-    const int32_t x = Round((Position.x() - o.x()) * scale), y = Round((Position.y() - o.y()) * scale);
+    const TPoint p = FView->ImagePoint(Position);
+    const int32_t x = p.X, y = p.Y;
     TRect& r = FFrameRect;
     const auto left = [&] { r.Left = std::min(x, r.Right - 10); };
     const auto top = [&] { r.Top = std::min(y, r.Bottom - 10); };
@@ -501,8 +515,8 @@ void TFrmFloatpicture::ImageEnView1MouseMove(QPoint Position)
     const auto bottom = [&] { r.Bottom = std::max(y, r.Top + 10); };
     switch (FDragKind) {
     case 1: {
-        const int32_t newLeft = Round((Position.x() - o.x() - FGrab.x()) * scale);
-        const int32_t newTop = Round((Position.y() - o.y() - FGrab.y()) * scale);
+        const TPoint corner = FView->ImagePoint(Position - FGrab);
+        const int32_t newLeft = corner.X, newTop = corner.Y;
         r.Right += newLeft - r.Left;
         r.Bottom += newTop - r.Top;
         r.Left = newLeft;

@@ -19,10 +19,7 @@ class TKIVLayer;
 class TKIVSelect;
 class TNumEdit;
 class TVignetteView;
-
-// The window's own zoom steps, 1 to 100 percent: in goes to the first step not below Zoom (the next one
-// when Zoom is a step), at most 100; out to the step before, at least 1.
-int32_t NextVignetteZoomStep(int32_t Zoom, bool In);
+class TZoomView;
 
 class TFrmFloatpicture : public QDialog
 {
@@ -59,7 +56,10 @@ class TFrmFloatpicture : public QDialog
     void ImageEnView1MouseMove(QPoint Position);
     void ImageEnView1MouseUp();
     void SetZoom(int32_t Zoom);
-    int32_t Zoom() const { return FZoom; }
+    int32_t Zoom() const;
+    // The window's own zoom steps, 1 to 100 percent: in goes to the first step not below Zoom (the next
+    // one when Zoom is a step), at most 100; out to the step before, at least 1.
+    int32_t NextZoomStep(int32_t Zoom, bool In) const;
     // Where picture pixel (0, 0) lies in the view.
     QPoint PictureOffset() const;
     // The oval's bounding rectangle in view coordinates.
@@ -98,6 +98,8 @@ class TFrmFloatpicture : public QDialog
 
   private:
     void UpdateZoomButtons();
+    // The view shows FShown afresh.
+    void ShowShown();
     void RebuildPreview();
     void ChooseColor();
     QLabel* FLabel1 = nullptr;
@@ -107,6 +109,6 @@ class TFrmFloatpicture : public QDialog
     QImage FFitted;
     QImage FShown;
     TColor FColor = 0;
-    int32_t FZoom = 100;
+    std::unique_ptr<TZoomView> FView;
     bool FFrameHidden = false;
 };

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
@@ -27,12 +28,46 @@ int32_t Scaled(int32_t Size, int32_t Zoom)
 
 } // namespace
 
+int32_t FitZoomOf(TFitRule Rule, int32_t ViewWidth, int32_t ViewHeight, int32_t ImageWidth,
+                  int32_t ImageHeight)
+{
+    if (ImageWidth <= 0 || ImageHeight <= 0)
+        return 100;
+    switch (Rule) {
+    case TFitRule::ActualSize:
+        return 100;
+    case TFitRule::MainWindow: {
+        const double fit = std::min({ViewWidth * 0.98 / ImageWidth, ViewHeight * 0.98 / ImageHeight, 1.0});
+        // A huge picture in a small view still gets the smallest step, never 0 %.
+        return std::max(Trunc(fit * 100), 1);
+    }
+    case TFitRule::NinetyPercentOfWidth:
+        if (ViewWidth >= ImageWidth)
+            return 100;
+        // A very wide picture would truncate to nothing.
+        return std::max(Trunc(double(ViewWidth) * 90 / ImageWidth), 1);
+    case TFitRule::Editor:
+    case TFitRule::EditorRounded:
+        break;
+    }
+    const double c = std::min(double(ViewWidth) / ImageWidth, double(ViewHeight) / ImageHeight);
+    if (c >= 1)
+        return 100;
+    return std::max(Rule == TFitRule::EditorRounded ? Round(100 * c) : Trunc(100 * c) - 1, 1);
+}
+
 TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(Canvas), FConfig(Config) {}
 
 void TZoomView::SetImageSize(int32_t Width, int32_t Height)
 {
     FImageWidth = std::max(Width, 0);
     FImageHeight = std::max(Height, 0);
+}
+
+void TZoomView::ShowPicture(const QImage& Picture)
+{
+    FShown = Picture;
+    SetImageSize(Picture.width(), Picture.height());
 }
 
 int32_t TZoomView::ImageWidth() const
@@ -167,20 +202,8 @@ int32_t TZoomView::ZoomStep(int32_t Value, bool Up) const
 
 int32_t TZoomView::FitZoom() const
 {
-    if (!HasImage() || FConfig.Fit == TFitRule::ActualSize)
-        return 100;
     const QImage& picture = FCanvas.Picture();
-    if (FConfig.Fit == TFitRule::MainWindow) {
-        const double fit =
-            std::min({picture.width() * 0.98 / ImageWidth(), picture.height() * 0.98 / ImageHeight(), 1.0});
-        // A huge picture in a small view still gets the smallest step, never 0 %.
-        return std::max(Trunc(fit * 100), 1);
-    }
-    const double c =
-        std::min(double(picture.width()) / ImageWidth(), double(picture.height()) / ImageHeight());
-    if (c >= 1)
-        return 100;
-    return std::max(FConfig.Fit == TFitRule::EditorRounded ? Round(100 * c) : Trunc(100 * c) - 1, 1);
+    return FitZoomOf(FConfig.Fit, picture.width(), picture.height(), ImageWidth(), ImageHeight());
 }
 
 void TZoomView::Fit()
@@ -226,9 +249,28 @@ void TZoomView::RenderRect(const TRect& CanvasRect)
 {
     QImage& picture = FCanvas.Picture();
     const TRect rect = IntersectRect(CanvasRect, {0, 0, picture.width(), picture.height()});
-    if (rect.IsEmpty() || !OnRender)
+    if (rect.IsEmpty())
         return;
-    OnRender(picture, rect);
+    if (OnRender)
+        OnRender(picture, rect);
+    else
+        DrawShown(picture, rect);
+}
+
+void TZoomView::DrawShown(QImage& Picture, const TRect& Rect) const
+{
+    FillOutside(Picture, Rect);
+    const TRect area = IntersectRect(PictureArea(), Rect);
+    if (FShown.isNull() || area.IsEmpty())
+        return;
+    const bool linear = FConfig.Sampling == TPictureSampling::Linear ||
+                        (FConfig.Sampling == TPictureSampling::LinearUpTo100 && FZoom <= 100);
+    const TRect whole = PictureArea();
+    QPainter painter(&Picture);
+    painter.setClipRect(QRect(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, linear);
+    painter.drawImage(QRect(whole.Left, whole.Top, whole.Right - whole.Left, whole.Bottom - whole.Top),
+                      FShown);
 }
 
 void TZoomView::RenderDirty(const TRect& ImageRect)
@@ -266,13 +308,29 @@ void TZoomView::FillOutside(QImage& Picture, const TRect& Rect) const
 
 TPoint TZoomView::ImagePoint(QPoint CanvasPoint) const
 {
-    return {int32_t(FloorDiv(int64_t(CanvasPoint.x() - FOrigin.X) * 100, FZoom)),
-            int32_t(FloorDiv(int64_t(CanvasPoint.y() - FOrigin.Y) * 100, FZoom))};
+    const auto image = [&](int32_t C, int32_t O) {
+        const int64_t scaled = int64_t(C - O) * 100;
+        switch (FConfig.Mapping) {
+        case TPointMapping::Floor:
+            return int32_t(FloorDiv(scaled, FZoom));
+        case TPointMapping::TruncRound:
+            return int32_t(scaled / FZoom);
+        case TPointMapping::Nearest:
+            break;
+        }
+        return Round(double(scaled) / FZoom);
+    };
+    return {image(CanvasPoint.x(), FOrigin.X), image(CanvasPoint.y(), FOrigin.Y)};
 }
 
 QPoint TZoomView::CanvasPoint(TPoint ImagePoint) const
 {
-    return {Scaled(ImagePoint.X, FZoom) + FOrigin.X, Scaled(ImagePoint.Y, FZoom) + FOrigin.Y};
+    const auto canvas = [&](int32_t I, int32_t O) {
+        if (FConfig.Mapping == TPointMapping::Floor)
+            return Scaled(I, FZoom) + O;
+        return Round(double(I) * FZoom / 100) + O;
+    };
+    return {canvas(ImagePoint.X, FOrigin.X), canvas(ImagePoint.Y, FOrigin.Y)};
 }
 
 bool TZoomView::Contains(TPoint ImagePoint) const

@@ -6,6 +6,7 @@
 #include "image/StepTable.h"
 #include "image/types.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 
@@ -14,7 +15,6 @@
 #include <span>
 
 class QComboBox;
-class QImage;
 class TCanvas;
 
 // How the zoom that shows the whole picture is chosen.
@@ -27,6 +27,33 @@ enum class TFitRule {
     EditorRounded,
     // Always 100 %, the picture's top-left corner at the view's (centred when smaller than the view).
     ActualSize,
+    // 100 % when the picture is no wider than the view, else 90 % of the zoom that fits its width,
+    // truncated (the height is not looked at).
+    NinetyPercentOfWidth,
+};
+
+// The zoom that shows a picture of ImageWidth x ImageHeight in a view of ViewWidth x ViewHeight by Rule,
+// at least 1; 100 for an empty picture.
+int32_t FitZoomOf(TFitRule Rule, int32_t ViewWidth, int32_t ViewHeight, int32_t ImageWidth,
+                  int32_t ImageHeight);
+
+// How a canvas point becomes a picture pixel, and a picture pixel a canvas point.
+enum class TPointMapping {
+    // Toward minus infinity, so that the pixel just left of or above the picture is outside it;
+    // back truncated.
+    Floor,
+    // Truncated toward zero; back rounded to the nearest.
+    TruncRound,
+    // Rounded to the nearest both ways.
+    Nearest,
+};
+
+// How a picture the view shows itself (ShowPicture) is scaled.
+enum class TPictureSampling {
+    Nearest,
+    Linear,
+    // Linear up to 100 %, nearest above, so that single pixels show as blocks.
+    LinearUpTo100,
 };
 
 // The few values in which the views of the windows differ.
@@ -39,6 +66,8 @@ struct TZoomViewConfig {
     int32_t MaxZoom = 1600;
     // The grey of canvas pixels outside the picture.
     Byte OutsideGrey = 127;
+    TPointMapping Mapping = TPointMapping::Floor;
+    TPictureSampling Sampling = TPictureSampling::Nearest;
 };
 
 class TZoomView
@@ -48,7 +77,7 @@ class TZoomView
     TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config);
 
     // Paints Rect (canvas pixels, inside the canvas picture) of the canvas picture for the current zoom
-    // and origin.
+    // and origin. Without it the view draws the picture given to ShowPicture.
     std::function<void(QImage& Picture, const TRect& Rect)> OnRender;
     // After the zoom changed, before the whole view is painted again: zoom-dependent tables.
     std::function<void()> OnZoomChanged;
@@ -69,6 +98,11 @@ class TZoomView
     int32_t ImageWidth() const;
     int32_t ImageHeight() const;
     bool HasImage() const { return ImageWidth() > 0 && ImageHeight() > 0; }
+    // For a window that only shows a picture: the view draws Picture itself, scaled by the config's
+    // sampling with the outside grey around it, and takes its size. A null picture shows nothing.
+    // Nothing is painted here.
+    void ShowPicture(const QImage& Picture);
+    const QImage& ShownPicture() const { return FShown; }
 
     int32_t Zoom() const { return FZoom; }
     // The canvas position of picture pixel (0, 0).
@@ -110,8 +144,8 @@ class TZoomView
     // The canvas rectangle the scaled picture covers.
     TRect PictureArea() const;
 
-    // The picture pixel under a canvas point (rounded toward minus infinity, so that the pixel just
-    // left of or above the picture is outside it) and the canvas point of a picture pixel's corner.
+    // The picture pixel under a canvas point and the canvas point of a picture pixel's corner, by the
+    // config's mapping.
     TPoint ImagePoint(QPoint CanvasPoint) const;
     QPoint CanvasPoint(TPoint ImagePoint) const;
     bool Contains(TPoint ImagePoint) const;
@@ -126,12 +160,14 @@ class TZoomView
     int32_t Clamped(int32_t Origin, int32_t Scaled, int32_t View) const;
     void ShiftPicture(int32_t DX, int32_t DY);
     void WriteZoomBox();
+    void DrawShown(QImage& Picture, const TRect& Rect) const;
 
     TCanvas& FCanvas;
     TZoomViewConfig FConfig;
     QComboBox* FZoomBox = nullptr;
     int32_t FImageWidth = 0;
     int32_t FImageHeight = 0;
+    QImage FShown;
     int32_t FZoom = 100;
     TPoint FOrigin;
     bool FDragging = false;

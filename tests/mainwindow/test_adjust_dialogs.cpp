@@ -686,6 +686,47 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
     EXPECT_EQ(results[2], results[0]);
 }
 
+// The view steps through the window's own zooms (1 to 100 %) with the picture centred and the grey
+// around it, the buttons enabled while a step is left, and the oval's handle lands on the nearest pixel.
+TEST_F(AdjustDialogTest, VignetteViewZoomsByItsOwnStepsWithThePictureCentred)
+{
+    RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+        struct TStep {
+            int32_t Zoom;
+            bool In;
+            int32_t Expected;
+        };
+        const TStep steps[] = {{100, true, 100}, {100, false, 75},  {4, true, 5},   {4, false, 3},
+                               {1, false, 1},    {5000, false, 75}, {16, true, 20}, {75, true, 100}};
+        for (const TStep& step : steps)
+            EXPECT_EQ(Window.NextZoomStep(step.Zoom, step.In), step.Expected) << step.Zoom << " " << step.In;
+
+        auto* view = Window.findChild<TCanvas*>("ImageEnView1");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(Window.Zoom(), 100);
+        EXPECT_FALSE(Window.btnZoomin->isEnabled());
+        const QSize shown = Window.Shown().size();
+        for (const int32_t zoom : {75, 50, 33, 25, 33, 50, 75, 100}) {
+            (zoom < Window.Zoom() ? Window.BtnZoomOut : Window.btnZoomin)->click();
+            ASSERT_EQ(Window.Zoom(), zoom);
+            EXPECT_EQ(Window.btnZoomin->isEnabled(), zoom < 100);
+            const QPoint offset = Window.PictureOffset();
+            EXPECT_EQ(offset.x(), (view->width() - shown.width() * zoom / 100) / 2) << zoom;
+            EXPECT_EQ(offset.y(), (view->height() - shown.height() * zoom / 100) / 2) << zoom;
+            EXPECT_EQ(view->Picture().pixel(offset.x() - 1, offset.y()), qRgb(96, 96, 96)) << zoom;
+        }
+        Window.SetZoom(75);
+        const QRect frame = Window.FrameInView();
+        const QPoint offset = Window.PictureOffset();
+        Window.ViewMouseDown(frame.topLeft() + QPoint(frame.width(), frame.height()));
+        Window.ImageEnView1MouseMove(offset + QPoint(101, 76));
+        EXPECT_EQ(Window.FFrameRect.Right, 135) << "101 / 0.75 = 134.7";
+        EXPECT_EQ(Window.FFrameRect.Bottom, 101) << "76 / 0.75 = 101.3";
+        Window.ImageEnView1MouseUp();
+        Window.reject();
+    });
+}
+
 // A window manager maximises the window only after it showed: the picture is fitted again to 95 % of the
 // view it then has, and the oval still goes round the whole picture.
 TEST_F(AdjustDialogTest, VignettePictureFillsTheViewItEndsUpWith)

@@ -1,7 +1,8 @@
 // The batch's before/after retouch view.
 #include "batch/frmImageViewer.h"
-#include "image/StepTable.h"
 
+#include "editors/frame/Canvas.h"
+#include "editors/frame/ZoomView.h"
 #include "engine/RetouchOptions.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -28,16 +30,32 @@ namespace
 
 constexpr int32_t ViewWidth = 361, ViewHeight = 410;
 
-int32_t NextZoomStep(int32_t Zoom, bool Up)
+// The picture is never dragged past its edges, and a step down from above the table lands on the entry
+// before the last.
+TZoomViewConfig PreviewViewConfig()
 {
-    return NextStep(ZoomSteps, Zoom, Up, TBeyondTable::EntryBeforeLast);
+    TZoomViewConfig config;
+    config.Fit = TFitRule::NinetyPercentOfWidth;
+    config.StepRule = TBeyondTable::EntryBeforeLast;
+    return config;
 }
 
-QImage BlankView()
+void Blank(QImage& Image)
 {
-    QImage image(ViewWidth, ViewHeight, QImage::Format_RGB32);
-    image.fill(QColor(128, 128, 128));
-    return image;
+    Image.fill(QColor(128, 128, 128));
+}
+
+// A lowered panel around a view of the preview's size.
+QFrame* ViewPanel(QWidget* Parent, TCanvas* View)
+{
+    auto* panel = new QFrame(Parent);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(panel->frameWidth(), panel->frameWidth(), panel->frameWidth(),
+                               panel->frameWidth());
+    View->setFixedSize(ViewWidth, ViewHeight);
+    layout->addWidget(View);
+    return panel;
 }
 
 } // namespace
@@ -54,6 +72,7 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     cmbZoom = Named(new QComboBox(this), "cmbZoom");
     cmbZoom->setEditable(true);
     cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});
+    cmbZoom->setEditText("100%");
     btnZoomin = Named(new QPushButton("+", this), "btnZoomin");
     btnzoomOut = Named(new QPushButton("-", this), "btnzoomOut");
     for (QWidget* w : std::initializer_list<QWidget*>{btnPrevious, btnNext, cmbZoom, btnZoomin, btnzoomOut})
@@ -63,16 +82,27 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     after->setAlignment(Qt::AlignRight);
     top->addWidget(after);
     grid->addLayout(top, 0, 0, 1, 2);
-    ImOriginal = Named(new QLabel(this), "ImOriginal");
-    ImPreview = Named(new QLabel(this), "ImPreview");
-    for (QLabel* view : {ImOriginal, ImPreview}) {
-        view->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        view->setFixedSize(ViewWidth + 2 * view->frameWidth(), ViewHeight + 2 * view->frameWidth());
-        view->installEventFilter(this);
+    ImOriginal = Named(new TCanvas(this), "ImOriginal");
+    ImPreview = Named(new TCanvas(this), "ImPreview");
+    for (TCanvas* view : {ImOriginal, ImPreview}) {
+        // At its size from the start, so that a file loaded before the window shows has room.
+        view->Picture() = QImage(ViewWidth, ViewHeight, QImage::Format_RGB32);
         view->setCursor(Qt::OpenHandCursor);
+        view->OnMousePress = [this](QMouseEvent* Event) { ViewMousePress(Event); };
+        view->OnMouseMove = [this](QMouseEvent* Event) { ViewMouseMove(Event); };
+        view->OnMouseRelease = [this](QMouseEvent* Event) { ViewMouseRelease(Event); };
     }
-    grid->addWidget(ImOriginal, 1, 0);
-    grid->addWidget(ImPreview, 1, 1);
+    grid->addWidget(ViewPanel(this, ImOriginal), 1, 0);
+    grid->addWidget(ViewPanel(this, ImPreview), 1, 1);
+    FView = std::make_unique<TZoomView>(*ImOriginal, PreviewViewConfig());
+    FView->SetZoomBox(cmbZoom);
+    FView->OnRender = [this](QImage& Picture, const TRect& Rect) {
+        FEngine->PaintDocument(Picture, nullptr, FView->Zoom(), FView->Origin(), Rect, false, true, vmWorking,
+                               false);
+    };
+    FView->OnZoomChanged = [this] { FEngine->BuildCheckerPattern(FView->Zoom()); };
+    // While the picture is dragged the after side shows the before side; it is made again at the release.
+    FView->OnScrolled = [this] { CopyBeforeToAfter(); };
 
     auto* bottom = new QGridLayout();
     btnFineSkin = Named(new QToolButton(this), "btnFineSkin");
@@ -143,8 +173,8 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     TCommandOptions loading;
     loading.Restore = [this] {
         FreeEngine();
-        FBefore = FAfter = BlankView();
-        ShowImages();
+        Blank(ImOriginal->Picture());
+        CopyBeforeToAfter();
     };
     ConnectCommand(
         tmrOneshot, &QTimer::timeout, this, "Preview",
@@ -158,8 +188,7 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     ConnectCommand(btnZoomin, &QPushButton::clicked, this, "Zoom In", [this] { ZoomStep(true); });
     ConnectCommand(btnzoomOut, &QPushButton::clicked, this, "Zoom Out", [this] { ZoomStep(false); });
     ConnectCommand(cmbZoom, &QComboBox::textActivated, this, "Zoom", [this] { ApplyZoomText(); });
-    ConnectCommand(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, "Zoom",
-                   [this] { ApplyZoomText(); });
+    ConnectCommand(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, "Zoom", [this] { cmbZoomExit(); });
     const auto reread = [this] { ReadRetouchControls(true); };
     for (QToolButton* b : {btnFineSkin, btnMediumSkin})
         ConnectCommand(b, &QToolButton::clicked, this, "Retouch Preview", reread);
@@ -201,8 +230,8 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     });
     FItems.reserve(100);
     ApplyLanguage(LanguageIndex);
-    FBefore = FAfter = BlankView();
-    ShowImages();
+    Blank(ImOriginal->Picture());
+    CopyBeforeToAfter();
 }
 
 TImageViewDlg::~TImageViewDlg() = default;
@@ -217,8 +246,8 @@ void TImageViewDlg::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
     FLoaded = false;
-    FZoom = 100;
-    FOrigin = {};
+    FView->SetImageSize(0, 0);
+    FView->SetState(100, {});
     FItemIndex = 0;
     if (FItems.empty())
         return;
@@ -235,18 +264,26 @@ void TImageViewDlg::done(int Result)
     QDialog::done(Result);
 }
 
-void TImageViewDlg::ShowImages()
+void TImageViewDlg::CopyBeforeToAfter()
 {
-    ImOriginal->setPixmap(QPixmap::fromImage(FBefore));
-    ImPreview->setPixmap(QPixmap::fromImage(FAfter));
+    ImPreview->Picture() = ImOriginal->Picture().copy();
+    ImOriginal->update();
+    ImPreview->update();
 }
 
 int32_t TImageViewDlg::InitialZoom(int32_t View, int32_t PictureWidth)
 {
-    if (View >= PictureWidth)
-        return 100;
-    // A very wide picture would round down to nothing.
-    return std::max(1, Trunc(double(View) * 90 / PictureWidth));
+    return FitZoomOf(TFitRule::NinetyPercentOfWidth, View, 1, PictureWidth, 1);
+}
+
+int32_t TImageViewDlg::Zoom() const
+{
+    return FView->Zoom();
+}
+
+TPoint TImageViewDlg::Origin() const
+{
+    return FView->Origin();
 }
 
 void TImageViewDlg::LoadAndProcess()
@@ -258,13 +295,14 @@ void TImageViewDlg::LoadAndProcess()
     RzProgressBar1->setValue(0);
     TBatchSource source = LoadBatchSource(FFileName);
     if (!source.Error.isEmpty()) {
-        FBefore = FAfter = BlankView();
-        for (QImage* image : {&FBefore, &FAfter}) {
-            QPainter painter(image);
-            painter.drawRect(0, 0, image->width() - 1, image->height() - 1);
-            painter.drawText(image->rect(), Qt::AlignCenter, "Error : cannot load this image.");
+        QImage& image = ImOriginal->Picture();
+        Blank(image);
+        {
+            QPainter painter(&image);
+            painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
+            painter.drawText(image.rect(), Qt::AlignCenter, "Error : cannot load this image.");
         }
-        ShowImages();
+        CopyBeforeToAfter();
         RzProgressBar1->setValue(5);
         return;
     }
@@ -290,12 +328,12 @@ void TImageViewDlg::LoadAndProcess()
     RzProgressBar1->setValue(4);
     ComputeRetouchOptions();
     FLoaded = true;
+    FView->SetImageSize(FEngine->GetWidth(), FEngine->GetHeight());
+    // Centred on the face.
     const int32_t cx = FEngine->Face.FFaceCenterX, cy = FEngine->Face.FFaceCenterY;
-    const int32_t zoom = InitialZoom(ViewWidth, FEngine->GetWidth());
-    if (zoom < 100)
-        SetView(zoom, int32_t(int64_t(zoom) * cx / 100), int32_t(int64_t(zoom) * cy / 100));
-    else
-        SetView(100, cx, cy);
+    const int32_t zoom = FView->FitZoom();
+    FEngine->BuildCheckerPattern(zoom);
+    SetView(zoom, int32_t(int64_t(zoom) * cx / 100), int32_t(int64_t(zoom) * cy / 100));
     RzProgressBar1->setValue(5);
 }
 
@@ -310,39 +348,25 @@ void TImageViewDlg::SetView(int32_t Zoom, int32_t CX, int32_t CY)
 {
     if (!FLoaded)
         return;
-    FZoom = std::clamp(Zoom, 1, 1600);
-    ScrollTo(ViewWidth / 2 - CX, ViewHeight / 2 - CY);
-    cmbZoom->setEditText(QString("%1%").arg(FZoom));
+    FView->ZoomTo(Zoom, CX, CY);
+    RenderAfter();
 }
 
 void TImageViewDlg::ScrollTo(int32_t X, int32_t Y)
 {
-    if (!FLoaded)
-        return;
-    const auto place = [](int32_t P, int32_t Picture, int32_t View) {
-        if (Picture < View)
-            return (View - Picture) / 2;
-        P = std::min(P, 0);
-        return P + Picture < View ? View - Picture : P;
-    };
-    const int32_t dw = int32_t(int64_t(FEngine->GetWidth()) * FZoom / 100);
-    const int32_t dh = int32_t(int64_t(FEngine->GetHeight()) * FZoom / 100);
-    FOrigin = {place(X, dw, ViewWidth), place(Y, dh, ViewHeight)};
-    RenderBefore();
-    if (!FDragging)
-        RenderAfter();
-    ShowImages();
+    if (FLoaded)
+        FView->ScrollViewTo(X, Y);
 }
 
 void TImageViewDlg::RenderBefore()
 {
-    FBefore = BlankView();
-    if (!FLoaded)
+    if (!FLoaded) {
+        Blank(ImOriginal->Picture());
         return;
-    FEngine->BuildCheckerPattern(FZoom);
-    FEngine->PaintDocument(FBefore, nullptr, FZoom, FOrigin, TRect{0, 0, ViewWidth, ViewHeight}, false, true,
-                           vmWorking, false);
-    FAfter = FBefore;
+    }
+    FEngine->BuildCheckerPattern(Zoom());
+    FView->RenderAll();
+    CopyBeforeToAfter();
 }
 
 TRetouchParams TImageViewDlg::OptionsAtZoom(const TRetouchParams& Options, int32_t Zoom)
@@ -364,24 +388,27 @@ void TImageViewDlg::RenderAfter()
         return;
     ComputeRetouchOptions();
     const TRect bounds = FEngine->GetSelectionMaskBounds();
-    FAfter = FBefore;
+    CopyBeforeToAfter();
     if (bounds.Right <= bounds.Left || bounds.Bottom <= bounds.Top || FFaceSize < 1)
         return;
     const double scale = double(FRetouchOptions.SizeClass) / FFaceSize;
-    QImage view = BlankView();
+    QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
+    Blank(view);
     std::vector<Byte> mask(size_t(ViewWidth) * ViewHeight, 0);
-    FEngine->PaintDocument(view, &mask, FZoom, FOrigin, TRect{0, 0, ViewWidth, ViewHeight}, false, false,
+    FEngine->PaintDocument(view, &mask, Zoom(), Origin(), TRect{0, 0, ViewWidth, ViewHeight}, false, false,
                            vmWorking, false);
     TPixelArray r, g, b;
     SplitBitmapPlanes(view, r, g, b);
     TMyFilter temporary(r.Data(), g.Data(), b.Data(), r.Width(), r.Height());
     temporary.SelectAll();
     temporary.GetSelection()->LoadFromBuffer(mask.data(), ViewWidth, ViewHeight);
-    temporary.SetFilterOptions(OptionsAtZoom(FRetouchOptions, FZoom));
-    temporary.BuildRetouchLayersScaled(FZoom, scale);
-    FAfter = BlankView();
-    temporary.PaintDocument(FAfter, nullptr, 100, TPoint{0, 0}, TRect{0, 0, ViewWidth, ViewHeight}, false,
+    temporary.SetFilterOptions(OptionsAtZoom(FRetouchOptions, Zoom()));
+    temporary.BuildRetouchLayersScaled(Zoom(), scale);
+    QImage& after = ImPreview->Picture();
+    Blank(after);
+    temporary.PaintDocument(after, nullptr, 100, TPoint{0, 0}, TRect{0, 0, ViewWidth, ViewHeight}, false,
                             false, vmWorking, false);
+    ImPreview->update();
 }
 
 void TImageViewDlg::ReadRetouchControls(bool Refresh)
@@ -396,7 +423,6 @@ void TImageViewDlg::ReadRetouchControls(bool Refresh)
     if (Refresh) {
         TBusyCursor busy;
         RenderAfter();
-        ShowImages();
     }
 }
 
@@ -430,6 +456,7 @@ void TImageViewDlg::FreeEngine()
     }
     FEngine.reset();
     FLoaded = false;
+    FView->SetImageSize(0, 0);
 }
 
 void TImageViewDlg::Step(int32_t Delta)
@@ -462,28 +489,36 @@ void TImageViewDlg::ZoomStep(bool In)
 {
     if (!FLoaded)
         return;
-    const int32_t z = NextZoomStep(FZoom, In);
-    SetView(z, Trunc(double(z) * (ViewWidth / 2 - FOrigin.X) / FZoom),
-            Trunc(double(z) * (ViewHeight / 2 - FOrigin.Y) / FZoom));
+    // The view's middle stays where it is.
+    const int32_t z = NextZoomStep(Zoom(), In);
+    SetView(z, Trunc(double(z) * (ViewWidth / 2 - Origin().X) / Zoom()),
+            Trunc(double(z) * (ViewHeight / 2 - Origin().Y) / Zoom()));
+}
+
+int32_t TImageViewDlg::NextZoomStep(int32_t Zoom, bool Up) const
+{
+    return FView->ZoomStep(Zoom, Up);
 }
 
 void TImageViewDlg::ApplyZoomText()
 {
-    QString text = cmbZoom->currentText().trimmed();
-    if (!text.endsWith('%'))
-        text += '%';
-    bool ok = false;
-    const int32_t value = text.left(text.size() - 1).toInt(&ok);
-    if (!ok) {
-        cmbZoom->setEditText(QString("%1%").arg(FZoom));
+    if (!FLoaded) {
+        cmbZoom->setEditText(QString("%1%").arg(Zoom()));
         return;
     }
-    const int32_t z = std::clamp(value, 1, 1600);
-    if (z != FZoom && FLoaded)
-        SetView(z, Trunc(double(z) * (ViewWidth / 2 - FOrigin.X) / FZoom),
-                Trunc(double(z) * (ViewHeight / 2 - FOrigin.Y) / FZoom));
-    else
-        cmbZoom->setEditText(QString("%1%").arg(FZoom));
+    const int32_t zoom = Zoom();
+    if (FView->ApplyZoomText() != zoom)
+        RenderAfter();
+    // A typed zoom beyond the table shows as the zoom it became.
+    cmbZoom->setEditText(QString("%1%").arg(Zoom()));
+}
+
+void TImageViewDlg::cmbZoomExit()
+{
+    QString text = cmbZoom->currentText().trimmed();
+    if (!text.endsWith('%'))
+        cmbZoom->setEditText(text + '%');
+    ApplyZoomText();
 }
 
 void TImageViewDlg::keyPressEvent(QKeyEvent* Event)
@@ -496,46 +531,27 @@ void TImageViewDlg::keyPressEvent(QKeyEvent* Event)
         QDialog::keyPressEvent(Event);
 }
 
-bool TImageViewDlg::eventFilter(QObject* Watched, QEvent* Event)
+void TImageViewDlg::ViewMousePress(QMouseEvent* Event)
 {
-    if (Watched != ImOriginal && Watched != ImPreview)
-        return QDialog::eventFilter(Watched, Event);
-    // Only mouse events are taken; the views see every other kind too.
-    const auto* mouse = dynamic_cast<const QMouseEvent*>(Event);
-    if (!mouse)
-        return QDialog::eventFilter(Watched, Event);
-    switch (Event->type()) {
-    case QEvent::MouseButtonPress:
-        if (FLoaded && mouse->button() == Qt::LeftButton) {
-            FDragging = true;
-            FDragMouse = mouse->globalPosition().toPoint();
-            FDragOrigin = FOrigin;
-            return true;
-        }
-        break;
-    case QEvent::MouseMove:
-        if (FDragging) {
-            const QPoint moved = mouse->globalPosition().toPoint() - FDragMouse;
-            RunCommand(
-                this, "Preview", [&] { ScrollTo(FDragOrigin.X + moved.x(), FDragOrigin.Y + moved.y()); },
-                QuietCommand);
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        if (FDragging) {
-            FDragging = false;
-            RunCommand(this, "Preview", [&] {
-                RenderAfter();
-                ShowImages();
-            });
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
-    return QDialog::eventFilter(Watched, Event);
+    if (FLoaded && Event->button() == Qt::LeftButton)
+        FView->HandPress(Event->position().toPoint());
+}
+
+void TImageViewDlg::ViewMouseMove(QMouseEvent* Event)
+{
+    if (FView->Dragging())
+        RunCommand(
+            this, "Preview", [&] { FView->HandMove(Event->position().toPoint()); }, QuietCommand);
+}
+
+void TImageViewDlg::ViewMouseRelease(QMouseEvent* Event)
+{
+    if (!FView->Dragging() || Event->button() != Qt::LeftButton)
+        return;
+    RunCommand(this, "Preview", [&] {
+        FView->HandRelease(Event->position().toPoint());
+        RenderAfter();
+    });
 }
 
 void TImageViewDlg::ApplyLanguage(int32_t Index)

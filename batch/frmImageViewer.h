@@ -5,6 +5,7 @@
 
 #include "batch/BatchParams.h"
 #include "batch/BatchRunner.h"
+#include "editors/frame/Canvas.h"
 #include "engine/core.h"
 #include "image/types.h"
 
@@ -24,6 +25,8 @@ class QTimer;
 class QToolButton;
 class QCheckBox;
 class TNumEdit;
+class TZoomView;
+class QMouseEvent;
 
 class TImageViewDlg : public QDialog
 {
@@ -45,7 +48,10 @@ class TImageViewDlg : public QDialog
     void btnNextClick();
     void btnPreviousClick();
     void ZoomStep(bool In);
+    int32_t NextZoomStep(int32_t Zoom, bool Up) const;
     void ApplyZoomText();
+    // Leaving the zoom box or Enter in it: a missing "%" is added, then the text applies.
+    void cmbZoomExit();
     void ApplyLanguage(int32_t Index);
     // The view's zoom for a picture PictureWidth wide in a view ViewWidth wide: 100 when it fits,
     // else 90 % of the fitting zoom, never below 1.
@@ -61,14 +67,15 @@ class TImageViewDlg : public QDialog
     QString FCaptionBase = "Preview";
     std::unique_ptr<TMyFilter> FEngine;
     bool FLoaded = false;
-    int32_t FZoom = 100;
-    TPoint FOrigin;
+    int32_t Zoom() const;
+    // Where the picture's top-left pixel lies in the views.
+    TPoint Origin() const;
     int32_t FFaceSize = 0;
     TRetouchParams FRetouchOptions;
     TAutoColorOptions FAutoColor;
-    QImage FBefore, FAfter;
 
-    QLabel *ImOriginal = nullptr, *ImPreview = nullptr;
+    // The before side is the view that zooms and drags; the after side shows the same part retouched.
+    TCanvas *ImOriginal = nullptr, *ImPreview = nullptr;
     QPushButton *btnNext = nullptr, *btnPrevious = nullptr, *btnZoomin = nullptr, *btnzoomOut = nullptr;
     QComboBox* cmbZoom = nullptr;
     QToolButton *btnFineSkin = nullptr, *btnMediumSkin = nullptr;
@@ -83,13 +90,13 @@ class TImageViewDlg : public QDialog
   protected:
     void showEvent(QShowEvent* Event) override;
     void done(int Result) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
 
   private:
     void Step(int32_t Delta);
-    void ShowImages();
-    bool FDragging = false;
-    QPoint FDragMouse;
-    TPoint FDragOrigin;
+    void CopyBeforeToAfter();
+    void ViewMousePress(QMouseEvent* Event);
+    void ViewMouseMove(QMouseEvent* Event);
+    void ViewMouseRelease(QMouseEvent* Event);
+    std::unique_ptr<TZoomView> FView;
 };

@@ -13,10 +13,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -308,10 +310,10 @@ TEST_F(BatchWindowTest, TheBeforeAfterViewStepsThroughFilesAndOkWritesTheShownOn
         EXPECT_TRUE(view.FLoaded);
         EXPECT_GT(view.FFaceSize, 0);
         // With a face the after side differs from the before side.
-        EXPECT_FALSE(view.FBefore == view.FAfter);
+        EXPECT_FALSE(view.ImOriginal->Picture() == view.ImPreview->Picture());
         view.btnNextClick(); // the faceless file: both sides the same
         EXPECT_EQ(view.FFileName, F.Path("p1.jpg"));
-        EXPECT_TRUE(view.FBefore == view.FAfter);
+        EXPECT_TRUE(view.ImOriginal->Picture() == view.ImPreview->Picture());
         view.btnNextClick(); // the corrupt file
         EXPECT_FALSE(view.FLoaded);
         view.btnNextClick(); // wraps to the first
@@ -325,6 +327,72 @@ TEST_F(BatchWindowTest, TheBeforeAfterViewStepsThroughFilesAndOkWritesTheShownOn
     // OK after Next changes the file that was shown last, not the first.
     EXPECT_EQ(FWindow->FItemParams[1].Smoothness, 27);
     EXPECT_EQ(FWindow->FItemParams[1].FileName, F.Path("p1.jpg"));
+}
+
+// The before/after view: typed zooms held to the table, a drag that keeps the picture over the whole
+// view, the after side following the before side while dragged and retouched again at the release.
+TEST_F(BatchWindowTest, TheBeforeAfterViewZoomsAndDragsWithinThePicture)
+{
+    FWindow->AddFiles({F.WritePortraitJpeg("z0.jpg")});
+    TImageViewDlg view;
+    view.AddParams(FWindow->FItemParams[0]);
+    view.show();
+    view.tmrOneshot->stop();
+    view.LoadAndProcess();
+    ASSERT_TRUE(view.FLoaded);
+    const int32_t width = view.FEngine->GetWidth(), height = view.FEngine->GetHeight();
+    const int32_t first = TImageViewDlg::InitialZoom(361, width);
+    EXPECT_EQ(view.Zoom(), first);
+    struct TTyped {
+        QString Text;
+        int32_t Zoom;
+    };
+    const TTyped typed[] = {{"abc", first}, {"5000", 1600}, {"5000%", 1600}, {"0", 1}, {"250", 250}};
+    for (const TTyped& row : typed) {
+        view.cmbZoom->setEditText(row.Text);
+        view.cmbZoomExit();
+        EXPECT_EQ(view.Zoom(), row.Zoom) << row.Text.toStdString();
+        EXPECT_EQ(view.cmbZoom->currentText(), QString("%1%").arg(row.Zoom)) << row.Text.toStdString();
+    }
+    const auto drag = [&](QWidget* Side, QPoint From, QPoint To, const std::function<void()>& Between) {
+        const auto send = [&](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons) {
+            QMouseEvent event(Type, At, Side->mapToGlobal(At), Qt::LeftButton, Buttons, Qt::NoModifier);
+            QApplication::sendEvent(Side, &event);
+        };
+        send(QEvent::MouseButtonPress, From, Qt::LeftButton);
+        send(QEvent::MouseMove, To, Qt::LeftButton);
+        Between();
+        send(QEvent::MouseButtonRelease, To, Qt::NoButton);
+    };
+    // At 250 % the picture is larger than the view: it stops at its own edges, with no margin.
+    const int32_t scaledWidth = width * 250 / 100, scaledHeight = height * 250 / 100;
+    ASSERT_GT(scaledWidth, 361);
+    ASSERT_GT(scaledHeight, 410);
+    drag(view.ImOriginal, {10, 10}, {3000, 3000}, [] {});
+    EXPECT_EQ(view.Origin().X, 0);
+    EXPECT_EQ(view.Origin().Y, 0);
+    drag(view.ImPreview, {300, 300}, {-3000, -3000}, [] {});
+    EXPECT_EQ(view.Origin().X, 361 - scaledWidth);
+    EXPECT_EQ(view.Origin().Y, 410 - scaledHeight);
+
+    // Centred on the face at 100 %, a small drag keeps the face in view.
+    const int32_t cx = view.FEngine->Face.FFaceCenterX, cy = view.FEngine->Face.FFaceCenterY;
+    view.SetView(100, cx, cy);
+    ASSERT_FALSE(view.ImOriginal->Picture() == view.ImPreview->Picture());
+    const TPoint before = view.Origin();
+    drag(view.ImPreview, {200, 200}, {190, 195}, [&] {
+        EXPECT_TRUE(view.ImOriginal->Picture() == view.ImPreview->Picture())
+            << "the before side while dragged";
+    });
+    const auto within = [](int32_t Origin, int32_t Scaled, int32_t View) {
+        return Scaled < View ? (View - Scaled) / 2 : std::clamp(Origin, View - Scaled, 0);
+    };
+    EXPECT_EQ(view.Origin().X, within(before.X - 10, width, 361));
+    EXPECT_EQ(view.Origin().Y, within(before.Y - 5, height, 410));
+    EXPECT_FALSE(view.ImOriginal->Picture() == view.ImPreview->Picture()) << "retouched again at the release";
+    const QImage released = view.ImPreview->Picture().copy();
+    view.RenderAfter();
+    EXPECT_EQ(view.ImPreview->Picture(), released);
 }
 
 TEST_F(BatchWindowTest, RendersWithEveryCaptionWholeAtBothScreenSizes)

@@ -42,31 +42,6 @@ template <class TBody> void ForBandRows(const TBand& Band, const TBody& Body)
     });
 }
 
-// 64 table lookups per step through byte permutes of the table's four quarters.
-VISTREL_TARGET_AVX512_VBMI int32_t LookupPermute(const Byte* S, Byte* Out, int32_t N, const TTable& Table)
-{
-    const __m512i q0 = _mm512_loadu_si512(Table.data()), q1 = _mm512_loadu_si512(Table.data() + 64);
-    const __m512i q2 = _mm512_loadu_si512(Table.data() + 128), q3 = _mm512_loadu_si512(Table.data() + 192);
-    int32_t x = 0;
-    for (; x + 64 <= N; x += 64) {
-        const __m512i index = _mm512_loadu_si512(S + x);
-        const __m512i low = _mm512_permutex2var_epi8(q0, index, q1);
-        const __m512i high = _mm512_permutex2var_epi8(q2, index, q3);
-        _mm512_storeu_si512(Out + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
-    }
-    return x;
-}
-
-// Out[x] = Table[S[x]] for x in [0, N).
-void LookupRow(const Byte* S, Byte* Out, int32_t N, const TTable& Table)
-{
-    int32_t x = 0;
-    if (VectorLevel() >= TVectorLevel::Avx512Vbmi)
-        x = LookupPermute(S, Out, N, Table);
-    for (; x < N; ++x)
-        Out[x] = Table[S[x]];
-}
-
 // The detail recombination of ApplyDetail, 64 pixels at a time from First; returns the first pixel
 // left. A lift beyond +-255 only saturates the clamp, so each lift is a rise or a fall of one byte
 // and ClampByte(s + lift) two saturating byte steps; both blends stay below 65536 in 16-bit lanes,
@@ -350,7 +325,7 @@ void TChannel::ApplyLevelsRect(const TChannel& Source, Byte InLow, Byte InHigh, 
         const Byte* s = source.Row(y);
         Byte* out = Row(y);
         if (!mask) {
-            LookupRow(s + a, out + a, b - a, table);
+            LookupBytes(s + a, out + a, size_t(b - a), table);
             return;
         }
         const Byte* m = mask.Row(y);
@@ -384,7 +359,7 @@ void TChannel::ApplyLevelsTwice(const TLevelBounds& First, double FirstGamma, co
     ForBandRows(ClipToPlane(*this, Bounds()), [&](int32_t y, int32_t a, int32_t b) {
         Byte* out = Row(y);
         if (!mask) {
-            LookupRow(out + a, out + a, b - a, both);
+            LookupBytes(out + a, out + a, size_t(b - a), both);
             return;
         }
         const Byte* m = mask.Row(y);

@@ -3,8 +3,41 @@
 
 #include "image/common.h"
 
+namespace
+{
+
+// 64 table lookups per step through byte permutes of the table's four quarters; returns the first
+// index left.
+VISTREL_TARGET_AVX512_VBMI size_t LookupPermute(const Byte* S, Byte* Out, size_t N, const Byte* Table)
+{
+    const __m512i q0 = _mm512_loadu_si512(Table), q1 = _mm512_loadu_si512(Table + 64);
+    const __m512i q2 = _mm512_loadu_si512(Table + 128), q3 = _mm512_loadu_si512(Table + 192);
+    size_t i = 0;
+    for (; i + 64 <= N; i += 64) {
+        const __m512i index = _mm512_loadu_si512(S + i);
+        const __m512i low = _mm512_permutex2var_epi8(q0, index, q1);
+        const __m512i high = _mm512_permutex2var_epi8(q2, index, q3);
+        _mm512_storeu_si512(Out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+    }
+    return i;
+}
+
+} // namespace
+
 namespace KernelSupport
 {
+
+void LookupBytes(const Byte* S, Byte* Out, size_t N, const std::array<Byte, 256>& Map)
+{
+    size_t i = 0;
+    if (VectorLevel() >= TVectorLevel::Avx512Vbmi)
+        i = LookupPermute(S, Out, N, Map.data());
+    // A copy on the stack, so that the compiler knows the stores cannot change the table.
+    Byte table[256];
+    std::copy(Map.begin(), Map.end(), table);
+    for (; i < N; ++i)
+        Out[i] = table[S[i]];
+}
 
 TBand ClipToPlane(const TChannel& Target, const TRect& Rect, int32_t MinX, int32_t MinY)
 {

@@ -5,6 +5,7 @@
 #include "image/Channel.h"
 #include "image/VectorDispatch.h"
 
+#include <array>
 #include <cstdint>
 
 namespace KernelSupport
@@ -106,6 +107,9 @@ template <> struct TDivide<int64_t> {
     VISTREL_INLINE static int64_t Round(int64_t N, int64_t D, float) { return RoundDiv(N, D); }
     VISTREL_INLINE static int64_t Trunc(int64_t N, int64_t D, float) { return N / D; }
 };
+
+// Out[i] = Table[S[i]] for i in [0, N); Out may be S.
+void LookupBytes(const Byte* S, Byte* Out, size_t N, const std::array<Byte, 256>& Table);
 
 // Raises the bound progress bar by Parts single steps, from the calling thread.
 void ProgressSteps(int64_t Parts);

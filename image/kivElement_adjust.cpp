@@ -463,6 +463,7 @@ class TColorizeTable
         });
     }
     TColor At(int32_t Max, int32_t Min) const { return FColours[size_t(Max * 256 + Min)]; }
+    const TColor* Data() const { return FColours.data(); }
 
   private:
     // A saturation beyond 100 % leaves the colour range: the channel stops at its ends.
@@ -470,6 +471,56 @@ class TColorizeTable
 
     std::vector<TColor> FColours;
 };
+
+// (GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// (Old (256 - Cover) + New Cover) >> 8, New where Cover is 255, in 32-bit lanes; a cover of 0
+// gives Old through the blend itself.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i CoverBlend(__m512i Old, __m512i New, __m512i Cover,
+                                                        __mmask16 Full)
+{
+    const __m512i mixed = _mm512_srli_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(Old, _mm512_sub_epi32(_mm512_set1_epi32(256), Cover)),
+                         _mm512_mullo_epi32(New, Cover)),
+        8);
+    return _mm512_mask_blend_epi32(Full, mixed, New);
+}
+
+// The colorize rule over [0, N) of one row, 16 pixels at a time through a gather from the table;
+// Cover may be null (all covered). Returns the first pixel left.
+VISTREL_TARGET_AVX512 int32_t ColorizeRowAvx512(Byte* R, Byte* G, Byte* B, const Byte* Cover, int32_t N,
+                                                const TColor* Table)
+{
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    int32_t x = 0;
+    for (; x + 16 <= N; x += 16) {
+        const __m512i r = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(R + x)));
+        const __m512i g = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(G + x)));
+        const __m512i b = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + x)));
+        const __m512i mx = _mm512_max_epi32(r, _mm512_max_epi32(g, b));
+        const __m512i mn = _mm512_min_epi32(r, _mm512_min_epi32(g, b));
+        const __m512i colour = _mm512_i32gather_epi32(_mm512_or_si512(_mm512_slli_epi32(mx, 8), mn),
+                                                      reinterpret_cast<const int*>(Table), 4);
+        __m512i nr = _mm512_and_si512(colour, low);
+        __m512i ng = _mm512_and_si512(_mm512_srli_epi32(colour, 8), low);
+        __m512i nb = _mm512_and_si512(_mm512_srli_epi32(colour, 16), low);
+        if (Cover) {
+            const __m512i c =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cover + x)));
+            const __mmask16 full = _mm512_cmpeq_epi32_mask(c, low);
+            nr = CoverBlend(r, nr, c, full);
+            ng = CoverBlend(g, ng, c, full);
+            nb = CoverBlend(b, nb, c, full);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(R + x), _mm512_cvtepi32_epi8(nr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(G + x), _mm512_cvtepi32_epi8(ng));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(B + x), _mm512_cvtepi32_epi8(nb));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -640,7 +691,10 @@ void TKIVLayer::Colorize(const TSepiaParams& Params, const TRect& Rect)
             Byte* r = planes[0]->Row(row) + column;
             Byte* g = planes[1]->Row(row) + column;
             Byte* b = planes[2]->Row(row) + column;
-            for (int32_t x = 0; x < n; ++x) {
+            int32_t x = 0;
+            if (VectorLevel() >= TVectorLevel::Avx512)
+                x = ColorizeRowAvx512(r, g, b, m, n, table.Data());
+            for (; x < n; ++x) {
                 const int32_t cover = m ? m[x] : 255;
                 if (cover == 0)
                     continue;

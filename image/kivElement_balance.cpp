@@ -38,16 +38,6 @@ VISTREL_INLINE Byte BlendByCoverage(Byte Old, Byte New, int32_t Coverage)
     return Byte((Old * (256 - Coverage) + New * Coverage) >> 8);
 }
 
-// Without luminance keeping every channel maps through its own table. The table is copied to the
-// stack so that the compiler knows the stores into the plane cannot change it.
-void MapBytes(Byte* Pixels, size_t Count, const TLevelMap& Map)
-{
-    Byte table[256];
-    std::copy(Map.begin(), Map.end(), table);
-    for (size_t i = 0; i < Count; ++i)
-        Pixels[i] = table[Pixels[i]];
-}
-
 // Partly covered pixels blend the mapped colour with the old one.
 void MapCoveredRow(const TBalanceRow& Row, const TBalanceMaps& Maps, bool SkipUncovered)
 {
@@ -121,9 +111,9 @@ void TKIVLayer::ApplyColorBalance(const TColorBalanceParams& Params, bool UseSel
         // Rows are contiguous in a plane, so without a selection a band maps as one run.
         if (!PreserveLuminosity && !coverage) {
             const size_t count = size_t(Last - First) * size_t(FWidth);
-            MapBytes(FRed->Row(First), count, maps.R);
-            MapBytes(FGreen->Row(First), count, maps.G);
-            MapBytes(FBlue->Row(First), count, maps.B);
+            KernelSupport::LookupBytes(FRed->Row(First), FRed->Row(First), count, maps.R);
+            KernelSupport::LookupBytes(FGreen->Row(First), FGreen->Row(First), count, maps.G);
+            KernelSupport::LookupBytes(FBlue->Row(First), FBlue->Row(First), count, maps.B);
             return;
         }
         for (int32_t y = First; y < Last; ++y) {

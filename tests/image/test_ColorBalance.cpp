@@ -6,6 +6,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -384,14 +385,17 @@ TEST(ApplyColorBalance, MatchesTheLiteralRuleOnRandomLayers)
         a.Preserve = coin(rng);
         a.UseSelection = coin(rng);
 
-        TKIVLayer fast = Copy(original), reference = Copy(original);
-        if (sel) {
-            fast.SetSelection(&*sel);
+        TKIVLayer reference = Copy(original);
+        if (sel)
             reference.SetSelection(&*sel);
-        }
-        Apply(fast, a);
         ReferenceBalance(reference, a);
-        EXPECT_TRUE(SameLayer(fast, reference)) << "round " + std::to_string(round);
+        ForEachVectorLevel([&](const std::string& Level) {
+            TKIVLayer fast = Copy(original);
+            if (sel)
+                fast.SetSelection(&*sel);
+            Apply(fast, a);
+            EXPECT_TRUE(SameLayer(fast, reference)) << "round " + std::to_string(round) + ", " + Level;
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -386,15 +387,18 @@ TEST(Colorize, TableFormMatchesTheLiteralLoop)
     int round = 0;
     for (const auto& s : settings) {
         SCOPED_TRACE(testing::Message() << "hue " << s[0] << " saturation " << s[1] << " lightness " << s[2]);
-        TKIVLayer layer = RandomLayer(47, 31, -3, 11, rng);
+        const TKIVLayer original = RandomLayer(47, 31, -3, 11, rng);
         TKIVSelect sel = PatchySelection({-6, 8, 40, 45}, round % 2 == 1, rng);
-        layer.SetSelection(&sel);
-        TKIVLayer expected = Copy(layer);
+        TKIVLayer expected = Copy(original);
         expected.SetSelection(&sel);
         const TRect rect{-10, 12, 30, 50};
         ColorizeLiterally(expected, s[0], s[1], s[2], rect);
-        layer.Colorize({s[0], s[1], s[2]}, rect);
-        EXPECT_TRUE(SameLayer(layer, expected));
+        ForEachVectorLevel([&](const std::string& Level) {
+            TKIVLayer layer = Copy(original);
+            layer.SetSelection(&sel);
+            layer.Colorize({s[0], s[1], s[2]}, rect);
+            EXPECT_TRUE(SameLayer(layer, expected)) << Level;
+        });
         ++round;
     }
 }

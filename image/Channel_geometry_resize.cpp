@@ -855,6 +855,82 @@ VISTREL_TARGET_AVX2 int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A
     return j;
 }
 
+// The same half-step rules, 32 boxes at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+VISTREL_TARGET_AVX512 inline __m512i DivideHalfStep512(__m512i Sum, const THalfStepDivisor& D)
+{
+    const __m512i count = _mm512_set1_epi16(int16_t(D.Count));
+    const __m512i reciprocal = _mm512_set1_epi16(int16_t(D.Reciprocal));
+    if (D.Odd) {
+        const __m512i biased = _mm512_add_epi16(Sum, _mm512_set1_epi16(int16_t(D.Count / 2)));
+        return _mm512_srl_epi16(_mm512_mulhi_epu16(biased, reciprocal), _mm_cvtsi32_si128(D.Shift));
+    }
+    const __m512i one = _mm512_set1_epi16(1);
+    __m512i q = _mm512_mulhi_epu16(Sum, reciprocal);
+    __m512i rem = _mm512_sub_epi16(Sum, _mm512_mullo_epi16(q, count));
+    const __mmask32 low = _mm512_cmpgt_epi16_mask(rem, _mm512_sub_epi16(count, one));
+    q = _mm512_mask_add_epi16(q, low, q, one);
+    rem = _mm512_mask_sub_epi16(rem, low, rem, count);
+    const __m512i twice = _mm512_add_epi16(rem, rem);
+    const __mmask32 up = _mm512_cmpgt_epi16_mask(twice, count) |
+                         (_mm512_cmpeq_epi16_mask(twice, count) & _mm512_test_epi16_mask(q, one));
+    return _mm512_mask_add_epi16(q, up, q, one);
+}
+
+VISTREL_TARGET_AVX512 inline __m512i HalfStepRowSums512(const Byte* Row)
+{
+    const __m512i left = _mm512_loadu_si512(Row - 1);
+    const __m512i right = _mm512_loadu_si512(Row + 1);
+    return _mm512_add_epi16(_mm512_maddubs_epi16(left, _mm512_set1_epi16(0x0101)),
+                            _mm512_and_si512(right, _mm512_set1_epi16(0x00FF)));
+}
+
+VISTREL_TARGET_AVX512 inline void StoreHalfStep512(__m512i Sum, const THalfStepDivisor& D, Byte* Out)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), _mm512_cvtepi16_epi8(DivideHalfStep512(Sum, D)));
+}
+
+VISTREL_TARGET_AVX512 int32_t HalfStepRow512(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
+                                             int32_t Last, const THalfStepDivisor& D, Byte* Out)
+{
+    const ptrdiff_t stride = Source.Width();
+    int32_t j = First;
+    for (; j + 32 <= Last; j += 32) {
+        const Byte* row = Source.Row(Y0) + 2 * j;
+        __m512i a = HalfStepRowSums512(row);
+        for (int32_t y = Y0 + 1; y <= Y1; ++y)
+            a = _mm512_add_epi16(a, HalfStepRowSums512(row += stride));
+        StoreHalfStep512(a, D, Out + j);
+    }
+    return j;
+}
+
+VISTREL_TARGET_AVX512 int32_t HalfStepRowPair512(const TPixelArray& Source, int32_t A0, int32_t A1,
+                                                 int32_t B0, int32_t B1, int32_t First, int32_t Last,
+                                                 const THalfStepDivisor& DA, const THalfStepDivisor& DB,
+                                                 Byte* OutA, Byte* OutB)
+{
+    const ptrdiff_t stride = Source.Width();
+    const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
+    int32_t j = First;
+    for (; j + 32 <= Last; j += 32) {
+        const Byte* column = Source.Row(0) + 2 * j;
+        __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+        for (int32_t y = A0; y <= std::min(A1, B0 - 1); ++y)
+            a = _mm512_add_epi16(a, HalfStepRowSums512(column + y * stride));
+        for (int32_t y = sharedFirst; y <= sharedLast; ++y)
+            shared = _mm512_add_epi16(shared, HalfStepRowSums512(column + y * stride));
+        for (int32_t y = std::max(A1 + 1, B0); y <= B1; ++y)
+            b = _mm512_add_epi16(b, HalfStepRowSums512(column + y * stride));
+        StoreHalfStep512(_mm512_add_epi16(a, shared), DA, OutA + j);
+        StoreHalfStep512(_mm512_add_epi16(b, shared), DB, OutB + j);
+    }
+    return j;
+}
+#pragma GCC diagnostic pop
+
 // Rows of up to this many source rows keep their half-step sums within 16 bits.
 constexpr int32_t MaxHalfStepRows = 85;
 
@@ -891,7 +967,10 @@ class TIntegerBoxes
         if (!da || !db || FRun.Last - FRun.First < 16 || a0 > b0 || a1 > b1)
             return false;
         const int32_t last = std::min(FRun.Last, (FSource.Width() - 1) / 2);
-        const int32_t j = HalfStepRowPair(FSource, a0, a1, b0, b1, FRun.First, last, *da, *db, OutA, OutB);
+        int32_t j = FRun.First;
+        if (VectorLevel() >= TVectorLevel::Avx512)
+            j = HalfStepRowPair512(FSource, a0, a1, b0, b1, j, last, *da, *db, OutA, OutB);
+        j = HalfStepRowPair(FSource, a0, a1, b0, b1, j, last, *da, *db, OutA, OutB);
         DirectOutside(j, a0, a1, countA, OutA);
         DirectOutside(j, b0, b1, countB, OutB);
         return true;
@@ -914,7 +993,10 @@ class TIntegerBoxes
         }
         // The last block reads one column past its last box, which must still lie in the source.
         const int32_t last = std::min(FRun.Last, (FSource.Width() - 1) / 2);
-        DirectOutside(HalfStepRow(FSource, y0, y1, FRun.First, last, *d, Out), y0, y1, rowCount, Out);
+        int32_t j = FRun.First;
+        if (VectorLevel() >= TVectorLevel::Avx512)
+            j = HalfStepRow512(FSource, y0, y1, j, last, *d, Out);
+        DirectOutside(HalfStepRow(FSource, y0, y1, j, last, *d, Out), y0, y1, rowCount, Out);
     }
 
   private:

@@ -612,6 +612,7 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
                                    // boxes taller than 16-bit sums allow, and boxes too large for the
                                    // integer path.
                                    {130, 41, 65, 20},
+                                   {230, 37, 115, 18},
                                    {96, 80, 48, 16},
                                    {64, 400, 32, 2},
                                    {200, 150, 3, 2}};

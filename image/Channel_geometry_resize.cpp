@@ -24,11 +24,12 @@ float SingleRatio(int64_t A, int64_t B)
     return float((long double)A / (long double)B);
 }
 
-// rint rounds as nearbyint does (halves to even) and only differs in raising the inexact flag, which
-// nothing here reads; it is far cheaper than nearbyint at extended precision.
+// llrint rounds as nearbyint does (halves to even) and only differs in raising the inexact flag, which
+// nothing here reads; it converts in the rounding mode in force, where a conversion of rint's result
+// would switch the processor to truncation and back for every value.
 int64_t RoundL(long double Value)
 {
-    return int64_t(std::rint(Value));
+    return std::llrint(Value);
 }
 
 // Positions walked by repeated addition of the step in the position's own precision.

@@ -2,6 +2,7 @@
 #include "batch/AcquireRules.h"
 
 #include "image/SettingsWriter.h"
+#include "image/StepTable.h"
 #include "image/common.h"
 
 #include <algorithm>
@@ -37,14 +38,7 @@ const std::array<TPictureSize, 5>& StandardSizes()
 
 int32_t NextZoomStep(int32_t Zoom, bool ZoomIn)
 {
-    const auto& steps = AcquireZoomSteps;
-    const int32_t last = int32_t(steps.size()) - 1;
-    int32_t i = 0;
-    while (i < last && steps[size_t(i)] < Zoom)
-        ++i;
-    if (ZoomIn)
-        return steps[size_t(steps[size_t(i)] > Zoom ? i : std::min(i + 1, last))];
-    return steps[size_t(std::max(i - 1, 0))];
+    return NextStep(ZoomSteps, Zoom, ZoomIn, TBeyondTable::EntryBeforeLast);
 }
 
 double SnapResolution(int32_t Value, bool Up, const TScanResolutions& Device)

@@ -28,10 +28,8 @@ struct TPictureSize {
 // 2x3, 4x6, 6x8, 8x10 and 10x12 inches, captioned with an inch sign.
 const std::array<TPictureSize, 5>& StandardSizes();
 
-// The zoom steps of the scanner window's view, in percent.
-inline constexpr std::array<int32_t, 24> AcquireZoomSteps = {
-    1, 2, 3, 4, 5, 6, 8, 13, 17, 25, 33, 50, 67, 100, 150, 200, 300, 400, 500, 600, 700, 800, 1200, 1600};
-// The next step in from Zoom (the step above it), or out (the step below it), within the table.
+// The next step of the zoom table in from Zoom (the step above it), or out (the step below it), within
+// the table; out from above the table is the step before the last.
 int32_t NextZoomStep(int32_t Zoom, bool ZoomIn);
 
 // The resolutions a scanner is asked for, ascending.

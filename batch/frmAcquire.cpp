@@ -3,6 +3,7 @@
 
 #include "batch/selectScannerDLG.h"
 #include "editors/frame/Art.h"
+#include "editors/frame/ZoomView.h"
 #include "engine/core.h"
 #include "files/DocumentSave.h"
 #include "image/SafeFile.h"
@@ -47,123 +48,19 @@ QString Text(const char* Thai, const char* English)
 }
 
 constexpr const char* UnitNames[3][2] = {{"นิ้ว", "inches"}, {"เซนติเมตร", "centimeters"}, {"พิกเซล", "pixels"}};
+
+// The preview fits the view whole, larger than 100 % too; it is drawn smoothly up to 100 % and as blocks
+// above; the frame's corners go to the nearest view pixel and view points truncate to the picture.
+TZoomViewConfig PreviewViewConfig()
+{
+    TZoomViewConfig config;
+    config.Fit = TFitRule::Whole;
+    config.StepRule = TBeyondTable::EntryBeforeLast;
+    config.Mapping = TPointMapping::TruncRound;
+    config.Sampling = TPictureSampling::LinearUpTo100;
+    return config;
+}
 } // namespace
-
-// ---- The view -------------------------------------------------------------------------------------
-
-TAcquireView::TAcquireView(QWidget* Parent) : QWidget(Parent)
-{
-    setMouseTracking(true);
-    setMinimumSize(200, 200);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TAcquireView::SetPicture(const QImage& Picture)
-{
-    FPicture = Picture;
-    ClampScroll();
-    update();
-    emit ViewChanged();
-}
-
-void TAcquireView::Clear()
-{
-    FPicture = QImage();
-    FScrollX = FScrollY = 0;
-    update();
-}
-
-void TAcquireView::SetZoom(double Zoom, int32_t X, int32_t Y)
-{
-    if (FPicture.isNull() || Zoom <= 0)
-        return;
-    const double px = (X - OriginX()) / (FZoom / 100), py = (Y - OriginY()) / (FZoom / 100);
-    FZoom = Zoom;
-    FFitted = false;
-    FScrollX = Round(px * FZoom / 100 - X);
-    FScrollY = Round(py * FZoom / 100 - Y);
-    ClampScroll();
-    update();
-    emit ViewChanged();
-}
-
-void TAcquireView::Fit()
-{
-    if (FPicture.isNull())
-        return;
-    FZoom = std::max(
-        1.0, 100 * std::min(double(width()) / FPicture.width(), double(height()) / FPicture.height()));
-    FFitted = true;
-    FScrollX = FScrollY = 0;
-    update();
-    emit ViewChanged();
-}
-
-void TAcquireView::ScrollBy(int32_t DX, int32_t DY)
-{
-    FScrollX += DX;
-    FScrollY += DY;
-    ClampScroll();
-    update();
-    emit ViewChanged();
-}
-
-double TAcquireView::OriginX() const
-{
-    const double free = width() - FPicture.width() * FZoom / 100;
-    return free > 0 ? free / 2 : -FScrollX;
-}
-
-double TAcquireView::OriginY() const
-{
-    const double free = height() - FPicture.height() * FZoom / 100;
-    return free > 0 ? free / 2 : -FScrollY;
-}
-
-void TAcquireView::ClampScroll()
-{
-    const int32_t maxX = std::max(0, Round(FPicture.width() * FZoom / 100) - width());
-    const int32_t maxY = std::max(0, Round(FPicture.height() * FZoom / 100) - height());
-    FScrollX = std::clamp(FScrollX, 0, maxX);
-    FScrollY = std::clamp(FScrollY, 0, maxY);
-}
-
-void TAcquireView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(127, 127, 127));
-    if (FPicture.isNull())
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, FZoom <= 100);
-    painter.drawImage(
-        QRectF(OriginX(), OriginY(), FPicture.width() * FZoom / 100, FPicture.height() * FZoom / 100),
-        FPicture);
-}
-
-void TAcquireView::resizeEvent(QResizeEvent* Event)
-{
-    QWidget::resizeEvent(Event);
-    if (FFitted && !FPicture.isNull())
-        FZoom = std::max(
-            1.0, 100 * std::min(double(width()) / FPicture.width(), double(height()) / FPicture.height()));
-    ClampScroll();
-    emit ViewChanged();
-}
-
-void TAcquireView::mousePressEvent(QMouseEvent* Event)
-{
-    emit MouseDown(Event->button(), Event->position().toPoint().x(), Event->position().toPoint().y());
-}
-
-void TAcquireView::mouseMoveEvent(QMouseEvent* Event)
-{
-    emit MouseMove(Event->buttons(), Event->position().toPoint().x(), Event->position().toPoint().y());
-}
-
-void TAcquireView::mouseReleaseEvent(QMouseEvent* Event)
-{
-    emit MouseUp(Event->button(), Event->position().toPoint().x(), Event->position().toPoint().y());
-}
 
 // ---- The window -----------------------------------------------------------------------------------
 
@@ -173,8 +70,23 @@ TFrmAcquireImage::TFrmAcquireImage(QWidget* Parent) : QDialog(Parent)
     setModal(true);
     resize(1000, 700);
     auto* layout = new QHBoxLayout(this);
-    ImageEnView1 = Named(new TAcquireView(this), "ImageEnView1");
+    ImageEnView1 = Named(new TCanvas(this), "ImageEnView1");
+    ImageEnView1->setMinimumSize(200, 200);
     layout->addWidget(ImageEnView1, 1);
+    FView = std::make_unique<TZoomView>(*ImageEnView1, PreviewViewConfig());
+    FView->OnZoomShown = [this] { ImageEnView1ViewChange(); };
+    FView->OnScrolled = [this] { ImageEnView1ViewChange(); };
+    const auto at = [](QMouseEvent* Event) { return Event->position().toPoint(); };
+    ImageEnView1->OnMousePress = [this, at](QMouseEvent* Event) {
+        ImageEnView1MouseDown(Event->button(), at(Event).x(), at(Event).y());
+    };
+    ImageEnView1->OnMouseMove = [this, at](QMouseEvent* Event) {
+        ImageEnView1MouseMove(Event->buttons(), at(Event).x(), at(Event).y());
+    };
+    ImageEnView1->OnMouseRelease = [this, at](QMouseEvent* Event) {
+        ImageEnView1MouseUp(Event->button(), at(Event).x(), at(Event).y());
+    };
+    ImageEnView1->OnResize = [this] { ViewResized(); };
     ZvShape1 = Named(new TZvShape(ImageEnView1), "ZvShape1");
     ZvShape1->SetShape(stLayerFrame);
     ZvShape1->SetPen(QPen(QColor(0, 255, 0), 2));
@@ -345,10 +257,6 @@ TFrmAcquireImage::TFrmAcquireImage(QWidget* Parent) : QDialog(Parent)
     on(rbtnCustomdpi, &QRadioButton::clicked, &TFrmAcquireImage::rbtnCustomdpiClick);
     on(edtDpi, &QLineEdit::textEdited, &TFrmAcquireImage::edtDpiChange);
     on(Button1, &QPushButton::clicked, &TFrmAcquireImage::Button1Click);
-    on(ImageEnView1, &TAcquireView::ViewChanged, &TFrmAcquireImage::ImageEnView1ViewChange);
-    connect(ImageEnView1, &TAcquireView::MouseDown, this, &TFrmAcquireImage::ImageEnView1MouseDown);
-    connect(ImageEnView1, &TAcquireView::MouseMove, this, &TFrmAcquireImage::ImageEnView1MouseMove);
-    connect(ImageEnView1, &TAcquireView::MouseUp, this, &TFrmAcquireImage::ImageEnView1MouseUp);
 
     // Half the machine's memory, or what it can give now when that is less.
     FMemoryBudget = std::min(PhysicalMemoryBytes() / 2, AvailableMemoryBytes());
@@ -516,7 +424,8 @@ bool TFrmAcquireImage::PreviewScan()
     FCropped = false;
     FScanReady = false;
     RebuildPreview();
-    ImageEnView1->Fit();
+    FView->Fit();
+    FFitted = true;
     UpdateButtons();
     return true;
 }
@@ -645,8 +554,10 @@ void TFrmAcquireImage::UpdateFrameShape()
     ZvShape1->setGeometry(ImageEnView1->rect());
     if (!ZvShape1->isVisible())
         return;
-    const double z = ImageEnView1->Zoom(), ox = ImageEnView1->OriginX(), oy = ImageEnView1->OriginY();
-    const auto view = [&](TPoint P) { return TPoint{PictureToView(P.X, z, ox), PictureToView(P.Y, z, oy)}; };
+    const auto view = [&](TPoint P) {
+        const QPoint at = FView->CanvasPoint(P);
+        return TPoint{at.x(), at.y()};
+    };
     ZvShape1->SetFrame(view(FFrame.P[0]), view(FFrame.P[1]), view(FFrame.P[2]), view(FFrame.P[3]),
                        view(FFrame.Centre));
 }
@@ -662,24 +573,33 @@ void TFrmAcquireImage::ImageEnView1ViewChange()
     UpdateFrameShape();
 }
 
+void TFrmAcquireImage::ViewResized()
+{
+    if (FFitted) {
+        FView->Fit();
+        return;
+    }
+    FView->ClampOrigin();
+    FView->RenderAll();
+    ImageEnView1ViewChange();
+}
+
 void TFrmAcquireImage::ImageEnView1MouseDown(Qt::MouseButton Button, int X, int Y)
 {
     if (Button != Qt::LeftButton || !FImageAcquired)
         return;
     if (FToolMode == 2 || FToolMode == 3) {
-        ImageEnView1->SetZoom(NextZoomStep(Round(ImageEnView1->Zoom()), FToolMode == 2), X, Y);
+        FFitted = false;
+        FView->ZoomAbout(NextZoomStep(FView->Zoom(), FToolMode == 2), {X, Y});
         return;
     }
     if (FToolMode == 1) {
-        FHandDragging = true;
-        FHandStart = {X, Y};
+        FView->HandPress({X, Y});
         return;
     }
     if (FCropped)
         return;
-    const double z = ImageEnView1->Zoom();
-    const TPoint m{ViewToPicture(X, z, ImageEnView1->OriginX()),
-                   ViewToPicture(Y, z, ImageEnView1->OriginY())};
+    const TPoint m = FView->ImagePoint({X, Y});
     ReadPictureSize();
     if (!ZvShape1->isVisible()) {
         ZvShape1->show();
@@ -695,14 +615,11 @@ void TFrmAcquireImage::ImageEnView1MouseDown(Qt::MouseButton Button, int X, int 
 
 void TFrmAcquireImage::ImageEnView1MouseMove(Qt::MouseButtons Buttons, int X, int Y)
 {
-    if (FHandDragging && (Buttons & Qt::LeftButton)) {
-        ImageEnView1->ScrollBy(FHandStart.x() - X, FHandStart.y() - Y);
-        FHandStart = {X, Y};
+    if (FView->Dragging() && (Buttons & Qt::LeftButton)) {
+        FView->HandMove({X, Y});
         return;
     }
-    const double z = ImageEnView1->Zoom();
-    const TPoint m{ViewToPicture(X, z, ImageEnView1->OriginX()),
-                   ViewToPicture(Y, z, ImageEnView1->OriginY())};
+    const TPoint m = FView->ImagePoint({X, Y});
     if (Buttons & Qt::LeftButton) {
         if (FDrawingFrame) {
             FFrame = DrawnFrame(FFrame.P[0], m, FPictureSize.Width, FPictureSize.Height);
@@ -733,11 +650,12 @@ void TFrmAcquireImage::ImageEnView1MouseMove(Qt::MouseButtons Buttons, int X, in
     ImageEnView1->setCursor(shape);
 }
 
-void TFrmAcquireImage::ImageEnView1MouseUp(Qt::MouseButton Button, int, int)
+void TFrmAcquireImage::ImageEnView1MouseUp(Qt::MouseButton Button, int X, int Y)
 {
     if (Button != Qt::LeftButton)
         return;
-    FHandDragging = false;
+    if (FView->Dragging())
+        FView->HandRelease({X, Y});
     if (FDrawingFrame && FToolMode == 0)
         FFrameActive = true;
     FDrawingFrame = false;
@@ -784,7 +702,7 @@ void TFrmAcquireImage::UpdateToolMode()
 void TFrmAcquireImage::SetToolMode(uint8_t Mode)
 {
     FToolMode = Mode;
-    FHandDragging = false;
+    FView->HandStop();
     ZvShape1->hide();
     switch (Mode) {
     case 1:
@@ -856,7 +774,10 @@ void TFrmAcquireImage::RebuildPreview()
     QImage picture = RenderGeometry(FSavedPreview, g);
     if (chkAutoLevel->isChecked())
         AutoLevelPreview(picture);
-    ImageEnView1->SetPicture(picture);
+    FView->ShowPicture(picture);
+    FView->ClampOrigin();
+    FView->RenderAll();
+    ImageEnView1ViewChange();
 }
 
 void TFrmAcquireImage::Button5Click()
@@ -1139,7 +1060,9 @@ void TFrmAcquireImage::ClearScan()
 {
     qApp->removeEventFilter(this);
     SaveAcquireSettings();
-    ImageEnView1->Clear();
+    FView->ShowPicture(QImage());
+    FView->SetState(FView->Zoom(), {});
+    FView->RenderAll();
     ZvShape1->hide();
     FScanImage = QImage();
     FSavedPreview = QImage();

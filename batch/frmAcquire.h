@@ -4,6 +4,8 @@
 #pragma once
 
 #include "batch/AcquireRules.h"
+#include "editors/frame/Canvas.h"
+#include "editors/frame/ZoomView.h"
 #include "image/FrameGeometry.h"
 #include "platform/Scanner.h"
 
@@ -27,47 +29,6 @@ class QToolButton;
 class TNumEdit;
 class TZvShape;
 class TfrmSelectScanner;
-
-// The picture in the window at a zoom, centred while it is smaller than the view and scrolled when it is
-// larger; it reports the mouse in its own pixels.
-class TAcquireView : public QWidget
-{
-    Q_OBJECT
-  public:
-    explicit TAcquireView(QWidget* Parent = nullptr);
-    void SetPicture(const QImage& Picture);
-    const QImage& Picture() const { return FPicture; }
-    double Zoom() const { return FZoom; }
-    // Keeps the view's point at (X, Y) over the same picture point where it can.
-    void SetZoom(double Zoom, int32_t X, int32_t Y);
-    void Fit();
-    void ScrollBy(int32_t DX, int32_t DY);
-    // Where picture (0, 0) lies in the view: the centring offset, or minus the scroll position.
-    double OriginX() const;
-    double OriginY() const;
-    void Clear();
-
-  signals:
-    void MouseDown(Qt::MouseButton Button, int X, int Y);
-    void MouseMove(Qt::MouseButtons Buttons, int X, int Y);
-    void MouseUp(Qt::MouseButton Button, int X, int Y);
-    void ViewChanged();
-
-  protected:
-    void paintEvent(QPaintEvent* Event) override;
-    void resizeEvent(QResizeEvent* Event) override;
-    void mousePressEvent(QMouseEvent* Event) override;
-    void mouseMoveEvent(QMouseEvent* Event) override;
-    void mouseReleaseEvent(QMouseEvent* Event) override;
-
-  private:
-    void ClampScroll();
-    QImage FPicture;
-    double FZoom = 100;
-    bool FFitted = false; // the zoom follows the view's size until the operator zooms
-    int32_t FScrollX = 0;
-    int32_t FScrollY = 0;
-};
 
 class TFrmAcquireImage : public QDialog
 {
@@ -165,8 +126,11 @@ class TFrmAcquireImage : public QDialog
     void ImageEnView1MouseUp(Qt::MouseButton Button, int X, int Y);
     void ImageEnView1ViewChange();
 
+    // The preview at a zoom, centred while it is smaller than the view and dragged when it is larger.
+    TZoomView& View() const { return *FView; }
+
     // ---- Controls -------------------------------------------------------------------------
-    TAcquireView* ImageEnView1 = nullptr;
+    TCanvas* ImageEnView1 = nullptr;
     TZvShape* ZvShape1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QRadioButton *RbtnStandardsize = nullptr, *rbtnCustomSize = nullptr, *rbtnFreeSize = nullptr;
@@ -203,8 +167,10 @@ class TFrmAcquireImage : public QDialog
     void SetControlsEnabled(bool Enabled);
     void ApplySizeOption(TSizeOption Option);
     void FrameChanged();
-    QPoint FHandStart;
-    bool FHandDragging = false;
+    // The view took another size: the zoom follows it until the operator zooms.
+    void ViewResized();
+    std::unique_ptr<TZoomView> FView;
+    bool FFitted = false;
     bool FLoadingSettings = false;
     QList<QWidget*> FDisabledForScan;
 };

@@ -46,6 +46,9 @@ int32_t FitZoomOf(TFitRule Rule, int32_t ViewWidth, int32_t ViewHeight, int32_t 
             return 100;
         // A very wide picture would truncate to nothing.
         return std::max(Trunc(double(ViewWidth) * 90 / ImageWidth), 1);
+    case TFitRule::Whole:
+        return std::max(
+            Trunc(100 * std::min(double(ViewWidth) / ImageWidth, double(ViewHeight) / ImageHeight)), 1);
     case TFitRule::Editor:
     case TFitRule::EditorRounded:
         break;
@@ -218,6 +221,19 @@ void TZoomView::Fit()
         return;
     }
     ZoomTo(zoom, Scaled(ImageWidth(), zoom) / 2, Scaled(ImageHeight(), zoom) / 2);
+}
+
+void TZoomView::ZoomAbout(int32_t Zoom, QPoint CanvasPoint)
+{
+    const int32_t zoom = std::clamp(Zoom, 1, FConfig.MaxZoom);
+    const QImage& picture = FCanvas.Picture();
+    // ZoomTo brings its point to the middle: the point is given as the middle's distance from the
+    // picture point under the mouse, at the new zoom.
+    const auto anchor = [&](int32_t Middle, int32_t At, int32_t Origin) {
+        return Middle - At + Round(double(At - Origin) * zoom / FZoom);
+    };
+    ZoomTo(zoom, anchor(picture.width() / 2, CanvasPoint.x(), FOrigin.X),
+           anchor(picture.height() / 2, CanvasPoint.y(), FOrigin.Y));
 }
 
 bool TZoomView::ZoomAtPoint(TPoint ImagePoint, bool In)

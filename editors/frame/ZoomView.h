@@ -30,6 +30,8 @@ enum class TFitRule {
     // 100 % when the picture is no wider than the view, else 90 % of the zoom that fits its width,
     // truncated (the height is not looked at).
     NinetyPercentOfWidth,
+    // The largest whole percent at which the whole picture shows, larger than 100 % too.
+    Whole,
 };
 
 // The zoom that shows a picture of ImageWidth x ImageHeight in a view of ViewWidth x ViewHeight by Rule,
@@ -127,6 +129,8 @@ class TZoomView
     int32_t FitZoom() const;
     // ZoomTo the fit zoom about the picture's middle.
     void Fit();
+    // Zoom with the picture point under a canvas point kept under it (as far as the clamp allows).
+    void ZoomAbout(int32_t Zoom, QPoint CanvasPoint);
     // A zoom tool's click at a picture point: one step in or out with the point brought to the middle.
     // Points outside the picture do nothing; true when the zoom changed.
     bool ZoomAtPoint(TPoint ImagePoint, bool In);
@@ -154,6 +158,8 @@ class TZoomView
     void HandPress(QPoint CanvasPoint);
     void HandMove(QPoint CanvasPoint);
     void HandRelease(QPoint CanvasPoint);
+    // The drag ends where the picture is now (the tool changed under it).
+    void HandStop() { FDragging = false; }
     bool Dragging() const { return FDragging; }
 
   private:

@@ -221,9 +221,9 @@ TEST_F(AcquireWindow, EditsAfterSaveToFileMakeTheNextScanAfresh)
     FWindow->btnSavefile->click();
     ASSERT_TRUE(FWindow->FScanReady);
     const TFrame frame = FWindow->FFrame;
-    const double z = FWindow->ImageEnView1->Zoom();
-    const int x = PictureToView(frame.Centre.X, z, FWindow->ImageEnView1->OriginX());
-    const int y = PictureToView(frame.Centre.Y, z, FWindow->ImageEnView1->OriginY());
+    const double z = FWindow->View().Zoom();
+    const int x = PictureToView(frame.Centre.X, z, FWindow->View().Origin().X);
+    const int y = PictureToView(frame.Centre.Y, z, FWindow->View().Origin().Y);
     FWindow->ImageEnView1MouseDown(Qt::LeftButton, x, y);
     FWindow->ImageEnView1MouseMove(Qt::LeftButton, x + 10, y);
     FWindow->ImageEnView1MouseUp(Qt::LeftButton, x + 10, y);
@@ -238,9 +238,9 @@ TEST_F(AcquireWindow, AFrameOfNoSizeNeitherCrashesNorScans)
     FWindow->FFrame =
         TFrame{{TPoint{100, 100}, TPoint{100, 100}, TPoint{100, 100}, TPoint{100, 100}}, {100, 100}};
     // Drags on it change nothing, and neither the cropped preview nor Scan go on.
-    const double z = FWindow->ImageEnView1->Zoom();
-    const int x = PictureToView(100, z, FWindow->ImageEnView1->OriginX());
-    const int y = PictureToView(100, z, FWindow->ImageEnView1->OriginY());
+    const double z = FWindow->View().Zoom();
+    const int x = PictureToView(100, z, FWindow->View().Origin().X);
+    const int y = PictureToView(100, z, FWindow->View().Origin().Y);
     FWindow->UpdateFrameShape();
     FWindow->ImageEnView1MouseDown(Qt::LeftButton, x, y);
     FWindow->ImageEnView1MouseMove(Qt::LeftButton, x + 30, y + 20);
@@ -339,21 +339,77 @@ TEST_F(AcquireWindow, SpaceWithCtrlOrAltPicksTheZoomAndAloneTheHand)
     FWindow->FSpaceDown = FWindow->FCtrlDown = FWindow->FAltDown = false;
     FWindow->btnZoom->click();
     // A press in the zoom mode takes the next step.
-    const double before = FWindow->ImageEnView1->Zoom();
+    const double before = FWindow->View().Zoom();
     FWindow->ImageEnView1MouseDown(Qt::LeftButton, 100, 100);
-    EXPECT_EQ(FWindow->ImageEnView1->Zoom(), NextZoomStep(Round(before), true));
+    EXPECT_EQ(FWindow->View().Zoom(), NextZoomStep(Round(before), true));
+}
+
+// The preview fits the view whole (past 100 % too) and follows the view's size until the operator zooms;
+// a zoom click keeps the point under the mouse, and the hand stops at the picture's edges.
+TEST_F(AcquireWindow, ThePreviewFitsZoomsAboutTheMouseAndDragsWithinItsEdges)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    TZoomView& view = FWindow->View();
+    const QSize picture = view.ShownPicture().size();
+    const auto fits = [&](int32_t Zoom) {
+        const QSize canvas = FWindow->ImageEnView1->size();
+        return picture.width() * Zoom <= canvas.width() * 100 &&
+               picture.height() * Zoom <= canvas.height() * 100;
+    };
+    for (const QSize size : {QSize(1366, 768), QSize(700, 500), QSize(1920, 1080)}) {
+        FWindow->resize(size);
+        QApplication::processEvents();
+        if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+            FWindow->grab().save(QString("%1/acquire_preview_%2.png").arg(folder).arg(size.width()));
+        EXPECT_TRUE(fits(view.Zoom())) << view.Zoom();
+        EXPECT_FALSE(fits(view.Zoom() + 1)) << view.Zoom();
+        const TRect area = view.PictureArea();
+        const QSize canvas = FWindow->ImageEnView1->size();
+        EXPECT_EQ(area.Left, (canvas.width() - (area.Right - area.Left)) / 2) << "centred";
+    }
+    EXPECT_GT(view.Zoom(), 100) << "a large view enlarges the preview";
+
+    FWindow->btnZoom->click();
+    const QPoint middle(FWindow->ImageEnView1->width() / 2, FWindow->ImageEnView1->height() / 2);
+    const TPoint under = view.ImagePoint(middle);
+    for (int i = 0; i < 3; ++i)
+        FWindow->ImageEnView1MouseDown(Qt::LeftButton, middle.x(), middle.y());
+    EXPECT_NEAR(view.ImagePoint(middle).X, under.X, 1);
+    EXPECT_NEAR(view.ImagePoint(middle).Y, under.Y, 1);
+    const int32_t zoomed = view.Zoom();
+    FWindow->resize(QSize(1000, 700));
+    QApplication::processEvents();
+    EXPECT_EQ(view.Zoom(), zoomed) << "a zoom of the operator's stays";
+
+    FWindow->btnHand->click();
+    const QSize canvas = FWindow->ImageEnView1->size();
+    const int32_t scaledWidth = picture.width() * zoomed / 100,
+                  scaledHeight = picture.height() * zoomed / 100;
+    ASSERT_GT(scaledWidth, canvas.width());
+    ASSERT_GT(scaledHeight, canvas.height());
+    FWindow->ImageEnView1MouseDown(Qt::LeftButton, 10, 10);
+    FWindow->ImageEnView1MouseMove(Qt::LeftButton, 9000, 9000);
+    FWindow->ImageEnView1MouseUp(Qt::LeftButton, 9000, 9000);
+    EXPECT_EQ(view.Origin().X, 0);
+    EXPECT_EQ(view.Origin().Y, 0);
+    FWindow->ImageEnView1MouseDown(Qt::LeftButton, 500, 500);
+    FWindow->ImageEnView1MouseMove(Qt::LeftButton, -9000, -9000);
+    FWindow->ImageEnView1MouseUp(Qt::LeftButton, -9000, -9000);
+    EXPECT_EQ(view.Origin().X, canvas.width() - scaledWidth);
+    EXPECT_EQ(view.Origin().Y, canvas.height() - scaledHeight);
 }
 
 TEST_F(AcquireWindow, TurnsAndTheCroppedPreviewFollowTheBookkeeping)
 {
     const TSaneTestDevice device;
     ASSERT_TRUE(Start());
-    const QSize upright = FWindow->ImageEnView1->Picture().size();
+    const QSize upright = FWindow->View().ShownPicture().size();
     FWindow->Button5->click();
     FWindow->Button5->click();
     FWindow->Button4->click();
     EXPECT_EQ(FWindow->FBeforeCrop.Turns, 3);
-    EXPECT_EQ(FWindow->ImageEnView1->Picture().size(), upright.transposed());
+    EXPECT_EQ(FWindow->View().ShownPicture().size(), upright.transposed());
     FWindow->btnflip->click();
     EXPECT_EQ(FWindow->FBeforeCrop, (TTurnState{1, true}));
     FWindow->Button3->click();
@@ -364,11 +420,11 @@ TEST_F(AcquireWindow, TurnsAndTheCroppedPreviewFollowTheBookkeeping)
     EXPECT_FALSE(FWindow->btnDocrop->isVisibleTo(FWindow.get()));
     EXPECT_FALSE(FWindow->GroupBox2->isEnabled());
     EXPECT_EQ(FWindow->FToolMode, 1);
-    const QSize cropped = FWindow->ImageEnView1->Picture().size();
+    const QSize cropped = FWindow->View().ShownPicture().size();
     EXPECT_NEAR(cropped.width(), FrameWidth(FWindow->FFrame), 1);
     FWindow->Button4->click();
     EXPECT_EQ(FWindow->FAfterCrop.Turns, 1);
-    EXPECT_EQ(FWindow->ImageEnView1->Picture().size(), cropped.transposed());
+    EXPECT_EQ(FWindow->View().ShownPicture().size(), cropped.transposed());
     // The scan of a cropped, turned preview is the landscape print.
     FWindow->BitBtn1->click();
     EXPECT_EQ(FWindow->FScanImage.size(), QSize(2400, 1600));

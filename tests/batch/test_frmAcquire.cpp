@@ -377,6 +377,14 @@ TEST_F(AcquireWindow, ThePreviewFitsZoomsAboutTheMouseAndDragsWithinItsEdges)
         FWindow->ImageEnView1MouseDown(Qt::LeftButton, middle.x(), middle.y());
     EXPECT_NEAR(view.ImagePoint(middle).X, under.X, 1);
     EXPECT_NEAR(view.ImagePoint(middle).Y, under.Y, 1);
+    // Frame corners go to the nearest view pixel, view points truncate back to the same picture pixel.
+    for (const TPoint p : {TPoint{0, 0}, TPoint{33, 71}, TPoint{picture.width() - 1, picture.height() - 1}}) {
+        const QPoint at = view.CanvasPoint(p);
+        EXPECT_EQ(at.x(), PictureToView(p.X, view.Zoom(), view.Origin().X));
+        EXPECT_EQ(view.ImagePoint(at).X, p.X);
+        EXPECT_EQ(view.ImagePoint(at).Y, p.Y);
+        EXPECT_EQ(view.ImagePoint(at - QPoint(1, 1)).X, p.X == 0 ? 0 : p.X - 1) << "truncated toward zero";
+    }
     const int32_t zoomed = view.Zoom();
     FWindow->resize(QSize(1000, 700));
     QApplication::processEvents();

@@ -343,11 +343,27 @@ TEST_F(BatchWindowTest, TheBeforeAfterViewZoomsAndDragsWithinThePicture)
     const int32_t width = view.FEngine->GetWidth(), height = view.FEngine->GetHeight();
     const int32_t first = TImageViewDlg::InitialZoom(361, width);
     EXPECT_EQ(view.Zoom(), first);
+    struct TStep {
+        int32_t Zoom;
+        bool Up;
+        int32_t Expected;
+    };
+    const TStep steps[] = {{100, true, 150},   {100, false, 67},    {90, true, 100},   {1, false, 1},
+                           {1600, true, 1600}, {5000, false, 1200}, {5000, true, 1600}};
+    for (const TStep& step : steps)
+        EXPECT_EQ(view.NextZoomStep(step.Zoom, step.Up), step.Expected) << step.Zoom << " " << step.Up;
+    // "+" keeps the picture point in the view's middle there.
+    const TPoint middle{(180 - view.Origin().X) * 100 / first, (205 - view.Origin().Y) * 100 / first};
+    view.btnZoomin->click();
+    EXPECT_EQ(view.Zoom(), view.NextZoomStep(first, true));
+    // Within the truncations at both zooms.
+    EXPECT_NEAR((180 - view.Origin().X) * 100 / view.Zoom(), middle.X, 2);
+    EXPECT_NEAR((205 - view.Origin().Y) * 100 / view.Zoom(), middle.Y, 2);
     struct TTyped {
         QString Text;
         int32_t Zoom;
     };
-    const TTyped typed[] = {{"abc", first}, {"5000", 1600}, {"5000%", 1600}, {"0", 1}, {"250", 250}};
+    const TTyped typed[] = {{"abc", view.Zoom()}, {"5000", 1600}, {"5000%", 1600}, {"0", 1}, {"250", 250}};
     for (const TTyped& row : typed) {
         view.cmbZoom->setEditText(row.Text);
         view.cmbZoomExit();

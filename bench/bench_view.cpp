@@ -1,7 +1,7 @@
 // Repainting a full-HD view of a 24-megapixel document at 100 %, 67 % (4-point) and 25 % (8-point),
 // without and with a display transform (equal profiles, and sRGB to Adobe RGB), beside OpenCV resizing the
 // same region and widening it to BGRA.
-#include "bench_support.h"
+#include "bench_view_support.h"
 
 #include "engine/core.h"
 #include "files/myCMS.h"
@@ -9,13 +9,9 @@
 
 #include <QImage>
 #include <benchmark/benchmark.h>
-#include <opencv2/imgproc.hpp>
 
 namespace
 {
-
-constexpr int32_t ViewWidth = 1920;
-constexpr int32_t ViewHeight = 1080;
 
 struct TViewDocument {
     std::unique_ptr<TMyFilter> Engine;
@@ -33,13 +29,6 @@ TViewDocument& Document()
         return d;
     }();
     return document;
-}
-
-// The view scrolled into the middle of the document, as far as the document reaches.
-TPoint ViewOrigin(int32_t Zoom)
-{
-    const int32_t shownWidth = BenchWidth * Zoom / 100, shownHeight = BenchHeight * Zoom / 100;
-    return {std::min(0, (ViewWidth - shownWidth) / 2), std::min(0, (ViewHeight - shownHeight) / 2)};
 }
 
 // Monitor: none, "" for the built-in sRGB profile (a transform that changes no colour), or a file.
@@ -93,21 +82,7 @@ BENCHMARK(BM_PaintDocumentCMS_AdobeRGB)
 // The same region scaled to the same view size (nearest at 100 %, area averaging below), then BGRA.
 static void BM_PaintDocument_OpenCV(benchmark::State& State)
 {
-    const int32_t zoom = int32_t(State.range(0));
-    const cv::Mat& source = Document().Interleaved;
-    const TPoint origin = ViewOrigin(zoom);
-    const int32_t viewWidth = std::min(ViewWidth, BenchWidth * zoom / 100);
-    const int32_t viewHeight = std::min(ViewHeight, BenchHeight * zoom / 100);
-    const cv::Rect region(-origin.X * 100 / zoom, -origin.Y * 100 / zoom, viewWidth * 100 / zoom,
-                          viewHeight * 100 / zoom);
-    cv::Mat scaled, view;
-    for (auto _ : State) {
-        cv::resize(source(region), scaled, cv::Size(viewWidth, viewHeight), 0, 0,
-                   zoom >= 100 ? cv::INTER_NEAREST : cv::INTER_AREA);
-        cv::cvtColor(scaled, view, cv::COLOR_BGR2BGRA);
-        benchmark::DoNotOptimize(view.data);
-    }
-    State.SetItemsProcessed(int64_t(State.iterations()) * ViewWidth * ViewHeight);
+    ScaleViewOpenCV(State, Document().Interleaved);
 }
 BENCHMARK(BM_PaintDocument_OpenCV)->Arg(100)->Arg(67)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 

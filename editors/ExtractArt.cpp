@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include <cmath>
 #include <functional>
 
 namespace
@@ -51,18 +50,7 @@ void Wand(QPainter& P)
     P.drawLine(QPointF(4, 20), QPointF(15, 9));
     P.setPen(Qt::NoPen);
     P.setBrush(QColor(240, 180, 40));
-    QPainterPath star;
-    const QPointF c(18, 6);
-    for (int i = 0; i < 8; ++i) {
-        const double radius = i % 2 == 0 ? 5 : 1.8, angle = i * 3.14159265358979 / 4;
-        const QPointF point(c.x() + radius * std::sin(angle), c.y() - radius * std::cos(angle));
-        if (i == 0)
-            star.moveTo(point);
-        else
-            star.lineTo(point);
-    }
-    star.closeSubpath();
-    P.drawPath(star);
+    P.drawPath(StarPath(QPointF(18, 6), 5, 1.8));
 }
 
 void Eraser(QPainter& P)

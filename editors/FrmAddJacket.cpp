@@ -36,6 +36,7 @@ namespace
 {
 
 const char* const SettingsGroup = "AddJacket";
+constexpr TViewToolCodes JacketViewTools{jtHand, jtZoomIn, jtZoomOut};
 
 constexpr TCaptionPair WindowCaption = {"เปลี่ยนชุด", "Change Clothing"};
 constexpr TCaptionPair BrushGroupCaption = {" ตัวเลือกแปรง ", " Brush Options "};
@@ -338,10 +339,7 @@ void TFrmAddJackets::BuildJacketControls()
 
 TToolHostConfig TFrmAddJackets::ToolConfig() const
 {
-    TToolHostConfig config;
-    config.HandTool = jtHand;
-    config.ZoomInTool = jtZoomIn;
-    config.ZoomOutTool = jtZoomOut;
+    TToolHostConfig config = ViewToolConfig(JacketViewTools);
     config.SpaceAltBeforeCtrl = true;
     return config;
 }
@@ -450,27 +448,14 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
     warp.DefaultSize = 0;
     warp.DefaultOpacity = 0;
     warp.DefaultHardness = 0;
-    TToolRow hand;
-    hand.Code = jtHand;
-    hand.Button = "btnHand";
-    hand.Action = "actDrag";
-    hand.Hint = {"มือ", "Hand Tool"};
-    hand.Cursor = 3;
-    TToolRow zoom;
-    zoom.Code = jtZoomIn;
-    zoom.Button = "btnZoom";
-    zoom.Action = "actZoom";
-    zoom.Hint = {"ซูม", "Zoom Tool"};
-    zoom.Cursor = 1;
-    TToolRow zoomOut;
-    zoomOut.Code = jtZoomOut;
-    zoomOut.Cursor = 2;
+    const std::vector<TToolRow> view =
+        ViewToolRows(JacketViewTools, {"มือ", "Hand Tool"}, {"ซูม", "Zoom Tool"});
     TToolRow imageSource;
     imageSource.Code = jtStampImageSource;
     TToolRow clothingSource;
     clothingSource.Code = jtStampClothingSource;
-    return {stampImage, restore, eraser, cut,     transform,   stampClothing,
-            warp,       hand,    zoom,   zoomOut, imageSource, clothingSource};
+    return {stampImage, restore, eraser,  cut,     transform,   stampClothing,
+            warp,       view[0], view[1], view[2], imageSource, clothingSource};
 }
 
 void TFrmAddJackets::ToolChosen(int32_t Tool)

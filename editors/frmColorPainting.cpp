@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -58,6 +57,8 @@ constexpr TCaptionPair Undo = {"เลิกทำ", "Undo"};
 constexpr TCaptionPair Reset = {"เริ่มใหม่", "Reset"};
 constexpr TCaptionPair Swatch = {"สีของแปรง", "Brush Color"};
 } // namespace ColorizeCaptions
+
+constexpr TViewToolCodes PaintViewTools{ptHand, ptZoomIn, ptZoomOut};
 
 // The tint of each region in the mask view, as R, G, B.
 struct TRegionTint {
@@ -255,24 +256,8 @@ std::vector<TToolRow> TfrmColorPainting::ToolRows()
         ColorRow(ptClothingBrush, "btnShirt", "actShirt", ClothingBrush),
         ColorRow(ptBackgroundBrush, "btnBg", "actBackground", BackgroundBrush),
     };
-    TToolRow hand;
-    hand.Code = ptHand;
-    hand.Button = "btnHand";
-    hand.Action = "actDrag";
-    hand.Hint = Hand;
-    hand.Cursor = 3;
-    rows.push_back(hand);
-    TToolRow zoomIn;
-    zoomIn.Code = ptZoomIn;
-    zoomIn.Button = "btnZoom";
-    zoomIn.Action = "actZoom";
-    zoomIn.Hint = Zoom;
-    zoomIn.Cursor = 1;
-    rows.push_back(zoomIn);
-    TToolRow zoomOut;
-    zoomOut.Code = ptZoomOut;
-    zoomOut.Cursor = 2;
-    rows.push_back(zoomOut);
+    for (const TToolRow& row : ViewToolRows(PaintViewTools, Hand, Zoom))
+        rows.push_back(row);
     TToolRow eyedropper;
     eyedropper.Code = ptEyedropper;
     eyedropper.Hint = ColorizeCaptions::Eyedropper;
@@ -285,10 +270,7 @@ std::vector<TToolRow> TfrmColorPainting::ToolRows()
 
 TToolHostConfig TfrmColorPainting::ToolConfig() const
 {
-    TToolHostConfig config;
-    config.HandTool = ptHand;
-    config.ZoomInTool = ptZoomIn;
-    config.ZoomOutTool = ptZoomOut;
+    TToolHostConfig config = ViewToolConfig(PaintViewTools);
     // Alt gives the eyedropper with every tool but zoom, whose Alt is zoom out.
     config.AltTool = ptEyedropper;
     return config;
@@ -306,22 +288,7 @@ TZoomViewConfig TfrmColorPainting::ViewConfig() const
 
 void TfrmColorPainting::ToolChosen(int32_t Tool)
 {
-    // Each slider's change stores all of them into the tool's slot: the slot is read whole first and
-    // put back once the sliders show it.
-    if (const TToolRow* row = Tools().Row(Tool); row && row->HasBrush) {
-        int32_t size = 0, opacity = 0, hardness = 0;
-        Tools().BrushSlot(Tool, size, opacity, hardness);
-        {
-            const QSignalBlocker sizeBlock(trbBrushSize), opacityBlock(trbOpacity),
-                hardnessBlock(trbHardness);
-            trbBrushSize->setValue(size);
-            trbOpacity->setValue(opacity);
-            trbHardness->setValue(hardness);
-        }
-        edtBrushSize->SetValue(trbBrushSize->value());
-        edtOpacity->SetValue(trbOpacity->value() * 100 / 255);
-        edtHardness->SetValue(trbHardness->value() * 100 / 255);
-    }
+    Tools().LoadBrushSettings();
     const bool view = Tool == ptHand || Tool == ptZoomIn || Tool == ptZoomOut;
     const bool colour = IsColorTool(Tool);
     bool opacity = false;

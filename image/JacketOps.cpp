@@ -19,19 +19,6 @@ namespace
 // Transparent white: the band above a jacket and whatever a transform brings in from outside it.
 constexpr uint32_t Clear = 0x00FFFFFFu;
 
-// a + (b - a) W / 256 on four bytes at once, two at a time in 16-bit lanes.
-inline uint32_t Lerp(uint32_t A, uint32_t B, uint32_t W)
-{
-    const uint32_t keep = 256 - W;
-    const uint32_t rb = (((A & 0x00FF00FFu) * keep + (B & 0x00FF00FFu) * W + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const uint32_t ag =
-        (((A >> 8) & 0x00FF00FFu) * keep + ((B >> 8) & 0x00FF00FFu) * W + 0x00800080u) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-// Coordinates with 32 fraction bits: stepping along a row of any length drifts far less than a weight step.
-constexpr double FixedOne = 4294967296.0;
-
 // The layer's four planes as one B, G, R, A word per pixel, rows contiguous.
 std::vector<uint32_t> PackLayer(const TKIVLayer& Layer)
 {
@@ -234,34 +221,11 @@ TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& T
     const TAffineMap toSource = TAffineMap{1, 0, -double(Source.FLeft), 0, 1, -double(Source.FTop)}.After(
         map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));
     const std::vector<uint32_t> packed = PackLayer(Source);
-    const int32_t sw = Source.FWidth, sh = Source.FHeight;
-    const auto pixel = [&](int64_t X, int64_t Y) -> uint32_t {
-        if (uint64_t(X) >= uint64_t(sw) || uint64_t(Y) >= uint64_t(sh))
-            return Clear;
-        return packed[size_t(Y) * size_t(sw) + size_t(X)];
-    };
-    const int64_t stepX = std::llround(toSource.A * FixedOne);
-    const int64_t stepY = std::llround(toSource.D * FixedOne);
     ParallelRows(0, height, [&](int32_t First, int32_t Last) {
         std::vector<uint32_t> line(static_cast<size_t>(width));
         for (int32_t row = First; row < Last; ++row) {
-            const TPointF start = toSource.Map({0.5, row + 0.5});
-            int64_t fx = std::llround((start.X - 0.5) * FixedOne);
-            int64_t fy = std::llround((start.Y - 0.5) * FixedOne);
-            for (int32_t x = 0; x < width; ++x, fx += stepX, fy += stepY) {
-                const int64_t x0 = fx >> 32, y0 = fy >> 32;
-                const uint32_t wx = uint32_t(fx >> 24) & 0xFF, wy = uint32_t(fy >> 24) & 0xFF;
-                if (uint64_t(x0) < uint64_t(sw - 1) && uint64_t(y0) < uint64_t(sh - 1)) {
-                    const uint32_t* r0 = packed.data() + size_t(y0) * size_t(sw) + size_t(x0);
-                    const uint32_t* r1 = r0 + sw;
-                    line[size_t(x)] = Lerp(Lerp(r0[0], r0[1], wx), Lerp(r1[0], r1[1], wx), wy);
-                } else if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
-                    line[size_t(x)] = Clear;
-                } else {
-                    line[size_t(x)] = Lerp(Lerp(pixel(x0, y0), pixel(x0 + 1, y0), wx),
-                                           Lerp(pixel(x0, y0 + 1), pixel(x0 + 1, y0 + 1), wx), wy);
-                }
-            }
+            ResampleRow(packed.data(), Source.FWidth, Source.FHeight, size_t(Source.FWidth), Clear, toSource,
+                        row, line.data(), width);
             Byte* r = target.FRed->Row(row);
             Byte* g = target.FGreen->Row(row);
             Byte* b = target.FBlue->Row(row);

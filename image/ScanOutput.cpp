@@ -27,45 +27,43 @@ inline uint32_t Lerp(uint32_t A, uint32_t B, uint32_t W)
 // less than a weight step.
 constexpr double FixedOne = 4294967296.0;
 
-void RenderRows(const QImage& Source, QImage& Target, const TAffineMap& ToSource, int32_t First, int32_t Last)
-{
-    const int32_t w = Source.width(), h = Source.height();
-    const uint8_t* bits = Source.constBits();
-    const qsizetype stride = Source.bytesPerLine();
-    const auto pixel = [&](int64_t X, int64_t Y) -> uint32_t {
-        if (uint64_t(X) >= uint64_t(w) || uint64_t(Y) >= uint64_t(h))
-            return White;
-        return reinterpret_cast<const uint32_t*>(bits + Y * stride)[X];
-    };
-    const int64_t stepX = std::llround(ToSource.A * FixedOne);
-    const int64_t stepY = std::llround(ToSource.D * FixedOne);
-    for (int32_t row = First; row < Last; ++row) {
-        auto* out = reinterpret_cast<uint32_t*>(Target.scanLine(row));
-        // The centre of the row's first pixel, less half a pixel: sample indices are pixel centres.
-        const TPointF start = ToSource.Map({0.5, row + 0.5});
-        int64_t fx = std::llround((start.X - 0.5) * FixedOne);
-        int64_t fy = std::llround((start.Y - 0.5) * FixedOne);
-        const int32_t width = Target.width();
-        for (int32_t x = 0; x < width; ++x, fx += stepX, fy += stepY) {
-            const int64_t x0 = fx >> 32, y0 = fy >> 32;
-            const uint32_t wx = uint32_t(fx >> 24) & 0xFF, wy = uint32_t(fy >> 24) & 0xFF;
-            if (uint64_t(x0) < uint64_t(w - 1) && uint64_t(y0) < uint64_t(h - 1)) {
-                const uint32_t* r0 = reinterpret_cast<const uint32_t*>(bits + y0 * stride) + x0;
-                const uint32_t* r1 = reinterpret_cast<const uint32_t*>(bits + (y0 + 1) * stride) + x0;
-                out[x] = Lerp(Lerp(r0[0], r0[1], wx), Lerp(r1[0], r1[1], wx), wy);
-            } else {
-                out[x] = Lerp(Lerp(pixel(x0, y0), pixel(x0 + 1, y0), wx),
-                              Lerp(pixel(x0, y0 + 1), pixel(x0 + 1, y0 + 1), wx), wy);
-            }
-        }
-    }
-}
-
 double Distance(TPoint A, TPoint B)
 {
     return std::hypot(double(A.X - B.X), double(A.Y - B.Y));
 }
 } // namespace
+
+void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
+                 uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t Width)
+{
+    const int64_t sw = SourceWidth, sh = SourceHeight;
+    const auto pixel = [&](int64_t X, int64_t Y) -> uint32_t {
+        if (uint64_t(X) >= uint64_t(sw) || uint64_t(Y) >= uint64_t(sh))
+            return Outside;
+        return Source[size_t(Y) * Stride + size_t(X)];
+    };
+    const int64_t stepX = std::llround(ToSource.A * FixedOne);
+    const int64_t stepY = std::llround(ToSource.D * FixedOne);
+    // The centre of the row's first pixel, less half a pixel: sample indices are pixel centres.
+    const TPointF start = ToSource.Map({0.5, Row + 0.5});
+    int64_t fx = std::llround((start.X - 0.5) * FixedOne);
+    int64_t fy = std::llround((start.Y - 0.5) * FixedOne);
+    for (int32_t x = 0; x < Width; ++x, fx += stepX, fy += stepY) {
+        const int64_t x0 = fx >> 32, y0 = fy >> 32;
+        const uint32_t wx = uint32_t(fx >> 24) & 0xFF, wy = uint32_t(fy >> 24) & 0xFF;
+        if (uint64_t(x0) < uint64_t(sw - 1) && uint64_t(y0) < uint64_t(sh - 1)) {
+            const uint32_t* r0 = Source + size_t(y0) * Stride + size_t(x0);
+            const uint32_t* r1 = r0 + Stride;
+            Out[x] = Lerp(Lerp(r0[0], r0[1], wx), Lerp(r1[0], r1[1], wx), wy);
+        } else if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
+            // All four samples off the source: the blend of Outside with itself is Outside.
+            Out[x] = Outside;
+        } else {
+            Out[x] = Lerp(Lerp(pixel(x0, y0), pixel(x0 + 1, y0), wx),
+                          Lerp(pixel(x0, y0 + 1), pixel(x0 + 1, y0 + 1), wx), wy);
+        }
+    }
+}
 
 TAffineMap TAffineMap::After(const TAffineMap& First) const
 {
@@ -157,8 +155,13 @@ QImage RenderGeometry(const QImage& Source, const TPictureGeometry& Geometry)
         throw EOutOfMemoryError("Not enough memory for a picture of " + std::to_string(Geometry.Width) +
                                 " x " + std::to_string(Geometry.Height) + " pixels.");
     const TAffineMap toSource = Geometry.Map.Inverse();
-    ParallelRows(0, Geometry.Height,
-                 [&](int32_t First, int32_t Last) { RenderRows(source, target, toSource, First, Last); });
+    const auto* bits = reinterpret_cast<const uint32_t*>(source.constBits());
+    const size_t stride = size_t(source.bytesPerLine()) / sizeof(uint32_t);
+    ParallelRows(0, Geometry.Height, [&](int32_t First, int32_t Last) {
+        for (int32_t row = First; row < Last; ++row)
+            ResampleRow(bits, source.width(), source.height(), stride, White, toSource, row,
+                        reinterpret_cast<uint32_t*>(target.scanLine(row)), Geometry.Width);
+    });
     return target;
 }
 

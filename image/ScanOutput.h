@@ -49,6 +49,12 @@ TPictureGeometry CroppedByFrame(const TPictureGeometry& Picture, const std::arra
 // Scaled to Width x Height.
 TPictureGeometry ScaledTo(const TPictureGeometry& Picture, int32_t Width, int32_t Height);
 
+// Row Row of an affine resample into Out (Width pixels): each pixel centre mapped by ToSource into Source
+// (B, G, R, A words, Stride words from one row to the next), weighted bilinearly, with Outside standing
+// for whatever lies off Source.
+void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
+                 uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t Width);
+
 // The picture that Geometry describes, made from Source (Format_RGB32) in one bilinear pass; parts that
 // fall outside Source are white. Throws EOutOfMemoryError when the result cannot be allocated.
 QImage RenderGeometry(const QImage& Source, const TPictureGeometry& Geometry);

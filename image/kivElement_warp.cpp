@@ -365,29 +365,40 @@ class TWarpRenderer
         P[3] = _mm256_srli_epi32(lower, 24);
     }
 
+    // The field's shifts of layer pixels X .. X + 7 of the row, none where the region leaves a pixel out;
+    // false when the eight do not lie wholly inside the field, or cross the region's edge.
+    VISTREL_TARGET_AVX2 inline bool EightShifts(const TEightRow& R, int32_t X, __m256& Dx, __m256& Dy) const
+    {
+        const int64_t col = int64_t(X) - FOffsetX - FVector.FLeft;
+        if (col < 0 || col + 8 > FVector.FGridWidth)
+            return false;
+        Dx = _mm256_loadu_ps(R.FieldX + col);
+        Dy = _mm256_loadu_ps(R.FieldY + col);
+        if (!R.RegionActive)
+            return true;
+        if (R.RegionRowOut) {
+            Dx = Dy = _mm256_setzero_ps();
+            return true;
+        }
+        if (col < R.RegionFirst || col + 8 > R.RegionEnd)
+            return false;
+        const __m256i cover = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(R.Region + (col - R.RegionFirst))));
+        const __m256 covered = _mm256_castsi256_ps(
+            _mm256_xor_si256(_mm256_cmpeq_epi32(cover, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+        Dx = _mm256_and_ps(Dx, covered);
+        Dy = _mm256_and_ps(Dy, covered);
+        return true;
+    }
+
     // Layer pixels X .. X + 7 of row Y when all eight take the bilinear interior path, four at a time in
     // double precision with the very operations of BilinearInterior (no fused multiply-adds, which
     // would round differently); false, with nothing written, when any of them does not.
     VISTREL_TARGET_AVX2 bool EightInterior(const TEightRow& R, int32_t X, int32_t Y, Byte* const* Out) const
     {
-        const int64_t col = int64_t(X) - FOffsetX - FVector.FLeft;
-        if (col < 0 || col + 8 > FVector.FGridWidth)
+        __m256 dx, dy;
+        if (!EightShifts(R, X, dx, dy))
             return false;
-        __m256 dx = _mm256_loadu_ps(R.FieldX + col), dy = _mm256_loadu_ps(R.FieldY + col);
-        if (R.RegionActive) {
-            if (R.RegionRowOut) {
-                dx = dy = _mm256_setzero_ps();
-            } else {
-                if (col < R.RegionFirst || col + 8 > R.RegionEnd)
-                    return false;
-                const __m256i cover = _mm256_cvtepu8_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(R.Region + (col - R.RegionFirst))));
-                const __m256 covered = _mm256_castsi256_ps(_mm256_xor_si256(
-                    _mm256_cmpeq_epi32(cover, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
-                dx = _mm256_and_ps(dx, covered);
-                dy = _mm256_and_ps(dy, covered);
-            }
-        }
         const __m256d y = _mm256_set1_pd(double(Y));
         const __m256d one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(6755399441055744.0);
         const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
@@ -453,24 +464,9 @@ class TWarpRenderer
     VISTREL_TARGET_AVX512 bool EightInteriorWide(const TEightRow& R, int32_t X, int32_t Y,
                                                  Byte* const* Out) const
     {
-        const int64_t col = int64_t(X) - FOffsetX - FVector.FLeft;
-        if (col < 0 || col + 8 > FVector.FGridWidth)
+        __m256 dx, dy;
+        if (!EightShifts(R, X, dx, dy))
             return false;
-        __m256 dx = _mm256_loadu_ps(R.FieldX + col), dy = _mm256_loadu_ps(R.FieldY + col);
-        if (R.RegionActive) {
-            if (R.RegionRowOut) {
-                dx = dy = _mm256_setzero_ps();
-            } else {
-                if (col < R.RegionFirst || col + 8 > R.RegionEnd)
-                    return false;
-                const __m256i cover = _mm256_cvtepu8_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(R.Region + (col - R.RegionFirst))));
-                const __m256 covered = _mm256_castsi256_ps(_mm256_xor_si256(
-                    _mm256_cmpeq_epi32(cover, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
-                dx = _mm256_and_ps(dx, covered);
-                dy = _mm256_and_ps(dy, covered);
-            }
-        }
         const __m512d px =
             _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)),
                           _mm512_cvtps_pd(dx));

@@ -479,18 +479,7 @@ void GlyphRetouchFace(QPainter& P)
     DrawFace(P);
     P.setPen(Qt::NoPen);
     P.setBrush(QColor(240, 180, 40));
-    QPainterPath star;
-    const QPointF c(19, 5);
-    for (int i = 0; i < 8; ++i) {
-        const double radius = i % 2 == 0 ? 4.5 : 1.5, angle = i * 3.14159265358979 / 4;
-        const QPointF point(c.x() + radius * std::sin(angle), c.y() - radius * std::cos(angle));
-        if (i == 0)
-            star.moveTo(point);
-        else
-            star.lineTo(point);
-    }
-    star.closeSubpath();
-    P.drawPath(star);
+    P.drawPath(StarPath(QPointF(19, 5), 4.5, 1.5));
 }
 
 const QHash<QString, TGlyph>& Glyphs()
@@ -582,6 +571,21 @@ QPixmap DrawStepPicture(int Step, int Language)
     p.drawText(QRect(10, 46, 205, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                QString::fromUtf8(StepHints[language][Step]));
     return picture;
+}
+
+QPainterPath StarPath(QPointF Centre, double Outer, double Inner)
+{
+    QPainterPath star;
+    for (int i = 0; i < 8; ++i) {
+        const double radius = i % 2 == 0 ? Outer : Inner, angle = i * 3.14159265358979 / 4;
+        const QPointF point(Centre.x() + radius * std::sin(angle), Centre.y() - radius * std::cos(angle));
+        if (i == 0)
+            star.moveTo(point);
+        else
+            star.lineTo(point);
+    }
+    star.closeSubpath();
+    return star;
 }
 
 QCursor ProgramCursor(int Index)

@@ -3,10 +3,15 @@
 
 #include <QCursor>
 #include <QIcon>
+#include <QPainterPath>
 #include <QPixmap>
 
 // The picture of workflow step 0..3, in Thai (Language 0) or English.
 QPixmap DrawStepPicture(int Step, int Language);
+
+// The eight-pointed star of the glyphs that find or place something by themselves, its points Outer from
+// Centre and its notches Inner.
+QPainterPath StarPath(QPointF Centre, double Outer, double Inner);
 
 // The canvas cursors by number: 1 zoom in, 2 zoom out, 3 hand, 4 fill, 5 eyedropper, 6 triangle,
 // 7 scissors, 8 left, 9 right. Any other number gives the arrow.

@@ -33,6 +33,35 @@ TCommandOptions Quiet()
 
 } // namespace
 
+std::vector<TToolRow> ViewToolRows(const TViewToolCodes& Codes, TCaptionPair HandHint, TCaptionPair ZoomHint)
+{
+    TToolRow hand;
+    hand.Code = Codes.Hand;
+    hand.Button = "btnHand";
+    hand.Action = "actDrag";
+    hand.Hint = HandHint;
+    hand.Cursor = 3;
+    TToolRow zoomIn;
+    zoomIn.Code = Codes.ZoomIn;
+    zoomIn.Button = "btnZoom";
+    zoomIn.Action = "actZoom";
+    zoomIn.Hint = ZoomHint;
+    zoomIn.Cursor = 1;
+    TToolRow zoomOut;
+    zoomOut.Code = Codes.ZoomOut;
+    zoomOut.Cursor = 2;
+    return {hand, zoomIn, zoomOut};
+}
+
+TToolHostConfig ViewToolConfig(const TViewToolCodes& Codes)
+{
+    TToolHostConfig config;
+    config.HandTool = Codes.Hand;
+    config.ZoomInTool = Codes.ZoomIn;
+    config.ZoomOutTool = Codes.ZoomOut;
+    return config;
+}
+
 TToolHost::TToolHost(QWidget& Window, TZoomView& View, IToolUndo* Undo, std::vector<TToolRow> Rows,
                      const TToolHostConfig& Config)
     : FWindow(Window), FView(View), FUndo(Undo), FRows(std::move(Rows)), FConfig(Config)
@@ -430,12 +459,15 @@ void TToolHost::LoadBrushSettings()
     const size_t slot = SlotOf(FTool);
     if (slot >= FRows.size() || !FRows[slot].HasBrush)
         return;
+    // Each slider's change stores all three sliders into the slot, the others still showing the previous
+    // tool's values: the slot is read whole first, and the last change stores it as the sliders show it.
+    const int32_t size = FSize[slot], opacity = FOpacity[slot], hardness = FHardness[slot];
     if (FSizeSlider)
-        FSizeSlider->setValue(FSize[slot]);
+        FSizeSlider->setValue(size);
     if (FOpacitySlider)
-        FOpacitySlider->setValue(FOpacity[slot]);
+        FOpacitySlider->setValue(opacity);
     if (FHardnessSlider)
-        FHardnessSlider->setValue(FHardness[slot]);
+        FHardnessSlider->setValue(hardness);
 }
 
 void TToolHost::StoreBrushSettings()

@@ -111,6 +111,18 @@ struct TToolHostConfig {
     bool SpaceAltBeforeCtrl = false;
 };
 
+// The codes a window gives its view tools.
+struct TViewToolCodes {
+    int32_t Hand = -1, ZoomIn = -1, ZoomOut = -1;
+};
+
+// The view tools' rows as the editors have them: the hand ("btnHand", action "actDrag", the hand
+// cursor), zoom ("btnZoom", action "actZoom", the zoom-in cursor) and zoom out, which has no button of
+// its own (Alt makes it of zoom).
+std::vector<TToolRow> ViewToolRows(const TViewToolCodes& Codes, TCaptionPair HandHint, TCaptionPair ZoomHint);
+// The host's rules naming those tools.
+TToolHostConfig ViewToolConfig(const TViewToolCodes& Codes);
+
 class TToolHost
 {
   public:

@@ -596,7 +596,15 @@ TEST_F(ExtractEditorTest, PersonToolsAndThePolygonCutUndoExactly)
     ChooseBackground();
     const std::vector<Byte> alpha = Plane(*FWorking->FAlpha);
     Choose(etDeleteAlpha);
+    // The eraser works with its own opacity and hardness, whatever the tool before it had.
+    EXPECT_EQ(FEditor->trbOpacity->value(), 255);
+    EXPECT_EQ(FEditor->trbHardness->value(), 200);
     FEditor->trbBrushSize->setValue(30);
+    int32_t size = 0, opacity = 0, hardness = 0;
+    FEditor->Tools().BrushSlot(etDeleteAlpha, size, opacity, hardness);
+    EXPECT_EQ(size, 30);
+    EXPECT_EQ(opacity, 255);
+    EXPECT_EQ(hardness, 200);
     Stroke({{100, 80}, {110, 85}, {120, 90}});
     EXPECT_LT(FWorking->FAlpha->GetPixel(110, 85), 10);
     FEditor->btnUndoClick();

@@ -1,5 +1,6 @@
-// The editor window frame driven through a small editor of its own: two tools (the hand and a brush
-// that paints red squares) over a 64 x 48 layer, an undo list, and the view, keys and popup of the frame.
+// The editor window frame driven through a small editor of its own: three tools (the hand, a brush
+// that paints red squares and a pen with brush settings of its own) over a 64 x 48 layer, an undo list, and
+// the view, keys and popup of the frame.
 #include "editors/frame/EditorWindow.h"
 #include "editors/frame/ViewSampling.h"
 #include "platform/widgets/WindowKit.h"
@@ -18,12 +19,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 
 namespace
 {
 
-constexpr int32_t HandTool = 1, BrushTool = 4;
+constexpr int32_t HandTool = 1, BrushTool = 4, PenTool = 5;
 
 class TTestEditor : public TEditorWindow
 {
@@ -53,7 +55,15 @@ class TTestEditor : public TEditorWindow
         brush.UndoCaption = "Paint";
         brush.UndoKind = 1;
         brush.Apply = [this](TPoint P) { Paint(P); };
-        return {hand, brush};
+        TToolRow pen;
+        pen.Code = PenTool;
+        pen.Button = "btnPen";
+        pen.Hint = {"ปากกา", "Pen"};
+        pen.HasBrush = true;
+        pen.DefaultSize = 8;
+        pen.DefaultOpacity = 100;
+        pen.DefaultHardness = 30;
+        return {hand, brush, pen};
     }
     TToolHostConfig ToolConfig() const override { return {HandTool, -1, -1, false}; }
     QSize PortraitSize() const override { return FLayer ? QSize(FWidth, FHeight) : QSize(); }
@@ -468,6 +478,34 @@ TEST(EditorWindow, ModifiersChooseTheHandAndBracketsStepTheBrush)
     editor.keyDownProcess(Qt::Key_Minus);
     EXPECT_EQ(editor.View().Zoom(), 67);
     editor.keyUpProcess(Qt::Key_Control);
+}
+
+TEST(EditorWindow, EachToolKeepsItsOwnBrushSettings)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    const auto slot = [&](int32_t Tool) {
+        std::array<int32_t, 3> values{};
+        editor.Tools().BrushSlot(Tool, values[0], values[1], values[2]);
+        return values;
+    };
+    const auto sliders = [&] {
+        return std::array<int32_t, 3>{editor.trbBrushSize->value(), editor.trbOpacity->value(),
+                                      editor.trbHardness->value()};
+    };
+    ChooseBrush(editor);
+    editor.trbOpacity->setValue(200);
+    editor.trbHardness->setValue(50);
+    editor.Tools().Button(PenTool)->click();
+    ASSERT_EQ(editor.Tools().Tool(), PenTool);
+    EXPECT_EQ(sliders(), (std::array<int32_t, 3>{8, 100, 30})) << "the pen shows its own settings";
+    EXPECT_EQ(slot(PenTool), (std::array<int32_t, 3>{8, 100, 30})) << "the brush's settings leaked";
+    EXPECT_EQ(editor.edtOpacity->IntValue(), 100 * 100 / 255);
+    editor.trbBrushSize->setValue(12);
+    EXPECT_EQ(slot(PenTool), (std::array<int32_t, 3>{12, 100, 30}));
+    ChooseBrush(editor);
+    EXPECT_EQ(sliders(), (std::array<int32_t, 3>{20, 200, 50}));
+    EXPECT_EQ(slot(BrushTool), sliders());
 }
 
 TEST(EditorWindow, SamplingBelowAHundredPercentAveragesFourOrEightPoints)

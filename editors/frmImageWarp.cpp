@@ -201,6 +201,8 @@ TToolRow BrushRow(int32_t Code, const char* Button, const char* Action, TCaption
     return row;
 }
 
+constexpr TViewToolCodes WarpViewTools{wtHand, wtZoomIn, wtZoomOut};
+
 } // namespace
 
 // ---- The slimming arrow ------------------------------------------------------------------------------
@@ -334,24 +336,8 @@ std::vector<TToolRow> TFrmImageWarp::ToolRows()
     erase.Hint = {"ลบส่วนที่เลือก", "Erase Select Tool"};
     erase.Spacing = 0; // every move that reaches a new point
     rows.push_back(erase);
-    TToolRow hand;
-    hand.Code = wtHand;
-    hand.Button = "btnHand";
-    hand.Action = "actDrag";
-    hand.Hint = {"มือจับ", "Hand Tool"};
-    hand.Cursor = 3;
-    rows.push_back(hand);
-    TToolRow zoomIn;
-    zoomIn.Code = wtZoomIn;
-    zoomIn.Button = "btnZoom";
-    zoomIn.Action = "actZoom";
-    zoomIn.Hint = {"ย่อขยาย", "Zoom Tool"};
-    zoomIn.Cursor = 1;
-    rows.push_back(zoomIn);
-    TToolRow zoomOut;
-    zoomOut.Code = wtZoomOut;
-    zoomOut.Cursor = 2;
-    rows.push_back(zoomOut);
+    for (const TToolRow& row : ViewToolRows(WarpViewTools, {"มือจับ", "Hand Tool"}, {"ย่อขยาย", "Zoom Tool"}))
+        rows.push_back(row);
     TToolRow arrow;
     arrow.Code = wtArrow;
     arrow.OneShot = true;
@@ -364,7 +350,7 @@ std::vector<TToolRow> TFrmImageWarp::ToolRows()
 
 TToolHostConfig TFrmImageWarp::ToolConfig() const
 {
-    return {wtHand, wtZoomIn, wtZoomOut, false};
+    return ViewToolConfig(WarpViewTools);
 }
 
 TZoomViewConfig TFrmImageWarp::ViewConfig() const
@@ -619,15 +605,7 @@ int32_t TFrmImageWarp::StampRadius() const
 
 void TFrmImageWarp::ToolChosen(int32_t Tool)
 {
-    // The frame's load moves the size first, and that change stores the other slider's old value into
-    // the slot: the tool's own values are read before and put back after.
-    int32_t size = 0, opacity = 0, hardness = 0;
-    Tools().BrushSlot(Tool, size, opacity, hardness);
     TEditorWindow::ToolChosen(Tool);
-    if (const TToolRow* row = Tools().Row(Tool); row && row->HasBrush) {
-        trbBrushSize->setValue(size);
-        trbOpacity->setValue(opacity);
-    }
     switch (Tool) {
     case wtMouthSelect:
     case wtMouthErase:

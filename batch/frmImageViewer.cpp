@@ -509,8 +509,6 @@ void TImageViewDlg::ApplyZoomText()
     const int32_t zoom = Zoom();
     if (FView->ApplyZoomText() != zoom)
         RenderAfter();
-    // A typed zoom beyond the table shows as the zoom it became.
-    cmbZoom->setEditText(QString("%1%").arg(Zoom()));
 }
 
 void TImageViewDlg::cmbZoomExit()

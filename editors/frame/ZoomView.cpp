@@ -184,6 +184,9 @@ int32_t TZoomView::ApplyZoomText()
         const int64_t cx = int64_t(picture.width() / 2 - FOrigin.X) * zoom / FZoom;
         const int64_t cy = int64_t(picture.height() / 2 - FOrigin.Y) * zoom / FZoom;
         ZoomTo(zoom, int32_t(cx), int32_t(cy));
+    } else {
+        // A typed zoom beyond the table that comes to the zoom shown reads as that zoom.
+        WriteZoomBox();
     }
     return FZoom;
 }

@@ -118,8 +118,8 @@ class TZoomView
     // Moves the origin to (X, Y) as the margin rule allows (X, Y return where it went); the drawn pixels
     // move along and only the strips that came into view are painted.
     void ScrollViewTo(int32_t& X, int32_t& Y);
-    // The zoom box's text as a zoom: a trailing "%" dropped, clamped to 1..the largest step; text that is
-    // not a number puts the current zoom back into the box. Returns the zoom now shown.
+    // The zoom box's text as a zoom: a trailing "%" dropped, clamped to 1..the largest step; the box then
+    // shows the zoom, also when the text is not a number (the zoom stays). Returns the zoom now shown.
     int32_t ApplyZoomText();
     // The box lost the focus or Enter was pressed in it: a missing "%" is added, then the text applies.
     void ZoomBoxExit();

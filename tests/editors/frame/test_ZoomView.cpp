@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPainter>
 
 namespace
@@ -103,6 +104,31 @@ TEST(ZoomView, ShownPictureIsDrawnScaledWithTheGreyAround)
         for (int32_t x = 0; x < 100; x += 7)
             view.RenderRect({x, 0, x + 7, 80});
         EXPECT_EQ(canvas.Picture(), whole) << "strips give the bytes of the whole";
+    }
+}
+
+// The box always ends showing the zoom, also when a typed zoom is held to the zoom already shown.
+TEST(ZoomView, TheZoomBoxShowsTheZoomAfterEveryEntry)
+{
+    TCanvas canvas;
+    canvas.Picture() = QImage(200, 150, QImage::Format_RGB32);
+    QComboBox box;
+    box.setEditable(true);
+    TZoomView view(canvas, {});
+    view.SetImageSize(100, 100);
+    view.SetZoomBox(&box);
+    struct TRow {
+        const char* Typed;
+        int32_t Zoom;
+        const char* Shown;
+    };
+    const TRow rows[] = {{"5000", 1600, "1600%"}, {"5000", 1600, "1600%"}, {"abc", 1600, "1600%"},
+                         {"0", 1, "1%"},          {"-3", 1, "1%"},         {" 75% ", 75, "75%"}};
+    for (const TRow& row : rows) {
+        box.setEditText(row.Typed);
+        view.ZoomBoxExit();
+        EXPECT_EQ(view.Zoom(), row.Zoom) << row.Typed;
+        EXPECT_EQ(box.currentText(), row.Shown) << row.Typed;
     }
 }
 

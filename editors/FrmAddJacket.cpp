@@ -597,8 +597,6 @@ void TFrmAddJackets::FreeWorkObjects()
         FTransform = {};
     TEditorWindow::FreeWorkObjects();
     FJacket.reset();
-    FPreview.reset();
-    FPreviewBase.reset();
     FPreviewSelection.reset();
     if (FWorking && FAttachedOwnMask)
         FWorking->AttachStrokeMask(nullptr);

@@ -205,6 +205,10 @@ class TFrmAddJackets : public TEditorWindow
     void RefreshView();
     void AfterUndoable();
     void RunAdjustment(bool Levels);
+    bool CanStartAdjust() override;
+    void BeginAdjust(const TAdjustCommand& Run) override;
+    int32_t AdjustKind() override;
+    void EndAdjust(const TAdjustCommand& Run) override;
     int32_t BrushSizeNow() const;
 
     TKIVSelect FCutScratch{1, 1, false};
@@ -213,11 +217,8 @@ class TFrmAddJackets : public TEditorWindow
     bool FRetryOffered = false;
     bool FStampPress = false;
     int32_t FPreviewCoarse = 0;
-    // The adjustment preview: the composite at the view's scale, the jacket's cover there, and the
-    // adjusted copy drawn while a dialog is open.
-    std::unique_ptr<TKIVLayer> FPreviewBase, FPreview;
+    // The jacket's cover over the adjustment preview, which the adjustments weigh by.
     std::unique_ptr<TKIVSelect> FPreviewSelection;
-    TPoint FPreviewAt;
 };
 
 // The jacket editor as the main window runs it.

@@ -333,8 +333,6 @@ void TFrmAddJackets::RunAdjustment(bool Levels)
 {
     if (!FJacket)
         return;
-    EndFreeTransform(false, true);
-    ApplyCut(false);
     if (Levels && !frmLevels) {
         frmLevels = new TfrmLevels(this);
         frmLevels->setObjectName("frmLevels");
@@ -343,88 +341,86 @@ void TFrmAddJackets::RunAdjustment(bool Levels)
         frmHueSat = new TfrmHueSat(this);
         frmHueSat->setObjectName("frmHueSat");
     }
-    TParamDialog& dialog = Levels ? static_cast<TParamDialog&>(*frmLevels) : *frmHueSat;
-    {
-        TBusyCursor busy;
-        if (Levels) {
+    TAdjustCommand command;
+    command.Caption = Levels ? "Levels" : "Hue/Saturation";
+    command.Dialog = Levels ? static_cast<TParamDialog*>(frmLevels) : frmHueSat;
+    if (Levels)
+        command.Prepare = [this] {
             auto& h = frmLevels->FHistograms;
             JacketHistograms(*FJacket, h[0], h[1], h[2]);
             frmLevels->FSavedHistograms = h;
             frmLevels->FCompact = true;
-        }
-        // The preview works on the composite at the view's scale, weighted by the jacket's cover.
-        const TRect shown = IntersectRect(View().PictureArea(),
-                                          {0, 0, Image1->Picture().width(), Image1->Picture().height()});
-        FPreviewAt = {shown.Left, shown.Top};
-        QImage picture(std::max(shown.Width(), 1), std::max(shown.Height(), 1), QImage::Format_RGB32);
-        const TPoint origin = View().Origin();
-        RenderComposite(picture, {0, 0, picture.width(), picture.height()}, View().Zoom(),
-                        {origin.X - shown.Left, origin.Y - shown.Top}, nullptr, 0, false);
-        FPreviewBase = std::make_unique<TKIVLayer>(picture.width(), picture.height());
-        FPreviewBase->LoadFromGraphic(picture);
-        FPreview = std::make_unique<TKIVLayer>(picture.width(), picture.height());
-        FPreview->CopyFrom(*FPreviewBase);
-        FPreviewSelection = std::make_unique<TKIVSelect>(picture.width(), picture.height(), false);
-        for (int32_t y = 0; y < shown.Height(); ++y) {
-            const int32_t iy = ViewSpan(int64_t(shown.Top + y) - origin.Y, View().Zoom())[0];
-            Byte* cover = FPreviewSelection->FCoverage->Row(y);
-            for (int32_t x = 0; x < shown.Width(); ++x) {
-                const int32_t ix = ViewSpan(int64_t(shown.Left + x) - origin.X, View().Zoom())[0];
-                cover[x] = FJacket->FAlpha ? FJacket->FAlpha->GetPixel(ix, iy) : 255;
-            }
-        }
-        FPreviewSelection->FActive = true;
-        FPreview->SetSelection(FPreviewSelection.get());
-    }
-    dialog.OnPreview = [this, Levels] {
-        FPreview->CopyFrom(*FPreviewBase);
+            return true;
+        };
+    command.Preview = [this, Levels] {
+        if (!FAdjustPreview)
+            return;
         if (Levels) {
             const TLevelsParams params = frmLevels->Params();
-            FPreview->ApplyLevels(*FPreviewBase, params.Overall, params.Gamma, true);
+            FAdjustPreview->ApplyLevels(*FAdjustCopy, params.Overall, params.Gamma, true);
         } else {
-            FPreview->ShiftHSL(frmHueSat->Params(), true);
+            FAdjustPreview->ShiftHSL(frmHueSat->Params(), true);
         }
-        QImage& canvas = Image1->Picture();
-        for (int32_t y = 0; y < FPreview->FHeight && FPreviewAt.Y + y < canvas.height(); ++y) {
-            auto* out = reinterpret_cast<uint32_t*>(canvas.scanLine(FPreviewAt.Y + y)) + FPreviewAt.X;
-            const Byte* r = FPreview->FRed->Row(y);
-            const Byte* g = FPreview->FGreen->Row(y);
-            const Byte* b = FPreview->FBlue->Row(y);
-            const int32_t width = std::min(FPreview->FWidth, canvas.width() - FPreviewAt.X);
-            for (int32_t x = 0; x < width; ++x)
-                out[x] = 0xFF000000u | uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
-            if (CMSEngine)
-                CMSEngine->DoTransform(out, out, width);
-        }
-        Image1->update();
     };
-    const auto cleanUp = [this, Levels] {
+    command.Apply = [this, Levels] {
+        Undo().AddChangedRect(FJacket->Bounds());
+        if (Levels) {
+            const TLevelsParams params = frmLevels->Params();
+            FJacket->ApplyLevels(*FJacket, params.Overall, params.Gamma, false);
+        } else {
+            FJacket->ShiftHSL(frmHueSat->Params(), false);
+        }
+    };
+    command.Finish = [this, Levels] {
         if (Levels)
             frmLevels->ResetLevels();
-        FPreview.reset();
-        FPreviewBase.reset();
-        FPreviewSelection.reset();
-        View().RenderAll();
     };
-    try {
-        dialog.RunModal(
-            [this, Levels] {
-                TBusyCursor busy;
-                TUndoStep step(Undo(), JacketUndoJacket);
-                Undo().AddChangedRect(FJacket->Bounds());
-                if (Levels) {
-                    const TLevelsParams params = frmLevels->Params();
-                    FJacket->ApplyLevels(*FJacket, params.Overall, params.Gamma, false);
-                } else {
-                    FJacket->ShiftHSL(frmHueSat->Params(), false);
-                }
-                step.Commit(Levels ? "Levels" : "Hue/Saturation", hbkColor);
-                FillHistoryList(*lstHistory);
-            },
-            nullptr);
-    } catch (...) {
-        cleanUp();
-        throw;
+    RunAdjustCommand(command);
+}
+
+bool TFrmAddJackets::CanStartAdjust()
+{
+    if (!FJacket)
+        return false;
+    EndFreeTransform(false, true);
+    ApplyCut(false);
+    return true;
+}
+
+// The preview works on the composite at the view's scale, weighted by the jacket's cover.
+void TFrmAddJackets::BeginAdjust(const TAdjustCommand&)
+{
+    const TRect shown =
+        IntersectRect(View().PictureArea(), {0, 0, Image1->Picture().width(), Image1->Picture().height()});
+    FAdjustAt = {shown.Left, shown.Top};
+    QImage picture(std::max(shown.Width(), 1), std::max(shown.Height(), 1), QImage::Format_RGB32);
+    const TPoint origin = View().Origin();
+    RenderComposite(picture, {0, 0, picture.width(), picture.height()}, View().Zoom(),
+                    {origin.X - shown.Left, origin.Y - shown.Top}, nullptr, 0, false);
+    FAdjustCopy = std::make_unique<TKIVLayer>(picture.width(), picture.height());
+    FAdjustCopy->LoadFromGraphic(picture);
+    FAdjustPreview = std::make_unique<TKIVLayer>(picture.width(), picture.height());
+    FAdjustPreview->CopyFrom(*FAdjustCopy);
+    FPreviewSelection = std::make_unique<TKIVSelect>(picture.width(), picture.height(), false);
+    for (int32_t y = 0; y < shown.Height(); ++y) {
+        const int32_t iy = ViewSpan(int64_t(shown.Top + y) - origin.Y, View().Zoom())[0];
+        Byte* cover = FPreviewSelection->FCoverage->Row(y);
+        for (int32_t x = 0; x < shown.Width(); ++x) {
+            const int32_t ix = ViewSpan(int64_t(shown.Left + x) - origin.X, View().Zoom())[0];
+            cover[x] = FJacket->FAlpha ? FJacket->FAlpha->GetPixel(ix, iy) : 255;
+        }
     }
-    cleanUp();
+    FPreviewSelection->FActive = true;
+    FAdjustPreview->SetSelection(FPreviewSelection.get());
+}
+
+int32_t TFrmAddJackets::AdjustKind()
+{
+    return JacketUndoJacket;
+}
+
+void TFrmAddJackets::EndAdjust(const TAdjustCommand& Run)
+{
+    TEditorWindow::EndAdjust(Run);
+    FPreviewSelection.reset();
 }

@@ -9,6 +9,7 @@
 #include "files/ImportBg.h"
 #include "files/LibraryDialogKit.h"
 #include "files/StoredItems.h"
+#include "image/Finally.h"
 #include "image/SettingsWriter.h"
 #include "platform/PictureFile.h"
 #include "platform/widgets/WindowKit.h"
@@ -1528,10 +1529,10 @@ void TFrmExtract::PreparePreview()
     const TRect area = IntersectRect(View().PictureArea(), {0, 0, canvas.width(), canvas.height()});
     if (area.IsEmpty() || !FTrimap)
         return;
-    FPreviewAt = {area.Left, area.Top};
+    FAdjustAt = {area.Left, area.Top};
     const int32_t w = area.Width(), h = area.Height();
-    FPreview = std::make_unique<TKIVLayer>(w, h);
-    FPreview->CreateAlpha();
+    FAdjustPreview = std::make_unique<TKIVLayer>(w, h);
+    FAdjustPreview->CreateAlpha();
     FPreviewTarget = std::make_unique<TKIVSelect>(w, h, false);
     FPreviewTarget->Clear();
     FPreviewTarget->FActive = true;
@@ -1559,9 +1560,9 @@ void TFrmExtract::PreparePreview()
     TChannel& target = *FPreviewTarget->FCoverage;
     for (int32_t y = 0; y < h; ++y) {
         const Byte* in = colours.constScanLine(y);
-        Byte* r = FPreview->FRed->Row(y);
-        Byte* g = FPreview->FGreen->Row(y);
-        Byte* b = FPreview->FBlue->Row(y);
+        Byte* r = FAdjustPreview->FRed->Row(y);
+        Byte* g = FAdjustPreview->FGreen->Row(y);
+        Byte* b = FAdjustPreview->FBlue->Row(y);
         Byte* t = target.Row(y);
         for (int32_t x = 0; x < w; ++x, in += 4) {
             b[x] = in[0];
@@ -1579,58 +1580,37 @@ void TFrmExtract::PreparePreview()
                 FPreviewJacket->Row(y)[x] = Byte(255 - OverlayWeight(sources, ix, iy));
             }
     }
-    FPreviewCopy = std::make_unique<TKIVLayer>(w, h);
-    FPreviewCopy->CreateAlpha();
-    FPreviewCopy->CopyFrom(*FPreview);
-    FPreview->SetSelection(FPreviewTarget.get());
+    FAdjustCopy = std::make_unique<TKIVLayer>(w, h);
+    FAdjustCopy->CreateAlpha();
+    FAdjustCopy->CopyFrom(*FAdjustPreview);
+    FAdjustPreview->SetSelection(FPreviewTarget.get());
 }
 
 void TFrmExtract::FreePreview()
 {
-    FPreview.reset();
-    FPreviewCopy.reset();
+    FreeAdjustPreview();
     FPreviewTarget.reset();
     FPreviewJacket.reset();
-}
-
-void TFrmExtract::RenderPreviewLayer()
-{
-    if (!FPreview)
-        return;
-    QImage& canvas = Image1->Picture();
-    const int32_t w = FPreview->FWidth, h = FPreview->FHeight;
-    for (int32_t y = 0; y < h && FPreviewAt.Y + y < canvas.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(canvas.scanLine(FPreviewAt.Y + y)) + FPreviewAt.X;
-        const Byte* r = FPreview->FRed->Row(y);
-        const Byte* g = FPreview->FGreen->Row(y);
-        const Byte* b = FPreview->FBlue->Row(y);
-        const int32_t n = std::min(w, canvas.width() - FPreviewAt.X);
-        for (int32_t x = 0; x < n; ++x)
-            row[x] = 0xFF000000u | (uint32_t(r[x]) << 16) | (uint32_t(g[x]) << 8) | b[x];
-        if (CMSEngine)
-            CMSEngine->DoTransform(row, row, n);
-    }
-    Image1->update();
 }
 
 void TFrmExtract::PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte PersonLow, Byte PersonHigh,
                                 double PersonGamma)
 {
-    if (!FPreview || BgHigh == BgLow || PersonHigh == PersonLow)
+    if (!FAdjustPreview || BgHigh == BgLow || PersonHigh == PersonLow)
         return;
     if (BgLow == 0 && BgHigh == 255 && PersonLow == 0 && PersonHigh == 255 && BgGamma == 1 &&
         PersonGamma == 1)
         return;
     const auto tb = LevelTable(BgLow, BgHigh, BgGamma);
     const auto tp = LevelTable(PersonLow, PersonHigh, PersonGamma);
-    const int32_t w = FPreview->FWidth, h = FPreview->FHeight;
+    const int32_t w = FAdjustPreview->FWidth, h = FAdjustPreview->FHeight;
     const TChannel& target = *FPreviewTarget->FCoverage;
     for (int32_t y = 0; y < h; ++y) {
         const Byte* t = target.Row(y);
         const Byte* j = FPreviewJacket ? FPreviewJacket->Row(y) : nullptr;
-        for (auto [plane, copy] : {std::pair{FPreview->FRed.get(), FPreviewCopy->FRed.get()},
-                                   std::pair{FPreview->FGreen.get(), FPreviewCopy->FGreen.get()},
-                                   std::pair{FPreview->FBlue.get(), FPreviewCopy->FBlue.get()}}) {
+        for (auto [plane, copy] : {std::pair{FAdjustPreview->FRed.get(), FAdjustCopy->FRed.get()},
+                                   std::pair{FAdjustPreview->FGreen.get(), FAdjustCopy->FGreen.get()},
+                                   std::pair{FAdjustPreview->FBlue.get(), FAdjustCopy->FBlue.get()}}) {
             Byte* out = plane->Row(y);
             const Byte* in = copy->Row(y);
             for (int32_t x = 0; x < w; ++x) {
@@ -1654,43 +1634,41 @@ void TFrmExtract::PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte Pe
     }
 }
 
-void TFrmExtract::RunAdjustment(TParamDialog& Dialog, const std::function<void()>& Preview,
-                                const std::function<void()>& Apply)
+bool TFrmExtract::RunAdjustment(TAdjustCommand& Command)
+{
+    if (OnDialogShown)
+        Command.Prepare = [this, &Command] {
+            QTimer::singleShot(0, Command.Dialog, [this, &Command] { OnDialogShown(*Command.Dialog); });
+            return true;
+        };
+    return RunAdjustCommand(Command);
+}
+
+bool TFrmExtract::CanStartAdjust()
 {
     if (!FBackground)
-        return;
+        return false;
     EndTransform(true, true);
     SetOutlineVisible(false);
     SetMagicWandMode(false);
     SetPolygonMode(false);
-    {
-        TBusyCursor busy;
-        PreparePreview();
-    }
-    struct TCleanUp {
-        TFrmExtract& Window;
-        ~TCleanUp()
-        {
-            Window.FreePreview();
-            Window.RenderAllView();
-        }
-    } cleanUp{*this};
-    Dialog.OnPreview = [this, &Preview] {
-        Command(
-            "Preview",
-            [&] {
-                if (!FPreview)
-                    return;
-                FPreview->CopyFrom(*FPreviewCopy);
-                Preview();
-                RenderPreviewLayer();
-            },
-            true);
-    };
-    if (OnDialogShown)
-        QTimer::singleShot(0, &Dialog, [this, &Dialog] { OnDialogShown(Dialog); });
-    Dialog.RunModal([&] { Apply(); }, {});
-    Dialog.FChanged = false;
+    return true;
+}
+
+void TFrmExtract::BeginAdjust(const TAdjustCommand&)
+{
+    PreparePreview();
+}
+
+int32_t TFrmExtract::AdjustKind()
+{
+    return ekBackground;
+}
+
+void TFrmExtract::EndAdjust(const TAdjustCommand&)
+{
+    FreePreview();
+    RenderAllView();
 }
 
 void TFrmExtract::BtnHueSatClick()
@@ -1698,19 +1676,22 @@ void TFrmExtract::BtnHueSatClick()
     if (!FHueSatDialog)
         FHueSatDialog = std::make_unique<TfrmHueSat>(this);
     TfrmHueSat& dialog = *FHueSatDialog;
-    RunAdjustment(
-        dialog, [&] { FPreview->ShiftHSL(dialog.Params(), true); },
-        [&] {
-            TBusyCursor busy;
-            TUndoStep step(Undo(), ekBackground);
-            const TRect r = FBackground->Bounds();
-            ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
-            FBackground->ShiftHSL(dialog.Params(), false);
-            MeasureEdgeColors();
-            BlendEdges(false);
-            step.Commit(CaptionText({"สีสัน/ความสด", "Hue/Saturation"}), hbkColor);
-            RefreshHistoryList();
-        });
+    const std::string caption = CaptionText({"สีสัน/ความสด", "Hue/Saturation"});
+    TAdjustCommand command;
+    command.Caption = caption.c_str();
+    command.Dialog = &dialog;
+    command.Preview = [&] {
+        if (FAdjustPreview)
+            FAdjustPreview->ShiftHSL(dialog.Params(), true);
+    };
+    command.Apply = [&] {
+        const TRect r = FBackground->Bounds();
+        ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
+        FBackground->ShiftHSL(dialog.Params(), false);
+        MeasureEdgeColors();
+        BlendEdges(false);
+    };
+    RunAdjustment(command);
 }
 
 void TFrmExtract::btnLevelClick()
@@ -1765,14 +1746,14 @@ void TFrmExtract::btnLevelClick()
         FWorking->CopyFrom(kept);
     }
     dialog.FHistograms = {};
-    if (FPreview) {
+    if (FAdjustPreview) {
         const TChannel& target = *FPreviewTarget->FCoverage;
-        for (int32_t y = 0; y < FPreview->FHeight; ++y)
-            for (int32_t x = 0; x < FPreview->FWidth; ++x) {
+        for (int32_t y = 0; y < FAdjustPreview->FHeight; ++y)
+            for (int32_t x = 0; x < FAdjustPreview->FWidth; ++x) {
                 const size_t first = target.Row(y)[x] == 255 ? 0 : 3;
-                dialog.FHistograms[first][FPreview->FRed->Row(y)[x]]++;
-                dialog.FHistograms[first + 1][FPreview->FGreen->Row(y)[x]]++;
-                dialog.FHistograms[first + 2][FPreview->FBlue->Row(y)[x]]++;
+                dialog.FHistograms[first][FAdjustPreview->FRed->Row(y)[x]]++;
+                dialog.FHistograms[first + 1][FAdjustPreview->FGreen->Row(y)[x]]++;
+                dialog.FHistograms[first + 2][FAdjustPreview->FBlue->Row(y)[x]]++;
             }
     }
     for (THistogram257Array& histogram : dialog.FHistograms)
@@ -1780,7 +1761,8 @@ void TFrmExtract::btnLevelClick()
     dialog.FPersonInputLow = levels.Low;
     dialog.FPersonInputHigh = levels.High;
     dialog.FPersonGamma = levels.Gamma;
-    // RunAdjustment makes the preview again from the view as it is; the person's levels stay out of it.
+    // The run makes the preview again from the view as it is; the person's levels stay out of it until
+    // the dialog closes.
     TKIVLayer kept(FWorking->FWidth, FWorking->FHeight);
     kept.SetOrigin(FWorking->FLeft, FWorking->FTop);
     kept.CopyFrom(*FWorking);
@@ -1792,20 +1774,22 @@ void TFrmExtract::btnLevelClick()
             restored = true;
         }
     };
-    try {
-        RunAdjustment(
-            dialog, [&] { preview(); },
-            [&] {
-                restore();
-                apply();
-            });
-    } catch (...) {
+    const TFinally putBack(restore);
+    TAdjustCommand command;
+    command.Dialog = &dialog;
+    // Background and person are two layers: each that changes gets a step of its own.
+    command.OwnSteps = true;
+    command.Preview = [&] { preview(); };
+    command.Apply = [&] {
+        restore();
+        apply();
+    };
+    // Before the view is drawn again.
+    command.Finish = [&] {
         restore();
         dialog.ResetLevels();
-        throw;
-    }
-    restore();
-    dialog.ResetLevels();
+    };
+    RunAdjustment(command);
 }
 
 void TFrmExtract::btnBlurClick()
@@ -1813,17 +1797,20 @@ void TFrmExtract::btnBlurClick()
     if (!FBlurDialog)
         FBlurDialog = std::make_unique<TFrmGaussianBlur>(this);
     TFrmGaussianBlur& dialog = *FBlurDialog;
-    RunAdjustment(
-        dialog, [&] { FPreview->BlurScaled(*FPreviewCopy, true, View().Zoom() * dialog.FRadius / 100); },
-        [&] {
-            TBusyCursor busy;
-            TUndoStep step(Undo(), ekBackground);
-            const TRect r = FBackground->Bounds();
-            ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
-            FBackground->BlurScaled(*Undo().SnapshotLayer(), false, dialog.FRadius);
-            step.Commit(CaptionText({"เบลอแบบเกาส์เซียน", "Gaussian Blur"}), hbkColor);
-            RefreshHistoryList();
-        });
+    const std::string caption = CaptionText({"เบลอแบบเกาส์เซียน", "Gaussian Blur"});
+    TAdjustCommand command;
+    command.Caption = caption.c_str();
+    command.Dialog = &dialog;
+    command.Preview = [&] {
+        if (FAdjustPreview)
+            FAdjustPreview->BlurScaled(*FAdjustCopy, true, View().Zoom() * dialog.FRadius / 100);
+    };
+    command.Apply = [&] {
+        const TRect r = FBackground->Bounds();
+        ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
+        FBackground->BlurScaled(*Undo().SnapshotLayer(), false, dialog.FRadius);
+    };
+    RunAdjustment(command);
 }
 
 // ---- Settings ------------------------------------------------------------------------------------------

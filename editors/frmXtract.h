@@ -106,11 +106,10 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void FreePreview();
     void PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte PersonLow, Byte PersonHigh,
                        double PersonGamma);
-    void RenderPreviewLayer();
     // The preview and its untouched copy while a dialog is open, and the canvas point of its (0, 0).
-    const TKIVLayer* PreviewLayer() const { return FPreview.get(); }
-    const TKIVLayer* PreviewCopy() const { return FPreviewCopy.get(); }
-    TPoint PreviewOrigin() const { return FPreviewAt; }
+    const TKIVLayer* PreviewLayer() const { return AdjustPreview(); }
+    const TKIVLayer* PreviewCopy() const { return AdjustCopy(); }
+    TPoint PreviewOrigin() const { return AdjustPreviewOrigin(); }
 
     // ---- Settings -------------------------------------------------------------------------------
     void LoadSettings();
@@ -202,9 +201,12 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     int32_t EdgeFuzziness() const;
     int32_t HairFuzziness() const;
     TCompositeSources ViewSources() const;
-    // Runs Dialog with the preview; Apply on OK, as one command.
-    void RunAdjustment(TParamDialog& Dialog, const std::function<void()>& Preview,
-                       const std::function<void()>& Apply);
+    // Runs Command through the frame's run, telling the tests' hook when its dialog shows.
+    bool RunAdjustment(TAdjustCommand& Command);
+    bool CanStartAdjust() override;
+    void BeginAdjust(const TAdjustCommand& Run) override;
+    int32_t AdjustKind() override;
+    void EndAdjust(const TAdjustCommand& Run) override;
 
     TCheckerTables FChecker;
     std::unique_ptr<TSelectionBorder> FOutline;
@@ -216,11 +218,9 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     TAffineMap FTransformMap;
     bool FPersonStrokeStarted = false;
     TPersonLevels FLevelsBeforeStep;
-    // The levels dialog's preview objects.
-    std::unique_ptr<TKIVLayer> FPreview, FPreviewCopy;
+    // Beside the adjustment preview: the background's share of each of its pixels, and the jacket's.
     std::unique_ptr<TKIVSelect> FPreviewTarget;
     std::unique_ptr<TChannel> FPreviewJacket;
-    TPoint FPreviewAt;
     // The mouse on the canvas, where the rubber lines end.
     QPoint FRubberEnd;
     std::unique_ptr<Tfrmbglevels> FLevelsDialog;

@@ -67,9 +67,13 @@ bool TAdjustRun::Run(const TAdjustCommand& Command)
         Stop(poll);
         if (Command.FullSize)
             FHost.RestoreUnadjusted(Command);
-        TUndoStep step(FHost.AdjustRecorder(), kind);
-        Command.Apply();
-        step.Commit(Command.Caption, hbkColor);
+        if (Command.OwnSteps) {
+            Command.Apply();
+        } else {
+            TUndoStep step(FHost.AdjustRecorder(), kind);
+            Command.Apply();
+            step.Commit(Command.Caption, hbkColor);
+        }
         applied = true;
         FHost.AdjustApplied(Command);
     };

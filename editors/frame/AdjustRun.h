@@ -23,6 +23,9 @@ struct TAdjustCommand {
     bool Reblend = true;
     // Preview on the layer itself at full size instead of on a preview of the visible area.
     bool FullSize = false;
+    // Apply records its own undo steps (a command that may change more than one layer, or none); the run
+    // then opens no step around it.
+    bool OwnSteps = false;
     // After the copies exist; false ends the command before the dialog opens.
     std::function<bool()> Prepare;
     // The operation on the preview (or on the layer itself when FullSize), after the unadjusted copy was

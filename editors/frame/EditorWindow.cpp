@@ -137,6 +137,8 @@ void TEditorWindow::FormCreate()
         ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
     };
     FTools->CreateButtons(*Pntoolbar);
+    // The dialogs ask for their previews themselves as their values change.
+    FAdjust = std::make_unique<TAdjustRun>(*this, static_cast<IAdjustHost&>(*this), nullptr, nullptr);
 
     FTools->RouteCanvasMouse(
         [this](QMouseEvent& Event) { Image1MouseDown(Event.button(), Event.position().toPoint()); },
@@ -374,6 +376,7 @@ void TEditorWindow::hideEvent(QHideEvent* Event)
 void TEditorWindow::FreeWorkObjects()
 {
     // Safe to run twice: everything it frees is reset to empty.
+    FreeAdjustPreview();
     FUndo.FHistory.reset();
     FUndo.FHistoryRect = {};
     FDirtyRect = {};
@@ -708,4 +711,64 @@ void TEditorWindow::lstHistoryClick()
     HistoryMoved();
     RefreshHistory();
     RenderDirty();
+}
+
+// ---- Adjustments with a live preview ------------------------------------------------------------------
+
+bool TEditorWindow::RunAdjustCommand(const TAdjustCommand& Command)
+{
+    return FAdjust->Run(Command);
+}
+
+void TEditorWindow::RestoreUnadjusted(const TAdjustCommand&)
+{
+    if (FAdjustPreview && FAdjustCopy)
+        FAdjustPreview->CopyFrom(*FAdjustCopy);
+}
+
+void TEditorWindow::ShowAdjusted(const TAdjustCommand&, bool Preview)
+{
+    if (Preview)
+        PaintAdjustPreview();
+    else
+        FView->RenderAll();
+}
+
+void TEditorWindow::AdjustApplied(const TAdjustCommand&)
+{
+    RefreshHistory();
+}
+
+void TEditorWindow::EndAdjust(const TAdjustCommand&)
+{
+    FreeAdjustPreview();
+    FView->RenderAll();
+}
+
+void TEditorWindow::PaintAdjustPreview()
+{
+    if (!FAdjustPreview)
+        return;
+    QImage& canvas = Image1->Picture();
+    const TKIVLayer& preview = *FAdjustPreview;
+    const int32_t width = std::min(preview.FWidth, canvas.width() - FAdjustAt.X);
+    if (width <= 0)
+        return;
+    for (int32_t y = 0; y < preview.FHeight && FAdjustAt.Y + y < canvas.height(); ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(canvas.scanLine(FAdjustAt.Y + y)) + FAdjustAt.X;
+        const Byte* r = preview.FRed->Row(y);
+        const Byte* g = preview.FGreen->Row(y);
+        const Byte* b = preview.FBlue->Row(y);
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = 0xFF000000u | uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
+        if (CMSEngine)
+            CMSEngine->DoTransform(out, out, width);
+    }
+    Image1->update();
+}
+
+void TEditorWindow::FreeAdjustPreview()
+{
+    FAdjustPreview.reset();
+    FAdjustCopy.reset();
 }

@@ -4,6 +4,7 @@
 // view is drawn, and calls FormCreate at the end of its constructor.
 #pragma once
 
+#include "editors/frame/AdjustRun.h"
 #include "editors/frame/Canvas.h"
 #include "editors/frame/ToolHost.h"
 #include "editors/frame/ZoomView.h"
@@ -29,7 +30,7 @@ class TNumEdit;
 class TProgressBarTarget;
 class TMemoLog;
 
-class TEditorWindow : public QDialog, protected IToolUndo
+class TEditorWindow : public QDialog, protected IToolUndo, protected IAdjustHost
 {
     Q_OBJECT
   public:
@@ -121,6 +122,16 @@ class TEditorWindow : public QDialog, protected IToolUndo
     void lstHistoryClick();
     TUndoRecorder& Undo() { return FUndo; }
 
+    // ---- Adjustments with a live preview ----------------------------------------------------------
+    // Shows Command's dialog with its preview over the view; true when OK applied it as one undo step
+    // (or as the command's own steps). Cancel and failures leave the picture as it was.
+    bool RunAdjustCommand(const TAdjustCommand& Command);
+    // While a dialog is open: the preview of the visible area (one pixel a canvas pixel, its (0, 0) at
+    // canvas point AdjustPreviewOrigin) and its unadjusted copy.
+    const TKIVLayer* AdjustPreview() const { return FAdjustPreview.get(); }
+    const TKIVLayer* AdjustCopy() const { return FAdjustCopy.get(); }
+    TPoint AdjustPreviewOrigin() const { return FAdjustAt; }
+
     TZoomView& View() const { return *FView; }
     TToolHost& Tools() const { return *FTools; }
     TRect FDirtyRect;
@@ -164,6 +175,24 @@ class TEditorWindow : public QDialog, protected IToolUndo
     // Runs Work as a command of this window (busy cursor, errors shown, nothing escapes).
     bool Command(const char* Name, const std::function<void()>& Work, bool Quiet = false);
 
+    // The window's side of the run. An editor's BeginAdjust makes FAdjustPreview and FAdjustCopy (or
+    // leaves them empty when nothing of the picture shows); the frame puts the copy back, paints the
+    // preview onto the canvas, records on the window's undo list and frees both when the dialog closed.
+    bool CanStartAdjust() override { return !PortraitSize().isEmpty(); }
+    void BeginAdjust(const TAdjustCommand&) override {}
+    void RestoreUnadjusted(const TAdjustCommand& Run) override;
+    void ShowAdjusted(const TAdjustCommand& Run, bool Preview) override;
+    TUndoRecorder& AdjustRecorder() override { return FUndo; }
+    int32_t AdjustKind() override { return 0; }
+    void AdjustApplied(const TAdjustCommand& Run) override;
+    void EndAdjust(const TAdjustCommand& Run) override;
+    // Paints the preview onto the canvas, colour-managed.
+    void PaintAdjustPreview();
+    // Lets the preview and its copy go.
+    void FreeAdjustPreview();
+    std::unique_ptr<TKIVLayer> FAdjustPreview, FAdjustCopy;
+    TPoint FAdjustAt;
+
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
@@ -180,6 +209,7 @@ class TEditorWindow : public QDialog, protected IToolUndo
 
     std::unique_ptr<TZoomView> FView;
     std::unique_ptr<TToolHost> FTools;
+    std::unique_ptr<TAdjustRun> FAdjust;
     TUndoRecorder FUndo;
     std::unique_ptr<TProgressBarTarget> FProgress;
     std::unique_ptr<TMemoLog> FLog;

@@ -4,6 +4,8 @@
 #include "editors/FrmAddJacket.h"
 
 #include "editors/frame/Canvas.h"
+#include "editors/frame/Levels.h"
+#include "editors/frame/frmHueSat.h"
 #include "image/kivSelect.h"
 #include "platform/TiffContainer.h"
 #include "platform/widgets/WindowKit.h"
@@ -428,6 +430,48 @@ TEST_F(JacketEditor, TheFeatherEditAndSliderFollowEachOther)
     }
     FEditor->trbFeather->setValue(445);
     EXPECT_EQ(FEditor->edtfeather->text(), "100.0");
+}
+
+// The levels and hue dialogs preview over the view; OK is one step that undoes exactly, Cancel changes
+// nothing, and the preview is gone once the dialog closed.
+TEST_F(JacketEditor, AdjustmentsPreviewAndApplyAsOneStepOrNone)
+{
+    const TLayerState before(*FEditor->FJacket);
+    const int32_t steps = Steps();
+    bool histograms = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FEditor->frmLevels, nullptr);
+        histograms = FEditor->frmLevels->FHistograms[0][256] > 0;
+        EXPECT_NE(FEditor->AdjustPreview(), nullptr);
+        FEditor->frmLevels->reject();
+    });
+    FEditor->btnLevel->click();
+    EXPECT_TRUE(histograms);
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(FEditor->AdjustPreview(), nullptr);
+
+    const QPoint body = At({100, 140});
+    const QRgb shown = FEditor->Image1->Picture().pixel(body);
+    QRgb previewed = shown;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FEditor->frmHueSat, nullptr);
+        FEditor->frmHueSat->Hue().Slider->setValue(120);
+        QApplication::processEvents();
+        previewed = FEditor->Image1->Picture().pixel(body);
+        FEditor->frmHueSat->accept();
+    });
+    FEditor->BtnHueSat->click();
+    EXPECT_NE(previewed, shown) << "the jacket's pixels are previewed with the new hue";
+    const TLayerState hued(*FEditor->FJacket);
+    EXPECT_NE(hued, before);
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(FEditor->AdjustPreview(), nullptr);
+    EXPECT_TRUE(FQuestions.isEmpty());
+    FEditor->btnUndoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+    FEditor->btnRedoClick();
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), hued);
 }
 
 TEST_F(JacketEditor, TheWarpTakesTwoClicksAndRecordsOneStep)

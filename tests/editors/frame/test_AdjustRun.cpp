@@ -178,3 +178,32 @@ TEST(AdjustRun, ABusyWindowOrAnOpenRunStartsNothing)
     EXPECT_FALSE(nested);
     EXPECT_EQ(host.FLog, "begin end");
 }
+
+TEST(AdjustRun, ACommandWithStepsOfItsOwnRecordsThemAlone)
+{
+    QWidget window;
+    window.show();
+    TTestHost host;
+    TAdjustRun run(window, host, nullptr, nullptr);
+    TParamDialog dialog(&window);
+    TAdjustCommand command;
+    command.Caption = "Levels";
+    command.Dialog = &dialog;
+    command.OwnSteps = true;
+    command.Preview = [] {};
+    command.Apply = [&] {
+        for (const char* caption : {"Levels (background)", "Levels (person)"}) {
+            TUndoStep step(host.FRecorder, kLayerKind);
+            host.Fill(Byte(host.Green() + 10));
+            step.Commit(caption, hbkColor);
+        }
+    };
+    QTimer::singleShot(0, [&] { dialog.accept(); });
+    EXPECT_TRUE(run.Run(command));
+    EXPECT_EQ(host.Green(), 60);
+    const std::vector<std::string> captions = host.FRecorder.List().Captions;
+    ASSERT_EQ(captions.size(), 3u);
+    EXPECT_EQ(captions[1], "Levels (background)");
+    EXPECT_EQ(captions[2], "Levels (person)");
+    EXPECT_EQ(host.FLog, "begin applied end");
+}

@@ -3,13 +3,13 @@
 
 #include "batch/selectScannerDLG.h"
 #include "editors/frame/Art.h"
-#include "editors/frame/ZoomView.h"
 #include "engine/core.h"
 #include "files/DocumentSave.h"
 #include "image/SafeFile.h"
 #include "image/common.h"
 #include "platform/SystemMemory.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 #include "platform/widgets/myshape.h"
 
 #include <QApplication>

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "batch/AcquireRules.h"
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
 #include "image/FrameGeometry.h"
 #include "platform/Scanner.h"
+#include "platform/widgets/Canvas.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QDialog>
 #include <QImage>

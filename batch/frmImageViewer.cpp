@@ -1,10 +1,10 @@
 // The batch's before/after retouch view.
 #include "batch/frmImageViewer.h"
 
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
 #include "engine/RetouchOptions.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

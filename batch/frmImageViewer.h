@@ -5,9 +5,9 @@
 
 #include "batch/BatchParams.h"
 #include "batch/BatchRunner.h"
-#include "editors/frame/Canvas.h"
 #include "engine/core.h"
 #include "image/types.h"
+#include "platform/widgets/Canvas.h"
 
 #include <QDialog>
 #include <QImage>

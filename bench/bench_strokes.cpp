@@ -1,7 +1,7 @@
 // A stroke through the main window on a 24-megapixel portrait: one mouse move of the brush and of the
 // clone stamp from the event to the repainted canvas, and the undo of a whole stroke.
 #include "bench_window.h"
-#include "editors/frame/Canvas.h"
+#include "platform/widgets/Canvas.h"
 
 #include "engine/core.h"
 

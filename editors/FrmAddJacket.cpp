@@ -4,12 +4,12 @@
 #include "editors/FrmAddJacket.h"
 
 #include "editors/frame/Art.h"
-#include "editors/frame/Canvas.h"
 #include "editors/frame/Levels.h"
 #include "editors/frame/frmHueSat.h"
 #include "files/ImportBg.h"
 #include "image/SettingsWriter.h"
 #include "platform/PictureFile.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/SourcePoint.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"

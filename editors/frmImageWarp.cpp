@@ -4,8 +4,8 @@
 
 #include "editors/frame/Art.h"
 #include "editors/frame/BoxRenderer.h"
-#include "editors/frame/Canvas.h"
 #include "image/SettingsWriter.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>

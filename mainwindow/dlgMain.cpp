@@ -1,7 +1,7 @@
 // The main window's creation and closing.
 #include "mainwindow/dlgMain.h"
-#include "editors/frame/ZoomView.h"
 #include "image/SettingsWriter.h"
+#include "platform/widgets/ZoomView.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"

@@ -1,11 +1,11 @@
 // The main window's adjustment commands: the shared run of a dialog with a live preview of the visible
 // area, one undo step on OK and the untouched document on Cancel, and the commands that use it.
-#include "editors/frame/Canvas.h"
 #include "editors/frame/Levels.h"
 #include "editors/frame/ParamDialog.h"
 #include "mainwindow/AdjustColor.h"
 #include "mainwindow/RenamePreset.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"

@@ -1,8 +1,8 @@
 // One-click commands of the main window: automatic levels, colour and balance as one undo step each,
 // and the quarter and half turns of the whole document.
-#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"

@@ -1,7 +1,7 @@
 // The main window's batch command: closes the open document, shows the batch window and runs its
 // list with the progress window, colour management off and the window disabled meanwhile.
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 
 #include "batch/BatchProgressDlg.h"
 #include "batch/BatchRunner.h"

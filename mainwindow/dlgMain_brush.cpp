@@ -1,7 +1,7 @@
 // Brush slots per tool, the brush controls of the side panel, the retouch sliders, and tool switching.
 #include "editors/frame/Art.h"
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"

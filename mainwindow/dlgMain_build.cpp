@@ -1,7 +1,7 @@
 // The main window's controls, built in code; every control carries the name the rest of the program uses.
 #include "editors/frame/Art.h"
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // Documents of the main window: loading from a file or a handed-over picture, closing, the open
 // command, dropped files and the file named on the command line.
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 
 #include "engine/AutoRetouch.h"
 #include "engine/SelectionBorder.h"

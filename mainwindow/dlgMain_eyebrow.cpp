@@ -1,8 +1,8 @@
 // Eyebrow and eyelash placement on the canvas: the base line, the two curves on the overlay, their
 // dragging with a live preview, the template sets and opacities, and closing as one undo step.
 #include "editors/frame/Art.h"
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 

@@ -1,10 +1,10 @@
 // The small commands of the File and Help menus: close, exit, colour settings, help, About, the double
 // clicks that open a file, and handing the picture to outside programs.
-#include "editors/frame/Canvas.h"
 #include "image/SettingsWriter.h"
 #include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"

@@ -2,9 +2,9 @@
 // selection and retouch with their face-driven parameters, the retouch controls that steer the blend
 // live, the preview box, and the actions back and "Repeat".
 #include "editors/frame/Art.h"
-#include "editors/frame/Canvas.h"
 #include "mainwindow/ReprocessDialog.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/AutoRetouch.h"

@@ -3,9 +3,9 @@
 // the few command codes that DoCommand runs without a button; and the host configured for this window.
 #include "editors/frame/Art.h"
 #include "editors/frame/BrushOptions.h"
-#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/SourcePoint.h"
+#include "platform/widgets/ZoomView.h"
 
 #include "engine/core.h"
 #include "image/kivSelect.h"

@@ -2,11 +2,11 @@
 // stroke's undo step), the window's keys, the command dispatcher and the small handlers around them.
 #include "editors/frame/Art.h"
 #include "editors/frame/BrushOptions.h"
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/SourcePoint.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 #include "platform/widgets/myshape.h"
 
 #include "engine/SelectionBorder.h"

@@ -1,9 +1,9 @@
 // The main window's view: the frame's zoom view configured as this window shows the document (no
 // scroll margin, the fit within 98 %, the engine painting over its checkerboard), and the marching-ants
 // outline of the selection.
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
+#include "platform/widgets/ZoomView.h"
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"

@@ -1,9 +1,9 @@
 // The oval vignette window.
 #include "mainwindow/frmFloatPic.h"
 
-#include "editors/frame/Canvas.h"
 #include "editors/frame/DialogButtons.h"
-#include "editors/frame/ZoomView.h"
+#include "platform/widgets/Canvas.h"
+#include "platform/widgets/ZoomView.h"
 
 #include "image/Vignette.h"
 #include "image/common.h"

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "editors/frame/AdjustRun.h"
-#include "editors/frame/Canvas.h"
 #include "editors/frame/ToolHost.h"
-#include "editors/frame/ZoomView.h"
 #include "engine/UndoRecorder.h"
 #include "image/common.h"
+#include "platform/widgets/Canvas.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QDialog>
 

@@ -2,9 +2,9 @@
 #include "editors/frame/ToolHost.h"
 
 #include "editors/frame/Art.h"
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QAction>
 #include <QApplication>

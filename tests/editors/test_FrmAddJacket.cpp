@@ -3,11 +3,11 @@
 // that leaves the document's selection alone, and the ways out.
 #include "editors/FrmAddJacket.h"
 
-#include "editors/frame/Canvas.h"
 #include "editors/frame/Levels.h"
 #include "editors/frame/frmHueSat.h"
 #include "image/kivSelect.h"
 #include "platform/TiffContainer.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 #include "support/test_settings.h"

@@ -3,7 +3,7 @@
 // brushes.
 #include "editors/frmImageWarp.h"
 
-#include "editors/frame/Canvas.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>

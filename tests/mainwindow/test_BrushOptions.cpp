@@ -1,8 +1,8 @@
 // The brush options popup and the dialog conventions: edits that clamp, percent round trips, layouts, and
 // the main window taking the popup's values into the current tool.
 #include "editors/frame/BrushOptions.h"
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"

@@ -1,8 +1,8 @@
 // The selection brushes on the canvas and the first view of a document: select and erase strokes are one
 // step each and the outline follows the selection; a picture opened before the window was shown is
 // fitted to the canvas once the canvas has its size.
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include "engine/SelectionBorder.h"

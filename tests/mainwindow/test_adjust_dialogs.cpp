@@ -1,7 +1,6 @@
 // Every adjustment dialog of the main window in one table, headless on the portrait: OK applies the
 // engine command once with the dialog's values as one undo step, Cancel leaves the document and the
 // view as they were, and the preview works on the visible area only. Plus the shared run's failures.
-#include "editors/frame/Canvas.h"
 #include "editors/frame/Levels.h"
 #include "editors/frame/ParamDialog.h"
 #include "editors/frame/frmHueSat.h"
@@ -13,6 +12,7 @@
 #include "mainwindow/frmShadowHighlight.h"
 #include "mainwindow/frmSoftBlur.h"
 #include "mainwindow/frmUnsharp.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"

@@ -1,7 +1,7 @@
 // The main window with documents: opening from the command line and by drops, the view's zoom and fit,
 // and saving JPEG and TIFF files with and without the document's profile.
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/SelectionBorder.h"

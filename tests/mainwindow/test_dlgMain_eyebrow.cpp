@@ -1,8 +1,8 @@
 // Eyebrow and eyelash placement from the main window, headless on the portrait with the shipped
 // template sets: the curves' layout, dragging with the live preview, apply, cancel and the question
 // that any other command asks first.
-#include "editors/frame/Canvas.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include "engine/core.h"

@@ -1,10 +1,10 @@
 // The File and Help menus of the main window: close and exit with unsaved work, the export to outside
 // programs (stand-in scripts written here receive the picture), the colour settings, help and About
 // commands, and the double clicks that open a file.
-#include "editors/frame/Canvas.h"
 #include "mainwindow/ExportProgramsDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "mainwindow/frmAbout.h"
+#include "platform/widgets/Canvas.h"
 #include "support/main_window_fixture.h"
 
 #include "engine/core.h"

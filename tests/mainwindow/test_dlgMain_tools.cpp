@@ -1,8 +1,8 @@
 // The main window as an editor, driven headless: the layout at common screen sizes, every enabled action
 // doing something, tools from buttons and keys, strokes and their undo steps, the history list and reset.
-#include "editors/frame/Canvas.h"
 #include "editors/frame/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/main_window_fixture.h"
 

@@ -2,7 +2,7 @@
 // temporary folder for the pictures it opens and writes.
 #pragma once
 
-#include "editors/frame/Canvas.h"
+#include "platform/widgets/Canvas.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include <QFile>

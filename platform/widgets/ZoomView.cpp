@@ -1,8 +1,8 @@
 // The zoomable view shared by the main window, the editors and the smaller viewers.
-#include "editors/frame/ZoomView.h"
+#include "platform/widgets/ZoomView.h"
 
-#include "editors/frame/Canvas.h"
 #include "image/common.h"
+#include "platform/widgets/Canvas.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The zoom view's rules that the smaller viewers choose: fit rules, point mappings and a picture the view
 // draws itself.
-#include "editors/frame/Canvas.h"
-#include "editors/frame/ZoomView.h"
+#include "platform/widgets/Canvas.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <gtest/gtest.h>
 

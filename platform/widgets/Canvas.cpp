@@ -1,5 +1,5 @@
 // The canvas widget: the painted picture is blitted as it is, with no scaling of its own.
-#include "editors/frame/Canvas.h"
+#include "platform/widgets/Canvas.h"
 
 #include <QPaintEvent>
 #include <QPainter>

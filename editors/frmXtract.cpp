@@ -148,21 +148,13 @@ TFrmExtract::~TFrmExtract()
 
 std::vector<TToolRow> TFrmExtract::ToolRows()
 {
-    std::vector<TToolRow> rows;
+    std::vector<TToolRow> rows =
+        ViewToolRows({etHand, etZoomIn, etZoomOut}, {"เครื่องมือมือ", "Hand Tool"}, {"เครื่องมือซูม", "Zoom Tool"});
     const auto row = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
                          int32_t Cursor) {
-        TToolRow r;
-        r.Code = Code;
-        r.Button = Button;
-        r.Action = Action;
-        r.Hint = Hint;
-        r.Cursor = Cursor;
-        rows.push_back(r);
+        rows.push_back(ToolRow(Code, Button, Action, Hint, Cursor));
         return &rows.back();
     };
-    row(etHand, "btnHand", "actDrag", {"เครื่องมือมือ", "Hand Tool"}, 3);
-    row(etZoomIn, "btnZoom", "actZoom", {"เครื่องมือซูม", "Zoom Tool"}, 1);
-    row(etZoomOut, nullptr, nullptr, {"ย่อ", "Zoom Out"}, 2);
     const auto trimapBrush = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
                                  const char* Undo, int32_t Size, Byte Stamp) {
         TToolRow* r = row(Code, Button, Action, Hint, 0);

@@ -33,24 +33,22 @@ TCommandOptions Quiet()
 
 } // namespace
 
+TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, int32_t Cursor)
+{
+    TToolRow row;
+    row.Code = Code;
+    row.Button = Button;
+    row.Action = Action;
+    row.Hint = Hint;
+    row.Cursor = Cursor;
+    return row;
+}
+
 std::vector<TToolRow> ViewToolRows(const TViewToolCodes& Codes, TCaptionPair HandHint, TCaptionPair ZoomHint)
 {
-    TToolRow hand;
-    hand.Code = Codes.Hand;
-    hand.Button = "btnHand";
-    hand.Action = "actDrag";
-    hand.Hint = HandHint;
-    hand.Cursor = 3;
-    TToolRow zoomIn;
-    zoomIn.Code = Codes.ZoomIn;
-    zoomIn.Button = "btnZoom";
-    zoomIn.Action = "actZoom";
-    zoomIn.Hint = ZoomHint;
-    zoomIn.Cursor = 1;
-    TToolRow zoomOut;
-    zoomOut.Code = Codes.ZoomOut;
-    zoomOut.Cursor = 2;
-    return {hand, zoomIn, zoomOut};
+    return {ToolRow(Codes.Hand, "btnHand", "actDrag", HandHint, 3),
+            ToolRow(Codes.ZoomIn, "btnZoom", "actZoom", ZoomHint, 1),
+            ToolRow(Codes.ZoomOut, nullptr, nullptr, {"", ""}, 2)};
 }
 
 TToolHostConfig ViewToolConfig(const TViewToolCodes& Codes)

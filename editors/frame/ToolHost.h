@@ -116,6 +116,9 @@ struct TViewToolCodes {
     int32_t Hand = -1, ZoomIn = -1, ZoomOut = -1;
 };
 
+// A row with its code, button and action names, hint and cursor; the rest as a row starts.
+TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, int32_t Cursor = 0);
+
 // The view tools' rows as the editors have them: the hand ("btnHand", action "actDrag", the hand
 // cursor), zoom ("btnZoom", action "actZoom", the zoom-in cursor) and zoom out, which has no button of
 // its own (Alt makes it of zoom).

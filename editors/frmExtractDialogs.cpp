@@ -64,7 +64,7 @@ Tfrmbglevels::Tfrmbglevels(QWidget* Parent) : TParamDialog(Parent)
     edtInputLow->SetValue(0);
     edtInputHigh->SetValue(255);
     edtGamma->setText(TwoDecimals(1));
-    FReset = AddButtons(true);
+    FReset = AddButtons(TOkRule::StoreFirst, "btnOK", "btnCancel", "btnReset").Reset;
 
     // Fewer than two levels between black and white are refused; the guard compares with the stored
     // points, which change only when the levels are stored.
@@ -308,7 +308,7 @@ TFrmGaussianBlur::TFrmGaussianBlur(QWidget* Parent) : TParamDialog(Parent)
     grid->addWidget(Label2, 0, 0);
     grid->addWidget(trbradius, 0, 1);
     grid->addWidget(edtradius, 0, 2);
-    AddButtons(false);
+    AddButtons(TOkRule::StoreFirst);
     connect(trbradius, &QSlider::valueChanged, this, [this](int Position) {
         FShownRadius = RadiusOfPosition(Position);
         edtradius->setText(QString::number(FShownRadius, 'f', 1));

@@ -196,7 +196,7 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
     presets->addWidget(cmbColorBalancePreset, 1);
     presets->addWidget(btnAddPreset);
     grid->addLayout(presets, grid->rowCount(), 0, 1, 3);
-    QPushButton* reset = AddButtons(true);
+    QPushButton* reset = AddButtons(TOkRule::StoreFirst, "btnOK", "btnCancel", "btnReset").Reset;
     connect(reset, &QPushButton::clicked, this, [this] {
         EnterPickMode(false);
         ResetBalance();

@@ -16,7 +16,7 @@ TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
     AddSliderPair("Label1", "trbthreshold", "edtthreshold", 0, 100, FThreshold, 1, 0, 255);
     CBPreview = AddPreviewBox(*this);
     connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
+    AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }
 
@@ -25,7 +25,7 @@ void TfrmMedian::ApplyLanguage()
     setWindowTitle(Caption({"ลบฝุ่นและรอยขีด", "Dust and Scratches"}));
     Radius().Label->setText(Caption({"รัศมี", "Radius"}));
     Threshold().Label->setText(Caption({"ค่าขีดแบ่ง", "Threshold"}));
-    ApplyButtonCaptions(FButtons);
+    ApplyButtonLanguage();
 }
 
 bool TfrmMedian::PreviewOn() const

@@ -33,5 +33,4 @@ class TfrmMedian : public TParamDialog
     void showEvent(QShowEvent* Event) override;
 
   private:
-    TDialogButtons FButtons;
 };

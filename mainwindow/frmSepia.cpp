@@ -42,7 +42,7 @@ TfrmSepias::TfrmSepias(QWidget* Parent) : TParamDialog(Parent)
     static_cast<QGridLayout*>(layout())->addWidget(spectrum, hue.Row + 1, 1);
     AddSliderPair("Label1", "trbSat", "edtSat", 0, 100, 25, 1, 0, 100);
     AddSliderPair("Label3", "trbLightness", "edtLightness", -255, 255, 0, PercentScale, -100, 100);
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
+    AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     LoadSepiaSettings();
     ApplyLanguage();
 }
@@ -58,7 +58,7 @@ void TfrmSepias::ApplyLanguage()
     Hue().Label->setText(Caption({"สีสัน", "Hue"}));
     Saturation().Label->setText(Caption({"ความสด", "Saturation"}));
     Lightness().Label->setText(Caption({"ความสว่าง", "Lightness"}));
-    ApplyButtonCaptions(FButtons);
+    ApplyButtonLanguage();
 }
 
 void TfrmSepias::LoadSepiaSettings()

@@ -35,5 +35,4 @@ class TfrmSepias : public TParamDialog
     void showEvent(QShowEvent* Event) override;
 
   private:
-    TDialogButtons FButtons;
 };

@@ -97,7 +97,7 @@ TfrmShadowHighlights::TfrmShadowHighlights(QWidget* Parent) : TParamDialog(Paren
 
     CBPreview = AddPreviewBox(*this);
     connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
+    AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }
 
@@ -116,7 +116,7 @@ void TfrmShadowHighlights::ApplyLanguage()
     WhiteClip().Label->setText(Caption({"ตัดส่วนขาว", "White Clip"}));
     rbPortrait->setText(Caption({"ภาพบุคคล", "Portrait"}));
     rbGeneral->setText(Caption({"ภาพทั่วไป", "General"}));
-    ApplyButtonCaptions(FButtons);
+    ApplyButtonLanguage();
 }
 
 void TfrmShadowHighlights::Flag(std::initializer_list<int> Flags)

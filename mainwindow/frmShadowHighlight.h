@@ -68,5 +68,4 @@ class TfrmShadowHighlights : public TParamDialog
     QGroupBox* FHighlightGroup = nullptr;
     QGroupBox* FTypeGroup = nullptr;
     QGroupBox* FSaturationGroup = nullptr;
-    TDialogButtons FButtons;
 };

@@ -44,14 +44,7 @@ TfrmSoftBlurs::TfrmSoftBlurs(QWidget* Parent) : TParamDialog(Parent)
     MovePairInto(*this, contrast, FGroup);
     CBPreview = AddPreviewBox(*this);
     connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
-    // OK stores before the dialog closes, so a value typed but not committed counts.
-    connect(FButtons.Ok, &QPushButton::pressed, this, [this] {
-        for (TSliderPair& pair : Pairs())
-            if (pair.Edit->hasFocus())
-                CommitEdit(pair);
-        StoreSoftBlur();
-    });
+    AddButtons(TOkRule::StoreFirst, "RzBitBtn1", "RzBitBtn2");
     LoadSoftBlurSettings();
     ApplyLanguage();
 }
@@ -68,7 +61,7 @@ void TfrmSoftBlurs::ApplyLanguage()
     Opacity().Label->setText(Caption({"ปริมาณ", "Amount"}));
     Brightness().Label->setText(Caption({"ความสว่าง", "Brightness"}));
     Contrast().Label->setText(Caption({"ความเปรียบต่าง", "Contrast"}));
-    ApplyButtonCaptions(FButtons);
+    ApplyButtonLanguage();
 }
 
 void TfrmSoftBlurs::LoadSoftBlurSettings()

@@ -46,5 +46,4 @@ class TfrmSoftBlurs : public TParamDialog
 
   private:
     QGroupBox* FGroup = nullptr;
-    TDialogButtons FButtons;
 };

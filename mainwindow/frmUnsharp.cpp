@@ -58,7 +58,7 @@ TfrmUnsharps::TfrmUnsharps(QWidget* Parent) : TParamDialog(Parent)
     connect(radius.Edit, &QLineEdit::editingFinished, this, [this] { FRadiusChanged = true; });
     CBPreview = AddPreviewBox(*this);
     connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2");
+    AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }
 
@@ -67,7 +67,7 @@ void TfrmUnsharps::ApplyLanguage()
     setWindowTitle(Caption({"เพิ่มความคม...", "Unsharp Mask..."}));
     Radius().Label->setText(Caption({"รัศมี", "Radius"}));
     Amount().Label->setText(Caption({"ปริมาณ", "Amount"}));
-    ApplyButtonCaptions(FButtons);
+    ApplyButtonLanguage();
 }
 
 bool TfrmUnsharps::PreviewOn() const

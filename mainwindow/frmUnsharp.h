@@ -42,5 +42,4 @@ class TfrmUnsharps : public TParamDialog
     void showEvent(QShowEvent* Event) override;
 
   private:
-    TDialogButtons FButtons;
 };

@@ -1,4 +1,4 @@
-// Buttons, the Preview box and group boxes of the adjustment dialogs.
+// The Preview box and group boxes of the adjustment dialogs.
 #include "editors/frame/DialogButtons.h"
 
 #include "platform/widgets/WindowKit.h"
@@ -14,8 +14,6 @@
 namespace
 {
 
-constexpr TCaptionPair PreviewCaption = {"แสดงตัวอย่าง", "Preview"};
-
 QGridLayout* DialogGrid(const TParamDialog& Dialog)
 {
     return static_cast<QGridLayout*>(Dialog.layout());
@@ -30,47 +28,9 @@ int NextGridRow(const TParamDialog& Dialog)
     return grid->count() == 0 ? 0 : grid->rowCount();
 }
 
-TDialogButtons AddDialogButtons(TParamDialog& Dialog, const char* OkName, const char* CancelName,
-                                const char* ResetName)
-{
-    TDialogButtons buttons;
-    auto* row = new QHBoxLayout;
-    if (ResetName) {
-        buttons.Reset = new QPushButton(&Dialog);
-        buttons.Reset->setObjectName(ResetName);
-        buttons.Reset->setAutoDefault(false);
-        row->addWidget(buttons.Reset);
-    }
-    row->addStretch(1);
-    buttons.Ok = new QPushButton(&Dialog);
-    buttons.Ok->setObjectName(OkName);
-    buttons.Ok->setDefault(true);
-    buttons.Cancel = new QPushButton(&Dialog);
-    buttons.Cancel->setObjectName(CancelName);
-    buttons.Cancel->setAutoDefault(false);
-    row->addWidget(buttons.Ok);
-    row->addWidget(buttons.Cancel);
-    QObject::connect(buttons.Ok, &QPushButton::clicked, &Dialog, &QDialog::accept);
-    QObject::connect(buttons.Cancel, &QPushButton::clicked, &Dialog, &QDialog::reject);
-    DialogGrid(Dialog)->addLayout(row, NextGridRow(Dialog), 0, 1, -1);
-    ApplyButtonCaptions(buttons);
-    return buttons;
-}
-
-void ApplyButtonCaptions(const TDialogButtons& Buttons)
-{
-    Buttons.Ok->setText(Caption(Captions::Ok));
-    Buttons.Cancel->setText(Caption(Captions::Cancel));
-    if (Buttons.Reset)
-        Buttons.Reset->setText(Caption(Captions::Reset));
-    // The Preview box sits beside the buttons in every dialog that has one and changes language with them.
-    if (auto* preview = Buttons.Ok->parentWidget()->findChild<QCheckBox*>("CBPreview"))
-        preview->setText(Caption(PreviewCaption));
-}
-
 QCheckBox* AddPreviewBox(TParamDialog& Dialog)
 {
-    auto* box = new QCheckBox(Caption(PreviewCaption), &Dialog);
+    auto* box = new QCheckBox(Caption(Captions::Preview), &Dialog);
     box->setObjectName("CBPreview");
     box->setChecked(true);
     DialogGrid(Dialog)->addWidget(box, NextGridRow(Dialog), 0, 1, -1);

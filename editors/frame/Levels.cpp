@@ -97,7 +97,7 @@ TfrmLevels::TfrmLevels(QWidget* Parent) : TParamDialog(Parent)
     FAutoLevelButton->setAutoDefault(false);
     picking->addWidget(FAutoLevelButton);
     output->addLayout(picking, 3, 0, 1, 3);
-    QPushButton* reset = AddButtons(true);
+    QPushButton* reset = AddButtons(TOkRule::StoreFirst, "btnOK", "btnCancel", "btnReset").Reset;
 
     for (QToolButton* button : {FPickBlackButton, FPickWhiteButton})
         connect(button, &QToolButton::toggled, this, [this, button](bool On) {

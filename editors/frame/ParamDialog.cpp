@@ -6,6 +6,7 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
@@ -69,48 +70,48 @@ TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const cha
     return FPairs.back();
 }
 
-QPushButton* TParamDialog::AddButtons(bool WithReset)
+const TDialogButtons& TParamDialog::AddButtons(TOkRule Rule, const char* OkName, const char* CancelName,
+                                               const char* ResetName)
 {
     auto* row = new QHBoxLayout;
-    QPushButton* reset = nullptr;
-    if (WithReset) {
-        reset = new QPushButton(this);
-        // Not "Button1": the main window's own Reset button has that name, and the dialogs are its children.
-        reset->setObjectName("btnReset");
-        reset->setAutoDefault(false);
-        row->addWidget(reset);
+    if (ResetName) {
+        FButtonRow.Reset = Named(new QPushButton(this), ResetName);
+        FButtonRow.Reset->setAutoDefault(false);
+        row->addWidget(FButtonRow.Reset);
     }
     row->addStretch(1);
-    auto* ok = new QPushButton(this);
-    ok->setObjectName("btnOK");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(this);
-    cancel->setObjectName("btnCancel");
-    cancel->setAutoDefault(false);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        Store();
+    FButtonRow.Ok = Named(new QPushButton(this), OkName);
+    FButtonRow.Ok->setDefault(true);
+    FButtonRow.Cancel = Named(new QPushButton(this), CancelName);
+    FButtonRow.Cancel->setAutoDefault(false);
+    row->addWidget(FButtonRow.Ok);
+    row->addWidget(FButtonRow.Cancel);
+    ConnectCommand(FButtonRow.Ok, &QPushButton::clicked, this, "OK", [this, Rule] {
+        if (Rule == TOkRule::StoreFirst) {
+            for (TSliderPair& pair : FPairs)
+                if (pair.Edit->hasFocus())
+                    CommitEdit(pair);
+            Store();
+        }
         accept();
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectCommand(FButtonRow.Cancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
     auto* grid = static_cast<QGridLayout*>(layout());
     grid->addLayout(row, grid->count() ? grid->rowCount() : 0, 0, 1, -1);
-    FOkButton = ok;
-    FCancelButton = cancel;
-    FResetButton = reset;
     ApplyButtonLanguage();
-    return reset;
+    return FButtonRow;
 }
 
 void TParamDialog::ApplyButtonLanguage()
 {
-    if (FOkButton)
-        FOkButton->setText(Caption(Captions::Ok));
-    if (FCancelButton)
-        FCancelButton->setText(Caption(Captions::Cancel));
-    if (FResetButton)
-        FResetButton->setText(Caption(Captions::Reset));
+    if (FButtonRow.Ok)
+        FButtonRow.Ok->setText(Caption(Captions::Ok));
+    if (FButtonRow.Cancel)
+        FButtonRow.Cancel->setText(Caption(Captions::Cancel));
+    if (FButtonRow.Reset)
+        FButtonRow.Reset->setText(Caption(Captions::Reset));
+    if (auto* preview = findChild<QCheckBox*>("CBPreview", Qt::FindDirectChildrenOnly))
+        preview->setText(Caption(Captions::Preview));
 }
 
 void TParamDialog::CommitEdit(TSliderPair& Pair)

@@ -1,6 +1,6 @@
 // What every parameter dialog shares: slider and edit pairs that keep each other in range, a changed flag
-// the opener's preview polls, OK and Cancel with the preview dropped on Cancel, and colour picking from
-// the main window's canvas while the dialog stays open.
+// the opener's preview polls, the OK, Cancel and Reset row with the preview dropped on Cancel, and colour
+// picking from the opener's canvas while the dialog stays open.
 #pragma once
 
 #include "image/common.h"
@@ -24,7 +24,19 @@ inline constexpr TCaptionPair Ok = {"ตกลง", "OK"};
 inline constexpr TCaptionPair Cancel = {"ยกเลิก", "Cancel"};
 inline constexpr TCaptionPair Reset = {"ค่าเริ่มต้น", "Reset"};
 inline constexpr TCaptionPair Close = {"ปิด", "Close"};
+inline constexpr TCaptionPair Preview = {"แสดงตัวอย่าง", "Preview"};
 } // namespace Captions
+
+// The row of buttons a dialog closes with; Reset only when asked for.
+struct TDialogButtons {
+    QPushButton* Ok = nullptr;
+    QPushButton* Cancel = nullptr;
+    QPushButton* Reset = nullptr;
+};
+
+// What OK does before it closes the dialog: take the controls into the result fields first (a value
+// typed but not yet committed counts), or close on the values the fields already hold.
+enum class TOkRule { StoreFirst, AcceptOnly };
 
 // A slider with its numeric edit: the edit shows the position divided by Scale; a typed value outside
 // [EditMin, EditMax] is clamped and the edit shows the value that was taken.
@@ -59,10 +71,11 @@ class TParamDialog : public QDialog
                                  const char* EditName, int Min, int Max, int Position, double Scale,
                                  double EditMin, double EditMax);
     std::deque<TSliderPair>& Pairs() { return FPairs; }
-    // OK (stores, then closes), Cancel and, when asked, Reset ("btnReset", returned) in a row below
-    // everything the dialog holds so far.
-    QPushButton* AddButtons(bool WithReset);
-    // The captions of those buttons in the current language.
+    // OK (the default button, closing by Rule), Cancel and, when ResetName is given, Reset on the left,
+    // in a row below everything the dialog holds so far; the caller connects Reset.
+    const TDialogButtons& AddButtons(TOkRule Rule, const char* OkName = "btnOK",
+                                     const char* CancelName = "btnCancel", const char* ResetName = nullptr);
+    // The captions of those buttons and of the dialog's Preview box in the current language.
     void ApplyButtonLanguage();
     // The edit's text back onto its slider, clamped; an empty text changes nothing.
     void CommitEdit(TSliderPair& Pair);
@@ -96,7 +109,5 @@ class TParamDialog : public QDialog
     QWidget* FPickCanvas = nullptr;
     std::function<void(QPoint)> FOnPick;
     bool FPreviewQueued = false;
-    QPushButton* FOkButton = nullptr;
-    QPushButton* FCancelButton = nullptr;
-    QPushButton* FResetButton = nullptr;
+    TDialogButtons FButtonRow;
 };

@@ -24,8 +24,9 @@ TfrmHueSat::TfrmHueSat(QWidget* Parent) : TParamDialog(Parent)
     AddSliderPair("Label3", "trbLightness", "edtLightness", -255, 255, 0, PercentScale, -100, 100);
     for (TSliderPair& pair : Pairs())
         pair.Slider->setTickInterval(255);
-    FButtons = AddDialogButtons(*this, "RzBitBtn1", "RzBitBtn2", "btnHueSatReset");
-    connect(FButtons.Reset, &QPushButton::clicked, this, &TfrmHueSat::Button1Click);
+    const TDialogButtons& buttons =
+        AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2", "btnHueSatReset");
+    connect(buttons.Reset, &QPushButton::clicked, this, &TfrmHueSat::Button1Click);
     ApplyLanguage();
 }
 
@@ -35,7 +36,7 @@ void TfrmHueSat::ApplyLanguage()
     Hue().Label->setText(Caption({"สีสัน", "Hue"}));
     Saturation().Label->setText(Caption({"ความสด", "Saturation"}));
     Lightness().Label->setText(Caption({"ความสว่าง", "Lightness"}));
-    ApplyButtonCaptions(FButtons);
+    ApplyButtonLanguage();
 }
 
 void TfrmHueSat::readfromUI(bool SetChanged)

@@ -32,5 +32,4 @@ class TfrmHueSat : public TParamDialog
 
   private:
     void ResetControls();
-    TDialogButtons FButtons;
 };

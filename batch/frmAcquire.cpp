@@ -348,7 +348,7 @@ bool TFrmAcquireImage::ChooseScanSource()
     for (const TScannerDevice& device : devices)
         dialog.ListBox1->addItem(QString::fromStdString(device.DisplayName()));
     dialog.chkVisibleScannerDLG->setChecked(FUseScannerUI);
-    const int answer = FChooseScanner ? FChooseScanner(dialog) : dialog.exec();
+    const int answer = RunModalDialog(dialog);
     const int row = dialog.ListBox1->currentRow();
     if (answer != QDialog::Accepted || row < 0 || row >= int(devices.size()))
         return false;

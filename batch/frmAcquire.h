@@ -69,8 +69,7 @@ class TFrmAcquireImage : public QDialog
     std::unique_ptr<TScanner> FScanner;
     bool FScanning = false;
     bool FCancelScan = false;
-    // Tests stand in for the operator's choice of a scanner and of a file name.
-    std::function<int(TfrmSelectScanner&)> FChooseScanner;
+    // Tests stand in for the operator's choice of a file name.
     std::function<QString()> FChooseSaveFile;
 
     // ---- Routines -------------------------------------------------------------------------

@@ -723,7 +723,7 @@ void TfrmBatch::btnPreviewClick()
     dialog.FAutoColor = FAutoColor;
     for (int32_t i : order)
         dialog.AddParams(FItemParams[size_t(i)]);
-    const int result = FExecPreview ? FExecPreview(dialog) : dialog.exec();
+    const int result = RunModalDialog(dialog);
     if (result != QDialog::Accepted)
         return;
     // The set goes back to the file the dialog showed last, whichever that was.

@@ -78,8 +78,6 @@ class TfrmBatch : public QDialog
     // Test seams for the file and folder dialogs.
     std::function<QStringList()> FFilesDialog;
     std::function<QString()> FFolderDialog;
-    // Replaces running the before/after dialog modally (tests).
-    std::function<int(QDialog&)> FExecPreview;
 
     int32_t FCount = 0;
     std::vector<TGeneralParam> FItemParams;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -30,7 +31,8 @@ class TBenchWindow
         BenchApplication();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FSettings.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FSettings.path());
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
+        // The colour-management question of a first start is answered No.
+        SetModalDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
         FForm = std::make_unique<TForm1>();
         FForm->setWindowState(Qt::WindowNoState);
         FForm->resize(Width, Height);
@@ -40,7 +42,7 @@ class TBenchWindow
     ~TBenchWindow()
     {
         FForm.reset();
-        TFrmCMSFirstTime::SetAnswerFunction({});
+        SetModalDialogRunner({});
     }
     TForm1& Form() { return *FForm; }
 

@@ -1,25 +1,14 @@
-// The library windows' shared pieces: the modal-dialog seam, the one-name dialogs' layout, thumbnail
-// flattening and the grid.
+// The library windows' shared pieces: thumbnail flattening and the grid.
 #include "files/LibraryDialogKit.h"
 
 #include "platform/widgets/WindowKit.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
+
+#include <functional>
 
 namespace
 {
-
-std::function<int(QDialog&)>& Runner()
-{
-    static std::function<int(QDialog&)> runner;
-    return runner;
-}
 
 constexpr int CheckerCell = 8;
 
@@ -41,18 +30,6 @@ QImage Composite(const QImage& Bitmap, const std::function<Byte(int32_t X, int32
 }
 
 } // namespace
-
-int RunModalDialog(QDialog& Dialog)
-{
-    if (Runner())
-        return Runner()(Dialog);
-    return Dialog.exec();
-}
-
-void SetModalDialogRunner(std::function<int(QDialog&)> Function)
-{
-    Runner() = std::move(Function);
-}
 
 QImage CompositeOverWhite(const QImage& Bitmap)
 {
@@ -102,27 +79,4 @@ QListWidget* MakeThumbnailGrid(QWidget* Parent, const char* Name, bool Vertical)
 std::string DefaultLibraryRoot()
 {
     return StoredImagesFolder();
-}
-
-TNameDialogParts BuildNameDialog(QDialog& Dialog)
-{
-    TNameDialogParts parts;
-    parts.Label = Named(new QLabel(&Dialog), "Label1");
-    parts.Edit = Named(new QLineEdit(&Dialog), "EditName");
-    parts.Edit->setMinimumWidth(220);
-    parts.Ok = Named(new QPushButton(&Dialog), "BtnOk");
-    parts.Cancel = Named(new QPushButton(&Dialog), "BtnCancel");
-    parts.Ok->setDefault(true);
-    auto* row = new QHBoxLayout;
-    row->addWidget(parts.Label);
-    row->addWidget(parts.Edit, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(parts.Ok);
-    buttons->addWidget(parts.Cancel);
-    auto* layout = new QVBoxLayout(&Dialog);
-    layout->addLayout(row);
-    layout->addLayout(buttons);
-    ConnectCommand(parts.Cancel, &QPushButton::clicked, &Dialog, "Cancel", &QDialog::reject);
-    return parts;
 }

@@ -1,5 +1,5 @@
-// What the library's windows share: the seam through which they open their modal sub-dialogs, the
-// flattening of thumbnails for showing and saving, and the thumbnail grid.
+// What the library's windows share: the flattening of thumbnails for showing and saving, and the
+// thumbnail grid.
 #pragma once
 
 #include "files/StoredItems.h"
@@ -8,29 +8,9 @@
 #include <QImage>
 #include <QString>
 
-#include <functional>
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
-
 class QDialog;
 class QListWidget;
 class QWidget;
-
-// Opens Dialog modally and returns its result; tests replace the runner to answer sub-dialogs.
-int RunModalDialog(QDialog& Dialog);
-
-// The parts of a dialog that asks for one name: a label and the name's edit in a row, OK (the
-// default) and Cancel below; Cancel rejects, the caller connects OK and the edit's Return.
-struct TNameDialogParts {
-    QLabel* Label = nullptr;
-    QLineEdit* Edit = nullptr;
-    QPushButton* Ok = nullptr;
-    QPushButton* Cancel = nullptr;
-};
-TNameDialogParts BuildNameDialog(QDialog& Dialog);
-void SetModalDialogRunner(std::function<int(QDialog&)> Runner);
 
 // The caption pair in the interface's language as a QString.
 inline QString Text(const TCaptionPair& Pair)

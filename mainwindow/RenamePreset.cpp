@@ -4,40 +4,22 @@
 #include "editors/frame/ParamDialog.h"
 #include "platform/widgets/WindowKit.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-
-namespace
-{
-
-std::function<bool(TfrmRenamePreset&)>& AnswerFunction()
-{
-    static std::function<bool(TfrmRenamePreset&)> function;
-    return function;
-}
-
-} // namespace
 
 TfrmRenamePreset::TfrmRenamePreset(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("frmRenamePreset");
     setMinimumWidth(238);
-    auto* layout = new QVBoxLayout(this);
-    LabeledEdit1Label = Named(new QLabel(this), "LabeledEdit1Label");
-    LabeledEdit1 = Named(new QLineEdit(this), "LabeledEdit1");
+    const TNameDialogParts parts = BuildNameDialog(
+        *this, TLabelPlace::Above, {"LabeledEdit1Label", "LabeledEdit1", "RzBitBtn1", "RzBitBtn2"});
+    LabeledEdit1Label = parts.Label;
+    LabeledEdit1 = parts.Edit;
     LabeledEdit1->setMinimumWidth(225);
-    LabeledEdit1Label->setBuddy(LabeledEdit1);
-    layout->addWidget(LabeledEdit1Label);
-    layout->addWidget(LabeledEdit1);
-    auto* buttons = new QDialogButtonBox(this);
-    RzBitBtn1 = Named(buttons->addButton(QString(), QDialogButtonBox::AcceptRole), "RzBitBtn1");
-    RzBitBtn2 = Named(buttons->addButton(QString(), QDialogButtonBox::RejectRole), "RzBitBtn2");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    RzBitBtn1 = parts.Ok;
+    RzBitBtn2 = parts.Cancel;
+    ConnectCommand(RzBitBtn1, &QPushButton::clicked, this, "OK", &QDialog::accept);
     ApplyLanguage();
 }
 
@@ -54,14 +36,7 @@ bool TfrmRenamePreset::Execute()
     // The buttons are never the caller's; they follow the language at every use.
     RzBitBtn1->setText(Caption(Captions::Ok));
     RzBitBtn2->setText(Caption(Captions::Cancel));
-    if (AnswerFunction())
-        return AnswerFunction()(*this);
     LabeledEdit1->selectAll();
     LabeledEdit1->setFocus();
-    return exec() == QDialog::Accepted;
-}
-
-void TfrmRenamePreset::SetAnswerFunction(std::function<bool(TfrmRenamePreset&)> Function)
-{
-    AnswerFunction() = std::move(Function);
+    return RunModalDialog(*this) == QDialog::Accepted;
 }

@@ -5,8 +5,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,11 +15,9 @@ class TfrmRenamePreset : public QDialog
   public:
     explicit TfrmRenamePreset(QWidget* Parent = nullptr);
 
-    // Shows the prompt modally; true for OK. Tests answer through SetAnswerFunction, which may edit
-    // the name, instead of a modal window.
+    // Shows the prompt modally; true for OK.
     bool Execute();
     void ApplyLanguage();
-    static void SetAnswerFunction(std::function<bool(TfrmRenamePreset&)> Function);
 
     QLineEdit* LabeledEdit1 = nullptr;
     QLabel* LabeledEdit1Label = nullptr;

@@ -98,9 +98,11 @@ class TFrmCMSFirstTime : public QDialog
     Q_OBJECT
   public:
     explicit TFrmCMSFirstTime(QWidget* Parent = nullptr);
-    // True for Yes. Tests answer through SetAnswerFunction instead of a modal window.
+    // True for Yes.
     static bool Ask(QWidget* Parent);
-    static void SetAnswerFunction(std::function<bool(QWidget*)> Function);
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
 };
 
 // The workflow steps a portrait goes through.
@@ -710,8 +712,7 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     // ---- Batch processing (dlgMain_batch.cpp) ------------------------------------------------------
     // Closes the document (asking first when it changed), shows the batch window and runs its list.
     void actMultiRetouchExecute();
-    // Replace showing the batch window modally and the final message (tests); FBatchDone gets the report.
-    std::function<int(TfrmBatch&)> FExecBatch;
+    // Replaces the final message (tests); FBatchDone gets the report.
     std::function<void(const TBatchReport&)> FBatchDone;
     TfrmBatch* frmBatch = nullptr;
 
@@ -738,8 +739,6 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     // Offers a changed document for saving, shows the scanner window and opens its picture as a new
     // document at the scan's output resolution.
     void Acquirefromscanner1Click();
-    // Replaces showing the scanner window modally (tests).
-    std::function<int(TFrmAcquireImage&)> FExecAcquire;
     TFrmAcquireImage* frmAcquire = nullptr;
 
   private:

@@ -59,7 +59,7 @@ void TForm1::actMultiRetouchExecute()
     if (!frmBatch)
         frmBatch = new TfrmBatch(this);
     frmBatch->FAutoColor = LoadAutoColorOptions();
-    const int result = FExecBatch ? FExecBatch(*frmBatch) : frmBatch->exec();
+    const int result = RunModalDialog(*frmBatch);
     if (result != QDialog::Accepted || frmBatch->FCount == 0)
         return;
 

@@ -144,7 +144,7 @@ void TForm1::actUnsharpExecute()
     // Only a new radius blurs again; an amount alone reuses the kept blur.
     run.Preview = [&] {
         FDocument->PreviewUnsharpMask(dialog.Params(), dialog.FRadiusChanged, Zoom() / 100.0);
-        dialog.FRadiusChanged = false;
+        dialog.PreviewShown();
     };
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
     run.Apply = [&] { FDocument->ApplyUnsharpMask(dialog.Params(), lkWorking, 1.0); };
@@ -163,12 +163,7 @@ void TForm1::actShadowHighlightExecute()
     run.Prepare = [this] { return FDocument->CreateShadowHighlightBuffers(); };
     run.Preview = [&] {
         FDocument->PreviewShadowHighlight(dialog.Params(), Zoom() / 100.0, dialog.FRecompute);
-        // A stage whose amount is 0 was not computed, so what made it stale still stands.
-        dialog.FRecompute[0] = false;
-        if (dialog.FShadowAmount != 0)
-            dialog.FRecompute[1] = dialog.FRecompute[2] = false;
-        if (dialog.FHighlightAmount != 0)
-            dialog.FRecompute[3] = dialog.FRecompute[4] = false;
+        dialog.PreviewShown();
     };
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
     run.Apply = [&] { FDocument->ApplyShadowHighlight(dialog.Params(), 1.0, lkWorking); };

@@ -19,7 +19,7 @@ void TForm1::Acquirefromscanner1Click()
         return;
     if (!frmAcquire)
         frmAcquire = new TFrmAcquireImage(this);
-    const int result = FExecAcquire ? FExecAcquire(*frmAcquire) : frmAcquire->exec();
+    const int result = RunModalDialog(*frmAcquire);
     const QImage picture = result == QDialog::Accepted ? frmAcquire->FScanImage : QImage();
     const int32_t dpi = Round(frmAcquire->FOutputDpi);
     frmAcquire->ClearScan();

@@ -15,17 +15,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-namespace
-{
-
-std::function<bool(QWidget*)>& FirstRunQuestion()
-{
-    static std::function<bool(QWidget*)> question;
-    return question;
-}
-
-} // namespace
-
 TFrmCMSFirstTime::TFrmCMSFirstTime(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("FrmCMSFirstTime");
@@ -47,20 +36,17 @@ TFrmCMSFirstTime::TFrmCMSFirstTime(QWidget* Parent) : QDialog(Parent)
 
 bool TFrmCMSFirstTime::Ask(QWidget* Parent)
 {
-    if (FirstRunQuestion())
-        return FirstRunQuestion()(Parent);
     TFrmCMSFirstTime dialog(Parent);
     // Asked before the main window shows: nothing else of the program is on the screen to find it by.
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    return dialog.exec() == QDialog::Accepted;
+    return RunModalDialog(dialog) == QDialog::Accepted;
 }
 
-void TFrmCMSFirstTime::SetAnswerFunction(std::function<bool(QWidget*)> Function)
+void TFrmCMSFirstTime::showEvent(QShowEvent* Event)
 {
-    FirstRunQuestion() = std::move(Function);
+    QDialog::showEvent(Event);
+    raise();
+    activateWindow();
 }
 
 void TForm1::LoadMainSettings()

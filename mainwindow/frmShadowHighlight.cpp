@@ -151,6 +151,16 @@ void TfrmShadowHighlights::StoreShadowHighlight()
     TParamDialog::Store();
 }
 
+void TfrmShadowHighlights::PreviewShown()
+{
+    // A stage whose amount is 0 was not computed, so what made it stale still stands.
+    FRecompute[0] = false;
+    if (FShadowAmount != 0)
+        FRecompute[1] = FRecompute[2] = false;
+    if (FHighlightAmount != 0)
+        FRecompute[3] = FRecompute[4] = false;
+}
+
 TShadowHighlightParams TfrmShadowHighlights::Params() const
 {
     TShadowHighlightParams params;

@@ -43,6 +43,8 @@ class TfrmShadowHighlights : public TParamDialog
     // The engine's value set: the shadow range rises from the shadow point over the mid to the anchor,
     // the highlight range from the anchor over the mid to the highlight point.
     TShadowHighlightParams Params() const;
+    // The opener previewed the values as they stand: the stages it computed are current again.
+    void PreviewShown();
     bool PreviewOn() const;
     // The detail sliders: half a pixel a step up to 100, then quadratic up to 500; both directions.
     static int DetailOfPosition(int Position);

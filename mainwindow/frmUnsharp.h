@@ -25,6 +25,8 @@ class TfrmUnsharps : public TParamDialog
     void Store() override { StoreUnsharp(); }
     void ApplyLanguage();
     TUnsharpParams Params() const { return {FRadius, FAmount, FThreshold}; }
+    // The opener previewed the values as they stand: its kept blur is current again.
+    void PreviewShown() { FRadiusChanged = false; }
     bool PreviewOn() const;
 
     // The slider mappings, both directions.

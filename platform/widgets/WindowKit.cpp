@@ -2,6 +2,7 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,9 +10,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -19,6 +22,12 @@
 
 namespace
 {
+
+std::function<int(QDialog&)>& ModalDialogRunner()
+{
+    static std::function<int(QDialog&)> runner;
+    return runner;
+}
 
 TMessageBoxFunction& MessageBoxFunction()
 {
@@ -224,6 +233,45 @@ TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Te
     if (MessageBoxFunction())
         return MessageBoxFunction()(Parent, Kind, Text);
     return AskWithMessageBox(Parent, Kind, Text);
+}
+
+// ---- Modal dialogs ------------------------------------------------------------------------------
+
+int RunModalDialog(QDialog& Dialog)
+{
+    if (ModalDialogRunner())
+        return ModalDialogRunner()(Dialog);
+    return Dialog.exec();
+}
+
+void SetModalDialogRunner(std::function<int(QDialog&)> Runner)
+{
+    ModalDialogRunner() = std::move(Runner);
+}
+
+TNameDialogParts BuildNameDialog(QDialog& Dialog, TLabelPlace Place, const TNameDialogNames& Names)
+{
+    TNameDialogParts parts;
+    parts.Label = Named(new QLabel(&Dialog), Names.Label);
+    parts.Edit = Named(new QLineEdit(&Dialog), Names.Edit);
+    parts.Edit->setMinimumWidth(220);
+    parts.Label->setBuddy(parts.Edit);
+    parts.Ok = Named(new QPushButton(&Dialog), Names.Ok);
+    parts.Cancel = Named(new QPushButton(&Dialog), Names.Cancel);
+    parts.Ok->setDefault(true);
+    QBoxLayout* field = Place == TLabelPlace::Beside ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                                     : static_cast<QBoxLayout*>(new QVBoxLayout);
+    field->addWidget(parts.Label);
+    field->addWidget(parts.Edit, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(parts.Ok);
+    buttons->addWidget(parts.Cancel);
+    auto* layout = new QVBoxLayout(&Dialog);
+    layout->addLayout(field);
+    layout->addLayout(buttons);
+    ConnectCommand(parts.Cancel, &QPushButton::clicked, &Dialog, "Cancel", &QDialog::reject);
+    return parts;
 }
 
 // ---- Busy state ---------------------------------------------------------------------------------

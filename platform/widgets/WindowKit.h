@@ -16,7 +16,9 @@
 #include <functional>
 #include <type_traits>
 
+class QDialog;
 class QLabel;
+class QPushButton;
 class QSlider;
 
 // ---- Controls -----------------------------------------------------------------------------------
@@ -126,6 +128,32 @@ using TMessageBoxFunction =
     std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
 void SetMessageBoxFunction(TMessageBoxFunction Function);
 TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text);
+
+// ---- Modal dialogs ------------------------------------------------------------------------------
+
+// Every modal dialog of the program opens through RunModalDialog, which returns its result; tests
+// replace the runner to answer the dialogs instead of waiting on them.
+int RunModalDialog(QDialog& Dialog);
+void SetModalDialogRunner(std::function<int(QDialog&)> Runner);
+
+// The parts of a dialog that asks for one name: a label and the name's edit, OK (the default) and
+// Cancel below them, right-aligned; Cancel rejects, the caller connects OK (and the edit's Return) and
+// sets the captions.
+struct TNameDialogParts {
+    QLabel* Label = nullptr;
+    QLineEdit* Edit = nullptr;
+    QPushButton* Ok = nullptr;
+    QPushButton* Cancel = nullptr;
+};
+struct TNameDialogNames {
+    const char* Label = "Label1";
+    const char* Edit = "EditName";
+    const char* Ok = "BtnOk";
+    const char* Cancel = "BtnCancel";
+};
+enum class TLabelPlace { Beside, Above };
+TNameDialogParts BuildNameDialog(QDialog& Dialog, TLabelPlace Place = TLabelPlace::Beside,
+                                 const TNameDialogNames& Names = {});
 
 // ---- Busy state ---------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 #include "support/sane_test_device.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,11 +45,11 @@ class AcquireWindow : public ::testing::Test
             return TMessageAnswer::Ok;
         });
         FWindow = std::make_unique<TFrmAcquireImage>();
-        FWindow->FChooseScanner = [this](TfrmSelectScanner& Dialog) {
+        FModal.On<TfrmSelectScanner>([this](TfrmSelectScanner& Dialog) {
             FListed = Dialog.ListBox1->count();
             Dialog.ListBox1->setCurrentRow(0);
             return int(QDialog::Accepted);
-        };
+        });
     }
     void TearDown() override
     {
@@ -78,6 +79,7 @@ class AcquireWindow : public ::testing::Test
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     }
 
+    testsupport::TModalAnswers FModal;
     std::unique_ptr<TFrmAcquireImage> FWindow;
     std::vector<QString> FMessages;
     int FListed = -1;
@@ -115,7 +117,7 @@ TEST_F(AcquireWindow, WithoutAScannerTheWindowClosesWithoutAWord)
     EXPECT_TRUE(FMessages.empty());
     // A cancelled choice closes it the same way.
     const TSaneTestDevice device;
-    FWindow->FChooseScanner = [](TfrmSelectScanner&) { return int(QDialog::Rejected); };
+    FModal.On<TfrmSelectScanner>([](TfrmSelectScanner&) { return int(QDialog::Rejected); });
     EXPECT_FALSE(Start());
     EXPECT_EQ(FWindow->result(), QDialog::Rejected);
     EXPECT_TRUE(FMessages.empty());

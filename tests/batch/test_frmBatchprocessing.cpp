@@ -9,6 +9,7 @@
 
 #include "batch_fixture.h"
 #include "support/test_settings.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,6 +61,7 @@ class BatchWindowTest : public ::testing::Test
 
     testsupport::TPrivateSettings FSettings;
     TBatchFolder F;
+    testsupport::TModalAnswers FModal;
     std::unique_ptr<TfrmBatch> FWindow;
 };
 
@@ -302,8 +304,7 @@ TEST_F(BatchWindowTest, TheBeforeAfterViewStepsThroughFilesAndOkWritesTheShownOn
         {F.WritePortraitJpeg("p0.jpg", 0.6), F.WriteFaceless("p1.jpg"), F.WriteCorrupt("p2.jpg")});
     FWindow->SelectRange(0, 2);
     FWindow->FShownIndex = 0;
-    FWindow->FExecPreview = [&](QDialog& Dialog) {
-        auto& view = static_cast<TImageViewDlg&>(Dialog);
+    FModal.On<TImageViewDlg>([&](TImageViewDlg& view) {
         view.show();
         view.tmrOneshot->stop();
         view.LoadAndProcess();
@@ -322,7 +323,7 @@ TEST_F(BatchWindowTest, TheBeforeAfterViewStepsThroughFilesAndOkWritesTheShownOn
         view.trbSmoothness->setValue(27);
         view.ReadRetouchControls(false);
         return int(QDialog::Accepted);
-    };
+    });
     FWindow->btnPreviewClick();
     // OK after Next changes the file that was shown last, not the first.
     EXPECT_EQ(FWindow->FItemParams[1].Smoothness, 27);

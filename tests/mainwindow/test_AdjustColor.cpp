@@ -3,6 +3,7 @@
 #include "mainwindow/AdjustColor.h"
 #include "mainwindow/RenamePreset.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/modal_answers.h"
 
 #include "image/common.h"
 
@@ -32,21 +33,17 @@ class AdjustColorTest : public ::testing::Test
         LanguageIndex = 1;
         ASSERT_TRUE(FFolder.isValid());
         FFile = FFolder.filePath("colorbalance.cps");
-        TfrmRenamePreset::SetAnswerFunction([this](TfrmRenamePreset& Prompt) {
+        FModal.On<TfrmRenamePreset>([this](TfrmRenamePreset& Prompt) {
             FPromptCaptions.push_back(Prompt.windowTitle());
             FPromptTexts.push_back(Prompt.LabeledEdit1->text());
             if (FAnswers.empty())
-                return false;
+                return int(QDialog::Rejected);
             Prompt.LabeledEdit1->setText(FAnswers.front());
             FAnswers.erase(FAnswers.begin());
-            return true;
+            return int(QDialog::Accepted);
         });
     }
-    void TearDown() override
-    {
-        TfrmRenamePreset::SetAnswerFunction({});
-        LanguageIndex = FLanguage;
-    }
+    void TearDown() override { LanguageIndex = FLanguage; }
     int32_t FLanguage = 1;
     std::unique_ptr<TfrmAdjustColor> Make()
     {
@@ -66,6 +63,7 @@ class AdjustColorTest : public ::testing::Test
 
     QTemporaryDir FFolder;
     QString FFile;
+    testsupport::TModalAnswers FModal;
     TfrmRenamePreset FPrompt;
     std::vector<QString> FAnswers, FPromptCaptions, FPromptTexts;
 };

@@ -6,6 +6,7 @@
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/core.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -108,8 +109,8 @@ TEST(BrushOptions, LayoutsShowTheirRowsInOrder)
 TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
 {
     QSettings("Talvor", "Vistrel").clear();
-    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
     {
+        const testsupport::TModalAnswers modal;
         TForm1 form;
         form.setWindowState(Qt::WindowNoState);
         form.resize(1366, 768);
@@ -140,6 +141,5 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         EXPECT_FALSE(form.frmBrushOptions->isVisible());
         form.FDocument->FModified = false;
     }
-    TFrmCMSFirstTime::SetAnswerFunction({});
     QSettings("Talvor", "Vistrel").clear();
 }

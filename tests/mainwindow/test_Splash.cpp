@@ -1,6 +1,7 @@
 // The splash window's status line and spinner, and its stepping aside for the first-start question.
 #include "mainwindow/Splash.h"
 #include "mainwindow/dlgMain.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -29,15 +30,15 @@ TEST(Splash, FirstStartQuestionIsNotHiddenBehindTheSplash)
     TFrmSplashScreen splash;
     splash.show();
     bool asked = false, splashShown = true;
-    TFrmCMSFirstTime::SetAnswerFunction([&](QWidget*) {
+    testsupport::TModalAnswers modal;
+    modal.On<TFrmCMSFirstTime>([&](TFrmCMSFirstTime&) {
         asked = true;
         splashShown = splash.isVisible();
-        return false;
+        return int(QDialog::Rejected);
     });
     {
         TForm1 form(&splash);
     }
-    TFrmCMSFirstTime::SetAnswerFunction({});
     QSettings("Talvor", "Vistrel").clear();
     EXPECT_TRUE(asked);
     EXPECT_FALSE(splashShown);

@@ -19,6 +19,7 @@
 #include "image/AdjustParams.h"
 #include "image/Vignette.h"
 #include "image/kivSelect.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -242,7 +243,6 @@ class AdjustDialogTest : public ::testing::Test
     void SetUp() override
     {
         QSettings("Talvor", "Vistrel").clear();
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
         SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
             FMessages.push_back(Text);
             return TMessageAnswer::Yes;
@@ -259,7 +259,6 @@ class AdjustDialogTest : public ::testing::Test
     {
         FForm.reset();
         SetMessageBoxFunction({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
         QSettings("Talvor", "Vistrel").clear();
     }
     // Opens the dialog of Case and runs Work once it shows; Work ends by closing it.
@@ -285,6 +284,7 @@ class AdjustDialogTest : public ::testing::Test
     QImage View() const { return FForm->Image1->Picture().copy(); }
     int Steps() const { return FForm->lstHistory->count(); }
 
+    testsupport::TModalAnswers FModal;
     std::unique_ptr<TForm1> FForm;
     std::vector<QString> FMessages;
 };

@@ -2,6 +2,7 @@
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/SourcePoint.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,17 +29,14 @@ class MainWindowTest : public ::testing::Test
         QSettings settings("Talvor", "Vistrel");
         settings.clear();
         FQuestions = 0;
-        TFrmCMSFirstTime::SetAnswerFunction([this](QWidget*) {
+        FModal.On<TFrmCMSFirstTime>([this](TFrmCMSFirstTime&) {
             ++FQuestions;
-            return false;
+            return int(QDialog::Rejected);
         });
     }
-    void TearDown() override
-    {
-        TFrmCMSFirstTime::SetAnswerFunction({});
-        QSettings("Talvor", "Vistrel").clear();
-    }
+    void TearDown() override { QSettings("Talvor", "Vistrel").clear(); }
     int FQuestions = 0;
+    testsupport::TModalAnswers FModal;
 };
 
 using MainWindowBrush = MainWindowTest;

@@ -32,7 +32,7 @@ class BatchCommandTest : public testsupport::TMainWindowFixture
     void SetUp() override
     {
         TMainWindowFixture::SetUp();
-        FForm->FExecBatch = [this](TfrmBatch& Window) {
+        FModal.On<TfrmBatch>([this](TfrmBatch& Window) {
             ++FShown;
             Window.show();
             Window.AddFiles(FFiles);
@@ -40,7 +40,7 @@ class BatchCommandTest : public testsupport::TMainWindowFixture
             Window.SaveOptionDialog->edttargetFolder->setText(FFolder.filePath("out"));
             Window.accept();
             return int(QDialog::Accepted);
-        };
+        });
         FForm->FBatchDone = [this](const TBatchReport& Report) { FReport = Report; };
     }
 

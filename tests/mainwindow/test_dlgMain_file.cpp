@@ -447,7 +447,8 @@ TEST_F(FileMenuTest, DoubleClicksOpenAFile)
 TEST(FirstRunColour, YesOpensTheColourSettings)
 {
     QSettings("Talvor", "Vistrel").clear();
-    TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return true; });
+    testsupport::TModalAnswers modal;
+    modal.On<TFrmCMSFirstTime>([](TFrmCMSFirstTime&) { return int(QDialog::Accepted); });
     bool shown = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<TmyCMSsettingDlg*>(QApplication::activeModalWidget());
@@ -461,7 +462,6 @@ TEST(FirstRunColour, YesOpensTheColourSettings)
         EXPECT_TRUE(shown);
         EXPECT_TRUE(form.CMS()->Enabled());
     }
-    TFrmCMSFirstTime::SetAnswerFunction({});
     QSettings("Talvor", "Vistrel").clear();
 }
 

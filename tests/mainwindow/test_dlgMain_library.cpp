@@ -23,8 +23,9 @@ class MainWindowLibrary : public ::testing::Test
     {
         LanguageIndex = 1;
         QSettings("Talvor", "Vistrel").clear();
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
         SetModalDialogRunner([this](QDialog& Dialog) {
+            if (dynamic_cast<TFrmCMSFirstTime*>(&Dialog))
+                return int(QDialog::Rejected);
             // The windows live only while they run: their names are kept, not the windows.
             FRun.push_back(Dialog.objectName());
             if (auto* browser = dynamic_cast<TFormImportBg*>(&Dialog)) {
@@ -40,7 +41,6 @@ class MainWindowLibrary : public ::testing::Test
     {
         FForm.reset();
         SetModalDialogRunner({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
         QSettings("Talvor", "Vistrel").clear();
     }
 

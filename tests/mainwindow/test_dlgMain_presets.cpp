@@ -33,20 +33,19 @@ class PresetTest : public testsupport::TMainWindowTest
     {
         // The window reads its presets as it is made: the data folder is ours before that.
         SetProgramDataFolderForTests(FData.path().toStdString());
-        TfrmRenamePreset::SetAnswerFunction([this](TfrmRenamePreset& Prompt) {
+        FModal.On<TfrmRenamePreset>([this](TfrmRenamePreset& Prompt) {
             FPromptCaptions.push_back(Prompt.windowTitle());
             FPromptStarts.push_back(Prompt.LabeledEdit1->text());
             if (!FAnswerName)
-                return false;
+                return int(QDialog::Rejected);
             Prompt.LabeledEdit1->setText(*FAnswerName);
-            return true;
+            return int(QDialog::Accepted);
         });
         TMainWindowTest::SetUp();
     }
     void TearDown() override
     {
         TMainWindowTest::TearDown();
-        TfrmRenamePreset::SetAnswerFunction({});
         SetProgramDataFolderForTests("");
     }
     void Restart() { FForm = std::make_unique<TForm1>(); }

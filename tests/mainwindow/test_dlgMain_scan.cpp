@@ -26,12 +26,12 @@ class ScanCommandTest : public testsupport::TMainWindowFixture
     void SetUp() override
     {
         TMainWindowFixture::SetUp();
-        FForm->FExecAcquire = [this](TFrmAcquireImage& Window) {
+        FModal.On<TfrmSelectScanner>([](TfrmSelectScanner& Dialog) {
+            Dialog.ListBox1->setCurrentRow(0);
+            return int(QDialog::Accepted);
+        });
+        FModal.On<TFrmAcquireImage>([this](TFrmAcquireImage& Window) {
             ++FShown;
-            Window.FChooseScanner = [](TfrmSelectScanner& Dialog) {
-                Dialog.ListBox1->setCurrentRow(0);
-                return int(QDialog::Accepted);
-            };
             Window.show();
             QElapsedTimer clock;
             clock.start();
@@ -40,7 +40,7 @@ class ScanCommandTest : public testsupport::TMainWindowFixture
             if (Window.isVisible())
                 Window.BitBtn1->click();
             return Window.result();
-        };
+        });
     }
     int FShown = 0;
 };

@@ -219,6 +219,7 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             const TWindowState before = StateOf(*FForm);
             bool windowOpened = false;
             const size_t messages = FMessages.size();
+            const int dialogs = FModal.Count();
             QTimer closer;
             QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
             closer.start(20);
@@ -228,7 +229,7 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             QApplication::processEvents();
             closer.stop();
             qApp->removeEventFilter(&shown);
-            windowOpened |= shown.Shown;
+            windowOpened |= shown.Shown || FModal.Count() != dialogs;
             const bool changed = windowOpened || FMessages.size() != messages || !(StateOf(*FForm) == before);
             EXPECT_TRUE(changed) << "enabled and does nothing";
         }
@@ -277,12 +278,14 @@ TEST_F(ToolsTest, EveryEnabledLooseButtonDoesSomethingInEveryStep)
             const bool checkedBefore = button->isChecked();
             bool windowOpened = false;
             const size_t messages = FMessages.size();
+            const int dialogs = FModal.Count();
             QTimer closer;
             QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
             closer.start(20);
             button->click();
             QApplication::processEvents();
             closer.stop();
+            windowOpened |= FModal.Count() != dialogs;
             // A tool button whose tool is already chosen stays pressed, as its action does.
             const bool toolChosen = FForm->ToolButton(name) && button->isChecked();
             const bool changed = windowOpened || toolChosen || button->isChecked() != checkedBefore ||

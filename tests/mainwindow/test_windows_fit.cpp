@@ -155,6 +155,8 @@ class WindowsFit : public testsupport::TMainWindowTest
             GTEST_SKIP() << "needs a screen of at least 1366 x 768; WindowsFitTheSmallScreen gives one";
         LanguageIndex = 1;
         TMainWindowTest::SetUp();
+        // The windows open for real here, for the watch to check and close.
+        FModal.On<QDialog>([](QDialog& Dialog) { return Dialog.exec(); });
         FForm->show();
         QApplication::processEvents();
     }

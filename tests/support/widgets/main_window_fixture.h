@@ -4,6 +4,7 @@
 
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/modal_answers.h"
 
 #include "engine/core.h"
 
@@ -52,7 +53,6 @@ class TMainWindowTest : public ::testing::Test
     void SetUp() override
     {
         QSettings("Talvor", "Vistrel").clear();
-        TFrmCMSFirstTime::SetAnswerFunction([](QWidget*) { return false; });
         SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
             FMessages.push_back(Text);
             return FAnswer;
@@ -63,7 +63,6 @@ class TMainWindowTest : public ::testing::Test
     {
         FForm.reset();
         SetMessageBoxFunction({});
-        TFrmCMSFirstTime::SetAnswerFunction({});
         QSettings("Talvor", "Vistrel").clear();
     }
     void ShowAt(int Width, int Height)
@@ -92,6 +91,8 @@ class TMainWindowTest : public ::testing::Test
             FForm->Image1MouseMove(Qt::LeftButton, CanvasAt(Points[i].X, Points[i].Y));
         FForm->Image1MouseUp(Qt::LeftButton, CanvasAt(Points.back().X, Points.back().Y));
     }
+    // Answers the modal dialogs; the colour-management question and anything unanswered get No.
+    testsupport::TModalAnswers FModal;
     std::unique_ptr<TForm1> FForm;
     std::vector<QString> FMessages;
     TMessageAnswer FAnswer = TMessageAnswer::Yes;

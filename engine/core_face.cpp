@@ -97,9 +97,10 @@ class TFaceAnalysis
     {
         const int32_t w = F.Width(), h = F.Height();
         TPoint eye1, eye2, mouth;
-        FCopy.FindEyes({F.Left + Trunc(0.15 * w), F.Top + Trunc(0.25 * h), F.Right - Trunc(0.15 * w),
-                        F.Top + Trunc(0.5 * h)},
-                       eye1, eye2);
+        const TRect eyes{F.Left + Trunc(0.15 * w), F.Top + Trunc(0.25 * h), F.Right - Trunc(0.15 * w),
+                         F.Top + Trunc(0.5 * h)};
+        if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
+            FCopy.FindEyes(eyes, eye1, eye2);
         // Without a selected pixel in the mouth box there is no mouth to spare.
         const bool hasMouth = FCopy.FindMouth(
             {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,

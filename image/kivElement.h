@@ -278,6 +278,10 @@ class TKIVLayer : public TKIVBase
     // Eye points in image coordinates; (-1000, -1000) for an eye not found (then mirrored when both
     // are the same point).
     void FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2);
+    // The darkest eye-sized spot of each half of Rect (a difference of Gaussians at a seventeenth of its
+    // width), Eye1 in the left half; false, with the eyes unchanged, when a half has no such spot or the
+    // pair is too close or too tilted to be eyes.
+    bool FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) const;
     // False, with Mouth at (-1000, -1000), when no pixel of Rect is selected; otherwise true with the
     // mouth point on the eyes' perpendicular bisector (their midpoint when they are one above the other).
     bool FindMouth(const TRect& Rect, TPoint Eye1, TPoint Eye2, TPoint& Mouth);

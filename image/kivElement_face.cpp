@@ -3,6 +3,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -233,6 +234,39 @@ bool EyesAcceptable(const TEyeSearch& S, int32_t W)
     return !(d < Round(0.3 * W) || S.Eye1.X < 0 || S.Eye2.X < 0 || angle > 0.524);
 }
 
+// The smallest Gaussian difference a spot needs to be dark against its surroundings.
+constexpr double EyeSpotDepth = 3;
+// The eye's scale against the eye box's width (about a twenty-fifth of the face).
+constexpr double EyeSpotScale = 1 / 17.5;
+
+// A Gaussian of Sigma along the rows and then the columns of a W x H plane, edges repeated.
+std::vector<float> Gaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
+{
+    const int32_t radius = std::max(1, int32_t(std::ceil(3 * Sigma)));
+    std::vector<float> kernel(size_t(2 * radius + 1));
+    float total = 0;
+    for (int32_t i = -radius; i <= radius; ++i)
+        total += kernel[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
+    for (float& k : kernel)
+        k /= total;
+    std::vector<float> rows(In.size()), out(In.size());
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            float sum = 0;
+            for (int32_t i = -radius; i <= radius; ++i)
+                sum += kernel[size_t(i + radius)] * In[size_t(y) * W + std::clamp(x + i, 0, W - 1)];
+            rows[size_t(y) * W + x] = sum;
+        }
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            float sum = 0;
+            for (int32_t i = -radius; i <= radius; ++i)
+                sum += kernel[size_t(i + radius)] * rows[size_t(std::clamp(y + i, 0, H - 1)) * W + x];
+            out[size_t(y) * W + x] = sum;
+        }
+    return out;
+}
+
 // ---- Mouth -----------------------------------------------------------------------------------------
 
 // cr and cb of the plain YCbCr model, scaled to 0..1.
@@ -260,8 +294,8 @@ struct TBisector {
     }
 };
 
-// Index of the next peak from M toward Step (-1 up, +1 down) within Bound, or -1.
-int32_t FindSecondPeak(const std::vector<double>& S, int32_t M, int32_t Bound, int32_t Step)
+// Index of the next peak of at least Least from M toward Step (-1 up, +1 down) within Bound, or -1.
+int32_t FindSecondPeak(const std::vector<double>& S, int32_t M, int32_t Bound, int32_t Step, double Least)
 {
     const auto more = [&](int32_t l) { return Step < 0 ? l > Bound : l < Bound; };
     int32_t l = M;
@@ -272,19 +306,54 @@ int32_t FindSecondPeak(const std::vector<double>& S, int32_t M, int32_t Bound, i
         const double v = S[size_t(l)];
         while (more(l) && S[size_t(l + Step)] - S[size_t(l)] >= -0.005)
             l += Step;
-        found = S[size_t(l)] - v > 0.1;
+        found = S[size_t(l)] - v > 0.1 && S[size_t(l)] >= Least;
     }
     return (found && more(l)) ? l : -1;
+}
+
+// The index of the profile's greatest value once each value is the median of itself and its two
+// neighbours (the smaller of the two at the ends). The lips are several rows high; a single row that
+// stands out (a line drawn across the chin, a glint) once outweighed them and became the mouth.
+int32_t MouthPeak(const std::vector<double>& P)
+{
+    const int32_t c = int32_t(P.size());
+    const auto median = [&](int32_t J) {
+        if (c == 1)
+            return P[0];
+        if (J == 0)
+            return std::min(P[0], P[1]);
+        if (J == c - 1)
+            return std::min(P[size_t(c - 2)], P[size_t(c - 1)]);
+        const double a = P[size_t(J - 1)], b = P[size_t(J)], d = P[size_t(J + 1)];
+        return std::max(std::min(a, b), std::min(std::max(a, b), d));
+    };
+    int32_t m = 0;
+    double best = median(0);
+    for (int32_t j = 1; j < c; ++j)
+        if (const double v = median(j); v > best) {
+            best = v;
+            m = j;
+        }
+    return m;
+}
+
+// From M to the top of the smoothed profile's hill that M stands on.
+int32_t HillTop(const std::vector<double>& S, int32_t M)
+{
+    const int32_t c = int32_t(S.size());
+    int32_t top = M;
+    while (top + 1 < c && S[size_t(top + 1)] > S[size_t(top)])
+        ++top;
+    while (top > 0 && S[size_t(top - 1)] > S[size_t(top)])
+        --top;
+    return top;
 }
 
 // Profile index of the mouth row from the smoothed profile.
 int32_t MouthRow(const std::vector<double>& P)
 {
     const int32_t c = int32_t(P.size());
-    int32_t m = 0;
-    for (int32_t j = 1; j < c; ++j)
-        if (P[size_t(j)] > P[size_t(m)])
-            m = j;
+    const int32_t m = MouthPeak(P);
     const double pmax = P[size_t(m)];
     std::vector<double> s(size_t(c), 0.0);
     if (pmax > 0) {
@@ -295,8 +364,14 @@ int32_t MouthRow(const std::vector<double>& P)
                 s[size_t(k)] = (P[size_t(k - 1)] + P[size_t(k)] + P[size_t(k + 1)]) / (3 * pmax);
         }
     }
-    const int32_t upper = FindSecondPeak(s, m, std::max(m - c / 4, 1), -1);
-    int32_t lower = FindSecondPeak(s, m, std::min(m + c / 4, c - 1), +1);
+    // The 3-row mean tops out a row or two from the raw peak; searched from M itself, that rise passed
+    // for the other lip, and the mouth landed on the lip instead of between the lips.
+    const int32_t top = HillTop(s, m);
+    // The other lip stands at least half as high as this one; the shade under the nose or a crease of
+    // the chin, whose small hills were taken for it, put the mouth between the lip and the nose.
+    const double least = s[size_t(top)] / 2;
+    const int32_t upper = FindSecondPeak(s, top, std::max(m - c / 4, 1), -1, least);
+    int32_t lower = FindSecondPeak(s, top, std::min(m + c / 4, c - 1), +1, least);
     if (lower >= std::min(m + c / 6, c - 1))
         lower = -1;
     if (upper >= 0 && lower >= 0)
@@ -385,6 +460,51 @@ void TKIVLayer::FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2)
         else
             Eye2.X = r.Left + r.Right - Eye1.X;
     }
+}
+
+// The dark blobs of the level-stretched box merge an eye with a brow, a lash line or the shade at the
+// face's side, and their bounding boxes' centres then lie off the eye. An eye is the darkest spot of
+// its own size on its side of the face, which a difference of Gaussians at that size finds.
+bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) const
+{
+    const TRect r = ClipToLayer(*this, Rect);
+    if (r.Width() < 4 || r.Height() < 2)
+        return false;
+    const double sigma = std::max(0.5, r.Width() * EyeSpotScale);
+    const int32_t margin = int32_t(std::ceil(6 * sigma));
+    const TRect area =
+        ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
+    const int32_t w = area.Width(), h = area.Height();
+    std::vector<float> luma(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const TRGB p = PixelAt(*this, area.Left + x, area.Top + y);
+            luma[size_t(y) * w + x] = 0.299f * p.R + 0.587f * p.G + 0.114f * p.B;
+        }
+    const std::vector<float> fine = Gaussian(luma, w, h, sigma), coarse = Gaussian(luma, w, h, 2 * sigma);
+    const auto darkest = [&](int32_t Left, int32_t Right, TPoint& Spot) {
+        double best = -EyeSpotDepth;
+        bool found = false;
+        for (int32_t x = Left; x < Right; ++x)
+            for (int32_t y = r.Top; y < r.Bottom; ++y) {
+                const size_t i = size_t(y - area.Top) * w + size_t(x - area.Left);
+                const double d = double(fine[i]) - coarse[i];
+                if (d < best) {
+                    best = d;
+                    Spot = {x, y};
+                    found = true;
+                }
+            }
+        return found;
+    };
+    const int32_t middle = r.Left + r.Width() / 2;
+    TEyeSearch spots;
+    if (!darkest(r.Left, middle, spots.Eye1) || !darkest(middle, r.Right, spots.Eye2) ||
+        !EyesAcceptable(spots, r.Width()))
+        return false;
+    Eye1 = spots.Eye1;
+    Eye2 = spots.Eye2;
+    return true;
 }
 
 // ---- Mouth ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Skin and face-feature analysis: dominant-chroma skin selection, dark-blob eyes (also past 255 blobs),
-// the mouth on the eyes' bisector with its undefined cases, and the three on a real portrait.
+// eye-sized dark spots, the mouth on the eyes' bisector with its undefined cases, and the three on a real
+// portrait.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/memory_limit.h"
@@ -230,6 +231,49 @@ TEST(FindEyes, MoreThan255BlobsStillFindTheEyesQuickly)
     EXPECT_LT(seconds, memorylimit::UnderAddressSanitizer() ? 5.0 : 1.0);
 }
 
+// An eye joined by the dark blob search to its brow and to the shade at the face's side is found at the
+// eye itself by its size; a box without two eye-sized spots, one on each side, has no eyes.
+TEST(FindEyeSpots, FindsEachEyeByItsSizeOrNone)
+{
+    // Each eye touches a long brow above it.
+    TEyeBox joined = EyeBox(200, 60, {});
+    for (int32_t x : {44, 156}) {
+        FillDisc(joined.Layer, joined.Box.Left + x, joined.Box.Top + 38, 7, Black);
+        FillRect(
+            joined.Layer,
+            {joined.Box.Left + x - 32, joined.Box.Top + 27, joined.Box.Left + x + 47, joined.Box.Top + 31},
+            Black);
+    }
+    TPoint eye1, eye2;
+    joined.Layer.FindEyes(joined.Box, eye1, eye2);
+    EXPECT_GT(std::hypot(eye1.X - (joined.Box.Left + 44), eye1.Y - (joined.Box.Top + 38)), 7)
+        << "the blobs' bounding box lies off the eye";
+    ASSERT_TRUE(joined.Layer.FindEyeSpots(joined.Box, eye1, eye2));
+    // The brow draws the spot up a little, but it stays on the eye.
+    const auto onEye = [&](const TPoint& P, int32_t X) {
+        return std::hypot(P.X - (joined.Box.Left + X), P.Y - (joined.Box.Top + 38)) < 7;
+    };
+    EXPECT_TRUE(onEye(eye1, 44)) << eye1.X << "," << eye1.Y;
+    EXPECT_TRUE(onEye(eye2, 156)) << eye2.X << "," << eye2.Y;
+
+    struct TCase {
+        const char* Name;
+        std::vector<TPoint> Discs;
+    };
+    for (const TCase& c : std::vector<TCase>{{"no spot", {}},
+                                             {"one eye", {{44, 38}}},
+                                             {"too close", {{92, 30}, {108, 30}}},
+                                             {"too tilted", {{60, 5}, {140, 55}}}}) {
+        TEyeBox e = EyeBox(200, 60, {});
+        for (const TPoint& d : c.Discs)
+            FillDisc(e.Layer, e.Box.Left + d.X, e.Box.Top + d.Y, 9, Black);
+        TPoint a{1, 2}, b{3, 4};
+        EXPECT_FALSE(e.Layer.FindEyeSpots(e.Box, a, b)) << c.Name;
+        EXPECT_EQ(a, (TPoint{1, 2})) << c.Name;
+        EXPECT_EQ(b, (TPoint{3, 4})) << c.Name;
+    }
+}
+
 // ---- Mouth ---------------------------------------------------------------------------------------
 
 TEST(FindMouth, UndefinedCasesGiveDefinedPoints)
@@ -258,6 +302,26 @@ TEST(FindMouth, UndefinedCasesGiveDefinedPoints)
     // No layer without a selection to measure.
     TKIVLayer bare = FlatLayer(10, 10, LightSkin);
     EXPECT_FALSE(bare.FindMouth({0, 0, 10, 10}, {2, 2}, {8, 2}, mouth));
+}
+
+// A smile showing teeth under a shaded nose, above a line drawn across the chin: the mouth lies on the
+// lips, not on the line, which is one row high, nor between a lip and the nose's shade.
+TEST(FindMouth, OpenSmileBelowTheNoseAboveALine)
+{
+    constexpr TColour Shade{210, 120, 110}, Teeth{235, 230, 220}, Line{230, 20, 60};
+    TKIVLayer layer = FlatLayer(200, 160, LightSkin);
+    FillRect(layer, {60, 83, 140, 87}, Shade);
+    FillRect(layer, {40, 100, 160, 106}, Lips);
+    FillRect(layer, {40, 106, 160, 120}, Teeth);
+    FillRect(layer, {40, 120, 160, 126}, Lips);
+    FillRect(layer, {0, 149, 200, 150}, Line);
+    TKIVSelect sel(200, 160, false);
+    sel.SelectAll();
+    layer.SetSelection(&sel);
+    TPoint mouth;
+    ASSERT_TRUE(layer.FindMouth({40, 60, 160, 150}, {60, 20}, {140, 20}, mouth));
+    EXPECT_GE(mouth.Y, 100);
+    EXPECT_LT(mouth.Y, 126);
 }
 
 TEST(FindMouth, FindsLipsOnTheBisector)

@@ -65,6 +65,8 @@ struct TPortrait {
     std::vector<TMarked> Skin;
     // Inside that outline, what is not skin either: beard, teeth, glasses' frames, drawn lines.
     std::vector<TMarked> NotSkin;
+    // The centres of the two eyes and of the mouth, which the selection leaves out.
+    std::vector<TPointF> Features;
 };
 
 TMarked Poly(std::vector<TPointF> Points)
@@ -83,7 +85,8 @@ const std::vector<TPortrait>& Portraits()
                 {348, 250}, {340, 275}, {330, 300}, {330, 330}, {318, 350}, {300, 385},
                 {275, 400}, {250, 398}, {232, 375}, {215, 345}, {205, 330}, {190, 305},
                 {178, 280}, {170, 250}, {165, 210}, {165, 170}})},
-         {Ellipse(215, 192, 44, 25, 6), Ellipse(308, 188, 44, 25, 6)}},
+         {Ellipse(215, 192, 44, 25, 6), Ellipse(308, 188, 44, 25, 6)},
+         {{215, 192}, {308, 188}, {265, 277}}},
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
@@ -101,7 +104,8 @@ const std::vector<TPortrait>& Portraits()
                 {182, 150},
                 {178, 130},
                 {179, 110}})},
-         {Ellipse(224, 144, 22, 6)}},
+         {Ellipse(224, 144, 22, 6)},
+         {{202, 101}, {247, 103}, {224, 144}}},
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
@@ -148,7 +152,8 @@ const std::vector<TPortrait>& Portraits()
                 {190, 212},
                 {160, 216},
                 {137, 210},
-                {128, 192}})}},
+                {128, 192}})},
+         {{131, 120}, {180, 124}, {158, 166}}},
         {"WarmLightHat",
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
@@ -182,7 +187,8 @@ const std::vector<TPortrait>& Portraits()
                 {215, 512},
                 {212, 440}})},
          // The detection box drawn across the chin.
-         {Poly({{200, 386}, {402, 386}, {402, 394}, {200, 394}})}},
+         {Poly({{200, 386}, {402, 386}, {402, 394}, {200, 394}})},
+         {{263, 272}, {335, 272}, {295, 363}}},
     };
     return portraits;
 }
@@ -256,10 +262,16 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     EXPECT_GE(m.Texture, -0.50) << "the skin keeps its pores";
     EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
     EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
-    EXPECT_GE(m.EdgesKept, 0.69) << "goal 90 %: the feature lines are kept";
+    // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
+    EXPECT_GE(m.EdgesKept, 0.68) << "goal 90 %: the feature lines are kept";
     EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 5.1) << "goal 4 levels at the 95th percentile";
     EXPECT_LE(m.NonSkinShare, 0.20) << "goal 5 %: the selection lies on skin";
+    const TChannel& selection = *document.GetSelection()->FCoverage;
+    for (const TPointF& f : p.Features) {
+        const int32_t x = int32_t(f.X * k), y = int32_t(f.Y * k);
+        EXPECT_LT(selection.GetPixel(x, y), 128) << "the eye or mouth at " << x << "," << y << " is smoothed";
+    }
     // Set to a folder to look at the pictures: before, after and the selection over the picture.
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
         const std::string stem = std::string(folder) + "/" + p.Name + "_" + std::to_string(face);

@@ -2,13 +2,14 @@
 // space first and writes each file whole; a folder import asks before replacing items, goes on past
 // files it cannot read and lists them at the end, and nothing else in the window runs while it works.
 #include "files/ImportLayer.h"
-#include "image/StepTable.h"
 
 #include "files/frmDefaultLayer.h"
 #include "files/frmNamedBg.h"
 #include "platform/PictureFile.h"
 #include "platform/PsdLayers.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,10 +25,8 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeView>
@@ -36,43 +35,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-// The preview of the chosen layer: transparent parts over a chessboard, drawn at the window's zoom;
-// a left click zooms in, a right click out.
-class TLayerPreview : public QWidget
-{
-  public:
-    explicit TLayerPreview(QWidget* Parent) : QWidget(Parent) {}
-    std::function<void(bool In)> OnZoom;
-    QImage Image;
-    void SetImage(const QImage& Picture, double Zoom)
-    {
-        Image = Picture;
-        setFixedSize(std::max(1, int(std::lround(Picture.width() * Zoom / 100))),
-                     std::max(1, int(std::lround(Picture.height() * Zoom / 100))));
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QPixmap tile(16, 16);
-        tile.fill(Qt::white);
-        QPainter tilePainter(&tile);
-        tilePainter.fillRect(0, 0, 8, 8, QColor(204, 204, 204));
-        tilePainter.fillRect(8, 8, 8, 8, QColor(204, 204, 204));
-        tilePainter.end();
-        painter.fillRect(rect(), QBrush(tile));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, width() < Image.width());
-        painter.drawImage(rect(), Image);
-    }
-    void mousePressEvent(QMouseEvent* Event) override
-    {
-        if (OnZoom && (Event->button() == Qt::LeftButton || Event->button() == Qt::RightButton))
-            OnZoom(Event->button() == Qt::LeftButton);
-    }
-};
 
 namespace
 {
@@ -110,8 +72,22 @@ constexpr TCaptionPair SameNameTwice = {"มีไฟล์ชื่อเดี
 constexpr TCaptionPair ItemExists = {"มีรายการชื่อนี้อยู่แล้ว", "an item of this name is already there"};
 
 constexpr int StageStart = 0, StageRunning = 1, StageEnd = 2;
-constexpr std::array<double, 19> ImportZoomSteps = {2,  3,  5,   8,   10,  15,  20,  25,  33, 50,
-                                                    67, 75, 100, 150, 200, 300, 400, 600, 800};
+constexpr std::array<int32_t, 19> ImportZoomSteps = {2,  3,  5,   8,   10,  15,  20,  25,  33, 50,
+                                                     67, 75, 100, 150, 200, 300, 400, 600, 800};
+
+// The preview: a scroll box, the layer centred while it is smaller, transparent parts over a
+// chessboard, and the box's own colour around it.
+TZoomViewConfig PreviewViewConfig(Byte BoxGrey)
+{
+    TZoomViewConfig config;
+    config.Fit = TFitRule::RoundedLessOne;
+    config.Steps = ImportZoomSteps;
+    config.OutsideGrey = BoxGrey;
+    config.Sampling = TPictureSampling::LinearUpTo100;
+    config.Checkerboard = true;
+    config.ScrollBars = true;
+    return config;
+}
 
 const QStringList& ImportableExtensions(TStoredKind Kind)
 {
@@ -226,15 +202,21 @@ TFormImportBgLayer::TFormImportBgLayer(const std::string& LibraryRoot, QWidget* 
     left->addWidget(RzFileListBox, 1);
     left->addWidget(btnImportFolder);
 
-    ImageScrollBox = Named(new QScrollArea, "ImageScrollBox");
-    ImageScrollBox->setAlignment(Qt::AlignCenter);
-    ImageEnShow = Named(new TLayerPreview(ImageScrollBox), "ImageEnShow");
-    ImageEnShow->OnZoom = [this](bool In) {
-        RunCommand(this, "Zoom",
-                   [&] { SetZoom(NextStep(ImportZoomSteps, FZoom, In, TBeyondTable::LastEntry)); });
+    ImageScrollBox = Named(new QFrame, "ImageScrollBox");
+    ImageScrollBox->setFrameShape(QFrame::StyledPanel);
+    ImageEnShow = Named(new TCanvas(ImageScrollBox), "ImageEnShow");
+    auto* box = new QVBoxLayout(ImageScrollBox);
+    box->setContentsMargins(1, 1, 1, 1);
+    box->addWidget(ImageEnShow);
+    FView = std::make_unique<TZoomView>(
+        *ImageEnShow, PreviewViewConfig(Byte(qGray(palette().color(QPalette::Window).rgb()))));
+    ImageEnShow->OnResize = [this] {
+        FView->ClampOrigin();
+        FView->RenderAll();
     };
-    ImageScrollBox->setWidget(ImageEnShow);
-    ImageEnShow->hide();
+    ImageEnShow->OnMousePress = [this](QMouseEvent* Event) { ImageEnShowMousePress(Event); };
+    ImageEnShow->OnMouseMove = [this](QMouseEvent* Event) { ImageEnShowMouseMove(Event); };
+    ImageEnShow->OnMouseRelease = [this](QMouseEvent* Event) { ImageEnShowMouseRelease(Event); };
 
     RzPageControl = Named(new QTabWidget, "RzPageControl");
     TabSheetLayer = Named(new QWidget, "TabSheetLayer");
@@ -356,8 +338,11 @@ void TFormImportBgLayer::ClearLayers()
     FSourceFile.clear();
     FHasResolution = false;
     FDpi = 0;
-    ImageEnShow->hide();
-    ImageEnShow->Image = QImage();
+    FPressed = false;
+    FView->HandStop();
+    FView->ShowPicture(QImage());
+    FView->ClampOrigin();
+    FView->RenderAll();
     BtnSave->setEnabled(false);
 }
 
@@ -478,42 +463,94 @@ void TFormImportBgLayer::ShowLayers()
 {
     BuildLayerThumbnails();
     FCurrentLayer = 0;
-    FZoom = 100;
-    ImageEnShow->SetImage(FLayers.front(), 100);
+    FView->ShowPicture(FLayers.front());
     FitZoom();
     ListViewThumb->setCurrentRow(0);
     ShowLayer();
-    ImageEnShow->show();
     ListViewThumb->setFocus();
     BtnSave->setEnabled(true);
 }
 
 void TFormImportBgLayer::FitZoom()
 {
-    FZoom = 100;
-    const QSize box = ImageScrollBox->viewport()->size();
-    if (!FLayers.empty()) {
-        const QImage& layer = FLayers[size_t(FCurrentLayer)];
-        if (layer.width() > box.width() || layer.height() > box.height()) {
-            const double zx = std::round(box.width() * 100.0 / layer.width());
-            const double zy = std::round(box.height() * 100.0 / layer.height());
-            FZoom = std::max(1.0, std::min(zx, zy) - 1);
-        }
-    }
+    FView->Fit();
 }
 
-void TFormImportBgLayer::SetZoom(double Zoom)
+int32_t TFormImportBgLayer::Zoom() const
 {
-    FZoom = std::clamp(Zoom, 1.0, 1600.0);
-    ShowLayer();
+    return FView->Zoom();
+}
+
+void TFormImportBgLayer::SetZoom(int32_t Zoom)
+{
+    const QSize view = FView->ViewSize();
+    FView->ZoomAbout(Zoom, {view.width() / 2, view.height() / 2});
+    UpdateStatus();
 }
 
 void TFormImportBgLayer::ShowLayer()
 {
     if (FLayers.empty() || FCurrentLayer < 0 || FCurrentLayer >= int32_t(FLayers.size()))
         return;
-    ImageEnShow->SetImage(FLayers[size_t(FCurrentLayer)], FZoom);
+    // Another layer keeps the zoom and, as far as its size allows, the scroll position.
+    FView->ShowPicture(FLayers[size_t(FCurrentLayer)]);
+    FView->ClampOrigin();
+    FView->RenderAll();
     UpdateStatus();
+}
+
+void TFormImportBgLayer::ImageEnShowZoomIn(QPoint At)
+{
+    FView->ZoomAbout(FView->ZoomStep(FView->Zoom(), true), At);
+    UpdateStatus();
+}
+
+void TFormImportBgLayer::ImageEnShowZoomOut(QPoint At)
+{
+    FView->ZoomAbout(FView->ZoomStep(FView->Zoom(), false), At);
+    UpdateStatus();
+}
+
+void TFormImportBgLayer::ImageEnShowMousePress(QMouseEvent* Event)
+{
+    const QPoint at = Event->position().toPoint();
+    if (!FView->Contains(FView->ImagePoint(at)))
+        return;
+    if (Event->button() == Qt::RightButton) {
+        RunCommand(this, "Zoom", [&] { ImageEnShowZoomOut(at); });
+    } else if (Event->button() == Qt::LeftButton) {
+        FPressed = true;
+        FPressPoint = at;
+    }
+}
+
+void TFormImportBgLayer::ImageEnShowMouseMove(QMouseEvent* Event)
+{
+    if (!FPressed)
+        return;
+    const QPoint at = Event->position().toPoint();
+    RunCommand(
+        this, "Scroll",
+        [&] {
+            if (!FView->Dragging() &&
+                (at - FPressPoint).manhattanLength() >= QApplication::startDragDistance())
+                FView->HandPress(FPressPoint);
+            FView->HandMove(at);
+        },
+        QuietCommand);
+}
+
+void TFormImportBgLayer::ImageEnShowMouseRelease(QMouseEvent* Event)
+{
+    if (!FPressed || Event->button() != Qt::LeftButton)
+        return;
+    FPressed = false;
+    const QPoint at = Event->position().toPoint();
+    if (FView->Dragging())
+        RunCommand(
+            this, "Scroll", [&] { FView->HandRelease(at); }, QuietCommand);
+    else
+        RunCommand(this, "Zoom", [&] { ImageEnShowZoomIn(FPressPoint); });
 }
 
 void TFormImportBgLayer::ListViewThumbClick()
@@ -530,12 +567,12 @@ void TFormImportBgLayer::ListViewThumbClick()
 
 void TFormImportBgLayer::UpdateStatus()
 {
-    if (ImageEnShow->isHidden() && FLayers.empty()) {
+    if (FLayers.empty()) {
         for (QLabel* panel : StatusPanels)
             panel->clear();
         return;
     }
-    StatusPanels[0]->setText(QString::asprintf("%.0f%%", FZoom));
+    StatusPanels[0]->setText(QString("%1%").arg(FView->Zoom()));
     const QImage& layer = FLayers[size_t(FCurrentLayer)];
     StatusPanels[1]->setText(QString::asprintf("%d x %d", layer.width(), layer.height()));
     ShowDiskText();

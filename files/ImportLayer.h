@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPoint>
 #include <QStringList>
 
 #include <functional>
@@ -16,17 +17,19 @@
 #include <vector>
 
 class QFileSystemModel;
+class QFrame;
 class QLabel;
 class QListWidget;
+class QMouseEvent;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QTabWidget;
 class QTreeView;
+class TCanvas;
 class TfrmDefaultLayers;
 class TfrmNamedBgs;
-class TLayerPreview;
 class TPSDGraphic;
+class TZoomView;
 struct TCommandOptions;
 
 // How a stored item states its resolution: the dots per inch of a background's JPEG, the rationals
@@ -57,8 +60,12 @@ class TFormImportBgLayer : public QDialog
     // Loads a file's layers and shows them; problems are told in a message and leave the window empty.
     void OpenSourceFile(const QString& FileName);
     void ShowLayer();
+    // The preview's first zoom: 100 %, or one percent below the rounded fit for a larger layer.
     void FitZoom();
-    void SetZoom(double Zoom);
+    // The preview's zoom, its middle kept in the middle.
+    void SetZoom(int32_t Zoom);
+    int32_t Zoom() const;
+    TZoomView& View() const { return *FView; }
     // Imports every importable file of SourceFolder into Category; false when it stopped early.
     bool ImportFolder(const QString& SourceFolder, const QString& Category);
     int32_t CountImportableFiles(const QString& Folder) const;
@@ -81,7 +88,6 @@ class TFormImportBgLayer : public QDialog
     QString FSourceFile;
     std::vector<QImage> FLayers; // Format_ARGB32 or Format_RGB32
     double FDpi = 0;             // of a flat picture
-    double FZoom = 100;
     bool FWarnLowDisk = true;
     bool FBusy = false;
 
@@ -89,8 +95,8 @@ class TFormImportBgLayer : public QDialog
     QTreeView* ShellTreeView = nullptr;
     QListWidget* RzFileListBox = nullptr;
     QPushButton* btnImportFolder = nullptr;
-    QScrollArea* ImageScrollBox = nullptr;
-    TLayerPreview* ImageEnShow = nullptr;
+    QFrame* ImageScrollBox = nullptr;
+    TCanvas* ImageEnShow = nullptr;
     QTabWidget* RzPageControl = nullptr;
     QWidget* TabSheetLayer = nullptr;
     QListWidget* ListViewThumb = nullptr;
@@ -106,6 +112,9 @@ class TFormImportBgLayer : public QDialog
     void BtnSaveClick();
     void btnImportFolderClick();
     void BtnExitClick();
+    // A click on the preview: one zoom step in or out, the picture point under the mouse kept there.
+    void ImageEnShowZoomIn(QPoint At);
+    void ImageEnShowZoomOut(QPoint At);
 
   protected:
     void showEvent(QShowEvent* Event) override;
@@ -121,11 +130,18 @@ class TFormImportBgLayer : public QDialog
     };
 
     QFileSystemModel* FFolderModel = nullptr;
+    std::unique_ptr<TZoomView> FView;
+    // A left press on the preview zooms in when released where it was; moved further, it drags.
+    QPoint FPressPoint;
+    bool FPressed = false;
     QString FFolder;
     std::unique_ptr<TfrmNamedBgs> FNaming;
     std::unique_ptr<TfrmDefaultLayers> FLayerChooser;
 
     void ClearLayers();
+    void ImageEnShowMousePress(QMouseEvent* Event);
+    void ImageEnShowMouseMove(QMouseEvent* Event);
+    void ImageEnShowMouseRelease(QMouseEvent* Event);
     void OpenLayeredFile(const QString& FileName);
     void ShowLayers();
     void BuildLayerThumbnails();

@@ -3,10 +3,14 @@
 
 #include "image/common.h"
 #include "platform/widgets/Canvas.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +28,24 @@ int64_t FloorDiv(int64_t A, int64_t B)
 int32_t Scaled(int32_t Size, int32_t Zoom)
 {
     return int32_t(int64_t(Size) * Zoom / 100);
+}
+
+// Fills Rect with 8-pixel squares, white and light grey, the grey square at (Left, Top): the chessboard
+// moves with the picture it lies under.
+void FillCheckerboard(QImage& Picture, const TRect& Rect, int32_t Left, int32_t Top)
+{
+    constexpr int32_t Square = 8;
+    constexpr uint32_t Grey = 0xFFCCCCCCu, White = 0xFFFFFFFFu;
+    for (int32_t y = Rect.Top; y < Rect.Bottom; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(Picture.scanLine(y));
+        const bool oddRow = ((y - Top) / Square) % 2 != 0;
+        for (int32_t x = Rect.Left; x < Rect.Right;) {
+            const int32_t column = (x - Left) / Square;
+            const int32_t end = std::min(Left + (column + 1) * Square, Rect.Right);
+            std::fill(row + x, row + end, (column % 2 != 0) == oddRow ? Grey : White);
+            x = end;
+        }
+    }
 }
 
 } // namespace
@@ -51,15 +73,43 @@ int32_t FitZoomOf(TFitRule Rule, int32_t ViewWidth, int32_t ViewHeight, int32_t 
             Trunc(100 * std::min(double(ViewWidth) / ImageWidth, double(ViewHeight) / ImageHeight)), 1);
     case TFitRule::Editor:
     case TFitRule::EditorRounded:
+    case TFitRule::RoundedLessOne:
         break;
     }
     const double c = std::min(double(ViewWidth) / ImageWidth, double(ViewHeight) / ImageHeight);
     if (c >= 1)
         return 100;
-    return std::max(Rule == TFitRule::EditorRounded ? Round(100 * c) : Trunc(100 * c) - 1, 1);
+    if (Rule == TFitRule::EditorRounded)
+        return std::max(Round(100 * c), 1);
+    return std::max((Rule == TFitRule::RoundedLessOne ? Round(100 * c) : Trunc(100 * c)) - 1, 1);
 }
 
-TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(Canvas), FConfig(Config) {}
+TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(Canvas), FConfig(Config)
+{
+    if (!FConfig.ScrollBars)
+        return;
+    // The bars lie over the canvas's edges, so that the window places one widget whichever way it is
+    // configured. The connections end with the view (their context), the bars with the canvas.
+    FBarContext = std::make_unique<QObject>();
+    FHorzBar = new QScrollBar(Qt::Horizontal, &FCanvas);
+    FVertBar = new QScrollBar(Qt::Vertical, &FCanvas);
+    FBarCorner = new QWidget(&FCanvas);
+    FBarCorner->setAutoFillBackground(true);
+    FBarCorner->hide();
+    FBarExtent = FCanvas.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FHorzBar);
+    for (QScrollBar* bar : {FHorzBar, FVertBar}) {
+        bar->setObjectName(bar == FHorzBar ? "HorizontalScrollBar" : "VerticalScrollBar");
+        bar->setCursor(Qt::ArrowCursor);
+        bar->setSingleStep(20);
+        bar->hide();
+        QObject::connect(bar, &QScrollBar::valueChanged, FBarContext.get(), [this] {
+            RunCommand(
+                FCanvas.window(), "Scroll", [this] { ScrollBarMoved(); }, QuietCommand);
+        });
+    }
+}
+
+TZoomView::~TZoomView() = default;
 
 void TZoomView::SetImageSize(int32_t Width, int32_t Height)
 {
@@ -87,6 +137,8 @@ void TZoomView::SetState(int32_t Zoom, TPoint Origin)
 {
     FZoom = std::clamp(Zoom, 1, FConfig.MaxZoom);
     FOrigin = Origin;
+    LayOutScrollBars();
+    UpdateScrollBars();
 }
 
 int32_t TZoomView::Clamped(int32_t Origin, int32_t ScaledSize, int32_t View) const
@@ -102,13 +154,15 @@ int32_t TZoomView::Clamped(int32_t Origin, int32_t ScaledSize, int32_t View) con
 
 void TZoomView::ZoomTo(int32_t Zoom, int32_t Cx, int32_t Cy)
 {
-    const QImage& picture = FCanvas.Picture();
-    int32_t x = picture.width() / 2 - Cx, y = picture.height() / 2 - Cy;
     FZoom = std::clamp(Zoom, 1, FConfig.MaxZoom);
+    LayOutScrollBars();
+    const QSize view = ViewSize();
+    int32_t x = view.width() / 2 - Cx, y = view.height() / 2 - Cy;
     ScrollViewTo(x, y);
     if (OnZoomChanged)
         OnZoomChanged();
     RenderAll();
+    UpdateScrollBars();
     WriteZoomBox();
     if (OnZoomShown)
         OnZoomShown();
@@ -120,8 +174,9 @@ void TZoomView::ScrollViewTo(int32_t& X, int32_t& Y)
         return;
     const QImage& picture = FCanvas.Picture();
     const int32_t w = picture.width(), h = picture.height();
-    X = Clamped(X, Scaled(ImageWidth(), FZoom), w);
-    Y = Clamped(Y, Scaled(ImageHeight(), FZoom), h);
+    const QSize view = ViewSize();
+    X = Clamped(X, Scaled(ImageWidth(), FZoom), view.width());
+    Y = Clamped(Y, Scaled(ImageHeight(), FZoom), view.height());
     const int32_t dx = X - FOrigin.X, dy = Y - FOrigin.Y;
     if (dx == 0 && dy == 0)
         return;
@@ -133,6 +188,7 @@ void TZoomView::ScrollViewTo(int32_t& X, int32_t& Y)
     if (dx != 0)
         RenderRect(dx < 0 ? TRect{std::max(w + dx, 0), 0, w, h} : TRect{0, 0, std::min(dx, w), h});
     FCanvas.update();
+    UpdateScrollBars();
     if (OnScrolled)
         OnScrolled();
 }
@@ -180,9 +236,9 @@ int32_t TZoomView::ApplyZoomText()
     if (zoom != FZoom) {
         // The document point in the middle of the view stays there: the middle is measured at the
         // zoom shown and handed over at the new one.
-        const QImage& picture = FCanvas.Picture();
-        const int64_t cx = int64_t(picture.width() / 2 - FOrigin.X) * zoom / FZoom;
-        const int64_t cy = int64_t(picture.height() / 2 - FOrigin.Y) * zoom / FZoom;
+        const QSize view = ViewSize();
+        const int64_t cx = int64_t(view.width() / 2 - FOrigin.X) * zoom / FZoom;
+        const int64_t cy = int64_t(view.height() / 2 - FOrigin.Y) * zoom / FZoom;
         ZoomTo(zoom, int32_t(cx), int32_t(cy));
     } else {
         // A typed zoom beyond the table that comes to the zoom shown reads as that zoom.
@@ -208,6 +264,7 @@ int32_t TZoomView::ZoomStep(int32_t Value, bool Up) const
 
 int32_t TZoomView::FitZoom() const
 {
+    // Measured on the whole canvas: a picture that fits needs no scroll bars.
     const QImage& picture = FCanvas.Picture();
     return FitZoomOf(FConfig.Fit, picture.width(), picture.height(), ImageWidth(), ImageHeight());
 }
@@ -219,8 +276,10 @@ void TZoomView::Fit()
     // of being pushed a margin to the right and down.
     const int32_t zoom = FitZoom();
     if (FConfig.Fit == TFitRule::ActualSize) {
-        const QImage& picture = FCanvas.Picture();
-        ZoomTo(zoom, picture.width() / 2, picture.height() / 2);
+        FZoom = zoom;
+        LayOutScrollBars();
+        const QSize view = ViewSize();
+        ZoomTo(zoom, view.width() / 2, view.height() / 2);
         return;
     }
     ZoomTo(zoom, Scaled(ImageWidth(), zoom) / 2, Scaled(ImageHeight(), zoom) / 2);
@@ -229,14 +288,17 @@ void TZoomView::Fit()
 void TZoomView::ZoomAbout(int32_t Zoom, QPoint CanvasPoint)
 {
     const int32_t zoom = std::clamp(Zoom, 1, FConfig.MaxZoom);
-    const QImage& picture = FCanvas.Picture();
-    // ZoomTo brings its point to the middle: the point is given as the middle's distance from the
-    // picture point under the mouse, at the new zoom.
+    const int32_t oldZoom = FZoom;
+    // ZoomTo brings its point to the middle of the view at the new zoom, whose scroll bars may differ:
+    // the point is given as that middle's distance from the picture point under the mouse.
+    FZoom = zoom;
+    LayOutScrollBars();
+    const QSize view = ViewSize();
     const auto anchor = [&](int32_t Middle, int32_t At, int32_t Origin) {
-        return Middle - At + Round(double(At - Origin) * zoom / FZoom);
+        return Middle - At + Round(double(At - Origin) * zoom / oldZoom);
     };
-    ZoomTo(zoom, anchor(picture.width() / 2, CanvasPoint.x(), FOrigin.X),
-           anchor(picture.height() / 2, CanvasPoint.y(), FOrigin.Y));
+    ZoomTo(zoom, anchor(view.width() / 2, CanvasPoint.x(), FOrigin.X),
+           anchor(view.height() / 2, CanvasPoint.y(), FOrigin.Y));
 }
 
 bool TZoomView::ZoomAtPoint(TPoint ImagePoint, bool In)
@@ -250,11 +312,72 @@ bool TZoomView::ZoomAtPoint(TPoint ImagePoint, bool In)
 
 void TZoomView::ClampOrigin()
 {
-    if (!HasImage())
+    LayOutScrollBars();
+    if (HasImage()) {
+        const QSize view = ViewSize();
+        FOrigin.X = Clamped(FOrigin.X, Scaled(ImageWidth(), FZoom), view.width());
+        FOrigin.Y = Clamped(FOrigin.Y, Scaled(ImageHeight(), FZoom), view.height());
+    }
+    UpdateScrollBars();
+}
+
+QSize TZoomView::ViewSize() const
+{
+    const QImage& picture = FCanvas.Picture();
+    const int32_t w = picture.width() - (FVertBar && !FVertBar->isHidden() ? FBarExtent : 0);
+    const int32_t h = picture.height() - (FHorzBar && !FHorzBar->isHidden() ? FBarExtent : 0);
+    return {std::max(w, 1), std::max(h, 1)};
+}
+
+void TZoomView::LayOutScrollBars()
+{
+    if (!FConfig.ScrollBars)
         return;
     const QImage& picture = FCanvas.Picture();
-    FOrigin.X = Clamped(FOrigin.X, Scaled(ImageWidth(), FZoom), picture.width());
-    FOrigin.Y = Clamped(FOrigin.Y, Scaled(ImageHeight(), FZoom), picture.height());
+    const int32_t w = picture.width(), h = picture.height(), t = FBarExtent;
+    bool horz = false, vert = false;
+    if (HasImage()) {
+        const int32_t scaledWidth = Scaled(ImageWidth(), FZoom), scaledHeight = Scaled(ImageHeight(), FZoom);
+        // A picture smaller than the view is centred, one as large moves by the margin only.
+        const auto scrolls = [&](int32_t Size, int32_t View) {
+            return Size >= View && Size + 2 * FConfig.ScrollMargin > View;
+        };
+        // One bar takes room from the other axis, which may then need its bar too.
+        for (int pass = 0; pass < 2; ++pass) {
+            horz = scrolls(scaledWidth, w - (vert ? t : 0));
+            vert = scrolls(scaledHeight, h - (horz ? t : 0));
+        }
+    }
+    FHorzBar->setGeometry(0, h - t, std::max(w - (vert ? t : 0), 0), t);
+    FVertBar->setGeometry(w - t, 0, t, std::max(h - (horz ? t : 0), 0));
+    FBarCorner->setGeometry(w - t, h - t, t, t);
+    FHorzBar->setVisible(horz);
+    FVertBar->setVisible(vert);
+    FBarCorner->setVisible(horz && vert);
+}
+
+void TZoomView::UpdateScrollBars()
+{
+    if (!FConfig.ScrollBars)
+        return;
+    const QSize view = ViewSize();
+    const int32_t margin = FConfig.ScrollMargin;
+    const auto update = [&](QScrollBar* Bar, int32_t Size, int32_t View, int32_t Origin) {
+        const QSignalBlocker block(Bar);
+        Bar->setRange(0, std::max(Scaled(Size, FZoom) + 2 * margin - View, 0));
+        Bar->setPageStep(View);
+        Bar->setValue(margin - Origin);
+    };
+    update(FHorzBar, ImageWidth(), view.width(), FOrigin.X);
+    update(FVertBar, ImageHeight(), view.height(), FOrigin.Y);
+}
+
+void TZoomView::ScrollBarMoved()
+{
+    const int32_t margin = FConfig.ScrollMargin;
+    int32_t x = FHorzBar->isHidden() ? FOrigin.X : margin - FHorzBar->value();
+    int32_t y = FVertBar->isHidden() ? FOrigin.Y : margin - FVertBar->value();
+    ScrollViewTo(x, y);
 }
 
 void TZoomView::RenderAll()
@@ -285,6 +408,8 @@ void TZoomView::DrawShown(QImage& Picture, const TRect& Rect) const
     const bool linear = FConfig.Sampling == TPictureSampling::Linear ||
                         (FConfig.Sampling == TPictureSampling::LinearUpTo100 && FZoom <= 100);
     const TRect whole = PictureArea();
+    if (FConfig.Checkerboard && FShown.hasAlphaChannel())
+        FillCheckerboard(Picture, area, whole.Left, whole.Top);
     QPainter painter(&Picture);
     painter.setClipRect(QRect(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, linear);

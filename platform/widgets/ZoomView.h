@@ -7,14 +7,18 @@
 #include "image/types.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QSize>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 class QComboBox;
+class QScrollBar;
+class QWidget;
 class TCanvas;
 
 // How the zoom that shows the whole picture is chosen.
@@ -25,6 +29,8 @@ enum class TFitRule {
     Editor,
     // 100 % when the picture fits, else the exact fit rounded.
     EditorRounded,
+    // 100 % when the picture fits, else one percent below the exact fit rounded.
+    RoundedLessOne,
     // Always 100 %, the picture's top-left corner at the view's (centred when smaller than the view).
     ActualSize,
     // 100 % when the picture is no wider than the view, else 90 % of the zoom that fits its width,
@@ -70,6 +76,11 @@ struct TZoomViewConfig {
     Byte OutsideGrey = 127;
     TPointMapping Mapping = TPointMapping::Floor;
     TPictureSampling Sampling = TPictureSampling::Nearest;
+    // Transparent parts of a picture the view shows itself over a chessboard that moves with the picture.
+    bool Checkerboard = false;
+    // Scroll bars along the canvas's right and bottom edges, each shown while the picture can be scrolled
+    // along its axis; the picture then has the canvas less the bars to show in.
+    bool ScrollBars = false;
 };
 
 class TZoomView
@@ -77,6 +88,9 @@ class TZoomView
   public:
     // Canvas is borrowed: the window that owns the view owns the canvas widget too.
     TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config);
+    ~TZoomView();
+    TZoomView(const TZoomView&) = delete;
+    TZoomView& operator=(const TZoomView&) = delete;
 
     // Paints Rect (canvas pixels, inside the canvas picture) of the canvas picture for the current zoom
     // and origin. Without it the view draws the picture given to ShowPicture.
@@ -134,8 +148,14 @@ class TZoomView
     // A zoom tool's click at a picture point: one step in or out with the point brought to the middle.
     // Points outside the picture do nothing; true when the zoom changed.
     bool ZoomAtPoint(TPoint ImagePoint, bool In);
-    // After the canvas changed its size: the origin is clamped again (nothing is painted).
+    // After the canvas changed its size: the origin is clamped again and the scroll bars laid out
+    // (nothing is painted).
     void ClampOrigin();
+    // The part of the canvas the picture shows in: the whole canvas less the scroll bars shown.
+    QSize ViewSize() const;
+    // The scroll bars (null without them in the config).
+    QScrollBar* HorizontalScrollBar() const { return FHorzBar; }
+    QScrollBar* VerticalScrollBar() const { return FVertBar; }
 
     // Paints the whole canvas, a canvas rectangle, or the canvas part of a picture rectangle widened by
     // one canvas pixel on each side.
@@ -167,6 +187,9 @@ class TZoomView
     void ShiftPicture(int32_t DX, int32_t DY);
     void WriteZoomBox();
     void DrawShown(QImage& Picture, const TRect& Rect) const;
+    void LayOutScrollBars();
+    void UpdateScrollBars();
+    void ScrollBarMoved();
 
     TCanvas& FCanvas;
     TZoomViewConfig FConfig;
@@ -179,4 +202,9 @@ class TZoomView
     bool FDragging = false;
     QPoint FDragStart;
     TPoint FDragStartOrigin;
+    QScrollBar* FHorzBar = nullptr;
+    QScrollBar* FVertBar = nullptr;
+    QWidget* FBarCorner = nullptr;
+    int32_t FBarExtent = 0;
+    std::unique_ptr<QObject> FBarContext;
 };

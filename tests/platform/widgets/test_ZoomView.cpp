@@ -1,5 +1,5 @@
-// The zoom view's rules that the smaller viewers choose: fit rules, point mappings and a picture the view
-// draws itself.
+// The zoom view's rules that the smaller viewers choose: fit rules, point mappings, a picture the view
+// draws itself, its chessboard and its scroll bars.
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/ZoomView.h"
 
@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace
 {
@@ -26,6 +27,11 @@ TEST(ZoomView, FitRulesGiveTheirZoom)
         {TFitRule::NinetyPercentOfWidth, 361, 410, 40000, 100, 1},
         {TFitRule::Editor, 500, 400, 1000, 800, 49},
         {TFitRule::EditorRounded, 500, 400, 1000, 799, 50},
+        // One below the rounded fit: 26.7 % gives 26, where truncating would give 25.
+        {TFitRule::RoundedLessOne, 400, 300, 1500, 600, 26},
+        {TFitRule::RoundedLessOne, 400, 300, 1000, 800, 37},
+        {TFitRule::RoundedLessOne, 400, 300, 400, 300, 100},
+        {TFitRule::RoundedLessOne, 10, 10, 100000, 10, 1},
         {TFitRule::MainWindow, 500, 400, 1000, 800, 49},
         {TFitRule::ActualSize, 10, 10, 1000, 800, 100},
         {TFitRule::Editor, 500, 400, 0, 0, 100},
@@ -130,6 +136,143 @@ TEST(ZoomView, TheZoomBoxShowsTheZoomAfterEveryEntry)
         EXPECT_EQ(view.Zoom(), row.Zoom) << row.Typed;
         EXPECT_EQ(box.currentText(), row.Shown) << row.Typed;
     }
+}
+
+// Transparent parts show a chessboard of 8-pixel squares that starts at the picture's corner and
+// scrolls with it; opaque parts show the picture, and strips give the bytes of the whole.
+TEST(ZoomView, TransparentPartsShowAChessboardThatMovesWithThePicture)
+{
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int x = 20; x < 40; ++x)
+        picture.setPixel(x, 10, qRgba(200, 10, 30, 255));
+    TCanvas canvas;
+    canvas.Picture() = QImage(100, 80, QImage::Format_RGB32);
+    TZoomViewConfig config;
+    config.Checkerboard = true;
+    TZoomView view(canvas, config);
+    view.ShowPicture(picture);
+    view.ZoomTo(100, 20, 15);
+    const TRect area = view.PictureArea();
+    ASSERT_EQ(area.Left, 30);
+    const QImage& shown = canvas.Picture();
+    const QRgb grey = qRgb(204, 204, 204), white = qRgb(255, 255, 255);
+    EXPECT_EQ(shown.pixel(area.Left, area.Top), grey);
+    EXPECT_EQ(shown.pixel(area.Left + 7, area.Top + 7), grey);
+    EXPECT_EQ(shown.pixel(area.Left + 8, area.Top), white);
+    EXPECT_EQ(shown.pixel(area.Left, area.Top + 8), white);
+    EXPECT_EQ(shown.pixel(area.Left + 8, area.Top + 8), grey);
+    EXPECT_EQ(shown.pixel(area.Left + 25, area.Top + 10), qRgb(200, 10, 30));
+    EXPECT_EQ(shown.pixel(area.Left - 1, area.Top), qRgb(127, 127, 127));
+
+    // Drawing again over what is there gives the same bytes: nothing shows through twice.
+    const QImage whole = shown.copy();
+    for (int32_t x = 0; x < 100; x += 9)
+        view.RenderRect({x, 0, x + 9, 80});
+    EXPECT_EQ(canvas.Picture(), whole);
+
+    // Without the chessboard in the config an opaque picture is drawn as before.
+    TZoomView plain(canvas, {});
+    plain.ShowPicture(picture.convertToFormat(QImage::Format_RGB32));
+    plain.ZoomTo(100, 20, 15);
+    EXPECT_EQ(canvas.Picture().pixel(30, 25), qRgb(0, 0, 0));
+}
+
+// The scroll bars: each shows while the picture can scroll along its axis, takes its room from the
+// view, follows the origin, and moves the picture when moved.
+TEST(ZoomView, ScrollBarsShowWhileThePictureScrollsAndMoveIt)
+{
+    TCanvas canvas;
+    canvas.resize(300, 200);
+    canvas.Picture() = QImage(300, 200, QImage::Format_RGB32);
+    TZoomViewConfig config;
+    config.ScrollBars = true;
+    config.Fit = TFitRule::ActualSize;
+    TZoomView view(canvas, config);
+    QScrollBar* horz = view.HorizontalScrollBar();
+    QScrollBar* vert = view.VerticalScrollBar();
+    ASSERT_TRUE(horz && vert);
+    view.ClampOrigin(); // lays the bars out
+    const int32_t bar = vert->width();
+    ASSERT_GT(bar, 0);
+
+    struct TRow {
+        int32_t Width, Height;
+        bool Horz, Vert;
+    };
+    const TRow rows[] = {
+        {300, 200, false, false}, // exactly the canvas: nothing to scroll
+        {301, 150, true, false},
+        // The horizontal bar leaves the height short.
+        {301, 200 - bar + 1, true, true},
+        {301, 200 - bar, true, false},
+        {100, 900, false, true},
+        {0, 0, false, false},
+    };
+    for (const TRow& row : rows) {
+        view.SetImageSize(row.Width, row.Height);
+        view.Fit();
+        EXPECT_EQ(!horz->isHidden(), row.Horz) << row.Width << "x" << row.Height;
+        EXPECT_EQ(!vert->isHidden(), row.Vert) << row.Width << "x" << row.Height;
+        EXPECT_EQ(view.ViewSize(), QSize(300 - (row.Vert ? bar : 0), 200 - (row.Horz ? bar : 0)));
+    }
+
+    // A picture larger both ways: the bars' ranges are what lies outside the view, their values where
+    // the view is, and moving a bar scrolls the picture and paints what a whole render paints.
+    QImage picture(500, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    view.ShowPicture(picture);
+    view.Fit();
+    const QSize viewSize = view.ViewSize();
+    EXPECT_EQ(viewSize, QSize(300 - bar, 200 - bar));
+    EXPECT_EQ(horz->maximum(), 500 - viewSize.width());
+    EXPECT_EQ(vert->maximum(), 400 - viewSize.height());
+    EXPECT_EQ(horz->pageStep(), viewSize.width());
+    EXPECT_EQ(view.Origin().X, 0);
+    EXPECT_EQ(horz->value(), 0);
+
+    horz->setValue(120);
+    vert->setValue(vert->maximum() + 50);
+    EXPECT_EQ(view.Origin().X, -120);
+    EXPECT_EQ(view.Origin().Y, viewSize.height() - 400);
+    const QImage scrolled = canvas.Picture().copy(0, 0, viewSize.width(), viewSize.height());
+    view.RenderAll();
+    EXPECT_EQ(canvas.Picture().copy(0, 0, viewSize.width(), viewSize.height()), scrolled);
+    EXPECT_EQ(scrolled.pixel(0, 0), picture.pixel(120, 400 - viewSize.height()));
+
+    // A drag moves the bars along; one past the picture's edge stops at it.
+    view.HandPress({100, 100});
+    view.HandRelease({130, 90});
+    EXPECT_EQ(horz->value(), 90);
+    view.HandPress({100, 100});
+    view.HandRelease({400, 100});
+    EXPECT_EQ(view.Origin().X, 0);
+    EXPECT_EQ(horz->value(), 0);
+
+    // A larger canvas that holds the whole picture hides the bars and centres it.
+    canvas.resize(600, 500);
+    canvas.Picture() = QImage(600, 500, QImage::Format_RGB32);
+    view.ClampOrigin();
+    EXPECT_TRUE(horz->isHidden());
+    EXPECT_TRUE(vert->isHidden());
+    EXPECT_EQ(view.Origin().X, 50);
+    EXPECT_EQ(view.Origin().Y, 50);
+}
+
+// Without scroll bars in the config the view makes none, and its view is the whole canvas.
+TEST(ZoomView, ViewsWithoutScrollBarsUseTheWholeCanvas)
+{
+    TCanvas canvas;
+    canvas.Picture() = QImage(300, 200, QImage::Format_RGB32);
+    TZoomView view(canvas, {});
+    view.SetImageSize(1000, 1000);
+    view.ZoomTo(100, 500, 500);
+    EXPECT_EQ(view.HorizontalScrollBar(), nullptr);
+    EXPECT_TRUE(canvas.findChildren<QScrollBar*>().isEmpty());
+    EXPECT_EQ(view.ViewSize(), QSize(300, 200));
+    EXPECT_EQ(view.Origin().X, 150 - 500);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/core.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <algorithm>
@@ -359,6 +360,50 @@ struct TBlockCounts {
     TCounts Luminance{};
 };
 
+// (GCC 12 warns of the undefined pass-through operand inside its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// Means (sum >> 4) of the 4 x 4 blocks [First, Last) of one block row of a plane, whose four pixel
+// rows start at Rows; sixteen blocks at a time, returning the first block left.
+VISTREL_TARGET_AVX512 int32_t BlockMeansAvx512(const Byte* const (&Rows)[4], int32_t First, int32_t Last,
+                                               int32_t* Out)
+{
+    const __m512i ones8 = _mm512_set1_epi8(1), ones16 = _mm512_set1_epi16(1);
+    int32_t bx = First;
+    for (; bx + 16 <= Last; bx += 16) {
+        // Pairs of a row as words (at most 510), four rows summed (at most 2040), then pairs of words.
+        __m512i pairs = _mm512_setzero_si512();
+        for (const Byte* row : Rows)
+            pairs = _mm512_add_epi16(pairs, _mm512_maddubs_epi16(_mm512_loadu_si512(row + 4 * bx), ones8));
+        _mm512_storeu_si512(Out + bx, _mm512_srli_epi32(_mm512_madd_epi16(pairs, ones16), 4));
+    }
+    return bx;
+}
+#pragma GCC diagnostic pop
+
+void BlockMeans(const TChannel& Plane, int32_t BlockRow, int32_t Blocks, int32_t* Out)
+{
+    const Byte* const rows[4] = {Plane.Row(4 * BlockRow), Plane.Row(4 * BlockRow + 1),
+                                 Plane.Row(4 * BlockRow + 2), Plane.Row(4 * BlockRow + 3)};
+    int32_t bx = VectorLevel() >= TVectorLevel::Avx512 ? BlockMeansAvx512(rows, 0, Blocks, Out) : 0;
+    for (; bx < Blocks; ++bx) {
+        int32_t sum = 0;
+        for (const Byte* row : rows)
+            sum += row[4 * bx] + row[4 * bx + 1] + row[4 * bx + 2] + row[4 * bx + 3];
+        Out[bx] = sum >> 4;
+    }
+}
+
+// Round for the small non-negative values of a weighted mean of bytes: adding 1.5 * 2^52 leaves no
+// fraction bits, so the sum rounds halves to even as nearbyint does, without saving the
+// floating-point state on every call.
+int32_t RoundSmall(double Value)
+{
+    constexpr double shifter = 6755399441055744.0;
+    return int32_t((Value + shifter) - shifter);
+}
+
 // Counts of the 4 x 4 block means: every block's three means in Combined, the luminance of the
 // central blocks (beyond a fifth of the blocks from every side) in Luminance.
 TBlockCounts CountBlocks(const TKIVLayer& Layer)
@@ -370,23 +415,22 @@ TBlockCounts CountBlocks(const TKIVLayer& Layer)
     std::mutex guard;
     ParallelRows(0, qh, [&](int32_t First, int32_t Last) {
         TBlockCounts counts;
+        std::vector<int32_t> means(3 * size_t(qw));
+        int32_t* const mr = means.data();
+        int32_t* const mg = mr + qw;
+        int32_t* const mb = mg + qw;
         for (int32_t by = First; by < Last; ++by) {
-            const bool centralRow = qh / 5 < by && by < (4 * qh) / 5;
+            BlockMeans(*Layer.FRed, by, qw, mr);
+            BlockMeans(*Layer.FGreen, by, qw, mg);
+            BlockMeans(*Layer.FBlue, by, qw, mb);
             for (int32_t bx = 0; bx < qw; ++bx) {
-                int32_t sums[3] = {0, 0, 0};
-                const TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
-                for (int32_t c = 0; c < 3; ++c)
-                    for (int32_t y = 4 * by; y < 4 * by + 4; ++y) {
-                        const Byte* row = planes[c]->Row(y) + 4 * bx;
-                        sums[c] += row[0] + row[1] + row[2] + row[3];
-                    }
-                const int32_t mr = sums[0] >> 4, mg = sums[1] >> 4, mb = sums[2] >> 4;
-                ++counts.Combined[size_t(mr)];
-                ++counts.Combined[size_t(mg)];
-                ++counts.Combined[size_t(mb)];
-                if (centralRow && qw / 5 < bx && bx < (4 * qw) / 5)
-                    ++counts.Luminance[size_t(Round(0.299 * mr + 0.587 * mg + 0.114 * mb))];
+                ++counts.Combined[size_t(mr[bx])];
+                ++counts.Combined[size_t(mg[bx])];
+                ++counts.Combined[size_t(mb[bx])];
             }
+            if (qh / 5 < by && by < (4 * qh) / 5)
+                for (int32_t bx = qw / 5 + 1; bx < (4 * qw) / 5; ++bx)
+                    ++counts.Luminance[size_t(RoundSmall(0.299 * mr[bx] + 0.587 * mg[bx] + 0.114 * mb[bx]))];
         }
         const std::lock_guard<std::mutex> lock(guard);
         for (size_t i = 0; i < 256; ++i) {

@@ -1,8 +1,10 @@
 // The automatic corrections: flat pictures stay, known extremes give known stretch points, crossed
 // cuts leave a channel alone, and the candidate list routines.
 #include "engine_fixture.h"
+#include "support/vector_levels.h"
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,39 @@ TEST_F(AutoCorrection, AutoBalanceStretchesAndLogs)
     EXPECT_GT(highest, 200);
     ASSERT_EQ(log.Lines.size(), 1u);
     EXPECT_EQ(log.Lines[0].rfind("Balance m=", 0), 0u) << log.Lines[0];
+}
+
+TEST_F(AutoCorrection, AutoBalanceGivesPinnedBytes)
+{
+    // A dull, dark, noisy picture whose width leaves blocks past the last full group of a vector step:
+    // the stretch, the gamma and the saturation step all act. The bytes were taken from the plain
+    // per-block and per-pixel loops.
+    const int32_t W = 283, H = 197;
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        auto engine = FlatDocument(W, H, 0, 0, 0);
+        TKIVLayer& layer = *engine->FWorking;
+        std::mt19937 rng(41);
+        std::uniform_int_distribution<int> noise(-9, 9);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const int t = (x / 3 + y / 5) % 60, v = 20 + t * t / 16;
+                Fill(layer, {x, y, x + 1, y + 1}, Byte(std::clamp(v + 12 + noise(rng), 0, 255)),
+                     Byte(std::clamp(v + noise(rng), 0, 255)), Byte(std::clamp(v - 15 + noise(rng), 0, 255)));
+            }
+        TLines log;
+        SetProgressTarget(nullptr, &log);
+        engine->AutoBalance(5, 5);
+        SetProgressTarget(nullptr, nullptr);
+        ASSERT_EQ(log.Lines.size(), 1u);
+        EXPECT_EQ(log.Lines[0], "Balance m=102 level- (1, 249, 0.803125)");
+        const TLayerState state = LayerState(layer);
+        uint64_t hash = 1469598103934665603ull;
+        for (const auto* plane : {&state.R, &state.G, &state.B})
+            for (Byte v : *plane)
+                hash = (hash ^ v) * 1099511628211ull;
+        EXPECT_EQ(hash, 5231567504391928106ull);
+    });
 }
 
 TEST(CandidateLists, InsertAndRemoveByShifting)

@@ -587,8 +587,9 @@ TEST(LayerColourRules, ShiftHSLMatchesLiteralConversionOnRandomLayers)
         bool Active, OnlySelected;
     };
     const Row rows[] = {
-        {0, 10, 0, true, true},   {37, -25, 14, true, false},      {-200, 240, -60, false, true},
-        {725, 3, -3, true, true}, {-1000, -240, 240, true, false},
+        {0, 10, 0, true, true},      {37, -25, 14, true, false},      {-200, 240, -60, false, true},
+        {725, 3, -3, true, true},    {-1000, -240, 240, true, false}, {0, 10, 0, false, true},
+        {37, -25, 14, false, false}, {300, 0, 0, false, true},        {-90, 240, 0, false, false},
     };
     std::mt19937 rng(23);
     for (const Row& r : rows) {
@@ -599,7 +600,7 @@ TEST(LayerColourRules, ShiftHSLMatchesLiteralConversionOnRandomLayers)
         sel.FActive = r.Active;
         layer.SetSelection(&sel);
         TKIVLayer expected = Copy(layer);
-        layer.ShiftHSL({r.Hue, r.Sat, r.Light}, r.OnlySelected);
+        const TKIVLayer original = Copy(layer);
 
         const int32_t shift = (r.Hue > 360 || r.Hue < -360) ? r.Hue % 360 : r.Hue;
         TChannel* planes[3] = {expected.FRed.get(), expected.FGreen.get(), expected.FBlue.get()};
@@ -624,7 +625,12 @@ TEST(LayerColourRules, ShiftHSLMatchesLiteralConversionOnRandomLayers)
                     planes[k]->SetPixel(x, y, Byte(c == 255 ? v : (old[k] * (256 - c) + v * c) >> 8));
                 }
             }
-        EXPECT_TRUE(SameLayer(layer, expected));
+        ForEachVectorLevel([&](const std::string& Level) {
+            TKIVLayer shifted = Copy(original);
+            shifted.SetSelection(&sel);
+            shifted.ShiftHSL({r.Hue, r.Sat, r.Light}, r.OnlySelected);
+            EXPECT_TRUE(SameLayer(shifted, expected)) << Level;
+        });
     }
 }
 

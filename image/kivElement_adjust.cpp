@@ -91,6 +91,15 @@ std::array<const TChannel*, 3> ColourPlanes(const TKIVLayer& Layer)
 
 // ---- Unsharp mask --------------------------------------------------------------------------------
 
+// Whether Self's colour planes are exactly Rect and Blurred's lie on it, neither with alpha: a copy of
+// Self into Blurred is then Self itself.
+bool ShrinksInPlace(const TKIVLayer& Self, const TKIVLayer& Blurred, const TRect& Rect)
+{
+    const auto on = [&](const TChannel& Plane) { return Plane.Bounds() == Rect; };
+    return !Self.FHasAlpha && !Blurred.FHasAlpha && on(*Self.FRed) && on(*Self.FGreen) && on(*Self.FBlue) &&
+           on(*Blurred.FRed) && on(*Blurred.FGreen) && on(*Blurred.FBlue);
+}
+
 // Blurred := Self blurred over Rect through Self's selection, at reduced scale when the area or radius
 // is large; Blurred covers Rect. At reduced scale the selection is reduced alike in a selection of its
 // own, so Blurred's keeps its size and nothing has to be enlarged back.
@@ -99,8 +108,8 @@ void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& R
     const int32_t w = Rect.Width(), h = Rect.Height();
     const double f = ReducedScale(int64_t(w) * h, Radius);
     const double sigma = std::max(Radius * f, 0.5);
-    Blurred.CopyFrom(Self);
     if (f >= 1) {
+        Blurred.CopyFrom(Self);
         CopySelection(Blurred.FSelection, Self.FSelection);
         Blurred.GaussianBlurRect(Blurred, Rect, sigma);
         return;
@@ -114,10 +123,22 @@ void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& R
         reduced->FActive = true;
         reduced->ResizeTo(sw, sh);
     }
+    const TRect reducedRect{Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh};
+    if (ShrinksInPlace(Self, Blurred, Rect)) {
+        // Self is already the cut: it is shrunk straight into a small layer, and the blur is enlarged
+        // straight into Blurred's store, as the copy's resizes would have done.
+        TKIVLayer small = TKIVLayer::CreateWithOrigin(sw, sh, Rect.Left, Rect.Top);
+        Self.ResizeInto(small);
+        small.SetSelection(reduced ? &*reduced : nullptr);
+        small.GaussianBlurRect(small, reducedRect, sigma);
+        small.ResizeInto(Blurred);
+        return;
+    }
+    Blurred.CopyFrom(Self);
     TKIVSelect* const own = Blurred.FSelection;
     Blurred.ResizeTo(sw, sh);
     Blurred.SetSelection(reduced ? &*reduced : nullptr);
-    Blurred.GaussianBlurRect(Blurred, {Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh}, sigma);
+    Blurred.GaussianBlurRect(Blurred, reducedRect, sigma);
     Blurred.SetSelection(own);
     Blurred.ResizeTo(w, h);
 }

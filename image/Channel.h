@@ -142,6 +142,10 @@ class TChannel
     // Target takes, in its own store and at its own origin, what ResizeTo to Target's size would make
     // of this plane: a rebuild of the same size then reuses the store instead of allocating one.
     void ResizeInto(TChannel& Target) const;
+    // Rows [First, Last) of what ResizeTo(NewWidth, NewHeight) would make of this plane, into Band
+    // (NewWidth x (Last - First)): a filter that reads the resize row by row needs no full-size store.
+    void ResizedRows(int32_t NewWidth, int32_t NewHeight, int32_t First, int32_t Last,
+                     TPixelArray& Band) const;
     // Fills this plane at its present size from the image rectangle Rect of Source; samples that fall
     // left of or above Source, or beyond it, leave their pixel as it was.
     void ResampleFromRect(const TChannel& Source, const TRect& Rect);

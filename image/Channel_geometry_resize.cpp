@@ -1145,6 +1145,22 @@ void TChannel::ResizeInto(TChannel& Target) const
     ScaleCorners(Target.FCorners, factorX, factorY);
 }
 
+void TChannel::ResizedRows(int32_t NewWidth, int32_t NewHeight, int32_t First, int32_t Last,
+                           TPixelArray& Band) const
+{
+    const float sx = SingleRatio(FWidth, NewWidth), sy = SingleRatio(FHeight, NewHeight);
+    if (sx < 2) {
+        // Each output row of the interpolation depends on its own position alone.
+        const std::vector<float> xs = WalkPositions(0.0f, sx, NewWidth), ys = WalkPositions(0.0f, sy, Last);
+        BilinearInto(FPixels, xs, std::vector<float>(ys.begin() + First, ys.end()), Band, TUnsampled::Zero);
+        return;
+    }
+    TPixelArray whole = TPixelArray::Uninitialised(NewWidth, NewHeight);
+    ResizePixels(FPixels, whole);
+    for (int32_t y = First; y < Last; ++y)
+        std::memcpy(Band.Row(y - First), whole.Row(y), size_t(NewWidth));
+}
+
 void TChannel::ResampleFromRect(const TChannel& Source, const TRect& Rect)
 {
     if (FWidth <= 0 || FHeight <= 0)

@@ -91,13 +91,45 @@ std::array<const TChannel*, 3> ColourPlanes(const TKIVLayer& Layer)
 
 // ---- Unsharp mask --------------------------------------------------------------------------------
 
-// Whether Self's colour planes are exactly Rect and Blurred's lie on it, neither with alpha: a copy of
-// Self into Blurred is then Self itself.
-bool ShrinksInPlace(const TKIVLayer& Self, const TKIVLayer& Blurred, const TRect& Rect)
+// Self's selection coverage over Rect reduced to Sw x Sh, when it is active: only the coverage
+// weights the blur, the on/off mask is left out.
+std::optional<TKIVSelect> ReducedSelection(const TKIVLayer& Self, const TRect& Rect, int32_t Sw, int32_t Sh)
+{
+    std::optional<TKIVSelect> reduced;
+    if (Self.FSelection && Self.FSelection->FActive) {
+        reduced.emplace(
+            TKIVSelect::CreateWithOrigin(Rect.Width(), Rect.Height(), Rect.Left, Rect.Top, false));
+        reduced->FCoverage->CopyMasked(*Self.FSelection->FCoverage, nullptr);
+        reduced->FActive = true;
+        reduced->ResizeTo(Sw, Sh);
+    }
+    return reduced;
+}
+
+bool ColourPlanesOn(const TKIVLayer& Layer, const TRect& Rect)
 {
     const auto on = [&](const TChannel& Plane) { return Plane.Bounds() == Rect; };
-    return !Self.FHasAlpha && !Blurred.FHasAlpha && on(*Self.FRed) && on(*Self.FGreen) && on(*Self.FBlue) &&
-           on(*Blurred.FRed) && on(*Blurred.FGreen) && on(*Blurred.FBlue);
+    return !Layer.FHasAlpha && on(*Layer.FRed) && on(*Layer.FGreen) && on(*Layer.FBlue);
+}
+
+// The blur of the reduced-scale path, small, when Self's colour planes are exactly Rect without alpha:
+// Self is then its own cut and is shrunk straight into the small layer, as a copy's resize would be.
+// Empty where the blur runs at full size or Self is not its own cut.
+std::optional<TKIVLayer> ReducedBlur(const TKIVLayer& Self, const TRect& Rect, double Radius)
+{
+    const int32_t w = Rect.Width(), h = Rect.Height();
+    const double f = ReducedScale(int64_t(w) * h, Radius);
+    if (f >= 1 || !ColourPlanesOn(Self, Rect))
+        return std::nullopt;
+    const int32_t sw = ReducedSize(f, w, true), sh = ReducedSize(f, h, true);
+    std::optional<TKIVSelect> reduced = ReducedSelection(Self, Rect, sw, sh);
+    std::optional<TKIVLayer> small(TKIVLayer::CreateWithOrigin(sw, sh, Rect.Left, Rect.Top));
+    Self.ResizeInto(*small);
+    small->SetSelection(reduced ? &*reduced : nullptr);
+    small->GaussianBlurRect(*small, {Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh},
+                            std::max(Radius * f, 0.5));
+    small->SetSelection(nullptr);
+    return small;
 }
 
 // Blurred := Self blurred over Rect through Self's selection, at reduced scale when the area or radius
@@ -114,31 +146,18 @@ void BlurForSharpening(const TKIVLayer& Self, TKIVLayer& Blurred, const TRect& R
         Blurred.GaussianBlurRect(Blurred, Rect, sigma);
         return;
     }
+    if (!Blurred.FHasAlpha && ColourPlanesOn(Blurred, Rect))
+        if (std::optional<TKIVLayer> small = ReducedBlur(Self, Rect, Radius)) {
+            small->ResizeInto(Blurred);
+            return;
+        }
     const int32_t sw = ReducedSize(f, w, true), sh = ReducedSize(f, h, true);
-    std::optional<TKIVSelect> reduced;
-    if (Self.FSelection && Self.FSelection->FActive) {
-        // Only the coverage weights the blur: the on/off mask is left out.
-        reduced.emplace(TKIVSelect::CreateWithOrigin(w, h, Rect.Left, Rect.Top, false));
-        reduced->FCoverage->CopyMasked(*Self.FSelection->FCoverage, nullptr);
-        reduced->FActive = true;
-        reduced->ResizeTo(sw, sh);
-    }
-    const TRect reducedRect{Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh};
-    if (ShrinksInPlace(Self, Blurred, Rect)) {
-        // Self is already the cut: it is shrunk straight into a small layer, and the blur is enlarged
-        // straight into Blurred's store, as the copy's resizes would have done.
-        TKIVLayer small = TKIVLayer::CreateWithOrigin(sw, sh, Rect.Left, Rect.Top);
-        Self.ResizeInto(small);
-        small.SetSelection(reduced ? &*reduced : nullptr);
-        small.GaussianBlurRect(small, reducedRect, sigma);
-        small.ResizeInto(Blurred);
-        return;
-    }
+    std::optional<TKIVSelect> reduced = ReducedSelection(Self, Rect, sw, sh);
     Blurred.CopyFrom(Self);
     TKIVSelect* const own = Blurred.FSelection;
     Blurred.ResizeTo(sw, sh);
     Blurred.SetSelection(reduced ? &*reduced : nullptr);
-    Blurred.GaussianBlurRect(Blurred, reducedRect, sigma);
+    Blurred.GaussianBlurRect(Blurred, {Rect.Left, Rect.Top, Rect.Left + sw, Rect.Top + sh}, sigma);
     Blurred.SetSelection(own);
     Blurred.ResizeTo(w, h);
 }
@@ -218,6 +237,20 @@ VISTREL_TARGET_AVX512 int32_t SharpenRowAvx512(Byte* S, const Byte* B, const Byt
 }
 #pragma GCC diagnostic pop
 
+// One row of the sharpening rule: S moved away from B through the table, blended by the cover M
+// (all covered when M is null).
+void SharpenRow(Byte* S, const Byte* B, const Byte* M, int32_t N, const TSharpenTable& Table, bool Vector)
+{
+    int32_t x = Vector ? SharpenRowAvx512(S, B, M, N, Table.Data()) : 0;
+    for (; x < N; ++x) {
+        const int32_t cover = M ? M[x] : 255;
+        if (cover == 0)
+            continue;
+        const int32_t v = Table.At(S[x], B[x]);
+        S[x] = Byte(cover == 255 ? v : (S[x] * (256 - cover) + v * cover) >> 8);
+    }
+}
+
 // The per-pixel part of the unsharp mask: Self's pixels of Rect moved away from Blurred through
 // Self's selection, then Steps progress steps.
 void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, double Amount,
@@ -232,20 +265,47 @@ void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, d
     const bool vector = VectorLevel() >= TVectorLevel::Avx512;
     ForAreaRows(area, 2, [&](int32_t y, Byte* scratch) {
         const Byte* m = coverage ? RowRun(*coverage, area.Left, y, n, scratch + n) : nullptr;
-        for (size_t c = 0; c < 3; ++c) {
-            Byte* s = targets[c]->Row(y - Self.FTop) + (area.Left - Self.FLeft);
-            const Byte* b = RowRun(*blurred[c], area.Left, y, n, scratch);
-            int32_t x = vector ? SharpenRowAvx512(s, b, m, n, table.Data()) : 0;
-            for (; x < n; ++x) {
-                const int32_t cover = m ? m[x] : 255;
-                if (cover == 0)
-                    continue;
-                const int32_t v = table.At(s[x], b[x]);
-                s[x] = Byte(cover == 255 ? v : (s[x] * (256 - cover) + v * cover) >> 8);
+        for (size_t c = 0; c < 3; ++c)
+            SharpenRow(targets[c]->Row(y - Self.FTop) + (area.Left - Self.FLeft),
+                       RowRun(*blurred[c], area.Left, y, n, scratch), m, n, table, vector);
+    });
+    KernelSupport::ProgressSteps(std::max(Steps, 0));
+}
+
+// Output rows per band of the enlarged blur that the sharpening reads.
+constexpr int32_t SharpenBandRows = 48;
+
+// SharpenFrom from the small blur of ReducedBlur, enlarged band by band as its full-size resize would
+// give it, so that the full-size blur is never stored; Self's colour planes are exactly Rect. The
+// enlargement's progress steps follow the sharpening's.
+void SharpenFromReduced(TKIVLayer& Self, const TKIVLayer& Small, int32_t Threshold, double Amount,
+                        const TRect& Rect, int32_t Steps)
+{
+    const int32_t w = Rect.Width(), h = Rect.Height();
+    const TChannel* coverage = Self.ActiveSelectionCoverage();
+    const TSharpenTable table(Threshold, Amount);
+    const auto targets = ColourPlanes(Self);
+    const auto smalls = ColourPlanes(Small);
+    const bool vector = VectorLevel() >= TVectorLevel::Avx512;
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        std::vector<Byte> scratch(static_cast<size_t>(w));
+        TPixelArray band = TPixelArray::Uninitialised(w, std::min(SharpenBandRows, Last - First));
+        for (int32_t top = First; top < Last; top += SharpenBandRows) {
+            const int32_t bottom = std::min(top + SharpenBandRows, Last);
+            if (bottom - top != band.Height())
+                band = TPixelArray::Uninitialised(w, bottom - top);
+            for (size_t c = 0; c < 3; ++c) {
+                smalls[c]->ResizedRows(w, h, top, bottom, band);
+                for (int32_t i = top; i < bottom; ++i) {
+                    const Byte* m =
+                        coverage ? RowRun(*coverage, Rect.Left, Rect.Top + i, w, scratch.data()) : nullptr;
+                    SharpenRow(targets[c]->Row(i), band.Row(i - top), m, w, table, vector);
+                }
             }
         }
     });
     KernelSupport::ProgressSteps(std::max(Steps, 0));
+    KernelSupport::ProgressSteps(3 * int64_t(h));
 }
 
 // ---- Shadow/highlight ----------------------------------------------------------------------------
@@ -552,6 +612,10 @@ void TKIVLayer::UnsharpMask(const TUnsharpParams& Params, const TRect& Rect, dou
     const TRect area = IntersectRect(Rect, Bounds());
     if (area.IsEmpty())
         return;
+    if (const std::optional<TKIVLayer> small = ReducedBlur(*this, area, Params.Radius * RadiusScale)) {
+        SharpenFromReduced(*this, *small, Params.Threshold, Params.Amount, area, area.Width());
+        return;
+    }
     TKIVSelect selection =
         TKIVSelect::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top, false);
     TKIVLayer blurred = TKIVLayer::CreateWithOrigin(area.Width(), area.Height(), area.Left, area.Top);

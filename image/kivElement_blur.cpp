@@ -100,11 +100,23 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE __m512d ByteFractions8(const Byte* At)
         _mm512_set1_pd(255.0));
 }
 
-// The HSL shift of every pixel of a row without a selection, eight at a time: RGBToHSL, the shifts and
-// HSLToRGB in their scalar operations (no fused multiply-adds), branches turned into selects.
-// Returns the first pixel left.
-VISTREL_TARGET_AVX512 int32_t ShiftHslRowAvx512(Byte* Red, Byte* Green, Byte* Blue, int32_t N,
-                                                const THslSteps& Steps)
+// (Old (256 - Cover) + New Cover) >> 8, New where Cover is 255, in 32-bit lanes; a cover of 0 gives Old
+// through the blend itself, as leaving an unselected pixel alone does.
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i CoverBlend8(const Byte* Old, __m256i New, __m256i Cover)
+{
+    const __m256i old = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Old)));
+    const __m256i mixed = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(old, _mm256_sub_epi32(_mm256_set1_epi32(256), Cover)),
+                         _mm256_mullo_epi32(New, Cover)),
+        8);
+    return _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(Cover, _mm256_set1_epi32(255)), mixed, New);
+}
+
+// The HSL shift of a row, eight pixels at a time: RGBToHSL, the shifts and HSLToRGB in their scalar
+// operations (no fused multiply-adds), branches turned into selects, then the blend by the cover
+// (all covered when Cover is null). Returns the first pixel left.
+VISTREL_TARGET_AVX512 int32_t ShiftHslRowAvx512(Byte* Red, Byte* Green, Byte* Blue, const Byte* Cover,
+                                                int32_t N, const THslSteps& Steps)
 {
     const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1), two = _mm512_set1_pd(2);
     const __m512d half = _mm512_set1_pd(0.5), third = _mm512_set1_pd(1.0 / 3.0);
@@ -153,9 +165,17 @@ VISTREL_TARGET_AVX512 int32_t ShiftHslRowAvx512(Byte* Red, Byte* Green, Byte* Bl
         const __m512d ro = _mm512_mask_blend_pd(flat, HueToChannel8(p, q, _mm512_add_pd(h, third)), l2);
         const __m512d go = _mm512_mask_blend_pd(flat, HueToChannel8(p, q, h), l2);
         const __m512d bo = _mm512_mask_blend_pd(flat, HueToChannel8(p, q, _mm512_sub_pd(h, third)), l2);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(Red + x), _mm256_cvtepi32_epi8(Nearest255(ro)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(Green + x), _mm256_cvtepi32_epi8(Nearest255(go)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(Blue + x), _mm256_cvtepi32_epi8(Nearest255(bo)));
+        __m256i nr = Nearest255(ro), ng = Nearest255(go), nb = Nearest255(bo);
+        if (Cover) {
+            const __m256i c =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Cover + x)));
+            nr = CoverBlend8(Red + x, nr, c);
+            ng = CoverBlend8(Green + x, ng, c);
+            nb = CoverBlend8(Blue + x, nb, c);
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Red + x), _mm256_cvtepi32_epi8(nr));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Green + x), _mm256_cvtepi32_epi8(ng));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Blue + x), _mm256_cvtepi32_epi8(nb));
     }
     return x;
 }
@@ -354,12 +374,18 @@ void TKIVLayer::ShiftHSL(const THueSaturationParams& Shift, bool OnlySelected)
     };
     const TChannel* coverage = ActiveSelectionCoverage();
     const TCoverageReader cover{coverage};
-    const bool vector = !coverage && VectorLevel() >= TVectorLevel::Avx512;
+    const bool vector = VectorLevel() >= TVectorLevel::Avx512;
     const THslSteps steps{hueStep, saturationStep, lightnessStep};
     ForLayerRows(*this, [&](int32_t y) {
         const TColourRow row = ColourRow(*this, y);
-        for (int32_t i = vector ? ShiftHslRowAvx512(row.R, row.G, row.B, FWidth, steps) : 0; i < FWidth;
-             ++i) {
+        // The vector path reads the cover in place, where the selection spans the row.
+        const bool spanned =
+            !coverage || (y >= coverage->FTop && y < coverage->FTop + coverage->FHeight &&
+                          coverage->FLeft <= FLeft && FLeft + FWidth <= coverage->FLeft + coverage->FWidth);
+        const Byte* coverRow = coverage && spanned ? coverage->RowAt(y, FLeft) : nullptr;
+        const int32_t done =
+            vector && spanned ? ShiftHslRowAvx512(row.R, row.G, row.B, coverRow, FWidth, steps) : 0;
+        for (int32_t i = done; i < FWidth; ++i) {
             const int32_t c = cover.At(FLeft + i, y);
             if (OnlySelected && c == 0)
                 continue;

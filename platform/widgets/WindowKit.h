@@ -200,6 +200,24 @@ struct TCommandOptions {
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
                 const TCommandOptions& Options = {});
 
+// Calls a connected command's work with the signal's arguments when it takes them. A function template
+// of its own, so that the branches not taken are never instantiated (clang instantiates them when they
+// sit in a lambda within the connecting lambda).
+template <typename TWindow, typename TWork, typename... TArgs>
+void InvokeCommandWork(TWindow* Window, const TWork& Work, const TArgs&... Args)
+{
+    if constexpr (std::is_member_function_pointer_v<TWork>) {
+        if constexpr (std::is_invocable_v<TWork, TWindow*, const TArgs&...>)
+            std::invoke(Work, Window, Args...);
+        else
+            std::invoke(Work, Window);
+    } else if constexpr (std::is_invocable_v<const TWork&, const TArgs&...>) {
+        Work(Args...);
+    } else {
+        Work();
+    }
+}
+
 // Connects Signal of Sender to Work as the command Command of Window, so that it runs under RunCommand.
 // Work is a function of the window's class or a callable; it takes the signal's arguments or none.
 template <typename TSender, typename TSignal, typename TWindow, typename TWork>
@@ -208,20 +226,7 @@ QMetaObject::Connection ConnectCommand(TSender* Sender, TSignal Signal, TWindow*
 {
     return QObject::connect(Sender, Signal, Window, [=](auto... Args) {
         RunCommand(
-            Window, QString::fromUtf8(Command),
-            [&] {
-                if constexpr (std::is_member_function_pointer_v<TWork>) {
-                    if constexpr (std::is_invocable_v<TWork, TWindow*, decltype(Args)...>)
-                        std::invoke(Work, Window, Args...);
-                    else
-                        std::invoke(Work, Window);
-                } else if constexpr (std::is_invocable_v<TWork, decltype(Args)...>) {
-                    Work(Args...);
-                } else {
-                    Work();
-                }
-            },
-            Options);
+            Window, QString::fromUtf8(Command), [&] { InvokeCommandWork(Window, Work, Args...); }, Options);
     });
 }
 

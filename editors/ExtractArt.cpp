@@ -97,24 +97,6 @@ void Scissors(QPainter& P)
     P.drawLine(QPointF(16, 15), QPointF(7, 3));
 }
 
-QIcon Drawn(const TGlyph& Glyph)
-{
-    QIcon icon;
-    for (int size : {24, 48})
-        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(size / 24.0, size / 24.0);
-            p.setOpacity(mode == QIcon::Disabled ? 0.3 : 1.0);
-            Glyph(p);
-            p.end();
-            icon.addPixmap(pixmap, mode);
-        }
-    return icon;
-}
-
 } // namespace
 
 QIcon ExtractToolIcon(const QString& ButtonName)
@@ -129,6 +111,6 @@ QIcon ExtractToolIcon(const QString& ButtonName)
     static const QHash<QString, QString> frame = {
         {"BtnMDeselect", "btnESelect"}, {"btnFillMask", "btnFillSelect"}, {"btnRecoverAlpha", "btnHBrush"}};
     if (const auto glyph = glyphs.find(ButtonName); glyph != glyphs.end())
-        return Drawn(*glyph);
+        return GlyphIcon(*glyph);
     return ToolIcon(frame.value(ButtonName, ButtonName));
 }

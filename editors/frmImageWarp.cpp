@@ -166,24 +166,6 @@ void GlyphMouthClose(QPainter& P)
     ArrowHead(P, QPointF(12, 15), QPointF(12, 22));
 }
 
-QIcon GlyphIcon(TGlyphPainter Glyph)
-{
-    QIcon icon;
-    for (int size : {24, 48})
-        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(size / 24.0, size / 24.0);
-            p.setOpacity(mode == QIcon::Disabled ? 0.3 : 1.0);
-            Glyph(p);
-            p.end();
-            icon.addPixmap(pixmap, mode);
-        }
-    return icon;
-}
-
 TToolRow BrushRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, double Spacing,
                   int32_t Size, int32_t Opacity)
 {

@@ -518,11 +518,8 @@ const QHash<QString, TGlyph>& Glyphs()
 
 } // namespace
 
-QIcon ToolIcon(const QString& ButtonName)
+QIcon GlyphIcon(const std::function<void(QPainter&)>& Glyph)
 {
-    const TGlyph glyph = Glyphs().value(ButtonName);
-    if (!glyph)
-        return QIcon();
     QIcon icon;
     for (int size : {24, 48})
         for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
@@ -532,11 +529,17 @@ QIcon ToolIcon(const QString& ButtonName)
             p.scale(size / 24.0, size / 24.0);
             // A disabled tool is drawn faint, whatever the style does with icons.
             p.setOpacity(mode == QIcon::Disabled ? 0.3 : 1.0);
-            glyph(p);
+            Glyph(p);
             p.end();
             icon.addPixmap(pixmap, mode);
         }
     return icon;
+}
+
+QIcon ToolIcon(const QString& ButtonName)
+{
+    const TGlyph glyph = Glyphs().value(ButtonName);
+    return glyph ? GlyphIcon(glyph) : QIcon();
 }
 
 QPixmap DrawStepPicture(int Step, int Language)

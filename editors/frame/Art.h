@@ -3,8 +3,10 @@
 
 #include <QCursor>
 #include <QIcon>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <functional>
 
 // The picture of workflow step 0..3, in Thai (Language 0) or English.
 QPixmap DrawStepPicture(int Step, int Language);
@@ -20,3 +22,6 @@ QCursor ProgramCursor(int Index);
 // The glyph of a tool button by the button's name (btnBrush, btnStamp, ...) or of a tool bar command by
 // its action's name (Fileopen1, ActRotateCW, ...); an unknown name gives an empty icon.
 QIcon ToolIcon(const QString& ButtonName);
+
+// A tool glyph drawn on a 24-unit square as a button icon at 24 and 48 pixels, faint when disabled.
+QIcon GlyphIcon(const std::function<void(QPainter&)>& Glyph);

@@ -285,7 +285,7 @@ void TFrmAddJackets::BuildJacketControls()
         action->setShortcut(QKeySequence(keys));
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
-        connect(action, &QAction::triggered, this, [this, redo] {
+        connect(action, &QAction::triggered, this, [this, redo = redo] {
             Command(redo ? "Redo" : "Undo", [&] { redo ? btnRedoClick() : btnUndoClick(); });
         });
     }

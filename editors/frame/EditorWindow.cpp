@@ -272,7 +272,7 @@ void TEditorWindow::ConnectBrushControls()
             trbBrushSize->setValue(value);
     });
     for (auto [slider, edit] : {std::pair{trbOpacity, edtOpacity}, std::pair{trbHardness, edtHardness}})
-        connect(edit, &TNumEdit::editingFinished, this, [slider, edit] {
+        connect(edit, &TNumEdit::editingFinished, this, [slider = slider, edit = edit] {
             slider->setValue(Round(std::clamp(edit->Value(), 0.0, 100.0) * 255 / 100));
             edit->SetValue(PercentOf(slider->value()));
         });

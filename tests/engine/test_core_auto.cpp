@@ -200,8 +200,11 @@ TEST_F(AutoCorrection, AutoBalanceGivesPinnedBytes)
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
                 const int t = (x / 3 + y / 5) % 60, v = 20 + t * t / 16;
-                Fill(layer, {x, y, x + 1, y + 1}, Byte(std::clamp(v + 12 + noise(rng), 0, 255)),
-                     Byte(std::clamp(v + noise(rng), 0, 255)), Byte(std::clamp(v - 15 + noise(rng), 0, 255)));
+                // Drawn one by one, in a fixed order: the order in which a call's arguments are
+                // evaluated differs between compilers, and with it the picture.
+                const int nb = noise(rng), ng = noise(rng), nr = noise(rng);
+                Fill(layer, {x, y, x + 1, y + 1}, Byte(std::clamp(v + 12 + nr, 0, 255)),
+                     Byte(std::clamp(v + ng, 0, 255)), Byte(std::clamp(v - 15 + nb, 0, 255)));
             }
         TLines log;
         SetProgressTarget(nullptr, &log);

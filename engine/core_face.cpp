@@ -74,6 +74,55 @@ TDetection DetectFaces(const TKIVLayer& Copy, const std::vector<Byte>& Buffer)
     return result;
 }
 
+// A row's outermost skin pixels, both inclusive; an empty row has Left > Right.
+struct TRowSpan {
+    int32_t Left = 0, Right = -1;
+    bool Filled() const { return Left <= Right; }
+};
+
+// The rows a row's ends are compared with, on either side, as a share of the face's width.
+constexpr int32_t RowEndWindowShare = 20;
+
+// Each filled row's ends moved to the innermost (Inward) or outermost ends among the filled rows within
+// Radius of it.
+std::vector<TRowSpan> RowEndsWithin(const std::vector<TRowSpan>& Spans, int32_t Radius, bool Inward)
+{
+    const int32_t n = int32_t(Spans.size());
+    std::vector<TRowSpan> out(Spans.size());
+    for (int32_t y = 0; y < n; ++y) {
+        if (!Spans[size_t(y)].Filled())
+            continue;
+        TRowSpan s = Spans[size_t(y)];
+        for (int32_t j = std::max(0, y - Radius); j <= std::min(n - 1, y + Radius); ++j) {
+            const TRowSpan& o = Spans[size_t(j)];
+            if (!o.Filled())
+                continue;
+            s.Left = Inward ? std::max(s.Left, o.Left) : std::min(s.Left, o.Left);
+            s.Right = Inward ? std::min(s.Right, o.Right) : std::max(s.Right, o.Right);
+        }
+        out[size_t(y)] = s;
+    }
+    return out;
+}
+
+// A lock of hair, a beard or a glasses' frame of the skin's colour reaches further out in a few rows than
+// the face beside them, and filling those rows across drew horizontal streaks over the hair. The row
+// ends are opened over a window of rows: drawn in to the innermost ends around them, then out again to
+// the outermost of those. Ends that move steadily from row to row, as the oval's do, come back where
+// they were; rows that reach out further than the rows around them fall back in line. Rows without
+// skin stay empty.
+std::vector<TRowSpan> SteadySpans(const std::vector<TRowSpan>& Spans, int32_t Radius)
+{
+    if (Radius < 1)
+        return Spans;
+    std::vector<TRowSpan> opened = RowEndsWithin(RowEndsWithin(Spans, Radius, true), Radius, false);
+    // Opening never widens a row beyond its own ends.
+    for (size_t i = 0; i < opened.size(); ++i)
+        if (opened[i].Filled())
+            opened[i] = {std::max(opened[i].Left, Spans[i].Left), std::min(opened[i].Right, Spans[i].Right)};
+    return opened;
+}
+
 // The analysis of one face box on the copy, whose selection is the work selection.
 class TFaceAnalysis
 {
@@ -159,7 +208,8 @@ class TFaceAnalysis
         }
     };
 
-    // Each row of the detector's box is filled between its outermost skin pixels, features spared.
+    // Each row of the detector's box is filled between its outermost skin pixels, held steady over the
+    // rows around it, features spared.
     void FillSkinRows(const TFaceBox& F, TPoint Eye1, TPoint Eye2, const TPoint* Mouth)
     {
         const int32_t ex = F.Width() / 8 + 1, ey = F.Width() / 20 + 1;
@@ -168,6 +218,7 @@ class TFaceAnalysis
             spared.push_back({*Mouth, 2 * ex, 2 * ey});
         // Pixels off the plane read 0, so the scans may start where the plane starts.
         const int32_t top = std::max(F.Top, 0), bottom = std::min(F.Bottom, FCoverage.FHeight);
+        std::vector<TRowSpan> spans(size_t(std::max(0, bottom - top)));
         for (int32_t y = top; y < bottom; ++y) {
             int32_t xl = std::max(F.Left, 0);
             while (xl < F.Right && FCoverage.GetPixel(xl, y) == 0)
@@ -175,9 +226,19 @@ class TFaceAnalysis
             int32_t xr = std::min(F.Right, FCoverage.FWidth) - 1;
             while (xr > F.Left && FCoverage.GetPixel(xr, y) == 0)
                 --xr;
-            if (xl >= F.Right || xr <= F.Left || xl >= xr)
+            if (xl < F.Right && xr > F.Left && xl < xr)
+                spans[size_t(y - top)] = {xl, xr};
+        }
+        const std::vector<TRowSpan> steady = SteadySpans(spans, F.Width() / RowEndWindowShare);
+        for (int32_t y = top; y < bottom; ++y) {
+            const TRowSpan &s = steady[size_t(y - top)], &raw = spans[size_t(y - top)];
+            if (!s.Filled())
                 continue;
-            for (int32_t x = xl; x <= xr; ++x)
+            // What lies beyond the row's steady ends is the hair or cloth that made it stand out.
+            for (int32_t x = raw.Left; x <= raw.Right; ++x)
+                if (x < s.Left || x > s.Right)
+                    FCoverage.SetPixel(x, y, 0);
+            for (int32_t x = s.Left; x <= s.Right; ++x)
                 if (std::none_of(spared.begin(), spared.end(),
                                  [&](const TSpared& S) { return S.Holds(x, y); }))
                     FCoverage.SetPixel(x, y, 255);

@@ -301,6 +301,41 @@ TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
     EXPECT_EQ(coverage.GetPixel(110, 150), 0);
 }
 
+// A few rows of the face box whose outermost skin pixel lies on a lock of hair of the skin's colour were
+// filled across the dark hair between; the rows' ends now follow the rows around them. The oval's own
+// ends, which move steadily from row to row, stay where they are.
+TEST_F(FakeFaces, SkinRowsDoNotStreakOutToALockOfHair)
+{
+    const TRect box{60, 60, 160, 160};
+    const struct {
+        const char* Picture;
+        bool Lock;
+        std::vector<std::pair<TPoint, Byte>> Expected;
+    } cases[] = {
+        {"a lock of hair beside the cheek",
+         true,
+         {{{135, 102}, 0}, {{137, 101}, 0}, {{125, 102}, 255}, {{80, 102}, 255}, {{110, 90}, 255}}},
+        // Points about three pixels inside the oval, at the top, the sides and the chin.
+        {"skin all over",
+         false,
+         {{{110, 60}, 255}, {{72, 100}, 255}, {{148, 100}, 255}, {{75, 130}, 255}, {{110, 164}, 255}}},
+    };
+    for (const auto& c : cases) {
+        TPicture picture(240, 260, c.Lock ? Black : LightSkin);
+        if (c.Lock) {
+            picture.Fill({75, 30, 131, 215}, LightSkin);
+            picture.Fill({140, 100, 147, 105}, LightSkin);
+        }
+        Report({{box.Left, box.Right, box.Top, box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        ASSERT_GT(engine->Face.FFaceSize, 0) << c.Picture;
+        for (const auto& [at, coverage] : c.Expected)
+            EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(at.X, at.Y), coverage)
+                << c.Picture << " at " << at.X << "," << at.Y;
+    }
+}
+
 TEST_F(FakeFaces, FaceSizeOfAWideDocumentNeedsSixtyFourBits)
 {
     // 50000 x 1 is analysed at full size; 50000 * 50000 does not fit 32 bits.

@@ -639,7 +639,7 @@ void TfrmBatch::Rotate(bool Clockwise)
 
 void TfrmBatch::btnSaveOptionClick()
 {
-    if (SaveOptionDialog->exec() == QDialog::Accepted)
+    if (RunModalDialog(*SaveOptionDialog) == QDialog::Accepted)
         ReadControls(true);
 }
 

@@ -158,7 +158,7 @@ TFrmAddJackets::TFrmAddJackets(QWidget* Parent) : TEditorWindow(Parent)
     View().OnScrolled = followView;
     FChooseJacketFile = [this]() -> QString {
         TFormImportJacket browser(DefaultLibraryRoot(), this);
-        return browser.exec() == QDialog::Accepted ? browser.FSelectedFile : QString();
+        return RunModalDialog(browser) == QDialog::Accepted ? browser.FSelectedFile : QString();
     };
     ApplyLanguage();
 }
@@ -1043,7 +1043,7 @@ TEditorOutcome TJacketSession::ShowModal()
     FEditor.SetRetryOffered(bool(RunExtraction));
     FWorking = FEditor.FWorking;
     FSelection = FEditor.FDocSelection;
-    const int result = FEditor.exec();
+    const int result = RunModalDialog(FEditor);
     if (result == QDialog::Accepted)
         return TEditorOutcome::Ok;
     if (result == QDialog::Accepted + 1)

@@ -515,7 +515,7 @@ void TfrmColorPainting::SetSources(const TKIVLayer& Original, TKIVLayer& Working
 
 TEditorOutcome TfrmColorPainting::ShowModal()
 {
-    const int result = exec();
+    const int result = RunModalDialog(*this);
     // The document's layer gets its own plane stores back before anyone else looks at it.
     if (FWorking)
         FUndoState.Finish(*FWorking);
@@ -743,7 +743,7 @@ void TfrmColorPainting::Button1Click()
                            RegionHue(FRegionHueSat, pgClothing), RegionSat(FRegionHueSat, pgClothing),
                            RegionHue(FRegionHueSat, pgBackground), RegionSat(FRegionHueSat, pgBackground));
     TmrPreview->start();
-    const int result = dialog.exec();
+    const int result = RunModalDialog(dialog);
     TmrPreview->stop();
     if (result != QDialog::Accepted) {
         // Cancel leaves the offsets and colours as they were before the dialog.

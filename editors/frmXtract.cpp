@@ -473,7 +473,7 @@ void TFrmExtract::SetSourcesWithJacket(const TKIVLayer& Original, TKIVLayer& Wor
 
 TEditorOutcome TFrmExtract::ShowModal()
 {
-    return exec() == QDialog::Accepted ? TEditorOutcome::Ok : TEditorOutcome::Cancel;
+    return RunModalDialog(*this) == QDialog::Accepted ? TEditorOutcome::Ok : TEditorOutcome::Cancel;
 }
 
 bool TFrmExtract::ApplyResult()
@@ -1332,9 +1332,7 @@ bool TFrmExtract::OpenBackground()
         MakeThumbnail(cutout, preview);
         browser.SetCutoutPreview(preview);
     }
-    if (OnDialogShown)
-        QTimer::singleShot(0, &browser, [this, &browser] { OnDialogShown(browser); });
-    if (browser.exec() != QDialog::Accepted || browser.FSelectedFile.isEmpty())
+    if (RunModalDialog(browser) != QDialog::Accepted || browser.FSelectedFile.isEmpty())
         return false;
     LoadBackgroundFile(browser.FSelectedFile);
     return true;

@@ -369,7 +369,7 @@ bool TmyCMS::ShowSettings(QWidget* Parent)
     dialog.FRGBPolicies = FProperties.RGBPolicies;
     dialog.chkEmbedtofile->setChecked(FEmbedProfile);
     dialog.chkEnableCMS->setChecked(FEnabled);
-    if (dialog.exec() != QDialog::Accepted)
+    if (RunModalDialog(dialog) != QDialog::Accepted)
         return false;
     TICCProfileProperties props = FProperties;
     props.WorkingICC = dialog.FWorkingICC;

@@ -461,7 +461,7 @@ int TfrmProperties::ShowModalFor()
 {
     FFields = PropertiesSettings();
     WriteControls();
-    const int result = exec();
+    const int result = RunModalDialog(*this);
     if (result != QDialog::Accepted)
         return result;
     PropertiesSettings() = FFields;

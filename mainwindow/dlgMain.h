@@ -727,8 +727,6 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     void actImageWarpExecute();
     // The copy's scale in percent for a document of Width x Height.
     static int32_t WarpCopyPercent(int32_t Width, int32_t Height);
-    // Replaces showing the warp editor modally (tests).
-    std::function<int(TFrmImageWarp&)> FExecWarp;
 
   private:
     void ConnectWarp();

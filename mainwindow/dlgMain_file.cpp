@@ -89,13 +89,13 @@ void TForm1::smExportProgramsClick()
     dialog.FProgramDialog =
         FProgramDialog ? [this](const QString& Caption, const QString&) { return FProgramDialog(Caption); }
                        : std::function<QString(const QString&, const QString&)>();
-    dialog.exec();
+    RunModalDialog(dialog);
 }
 
 void TForm1::About1Click()
 {
     TfrmAbout about(this);
-    about.exec();
+    RunModalDialog(about);
 }
 
 void TForm1::PPHelp1Click()

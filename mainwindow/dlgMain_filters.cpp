@@ -10,6 +10,7 @@
 #include "mainwindow/frmUnsharp.h"
 
 #include "engine/core.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
 
@@ -212,7 +213,7 @@ void TForm1::actFloatPicExecute()
         ~TRelease() { Window.ReleaseSourcePicture(); }
     } release{window};
     window.setWindowState(Qt::WindowMaximized);
-    if (window.exec() != QDialog::Accepted)
+    if (RunModalDialog(window) != QDialog::Accepted)
         return;
 
     const TBusyCursor busy;

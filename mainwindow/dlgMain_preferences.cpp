@@ -7,6 +7,7 @@
 #include "engine/core.h"
 #include "image/Properties.h"
 #include "image/kivSelect.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QAction>
 
@@ -50,7 +51,7 @@ void TForm1::FinishReretouchStroke()
         // offers up to the side panel's grain.
         if (!frmReprocess->HasMaximum())
             frmReprocess->SetMaximum(edtMedPiw->Value());
-        if (frmReprocess->exec() == QDialog::Accepted) {
+        if (RunModalDialog(*frmReprocess) == QDialog::Accepted) {
             const TBusyCursor busy;
             try {
                 doc.RetouchBrushArea(frmReprocess->FSkinValue);

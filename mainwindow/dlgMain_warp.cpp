@@ -62,7 +62,7 @@ void TForm1::actImageWarpExecute()
     const TLayerKind kind = FDocument->FCurrentKind;
     busy.reset();
     setEnabled(true);
-    const int result = FExecWarp ? FExecWarp(*editor) : editor->exec();
+    const int result = RunModalDialog(*editor);
     // OK without a stroke since show or Reset leaves the document, and its modified flag, alone.
     if (result != QDialog::Accepted || !editor->FHasTouchedRect)
         return;

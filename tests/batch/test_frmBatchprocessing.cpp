@@ -204,6 +204,22 @@ TEST_F(BatchWindowTest, DefaultsAndSaveSettingsSurviveANewWindow)
     EXPECT_EQ(FWindow->RunItems()[0].SavePath, F.Path("out"));
 }
 
+TEST_F(BatchWindowTest, SaveOptionsAreTakenOnOkOnly)
+{
+    FWindow->SaveOptionDialog->rbtnReplace->setChecked(true);
+    FWindow->ReadControls(false);
+    for (const bool ok : {false, true}) {
+        FModal.On<TSaveOptionDialog>([&](TSaveOptionDialog& Dialog) {
+            Dialog.rbtnSaveinNewFolder->setChecked(true);
+            Dialog.edttargetFolder->setText(F.Path("out"));
+            return int(ok ? QDialog::Accepted : QDialog::Rejected);
+        });
+        FWindow->findChild<QPushButton*>("btnSaveOption")->click();
+        EXPECT_EQ(FWindow->FSettings.SaveMode, ok ? smFolder : smReplace) << ok;
+    }
+    EXPECT_EQ(FModal.Count(), 2);
+}
+
 TEST_F(BatchWindowTest, FaceColourDeltasAreClampedNotWrapped)
 {
     EXPECT_EQ(ClampDelta(200), 127);

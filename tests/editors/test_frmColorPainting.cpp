@@ -6,6 +6,7 @@
 #include "editors/frmAdjustPaintColor.h"
 #include "image/kivSelect.h"
 #include "support/test_settings.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -113,11 +113,17 @@ class ColorPainting : public ::testing::Test
     // Runs Paint; Work runs inside the open dialog, which it closes.
     void Paint(const std::function<void(TfrmAdjustPaintColors&)>& Work)
     {
-        QTimer::singleShot(0, FEditor.get(), [this, Work] { Work(*FEditor->frmAdjustPaintColors); });
+        bool opened = false;
+        FModal.OnShown<TfrmAdjustPaintColors>([&](TfrmAdjustPaintColors& Dialog) {
+            opened = true;
+            Work(Dialog);
+        });
         FEditor->Button1Click();
+        EXPECT_TRUE(opened);
     }
 
     testsupport::TPrivateSettings FSettings;
+    testsupport::TModalAnswers FModal;
     int32_t FLanguage = 1;
     std::unique_ptr<TPortrait> FPortrait;
     std::unique_ptr<TfrmColorPainting> FEditor;
@@ -504,12 +510,11 @@ TEST_F(ColorPainting, RendersWholeInBothLanguages)
             if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty()) {
                 FEditor->grab().save(
                     QString("%1/colorpaint_%2_%3.png").arg(folder).arg(size.width()).arg(lang));
-                QTimer::singleShot(0, FEditor.get(), [&] {
-                    FEditor->frmAdjustPaintColors->grab().save(
+                Paint([&](TfrmAdjustPaintColors& Dialog) {
+                    Dialog.grab().save(
                         QString("%1/colorpaint_dialog_%2_%3.png").arg(folder).arg(size.width()).arg(lang));
-                    FEditor->frmAdjustPaintColors->RzBitBtn2->click();
+                    Dialog.RzBitBtn2->click();
                 });
-                FEditor->Button1Click();
             }
             FEditor->hide();
             FEditor->FreeWorkObjects();

@@ -5,6 +5,7 @@
 
 #include "files/myCMS.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/modal_answers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -281,15 +281,15 @@ TEST_F(ColourSettingsDialog, OkChangesTheManagersTransformAndCancelDoesNot)
     };
     const std::vector<Byte> before = shown();
 
-    // Answers the dialog once it runs modal: picks the linear monitor profile, switches embedding off.
+    // Answers the dialog: picks the linear monitor profile, switches embedding off.
+    testsupport::TModalAnswers modal;
     const auto answer = [&](bool Ok) {
-        QTimer::singleShot(0, [&, Ok] {
-            auto* dialog = qobject_cast<TmyCMSsettingDlg*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
-            dialog->cmbOut->setCurrentIndex(
-                dialog->cmbOut->findData(QString::fromStdString(Path("linear.icc"))));
-            dialog->chkEmbedtofile->setChecked(false);
-            dialog->findChild<QPushButton*>(Ok ? "BitBtn1" : "BitBtn2")->click();
+        modal.On<TmyCMSsettingDlg>([&, Ok](TmyCMSsettingDlg& Dialog) {
+            Dialog.cmbOut->setCurrentIndex(
+                Dialog.cmbOut->findData(QString::fromStdString(Path("linear.icc"))));
+            Dialog.chkEmbedtofile->setChecked(false);
+            Dialog.findChild<QPushButton*>(Ok ? "BitBtn1" : "BitBtn2")->click();
+            return Dialog.result();
         });
     };
     answer(false);

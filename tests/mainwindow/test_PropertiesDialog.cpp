@@ -18,7 +18,6 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -44,14 +43,16 @@ class PreferencesTest : public testsupport::TMainWindowTest
     // Opens the dialog from the File menu, lets Work change it and closes it with OK or Cancel.
     int RunDialog(const std::function<void(TfrmProperties&)>& Work, bool Ok)
     {
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<TfrmProperties*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            Work(*dialog);
-            dialog->findChild<QPushButton*>(Ok ? "btnOK" : "btnCancel")->click();
+        bool asked = false;
+        FModal.On<TfrmProperties>([&](TfrmProperties& Dialog) {
+            asked = true;
+            Work(Dialog);
+            Dialog.findChild<QPushButton*>(Ok ? "btnOK" : "btnCancel")->click();
+            return Dialog.result();
         });
         FForm->Action("mnuProperties")->trigger();
         QApplication::processEvents();
+        EXPECT_TRUE(asked);
         return FForm->frmProperties->result();
     }
     static void Type(TfrmProperties& Dialog, const char* Edit, const QString& Text)

@@ -70,24 +70,22 @@ class ReretouchTest : public testsupport::TMainWindowTest
     bool StrokeAnswering(int32_t From, int32_t To, int32_t Y, std::optional<double> Answer)
     {
         bool asked = false;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<TfrmReprocess*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        FModal.On<TfrmReprocess>([&](TfrmReprocess& Dialog) {
             asked = true;
             if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty()) {
+                Dialog.show();
+                QApplication::processEvents();
                 FForm->grab().save(QString("%1/reretouch_stroke.png").arg(folder));
-                dialog->grab().save(QString("%1/reretouch_dialog.png").arg(folder));
+                Dialog.grab().save(QString("%1/reretouch_dialog.png").arg(folder));
             }
             if (Answer) {
-                auto* edit = dialog->findChild<QLineEdit*>("edtMedPiw");
+                auto* edit = Dialog.findChild<QLineEdit*>("edtMedPiw");
                 edit->setText(QString::number(*Answer));
                 emit edit->editingFinished();
             }
-            dialog->findChild<QPushButton*>(Answer ? "RzBitBtn1" : "RzBitBtn2")->click();
+            Dialog.findChild<QPushButton*>(Answer ? "RzBitBtn1" : "RzBitBtn2")->click();
+            return Dialog.result();
         });
-        closer.start(10);
         std::vector<TPoint> points;
         for (int32_t x = From; x <= To; x += 4)
             points.push_back({x, Y});

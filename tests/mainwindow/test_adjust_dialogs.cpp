@@ -612,22 +612,15 @@ TEST_F(AdjustDialogTest, FilterValuesComeBackAtTheNextOpening)
 }
 
 // Opens the vignette window from its action and runs Work once it shows; Work ends by closing it.
-void RunVignette(TForm1& Form, const std::function<void(TFrmFloatpicture&)>& Work)
+void RunVignette(TForm1& Form, testsupport::TModalAnswers& Modal,
+                 const std::function<void(TFrmFloatpicture&)>& Work)
 {
-    TFrmFloatpicture& window = *Form.frmFloatpicture;
     bool ran = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (ran || !window.isVisible())
-            return;
+    Modal.OnShown<TFrmFloatpicture>([&](TFrmFloatpicture& Window) {
         ran = true;
-        watch.stop();
-        Work(window);
+        Work(Window);
     });
-    watch.start();
     Form.Action("actFloatPic")->trigger();
-    watch.stop();
     ASSERT_TRUE(ran) << "the window did not open";
 }
 
@@ -635,7 +628,7 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
 {
     const TPlanes before = Document();
     const int steps = Steps();
-    RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+    RunVignette(*FForm, FModal, [&](TFrmFloatpicture& Window) {
         EXPECT_EQ(Window.FSourceWidth, FForm->FDocument->GetWidth());
         EXPECT_FALSE(Window.Shown().isNull());
         Window.edtfeather->setText("40");
@@ -654,7 +647,7 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
         const char* const feather = entry.first;
         const char* const opacity = entry.second;
         TVignetteParams used;
-        RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+        RunVignette(*FForm, FModal, [&](TFrmFloatpicture& Window) {
             // The oval dragged by its bottom-right handle, in view coordinates.
             const QRect frame = Window.FrameInView();
             Window.ViewMouseDown(frame.topLeft() + QPoint(frame.width(), frame.height()));
@@ -690,7 +683,7 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
 // around it, the buttons enabled while a step is left, and the oval's handle lands on the nearest pixel.
 TEST_F(AdjustDialogTest, VignetteViewZoomsByItsOwnStepsWithThePictureCentred)
 {
-    RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+    RunVignette(*FForm, FModal, [&](TFrmFloatpicture& Window) {
         struct TStep {
             int32_t Zoom;
             bool In;
@@ -731,7 +724,7 @@ TEST_F(AdjustDialogTest, VignetteViewZoomsByItsOwnStepsWithThePictureCentred)
 // view it then has, and the oval still goes round the whole picture.
 TEST_F(AdjustDialogTest, VignettePictureFillsTheViewItEndsUpWith)
 {
-    RunVignette(*FForm, [&](TFrmFloatpicture& Window) {
+    RunVignette(*FForm, FModal, [&](TFrmFloatpicture& Window) {
         Window.setWindowState(Qt::WindowNoState);
         for (const QSize size : {QSize(700, 500), QSize(1300, 900)}) {
             Window.resize(size);

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTimer>
 
 #include <functional>
 
@@ -27,12 +26,16 @@ using namespace mainwindowtest;
 class ColorPaintTest : public testsupport::TMainWindowTest
 {
   protected:
-    TfrmColorPainting& Editor() { return *FForm->frmColorPainting; }
     // Opens the editor from the main window's action; Work runs in the open editor and closes it.
     void RunEditor(const std::function<void(TfrmColorPainting&)>& Work)
     {
-        QTimer::singleShot(0, FForm.get(), [this, Work] { Work(Editor()); });
+        bool opened = false;
+        FModal.OnShown<TfrmColorPainting>([&](TfrmColorPainting& Opened) {
+            opened = true;
+            Work(Opened);
+        });
         FForm->Action("ActColorPainting")->trigger();
+        EXPECT_TRUE(opened);
     }
     static void Stroke(TfrmColorPainting& E, int32_t Tool, int32_t Size, std::initializer_list<TPoint> Points)
     {
@@ -70,8 +73,7 @@ TEST_F(ColorPaintTest, PaintedLipsAreOneStepThatUndoesExactly)
         const QByteArray folder = qgetenv("VISTREL_RENDER_DIR");
         if (!folder.isEmpty())
             E.grab().save(QString("%1/colorpaint_portrait_labels.png").arg(folder));
-        QTimer::singleShot(0, &E, [&E, folder] {
-            TfrmAdjustPaintColors& d = *E.frmAdjustPaintColors;
+        FModal.OnShown<TfrmAdjustPaintColors>([&E, folder](TfrmAdjustPaintColors& d) {
             d.RBtnLip->click();
             d.trbSat->setValue(SliderPositionsFor(pgLips, 0, 40).Sat);
             d.trbSatMouseUp();

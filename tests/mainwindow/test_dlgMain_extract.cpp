@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -22,23 +21,6 @@ namespace
 
 using namespace mainwindowtest;
 using ExtractRoadTest = testsupport::TMainWindowTest;
-
-// Runs Work on the editor once it is open; the editor is closed whatever Work does.
-void WhenEditorOpens(const std::function<void(TFrmExtract&)>& Work)
-{
-    QTimer::singleShot(0, [Work] {
-        auto* editor = qobject_cast<TFrmExtract*>(QApplication::activeModalWidget());
-        if (!editor) {
-            ADD_FAILURE() << "the editor did not open";
-            if (QWidget* other = QApplication::activeModalWidget())
-                other->close();
-            return;
-        }
-        Work(*editor);
-        if (editor->isVisible())
-            editor->reject();
-    });
-}
 
 // Wand on the background's corner, then Extract.
 void CutOut(TFrmExtract& Editor)
@@ -63,11 +45,14 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     const int lines = FForm->lstHistory->count();
 
     // Cancel after a cut-out: nothing changed, no line.
-    WhenEditorOpens([](TFrmExtract& Editor) {
+    bool opened = false;
+    FModal.OnShown<TFrmExtract>([&](TFrmExtract& Editor) {
+        opened = true;
         CutOut(Editor);
         Editor.RzBitBtn2->click();
     });
     extract->trigger();
+    EXPECT_TRUE(opened);
     EXPECT_EQ(LayerBytes(*doc.FWorking), before);
     EXPECT_EQ(FForm->lstHistory->count(), lines);
     EXPECT_FALSE(doc.FWorking->FHasAlpha);
@@ -75,18 +60,11 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
 
     // The whole road: wand, Extract, a shipped background, turned 10 degrees and scaled, OK.
     bool chosen = false;
-    WhenEditorOpens([&](TFrmExtract& Editor) {
+    FModal.OnShown<TFrmExtract>([&](TFrmExtract& Editor) {
         CutOut(Editor);
-        QTimer::singleShot(0, [&] {
-            auto* browser = qobject_cast<TFormImportBg*>(QApplication::activeModalWidget());
-            if (!browser) {
-                ADD_FAILURE() << "the background browser did not open";
-                return;
-            }
-            browser->ListViewThumb->setCurrentRow(0);
-            browser->btnSelect->click();
-            if (browser->isVisible())
-                browser->reject();
+        FModal.OnShown<TFormImportBg>([](TFormImportBg& Browser) {
+            Browser.ListViewThumb->setCurrentRow(0);
+            Browser.btnSelect->click();
         });
         Editor.btnNextstep->click();
         chosen = Editor.FStep == 1;

@@ -25,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 namespace
@@ -366,12 +365,11 @@ TEST(FileSystems, OnlyLocalDisksAreWrittenOver)
 
 TEST_F(FileMenuTest, ColourSettingsOkIsStoredAndCancelIsNot)
 {
-    const auto answer = [](bool Ok) {
-        QTimer::singleShot(0, [Ok] {
-            auto* dialog = qobject_cast<TmyCMSsettingDlg*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
-            dialog->cmbIntent->setCurrentIndex(2);
-            dialog->findChild<QPushButton*>(Ok ? "BitBtn1" : "BitBtn2")->click();
+    const auto answer = [this](bool Ok) {
+        FModal.On<TmyCMSsettingDlg>([Ok](TmyCMSsettingDlg& Dialog) {
+            Dialog.cmbIntent->setCurrentIndex(2);
+            Dialog.findChild<QPushButton*>(Ok ? "BitBtn1" : "BitBtn2")->click();
+            return Dialog.result();
         });
     };
     Open("colour.jpg");
@@ -407,12 +405,11 @@ TEST_F(FileMenuTest, HelpAndAbout)
     EXPECT_TRUE(FMessages[0].startsWith("Cannot open the help page"));
 
     QString title;
-    QTimer::singleShot(0, [&] {
-        auto* about = qobject_cast<TfrmAbout*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(about);
-        title = about->windowTitle();
+    FModal.On<TfrmAbout>([&](TfrmAbout& About) {
+        title = About.windowTitle();
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(about, &escape);
+        QApplication::sendEvent(&About, &escape);
+        return About.result();
     });
     FForm->Action("About1")->trigger();
     EXPECT_EQ(title, "About Talvor Vistrel 3.0");
@@ -450,12 +447,11 @@ TEST(FirstRunColour, YesOpensTheColourSettings)
     testsupport::TModalAnswers modal;
     modal.On<TFrmCMSFirstTime>([](TFrmCMSFirstTime&) { return int(QDialog::Accepted); });
     bool shown = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<TmyCMSsettingDlg*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
+    modal.On<TmyCMSsettingDlg>([&](TmyCMSsettingDlg& Dialog) {
         shown = true;
-        EXPECT_TRUE(dialog->chkEnableCMS->isChecked());
-        dialog->findChild<QPushButton*>("BitBtn2")->click();
+        EXPECT_TRUE(Dialog.chkEnableCMS->isChecked());
+        Dialog.findChild<QPushButton*>("BitBtn2")->click();
+        return Dialog.result();
     });
     {
         TForm1 form;
@@ -472,18 +468,16 @@ TEST_F(FileMenuTest, ExportProgramsAreChosenAndChecked)
     SetProgram(2, editor);
     EXPECT_TRUE(FForm->Action("smExportPrograms")->isEnabled());
     bool refusedKeptOpen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<TfrmExportPrograms*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        auto* layout = dialog->findChild<QLineEdit*>("edtAlbrine");
+    FModal.OnShown<TfrmExportPrograms>([&](TfrmExportPrograms& Dialog) {
+        auto* layout = Dialog.findChild<QLineEdit*>("edtAlbrine");
         EXPECT_EQ(layout->text(), editor);
-        dialog->FProgramDialog = [&](const QString&, const QString&) { return editor; };
-        dialog->findChild<QPushButton*>("btnBrowsePhotoshop")->click();
+        Dialog.FProgramDialog = [&](const QString&, const QString&) { return editor; };
+        Dialog.findChild<QPushButton*>("btnBrowsePhotoshop")->click();
         layout->setText(picture);
-        dialog->findChild<QPushButton*>("btnOK")->click();
-        refusedKeptOpen = dialog->isVisible();
+        Dialog.findChild<QPushButton*>("btnOK")->click();
+        refusedKeptOpen = Dialog.isVisible();
         layout->clear();
-        dialog->findChild<QPushButton*>("btnOK")->click();
+        Dialog.findChild<QPushButton*>("btnOK")->click();
     });
     FForm->Action("smExportPrograms")->trigger();
     EXPECT_TRUE(refusedKeptOpen);

@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QToolButton>
 
 namespace
@@ -36,15 +35,13 @@ class JacketLaunch : public testsupport::TMainWindowTest
     {
         TFrmAddJackets& editor = FForm->FrmaddJackets();
         bool done = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (done || !editor.isVisible() || !editor.HasJacket())
-                return;
+        FModal.OnShown<TFrmAddJackets>([&](TFrmAddJackets& Editor) {
+            // The editor asks for its jacket as soon as it shows.
+            QApplication::processEvents();
+            ASSERT_TRUE(Editor.HasJacket());
             done = true;
-            Act(editor);
+            Act(Editor);
         });
-        poll.start();
         FForm->Action("actAddJacket")->trigger();
         EXPECT_TRUE(done);
         EXPECT_FALSE(editor.isVisible());
@@ -147,16 +144,10 @@ TEST_F(JacketLaunch, ChangeBackgroundHandsTheJacketToTheExtraction)
 TEST_F(JacketLaunch, CancelInTheExtractionAfterChangeBackgroundKeepsTheJacket)
 {
     bool extractionShown = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (TFrmExtract* extraction : FForm->findChildren<TFrmExtract*>())
-            if (extraction->isVisible() && !extractionShown) {
-                extractionShown = true;
-                extraction->RzBitBtn2->click();
-            }
+    FModal.OnShown<TFrmExtract>([&](TFrmExtract& Extraction) {
+        extractionShown = true;
+        Extraction.RzBitBtn2->click();
     });
-    poll.start();
     TRect placed;
     RunEditor([&](TFrmAddJackets& editor) {
         placed = editor.FJacket->Bounds();

@@ -60,10 +60,10 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     const int lines = FForm->lstHistory->count();
 
     // Cancel after a stroke: the document and its history as they were.
-    FForm->FExecWarp = [&](TFrmImageWarp& Editor) {
+    FModal.On<TFrmImageWarp>([&](TFrmImageWarp& Editor) {
         Push(Editor);
         return int(QDialog::Rejected);
-    };
+    });
     FForm->actImageWarpExecute();
     EXPECT_TRUE(WorkingBytes(document) == before);
     EXPECT_EQ(FForm->lstHistory->count(), lines);
@@ -71,13 +71,13 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
 
     // OK without a stroke, or after Reset: no step either.
     for (const bool reset : {false, true}) {
-        FForm->FExecWarp = [&](TFrmImageWarp& Editor) {
+        FModal.On<TFrmImageWarp>([&](TFrmImageWarp& Editor) {
             if (reset) {
                 Push(Editor);
                 Editor.BtnResetClick();
             }
             return int(QDialog::Accepted);
-        };
+        });
         FForm->actImageWarpExecute();
         EXPECT_TRUE(WorkingBytes(document) == before) << reset;
         EXPECT_EQ(FForm->lstHistory->count(), lines) << reset;
@@ -86,13 +86,13 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     TVectorArray field;
     TRect touched;
     QSize copy;
-    FForm->FExecWarp = [&](TFrmImageWarp& Editor) {
+    FModal.On<TFrmImageWarp>([&](TFrmImageWarp& Editor) {
         copy = QSize(Editor.FWorking->FWidth, Editor.FWorking->FHeight);
         Push(Editor);
         field = Editor.FWarpField->FVector;
         touched = Editor.FTouchedRect;
         return int(QDialog::Accepted);
-    };
+    });
     FForm->actImageWarpExecute();
     EXPECT_EQ(copy, QSize(1600, 1200));
     ASSERT_TRUE(!touched.IsEmpty());

@@ -4,6 +4,7 @@
 
 #include "platform/widgets/WindowKit.h"
 
+#include <QApplication>
 #include <QDialog>
 
 #include <functional>
@@ -32,6 +33,22 @@ class TModalAnswers
             if (auto* dialog = dynamic_cast<TDialog*>(&Dialog))
                 return Answer(*dialog);
             return std::nullopt;
+        });
+    }
+    // Every dialog of class TDialog is shown, without holding the caller, and Work does with it what the
+    // user would; a dialog Work leaves open is cancelled. The answer is the result the dialog closed with.
+    template <class TDialog> void OnShown(std::function<void(TDialog&)> Work)
+    {
+        On<TDialog>([Work](TDialog& Dialog) {
+            // Seen as a dialog: some keep what QDialog offers to themselves.
+            QDialog& dialog = Dialog;
+            dialog.setResult(QDialog::Rejected);
+            dialog.show();
+            QApplication::processEvents();
+            Work(Dialog);
+            if (dialog.isVisible())
+                dialog.reject();
+            return dialog.result();
         });
     }
     // How many dialogs were run.

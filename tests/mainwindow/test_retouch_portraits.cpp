@@ -60,6 +60,9 @@ struct TPortrait {
     const char* File;
     // The face width the detection reports on the picture as installed.
     double Face;
+    // The share of the selection's weight on what is not skin that the selection keeps to today at every
+    // face size of the picture (goal 5 %): hair, a beard and clothing of the skin's colour.
+    double NonSkinHeld;
     // The skin of the face and the neck with the brows, eyes and lips (which the selection spares on its
     // own); everything outside it is hair, clothing or background.
     std::vector<TMarked> Skin;
@@ -81,6 +84,7 @@ const std::vector<TPortrait>& Portraits()
         {"GreyHairGlasses",
          "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
          183,
+         0.145,
          {Poly({{170, 140}, {220, 132}, {300, 132}, {350, 140}, {358, 170}, {355, 215},
                 {348, 250}, {340, 275}, {330, 300}, {330, 330}, {318, 350}, {300, 385},
                 {275, 400}, {250, 398}, {232, 375}, {215, 345}, {205, 330}, {190, 305},
@@ -90,6 +94,7 @@ const std::vector<TPortrait>& Portraits()
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
+         0.15,
          {Poly({{182, 95},
                 {195, 85},
                 {220, 81},
@@ -98,8 +103,13 @@ const std::vector<TPortrait>& Portraits()
                 {266, 115},
                 {262, 135},
                 {258, 160},
+                // The neck down to the collar.
                 {256, 183},
-                {196, 185},
+                {250, 188},
+                {237, 190},
+                {212, 187},
+                {194, 183},
+                {188, 176},
                 {190, 168},
                 {182, 150},
                 {178, 130},
@@ -109,6 +119,7 @@ const std::vector<TPortrait>& Portraits()
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
+         0.19,
          {Poly({{118, 62},
                 {140, 52},
                 {175, 50},
@@ -157,6 +168,7 @@ const std::vector<TPortrait>& Portraits()
         {"WarmLightHat",
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
+         0.16,
          {Poly({{212, 290},
                 {222, 280},
                 {240, 255},
@@ -266,7 +278,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     EXPECT_GE(m.EdgesKept, 0.68) << "goal 90 %: the feature lines are kept";
     EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.8) << "goal 4 levels at the 95th percentile";
-    EXPECT_LE(m.NonSkinShare, 0.19) << "goal 5 %: the selection lies on skin";
+    EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
     const TChannel& selection = *document.GetSelection()->FCoverage;
     for (const TPointF& f : p.Features) {
         const int32_t x = int32_t(f.X * k), y = int32_t(f.Y * k);

@@ -29,9 +29,9 @@ TfrmSelectScanner::TfrmSelectScanner(QWidget* Parent) : QDialog(Parent)
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    ConnectCommand(Button1, &QPushButton::clicked, this, "Select", &QDialog::accept);
+    ConnectCommand(Button2, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
+    ConnectCommand(ListBox1, &QListWidget::itemDoubleClicked, this, "Select", &QDialog::accept);
     ApplyLanguage(LanguageIndex);
 }
 

@@ -60,7 +60,9 @@ std::vector<uint8_t> EncodeBlock(const Exiv2::ExifData& Exif)
 std::vector<uint8_t> SavedBlock(Exiv2::ExifData exif, const std::string& Software, int32_t Dpi)
 {
     try {
-        // The source's thumbnail shows the old picture, and its orientation was already applied.
+        // The source's thumbnail shows the old picture. Loading keeps the pixels in the order they are
+        // stored, without turning them by the orientation tag, so the tag goes too: a saved picture
+        // then looks in every viewer as it looked in the program.
         for (const char* stale : {"Exif.Thumbnail.JPEGInterchangeFormat",
                                   "Exif.Thumbnail.JPEGInterchangeFormatLength", "Exif.Image.Orientation"}) {
             auto entry = exif.findKey(Exiv2::ExifKey(stale));

@@ -397,17 +397,7 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
     const auto brush = [](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
                           int32_t Hardness, const char* UndoCaption, int32_t Kind,
                           THistoryBufferKind Buffer) {
-        TToolRow row;
-        row.Code = Code;
-        row.Button = Button;
-        row.Action = Action;
-        row.Hint = Hint;
-        row.CircleFactor = 0.6;
-        row.PopupLayout = 1;
-        row.HasBrush = true;
-        row.DefaultSize = 200;
-        row.DefaultOpacity = 255;
-        row.DefaultHardness = Hardness;
+        TToolRow row = ToolRow(Code, Button, Action, Hint, TToolBrush{0.6, 1, 200, 255, Hardness});
         row.UndoCaption = UndoCaption;
         row.UndoKind = Kind;
         row.BufferKind = Buffer;
@@ -423,31 +413,17 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
     TToolRow eraser = brush(jtEraser, "btnDeleteAlpha", "ActDeleteAlpha", {"ลบชุด", "Delete Clothing"}, 200,
                             "Eraser Tool", JacketUndoJacket, hbkAlpha);
     eraser.Apply = [this](TPoint P) { StampAt(jtEraser, P); };
-    TToolRow cut;
-    cut.Code = jtCut;
-    cut.Button = "btnCut";
-    cut.Hint = {"ตัดชุด", "Cut Clothing"};
-    cut.Cursor = 7;
-    TToolRow transform;
-    transform.Code = jtFreeTransform;
-    transform.Button = "btnPFreetransForm";
-    transform.Action = "actPFreetransform";
-    transform.Hint = {"ปรับขนาด/หมุน", "Free Transform"};
+    const TToolRow cut = ToolRow(jtCut, "btnCut", nullptr, {"ตัดชุด", "Cut Clothing"}, 7);
+    TToolRow transform =
+        ToolRow(jtFreeTransform, "btnPFreetransForm", "actPFreetransform", {"ปรับขนาด/หมุน", "Free Transform"});
     transform.FixedSpacing = 50;
     TToolRow stampClothing =
         brush(jtStampClothing, "btnJacketStamp", "actJacketStamp", {"ประทับชุด", "Stamp Clothing"}, 0,
               "Clothing Stamp Tool", JacketUndoJacket, hbkColorAlpha);
     stampClothing.AltTool = jtStampClothingSource;
     stampClothing.Apply = [this](TPoint P) { StampAt(jtStampClothing, P); };
-    TToolRow warp;
-    warp.Code = jtWarp;
-    warp.Button = "btnWarp";
-    warp.Hint = {"ดึงชุด", "Jacket Warp Tool"};
-    warp.CircleFactor = 1;
-    warp.HasBrush = true;
-    warp.DefaultSize = 0;
-    warp.DefaultOpacity = 0;
-    warp.DefaultHardness = 0;
+    const TToolRow warp =
+        ToolRow(jtWarp, "btnWarp", nullptr, {"ดึงชุด", "Jacket Warp Tool"}, TToolBrush{1, -1, 0, 0, 0});
     const std::vector<TToolRow> view =
         ViewToolRows(JacketViewTools, {"มือ", "Hand Tool"}, {"ซูม", "Zoom Tool"});
     TToolRow imageSource;

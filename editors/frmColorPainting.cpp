@@ -207,17 +207,10 @@ TfrmColorPainting::~TfrmColorPainting()
 
 TToolRow TfrmColorPainting::RegionRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint)
 {
-    TToolRow row;
-    row.Code = Code;
-    row.Button = Button;
-    row.Action = Action;
-    row.Hint = Hint;
-    row.CircleFactor = 1;
-    row.PopupLayout = 3;
-    row.HasBrush = true;
-    row.DefaultSize = FPresets.ToolSize[size_t(Code)];
-    row.DefaultOpacity = FPresets.ToolOpacity[size_t(Code)];
-    row.DefaultHardness = FPresets.ToolHardness[size_t(Code)];
+    const size_t slot = size_t(Code);
+    TToolRow row = ToolRow(
+        Code, Button, Action, Hint,
+        TToolBrush{1, 3, FPresets.ToolSize[slot], FPresets.ToolOpacity[slot], FPresets.ToolHardness[slot]});
     row.SpacingFor = [Code](double Radius) { return StampSpacing(Code, int32_t(Radius)); };
     row.Apply = [this, Code](TPoint P) { RegionStamp(Code, P); };
     return row;

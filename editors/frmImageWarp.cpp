@@ -169,17 +169,8 @@ void GlyphMouthClose(QPainter& P)
 TToolRow BrushRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, double Spacing,
                   int32_t Size, int32_t Opacity)
 {
-    TToolRow row;
-    row.Code = Code;
-    row.Button = Button;
-    row.Action = Action;
-    row.Hint = Hint;
-    row.CircleFactor = 0.9;
+    TToolRow row = ToolRow(Code, Button, Action, Hint, TToolBrush{0.9, 0, Size, Opacity, 128});
     row.Spacing = Spacing;
-    row.PopupLayout = 0;
-    row.HasBrush = true;
-    row.DefaultSize = Size;
-    row.DefaultOpacity = Opacity;
     return row;
 }
 

@@ -157,11 +157,8 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     };
     const auto trimapBrush = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
                                  const char* Undo, int32_t Size, Byte Stamp) {
-        TToolRow* r = row(Code, Button, Action, Hint, 0);
-        r->CircleFactor = 1;
-        r->HasBrush = true;
-        r->DefaultSize = Size;
-        r->PopupLayout = 3;
+        TToolRow* r =
+            &rows.emplace_back(ToolRow(Code, Button, Action, Hint, TToolBrush{1, 3, Size, 255, 128}));
         r->UndoCaption = Undo;
         r->UndoKind = ekTrimap;
         r->BufferKind = hbkSelection;
@@ -199,13 +196,8 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     const auto personBrush = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
                                  const char* Undo, THistoryBufferKind Kind, int32_t Opacity,
                                  int32_t Hardness) {
-        TToolRow* r = row(Code, Button, Action, Hint, 0);
-        r->CircleFactor = 0.6;
-        r->HasBrush = true;
-        r->DefaultSize = 200;
-        r->DefaultOpacity = Opacity;
-        r->DefaultHardness = Hardness;
-        r->PopupLayout = Code == etMultiply ? 0 : 1;
+        TToolRow* r = &rows.emplace_back(ToolRow(
+            Code, Button, Action, Hint, TToolBrush{0.6, Code == etMultiply ? 0 : 1, 200, Opacity, Hardness}));
         r->Spacing = Code == etMultiply ? 0.4 : 0.1;
         r->UndoCaption = Undo;
         r->UndoKind = ekWorking;

@@ -35,10 +35,7 @@ bool IsUnset(const TPoint& P)
 TToolRow MakeRow(TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
                  const char* Enabler, int32_t Slot)
 {
-    TToolRow row;
-    row.Code = Code;
-    row.Button = Button;
-    row.Action = Action;
+    TToolRow row = ToolRow(Code, Button, Action);
     row.Shortcut = Shortcut;
     row.Enabler = Enabler;
     row.BrushSlot = Slot;

@@ -44,6 +44,19 @@ TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionP
     return row;
 }
 
+TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
+                 const TToolBrush& Brush)
+{
+    TToolRow row = ToolRow(Code, Button, Action, Hint);
+    row.CircleFactor = Brush.CircleFactor;
+    row.PopupLayout = Brush.PopupLayout;
+    row.HasBrush = true;
+    row.DefaultSize = Brush.Size;
+    row.DefaultOpacity = Brush.Opacity;
+    row.DefaultHardness = Brush.Hardness;
+    return row;
+}
+
 std::vector<TToolRow> ViewToolRows(const TViewToolCodes& Codes, TCaptionPair HandHint, TCaptionPair ZoomHint)
 {
     return {ToolRow(Codes.Hand, "btnHand", "actDrag", HandHint, 3),

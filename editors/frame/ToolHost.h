@@ -117,7 +117,19 @@ struct TViewToolCodes {
 };
 
 // A row with its code, button and action names, hint and cursor; the rest as a row starts.
-TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, int32_t Cursor = 0);
+TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint = {"", ""},
+                 int32_t Cursor = 0);
+
+// The brush a tool keeps of its own: the circle's diameter as a factor of the size, the brush popup's
+// rows, and the size, opacity and hardness the tool starts with.
+struct TToolBrush {
+    double CircleFactor = 0;
+    TBrushPopupLayout PopupLayout = -1;
+    int32_t Size = 50, Opacity = 255, Hardness = 128;
+};
+// A row with a brush of its own and the cross cursor; the rest as a row starts.
+TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
+                 const TToolBrush& Brush);
 
 // The view tools' rows as the editors have them: the hand ("btnHand", action "actDrag", the hand
 // cursor), zoom ("btnZoom", action "actZoom", the zoom-in cursor) and zoom out, which has no button of

@@ -11,6 +11,7 @@
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 #include "support/test_settings.h"
+#include "support/widgets/shown_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,12 +84,7 @@ class JacketEditor : public ::testing::Test
         FEditor = std::make_unique<TFrmAddJackets>();
         FEditor->FChooseJacketFile = [this] { return FJacketFile; };
         FEditor->SetSources(*FSource, *FWorking, *FSelection);
-        FEditor->setWindowState(Qt::WindowNoState);
-        FEditor->resize(1100, 700);
-        FEditor->show();
-        QApplication::processEvents();
-        FEditor->resize(1100, 700);
-        QApplication::processEvents();
+        testsupport::ShowAtSize(*FEditor, QSize(1100, 700));
         ASSERT_TRUE(FEditor->HasJacket());
     }
     void TearDown() override

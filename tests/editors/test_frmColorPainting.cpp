@@ -7,6 +7,7 @@
 #include "image/kivSelect.h"
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
+#include "support/widgets/shown_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,12 +72,7 @@ class ColorPainting : public ::testing::Test
         FPortrait = std::make_unique<TPortrait>(Width, Height);
         FEditor = std::make_unique<TfrmColorPainting>();
         FEditor->SetSources(FPortrait->Original, FPortrait->Working, FPortrait->Selection);
-        FEditor->setWindowState(Qt::WindowNoState);
-        FEditor->resize(Size);
-        FEditor->show();
-        QApplication::processEvents();
-        FEditor->resize(Size);
-        QApplication::processEvents();
+        testsupport::ShowAtSize(*FEditor, Size);
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/shown_window.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -78,12 +79,7 @@ struct TShownWarp {
         Editor.FRegion = std::make_unique<TKIVSelect>(W, H, false);
         Editor.FRegion->SelectAll();
         Editor.FWorking->SetSelection(Editor.FRegion.get());
-        Editor.setWindowState(Qt::WindowNoState);
-        Editor.resize(Size);
-        Editor.show();
-        QApplication::processEvents();
-        Editor.resize(Size);
-        QApplication::processEvents();
+        testsupport::ShowAtSize(Editor, Size);
     }
     ~TShownWarp() { Editor.hide(); }
     QPoint At(TPoint P) const { return Editor.View().CanvasPoint(P); }

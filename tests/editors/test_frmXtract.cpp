@@ -9,6 +9,7 @@
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
+#include "support/widgets/shown_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -90,12 +91,7 @@ class ExtractEditorTest : public ::testing::Test
         FSelection = std::make_unique<TKIVSelect>(W, H, true);
         FEditor = std::make_unique<TFrmExtract>();
         FEditor->SetSources(*FOriginal, *FWorking, *FSelection);
-        FEditor->setWindowState(Qt::WindowNoState);
-        FEditor->resize(1000, 700);
-        FEditor->show();
-        QApplication::processEvents();
-        FEditor->resize(1000, 700);
-        QApplication::processEvents();
+        testsupport::ShowAtSize(*FEditor, QSize(1000, 700));
     }
     void TearDown() override
     {

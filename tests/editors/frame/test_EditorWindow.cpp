@@ -6,6 +6,7 @@
 #include "platform/widgets/WindowKit.h"
 
 #include "image/kivElement.h"
+#include "support/widgets/shown_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -117,13 +118,7 @@ struct TShownEditor {
     explicit TShownEditor(int32_t Width = 64, int32_t Height = 48, QSize Size = {900, 600})
         : Editor(Width, Height)
     {
-        Editor.setWindowState(Qt::WindowNoState);
-        Editor.resize(Size);
-        Editor.show();
-        QApplication::processEvents();
-        // A dialog is fitted to the (small) offscreen screen as it shows; the size asked for comes after.
-        Editor.resize(Size);
-        QApplication::processEvents();
+        testsupport::ShowAtSize(Editor, Size);
     }
     ~TShownEditor() { Editor.hide(); }
     QPoint CanvasPointOf(TPoint P) const { return Editor.View().CanvasPoint(P); }

@@ -204,9 +204,12 @@ static void BM_JacketTransformPreview(benchmark::State& state)
     QImage& canvas = editor.Image1->Picture();
     const TRect all{0, 0, canvas.width(), canvas.height()};
     const bool coarse = state.range(0) != 0;
+    // The mouse goes to and fro between two points: a move to where it already is changes nothing.
+    const QPoint moves[2] = {editor.View().CanvasPoint({100, 100}), editor.View().CanvasPoint({400, 300})};
+    size_t move = 0;
     for (auto _ : state) {
         if (coarse)
-            editor.FreeTransformMove(editor.View().CanvasPoint({100, 100}));
+            editor.FreeTransformMove(moves[move++ % 2]);
         else
             editor.RenderView(canvas, editor.View().Zoom(), true, true, false, all, editor.View().Origin());
         benchmark::DoNotOptimize(canvas.bits());

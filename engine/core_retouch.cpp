@@ -117,8 +117,10 @@ void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
 // together: a tap whose colour differs from the pixel's by more than Threshold in any channel counts as
 // the pixel's own value, as a tap outside the mask does. A plain Gaussian carried the lids, the nostrils,
 // the lip line and the smile lines into the skin around them, and the retouch washed them out in white
-// outlines.
-void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, int32_t Threshold)
+// outlines. Up to Limit a tap still counts in part, less the further its difference lies beyond
+// Threshold.
+void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, int32_t Threshold,
+                         int32_t Limit)
 {
     const int32_t half = int32_t(std::ceil(3 * Sigma));
     if (!(Sigma > 0) || half < 1)
@@ -126,6 +128,11 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
     std::vector<int32_t> kernel(size_t(2 * half + 1));
     for (int32_t i = -half; i <= half; ++i)
         kernel[size_t(i + half)] = int32_t(std::lround(4096 * std::exp(-0.5 * i * i / (Sigma * Sigma))));
+    // The share (of 256) a tap counts with by its greatest channel difference from the pixel.
+    const int32_t limit = std::max(Limit, Threshold);
+    std::array<int32_t, 256> share{};
+    for (int32_t d = 0; d < 256; ++d)
+        share[size_t(d)] = d <= Threshold ? 256 : d >= limit ? 0 : (256 * (limit - d)) / (limit - Threshold);
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
     std::vector<Byte> buffer[3];
@@ -148,15 +155,18 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
                     int64_t s0 = 0, s1 = 0, s2 = 0, sum = 0;
                     for (int32_t t = from; t <= to; ++t) {
                         const size_t q = Rows ? p + t : p + size_t(int64_t(t) * w);
-                        const bool passes = (Rows ? mask[x + t] : Mask.Row(y + t)[x]) != 0 &&
-                                            std::abs(In[0][q] - c0) <= Threshold &&
-                                            std::abs(In[1][q] - c1) <= Threshold &&
-                                            std::abs(In[2][q] - c2) <= Threshold;
                         const int32_t k = kernel[size_t(t + half)];
-                        s0 += k * (passes ? In[0][q] : c0);
-                        s1 += k * (passes ? In[1][q] : c1);
-                        s2 += k * (passes ? In[2][q] : c2);
                         sum += k;
+                        if ((Rows ? mask[x + t] : Mask.Row(y + t)[x]) == 0) {
+                            s0 += k * c0, s1 += k * c1, s2 += k * c2;
+                            continue;
+                        }
+                        const int32_t d = std::max(
+                            {std::abs(In[0][q] - c0), std::abs(In[1][q] - c1), std::abs(In[2][q] - c2)});
+                        const int64_t a = int64_t(k) * share[size_t(d)], b = int64_t(k) * 256 - a;
+                        s0 += (a * In[0][q] + b * c0) >> 8;
+                        s1 += (a * In[1][q] + b * c1) >> 8;
+                        s2 += (a * In[2][q] + b * c2) >> 8;
                     }
                     Out[0][p] = Byte((s0 + sum / 2) / sum);
                     Out[1][p] = Byte((s1 + sum / 2) / sum);
@@ -183,6 +193,9 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
 // The smooth layer's Gaussian keeps apart what differs by more than the edge-preserving blur's threshold
 // on faces of up to 250 pixels. The skin's own tone steps grow with the face, and from 500 pixels on
 // the pores and creases differ by up to twice that threshold, which the Gaussian must still even out.
+// Counted in full up to that limit, the lids, the nostrils and the lash lines of such faces went with
+// them (under three quarters of their edges stayed): a tap counts less the nearer its difference comes
+// to the limit, so the faint steps are evened out and the strong lines mostly kept.
 int32_t SmoothingLimit(const TRetouchParams& Params)
 {
     const double grow = std::clamp(Params.FaceSize / 250.0, 1.0, 2.0);
@@ -531,7 +544,7 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     StepBatchBar();
     EdgeKeepingGaussian(*smooth, *workSelection.FCoverage,
                         Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600,
-                        SmoothingLimit(Retouch.FParams));
+                        Retouch.FParams.BlurThreshold, SmoothingLimit(Retouch.FParams));
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     StepBatchBar();
     // Every pixel of the layer is written by the enlargement.
@@ -737,7 +750,8 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SelectiveBlur(source, radius, Retouch.FParams.BlurThreshold);
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
-        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, SmoothingLimit(Retouch.FParams));
+        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, Retouch.FParams.BlurThreshold,
+                            SmoothingLimit(Retouch.FParams));
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     smooth->ResizeTo(w, h);
     smooth->SetSelection(FSelection.get());

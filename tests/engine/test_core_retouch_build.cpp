@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x29b973ec7f7eb7adull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xea1fdcff1d93d0b1ull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x70369497f2c1af02ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x2e87d600f5bdf08cull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
     {"small face, texture", 400, 150, 2, false, false, 0, 0x2b1713d28a35609bull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x165fbe2f8823c28full},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x2e7af51e1763684full},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

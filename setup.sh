@@ -62,10 +62,12 @@ case "$mode" in
     run_tests build-sanitize ;;
   threads)
     # Tests that start another program are labelled childprocess: clang 14's runtime fails in its fork
-    # handling (a CHECK), so they are left to the other builds.
+    # handling (a CHECK). Tests that scan through SANE's test backend are labelled sanebackend: the
+    # backend cancels its reader thread asynchronously, which can hang or stop the runtime. Both are
+    # left to the other builds.
     CC=clang CXX=clang++ build build-threads -DVISTREL_TSAN=ON -DVISTREL_BUILD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_tests build-threads -LE childprocess ;;
+    run_tests build-threads -LE 'childprocess|sanebackend' ;;
   build)
     build build ;;
   *)

@@ -41,18 +41,25 @@ function(vistrel_tests folder library)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gmock)
   add_dependencies(${target} vistrel_data vistrel_generated_data)
-  # The tests that start another program are labelled <label>-childprocess (see below): a test takes
-  # one label here, and -L <label> still selects them, since labels are matched as patterns.
+  # The tests that start another program are labelled <label>-childprocess, those that scan through
+  # SANE's test backend <label>-sanebackend (see below): a test takes one label here, and -L <label>
+  # still selects them, since labels are matched as patterns.
   string(JOIN ":" children ${VISTREL_CHILD_PROCESS_TESTS})
+  string(JOIN ":" scanning ${VISTREL_SANE_BACKEND_TESTS})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${VISTREL_BIN_DIR}
-    TEST_FILTER "-${children}"
+    TEST_FILTER "-${children}:${scanning}"
     PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${VISTREL_BIN_DIR}
     TEST_FILTER "${children}"
     PROPERTIES LABELS ${label}-childprocess ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${VISTREL_BIN_DIR}
+    TEST_FILTER "${scanning}"
+    PROPERTIES LABELS ${label}-sanebackend ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -68,3 +75,15 @@ set(VISTREL_CHILD_PROCESS_TESTS
   LibraryDialogs.CmykLayersArriveInColour
   LibraryDialogs.TheLayerChooserListsTheLayersAndReturnsOnlyRealLayerNumbers
   SafeFileTest.ReadOnlyFolderAndFileAreRefusedWithTheSystemReason)
+
+# Test suites that scan through SANE's test backend. The backend ends its reader thread with an
+# asynchronous cancel, which can land anywhere, the ThreadSanitizer runtime included: cancelled
+# inside the runtime's free, the thread's unwinding waits for a lock the runtime already holds and
+# the scan never ends; cancelled inside a call the runtime watches while it leaves uninstrumented
+# libraries out, the thread ends with that call's ignore still on, which the runtime makes fatal
+# whatever the suppressions say. The thread-checking run leaves them out by their label; every
+# other build runs them. A new suite that scans belongs here.
+set(VISTREL_SANE_BACKEND_TESTS
+  Scanner.*
+  ScanCommandTest.*
+  AcquireWindow.*)

@@ -37,9 +37,10 @@ build() {
   cmake --build "$dir" -j"$(nproc)"
 }
 
+# run_tests dir seconds [ctest arguments...]: every test of the build, each stopped after seconds.
 run_tests() {
-  local dir=$1; shift
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 600 "$@"
+  local dir=$1 seconds=$2; shift 2
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout "$seconds" "$@"
 }
 
 check_format() {
@@ -56,18 +57,19 @@ case "$mode" in
   test)
     check_format
     build build -DVISTREL_WERROR=ON
-    run_tests build ;;
+    run_tests build 600 ;;
   sanitize)
     build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_tests build-sanitize ;;
+    run_tests build-sanitize 600 ;;
   threads)
     # Tests that start another program are labelled childprocess: clang 14's runtime fails in its fork
     # handling (a CHECK). Tests that scan through SANE's test backend are labelled sanebackend: the
     # backend cancels its reader thread asynchronously, which can hang or stop the runtime. Both are
-    # left to the other builds.
+    # left to the other builds. The checked code runs five to six times slower, so the tests that
+    # try every command in every step take up to half an hour.
     CC=clang CXX=clang++ build build-threads -DVISTREL_TSAN=ON -DVISTREL_BUILD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_tests build-threads -LE 'childprocess|sanebackend' ;;
+    run_tests build-threads 3000 -LE 'childprocess|sanebackend' ;;
   build)
     build build ;;
   *)

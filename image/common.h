@@ -29,14 +29,27 @@ class EOutOfMemoryError : public EVistrelError
 
 // ---- Arithmetic words ---------------------------------------------------------------------------
 
+// std::nearbyint to the last bit (halves to even in the default rounding, the sign of a zero, infinities
+// and NaNs passed through), written out because the library call saves and restores the floating-point
+// state on every call and keeps loops that round from being vectorised. Below 2^52 adding 2^52 with the
+// value's sign leaves no fraction bits, so the sum itself is rounded, and since 2^52 is even a half goes
+// to the even neighbour; from 2^52 on every double is already whole.
+inline double NearestWhole(double Value)
+{
+    constexpr double wholeFrom = 4503599627370496.0; // 2^52
+    if (!(std::fabs(Value) < wholeFrom))
+        return Value;
+    const double shifter = std::copysign(wholeFrom, Value);
+    return std::copysign((Value + shifter) - shifter, Value);
+}
 // Nearest integer, halves to even (the processor's default rounding); std::round rounds halves away.
 inline int32_t Round(double Value)
 {
-    return static_cast<int32_t>(std::nearbyint(Value));
+    return static_cast<int32_t>(NearestWhole(Value));
 }
 inline int64_t Round64(double Value)
 {
-    return static_cast<int64_t>(std::nearbyint(Value));
+    return static_cast<int64_t>(NearestWhole(Value));
 }
 // Toward zero.
 inline int32_t Trunc(double Value)

@@ -4,8 +4,11 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 TEST(Common, RoundIsHalfToEvenAndTruncIsTowardZero)
 {
@@ -20,6 +23,50 @@ TEST(Common, RoundIsHalfToEvenAndTruncIsTowardZero)
     EXPECT_EQ(ClampByte(256), 255);
     EXPECT_EQ(ClampByte(17), 17);
     EXPECT_EQ(ShrLogical(-1, 28), 15);
+}
+
+// The written-out rounding must be the library's to the bit wherever it is used: halves and their
+// neighbours at every scale, both signs, both zeros, the edges of the shifted range, the int32 and int64
+// ends, infinities and NaN.
+TEST(Common, NearestWholeIsNearbyintToTheBit)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  2147483647.0,
+                                  2147483647.5,
+                                  -2147483648.5,
+                                  9.2233720368547748e18};
+    for (double scale = 0.25; scale < 2e19; scale *= 2)
+        for (double base : {scale, scale + 0.5, scale - 0.5, scale * 1.5 + 0.5, scale * 3 + 0.5})
+            for (double v : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e300)})
+                for (double sign : {1.0, -1.0})
+                    values.push_back(sign * v);
+    for (int32_t k = -600; k <= 600; ++k)
+        for (double v : {k + 0.5, k + 0.25, k * 0.1, k / 255.0})
+            values.push_back(v);
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int32_t i = 0; i < 200000; ++i)
+        values.push_back(std::bit_cast<double>(bits(rng)));
+    for (double v : values) {
+        const double expected = std::nearbyint(v), got = NearestWhole(v);
+        if (std::isnan(v)) {
+            ASSERT_TRUE(std::isnan(got)) << v;
+        } else {
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << std::hexfloat << v;
+        }
+        if (std::fabs(v) < 2147483647.5) {
+            ASSERT_EQ(Round(v), int32_t(expected)) << std::hexfloat << v;
+        }
+        if (std::fabs(v) < 9.2233720368547758e18) {
+            ASSERT_EQ(Round64(v), int64_t(expected)) << std::hexfloat << v;
+        }
+    }
 }
 
 TEST(Common, HslRoundTripsAndKnownValues)

@@ -5,6 +5,7 @@
 #include "image/types.h"
 
 #include <array>
+#include <memory>
 
 struct TLevelBounds;
 
@@ -142,10 +143,6 @@ class TChannel
     // Target takes, in its own store and at its own origin, what ResizeTo to Target's size would make
     // of this plane: a rebuild of the same size then reuses the store instead of allocating one.
     void ResizeInto(TChannel& Target) const;
-    // Rows [First, Last) of what ResizeTo(NewWidth, NewHeight) would make of this plane, into Band
-    // (NewWidth x (Last - First)): a filter that reads the resize row by row needs no full-size store.
-    void ResizedRows(int32_t NewWidth, int32_t NewHeight, int32_t First, int32_t Last,
-                     TPixelArray& Band) const;
     // Fills this plane at its present size from the image rectangle Rect of Source; samples that fall
     // left of or above Source, or beyond it, leave their pixel as it was.
     void ResampleFromRect(const TChannel& Source, const TRect& Rect);
@@ -170,4 +167,36 @@ class TChannel
     int32_t FLeft = 0;
     int32_t FTop = 0;
     TPoint FCorners[4]; // top-left, bottom-left, top-right, bottom-right, in plane coordinates
+};
+
+// What ResizeTo(NewWidth, NewHeight) would make of a plane, row by row: a filter that reads the resize
+// in order needs no full-size store. The plan is shared by the threads; each reads through a reader
+// of its own, which keeps the source rows of its last output rows, so that rows read in rising order
+// interpolate each source row once. The plane must outlive the plan and stay unchanged.
+class TResizedRows
+{
+  public:
+    TResizedRows(const TChannel& Plane, int32_t NewWidth, int32_t NewHeight);
+    ~TResizedRows();
+    TResizedRows(const TResizedRows&) = delete;
+    TResizedRows& operator=(const TResizedRows&) = delete;
+
+    class TReader
+    {
+      public:
+        explicit TReader(const TResizedRows& Rows);
+        ~TReader();
+        TReader(const TReader&) = delete;
+        TReader& operator=(const TReader&) = delete;
+        // The NewWidth pixels of output row Row, 0 <= Row < NewHeight.
+        void Read(int32_t Row, Byte* Out);
+
+      private:
+        struct TState;
+        std::unique_ptr<TState> FState;
+    };
+
+  private:
+    struct TPlan;
+    std::unique_ptr<TPlan> FPlan;
 };

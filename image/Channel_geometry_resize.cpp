@@ -568,6 +568,35 @@ std::pair<size_t, size_t> SampledRun(const TLinearAxis& Axis)
                         : std::pair{size_t(0), size_t(0)};
 }
 
+// Output row I of the bilinear resample (Width pixels) into Out, through one thread's source rows.
+// Columns outside [First, Last) and rows no sample falls on are zeroed when Zero is set.
+void BilinearOutputRow(TEdgeRows& Edges, TAcrossRows& Across, const TLinearAxis& Columns,
+                       const TLinearAxis& Rows, size_t First, size_t Last, bool Zero, int32_t I, Byte* Out,
+                       size_t Width)
+{
+    const int32_t y0 = Rows.Index[size_t(I)];
+    if (y0 < 0 || First == Last) {
+        if (Zero)
+            std::memset(Out, 0, Width);
+        return;
+    }
+    if (Zero) {
+        std::memset(Out, 0, First);
+        std::memset(Out + Last, 0, Width - Last);
+    }
+    const double* upper = Across.Get(y0);
+    const double* lower = Across.Get(y0 + 1);
+    const TTieRows ties{Edges.Get(y0), Edges.Get(y0 + 1), Columns, Rows.Fraction[size_t(I)]};
+    const TVectorLevel level = VectorLevel();
+    size_t j = First;
+    if (level >= TVectorLevel::Avx512)
+        j = DownAvx512(upper, lower, ties, j, Last, Out);
+    if (level >= TVectorLevel::Avx2)
+        j = DownAvx2(upper, lower, ties, j, Last, Out);
+    for (; j < Last; ++j)
+        Out[j] = DownValue(upper, lower, ties, j);
+}
+
 template <class Real>
 void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const std::vector<Real>& Ys,
                   TPixelArray& Target, TUnsampled Unsampled)
@@ -581,36 +610,14 @@ void BilinearInto(const TPixelArray& Source, const std::vector<Real>& Xs, const 
     const TLinearAxis columns = LinearAxis(Xs, Source.Width());
     const TLinearAxis rows = LinearAxis(Ys, Source.Height());
     const std::pair<size_t, size_t> run = SampledRun(columns);
-    const size_t first = run.first, last = run.second;
     const size_t width = size_t(Target.Width());
     const bool zero = Unsampled == TUnsampled::Zero;
     ParallelRows(0, Target.Height(), [&](int32_t FirstRow, int32_t LastRow) {
         TEdgeRows edges(Source, true);
-        TAcrossRows across(edges, columns, first, last);
-        const TVectorLevel level = VectorLevel();
-        for (int32_t i = FirstRow; i < LastRow; ++i) {
-            Byte* out = Target.Row(i);
-            const int32_t y0 = rows.Index[size_t(i)];
-            if (y0 < 0 || first == last) {
-                if (zero)
-                    std::memset(out, 0, width);
-                continue;
-            }
-            if (zero) {
-                std::memset(out, 0, first);
-                std::memset(out + last, 0, width - last);
-            }
-            const double* upper = across.Get(y0);
-            const double* lower = across.Get(y0 + 1);
-            const TTieRows ties{edges.Get(y0), edges.Get(y0 + 1), columns, rows.Fraction[size_t(i)]};
-            size_t j = first;
-            if (level >= TVectorLevel::Avx512)
-                j = DownAvx512(upper, lower, ties, j, last, out);
-            if (level >= TVectorLevel::Avx2)
-                j = DownAvx2(upper, lower, ties, j, last, out);
-            for (; j < last; ++j)
-                out[j] = DownValue(upper, lower, ties, j);
-        }
+        TAcrossRows across(edges, columns, run.first, run.second);
+        for (int32_t i = FirstRow; i < LastRow; ++i)
+            BilinearOutputRow(edges, across, columns, rows, run.first, run.second, zero, i, Target.Row(i),
+                              width);
     });
 }
 
@@ -691,13 +698,64 @@ VISTREL_INLINE Byte IntegerBoxAverage(uint32_t Sum, int32_t Count)
 VISTREL_INLINE void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint32_t* Sums)
 {
     const int32_t w = Source.Width();
-    std::fill_n(Sums, w, 0u);
-    for (int32_t y = Y0; y <= Y1; ++y) {
+    if (Y1 < Y0) {
+        std::fill_n(Sums, w, 0u);
+        return;
+    }
+    const Byte* first = Source.Row(Y0);
+    for (int32_t x = 0; x < w; ++x)
+        Sums[x] = first[x];
+    for (int32_t y = Y0 + 1; y <= Y1; ++y) {
         const Byte* row = Source.Row(y);
         for (int32_t x = 0; x < w; ++x)
             Sums[x] += row[x];
     }
 }
+
+// Boxes up to this many source columns wide (after clipping) are averaged by the vector path.
+constexpr int32_t MaxGatheredColumns = 8;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// IntegerBoxAverage of output columns [0, N), sixteen at a time, from the column sums: each box's
+// columns gathered (boxes at most Widest columns wide), then RoundDivFast lane by lane in its own
+// operations (no fused multiply-adds); an empty box gives 255. Returns the first column left.
+VISTREL_TARGET_AVX512 size_t BoxAveragesAvx512(const uint32_t* Sums, const TBoxAxis& Columns, int32_t Widest,
+                                               int32_t RowCount, size_t N, Byte* Out)
+{
+    const __m512i rows = _mm512_set1_epi32(RowCount), one = _mm512_set1_epi32(1);
+    const __m512 half = _mm512_set1_ps(0.5f), unit = _mm512_set1_ps(1.0f);
+    size_t j = 0;
+    for (; j + 16 <= N; j += 16) {
+        const __m512i first = _mm512_loadu_si512(Columns.First.data() + j);
+        const __m512i last = _mm512_loadu_si512(Columns.Last.data() + j);
+        const __m512i count = _mm512_loadu_si512(Columns.Count.data() + j);
+        __m512i sum = _mm512_setzero_si512();
+        for (int32_t k = 0; k < Widest; ++k) {
+            const __m512i x = _mm512_add_epi32(first, _mm512_set1_epi32(k));
+            const __mmask16 inside = _mm512_cmple_epi32_mask(x, last);
+            sum = _mm512_add_epi32(sum,
+                                   _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, x, Sums, 4));
+        }
+        const __mmask16 boxed = _mm512_cmpgt_epi32_mask(count, _mm512_setzero_si512());
+        const __m512i d = _mm512_mullo_epi32(count, rows);
+        const __m512 inverse = _mm512_div_ps(unit, _mm512_cvtepi32_ps(d));
+        __m512i q = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), inverse), half));
+        const __m512i r2 = _mm512_slli_epi32(_mm512_sub_epi32(sum, _mm512_mullo_epi32(q, d)), 1);
+        const __m512i minusD = _mm512_sub_epi32(_mm512_setzero_si512(), d);
+        const __mmask16 odd = _mm512_test_epi32_mask(q, one);
+        const __mmask16 up = _mm512_cmpgt_epi32_mask(r2, d) | (_mm512_cmpeq_epi32_mask(r2, d) & odd);
+        const __mmask16 down =
+            _mm512_cmplt_epi32_mask(r2, minusD) | (_mm512_cmpeq_epi32_mask(r2, minusD) & odd);
+        q = _mm512_mask_add_epi32(q, up, q, one);
+        q = _mm512_mask_sub_epi32(q, down, q, one);
+        q = _mm512_mask_blend_epi32(boxed, _mm512_set1_epi32(255), q);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), _mm512_cvtepi32_epi8(q));
+    }
+    return j;
+}
+#pragma GCC diagnostic pop
 
 uint32_t DirectBoxSum(const TPixelArray& Source, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
 {
@@ -941,6 +999,8 @@ class TIntegerBoxes
     TIntegerBoxes(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis& Rows)
         : FSource(Source), FColumns(Columns), FRows(Rows)
     {
+        for (size_t j = 0; j < Columns.Count.size(); ++j)
+            FWidest = std::max(FWidest, Columns.Last[j] - Columns.First[j] + 1);
         if (VectorLevel() < TVectorLevel::Avx2)
             return;
         FRun = HalfStepRun(Columns);
@@ -988,7 +1048,10 @@ class TIntegerBoxes
         const THalfStepDivisor* d = HalfStepDivisor(3 * rowCount);
         if (!d || FRun.Last - FRun.First < 16) {
             CallBuiltForLevel<&ColumnSums>(FSource, y0, y1, Sums);
-            for (size_t j = 0; j < n; ++j)
+            size_t j = 0;
+            if (FWidest <= MaxGatheredColumns && VectorLevel() >= TVectorLevel::Avx512)
+                j = BoxAveragesAvx512(Sums, FColumns, FWidest, rowCount, n, Out);
+            for (; j < n; ++j)
                 Out[j] = Average(SumOf(Sums, j), j, rowCount);
             return;
         }
@@ -1040,6 +1103,8 @@ class TIntegerBoxes
     const TBoxAxis& FRows;
     TPairRun FRun;
     std::vector<THalfStepDivisor> FHalfStep;
+    // The most source columns a box spans.
+    int32_t FWidest = 0;
 };
 
 void BoxInto(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis& Rows, TPixelArray& Target)
@@ -1145,20 +1210,69 @@ void TChannel::ResizeInto(TChannel& Target) const
     ScaleCorners(Target.FCorners, factorX, factorY);
 }
 
-void TChannel::ResizedRows(int32_t NewWidth, int32_t NewHeight, int32_t First, int32_t Last,
-                           TPixelArray& Band) const
+struct TResizedRows::TPlan {
+    explicit TPlan(const TPixelArray& From) : Source(From) {}
+    const TPixelArray& Source;
+    int32_t Width = 0;
+    // Enlarging (a step below 2): sampled row by row; else the box resize is made whole once.
+    bool Bilinear = false;
+    TLinearAxis Columns, Rows;
+    std::pair<size_t, size_t> Run{0, 0};
+    TPixelArray Whole;
+};
+
+TResizedRows::TResizedRows(const TChannel& Plane, int32_t NewWidth, int32_t NewHeight)
+    : FPlan(std::make_unique<TPlan>(Plane.FPixels))
 {
-    const float sx = SingleRatio(FWidth, NewWidth), sy = SingleRatio(FHeight, NewHeight);
-    if (sx < 2) {
-        // Each output row of the interpolation depends on its own position alone.
-        const std::vector<float> xs = WalkPositions(0.0f, sx, NewWidth), ys = WalkPositions(0.0f, sy, Last);
-        BilinearInto(FPixels, xs, std::vector<float>(ys.begin() + First, ys.end()), Band, TUnsampled::Zero);
+    TPlan& plan = *FPlan;
+    plan.Width = std::max(NewWidth, 0);
+    const int32_t height = std::max(NewHeight, 0);
+    const float sx = SingleRatio(Plane.FWidth, std::max(NewWidth, 1));
+    const float sy = SingleRatio(Plane.FHeight, std::max(NewHeight, 1));
+    plan.Bilinear = sx < 2;
+    if (!plan.Bilinear) {
+        plan.Whole = TPixelArray::Uninitialised(plan.Width, height);
+        if (Plane.FWidth > 0 && plan.Width > 0 && height > 0)
+            ResizePixels(plan.Source, plan.Whole);
         return;
     }
-    TPixelArray whole = TPixelArray::Uninitialised(NewWidth, NewHeight);
-    ResizePixels(FPixels, whole);
-    for (int32_t y = First; y < Last; ++y)
-        std::memcpy(Band.Row(y - First), whole.Row(y), size_t(NewWidth));
+    // Positions in (-1, 0) truncate to index 0, which an empty source does not have: every row is 0.
+    if (plan.Source.Empty()) {
+        plan.Rows.Index.assign(size_t(height), -1);
+        return;
+    }
+    plan.Columns = LinearAxis(WalkPositions(0.0f, sx, plan.Width), Plane.FWidth);
+    plan.Rows = LinearAxis(WalkPositions(0.0f, sy, height), Plane.FHeight);
+    plan.Run = SampledRun(plan.Columns);
+}
+
+TResizedRows::~TResizedRows() = default;
+
+struct TResizedRows::TReader::TState {
+    const TPlan& Plan;
+    TEdgeRows Edges;
+    TAcrossRows Across;
+
+    explicit TState(const TPlan& P)
+        : Plan(P), Edges(P.Source, true), Across(Edges, P.Columns, P.Run.first, P.Run.second)
+    {
+    }
+};
+
+TResizedRows::TReader::TReader(const TResizedRows& Rows) : FState(std::make_unique<TState>(*Rows.FPlan)) {}
+
+TResizedRows::TReader::~TReader() = default;
+
+void TResizedRows::TReader::Read(int32_t Row, Byte* Out)
+{
+    TState& state = *FState;
+    const TPlan& plan = state.Plan;
+    if (!plan.Bilinear) {
+        std::memcpy(Out, plan.Whole.Row(Row), size_t(plan.Width));
+        return;
+    }
+    BilinearOutputRow(state.Edges, state.Across, plan.Columns, plan.Rows, plan.Run.first, plan.Run.second,
+                      true, Row, Out, size_t(plan.Width));
 }
 
 void TChannel::ResampleFromRect(const TChannel& Source, const TRect& Rect)

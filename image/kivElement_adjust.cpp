@@ -7,6 +7,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -176,6 +177,12 @@ inline Byte RoundToByte(long double V)
     return Byte(fraction > 0.5L || (fraction == 0.5L && (whole & 1)) ? whole + 1 : whole);
 }
 
+// How far the sharpening moves a value of each parity, by the size of its difference from the blur.
+struct TSharpenSteps {
+    std::array<std::array<Byte, 256>, 2> ByParity{};
+    bool SameParities = false;
+};
+
 // The sharpened value for every source value S and difference d = S - blurred (index d + 255).
 class TSharpenTable
 {
@@ -195,12 +202,43 @@ class TSharpenTable
                         std::isnan(v) ? Byte(s) : RoundToByte(std::clamp(v, -1.0L, 256.0L));
                 }
         });
+        // The steps are read off S = 0 and S = 1 moving up; StepsHold checks them on every entry.
+        bool upward = true;
+        for (int32_t p = 0; p < 2; ++p)
+            for (int32_t d = 0; d < 256; ++d) {
+                const int32_t moved = FValues[size_t(p * 511 + d + 255)];
+                upward = upward && moved >= p;
+                FSteps.ByParity[size_t(p)][size_t(d)] = Byte(std::max(moved - p, 0));
+            }
+        FSteps.SameParities = FSteps.ByParity[0] == FSteps.ByParity[1];
+        FStepsHold = upward && StepsHold();
     }
     Byte At(int32_t S, int32_t Blurred) const { return FValues[size_t(S * 511 + S - Blurred + 255)]; }
     const Byte* Data() const { return FValues.data(); }
+    // When every entry is S moved by a step that depends only on |S - Blurred| and the parity of S
+    // (up when S is at least Blurred, down otherwise, stopping at the byte's ends), the steps by
+    // parity; null otherwise. A positive amount gives that form: rounding S + a d with halves to even
+    // is S plus the rounded a d but for the halves, where the parity of S decides.
+    const TSharpenSteps* Steps() const { return FStepsHold ? &FSteps : nullptr; }
 
   private:
+    bool StepsHold() const
+    {
+        for (int32_t s = 0; s < 256; ++s) {
+            const std::array<Byte, 256>& step = FSteps.ByParity[size_t(s & 1)];
+            for (int32_t d = -255; d <= 255; ++d) {
+                const int32_t moved =
+                    d >= 0 ? std::min(s + step[size_t(d)], 255) : std::max(s - step[size_t(-d)], 0);
+                if (FValues[size_t(s * 511 + d + 255)] != moved)
+                    return false;
+            }
+        }
+        return true;
+    }
+
     std::vector<Byte> FValues;
+    TSharpenSteps FSteps;
+    bool FStepsHold = false;
 };
 
 // (GCC 12 warns of its own 512-bit intrinsics here.)
@@ -226,6 +264,58 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE void Sharpen16(Byte* S, const Byte* B, cons
     _mm512_mask_cvtepi32_storeu_epi8(S, __mmask16(0xFFFF), v);
 }
 
+// The step of each byte's difference |S - B| (0 .. 255) from one parity's 256-byte table.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i StepOf(const __m512i (&Table)[4], __m512i Difference)
+{
+    const __m512i low = _mm512_permutex2var_epi8(Table[0], Difference, Table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(Table[2], Difference, Table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(Difference), low, high);
+}
+
+// (256 S + C (V - S)) >> 8 in 16-bit lanes, wrapping products included: the value fits 16 bits.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i CoverBlend16(__m512i S, __m512i V, __m512i C)
+{
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_slli_epi16(S, 8), _mm512_mullo_epi16(C, _mm512_sub_epi16(V, S))), 8);
+}
+
+// The sharpening rule by steps, 64 pixels at a time with byte permutes in place of the table reads:
+// S goes up by the step where S >= B and down otherwise, saturating, then the cover blend
+// (S (256 - c) + v c) >> 8 is taken as (256 S + c (v - S)) >> 8, whose value fits 16 bits, so that
+// wrapping products give it exactly. Returns the first pixel left.
+VISTREL_TARGET_AVX512_VBMI int32_t SharpenRowBySteps(Byte* S, const Byte* B, const Byte* M, int32_t N,
+                                                     const TSharpenSteps& Steps)
+{
+    __m512i even[4], odd[4];
+    for (size_t k = 0; k < 4; ++k) {
+        even[k] = _mm512_loadu_si512(Steps.ByParity[0].data() + 64 * k);
+        odd[k] = _mm512_loadu_si512(Steps.ByParity[1].data() + 64 * k);
+    }
+    const bool sameParities = Steps.SameParities;
+    const __m512i one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+    int32_t x = 0;
+    for (; x + 64 <= N; x += 64) {
+        const __m512i s = _mm512_loadu_si512(S + x), b = _mm512_loadu_si512(B + x);
+        const __m512i difference = _mm512_or_si512(_mm512_subs_epu8(s, b), _mm512_subs_epu8(b, s));
+        __m512i step = StepOf(even, difference);
+        if (!sameParities)
+            step = _mm512_mask_blend_epi8(_mm512_test_epi8_mask(s, one), step, StepOf(odd, difference));
+        __m512i v = _mm512_mask_blend_epi8(_mm512_cmpge_epu8_mask(s, b), _mm512_subs_epu8(s, step),
+                                           _mm512_adds_epu8(s, step));
+        if (M) {
+            const __m512i c = _mm512_loadu_si512(M + x);
+            const __m512i mixed =
+                _mm512_packus_epi16(CoverBlend16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(v, zero),
+                                                 _mm512_unpacklo_epi8(c, zero)),
+                                    CoverBlend16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(v, zero),
+                                                 _mm512_unpackhi_epi8(c, zero)));
+            v = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(char(255))), mixed, v);
+        }
+        _mm512_storeu_si512(S + x, v);
+    }
+    return x;
+}
+
 // Sixteen pixels at a time; returns the first pixel left.
 VISTREL_TARGET_AVX512 int32_t SharpenRowAvx512(Byte* S, const Byte* B, const Byte* M, int32_t N,
                                                const Byte* Table)
@@ -239,9 +329,14 @@ VISTREL_TARGET_AVX512 int32_t SharpenRowAvx512(Byte* S, const Byte* B, const Byt
 
 // One row of the sharpening rule: S moved away from B through the table, blended by the cover M
 // (all covered when M is null).
-void SharpenRow(Byte* S, const Byte* B, const Byte* M, int32_t N, const TSharpenTable& Table, bool Vector)
+void SharpenRow(Byte* S, const Byte* B, const Byte* M, int32_t N, const TSharpenTable& Table,
+                TVectorLevel Level)
 {
-    int32_t x = Vector ? SharpenRowAvx512(S, B, M, N, Table.Data()) : 0;
+    int32_t x = 0;
+    if (Level >= TVectorLevel::Avx512Vbmi && Table.Steps())
+        x = SharpenRowBySteps(S, B, M, N, *Table.Steps());
+    if (Level >= TVectorLevel::Avx512)
+        x += SharpenRowAvx512(S + x, B + x, M ? M + x : nullptr, N - x, Table.Data());
     for (; x < N; ++x) {
         const int32_t cover = M ? M[x] : 255;
         if (cover == 0)
@@ -262,20 +357,17 @@ void SharpenFrom(TKIVLayer& Self, const TKIVLayer& Blurred, int32_t Threshold, d
     const auto targets = ColourPlanes(Self);
     const auto blurred = ColourPlanes(Blurred);
     const int32_t n = area.Width();
-    const bool vector = VectorLevel() >= TVectorLevel::Avx512;
+    const TVectorLevel level = VectorLevel();
     ForAreaRows(area, 2, [&](int32_t y, Byte* scratch) {
         const Byte* m = coverage ? RowRun(*coverage, area.Left, y, n, scratch + n) : nullptr;
         for (size_t c = 0; c < 3; ++c)
             SharpenRow(targets[c]->Row(y - Self.FTop) + (area.Left - Self.FLeft),
-                       RowRun(*blurred[c], area.Left, y, n, scratch), m, n, table, vector);
+                       RowRun(*blurred[c], area.Left, y, n, scratch), m, n, table, level);
     });
     KernelSupport::ProgressSteps(std::max(Steps, 0));
 }
 
-// Output rows per band of the enlarged blur that the sharpening reads.
-constexpr int32_t SharpenBandRows = 48;
-
-// SharpenFrom from the small blur of ReducedBlur, enlarged band by band as its full-size resize would
+// SharpenFrom from the small blur of ReducedBlur, enlarged row by row as its full-size resize would
 // give it, so that the full-size blur is never stored; Self's colour planes are exactly Rect. The
 // enlargement's progress steps follow the sharpening's.
 void SharpenFromReduced(TKIVLayer& Self, const TKIVLayer& Small, int32_t Threshold, double Amount,
@@ -286,21 +378,19 @@ void SharpenFromReduced(TKIVLayer& Self, const TKIVLayer& Small, int32_t Thresho
     const TSharpenTable table(Threshold, Amount);
     const auto targets = ColourPlanes(Self);
     const auto smalls = ColourPlanes(Small);
-    const bool vector = VectorLevel() >= TVectorLevel::Avx512;
+    const TResizedRows enlarged[3] = {{*smalls[0], w, h}, {*smalls[1], w, h}, {*smalls[2], w, h}};
+    const TVectorLevel level = VectorLevel();
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        std::vector<Byte> scratch(static_cast<size_t>(w));
-        TPixelArray band = TPixelArray::Uninitialised(w, std::min(SharpenBandRows, Last - First));
-        for (int32_t top = First; top < Last; top += SharpenBandRows) {
-            const int32_t bottom = std::min(top + SharpenBandRows, Last);
-            if (bottom - top != band.Height())
-                band = TPixelArray::Uninitialised(w, bottom - top);
+        std::vector<Byte> scratch(static_cast<size_t>(w)), blurred(static_cast<size_t>(w));
+        TResizedRows::TReader readers[3] = {TResizedRows::TReader(enlarged[0]),
+                                            TResizedRows::TReader(enlarged[1]),
+                                            TResizedRows::TReader(enlarged[2])};
+        for (int32_t i = First; i < Last; ++i) {
+            const Byte* m =
+                coverage ? RowRun(*coverage, Rect.Left, Rect.Top + i, w, scratch.data()) : nullptr;
             for (size_t c = 0; c < 3; ++c) {
-                smalls[c]->ResizedRows(w, h, top, bottom, band);
-                for (int32_t i = top; i < bottom; ++i) {
-                    const Byte* m =
-                        coverage ? RowRun(*coverage, Rect.Left, Rect.Top + i, w, scratch.data()) : nullptr;
-                    SharpenRow(targets[c]->Row(i), band.Row(i - top), m, w, table, vector);
-                }
+                readers[c].Read(i, blurred.data());
+                SharpenRow(targets[c]->Row(i), blurred.data(), m, w, table, level);
             }
         }
     });

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -615,7 +617,15 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
                                    {230, 37, 115, 18},
                                    {96, 80, 48, 16},
                                    {64, 400, 32, 2},
-                                   {200, 150, 3, 2}};
+                                   {200, 150, 3, 2},
+                                   // Boxes three to six columns wide at steps that are no integer, over
+                                   // whole blocks of sixteen columns, a tail and clipped edge boxes;
+                                   // then boxes ten and eleven wide, past what is gathered.
+                                   {200, 70, 60, 21},
+                                   {301, 31, 79, 9},
+                                   {157, 40, 61, 16},
+                                   {500, 30, 100, 6},
+                                   {500, 20, 50, 4}};
     for (const TCase& c : cases) {
         const std::string label = std::to_string(c.W) + "x" + std::to_string(c.H) + " to " +
                                   std::to_string(c.NewW) + "x" + std::to_string(c.NewH);
@@ -631,6 +641,20 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
         fast.ResizeTo(c.NewW, c.NewH);
         RefResizeTo(slow, c.NewW, c.NewH);
         ExpectSame(slow, fast, "ResizeTo " + label);
+        // Row by row through two readers of one plan: one in rising order, one from the last row up,
+        // which finds none of the source rows it kept.
+        {
+            const TResizedRows rows(source, c.NewW, c.NewH);
+            TResizedRows::TReader rising(rows), falling(rows);
+            std::vector<Byte> up(size_t(c.NewW)), down(size_t(c.NewW));
+            for (int32_t y = 0; y < c.NewH; ++y) {
+                rising.Read(y, up.data());
+                falling.Read(c.NewH - 1 - y, down.data());
+                ASSERT_EQ(0, std::memcmp(up.data(), slow.FPixels.Row(y), up.size())) << label << " row " << y;
+                ASSERT_EQ(0, std::memcmp(down.data(), slow.FPixels.Row(c.NewH - 1 - y), down.size()))
+                    << label << " row " << c.NewH - 1 - y << " read last first";
+            }
+        }
         // Into a store of that size holding other values, which keeps its origin.
         TChannel into = RandomPlane(c.NewW, c.NewH, 4, -3, rng);
         source.ResizeInto(into);

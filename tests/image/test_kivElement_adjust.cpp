@@ -233,24 +233,30 @@ TEST(UnsharpMask, ThresholdKeepsSmallDifferences)
 TEST(UnsharpMask, FastStepMatchesTheLiteralOneThroughSelectionsAndPartialCaches)
 {
     std::mt19937 rng(21);
-    const double amounts[] = {0.5, 1.5, 2.5, -0.75, 3.3, 1e12};
+    // Halves (0.5) meet ties that the parity of the value decides; a negative amount moves values
+    // the other way; a huge one saturates every difference.
+    const double amounts[] = {0.5, 0.8, 1.5, 2.5, -0.75, 3.3, 1e12};
     const int32_t thresholds[] = {0, 7, 40};
     int round = 0;
     for (double amount : amounts)
         for (int32_t threshold : thresholds) {
             SCOPED_TRACE(testing::Message() << "amount " << amount << " threshold " << threshold);
-            TKIVLayer layer = RandomLayer(53, 37, 9, -4, rng);
+            // Rows of 157 pixels: whole blocks of the widest path and a tail.
+            const TKIVLayer original = RandomLayer(157, 37, 9, -4, rng);
             // The selection and the cache reach only part of the layer and beyond it.
-            TKIVSelect sel = PatchySelection({5, 0, 50, 40}, round % 2 == 0, rng);
-            if (round % 3 != 2)
-                layer.SetSelection(&sel);
-            const TKIVLayer cache = RandomLayer(40, 30, 15, -10, rng);
-            const TRect rect{0, -2, 70, 30};
-            TKIVLayer expected = Copy(layer);
-            expected.SetSelection(layer.FSelection);
+            TKIVSelect sel = PatchySelection({5, 0, 150, 40}, round % 2 == 0, rng);
+            const bool selected = round % 3 != 2;
+            const TKIVLayer cache = RandomLayer(140, 30, 15, -10, rng);
+            const TRect rect{0, -2, 170, 30};
+            TKIVLayer expected = Copy(original);
+            expected.SetSelection(selected ? &sel : nullptr);
             SharpenLiterally(expected, cache, threshold, amount, rect);
-            layer.UnsharpMaskFromCache(cache, {0, amount, threshold}, rect);
-            EXPECT_TRUE(SameLayer(layer, expected));
+            ForEachVectorLevel([&](const std::string& Level) {
+                TKIVLayer layer = Copy(original);
+                layer.SetSelection(selected ? &sel : nullptr);
+                layer.UnsharpMaskFromCache(cache, {0, amount, threshold}, rect);
+                EXPECT_TRUE(SameLayer(layer, expected)) << Level;
+            });
             ++round;
         }
 }

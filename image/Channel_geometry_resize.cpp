@@ -100,8 +100,9 @@ class TEdgeRows
     TEdgeRows(const TPixelArray& Source, bool Clamp)
         : FSource(Source), FClamp(Clamp), FW(Source.Width()), FH(Source.Height())
     {
+        // Sixteen values past the row's end are readable for the vector path's whole-register loads.
         for (auto& slot : FSlots)
-            slot.resize(size_t(FW) + 1);
+            slot.resize(size_t(FW) + 1 + 16);
     }
 
     // Values in a row: the source's width and the one past it.
@@ -430,7 +431,28 @@ VISTREL_TARGET_AVX512 size_t AcrossAvx512(const int32_t* Row, const TLinearAxis&
                                           size_t Last, double* Out)
 {
     const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
+    const __m512i one = _mm512_set1_epi32(1);
     size_t j = First;
+    // Enlarging, sixteen columns read few source values: one load and permutes serve where they lie
+    // within sixteen values of the first (the row has sixteen readable values past its end).
+    for (; j + 16 <= Last; j += 16) {
+        const __m512i x = _mm512_loadu_si512(Xs.Index.data() + j);
+        const int32_t x0 = _mm512_reduce_min_epi32(x);
+        if (_mm512_reduce_max_epi32(x) - x0 >= 15)
+            break;
+        const __m512i at = _mm512_sub_epi32(x, _mm512_set1_epi32(x0));
+        const __m512i values = _mm512_loadu_si512(Row + x0);
+        const __m512i a = _mm512_permutexvar_epi32(at, values);
+        const __m512i step = _mm512_sub_epi32(_mm512_permutexvar_epi32(_mm512_add_epi32(at, one), values), a);
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m512d fx = _mm512_loadu_pd(Xs.Fraction.data() + j + 8 * h);
+            const __m256i ah = h == 0 ? _mm512_castsi512_si256(a) : _mm512_extracti64x4_epi64(a, 1);
+            const __m256i sh = h == 0 ? _mm512_castsi512_si256(step) : _mm512_extracti64x4_epi64(step, 1);
+            const __m512d t =
+                _mm512_add_pd(_mm512_cvtepi32_pd(ah), _mm512_mul_pd(fx, _mm512_cvtepi32_pd(sh)));
+            _mm512_storeu_pd(Out + j + 8 * h, _mm512_min_pd(top, _mm512_max_pd(zero, t)));
+        }
+    }
     for (; j + 8 <= Last; j += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Xs.Index.data() + j));
         const __m256i a = _mm256_i32gather_epi32(Row, x, 4), b = _mm256_i32gather_epi32(Row + 1, x, 4);
@@ -712,16 +734,38 @@ VISTREL_INLINE void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1
     }
 }
 
-// Boxes up to this many source columns wide (after clipping) are averaged by the vector path.
+// The same in 16 bits: a box of the integer path holds at most 256 pixels, whose sum fits.
+VISTREL_INLINE void ColumnSums16(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint16_t* Sums)
+{
+    const int32_t w = Source.Width();
+    if (Y1 < Y0) {
+        std::fill_n(Sums, w, uint16_t(0));
+        return;
+    }
+    const Byte* first = Source.Row(Y0);
+    for (int32_t x = 0; x < w; ++x)
+        Sums[x] = first[x];
+    for (int32_t y = Y0 + 1; y <= Y1; ++y) {
+        const Byte* row = Source.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            Sums[x] = uint16_t(Sums[x] + row[x]);
+    }
+}
+
+// Boxes up to this many source columns wide (after clipping) are averaged by the vector path, which
+// reads this many column sums past the last column.
 constexpr int32_t MaxGatheredColumns = 8;
+constexpr size_t ColumnSumsPadding = 64;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// IntegerBoxAverage of output columns [0, N), sixteen at a time, from the column sums: each box's
-// columns gathered (boxes at most Widest columns wide), then RoundDivFast lane by lane in its own
-// operations (no fused multiply-adds); an empty box gives 255. Returns the first column left.
-VISTREL_TARGET_AVX512 size_t BoxAveragesAvx512(const uint32_t* Sums, const TBoxAxis& Columns, int32_t Widest,
+// IntegerBoxAverage of output columns [0, N), sixteen at a time, from the 16-bit column sums (Length
+// of them, ColumnSumsPadding more readable): each box's columns are picked by word permutes from the
+// 64 sums from the block's first column where the block's boxes lie within them, else gathered
+// (boxes at most Widest columns wide); then RoundDivFast lane by lane in its own operations (no fused
+// multiply-adds). An empty box gives 255. Returns the first column left.
+VISTREL_TARGET_AVX512 size_t BoxAveragesAvx512(const uint16_t* Sums, const TBoxAxis& Columns, int32_t Widest,
                                                int32_t RowCount, size_t N, Byte* Out)
 {
     const __m512i rows = _mm512_set1_epi32(RowCount), one = _mm512_set1_epi32(1);
@@ -731,12 +775,30 @@ VISTREL_TARGET_AVX512 size_t BoxAveragesAvx512(const uint32_t* Sums, const TBoxA
         const __m512i first = _mm512_loadu_si512(Columns.First.data() + j);
         const __m512i last = _mm512_loadu_si512(Columns.Last.data() + j);
         const __m512i count = _mm512_loadu_si512(Columns.Count.data() + j);
-        __m512i sum = _mm512_setzero_si512();
-        for (int32_t k = 0; k < Widest; ++k) {
-            const __m512i x = _mm512_add_epi32(first, _mm512_set1_epi32(k));
-            const __mmask16 inside = _mm512_cmple_epi32_mask(x, last);
-            sum = _mm512_add_epi32(sum,
-                                   _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, x, Sums, 4));
+        const int32_t base = _mm512_reduce_min_epi32(first);
+        __m512i sum;
+        if (_mm512_reduce_max_epi32(last) - base < 64) {
+            const __m512i low = _mm512_loadu_si512(Sums + base), high = _mm512_loadu_si512(Sums + base + 32);
+            const __m512i offset = _mm512_set1_epi32(base);
+            __m256i at = _mm512_cvtepi32_epi16(_mm512_sub_epi32(first, offset));
+            const __m256i end = _mm512_cvtepi32_epi16(_mm512_sub_epi32(last, offset));
+            __m256i sum16 = _mm256_setzero_si256();
+            for (int32_t k = 0; k < Widest; ++k) {
+                const __m256i picked =
+                    _mm512_castsi512_si256(_mm512_permutex2var_epi16(low, _mm512_castsi256_si512(at), high));
+                sum16 = _mm256_mask_add_epi16(sum16, _mm256_cmple_epi16_mask(at, end), sum16, picked);
+                at = _mm256_add_epi16(at, _mm256_set1_epi16(1));
+            }
+            sum = _mm512_cvtepu16_epi32(sum16);
+        } else {
+            sum = _mm512_setzero_si512();
+            for (int32_t k = 0; k < Widest; ++k) {
+                const __m512i x = _mm512_add_epi32(first, _mm512_set1_epi32(k));
+                const __mmask16 inside = _mm512_cmple_epi32_mask(x, last);
+                sum = _mm512_add_epi32(sum, _mm512_and_si512(_mm512_mask_i32gather_epi32(
+                                                                 _mm512_setzero_si512(), inside, x, Sums, 2),
+                                                             _mm512_set1_epi32(0xFFFF)));
+            }
         }
         const __mmask16 boxed = _mm512_cmpgt_epi32_mask(count, _mm512_setzero_si512());
         const __m512i d = _mm512_mullo_epi32(count, rows);
@@ -1037,7 +1099,8 @@ class TIntegerBoxes
         return true;
     }
 
-    void Row(size_t R, uint32_t* Sums, Byte* Out) const
+    // Sums holds a sum per source column, Narrow as many and ColumnSumsPadding more.
+    void Row(size_t R, uint32_t* Sums, uint16_t* Narrow, Byte* Out) const
     {
         const size_t n = FColumns.Count.size();
         const int32_t rowCount = FRows.Count[R], y0 = FRows.First[R], y1 = FRows.Last[R];
@@ -1047,11 +1110,19 @@ class TIntegerBoxes
         }
         const THalfStepDivisor* d = HalfStepDivisor(3 * rowCount);
         if (!d || FRun.Last - FRun.First < 16) {
+            if (FWidest <= MaxGatheredColumns && VectorLevel() >= TVectorLevel::Avx512) {
+                CallBuiltForLevel<&ColumnSums16>(FSource, y0, y1, Narrow);
+                size_t j = BoxAveragesAvx512(Narrow, FColumns, FWidest, rowCount, n, Out);
+                for (; j < n; ++j) {
+                    uint32_t sum = 0;
+                    for (int32_t x = FColumns.First[j]; x <= FColumns.Last[j]; ++x)
+                        sum += Narrow[x];
+                    Out[j] = Average(sum, j, rowCount);
+                }
+                return;
+            }
             CallBuiltForLevel<&ColumnSums>(FSource, y0, y1, Sums);
-            size_t j = 0;
-            if (FWidest <= MaxGatheredColumns && VectorLevel() >= TVectorLevel::Avx512)
-                j = BoxAveragesAvx512(Sums, FColumns, FWidest, rowCount, n, Out);
-            for (; j < n; ++j)
+            for (size_t j = 0; j < n; ++j)
                 Out[j] = Average(SumOf(Sums, j), j, rowCount);
             return;
         }
@@ -1120,11 +1191,12 @@ void BoxInto(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis&
     const TIntegerBoxes boxes(Source, Columns, Rows);
     ParallelRows(0, Target.Height(), [&](int32_t First, int32_t Last) {
         std::vector<uint32_t> sums(size_t(Source.Width()));
+        std::vector<uint16_t> narrow(size_t(Source.Width()) + ColumnSumsPadding);
         for (int32_t i = First; i < Last; ++i) {
             if (i + 1 < Last && boxes.RowPair(size_t(i), Target.Row(i), Target.Row(i + 1)))
                 ++i;
             else
-                boxes.Row(size_t(i), sums.data(), Target.Row(i));
+                boxes.Row(size_t(i), sums.data(), narrow.data(), Target.Row(i));
         }
     });
 }

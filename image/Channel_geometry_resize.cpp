@@ -518,16 +518,15 @@ VISTREL_TARGET_AVX2 size_t DownAvx2(const double* T, const double* U, const TTie
 VISTREL_TARGET_AVX512 size_t DownAvx512(const double* T, const double* U, const TTieRows& Ties, size_t First,
                                         size_t Last, Byte* Out)
 {
-    const __m512d fy = _mm512_set1_pd(Ties.Fy), sign = _mm512_set1_pd(-0.0), half = _mm512_set1_pd(0.5),
-                  tie = _mm512_set1_pd(1e-7);
+    const __m512d fy = _mm512_set1_pd(Ties.Fy), tie = _mm512_set1_pd(1e-7);
     size_t j = First;
     for (; j + 8 <= Last; j += 8) {
         const __m512d t = _mm512_loadu_pd(T + j), u = _mm512_loadu_pd(U + j);
         const __m512d v = _mm512_add_pd(t, _mm512_mul_pd(fy, _mm512_sub_pd(u, t)));
-        const __m256i r = _mm512_cvtpd_epi32(v);
-        const __m512d off = _mm512_andnot_pd(sign, _mm512_sub_pd(v, _mm512_cvtepi32_pd(r)));
-        const __mmask8 clear =
-            _mm512_cmp_pd_mask(_mm512_andnot_pd(sign, _mm512_sub_pd(off, half)), tie, _CMP_GT_OQ);
+        // Where the values a margin either side round alike, no half lies near and that is the rounding
+        // of v (halves to even); elsewhere the literal form decides.
+        const __m256i r = _mm512_cvtpd_epi32(_mm512_sub_pd(v, tie));
+        const __mmask8 clear = _mm256_cmpeq_epi32_mask(r, _mm512_cvtpd_epi32(_mm512_add_pd(v, tie)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + j), _mm256_cvtepi32_epi8(r));
         for (uint32_t pending = ~uint32_t(clear) & 0xFF; pending != 0; pending &= pending - 1) {
             const size_t k = j + size_t(std::countr_zero(pending));
@@ -1637,19 +1636,17 @@ struct TOntoRow {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 VISTREL_TARGET_AVX512 VISTREL_INLINE uint32_t OntoSixteen(const TOntoRow& R, size_t J, __m512i P, __m512i Q)
 {
-    const __m512d fy = _mm512_set1_pd(R.Fy), half = _mm512_set1_pd(0.5), tie = _mm512_set1_pd(OntoTie);
-    const __m512i absMask = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
+    const __m512d fy = _mm512_set1_pd(R.Fy), tie = _mm512_set1_pd(OntoTie);
     __m256i rounded[2];
     uint32_t ties = 0;
     for (int32_t h = 0; h < 2; ++h) {
         const __m512d t = _mm512_loadu_pd(R.T + J + 8 * h), u = _mm512_loadu_pd(R.U + J + 8 * h);
         const __m512d v = _mm512_add_pd(t, _mm512_mul_pd(fy, _mm512_sub_pd(u, t)));
-        rounded[h] = _mm512_cvtpd_epi32(v); // halves to even, the default rounding
-        const __m512d off = _mm512_castsi512_pd(
-            _mm512_and_si512(_mm512_castpd_si512(_mm512_sub_pd(v, _mm512_cvtepi32_pd(rounded[h]))), absMask));
-        const __m512d distance =
-            _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(_mm512_sub_pd(off, half)), absMask));
-        ties |= uint32_t(uint8_t(~_mm512_cmp_pd_mask(distance, tie, _CMP_GT_OQ))) << (8 * h);
+        // Halves to even, the default rounding: the values a margin either side round alike unless a
+        // half lies near.
+        rounded[h] = _mm512_cvtpd_epi32(_mm512_sub_pd(v, tie));
+        const __m256i above = _mm512_cvtpd_epi32(_mm512_add_pd(v, tie));
+        ties |= uint32_t(uint8_t(~_mm256_cmpeq_epi32_mask(rounded[h], above))) << (8 * h);
     }
     const __m512i value = _mm512_inserti64x4(_mm512_castsi256_si512(rounded[0]), rounded[1], 1);
     const __m512i base = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Base + J)));

@@ -625,7 +625,10 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
                                    {301, 31, 79, 9},
                                    {157, 40, 61, 16},
                                    {500, 30, 100, 6},
-                                   {500, 20, 50, 4}};
+                                   {500, 20, 50, 4},
+                                   // Ten-fold enlarging: walked positions land a hair from halves, where
+                                   // the double sample and the extended one may round apart.
+                                   {30, 20, 300, 200}};
     for (const TCase& c : cases) {
         const std::string label = std::to_string(c.W) + "x" + std::to_string(c.H) + " to " +
                                   std::to_string(c.NewW) + "x" + std::to_string(c.NewH);

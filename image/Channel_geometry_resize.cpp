@@ -753,7 +753,7 @@ VISTREL_INLINE void ColumnSums16(const TPixelArray& Source, int32_t Y0, int32_t 
 
 // Boxes up to this many source columns wide (after clipping) are averaged by the vector path, which
 // reads this many column sums past the last column.
-constexpr int32_t MaxGatheredColumns = 8;
+constexpr int32_t MaxGatheredColumns = 16;
 constexpr size_t ColumnSumsPadding = 64;
 
 #pragma GCC diagnostic push

@@ -620,12 +620,14 @@ void VectorLevels::ResizesMatchReferenceAtThisLevel()
                                    {200, 150, 3, 2},
                                    // Boxes three to six columns wide at steps that are no integer, over
                                    // whole blocks of sixteen columns, a tail and clipped edge boxes;
-                                   // then boxes ten and eleven wide, past what is gathered.
+                                   // then boxes ten and eleven wide, gathered, and seventeen and
+                                   // eighteen wide, past what is gathered.
                                    {200, 70, 60, 21},
                                    {301, 31, 79, 9},
                                    {157, 40, 61, 16},
                                    {500, 30, 100, 6},
                                    {500, 20, 50, 4},
+                                   {700, 20, 40, 2},
                                    // Ten-fold enlarging: walked positions land a hair from halves, where
                                    // the double sample and the extended one may round apart.
                                    {30, 20, 300, 200}};

@@ -2,6 +2,7 @@
 #include "batch/BatchProgressDlg.h"
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCloseEvent>
@@ -39,7 +40,7 @@ TBatchProgressDlg::TBatchProgressDlg(QWidget* Parent) : QDialog(Parent)
     column->addWidget(Button1, 0, Qt::AlignHCenter);
     ConnectCommand(Button1, &QPushButton::clicked, this, "Cancel", &TBatchProgressDlg::Button1Click);
     FStepTarget = std::make_unique<TProgressBarTarget>(RzProgressBar2);
-    Button1->setText(Caption({"ยกเลิก", "Cancel"}));
+    ApplyNamedCaptions(*this, {{"Button1", Captions::Cancel}});
 }
 
 TBatchProgressDlg::~TBatchProgressDlg() = default;
@@ -67,7 +68,7 @@ void TBatchProgressDlg::ShowStage(const QString& Stage)
     };
     for (const TCaptionPair& pair : Stages)
         if (Stage == pair[1]) {
-            Label2->setText(Caption(pair));
+            Label2->setText(CaptionText(pair));
             return;
         }
     Label2->setText(Stage);
@@ -82,7 +83,7 @@ void TBatchProgressDlg::Button1Click()
 void TBatchProgressDlg::showEvent(QShowEvent* Event)
 {
     FCancelRequested = false;
-    Button1->setText(Caption({"ยกเลิก", "Cancel"}));
+    ApplyNamedCaptions(*this, {{"Button1", Captions::Cancel}});
     QDialog::showEvent(Event);
 }
 

@@ -2,6 +2,7 @@
 #include "batch/SaveOptionDLG.h"
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
@@ -11,6 +12,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+namespace
+{
+
+const TNamedCaption SaveOptionCaptions[] = {
+    {"", {"ตัวเลือกการบันทึก", "Save Options"}},
+    {"rbtnReplace", {"บันทึกทับไฟล์เดิม", "Replace old file"}},
+    {"rbtnRenameandSave", {"เปลี่ยนชื่อและบันทึก", "Rename and save"}},
+    {"chkAddPrefix", {"ใช้คำนำหน้า", "Use prefix"}},
+    {"chkAddSuffix", {"ใช้คำต่อท้าย", "Use suffix"}},
+    {"rbtnSaveinNewFolder", {"บันทึกในโฟลเดอร์ต่อไปนี้", "Save in the following folder"}},
+    {"Button1", {"เลือก...", "Browse..."}},
+    {"BitBtn1", Captions::Ok},
+    {"BitBtn2", Captions::Cancel},
+};
+// The prefix is part of the saved files' names, the same in either language.
+const char* const PrefixText = "Enhanced Image of";
+
+} // namespace
 
 TSaveOptionDialog::TSaveOptionDialog(QWidget* Parent) : QDialog(Parent)
 {
@@ -54,19 +74,8 @@ TSaveOptionDialog::TSaveOptionDialog(QWidget* Parent) : QDialog(Parent)
 
 void TSaveOptionDialog::ApplyLanguage(int32_t Index)
 {
-    const auto text = [Index](const char* Thai, const char* English) {
-        return QString::fromUtf8(Index == 0 ? Thai : English);
-    };
-    setWindowTitle(text("ตัวเลือกการบันทึก", "Save Options"));
-    rbtnReplace->setText(text("บันทึกทับไฟล์เดิม", "Replace old file"));
-    rbtnRenameandSave->setText(text("เปลี่ยนชื่อและบันทึก", "Rename and save"));
-    chkAddPrefix->setText(text("ใช้คำนำหน้า", "Use prefix"));
-    chkAddSuffix->setText(text("ใช้คำต่อท้าย", "Use suffix"));
-    edtPrefix->setText(text("Enhanced Image of", "Enhanced Image of"));
-    rbtnSaveinNewFolder->setText(text("บันทึกในโฟลเดอร์ต่อไปนี้", "Save in the following folder"));
-    Button1->setText(text("เลือก...", "Browse..."));
-    findChild<QPushButton*>("BitBtn1")->setText(text("ตกลง", "OK"));
-    findChild<QPushButton*>("BitBtn2")->setText(text("ยกเลิก", "Cancel"));
+    ApplyNamedCaptions(*this, SaveOptionCaptions, Index);
+    edtPrefix->setText(PrefixText);
 }
 
 uint8_t TSaveOptionDialog::SaveMode() const

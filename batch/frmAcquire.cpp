@@ -8,6 +8,7 @@
 #include "image/SafeFile.h"
 #include "image/common.h"
 #include "platform/SystemMemory.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/ZoomView.h"
 #include "platform/widgets/myshape.h"
@@ -42,12 +43,43 @@
 
 namespace
 {
-QString Text(const char* Thai, const char* English)
-{
-    return QString::fromUtf8(LanguageIndex == 0 ? Thai : English);
-}
+const TNamedCaption AcquireCaptions[] = {
+    {"", {"นำภาพจากสแกนเนอร์", "Acquire from Scanner"}},
+    {"GroupBox2", {"ขนาดภาพ", "Image Size Options"}},
+    {"RbtnStandardsize", {"ขนาดมาตรฐาน", "Standard Size"}},
+    {"rbtnCustomSize", {"กำหนดขนาดเอง", "Custom Size"}},
+    {"rbtnFreeSize", {"ไม่กำหนดขนาด", "Undefined"}},
+    {"Label1", {"กว้าง", "Width"}},
+    {"Label2", {"สูง", "Height"}},
+    {"btnCrop", {"ครอบภาพ", "Crop Tool"}},
+    {"btnHand", {"เลื่อนภาพ", "Hand Tool"}},
+    {"btnZoom", {"ย่อ/ขยาย", "Zoom Tool"}},
+    {"Button5", {"หมุนตามเข็ม", "Rotate CW"}},
+    {"Button4", {"หมุนทวนเข็ม", "Rotate CCW"}},
+    {"btnflip", {"กลับซ้ายขวา", "Flip Tool"}},
+    {"chkAutoLevel", {"ปรับระดับแสงอัตโนมัติ", "Auto Levels"}},
+    {"CheckBox1", {"ตั้งความละเอียดขั้นสูง", "Advance DPI Setting"}},
+    {"rbtnAutoDpi", {"อัตโนมัติ", "Automatic"}},
+    {"rbtnCustomdpi", {"กำหนด DPI เอง", "Custom DPI"}},
+    {"GroupBox3", {"ที่เก็บไฟล์ชั่วคราว", "Temporary File Destination"}},
+    {"rbtntmpfolder", {"โฟลเดอร์ชั่วคราว", "Temporary Folder"}},
+    {"rbtnCustomfolder", {"โฟลเดอร์ที่กำหนด", "Custom Folder"}},
+    {"btnDocrop", {"ดูภาพที่ครอบ", "Cropped Preview"}},
+    {"btnpreview", {"สแกนดูตัวอย่าง", "Preview Scan"}},
+    {"BitBtn1", {"สแกน", "Scan"}},
+    {"btnSavefile", {"บันทึกเป็นไฟล์", "Save to File"}},
+    {"Button3", {"เริ่มใหม่", "Reset"}},
+    {"BitBtn2", Captions::Cancel},
+};
+const TCaptionPair UnitCaptions[] = {{"นิ้ว", "inches"}, {"เซนติเมตร", "centimeters"}, {"พิกเซล", "pixels"}};
 
-constexpr const char* UnitNames[3][2] = {{"นิ้ว", "inches"}, {"เซนติเมตร", "centimeters"}, {"พิกเซล", "pixels"}};
+constexpr TCaptionPair ScanFailedMessage = {"สแกนไม่สำเร็จ: ", "The scan failed: "};
+constexpr TCaptionPair NoCropFrameMessage = {"กรุณาวาดกรอบรอบส่วนของภาพที่ต้องการ",
+                                             "Draw a frame around the part of the picture to keep."};
+constexpr TCaptionPair NoScanFrameMessage = {"กรุณาวาดกรอบรอบส่วนของภาพที่ต้องการสแกน",
+                                             "Draw a frame around the part of the picture to scan."};
+constexpr TCaptionPair ScanMemoryMessage = {"หน่วยความจำไม่พอสำหรับสแกนส่วนนี้",
+                                            "There is not enough memory to scan this area."};
 
 // The preview fits the view whole, larger than 100 % too; it is drawn smoothly up to 100 % and as blocks
 // above; the frame's corners go to the nearest view pixel and view points truncate to the picture.
@@ -272,37 +304,8 @@ TFrmAcquireImage::~TFrmAcquireImage()
 
 void TFrmAcquireImage::ApplyLanguage(int32_t Index)
 {
-    const auto t = [Index](const char* Thai, const char* English) {
-        return QString::fromUtf8(Index == 0 ? Thai : English);
-    };
-    setWindowTitle(t("นำภาพจากสแกนเนอร์", "Acquire from Scanner"));
-    GroupBox2->setTitle(t("ขนาดภาพ", "Image Size Options"));
-    RbtnStandardsize->setText(t("ขนาดมาตรฐาน", "Standard Size"));
-    rbtnCustomSize->setText(t("กำหนดขนาดเอง", "Custom Size"));
-    rbtnFreeSize->setText(t("ไม่กำหนดขนาด", "Undefined"));
-    Label1->setText(t("กว้าง", "Width"));
-    Label2->setText(t("สูง", "Height"));
-    for (int i = 0; i < 3; ++i)
-        cmbUnit->setItemText(i, t(UnitNames[i][0], UnitNames[i][1]));
-    btnCrop->setText(t("ครอบภาพ", "Crop Tool"));
-    btnHand->setText(t("เลื่อนภาพ", "Hand Tool"));
-    btnZoom->setText(t("ย่อ/ขยาย", "Zoom Tool"));
-    Button5->setText(t("หมุนตามเข็ม", "Rotate CW"));
-    Button4->setText(t("หมุนทวนเข็ม", "Rotate CCW"));
-    btnflip->setText(t("กลับซ้ายขวา", "Flip Tool"));
-    chkAutoLevel->setText(t("ปรับระดับแสงอัตโนมัติ", "Auto Levels"));
-    CheckBox1->setText(t("ตั้งความละเอียดขั้นสูง", "Advance DPI Setting"));
-    rbtnAutoDpi->setText(t("อัตโนมัติ", "Automatic"));
-    rbtnCustomdpi->setText(t("กำหนด DPI เอง", "Custom DPI"));
-    GroupBox3->setTitle(t("ที่เก็บไฟล์ชั่วคราว", "Temporary File Destination"));
-    rbtntmpfolder->setText(t("โฟลเดอร์ชั่วคราว", "Temporary Folder"));
-    rbtnCustomfolder->setText(t("โฟลเดอร์ที่กำหนด", "Custom Folder"));
-    btnDocrop->setText(t("ดูภาพที่ครอบ", "Cropped Preview"));
-    btnpreview->setText(t("สแกนดูตัวอย่าง", "Preview Scan"));
-    BitBtn1->setText(t("สแกน", "Scan"));
-    btnSavefile->setText(t("บันทึกเป็นไฟล์", "Save to File"));
-    Button3->setText(t("เริ่มใหม่", "Reset"));
-    BitBtn2->setText(t("ยกเลิก", "Cancel"));
+    ApplyNamedCaptions(*this, AcquireCaptions, Index);
+    ApplyItemCaptions(*cmbUnit, UnitCaptions, Index);
 }
 
 // ---- Showing and the start -------------------------------------------------------------------------
@@ -383,7 +386,7 @@ TScanOutcome TFrmAcquireImage::RunScan()
     FScanning = false;
     if (!outcome.Succeeded() && !outcome.Cancelled && !outcome.Error.empty())
         ShowMessage(this, TMessageKind::Error,
-                    Text("สแกนไม่สำเร็จ: ", "The scan failed: ") + QString::fromStdString(outcome.Error));
+                    CaptionText(ScanFailedMessage) + QString::fromStdString(outcome.Error));
     return outcome;
 }
 
@@ -818,9 +821,7 @@ void TFrmAcquireImage::chkAutoLevelClick()
 void TFrmAcquireImage::CropPreview()
 {
     if (FrameIsEmpty(FFrame)) {
-        ShowMessage(
-            this, TMessageKind::Information,
-            Text("กรุณาวาดกรอบรอบส่วนของภาพที่ต้องการ", "Draw a frame around the part of the picture to keep."));
+        ShowMessage(this, TMessageKind::Information, CaptionText(NoCropFrameMessage));
         return;
     }
     FCropCorners = CornersAsScanned(FFrame.P, FBeforeCrop, FPreviewWidth, FPreviewHeight);
@@ -920,9 +921,7 @@ bool TFrmAcquireImage::ScanFinal()
         frame.Centre = FrameCentre(frame.P);
     }
     if (FrameIsEmpty(frame)) {
-        ShowMessage(this, TMessageKind::Information,
-                    Text("กรุณาวาดกรอบรอบส่วนของภาพที่ต้องการสแกน",
-                         "Draw a frame around the part of the picture to scan."));
+        ShowMessage(this, TMessageKind::Information, CaptionText(NoScanFrameMessage));
         return false;
     }
     const TScanResolutions device = FScanner->Resolutions();
@@ -943,8 +942,7 @@ bool TFrmAcquireImage::ScanFinal()
     request.BytesPerOutputPixel = 4 + 3 + TMyFilter::DocumentBytesPerPixel;
     const TScanPlan plan = PlanFinalScan(request);
     if (!plan.Fits) {
-        ShowMessage(this, TMessageKind::Error,
-                    Text("หน่วยความจำไม่พอสำหรับสแกนส่วนนี้", "There is not enough memory to scan this area."));
+        ShowMessage(this, TMessageKind::Error, CaptionText(ScanMemoryMessage));
         return false;
     }
     FScanner->SetColour(TScanColour::Colour);

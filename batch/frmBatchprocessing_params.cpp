@@ -3,6 +3,7 @@
 #include "batch/SaveOptionDLG.h"
 #include "batch/frmBatchprocessing.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QButtonGroup>
@@ -27,6 +28,71 @@
 
 namespace
 {
+
+const TNamedCaption BatchCaptions[] = {
+    {"", {" ปรับแต่งหลายภาพ ", " Batch processing "}},
+    {"pageParameters", {"พารามิเตอร์", "Parameters"}},
+    {"pageLevels", {"ระดับสี", "Levels"}},
+    {"pageColor", {"สี", "Color"}},
+    {"pageOthers", {"อื่น ๆ", "Others"}},
+    {"chkretouch", {"ปรับแต่งผิวหน้าอัตโนมัติ", "Automatic Face Retouching"}},
+    {"btnFineSkin", {"ผิวละเอียด", "Fine"}},
+    {"btnMediumSkin", {"ผิวปานกลาง", "Medium"}},
+    {"grpLight", {"การกระจายแสง", "Diffuse"}},
+    {"rbtnSoftlight", {"นุ่ม", "Soft"}},
+    {"rbtnNormallight", {"ปานกลาง", "Medium"}},
+    {"RbtnHardLight", {"แข็ง", "Hard"}},
+    {"lblSkinMultiplier", {"ตัวคูณขนาดผิว", "Skin size multiplier"}},
+    {"lblSmoothness", {"ความเรียบ", "Smoothness"}},
+    {"grpSkinType", {"ลักษณะผิวที่ปรับแต่ง", "Retouched Skin Types"}},
+    {"rbtnNatural", {"ธรรมชาติ", "Natural"}},
+    {"rbtnSmooth", {"เรียบ", "Smooth"}},
+    {"rbtnTexture", {"มีผิวสัมผัส", "Texture"}},
+    {"chkUseHighContrast", {"เพิ่มความคมของผิว", "Enhance skin sharpness"}},
+    {"btnSetasDefault", {" ตั้งเป็นค่าเริ่มต้น ", " Set as Default "}},
+    {"lblLevelLow", {"ระดับต่ำ", "Low Input"}},
+    {"lblLevelHigh", {"ระดับสูง", "High Input"}},
+    {"lblGamma", {"แกมมา", "Gamma"}},
+    {"lblCyanRed", {"ฟ้า - แดง", "Cyan - Red"}},
+    {"lblMagentaGreen", {"ม่วงแดง - เขียว", "Magenta - Green"}},
+    {"lblYellowBlue", {"เหลือง - น้ำเงิน", "Yellow - Blue"}},
+    {"chkpreserveL", {"รักษาความสว่าง", "Preserve Luminance"}},
+    {"rbtnSHighlight", {"สว่างมาก", "Super Highlights"}},
+    {"rbtnHighlight", {"ส่วนสว่าง", "Highlights"}},
+    {"rbtnMidtone", {"ส่วนกลาง", "Midtones"}},
+    {"rbtnShadow", {"ส่วนมืด", "Shadows"}},
+    {"GroupBox2", {" ปรับสีผิวหน้า ", " Face Color Adjust "}},
+    {"btnColorpick", {"เลือกสีในบริเวณใบหน้า", "Select color in face region."}, TCaptionTarget::Hint},
+    {"Shape7", {"สีที่เลือก", "Picked colour"}, TCaptionTarget::Hint},
+    {"Shape8", {"สีเป้าหมาย", "Target colour"}, TCaptionTarget::Hint},
+    {"btnRotateCWall", {"หมุนตามเข็ม", "Rotate CW"}},
+    {"btnRotateCCWAll", {"หมุนทวนเข็ม", "Rotate CCW"}},
+    {"btnSaveOption", {"ตัวเลือกการบันทึก…", "Save Options…"}},
+    {"btnAddFolder", {" เพิ่มโฟลเดอร์… ", " Add Folder… "}},
+    {"btnAddFiles", {" เพิ่มไฟล์… ", " Add Files… "}},
+    {"btnRemove", {" ลบ", " Remove"}},
+    {"btnRemoveAll", {" ลบทั้งหมด", " Remove All"}},
+    {"btnPreview", {"ดูผลการปรับแต่ง", "Retouching Preview"}},
+    {"btnSelectAll", {"เลือกทั้งหมด", "Select All"}},
+    {"btnReset", {"ค่าเริ่มต้น", "Reset"}},
+    {"btnOrig", {"ภาพต้นฉบับ", "Original"}},
+    {"btnList", {"รายการ", "List"}, TCaptionTarget::Hint},
+    {"btnThumb", {"ภาพย่อ", "Thumbnail"}, TCaptionTarget::Hint},
+    {"btnReport", {"รายละเอียด", "Report"}, TCaptionTarget::Hint},
+    {"grpAutoAdjust", {"ปรับอัตโนมัติ", "Auto Adjust"}},
+    {"rbtnNoadjust", {"ไม่ปรับ", "None"}},
+    {"rbtnAutoLevel", {"ปรับระดับอัตโนมัติ", "Auto Levels"}},
+    {"rbtnAutoColor", {"ปรับสีและสมดุลอัตโนมัติ", "Auto Color && balance"}},
+    {"BitBtn1", Captions::Ok},
+    {"BitBtn2", Captions::Cancel},
+};
+// The tonal ranges again, as the items of the hidden range box that mirrors the radio buttons.
+const TCaptionPair ToneRangeCaptions[] = {{"สว่างมาก", "Super Highlights"},
+                                          {"ส่วนสว่าง", "Highlights"},
+                                          {"ส่วนกลาง", "Midtones"},
+                                          {"ส่วนมืด", "Shadows"}};
+constexpr TCaptionPair FileNameCaption = {"ชื่อไฟล์", "File Name"};
+constexpr TCaptionPair FolderCaption = {"โฟลเดอร์", "Folder"};
 
 constexpr TColor Swatches[14] = {12374783, 11847156, 11909858, 11256307, 6776464, 7113155,  8030147,
                                  7967695,  9873893,  9875430,  3889554,  3356758, 11386343, 5724540};
@@ -61,7 +127,7 @@ QRadioButton* Radio(QWidget* Parent, const char* Name, QLayout* Layout)
 
 QWidget* TfrmBatch::BuildParametersGroup()
 {
-    auto* page = new QWidget(this);
+    auto* page = Named(new QWidget(this), "pageParameters");
     auto* column = new QVBoxLayout(page);
     chkretouch = Named(new QCheckBox(page), "chkretouch");
     chkretouch->setChecked(true);
@@ -115,7 +181,7 @@ QWidget* TfrmBatch::BuildParametersGroup()
 
 QWidget* TfrmBatch::BuildLevelsGroup()
 {
-    auto* page = new QWidget(this);
+    auto* page = Named(new QWidget(this), "pageLevels");
     auto* column = new QVBoxLayout(page);
     Image1 = Named(new QLabel(page), "Image1");
     Image1->setFixedSize(161, 79);
@@ -137,7 +203,7 @@ QWidget* TfrmBatch::BuildLevelsGroup()
 
 QWidget* TfrmBatch::BuildColorGroup()
 {
-    auto* page = new QWidget(this);
+    auto* page = Named(new QWidget(this), "pageColor");
     auto* column = new QVBoxLayout(page);
     const auto row = [&](QSlider*& Slider, TNumEdit*& Edit, const char* SliderName, const char* EditName,
                          const char* LabelName) {
@@ -205,7 +271,7 @@ QWidget* TfrmBatch::BuildColorGroup()
 
 QWidget* TfrmBatch::BuildOthersGroup()
 {
-    auto* page = new QWidget(this);
+    auto* page = Named(new QWidget(this), "pageOthers");
     auto* column = new QVBoxLayout(page);
     auto* cw = Named(new QPushButton(page), "btnRotateCWall");
     auto* ccw = Named(new QPushButton(page), "btnRotateCCWAll");
@@ -677,69 +743,8 @@ bool TfrmBatch::eventFilter(QObject* Watched, QEvent* Event)
 
 void TfrmBatch::ApplyLanguage(int32_t Index)
 {
-    const auto t = [Index](const char* Thai, const char* English) {
-        return QString::fromUtf8(Index == 0 ? Thai : English);
-    };
-    setWindowTitle(t(" ปรับแต่งหลายภาพ ", " Batch processing "));
-    if (auto* groups = findChild<QToolBox*>("RzGroupBar1")) {
-        groups->setItemText(0, t("พารามิเตอร์", "Parameters"));
-        groups->setItemText(1, t("ระดับสี", "Levels"));
-        groups->setItemText(2, t("สี", "Color"));
-        groups->setItemText(3, t("อื่น ๆ", "Others"));
-    }
-    chkretouch->setText(t("ปรับแต่งผิวหน้าอัตโนมัติ", "Automatic Face Retouching"));
-    btnFineSkin->setText(t("ผิวละเอียด", "Fine"));
-    btnMediumSkin->setText(t("ผิวปานกลาง", "Medium"));
-    findChild<QGroupBox*>("grpLight")->setTitle(t("การกระจายแสง", "Diffuse"));
-    rbtnSoftlight->setText(t("นุ่ม", "Soft"));
-    rbtnNormallight->setText(t("ปานกลาง", "Medium"));
-    RbtnHardLight->setText(t("แข็ง", "Hard"));
-    findChild<QLabel*>("lblSkinMultiplier")->setText(t("ตัวคูณขนาดผิว", "Skin size multiplier"));
-    findChild<QLabel*>("lblSmoothness")->setText(t("ความเรียบ", "Smoothness"));
-    findChild<QGroupBox*>("grpSkinType")->setTitle(t("ลักษณะผิวที่ปรับแต่ง", "Retouched Skin Types"));
-    rbtnNatural->setText(t("ธรรมชาติ", "Natural"));
-    rbtnSmooth->setText(t("เรียบ", "Smooth"));
-    rbtnTexture->setText(t("มีผิวสัมผัส", "Texture"));
-    chkUseHighContrast->setText(t("เพิ่มความคมของผิว", "Enhance skin sharpness"));
-    findChild<QPushButton*>("btnSetasDefault")->setText(t(" ตั้งเป็นค่าเริ่มต้น ", " Set as Default "));
-    findChild<QLabel*>("lblLevelLow")->setText(t("ระดับต่ำ", "Low Input"));
-    findChild<QLabel*>("lblLevelHigh")->setText(t("ระดับสูง", "High Input"));
-    findChild<QLabel*>("lblGamma")->setText(t("แกมมา", "Gamma"));
-    findChild<QLabel*>("lblCyanRed")->setText(t("ฟ้า - แดง", "Cyan - Red"));
-    findChild<QLabel*>("lblMagentaGreen")->setText(t("ม่วงแดง - เขียว", "Magenta - Green"));
-    findChild<QLabel*>("lblYellowBlue")->setText(t("เหลือง - น้ำเงิน", "Yellow - Blue"));
-    chkpreserveL->setText(t("รักษาความสว่าง", "Preserve Luminance"));
-    const QString ranges[4] = {t("สว่างมาก", "Super Highlights"), t("ส่วนสว่าง", "Highlights"),
-                               t("ส่วนกลาง", "Midtones"), t("ส่วนมืด", "Shadows")};
-    RzComboBox1->clear();
-    for (int i = 0; i < 4; ++i) {
-        FRangeRadios[size_t(i)]->setText(ranges[i]);
-        RzComboBox1->addItem(ranges[i]);
-    }
+    ApplyNamedCaptions(*this, BatchCaptions, Index);
+    ApplyItemCaptions(*RzComboBox1, ToneRangeCaptions, Index);
     RzComboBox1->setCurrentIndex(CheckedRange());
-    findChild<QGroupBox*>("GroupBox2")->setTitle(t(" ปรับสีผิวหน้า ", " Face Color Adjust "));
-    btnColorpick->setToolTip(t("เลือกสีในบริเวณใบหน้า", "Select color in face region."));
-    Shape7->setToolTip(t("สีที่เลือก", "Picked colour"));
-    Shape8->setToolTip(t("สีเป้าหมาย", "Target colour"));
-    findChild<QPushButton*>("btnRotateCWall")->setText(t("หมุนตามเข็ม", "Rotate CW"));
-    findChild<QPushButton*>("btnRotateCCWAll")->setText(t("หมุนทวนเข็ม", "Rotate CCW"));
-    findChild<QPushButton*>("btnSaveOption")->setText(t("ตัวเลือกการบันทึก…", "Save Options…"));
-    btnAddFolder->setText(t(" เพิ่มโฟลเดอร์… ", " Add Folder… "));
-    btnAddFiles->setText(t(" เพิ่มไฟล์… ", " Add Files… "));
-    btnRemove->setText(t(" ลบ", " Remove"));
-    btnRemoveAll->setText(t(" ลบทั้งหมด", " Remove All"));
-    btnPreview->setText(t("ดูผลการปรับแต่ง", "Retouching Preview"));
-    btnSelectAll->setText(t("เลือกทั้งหมด", "Select All"));
-    btnReset->setText(t("ค่าเริ่มต้น", "Reset"));
-    btnOrig->setText(t("ภาพต้นฉบับ", "Original"));
-    btnList->setToolTip(t("รายการ", "List"));
-    btnThumb->setToolTip(t("ภาพย่อ", "Thumbnail"));
-    btnReport->setToolTip(t("รายละเอียด", "Report"));
-    findChild<QGroupBox*>("grpAutoAdjust")->setTitle(t("ปรับอัตโนมัติ", "Auto Adjust"));
-    rbtnNoadjust->setText(t("ไม่ปรับ", "None"));
-    rbtnAutoLevel->setText(t("ปรับระดับอัตโนมัติ", "Auto Levels"));
-    rbtnAutoColor->setText(t("ปรับสีและสมดุลอัตโนมัติ", "Auto Color && balance"));
-    findChild<QPushButton*>("BitBtn1")->setText(t("ตกลง", "OK"));
-    findChild<QPushButton*>("BitBtn2")->setText(t("ยกเลิก", "Cancel"));
-    ListView1->setHeaderLabels({t("ชื่อไฟล์", "File Name"), t("โฟลเดอร์", "Folder")});
+    ListView1->setHeaderLabels({CaptionText(FileNameCaption, Index), CaptionText(FolderCaption, Index)});
 }

@@ -3,6 +3,7 @@
 
 #include "engine/RetouchOptions.h"
 #include "platform/widgets/Canvas.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/ZoomView.h"
 
@@ -27,6 +28,31 @@
 
 namespace
 {
+
+constexpr TCaptionPair PreviewCaption = {"ดูตัวอย่าง", "Preview"};
+const TNamedCaption ViewerCaptions[] = {
+    {"lblBefore", {"ก่อน", "Before"}},
+    {"lblAfter", {"หลัง", "After"}},
+    {"btnPrevious", {"ก่อนหน้า", "Previous"}},
+    {"btnNext", {"ถัดไป", "Next"}},
+    {"btnZoomin", {"ขยาย", "Zoom in"}, TCaptionTarget::Hint},
+    {"btnzoomOut", {"ย่อ", "Zoom out"}, TCaptionTarget::Hint},
+    {"btnFineSkin", {"ผิวละเอียด", "Fine Skin"}},
+    {"btnMediumSkin", {"ผิวปานกลาง", "Medium Skin"}},
+    {"lblSkinMultiplier", {"ตัวคูณขนาดผิว", "Skin size multiplier"}},
+    {"lblSmoothness", {"ความเรียบ", "Smoothness"}},
+    {"grpLight", {"การกระจายแสง", "Diffuse"}},
+    {"rbtnSoftlight", {"นุ่ม", "Soft"}},
+    {"rbtnNormallight", {"ปานกลาง", "Medium"}},
+    {"RbtnHardLight", {"แข็ง", "Hard"}},
+    {"grpSkinType", {"ลักษณะผิวที่ปรับแต่ง", "Retouched Skin Types"}},
+    {"rbtnNatural", {"ธรรมชาติ", "Natural"}},
+    {"rbtnSmooth", {"เรียบ", "Smooth"}},
+    {"rbtnTexture", {"มีผิวสัมผัส", "Texture"}},
+    {"chkUseHighcontrast", {"เพิ่มความคมของผิว", "Enhance skin sharpness"}},
+    {"BitBtn1", Captions::Ok},
+    {"BitBtn2", Captions::Cancel},
+};
 
 constexpr int32_t ViewWidth = 361, ViewHeight = 410;
 
@@ -554,30 +580,7 @@ void TImageViewDlg::ViewMouseRelease(QMouseEvent* Event)
 
 void TImageViewDlg::ApplyLanguage(int32_t Index)
 {
-    const auto t = [Index](const char* Thai, const char* English) {
-        return QString::fromUtf8(Index == 0 ? Thai : English);
-    };
-    FCaptionBase = t("ดูตัวอย่าง", "Preview");
+    FCaptionBase = CaptionText(PreviewCaption, Index);
     setWindowTitle(FCaptionBase);
-    findChild<QLabel*>("lblBefore")->setText(t("ก่อน", "Before"));
-    findChild<QLabel*>("lblAfter")->setText(t("หลัง", "After"));
-    btnPrevious->setText(t("ก่อนหน้า", "Previous"));
-    btnNext->setText(t("ถัดไป", "Next"));
-    btnZoomin->setToolTip(t("ขยาย", "Zoom in"));
-    btnzoomOut->setToolTip(t("ย่อ", "Zoom out"));
-    btnFineSkin->setText(t("ผิวละเอียด", "Fine Skin"));
-    btnMediumSkin->setText(t("ผิวปานกลาง", "Medium Skin"));
-    findChild<QLabel*>("lblSkinMultiplier")->setText(t("ตัวคูณขนาดผิว", "Skin size multiplier"));
-    findChild<QLabel*>("lblSmoothness")->setText(t("ความเรียบ", "Smoothness"));
-    findChild<QGroupBox*>("grpLight")->setTitle(t("การกระจายแสง", "Diffuse"));
-    rbtnSoftlight->setText(t("นุ่ม", "Soft"));
-    rbtnNormallight->setText(t("ปานกลาง", "Medium"));
-    RbtnHardLight->setText(t("แข็ง", "Hard"));
-    findChild<QGroupBox*>("grpSkinType")->setTitle(t("ลักษณะผิวที่ปรับแต่ง", "Retouched Skin Types"));
-    rbtnNatural->setText(t("ธรรมชาติ", "Natural"));
-    rbtnSmooth->setText(t("เรียบ", "Smooth"));
-    rbtnTexture->setText(t("มีผิวสัมผัส", "Texture"));
-    chkUseHighcontrast->setText(t("เพิ่มความคมของผิว", "Enhance skin sharpness"));
-    findChild<QPushButton*>("BitBtn1")->setText(t("ตกลง", "OK"));
-    findChild<QPushButton*>("BitBtn2")->setText(t("ยกเลิก", "Cancel"));
+    ApplyNamedCaptions(*this, ViewerCaptions, Index);
 }

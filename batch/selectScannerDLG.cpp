@@ -2,6 +2,7 @@
 #include "batch/selectScannerDLG.h"
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
@@ -9,6 +10,18 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace
+{
+
+const TNamedCaption ScannerCaptions[] = {
+    {"", {"เลือกสแกนเนอร์", "Select Scanner"}},
+    {"chkVisibleScannerDLG", {"ใช้หน้าจอของสแกนเนอร์", "Use Scanner's UI"}},
+    {"Button1", {"เลือก", "Select"}},
+    {"Button2", Captions::Cancel},
+};
+
+} // namespace
 
 TfrmSelectScanner::TfrmSelectScanner(QWidget* Parent) : QDialog(Parent)
 {
@@ -37,13 +50,7 @@ TfrmSelectScanner::TfrmSelectScanner(QWidget* Parent) : QDialog(Parent)
 
 void TfrmSelectScanner::ApplyLanguage(int32_t Index)
 {
-    const auto t = [Index](const char* Thai, const char* English) {
-        return QString::fromUtf8(Index == 0 ? Thai : English);
-    };
-    setWindowTitle(t("เลือกสแกนเนอร์", "Select Scanner"));
-    chkVisibleScannerDLG->setText(t("ใช้หน้าจอของสแกนเนอร์", "Use Scanner's UI"));
-    Button1->setText(t("เลือก", "Select"));
-    Button2->setText(t("ยกเลิก", "Cancel"));
+    ApplyNamedCaptions(*this, ScannerCaptions, Index);
 }
 
 void TfrmSelectScanner::showEvent(QShowEvent* Event)

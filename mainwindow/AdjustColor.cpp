@@ -3,9 +3,9 @@
 #include "mainwindow/AdjustColor.h"
 
 #include "editors/frame/Art.h"
-#include "editors/frame/DialogLanguage.h"
 #include "image/common.h"
 #include "mainwindow/RenamePreset.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
@@ -212,10 +212,10 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
 
 void TfrmAdjustColor::ApplyLanguage()
 {
-    setWindowTitle(Caption({"สมดุลสี", "Color Balance"}));
     const TCaptionPair target = {"สีผิวเป้าหมาย", "Target skin colour"};
     ApplyNamedCaptions(
         *this, {
+                   {"", {"สมดุลสี", "Color Balance"}},
                    {"Label1", {"ระดับสี", "Color Levels"}},
                    {"Label2", {"ไซแอน / แดง", "Cyan / Red"}},
                    {"Label3", {"มาเจนตา / เขียว", "Magenta / Green"}},
@@ -229,16 +229,18 @@ void TfrmAdjustColor::ApplyLanguage()
                    {"Label12", {"ความเปรียบต่าง", "Contrast"}},
                    {"GroupBox2", {" ปรับสีใบหน้า ", " Face Color Adjust "}},
                    {"Label8", {"เลือกสีในบริเวณใบหน้า", "Select color in face region."}},
-                   {"Shape1", {"สีใบหน้าที่เลือกไว้", "The face colour picked"}, true},
-                   {"btnPickOrig", {"ดูดสีใบหน้าจากภาพ", "Pick the face colour from the picture"}, true},
+                   {"Shape1", {"สีใบหน้าที่เลือกไว้", "The face colour picked"}, TCaptionTarget::Hint},
+                   {"btnPickOrig",
+                    {"ดูดสีใบหน้าจากภาพ", "Pick the face colour from the picture"},
+                    TCaptionTarget::Hint},
                    {"Label9", {"ชุดสีผิวหน้า", "Face Color Set"}},
                    {"Shape2",
                     {"สีผิวเป้าหมาย: คลิกเพื่อเลือกสีอื่น", "The target skin colour: click to choose any colour"},
-                    true},
+                    TCaptionTarget::Hint},
                    {"cmbColorBalancePreset",
                     {"ค่าสำเร็จรูป: คลิกขวาเพื่อเปลี่ยนชื่อ ลบ หรือปรับปรุงค่าที่เลือก",
                      "Presets; right-click to rename, delete or update the chosen one"},
-                    true},
+                    TCaptionTarget::Hint},
                    {"NRename", {"เปลี่ยนชื่อ", "Rename"}},
                    {"NDelete", {"ลบ", "Delete"}},
                    {"NUpdate", {"ปรับปรุง", "Update"}},

@@ -2,8 +2,8 @@
 // parameter sets and the automatic corrections' clips.
 #include "mainwindow/PropertiesDialog.h"
 
-#include "editors/frame/DialogLanguage.h"
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QButtonGroup>
@@ -115,7 +115,6 @@ TfrmProperties::TfrmProperties(QWidget* Parent) : TParamDialog(Parent)
 
 void TfrmProperties::ApplyLanguage()
 {
-    setWindowTitle(Caption({"กำหนดค่า", "Preferences"}));
     const TCaptionPair browse = {"เรียกดู...", "Browse..."};
     const TCaptionPair temporary = {"โฟลเดอร์ชั่วคราว", "Temp folder"};
     const TCaptionPair replace = {"แทนที่ไฟล์ต้นฉบับ", "Replace original file"};
@@ -129,6 +128,7 @@ void TfrmProperties::ApplyLanguage()
     ApplyNamedCaptions(
         *this,
         {
+            {"", {"กำหนดค่า", "Preferences"}},
             {"RzGroupBox1", {" โฟลเดอร์สำหรับบันทึก ", " Save folder "}},
             {"rdbOldFolder", {"โฟลเดอร์ล่าสุด", "Last folder"}},
             {"rdbFixFolder", custom},

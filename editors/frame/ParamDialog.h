@@ -4,6 +4,7 @@
 #pragma once
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -16,16 +17,6 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class TNumEdit;
-
-// The button captions every dialog shares.
-namespace Captions
-{
-inline constexpr TCaptionPair Ok = {"ตกลง", "OK"};
-inline constexpr TCaptionPair Cancel = {"ยกเลิก", "Cancel"};
-inline constexpr TCaptionPair Reset = {"ค่าเริ่มต้น", "Reset"};
-inline constexpr TCaptionPair Close = {"ปิด", "Close"};
-inline constexpr TCaptionPair Preview = {"แสดงตัวอย่าง", "Preview"};
-} // namespace Captions
 
 // The row of buttons a dialog closes with; Reset only when asked for.
 struct TDialogButtons {

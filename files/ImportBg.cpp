@@ -28,8 +28,6 @@ constexpr TCaptionPair JacketNameCaption = {"ชื่อเสื้อนอ�
 constexpr TCaptionPair BackgroundCategoryCaption = {"ประเภทฉากหลัง:", "Category:"};
 constexpr TCaptionPair JacketCategoryCaption = {"ประเภทเสื้อนอก:", "Category:"};
 constexpr TCaptionPair SelectCaption = {"เลือก", "Select"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
-constexpr TCaptionPair CloseCaption = {"ปิด", "Close"};
 constexpr TCaptionPair BackgroundImportCaption = {"เพิ่มฉากหลัง", "Import..."};
 constexpr TCaptionPair JacketImportCaption = {"เพิ่มเสื้อนอก", "Import..."};
 constexpr TCaptionPair RefreshCaption = {"อัพเดทรูป", "Refresh..."};
@@ -178,25 +176,29 @@ TFormImportBg::TFormImportBg(const std::string& LibraryRoot, QWidget* Parent, TS
 
 TFormImportBg::~TFormImportBg() = default;
 
-void TFormImportBg::ApplyLanguage()
+void TFormImportBg::ApplyLanguage(int32_t Index)
 {
     const bool background = FKind == TStoredKind::Background;
-    setWindowTitle(!FCaptionOverride.isEmpty() ? FCaptionOverride
-                                               : Text(background ? BackgroundCaption : JacketCaption));
-    Label1->setText(Text(background ? BackgroundNameCaption : JacketNameCaption));
-    Label2->setText(Text(background ? BackgroundCategoryCaption : JacketCategoryCaption));
-    btnSelect->setText(Text(SelectCaption));
-    btnCancel->setText(Text(FCaptionOverride.isEmpty() ? CancelCaption : CloseCaption));
-    BtnImport->setText(Text(background ? BackgroundImportCaption : JacketImportCaption));
-    if (BtnRefreshThumb)
-        BtnRefreshThumb->setText(Text(RefreshCaption));
-    PopDelete->setText(Text(DeleteFileCaption));
-    PopRename->setText(Text(RenameFileCaption));
-    PopMove->setTitle(Text(MoveFileCaption));
-    PopRenameType->setText(Text(RenameCategoryCaption));
-    PopDelType->setText(Text(DeleteCategoryCaption));
-    ListViewThumb->setToolTip(Text(GridHint));
-    CBFolder->setToolTip(Text(CategoryHint));
+    ApplyNamedCaptions(*this,
+                       {
+                           {"", background ? BackgroundCaption : JacketCaption},
+                           {"Label1", background ? BackgroundNameCaption : JacketNameCaption},
+                           {"Label2", background ? BackgroundCategoryCaption : JacketCategoryCaption},
+                           {"btnSelect", SelectCaption},
+                           {"btnCancel", FCaptionOverride.isEmpty() ? Captions::Cancel : Captions::Close},
+                           {"BtnImport", background ? BackgroundImportCaption : JacketImportCaption},
+                           {"BtnRefreshThumb", RefreshCaption},
+                           {"PopDelete", DeleteFileCaption},
+                           {"PopRename", RenameFileCaption},
+                           {"PopMove", MoveFileCaption},
+                           {"PopRenameType", RenameCategoryCaption},
+                           {"PopDelType", DeleteCategoryCaption},
+                           {"ListViewThumb", GridHint, TCaptionTarget::Hint},
+                           {"CBFolder", CategoryHint, TCaptionTarget::Hint},
+                       },
+                       Index);
+    if (!FCaptionOverride.isEmpty())
+        setWindowTitle(FCaptionOverride);
 }
 
 void TFormImportBg::SetCaptionOverride(const QString& Caption)
@@ -338,11 +340,11 @@ void TFormImportBg::BtnSelectClick()
     const bool background = FKind == TStoredKind::Background;
     const QString path = SelectedItemPath();
     if (path.isEmpty()) {
-        ShowMessage(this, TMessageKind::Warning, Text(background ? SelectBackground : SelectJacket));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(background ? SelectBackground : SelectJacket));
         return;
     }
     if (!QFileInfo(path).isFile()) {
-        ShowMessage(this, TMessageKind::Error, Text(background ? MissingBackground : MissingJacket));
+        ShowMessage(this, TMessageKind::Error, CaptionText(background ? MissingBackground : MissingJacket));
         ListCategory();
         return;
     }
@@ -386,7 +388,7 @@ void TFormImportBg::PopDeleteClick()
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     const QString name = ListViewThumb->selectedItems().front()->data(OriginalNameRole).toString();
-    if (ShowMessage(this, TMessageKind::Confirmation, Text(ConfirmDeleteFile) + name + " ?") !=
+    if (ShowMessage(this, TMessageKind::Confirmation, CaptionText(ConfirmDeleteFile) + name + " ?") !=
         TMessageAnswer::Yes)
         return;
     try {
@@ -409,7 +411,8 @@ void TFormImportBg::MoveToCategory(const QString& Category)
     try {
         moved = FLibrary.MoveItem(FKind, path.toStdString(), Category.toStdString(), [&] {
             return ShowMessage(this, TMessageKind::Confirmation,
-                               Text(background ? ReplaceBackground : ReplaceJacket)) == TMessageAnswer::Yes;
+                               CaptionText(background ? ReplaceBackground : ReplaceJacket)) ==
+                   TMessageAnswer::Yes;
         });
     } catch (const EVistrelError& error) {
         ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
@@ -445,8 +448,8 @@ void TFormImportBg::PopRenameTypeClick()
 void TFormImportBg::PopDelTypeClick()
 {
     const QString name = CurrentCategory();
-    if (name.isEmpty() ||
-        ShowMessage(this, TMessageKind::Confirmation, Text(ConfirmDeleteCategory)) != TMessageAnswer::Yes)
+    if (name.isEmpty() || ShowMessage(this, TMessageKind::Confirmation, CaptionText(ConfirmDeleteCategory)) !=
+                              TMessageAnswer::Yes)
         return;
     try {
         FLibrary.DeleteCategory(FKind, name.toStdString());
@@ -488,7 +491,7 @@ void TFormImportBg::BtnRefreshThumbClick()
             text += QString::fromStdString(problem) + "\n";
         ShowMessage(this, TMessageKind::Warning, text.trimmed());
     } else if (!result.Changed) {
-        ShowMessage(this, TMessageKind::Information, Text(NothingToUpdate));
+        ShowMessage(this, TMessageKind::Information, CaptionText(NothingToUpdate));
     }
 }
 

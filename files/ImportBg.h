@@ -5,6 +5,7 @@
 
 #include "files/LibraryDialogKit.h"
 #include "files/StoredItems.h"
+#include "image/common.h"
 
 #include <QDialog>
 #include <QImage>
@@ -38,7 +39,7 @@ class TFormImportBg : public QDialog
     void ListCategory();
     void BuildMoveMenu();
     void ShowCutoutPreview();
-    void ApplyLanguage();
+    void ApplyLanguage(int32_t Index = LanguageIndex);
     QString CurrentCategory() const;
     // The path of the item chosen in the grid; empty when none is.
     QString SelectedItemPath() const;

@@ -44,7 +44,6 @@ constexpr TCaptionPair ImportBackgroundFolder = {"เพิ่มฉากหล
 constexpr TCaptionPair ImportJacketFolder = {"เพิ่มเสื้อนอกทั้งโฟลเดอร์", "Import all files in folder"};
 constexpr TCaptionPair LayersCaption = {"เลเยอร์", "Layers"};
 constexpr TCaptionPair SaveCaption = {"เซฟ", "Save"};
-constexpr TCaptionPair CloseCaption = {"ปิด", "Close"};
 constexpr TCaptionPair NoLayer = {"ไฟล์นี้ไม่มีเลเยอร์", "There is no layer in this file to import."};
 constexpr TCaptionPair NoBackgroundFiles = {"ไม่มีไฟล์ฉากหลังในโฟลเดอร์นี้",
                                             "There is not any background file in this folder"};
@@ -301,17 +300,20 @@ TfrmDefaultLayers& TFormImportBgLayer::LayerChooser()
     return *FLayerChooser;
 }
 
-void TFormImportBgLayer::ApplyLanguage()
+void TFormImportBgLayer::ApplyLanguage(int32_t Index)
 {
     const bool background = FKind == TStoredKind::Background;
-    QString caption = Text(background ? BackgroundCaption : JacketCaption);
+    ApplyNamedCaptions(*this,
+                       {
+                           {"", background ? BackgroundCaption : JacketCaption},
+                           {"btnImportFolder", background ? ImportBackgroundFolder : ImportJacketFolder},
+                           {"TabSheetLayer", LayersCaption},
+                           {"BtnSave", SaveCaption},
+                           {"BtnExit", Captions::Close},
+                       },
+                       Index);
     if (!FSourceFile.isEmpty() && !FLayers.empty())
-        caption += " - " + FSourceFile;
-    setWindowTitle(caption);
-    btnImportFolder->setText(Text(background ? ImportBackgroundFolder : ImportJacketFolder));
-    RzPageControl->setTabText(0, Text(LayersCaption));
-    BtnSave->setText(Text(SaveCaption));
-    BtnExit->setText(Text(CloseCaption));
+        setWindowTitle(windowTitle() + " - " + FSourceFile);
 }
 
 void TFormImportBgLayer::showEvent(QShowEvent* Event)
@@ -397,13 +399,13 @@ void TFormImportBgLayer::OpenSourceFile(const QString& FileName)
         if (format == TPictureFormat::Psd) {
             OpenLayeredFile(FileName);
         } else if (FKind == TStoredKind::Jacket && format != TPictureFormat::Tiff) {
-            ShowMessage(this, TMessageKind::Information, Text(NotClothing));
+            ShowMessage(this, TMessageKind::Information, CaptionText(NotClothing));
         } else {
             ImageLoadProgress(StageStart, 0, QFileInfo(FileName).fileName());
             QImage layer = LoadFlatPicture(FileName, FDpi);
             ImageLoadProgress(StageEnd, 100, {});
             if (FKind == TStoredKind::Jacket && !HasTransparency(layer)) {
-                ShowMessage(this, TMessageKind::Information, Text(NoTransparency));
+                ShowMessage(this, TMessageKind::Information, CaptionText(NoTransparency));
             } else {
                 FSourceFile = FileName;
                 FLayers.push_back(std::move(layer));
@@ -428,7 +430,7 @@ void TFormImportBgLayer::OpenLayeredFile(const QString& FileName)
     ReadLayered(graphic, FileName);
     ImageLoadProgress(StageEnd, 100, {});
     if (graphic.LayerCount() < 1) {
-        ShowMessage(this, TMessageKind::Information, Text(NoLayer));
+        ShowMessage(this, TMessageKind::Information, CaptionText(NoLayer));
         return;
     }
     std::vector<QImage> layers;
@@ -602,10 +604,10 @@ bool TFormImportBgLayer::CheckDiskForOneItem(const QImage& Layer)
     if (!GetDiskFree(FLibrary.KindFolder(FKind), freeBytes, totalBytes))
         return true;
     if (FWarnLowDisk && freeBytes < LowDiskSpaceBytes &&
-        ShowMessage(this, TMessageKind::Confirmation, Text(LowDisk)) == TMessageAnswer::No)
+        ShowMessage(this, TMessageKind::Confirmation, CaptionText(LowDisk)) == TMessageAnswer::No)
         FWarnLowDisk = false;
     if (StoredItemSpaceNeeded(FKind, Layer.width(), Layer.height()) > freeBytes) {
-        ShowMessage(this, TMessageKind::Warning, Text(DiskFull));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(DiskFull));
         return false;
     }
     return true;
@@ -626,14 +628,14 @@ void TFormImportBgLayer::BtnSaveClick()
     if (!CheckDiskForOneItem(layer))
         return;
     const std::string category = naming.FCategory.toStdString(), name = naming.FItemName.toStdString();
-    const bool saved = RunCommand(this, Text(SaveCaption), [&] {
+    const bool saved = RunCommand(this, CaptionText(SaveCaption), [&] {
         FLibrary.CheckNewItemName(FKind, category, name);
         WriteLibraryItem(FKind, FLibrary.ItemPath(FKind, category, name), FSourceFile.toStdString(), layer,
                          CurrentResolution());
     });
     ShowDiskText();
     if (saved)
-        ShowMessage(this, TMessageKind::Information, Text(SavedSuccessfully));
+        ShowMessage(this, TMessageKind::Information, CaptionText(SavedSuccessfully));
 }
 
 int32_t TFormImportBgLayer::CountImportableFiles(const QString& Folder) const
@@ -654,12 +656,12 @@ void TFormImportBgLayer::btnImportFolderClick()
         return;
     if (CountImportableFiles(folder) == 0) {
         ShowMessage(this, TMessageKind::Information,
-                    Text(FKind == TStoredKind::Background ? NoBackgroundFiles : NoJacketFiles));
+                    CaptionText(FKind == TStoredKind::Background ? NoBackgroundFiles : NoJacketFiles));
         return;
     }
     TfrmNamedBgs& naming = NamingDialog();
     naming.SetCategoryOnly(true);
-    naming.SetCaptionOverride(Text(SelectCategoryToSave));
+    naming.SetCaptionOverride(CaptionText(SelectCategoryToSave));
     naming.FormShow();
     const int result = RunModalDialog(naming);
     naming.SetCategoryOnly(false);
@@ -715,7 +717,7 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
             files.push_back(file);
     if (files.empty()) {
         ShowMessage(this, TMessageKind::Information,
-                    Text(FKind == TStoredKind::Background ? NoBackgroundFiles : NoJacketFiles));
+                    CaptionText(FKind == TStoredKind::Background ? NoBackgroundFiles : NoJacketFiles));
         return false;
     }
     const std::string category = Category.toStdString();
@@ -732,21 +734,21 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
             continue;
         }
         if (!taken.insert(name).second) {
-            problems << files[i].fileName() + ": " + Text(SameNameTwice);
+            problems << files[i].fileName() + ": " + CaptionText(SameNameTwice);
             continue;
         }
         targets[i] = FLibrary.ItemPath(FKind, category, name);
         clashes += QFileInfo::exists(QString::fromStdString(targets[i])) ? 1 : 0;
     }
     if (clashes > 0) {
-        const TMessageAnswer answer =
-            ShowMessage(this, TMessageKind::YesNoCancel, Text(ReplaceQuestion).arg(clashes).arg(Category));
+        const TMessageAnswer answer = ShowMessage(this, TMessageKind::YesNoCancel,
+                                                  CaptionText(ReplaceQuestion).arg(clashes).arg(Category));
         if (answer == TMessageAnswer::Cancel)
             return false;
         if (answer != TMessageAnswer::Yes)
             for (size_t i = 0; i < files.size(); ++i)
                 if (!targets[i].empty() && QFileInfo::exists(QString::fromStdString(targets[i]))) {
-                    problems << files[i].fileName() + ": " + Text(ItemExists);
+                    problems << files[i].fileName() + ": " + CaptionText(ItemExists);
                     targets[i].clear();
                 }
     }
@@ -759,7 +761,7 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
     TBusyCursor busy;
     std::map<int32_t, TLayerChoice> choices;
     choices[1] = {0, true};
-    const QString saving = Text(Saving);
+    const QString saving = CaptionText(Saving);
     ImageLoadProgress(StageStart, 0, saving + " 0%");
     bool stopped = false;
     int32_t done = 0;
@@ -769,7 +771,7 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
         if (GetDiskFree(FLibrary.KindFolder(FKind), freeBytes, totalBytes) &&
             freeBytes < ImportStopDiskBytes) {
             ShowDiskText();
-            ShowMessage(this, TMessageKind::Warning, Text(DiskFull));
+            ShowMessage(this, TMessageKind::Warning, CaptionText(DiskFull));
             stopped = true;
             break;
         }
@@ -789,9 +791,9 @@ bool TFormImportBgLayer::ImportFolder(const QString& SourceFolder, const QString
     if (stopped)
         return false;
     if (problems.isEmpty())
-        ShowMessage(this, TMessageKind::Information, Text(SavedSuccessfully));
+        ShowMessage(this, TMessageKind::Information, CaptionText(SavedSuccessfully));
     else
-        ShowMessage(this, TMessageKind::Warning, Text(NotImported) + "\n" + ProblemList(problems));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(NotImported) + "\n" + ProblemList(problems));
     return problems.isEmpty();
 }
 

@@ -5,6 +5,7 @@
 
 #include "files/LibraryDialogKit.h"
 #include "files/StoredItems.h"
+#include "image/common.h"
 
 #include <QDialog>
 #include <QImage>
@@ -54,7 +55,7 @@ class TFormImportBgLayer : public QDialog
     ~TFormImportBgLayer() override;
 
     void FormShow();
-    void ApplyLanguage();
+    void ApplyLanguage(int32_t Index = LanguageIndex);
     // Shows Folder's importable files in the file list.
     void ShowFolder(const QString& Folder);
     // Loads a file's layers and shows them; problems are told in a message and leave the window empty.

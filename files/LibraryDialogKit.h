@@ -4,6 +4,7 @@
 
 #include "files/StoredItems.h"
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 
 #include <QImage>
 #include <QString>
@@ -11,12 +12,6 @@
 class QDialog;
 class QListWidget;
 class QWidget;
-
-// The caption pair in the interface's language as a QString.
-inline QString Text(const TCaptionPair& Pair)
-{
-    return QString::fromUtf8(Caption(Pair));
-}
 
 // Every pixel's colour over white by its alpha, made opaque; the result is Format_ARGB32.
 QImage CompositeOverWhite(const QImage& Bitmap);

@@ -23,8 +23,6 @@ namespace
 constexpr TCaptionPair FormCaption = {"กำหนดเลเยอร์", "Select Layer"};
 constexpr TCaptionPair LayerCaption = {"เลเยอร์:", "Layer:"};
 constexpr TCaptionPair LayersCaption = {"เลเยอร์", "Layers"};
-constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
 } // namespace
 
 TfrmDefaultLayers::TfrmDefaultLayers(QWidget* Parent) : QDialog(Parent)
@@ -83,13 +81,17 @@ void TfrmDefaultLayers::SetLayeredFile(const TPSDGraphic& Graphic, const QString
     FLayerCount = Graphic.LayerCount();
 }
 
-void TfrmDefaultLayers::ApplyLanguage()
+void TfrmDefaultLayers::ApplyLanguage(int32_t Index)
 {
-    setWindowTitle(Text(FormCaption));
-    Label2->setText(Text(LayerCaption));
-    btnOk->setText(Text(OkCaption));
-    btnCancel->setText(Text(CancelCaption));
-    RzPageControl->setTabText(0, Text(LayersCaption));
+    ApplyNamedCaptions(*this,
+                       {
+                           {"", FormCaption},
+                           {"Label2", LayerCaption},
+                           {"btnOk", Captions::Ok},
+                           {"btnCancel", Captions::Cancel},
+                           {"TabSheetLayer", LayersCaption},
+                       },
+                       Index);
 }
 
 void TfrmDefaultLayers::showEvent(QShowEvent* Event)

@@ -2,6 +2,7 @@
 // returns the chosen layer and whether files with as many layers take the same one without asking.
 #pragma once
 
+#include "image/common.h"
 #include <QDialog>
 #include <QImage>
 #include <QStringList>
@@ -27,7 +28,7 @@ class TfrmDefaultLayers : public QDialog
     void SetLayeredFile(const TPSDGraphic& Graphic, const QString& FileName);
     // Fills the texts and thumbnails from the file set last; the showing does this itself.
     void FormShow();
-    void ApplyLanguage();
+    void ApplyLanguage(int32_t Index = LanguageIndex);
 
     int32_t FLayerCount = 1;
     int32_t FChosenLayer = 1; // the 0-based result of OK, always one of the file's layers

@@ -24,8 +24,6 @@ constexpr TCaptionPair JacketCaption = {"ตั้งชื่อเสื้อ
 constexpr TCaptionPair CategoryCaption = {"ประเภท:", "Category:"};
 constexpr TCaptionPair NewCategoryCaption = {"สร้างประเภท", "New Category"};
 constexpr TCaptionPair NameCaption = {"ชื่อ:", "Name:"};
-constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
 constexpr TCaptionPair RenameCategoryCaption = {"เปลี่ยนชื่อประเภท", "Rename Category"};
 constexpr TCaptionPair DeleteCategoryCaption = {"ลบประเภท", "Delete Category"};
 constexpr TCaptionPair PleaseSelectCategory = {"กรุณาเลือกประเภท", "Please select category"};
@@ -105,19 +103,23 @@ void TfrmNamedBgs::SetCategoryOnly(bool On)
     EditName->setVisible(!On);
 }
 
-void TfrmNamedBgs::ApplyLanguage()
+void TfrmNamedBgs::ApplyLanguage(int32_t Index)
 {
-    setWindowTitle(!FCaptionOverride.isEmpty()
-                       ? FCaptionOverride
-                       : Text(FKind == TStoredKind::Background ? BackgroundCaption : JacketCaption));
-    Label2->setText(Text(CategoryCaption));
-    BtnNewFolder->setText(Text(NewCategoryCaption));
-    Label1->setText(Text(NameCaption));
-    BtnOk->setText(Text(OkCaption));
-    BtnCancel->setText(Text(CancelCaption));
-    PopRenType->setText(Text(RenameCategoryCaption));
-    PopDelType->setText(Text(DeleteCategoryCaption));
-    CBFolder->setToolTip(Text(CategoryHint));
+    ApplyNamedCaptions(*this,
+                       {
+                           {"", FKind == TStoredKind::Background ? BackgroundCaption : JacketCaption},
+                           {"Label2", CategoryCaption},
+                           {"BtnNewFolder", NewCategoryCaption},
+                           {"Label1", NameCaption},
+                           {"BtnOk", Captions::Ok},
+                           {"BtnCancel", Captions::Cancel},
+                           {"PopRenType", RenameCategoryCaption},
+                           {"PopDelType", DeleteCategoryCaption},
+                           {"CBFolder", CategoryHint, TCaptionTarget::Hint},
+                       },
+                       Index);
+    if (!FCaptionOverride.isEmpty())
+        setWindowTitle(FCaptionOverride);
 }
 
 void TfrmNamedBgs::FormShow()
@@ -179,7 +181,7 @@ void TfrmNamedBgs::CBFolderClick()
 void TfrmNamedBgs::BtnOkClick()
 {
     if (FCategory.isEmpty()) {
-        ShowMessage(this, TMessageKind::Warning, Text(PleaseSelectCategory));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(PleaseSelectCategory));
         return;
     }
     if (FCategoryOnly) {
@@ -187,7 +189,7 @@ void TfrmNamedBgs::BtnOkClick()
         return;
     }
     if (FItemName.isEmpty()) {
-        ShowMessage(this, TMessageKind::Warning, Text(SetFileName));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(SetFileName));
         return;
     }
     std::string reason;
@@ -198,7 +200,7 @@ void TfrmNamedBgs::BtnOkClick()
     try {
         FLibrary.CheckNewItemName(FKind, FCategory.toStdString(), FItemName.toStdString());
     } catch (const EVistrelError&) {
-        ShowMessage(this, TMessageKind::Warning, Text(NameExists));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(NameExists));
         return;
     }
     accept();
@@ -244,8 +246,8 @@ void TfrmNamedBgs::PopRenTypeClick()
 void TfrmNamedBgs::PopDelTypeClick()
 {
     const QString name = CBFolder->currentData().toString();
-    if (name.isEmpty() ||
-        ShowMessage(this, TMessageKind::Confirmation, Text(ConfirmDeleteCategory)) != TMessageAnswer::Yes)
+    if (name.isEmpty() || ShowMessage(this, TMessageKind::Confirmation, CaptionText(ConfirmDeleteCategory)) !=
+                              TMessageAnswer::Yes)
         return;
     try {
         FLibrary.DeleteCategory(FKind, name.toStdString());

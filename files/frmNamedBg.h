@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/StoredItems.h"
+#include "image/common.h"
 
 #include <QDialog>
 
@@ -31,7 +32,7 @@ class TfrmNamedBgs : public QDialog
     bool CategoryOnly() const { return FCategoryOnly; }
     void FormShow();
     void FillCategoryCombo();
-    void ApplyLanguage();
+    void ApplyLanguage(int32_t Index = LanguageIndex);
 
     TStoredLibrary FLibrary;
     TStoredKind FKind;

@@ -16,8 +16,6 @@ namespace
 constexpr TCaptionPair BackgroundCaption = {"สร้างประเภทฉากหลัง", "Create Background Category"};
 constexpr TCaptionPair JacketCaption = {"สร้างประเภทเสื้อนอก", "Create Clothing Category"};
 constexpr TCaptionPair NameCaption = {"ชื่อประเภท:", "Category Name:"};
-constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
 constexpr TCaptionPair EnterName = {"กรุณาตั้งชื่อประเภท", "Please enter category name."};
 constexpr TCaptionPair NameTaken = {"มีประเภทชื่อนี้อยู่แล้ว", "There is already a category of this name."};
 } // namespace
@@ -36,12 +34,16 @@ TfrmNamedBgTypes::TfrmNamedBgTypes(const std::string& LibraryRoot, QWidget* Pare
     ApplyLanguage();
 }
 
-void TfrmNamedBgTypes::ApplyLanguage()
+void TfrmNamedBgTypes::ApplyLanguage(int32_t Index)
 {
-    setWindowTitle(Text(FKind == TStoredKind::Background ? BackgroundCaption : JacketCaption));
-    Label1->setText(Text(NameCaption));
-    BtnOk->setText(Text(OkCaption));
-    BtnCancel->setText(Text(CancelCaption));
+    ApplyNamedCaptions(*this,
+                       {
+                           {"", FKind == TStoredKind::Background ? BackgroundCaption : JacketCaption},
+                           {"Label1", NameCaption},
+                           {"BtnOk", Captions::Ok},
+                           {"BtnCancel", Captions::Cancel},
+                       },
+                       Index);
 }
 
 void TfrmNamedBgTypes::FormShow()
@@ -64,7 +66,7 @@ void TfrmNamedBgTypes::BtnOkClick()
     const std::string name = TrimLibraryName(EditName->text().toStdString());
     std::string reason;
     if (name.empty()) {
-        ShowMessage(this, TMessageKind::Warning, Text(EnterName));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(EnterName));
         return;
     }
     if (!IsValidLibraryName(name, &reason)) {
@@ -73,7 +75,7 @@ void TfrmNamedBgTypes::BtnOkClick()
     }
     const std::vector<std::string> existing = FLibrary.Categories(FKind);
     if (std::find(existing.begin(), existing.end(), name) != existing.end()) {
-        ShowMessage(this, TMessageKind::Warning, Text(NameTaken));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(NameTaken));
         return;
     }
     try {

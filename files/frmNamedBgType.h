@@ -2,6 +2,7 @@
 #pragma once
 
 #include "files/StoredItems.h"
+#include "image/common.h"
 
 #include <QDialog>
 
@@ -17,7 +18,7 @@ class TfrmNamedBgTypes : public QDialog
                               TStoredKind Kind = TStoredKind::Background);
 
     void FormShow();
-    void ApplyLanguage();
+    void ApplyLanguage(int32_t Index = LanguageIndex);
 
     TStoredLibrary FLibrary;
     TStoredKind FKind;

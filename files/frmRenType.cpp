@@ -12,8 +12,6 @@ namespace
 {
 constexpr TCaptionPair FormCaption = {"เปลี่ยนชื่อประเภท", "Rename Category"};
 constexpr TCaptionPair NameCaption = {"ชื่อประเภท:", "Category Name:"};
-constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
 constexpr TCaptionPair EnterName = {"กรุณาตั้งชื่อประเภท", "Please enter category name."};
 } // namespace
 
@@ -38,12 +36,16 @@ void TfrmRenTypes::SetOldName(const QString& OldName)
     EditName->selectAll();
 }
 
-void TfrmRenTypes::ApplyLanguage()
+void TfrmRenTypes::ApplyLanguage(int32_t Index)
 {
-    setWindowTitle(Text(FormCaption));
-    Label1->setText(Text(NameCaption));
-    BtnOk->setText(Text(OkCaption));
-    BtnCancel->setText(Text(CancelCaption));
+    ApplyNamedCaptions(*this,
+                       {
+                           {"", FormCaption},
+                           {"Label1", NameCaption},
+                           {"BtnOk", Captions::Ok},
+                           {"BtnCancel", Captions::Cancel},
+                       },
+                       Index);
 }
 
 void TfrmRenTypes::showEvent(QShowEvent* Event)
@@ -58,7 +60,7 @@ void TfrmRenTypes::BtnOkClick()
     const std::string name = TrimLibraryName(EditName->text().toStdString());
     std::string reason;
     if (name.empty()) {
-        ShowMessage(this, TMessageKind::Warning, Text(EnterName));
+        ShowMessage(this, TMessageKind::Warning, CaptionText(EnterName));
         return;
     }
     if (!IsValidLibraryName(name, &reason)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/StoredItems.h"
+#include "image/common.h"
 
 #include <QDialog>
 
@@ -20,7 +21,7 @@ class TfrmRenTypes : public QDialog
 
     // Offers OldName for editing at the next showing.
     void SetOldName(const QString& OldName);
-    void ApplyLanguage();
+    void ApplyLanguage(int32_t Index = LanguageIndex);
 
     // The trimmed new name after OK.
     QString FNewName;

@@ -14,7 +14,7 @@ constexpr TCaptionPair ManageClothing = {"จัดการเสื้อน�
 
 void RunAsManager(TFormImportBg& Browser, const TCaptionPair& Caption)
 {
-    Browser.SetCaptionOverride(Text(Caption));
+    Browser.SetCaptionOverride(CaptionText(Caption));
     Browser.btnSelect->hide();
     struct TRestore {
         TFormImportBg& Browser;

@@ -10,6 +10,7 @@
 #include "image/SettingsWriter.h"
 #include "platform/PictureFile.h"
 #include "platform/widgets/Canvas.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/SourcePoint.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
@@ -51,14 +52,12 @@ constexpr TCaptionPair OpenJacketCaption = {"เปลี่ยนชุด...",
 constexpr TCaptionPair FlipCaption = {"กลับด้าน", "Flip"};
 constexpr TCaptionPair LevelsCaption = {"ระดับสี", "Levels"};
 constexpr TCaptionPair HueSatCaption = {"สี/ความอิ่มสี", "Hue/Saturation"};
-constexpr TCaptionPair HistoryCaption = {" ประวัติ ", " History "};
+constexpr TCaptionPair HistoryHint = {"ประวัติ", "History"};
 constexpr TCaptionPair ResetCaption = {"เริ่มใหม่", "Reset"};
 constexpr TCaptionPair OriginalCaption = {"ภาพต้นฉบับ", "Original"};
 constexpr TCaptionPair RetryCaption = {"เปลี่ยนพื้นหลัง", "Change Background"};
 constexpr TCaptionPair CutGroupCaption = {"เครื่องมือตัด", "Cut Tool"};
 constexpr TCaptionPair FeatherCaption = {"ขอบนุ่ม", "Feather"};
-constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
 constexpr TCaptionPair UnreadableJacket = {"อ่านไฟล์ชุดไม่ได้", "The clothing file could not be read"};
 
 // The edge glyphs of the tools the frame has no picture for.
@@ -120,6 +119,33 @@ class TWarpArrow : public QWidget
         painter.drawLine(tip, y, back, 0);
         painter.drawLine(tip, y, back, height() - 1);
     }
+};
+
+const TNamedCaption JacketCaptions[] = {
+    {"", WindowCaption},
+    {"grpBrush", BrushGroupCaption},
+    {"lblBrushSize", SizeCaption},
+    {"lblOpacity", OpacityCaption},
+    {"lblHardness", HardnessCaption},
+    {"chkStampAlign", AlignCaption},
+    {"GrpFreetransform", TransformCaption},
+    {"Button2", Captions::Ok},
+    {"Button3", ExitCaption},
+    {"GrpJacket", JacketGroupCaption},
+    {"btnOpenJacket", OpenJacketCaption},
+    {"btnflip", FlipCaption},
+    {"btnLevel", LevelsCaption},
+    {"BtnHueSat", HueSatCaption},
+    {"BtnReset", ResetCaption},
+    {"btnOrigView", OriginalCaption},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+    {"RzBitBtn3", RetryCaption},
+    {"grpCutting", CutGroupCaption},
+    {"Label3", FeatherCaption},
+    {"Button6", Captions::Ok},
+    {"Button5", ExitCaption},
+    {"lstHistory", HistoryHint, TCaptionTarget::Hint},
 };
 
 } // namespace
@@ -358,31 +384,7 @@ void TFrmAddJackets::ApplyLanguage()
     TEditorWindow::ApplyLanguage();
     if (!GrpJacket)
         return;
-    setWindowTitle(Caption(WindowCaption));
-    if (auto* group = findChild<QGroupBox*>("grpBrush"))
-        group->setTitle(Caption(BrushGroupCaption));
-    lblBrushSize->setText(Caption(SizeCaption));
-    lblOpacity->setText(Caption(OpacityCaption));
-    lblHardness->setText(Caption(HardnessCaption));
-    chkStampAlign->setText(Caption(AlignCaption));
-    GrpFreetransform->setTitle(Caption(TransformCaption));
-    Button2->setText(Caption(OkCaption));
-    Button3->setText(Caption(ExitCaption));
-    GrpJacket->setTitle(Caption(JacketGroupCaption));
-    btnOpenJacket->setText(Caption(OpenJacketCaption));
-    btnflip->setText(Caption(FlipCaption));
-    btnLevel->setText(Caption(LevelsCaption));
-    BtnHueSat->setText(Caption(HueSatCaption));
-    BtnReset->setText(Caption(ResetCaption));
-    btnOrigView->setText(Caption(OriginalCaption));
-    RzBitBtn1->setText(Caption(OkCaption));
-    RzBitBtn2->setText(Caption(CancelCaption));
-    RzBitBtn3->setText(Caption(RetryCaption));
-    grpCutting->setTitle(Caption(CutGroupCaption));
-    Label3->setText(Caption(FeatherCaption));
-    Button6->setText(Caption(OkCaption));
-    Button5->setText(Caption(ExitCaption));
-    lstHistory->setToolTip(QString::fromUtf8(Caption(HistoryCaption)).trimmed());
+    ApplyNamedCaptions(*this, JacketCaptions);
     const QString stampHint = SourcePointToolTip(QString::fromUtf8(Caption({"ประทับภาพ", "Stamp Image"})));
     if (QToolButton* button = Tools().Button(jtStampImage))
         button->setToolTip(stampHint);

@@ -3,6 +3,7 @@
 #include "editors/frmAdjustPaintColor.h"
 
 #include "image/BrushSettings.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QGridLayout>
@@ -30,8 +31,13 @@ constexpr TCaptionPair Background = {"พื้นหลัง", "Background"};
 constexpr TCaptionPair Eyes = {"ดวงตา", "Eyes"};
 constexpr TCaptionPair Hue = {"สีสัน", "Hue"};
 constexpr TCaptionPair Saturation = {"ความอิ่มตัวของสี", "Saturation"};
-constexpr TCaptionPair Ok = {"ตกลง", "OK"};
-constexpr TCaptionPair Cancel = {"ยกเลิก", "Cancel"};
+
+const TNamedCaption WindowCaptions[] = {
+    {"", Window},           {"grpHueSatAdjust", Group},  {"RbtnSkin", Skin},
+    {"RBtnLip", Lip},       {"RBtnHair", Hair},          {"RBtnShirt", Clothing},
+    {"rbtnBg", Background}, {"RBtnEyes", Eyes},          {"Label3", Hue},
+    {"Label4", Saturation}, {"RzBitBtn1", Captions::Ok}, {"RzBitBtn2", Captions::Cancel},
+};
 } // namespace PaintColorCaptions
 
 constexpr int StripWidth = 177, StripHeight = 9;
@@ -154,19 +160,7 @@ void TfrmAdjustPaintColors::SetRegionValues(int32_t SkinHue, int32_t SkinSat, in
 
 void TfrmAdjustPaintColors::ApplyLanguage()
 {
-    using namespace PaintColorCaptions;
-    setWindowTitle(QString::fromUtf8(Caption(Window)));
-    grpHueSatAdjust->setTitle(QString::fromUtf8(Caption(Group)));
-    RbtnSkin->setText(QString::fromUtf8(Caption(Skin)));
-    RBtnLip->setText(QString::fromUtf8(Caption(Lip)));
-    RBtnHair->setText(QString::fromUtf8(Caption(Hair)));
-    RBtnShirt->setText(QString::fromUtf8(Caption(Clothing)));
-    rbtnBg->setText(QString::fromUtf8(Caption(Background)));
-    RBtnEyes->setText(QString::fromUtf8(Caption(Eyes)));
-    Label3->setText(QString::fromUtf8(Caption(Hue)));
-    Label4->setText(QString::fromUtf8(Caption(Saturation)));
-    RzBitBtn1->setText(QString::fromUtf8(Caption(Ok)));
-    RzBitBtn2->setText(QString::fromUtf8(Caption(Cancel)));
+    ApplyNamedCaptions(*this, PaintColorCaptions::WindowCaptions);
 }
 
 TPaintRegion TfrmAdjustPaintColors::CheckedRegion() const

@@ -7,6 +7,7 @@
 #include "editors/frmAdjustPaintColor.h"
 #include "image/BrushSettings.h"
 #include "image/kivSelect.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QAction>
@@ -56,6 +57,18 @@ constexpr TCaptionPair Opacity = {"ความทึบ", "Opacity"};
 constexpr TCaptionPair Undo = {"เลิกทำ", "Undo"};
 constexpr TCaptionPair Reset = {"เริ่มใหม่", "Reset"};
 constexpr TCaptionPair Swatch = {"สีของแปรง", "Brush Color"};
+
+const TNamedCaption WindowCaptions[] = {
+    {"", Window},
+    {"grpBrush", BrushOptions},
+    {"lblBrushSize", BrushSize},
+    {"lblOpacity", Opacity},
+    {"btnUndo", Undo},
+    {"ActUndo", Undo},
+    {"chkMultiplyColor", Multiply},
+    {"BtnReset", Reset},
+    {"Shape1", Swatch, TCaptionTarget::Hint},
+};
 } // namespace ColorizeCaptions
 
 constexpr TViewToolCodes PaintViewTools{ptHand, ptZoomIn, ptZoomOut};
@@ -474,21 +487,10 @@ void TfrmColorPainting::SetButtonIcons()
 
 void TfrmColorPainting::ApplyLanguage()
 {
-    using namespace ColorizeCaptions;
     TEditorWindow::ApplyLanguage();
-    setWindowTitle(Caption(Window));
-    if (auto* group = findChild<QGroupBox*>("grpBrush"))
-        group->setTitle(Caption(BrushOptions));
-    lblBrushSize->setText(Caption(BrushSize));
-    lblOpacity->setText(Caption(Opacity));
-    btnUndo->setText(Caption(ColorizeCaptions::Undo));
-    if (!chkMultiplyColor)
-        return;
-    chkMultiplyColor->setText(Caption(Multiply));
-    BtnReset->setText(Caption(Reset));
-    Shape1->setToolTip(Caption(Swatch));
-    ActUndo->setText(Caption(ColorizeCaptions::Undo));
-    ShowPaintCaption();
+    ApplyNamedCaptions(*this, ColorizeCaptions::WindowCaptions);
+    if (Button1)
+        ShowPaintCaption();
 }
 
 void TfrmColorPainting::ShowPaintCaption()

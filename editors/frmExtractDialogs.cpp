@@ -2,6 +2,7 @@
 #include "editors/frmExtractDialogs.h"
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QGridLayout>
@@ -30,6 +31,21 @@ QString TwoDecimals(double Value)
 // The gamma slider's reach: position 0 shows the largest gamma, 510 its inverse.
 const double LargestGamma = Tfrmbglevels::GammaOfPosition(0);
 
+const TNamedCaption BackgroundLevelsCaptions[] = {
+    {"", {"ระดับสี", "Levels"}},
+    {"rbtnBackground", {"ฉากหลัง", "Background"}},
+    {"rbtnportrait", {"ตัวคน", "Portrait"}},
+    {"lblInputLevels", {"ระดับสีขาเข้า", "Input Levels"}},
+    {"lblInputLow", {"ขาเข้าต่ำ", "Low Input"}},
+    {"lblInputHigh", {"ขาเข้าสูง", "High Input"}},
+    {"lblGamma", {"แกมมา", "Gamma"}},
+};
+
+const TNamedCaption GaussianBlurCaptions[] = {
+    {"", {"เบลอแบบเกาส์เซียน", "Gaussian Blur"}},
+    {"Label2", {"รัศมี", "Radius"}},
+};
+
 } // namespace
 
 // ---- Levels ------------------------------------------------------------------------------------------
@@ -48,9 +64,9 @@ Tfrmbglevels::Tfrmbglevels(QWidget* Parent) : TParamDialog(Parent)
     grid->addWidget(Image1, 1, 0, 1, 3, Qt::AlignHCenter);
     FLabels[0] = Named(new QLabel(this), "lblInputLevels");
     grid->addWidget(FLabels[0], 2, 0, 1, 3);
-    const auto row = [&](int Row, int Label, const char* Slider, const char* Edit, int Max, int Position,
-                         QSlider*& S, TNumEdit*& E) {
-        FLabels[Label] = new QLabel(this);
+    const auto row = [&](int Row, int Label, const char* LabelName, const char* Slider, const char* Edit,
+                         int Max, int Position, QSlider*& S, TNumEdit*& E) {
+        FLabels[Label] = Named(new QLabel(this), LabelName);
         S = MakeSlider(this, Slider, 0, Max, Position);
         E = Named(new TNumEdit(this), Edit);
         E->setMaximumWidth(64);
@@ -58,9 +74,9 @@ Tfrmbglevels::Tfrmbglevels(QWidget* Parent) : TParamDialog(Parent)
         grid->addWidget(S, Row, 1);
         grid->addWidget(E, Row, 2);
     };
-    row(3, 1, "trbInputLow", "edtInputLow", 255, 0, trbInputLow, edtInputLow);
-    row(4, 2, "trbInputHigh", "edtInputHigh", 255, 255, trbInputHigh, edtInputHigh);
-    row(5, 3, "trbGamma", "edtGamma", 510, 255, trbGamma, edtGamma);
+    row(3, 1, "lblInputLow", "trbInputLow", "edtInputLow", 255, 0, trbInputLow, edtInputLow);
+    row(4, 2, "lblInputHigh", "trbInputHigh", "edtInputHigh", 255, 255, trbInputHigh, edtInputHigh);
+    row(5, 3, "lblGamma", "trbGamma", "edtGamma", 510, 255, trbGamma, edtGamma);
     edtInputLow->SetValue(0);
     edtInputHigh->SetValue(255);
     edtGamma->setText(TwoDecimals(1));
@@ -143,14 +159,7 @@ double& Tfrmbglevels::StoredGamma()
 
 void Tfrmbglevels::ApplyLanguage()
 {
-    setWindowTitle(Caption({"ระดับสี", "Levels"}));
-    rbtnBackground->setText(Caption({"ฉากหลัง", "Background"}));
-    rbtnportrait->setText(Caption({"ตัวคน", "Portrait"}));
-    FLabels[0]->setText(Caption({"ระดับสีขาเข้า", "Input Levels"}));
-    FLabels[1]->setText(Caption({"ขาเข้าต่ำ", "Low Input"}));
-    FLabels[2]->setText(Caption({"ขาเข้าสูง", "High Input"}));
-    FLabels[3]->setText(Caption({"แกมมา", "Gamma"}));
-    FReset->setText(Caption({"ค่าเริ่มต้น", "Reset"}));
+    ApplyNamedCaptions(*this, BackgroundLevelsCaptions);
     ApplyButtonLanguage();
 }
 
@@ -349,8 +358,7 @@ void TFrmGaussianBlur::StoreRadius()
 
 void TFrmGaussianBlur::ApplyLanguage()
 {
-    setWindowTitle(Caption({"เบลอแบบเกาส์เซียน", "Gaussian Blur"}));
-    Label2->setText(Caption({"รัศมี", "Radius"}));
+    ApplyNamedCaptions(*this, GaussianBlurCaptions);
     ApplyButtonLanguage();
 }
 

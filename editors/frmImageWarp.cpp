@@ -6,6 +6,7 @@
 #include "editors/frame/BoxRenderer.h"
 #include "image/SettingsWriter.h"
 #include "platform/widgets/Canvas.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
@@ -39,11 +40,11 @@ constexpr TCaptionPair OriginalCaption = {"ภาพต้นฉบับ", "Ori
 constexpr TCaptionPair OriginalHint = {"กดค้างไว้เพื่อดูภาพต้นฉบับ",
                                        "Press and hold this button to view original image."};
 constexpr TCaptionPair ResetCaption = {"ค่าเริ่มต้น", "Reset"};
-constexpr TCaptionPair MouthCloseHint = {"ปิดปาก", "Shut up Button"};
+constexpr TCaptionPair MouthCloseHint = {"หุบปาก", "Shut up Button"};
 constexpr TCaptionPair ArrowHint = {"Alt-คลิก หรือ Ctrl-คลิก เพื่อกำหนดหางลูกศร",
                                     "Alt-click or Ctrl-click sets the arrow's tail"};
 constexpr TCaptionPair NoArrowMessage = {
-    "โปรดกำหนดทิศทางการดัด (กด Alt หรือ Ctrl ค้างไว้แล้วคลิกที่หางลูกศร จากนั้นคลิกอีกจุดหนึ่งเพื่อกำหนดหัวลูกศร)",
+    "ยังไม่ได้ตั้งทิศทาง (Alt-click หรือ Ctrl-click)",
     "Please define warp direction. (Hold Alt and click to define the end of Arrow then click at another "
     "point to defines the head of arrow.)\nCtrl-click works as Alt does."};
 
@@ -176,6 +177,17 @@ TToolRow BrushRow(int32_t Code, const char* Button, const char* Action, TCaption
 
 constexpr TViewToolCodes WarpViewTools{wtHand, wtZoomIn, wtZoomOut};
 
+const TNamedCaption WarpCaptions[] = {
+    {"", WindowCaption},
+    {"lblBrushSize", BrushSizeCaption},
+    {"lblOpacity", OpacityCaption},
+    {"btnOrigView", OriginalCaption},
+    {"btnOrigView", OriginalHint, TCaptionTarget::Hint},
+    {"grpBrush", BrushGroupCaption},
+    {"BtnReset", ResetCaption},
+    {"Button1", MouthCloseHint, TCaptionTarget::Hint},
+};
+
 } // namespace
 
 // ---- The slimming arrow ------------------------------------------------------------------------------
@@ -291,12 +303,12 @@ TFrmImageWarp::~TFrmImageWarp()
 std::vector<TToolRow> TFrmImageWarp::ToolRows()
 {
     std::vector<TToolRow> rows;
-    rows.push_back(BrushRow(wtPush, "btnmove", "actmove", {"ดันภาพ", "Warp Tool"}, 0.5, 100, 127));
+    rows.push_back(BrushRow(wtPush, "btnmove", "actmove", {"ดึงหน้า", "Warp Tool"}, 0.5, 100, 127));
     rows.push_back(BrushRow(wtSlim, "btnIron", "ActIron", {"ทำให้ผอม", "Slimming Tool"}, 0.1, 200, 255));
-    rows.push_back(BrushRow(wtShrink, "btnShrink", "actShrink", {"หดภาพ", "Shrink Tool"}, 0.1, 100, 127));
-    rows.push_back(BrushRow(wtGrow, "btnGrow", "actGrow", {"ขยายภาพ", "Grow Tool"}, 0.1, 100, 127));
+    rows.push_back(BrushRow(wtShrink, "btnShrink", "actShrink", {"หด", "Shrink Tool"}, 0.1, 100, 127));
+    rows.push_back(BrushRow(wtGrow, "btnGrow", "actGrow", {"ขยาย", "Grow Tool"}, 0.1, 100, 127));
     rows.push_back(
-        BrushRow(wtRestore, "btnRemove", "actRemove", {"แปรงย้อนประวัติ", "History Brush Tool"}, 0.1, 100, 127));
+        BrushRow(wtRestore, "btnRemove", "actRemove", {"บรัชย้อนกลับ", "History Brush Tool"}, 0.1, 100, 127));
     TToolRow mouth =
         BrushRow(wtMouthSelect, "btnMSelect", "ActMselect", {"เลือกปาก", "Mouth Select Tool"}, 0.1, 25, 0);
     mouth.CircleFactor = 1;
@@ -448,17 +460,7 @@ void TFrmImageWarp::SaveBrushPresets()
 void TFrmImageWarp::ApplyLanguage()
 {
     TEditorWindow::ApplyLanguage();
-    setWindowTitle(Caption(WindowCaption));
-    lblBrushSize->setText(Caption(BrushSizeCaption));
-    lblOpacity->setText(Caption(OpacityCaption));
-    btnOrigView->setText(Caption(OriginalCaption));
-    btnOrigView->setToolTip(Caption(OriginalHint));
-    if (auto* group = findChild<QGroupBox*>("grpBrush"))
-        group->setTitle(Caption(BrushGroupCaption));
-    if (BtnReset)
-        BtnReset->setText(Caption(ResetCaption));
-    if (Button1)
-        Button1->setToolTip(Caption(MouthCloseHint));
+    ApplyNamedCaptions(*this, WarpCaptions);
     if (QToolButton* slim = Tools().Button(wtSlim))
         slim->setToolTip(QString("%1 (%2)").arg(slim->toolTip(), Caption(ArrowHint)));
 }

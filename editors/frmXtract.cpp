@@ -12,6 +12,7 @@
 #include "image/Finally.h"
 #include "image/SettingsWriter.h"
 #include "platform/PictureFile.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 
@@ -40,11 +41,6 @@ constexpr const char* SettingsGroup = "Extract";
 constexpr int32_t StoredSlots = 18;
 // A transformed background may hold this many times the portrait's pixels.
 constexpr int64_t BackgroundAreaFactor = 8;
-
-std::string CaptionText(const TCaptionPair& Pair)
-{
-    return Caption(Pair);
-}
 
 QPushButton* Button(QWidget* Parent, const char* Name)
 {
@@ -90,6 +86,33 @@ bool IsPersonBrush(int32_t Tool)
 {
     return Tool == etDeleteAlpha || Tool == etRecoverAlpha || Tool == etMultiply;
 }
+
+const TNamedCaption ExtractCaptions[] = {
+    {"", WindowCaption},
+    {"GroupBox2", {"ตัดภาพ", "Extract"}},
+    {"lblFuzzyness", {"ขอบ", "Edge"}},
+    {"lblHFuzzyness", {"เส้นผม", "Hair"}},
+    {"Button1", {"ตัดภาพ", "Extract"}},
+    {"btnDeselect", {"ยกเลิกการเลือก", "Deselect"}},
+    {"GrpMagicwand", {"ไม้เท้าวิเศษ", "Magic Wand"}},
+    {"lblMagicwandFuzzy", {"ความคลาดเคลื่อน", "Tolerance"}},
+    {"Button4", {"ตกลง", "OK"}},
+    {"GrpFreetransform", {"ปรับขนาดและหมุน", "Freetransform"}},
+    {"Button2", {"ตกลง", "OK"}},
+    {"Button3", {"ยกเลิก", "Cancel"}},
+    {"grpCutting", {"ตัดด้วยเส้นรอบรูป", "Cut Tool"}},
+    {"lblFeather", {"ขอบนุ่ม", "Feather"}},
+    {"Button6", {"ตกลง", "OK"}},
+    {"Button5", {"ยกเลิก", "Cancel"}},
+    {"GrpBackground", {"ฉากหลัง", "Background"}},
+    {"BtnOpenBackground", {"เปลี่ยนฉากหลัง...", "Change Background..."}},
+    {"btnLevel", {"ระดับสี", "Levels"}},
+    {"BtnHueSat", {"สีสัน/ความสด", "Hue/Saturation"}},
+    {"btnBlur", {"เบลอฉากหลัง...", "Blur Background..."}},
+    {"btnNextstep", {"ไปขั้นเปลี่ยนฉากหลัง", "Go to background changing step."}},
+    {"btnBackStep", {"กลับไปขั้นแรก", "Back to the first step."}},
+    {"BtnReset", {"เริ่มใหม่", "Reset"}},
+};
 
 } // namespace
 
@@ -413,32 +436,7 @@ void TFrmExtract::ConnectControls()
 void TFrmExtract::ApplyLanguage()
 {
     TEditorWindow::ApplyLanguage();
-    setWindowTitle(Caption(WindowCaption));
-    if (!GroupBox2)
-        return;
-    GroupBox2->setTitle(Caption({"ตัดภาพ", "Extract"}));
-    findChild<QLabel*>("lblFuzzyness")->setText(Caption({"ขอบ", "Edge"}));
-    findChild<QLabel*>("lblHFuzzyness")->setText(Caption({"เส้นผม", "Hair"}));
-    Button1->setText(Caption({"ตัดภาพ", "Extract"}));
-    btnDeselect->setText(Caption({"ยกเลิกการเลือก", "Deselect"}));
-    GrpMagicwand->setTitle(Caption({"ไม้เท้าวิเศษ", "Magic Wand"}));
-    findChild<QLabel*>("lblMagicwandFuzzy")->setText(Caption({"ความคลาดเคลื่อน", "Tolerance"}));
-    Button4->setText(Caption({"ตกลง", "OK"}));
-    GrpFreetransform->setTitle(Caption({"ปรับขนาดและหมุน", "Freetransform"}));
-    Button2->setText(Caption({"ตกลง", "OK"}));
-    Button3->setText(Caption({"ยกเลิก", "Cancel"}));
-    grpCutting->setTitle(Caption({"ตัดด้วยเส้นรอบรูป", "Cut Tool"}));
-    findChild<QLabel*>("lblFeather")->setText(Caption({"ขอบนุ่ม", "Feather"}));
-    Button6->setText(Caption({"ตกลง", "OK"}));
-    Button5->setText(Caption({"ยกเลิก", "Cancel"}));
-    GrpBackground->setTitle(Caption({"ฉากหลัง", "Background"}));
-    BtnOpenBackground->setText(Caption({"เปลี่ยนฉากหลัง...", "Change Background..."}));
-    btnLevel->setText(Caption({"ระดับสี", "Levels"}));
-    BtnHueSat->setText(Caption({"สีสัน/ความสด", "Hue/Saturation"}));
-    btnBlur->setText(Caption({"เบลอฉากหลัง...", "Blur Background..."}));
-    btnNextstep->setText(Caption({"ไปขั้นเปลี่ยนฉากหลัง", "Go to background changing step."}));
-    btnBackStep->setText(Caption({"กลับไปขั้นแรก", "Back to the first step."}));
-    BtnReset->setText(Caption({"เริ่มใหม่", "Reset"}));
+    ApplyNamedCaptions(*this, ExtractCaptions);
 }
 
 // ---- Hand-over ---------------------------------------------------------------------------------------
@@ -919,7 +917,7 @@ void TFrmExtract::actDeselectExecute()
     ExtendDirtyRect(0, 0, FTrimap->FWidth, FTrimap->FHeight);
     FTrimap->Clear();
     RecollectOutline();
-    step.Commit(CaptionText({"ยกเลิกการเลือก", "Deselect"}), hbkSelection);
+    step.Commit(std::string(Caption({"ยกเลิกการเลือก", "Deselect"})), hbkSelection);
     RefreshHistoryList();
     SetCutReady(false);
     RenderAllView();
@@ -1095,7 +1093,7 @@ void TFrmExtract::SetMagicWandMode(bool On)
         FTrimap->MajorityFilter(3);
         FTrimap->BuildTrimap(WandBandWidth(W, H), {0, 0, W, H});
         RecollectOutline();
-        step.Commit(CaptionText({"ไม้เท้าวิเศษ", "Magic Wand"}), hbkSelection);
+        step.Commit(std::string(Caption({"ไม้เท้าวิเศษ", "Magic Wand"})), hbkSelection);
         RefreshHistoryList();
     }
     TRect bounds;
@@ -1228,7 +1226,7 @@ void TFrmExtract::FinishPolygonCut(bool Apply)
     TUndoStep step(Undo(), ekWorking);
     ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
     CutAlphaByCoverage(*FWorking, coverage, r);
-    step.Commit(CaptionText({"ตัดด้วยเส้นรอบรูป", "Cut Tool"}), hbkAlpha);
+    step.Commit(std::string(Caption({"ตัดด้วยเส้นรอบรูป", "Cut Tool"})), hbkAlpha);
     NoteLevelsOnLastStep(before);
     RefreshHistoryList();
     RenderDirty();
@@ -1490,7 +1488,8 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
         const TRect after = target.Bounds();
         ExtendDirtyRect(after.Left, after.Top, after.Right, after.Bottom);
         BlendEdges(false);
-        step.Commit(CaptionText({"ปรับขนาดและหมุน", "Freetransforms"}), moved ? hbkPosition : hbkColorAlpha);
+        step.Commit(std::string(Caption({"ปรับขนาดและหมุน", "Freetransforms"})),
+                    moved ? hbkPosition : hbkColorAlpha);
         RefreshHistoryList();
     }
     RenderAllView();
@@ -1658,7 +1657,7 @@ void TFrmExtract::BtnHueSatClick()
     if (!FHueSatDialog)
         FHueSatDialog = std::make_unique<TfrmHueSat>(this);
     TfrmHueSat& dialog = *FHueSatDialog;
-    const std::string caption = CaptionText({"สีสัน/ความสด", "Hue/Saturation"});
+    const std::string caption = std::string(Caption({"สีสัน/ความสด", "Hue/Saturation"}));
     TAdjustCommand command;
     command.Caption = caption.c_str();
     command.Dialog = &dialog;
@@ -1697,7 +1696,7 @@ void TFrmExtract::btnLevelClick()
             ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
             FBackground->ApplyLevels(*FBackground, dialog.FBgInputLow, dialog.FBgInputHigh, 0, 255,
                                      dialog.FBgGamma, false);
-            step.Commit(CaptionText({"ระดับสี", "Levels"}) + "ฉากหลัง", hbkColor);
+            step.Commit(std::string(Caption({"ระดับสี", "Levels"})) + "ฉากหลัง", hbkColor);
         }
         const TPersonLevels wanted{dialog.FPersonInputLow, dialog.FPersonInputHigh, dialog.FPersonGamma};
         if (!(wanted == levels)) {
@@ -1709,7 +1708,7 @@ void TFrmExtract::btnLevelClick()
             FWorking->ApplyLevels(*FWorking, wanted.Low, wanted.High, 0, 255, wanted.Gamma, false);
             MeasureEdgeColors();
             BlendEdges(true);
-            step.Commit(CaptionText({"ระดับสี", "Levels"}) + "ตัวคน", hbkColor);
+            step.Commit(std::string(Caption({"ระดับสี", "Levels"})) + "ตัวคน", hbkColor);
             NoteLevelsOnLastStep(before);
         } else {
             MeasureEdgeColors();
@@ -1779,7 +1778,7 @@ void TFrmExtract::btnBlurClick()
     if (!FBlurDialog)
         FBlurDialog = std::make_unique<TFrmGaussianBlur>(this);
     TFrmGaussianBlur& dialog = *FBlurDialog;
-    const std::string caption = CaptionText({"เบลอแบบเกาส์เซียน", "Gaussian Blur"});
+    const std::string caption = std::string(Caption({"เบลอแบบเกาส์เซียน", "Gaussian Blur"}));
     TAdjustCommand command;
     command.Caption = caption.c_str();
     command.Dialog = &dialog;

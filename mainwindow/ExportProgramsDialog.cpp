@@ -4,6 +4,7 @@
 
 #include "editors/frame/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialogButtonBox>
@@ -19,6 +20,15 @@ namespace
 {
 
 constexpr TCaptionPair ChooseProgram = {"เลือกโปรแกรมสำหรับ %1", "Choose the program for %1"};
+constexpr TCaptionPair BrowseCaption = {"เรียกดู...", "Browse..."};
+constexpr TCaptionPair NotSetCaption = {"ยังไม่ได้กำหนด", "not set"};
+const TNamedCaption ProgramsCaptions[] = {
+    {"", {"โปรแกรมสำหรับส่งออก", "Export Programs"}},
+    {"lblPrograms",
+     {"โปรแกรมที่รับภาพจากเมนูส่งออก:", "The programs that receive the picture from the Export menu:"}},
+    {"btnOK", Captions::Ok},
+    {"btnCancel", Captions::Cancel},
+};
 
 QString SettingKey(int Kind)
 {
@@ -30,11 +40,8 @@ QString SettingKey(int Kind)
 TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("frmExportPrograms");
-    setWindowTitle(Caption({"โปรแกรมสำหรับส่งออก", "Export Programs"}));
     auto* grid = new QGridLayout(this);
-    auto* intro = new QLabel(
-        Caption({"โปรแกรมที่รับภาพจากเมนูส่งออก:", "The programs that receive the picture from the Export menu:"}),
-        this);
+    auto* intro = Named(new QLabel(this), "lblPrograms");
     grid->addWidget(intro, 0, 0, 1, 3);
     const QSettings settings("Talvor", "Vistrel");
     for (int kind = 0; kind < 3; ++kind) {
@@ -44,12 +51,10 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
         auto* edit = new QLineEdit(settings.value(SettingKey(kind)).toString(), this);
         edit->setObjectName("edt" + key);
         edit->setMinimumWidth(360);
-        edit->setPlaceholderText(Caption({"ยังไม่ได้กำหนด", "not set"}));
         grid->addWidget(edit, kind + 1, 1);
         FEdits[kind] = edit;
-        auto* browse = new QPushButton(Caption({"เรียกดู...", "Browse..."}), this);
+        auto* browse = new QPushButton(this);
         browse->setObjectName("btnBrowse" + key);
-        browse->setToolTip(QString(Caption(ChooseProgram)).arg(program.Name));
         grid->addWidget(browse, kind + 1, 2);
         connect(browse, &QPushButton::clicked, this, [this, edit, name = QString(program.Name)] {
             const QString caption = QString(Caption(ChooseProgram)).arg(name);
@@ -62,8 +67,8 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
         });
     }
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Caption(Captions::Ok), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(Caption(Captions::Cancel), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     ok->setObjectName("btnOK");
     cancel->setObjectName("btnCancel");
     ok->setDefault(true);
@@ -71,6 +76,25 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     grid->addWidget(buttons, 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
+    ApplyLanguage();
+}
+
+void TfrmExportPrograms::ApplyLanguage()
+{
+    std::vector<TNamedCaption> table(std::begin(ProgramsCaptions), std::end(ProgramsCaptions));
+    std::vector<QByteArray> browseNames;
+    for (const TExportProgram& program : TForm1::ExportPrograms)
+        browseNames.push_back(QByteArray("btnBrowse") + program.Key);
+    for (const QByteArray& name : browseNames)
+        table.push_back({name.constData(), BrowseCaption});
+    ApplyNamedCaptions(*this, table);
+    // The hints and the empty paths name their program.
+    for (int kind = 0; kind < 3; ++kind) {
+        const QString name = TForm1::ExportPrograms[kind].Name;
+        FEdits[kind]->setPlaceholderText(CaptionText(NotSetCaption));
+        findChild<QPushButton*>(QString::fromLatin1(browseNames[size_t(kind)]))
+            ->setToolTip(CaptionText(ChooseProgram).arg(name));
+    }
 }
 
 bool TfrmExportPrograms::IsRunnable(const QString& Program)

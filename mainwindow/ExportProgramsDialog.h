@@ -16,6 +16,7 @@ class TfrmExportPrograms : public QDialog
 
     // A path that is a file this user may run.
     static bool IsRunnable(const QString& Program);
+    void ApplyLanguage();
     // Replaces the file dialog of the Browse buttons (tests): given the caption and start, the choice.
     std::function<QString(const QString& Caption, const QString& Start)> FProgramDialog;
 

@@ -2,11 +2,24 @@
 #include "mainwindow/RenamePreset.h"
 
 #include "editors/frame/ParamDialog.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+namespace
+{
+
+const TNamedCaption RenamePresetCaptions[] = {
+    {"", {"เปลี่ยนชื่อค่าสำเร็จรูป", "Preset Rename"}},
+    {"LabeledEdit1Label", {"ใส่ชื่อใหม่ของค่าสำเร็จรูป", "Enter new preset name."}},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+};
+
+} // namespace
 
 TfrmRenamePreset::TfrmRenamePreset(QWidget* Parent) : QDialog(Parent)
 {
@@ -25,10 +38,7 @@ TfrmRenamePreset::TfrmRenamePreset(QWidget* Parent) : QDialog(Parent)
 
 void TfrmRenamePreset::ApplyLanguage()
 {
-    setWindowTitle(Caption({"เปลี่ยนชื่อค่าสำเร็จรูป", "Preset Rename"}));
-    LabeledEdit1Label->setText(Caption({"ใส่ชื่อใหม่ของค่าสำเร็จรูป", "Enter new preset name."}));
-    RzBitBtn1->setText(Caption(Captions::Ok));
-    RzBitBtn2->setText(Caption(Captions::Cancel));
+    ApplyNamedCaptions(*this, RenamePresetCaptions);
 }
 
 bool TfrmRenamePreset::Execute()

@@ -2,6 +2,7 @@
 #include "mainwindow/ReprocessDialog.h"
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialogButtonBox>
@@ -14,6 +15,13 @@ namespace
 {
 
 constexpr double MinGrain = 0.5;
+
+const TNamedCaption ReprocessCaptions[] = {
+    {"", {"ตกแต่งซ้ำ", "Retouch"}},
+    {"Label5", {"ขนาดผิว", "Skin Size"}},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+};
 
 } // namespace
 
@@ -55,10 +63,7 @@ TfrmReprocess::TfrmReprocess(QWidget* Parent) : TParamDialog(Parent)
 
 void TfrmReprocess::ApplyLanguage()
 {
-    setWindowTitle(Caption({"ตกแต่งซ้ำ", "Retouch"}));
-    FPair->Label->setText(Caption({"ขนาดผิว", "Skin Size"}));
-    FOk->setText(Caption(Captions::Ok));
-    FCancel->setText(Caption(Captions::Cancel));
+    ApplyNamedCaptions(*this, ReprocessCaptions);
 }
 
 void TfrmReprocess::showEvent(QShowEvent* Event)

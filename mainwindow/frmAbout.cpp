@@ -3,6 +3,7 @@
 
 #include "image/common.h"
 #include "mainwindow/Splash.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QGridLayout>
@@ -16,7 +17,6 @@ namespace
 {
 
 constexpr TCaptionPair AboutCaption = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};
-constexpr TCaptionPair CloseCaption = {"ปิด", "Close"};
 
 // The small emblem beside the product name: the splash picture's head in a circle.
 QPixmap DrawEmblem()
@@ -50,7 +50,7 @@ QLabel* BoldLabel(const QString& Text, QWidget* Parent, const char* Name)
 TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("frmAbout");
-    setWindowTitle(QString::fromUtf8(Caption(AboutCaption)) + "3.0");
+    setWindowTitle(CaptionText(AboutCaption) + "3.0");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -87,7 +87,8 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    Button1 = Named(new QPushButton(QString::fromUtf8(Caption(CloseCaption)), this), "Button1");
+    Button1 = Named(new QPushButton(this), "Button1");
+    ApplyNamedCaptions(*this, {{"Button1", Captions::Close}});
     Button1->setDefault(true);
     buttons->addWidget(Button1);
     layout->addLayout(buttons);

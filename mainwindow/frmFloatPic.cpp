@@ -9,6 +9,7 @@
 #include "image/common.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
@@ -65,6 +66,20 @@ double Within(double Value, double Low, double High)
 {
     return std::isnan(Value) ? Low : std::clamp(Value, Low, High);
 }
+
+const TNamedCaption VignetteCaptions[] = {
+    {"", {"ขอบภาพจาง", "Vignette Filter"}},
+    {"Label1", {"ความนุ่มของขอบ", "Feather"}},
+    {"Label2", {"ความทึบ", "Opacity"}},
+    {"Label3", {"สี", "Color"}},
+    {"RzColorEdit1", {"สีรอบวงรี", "The colour around the oval"}, TCaptionTarget::Hint},
+    {"btnZoomin", {"ขยาย", "Zoom In"}},
+    {"BtnZoomOut", {"ย่อ", "Zoom Out"}},
+    {"btnHideSelection", {"ซ่อนกรอบ", "Hide Selection"}},
+    {"btnHideSelection", {"กดค้างไว้เพื่อซ่อนกรอบวงรี", "Hold to hide the oval"}, TCaptionTarget::Hint},
+    {"BitBtn1", Captions::Ok},
+    {"BitBtn2", Captions::Cancel},
+};
 
 } // namespace
 
@@ -238,16 +253,7 @@ TFrmFloatpicture::~TFrmFloatpicture() = default;
 
 void TFrmFloatpicture::ApplyLanguage()
 {
-    setWindowTitle(Caption({"ขอบภาพจาง", "Vignette Filter"}));
-    FLabel1->setText(Caption({"ความนุ่มของขอบ", "Feather"}));
-    FLabel2->setText(Caption({"ความทึบ", "Opacity"}));
-    FLabel3->setText(Caption({"สี", "Color"}));
-    btnZoomin->setText(Caption({"ขยาย", "Zoom In"}));
-    BtnZoomOut->setText(Caption({"ย่อ", "Zoom Out"}));
-    btnHideSelection->setText(Caption({"ซ่อนกรอบ", "Hide Selection"}));
-    btnHideSelection->setToolTip(Caption({"กดค้างไว้เพื่อซ่อนกรอบวงรี", "Hold to hide the oval"}));
-    BitBtn1->setText(Caption(Captions::Ok));
-    BitBtn2->setText(Caption(Captions::Cancel));
+    ApplyNamedCaptions(*this, VignetteCaptions);
 }
 
 // ---- Values ---------------------------------------------------------------------------------------
@@ -274,7 +280,6 @@ void TFrmFloatpicture::SetColor(TColor Color)
                                     .arg(GetRValue(Color))
                                     .arg(GetGValue(Color))
                                     .arg(GetBValue(Color)));
-    RzColorEdit1->setToolTip(Caption({"สีรอบวงรี", "The colour around the oval"}));
 }
 
 void TFrmFloatpicture::ChooseColor()

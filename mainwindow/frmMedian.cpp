@@ -1,11 +1,23 @@
 // The dust-and-scratches dialog.
 #include "mainwindow/frmMedian.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
+
+namespace
+{
+
+const TNamedCaption MedianCaptions[] = {
+    {"", {"ลบฝุ่นและรอยขีด", "Dust and Scratches"}},
+    {"Label2", {"รัศมี", "Radius"}},
+    {"Label1", {"ค่าขีดแบ่ง", "Threshold"}},
+};
+
+} // namespace
 
 TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
 {
@@ -22,9 +34,7 @@ TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
 
 void TfrmMedian::ApplyLanguage()
 {
-    setWindowTitle(Caption({"ลบฝุ่นและรอยขีด", "Dust and Scratches"}));
-    Radius().Label->setText(Caption({"รัศมี", "Radius"}));
-    Threshold().Label->setText(Caption({"ค่าขีดแบ่ง", "Threshold"}));
+    ApplyNamedCaptions(*this, MedianCaptions);
     ApplyButtonLanguage();
 }
 

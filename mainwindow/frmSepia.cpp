@@ -1,6 +1,7 @@
 // The sepia toning dialog.
 #include "mainwindow/frmSepia.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QGridLayout>
@@ -26,6 +27,13 @@ QPixmap HueSpectrum(int Width, int Height)
     }
     return QPixmap::fromImage(image);
 }
+
+const TNamedCaption SepiaCaptions[] = {
+    {"", {"โทนซีเปีย...", "Sepia Toning..."}},
+    {"Label2", {"สีสัน", "Hue"}},
+    {"Label1", {"ความสด", "Saturation"}},
+    {"Label3", {"ความสว่าง", "Lightness"}},
+};
 
 } // namespace
 
@@ -54,10 +62,7 @@ TfrmSepias::~TfrmSepias()
 
 void TfrmSepias::ApplyLanguage()
 {
-    setWindowTitle(Caption({"โทนซีเปีย...", "Sepia Toning..."}));
-    Hue().Label->setText(Caption({"สีสัน", "Hue"}));
-    Saturation().Label->setText(Caption({"ความสด", "Saturation"}));
-    Lightness().Label->setText(Caption({"ความสว่าง", "Lightness"}));
+    ApplyNamedCaptions(*this, SepiaCaptions);
     ApplyButtonLanguage();
 }
 

@@ -1,6 +1,7 @@
 // The shadow/highlight dialog.
 #include "mainwindow/frmShadowHighlight.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QButtonGroup>
@@ -13,6 +14,27 @@
 #include <QSlider>
 
 #include <cmath>
+
+namespace
+{
+
+const TNamedCaption ShadowHighlightCaptions[] = {
+    {"", {"เงาและส่วนสว่าง", "Shadow/Highlight"}},
+    {"GroupBox1", {"เงา", "Shadow"}},
+    {"GroupBox2", {"ส่วนสว่าง", "Highlight"}},
+    {"RadioAdjust", {"ประเภทภาพ", "Image Types"}},
+    {"GroupBox3", {"ปรับความสดของสี", "Saturation Adjustment"}},
+    {"Label4", {"ปริมาณ", "Amount"}},
+    {"Label6", {"ปริมาณ", "Amount"}},
+    {"Label2", {"รายละเอียด", "Detail"}},
+    {"Label11", {"รายละเอียด", "Detail"}},
+    {"Label13", {"ตัดส่วนดำ", "Black Clip"}},
+    {"Label14", {"ตัดส่วนขาว", "White Clip"}},
+    {"rbPortrait", {"ภาพบุคคล", "Portrait"}},
+    {"rbGeneral", {"ภาพทั่วไป", "General"}},
+};
+
+} // namespace
 
 int TfrmShadowHighlights::DetailOfPosition(int Position)
 {
@@ -103,19 +125,7 @@ TfrmShadowHighlights::TfrmShadowHighlights(QWidget* Parent) : TParamDialog(Paren
 
 void TfrmShadowHighlights::ApplyLanguage()
 {
-    setWindowTitle(Caption({"เงาและส่วนสว่าง", "Shadow/Highlight"}));
-    FShadowGroup->setTitle(Caption({"เงา", "Shadow"}));
-    FHighlightGroup->setTitle(Caption({"ส่วนสว่าง", "Highlight"}));
-    FTypeGroup->setTitle(Caption({"ประเภทภาพ", "Image Types"}));
-    FSaturationGroup->setTitle(Caption({"ปรับความสดของสี", "Saturation Adjustment"}));
-    for (TSliderPair* amount : {&ShadowAmount(), &HighlightAmount()})
-        amount->Label->setText(Caption({"ปริมาณ", "Amount"}));
-    for (TSliderPair* detail : {&ShadowDetail(), &HighlightDetail()})
-        detail->Label->setText(Caption({"รายละเอียด", "Detail"}));
-    BlackClip().Label->setText(Caption({"ตัดส่วนดำ", "Black Clip"}));
-    WhiteClip().Label->setText(Caption({"ตัดส่วนขาว", "White Clip"}));
-    rbPortrait->setText(Caption({"ภาพบุคคล", "Portrait"}));
-    rbGeneral->setText(Caption({"ภาพทั่วไป", "General"}));
+    ApplyNamedCaptions(*this, ShadowHighlightCaptions);
     ApplyButtonLanguage();
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow/frmSoftBlur.h"
 #include "image/SettingsWriter.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
@@ -17,6 +18,12 @@ namespace
 
 constexpr double PercentScale = 2.55;
 const char* const SettingsGroup = "SoftBlur";
+
+const TNamedCaption SoftBlurCaptions[] = {
+    {"", {"ทำภาพนุ่ม...", "Soften Filter..."}},  {"Label7", {"รัศมี", "Radius"}},
+    {"Label8", {"ปริมาณ", "Amount"}},           {"Label11", {"ความสว่าง", "Brightness"}},
+    {"Label12", {"ความเปรียบต่าง", "Contrast"}},
+};
 
 } // namespace
 
@@ -56,11 +63,7 @@ TfrmSoftBlurs::~TfrmSoftBlurs()
 
 void TfrmSoftBlurs::ApplyLanguage()
 {
-    setWindowTitle(Caption({"ทำภาพนุ่ม...", "Soften Filter..."}));
-    Radius().Label->setText(Caption({"รัศมี", "Radius"}));
-    Opacity().Label->setText(Caption({"ปริมาณ", "Amount"}));
-    Brightness().Label->setText(Caption({"ความสว่าง", "Brightness"}));
-    Contrast().Label->setText(Caption({"ความเปรียบต่าง", "Contrast"}));
+    ApplyNamedCaptions(*this, SoftBlurCaptions);
     ApplyButtonLanguage();
 }
 

@@ -1,6 +1,7 @@
 // The unsharp mask dialog.
 #include "mainwindow/frmUnsharp.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
@@ -8,6 +9,17 @@
 #include <QSlider>
 
 #include <cmath>
+
+namespace
+{
+
+const TNamedCaption UnsharpCaptions[] = {
+    {"", {"เพิ่มความคม...", "Unsharp Mask..."}},
+    {"Label7", {"รัศมี", "Radius"}},
+    {"Label8", {"ปริมาณ", "Amount"}},
+};
+
+} // namespace
 
 double TfrmUnsharps::RadiusOfPosition(int Position)
 {
@@ -64,9 +76,7 @@ TfrmUnsharps::TfrmUnsharps(QWidget* Parent) : TParamDialog(Parent)
 
 void TfrmUnsharps::ApplyLanguage()
 {
-    setWindowTitle(Caption({"เพิ่มความคม...", "Unsharp Mask..."}));
-    Radius().Label->setText(Caption({"รัศมี", "Radius"}));
-    Amount().Label->setText(Caption({"ปริมาณ", "Amount"}));
+    ApplyNamedCaptions(*this, UnsharpCaptions);
     ApplyButtonLanguage();
 }
 

@@ -2,6 +2,7 @@
 #include "editors/frame/BrushOptions.h"
 
 #include "image/common.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QGridLayout>
@@ -24,6 +25,12 @@ double PositionToPercent(int Position)
 {
     return Position * 100 / 255;
 }
+
+const TNamedCaption BrushOptionCaptions[] = {
+    {"Label1", {"ขนาดแปรง", "Brush Size"}}, {"Label2", {"ความทึบ", "Opacity"}},
+    {"Label3", {"ความแข็ง", "Hardness"}},    {"Label6", {"ขอบนุ่ม", "Feather"}},
+    {"Label7", {"ไม้กายสิทธิ์", "Magic Wand"}},
+};
 
 } // namespace
 
@@ -136,13 +143,7 @@ void TfrmBrushOptions::HandleKey(int Key)
 
 void TfrmBrushOptions::ApplyLanguage()
 {
-    static constexpr TCaptionPair Labels[rowCount] = {{"ขนาดแปรง", "Brush Size"},
-                                                      {"ความทึบ", "Opacity"},
-                                                      {"ความแข็ง", "Hardness"},
-                                                      {"ขอบนุ่ม", "Feather"},
-                                                      {"ไม้กายสิทธิ์", "Magic Wand"}};
-    for (int row = 0; row < rowCount; ++row)
-        Pairs()[size_t(row)].Label->setText(Caption(Labels[row]));
+    ApplyNamedCaptions(*this, BrushOptionCaptions);
 }
 
 void TfrmBrushOptions::showEvent(QShowEvent* Event)

@@ -4,6 +4,7 @@
 
 #include "editors/frame/ViewSampling.h"
 #include "platform/SystemMemory.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
@@ -27,15 +28,18 @@
 namespace
 {
 
-constexpr TCaptionPair OkCaption = {"ตกลง", "OK"};
-constexpr TCaptionPair CancelCaption = {"ยกเลิก", "Cancel"};
-constexpr TCaptionPair SizeCaption = {"ขนาด", "Size"};
-constexpr TCaptionPair OpacityCaption = {"ความทึบ", "Opacity"};
-constexpr TCaptionPair HardnessCaption = {"ความแข็ง", "Hardness"};
-constexpr TCaptionPair UndoCaption = {"เลิกทำ", "Undo"};
-constexpr TCaptionPair RedoCaption = {"ทำซ้ำ", "Redo"};
-constexpr TCaptionPair OrigViewCaption = {"ภาพต้นฉบับ", "Original"};
-constexpr TCaptionPair BrushGroupCaption = {"แปรง", "Brush"};
+// The frame's own captions; each editor puts its table on top of them.
+const TNamedCaption FrameCaptions[] = {
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+    {"lblBrushSize", {"ขนาด", "Size"}},
+    {"lblOpacity", {"ความทึบ", "Opacity"}},
+    {"lblHardness", {"ความแข็ง", "Hardness"}},
+    {"btnUndo", {"เลิกทำ", "Undo"}},
+    {"btnRedo", {"ทำซ้ำ", "Redo"}},
+    {"btnOrigView", {"ภาพต้นฉบับ", "Original"}},
+    {"grpBrush", {"แปรง", "Brush"}},
+};
 
 // A percent edit shows position * 100 div 255 of a 0..255 slider.
 int32_t PercentOf(int32_t Position)
@@ -283,16 +287,7 @@ void TEditorWindow::ConnectBrushControls()
 
 void TEditorWindow::ApplyLanguage()
 {
-    RzBitBtn1->setText(Caption(OkCaption));
-    RzBitBtn2->setText(Caption(CancelCaption));
-    lblBrushSize->setText(Caption(SizeCaption));
-    lblOpacity->setText(Caption(OpacityCaption));
-    lblHardness->setText(Caption(HardnessCaption));
-    btnUndo->setText(Caption(UndoCaption));
-    btnRedo->setText(Caption(RedoCaption));
-    btnOrigView->setText(Caption(OrigViewCaption));
-    if (auto* group = findChild<QGroupBox*>("grpBrush"))
-        group->setTitle(Caption(BrushGroupCaption));
+    ApplyNamedCaptions(*this, FrameCaptions);
     if (FTools)
         FTools->ApplyLanguage(LanguageIndex);
 }

@@ -3,6 +3,7 @@
 #include "editors/frame/Levels.h"
 
 #include "editors/frame/Art.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QColorDialog>
@@ -35,6 +36,23 @@ void ShowSwatch(QToolButton* Swatch, TColor Color)
     const QColor colour(GetRValue(Color), GetGValue(Color), GetBValue(Color));
     Swatch->setStyleSheet(QString("background-color: %1; border: 1px solid gray").arg(colour.name()));
 }
+
+const TNamedCaption LevelsCaptions[] = {
+    {"", {"ระดับแสง", "Levels"}},
+    {"Label1", {"ระดับแสงขาเข้า", "Input Levels"}},
+    {"Label2", {"ระดับแสงขาออก", "Output Levels"}},
+    {"Label7", {"จุดดำขาเข้า", "Low Input"}},
+    {"Label3", {"แกมมา", "Gamma"}},
+    {"Label8", {"จุดขาวขาเข้า", "High Input"}},
+    {"Label6", {"จุดดำขาออก", "Low Output"}},
+    {"Label9", {"จุดขาวขาออก", "High Output"}},
+    {"Label4", {"เลือกจุดดำ", "Pick Black"}},
+    {"btnPickBlack", {"เลือกจุดดำ", "Pick Black"}, TCaptionTarget::Hint},
+    {"Label5", {"เลือกจุดขาว", "Pick White"}},
+    {"btnPickWhite", {"เลือกจุดขาว", "Pick White"}, TCaptionTarget::Hint},
+    {"btnAutolevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}},
+};
+constexpr TCaptionPair ChooseColourHint = {"%1: คลิกเพื่อเลือกสี", "%1: click to choose a colour"};
 
 } // namespace
 
@@ -135,24 +153,10 @@ TfrmLevels::TfrmLevels(QWidget* Parent) : TParamDialog(Parent)
 void TfrmLevels::ApplyLanguage(bool Compact)
 {
     FOutputPanel->setVisible(!Compact);
-    setWindowTitle(Caption({"ระดับแสง", "Levels"}));
-    FInputCaption->setText(Caption({"ระดับแสงขาเข้า", "Input Levels"}));
-    FOutputCaption->setText(Caption({"ระดับแสงขาออก", "Output Levels"}));
-    FInLow->Label->setText(Caption({"จุดดำขาเข้า", "Low Input"}));
-    FGammaPair->Label->setText(Caption({"แกมมา", "Gamma"}));
-    FInHigh->Label->setText(Caption({"จุดขาวขาเข้า", "High Input"}));
-    FOutLow->Label->setText(Caption({"จุดดำขาออก", "Low Output"}));
-    FOutHigh->Label->setText(Caption({"จุดขาวขาออก", "High Output"}));
-    const QString pickBlack = Caption({"เลือกจุดดำ", "Pick Black"});
-    const QString pickWhite = Caption({"เลือกจุดขาว", "Pick White"});
-    const QString chooseColour = Caption({"%1: คลิกเพื่อเลือกสี", "%1: click to choose a colour"});
-    FPickBlackLabel->setText(pickBlack);
-    FPickBlackButton->setToolTip(pickBlack);
-    FBlackSwatch->setToolTip(chooseColour.arg(pickBlack));
-    FPickWhiteLabel->setText(pickWhite);
-    FPickWhiteButton->setToolTip(pickWhite);
-    FWhiteSwatch->setToolTip(chooseColour.arg(pickWhite));
-    FAutoLevelButton->setText(Caption({"ระดับแสงอัตโนมัติ", "Auto Levels"}));
+    ApplyNamedCaptions(*this, LevelsCaptions);
+    const QString chooseColour = CaptionText(ChooseColourHint);
+    FBlackSwatch->setToolTip(chooseColour.arg(FPickBlackLabel->text()));
+    FWhiteSwatch->setToolTip(chooseColour.arg(FPickWhiteLabel->text()));
     ApplyButtonLanguage();
     // The input and output rows sit in two grids; one label width keeps their sliders lined up.
     int labelWidth = 0;

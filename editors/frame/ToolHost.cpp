@@ -3,6 +3,7 @@
 
 #include "editors/frame/Art.h"
 #include "platform/widgets/Canvas.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/ZoomView.h"
 
@@ -186,13 +187,15 @@ void TToolHost::AdoptButtons()
 
 void TToolHost::ApplyLanguage(int32_t Language)
 {
-    for (size_t i = 0; i < FRows.size(); ++i) {
-        if (!FButtons[i] || !FActions[i])
-            continue;
-        const QString hint = QString::fromUtf8(FRows[i].Hint[Language == 0 ? 0 : 1]);
-        FButtons[i]->setToolTip(hint);
-        FActions[i]->setText(hint);
+    // A tool's hint is its button's tool tip and its action's caption.
+    std::vector<TNamedCaption> table;
+    for (const TToolRow& row : FRows) {
+        if (row.Button)
+            table.push_back({row.Button, row.Hint, TCaptionTarget::Hint});
+        if (row.Action)
+            table.push_back({row.Action, row.Hint});
     }
+    ApplyNamedCaptions(FWindow, table, Language);
 }
 
 void TToolHost::SetBrushControls(QSlider* Size, QSlider* Opacity, QSlider* Hardness)

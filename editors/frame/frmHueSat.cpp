@@ -1,6 +1,7 @@
 // The hue/saturation dialog.
 #include "editors/frame/frmHueSat.h"
 
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QLabel>
@@ -12,6 +13,13 @@ namespace
 
 constexpr double DegreesScale = 1.416667;
 constexpr double PercentScale = 2.55;
+
+const TNamedCaption HueSatCaptions[] = {
+    {"", {"สีสันและความสด", "Hue and Saturation"}},
+    {"Label2", {"สีสัน", "Hue"}},
+    {"Label1", {"ความสด", "Saturation"}},
+    {"Label3", {"ความสว่าง", "Lightness"}},
+};
 
 } // namespace
 
@@ -32,10 +40,7 @@ TfrmHueSat::TfrmHueSat(QWidget* Parent) : TParamDialog(Parent)
 
 void TfrmHueSat::ApplyLanguage()
 {
-    setWindowTitle(Caption({"สีสันและความสด", "Hue and Saturation"}));
-    Hue().Label->setText(Caption({"สีสัน", "Hue"}));
-    Saturation().Label->setText(Caption({"ความสด", "Saturation"}));
-    Lightness().Label->setText(Caption({"ความสว่าง", "Lightness"}));
+    ApplyNamedCaptions(*this, HueSatCaptions);
     ApplyButtonLanguage();
 }
 

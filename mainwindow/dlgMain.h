@@ -287,6 +287,11 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     void SaveMainSettings();
     void ApplyLanguage(int32_t Index);
     void SetStep(TWorkflowStep Step);
+    // The captions and pictures that depend on both the step and the language.
+    void ShowStepCaptions(TWorkflowStep Step);
+    // Each tool button's hint: its action's caption, with the source-point advice for stamp and heal.
+    static QString ToolHint(int32_t Tool, const QString& Caption);
+    void ShowToolHints();
     void ArrangeSidePanels();
     void InitBrushPresets();
     void ApplyBrushPreset(int32_t Index);

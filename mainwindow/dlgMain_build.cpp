@@ -57,9 +57,6 @@ const TActionDef DocumentActions[] = {
     {"actRepeatFilter", nullptr},  {"actBackToStep1", nullptr},
 };
 
-// Buttons of the tool column that no tool row names; they stay hidden.
-const char* const SpareToolButtons[] = {"btntestBrush", "btnMove", "btnRotate"};
-
 } // namespace
 
 QAction* TForm1::AddAction(const char* Name, const char* Shortcut, bool Checkable)
@@ -188,10 +185,8 @@ void TForm1::CreateToolPanel()
     for (const TToolRow& tool : ToolRows())
         if (tool.Button)
             column->addWidget(AddToolButton(pnTools, tool.Button, tool.Action));
-    for (const char* spare : SpareToolButtons)
-        column->addWidget(AddToolButton(pnTools, spare, nullptr));
     column->addStretch(1);
-    for (const char* hidden : {"btnFillSelect", "btntestBrush", "btnMove", "btnRotate", "btnPreviewPick"})
+    for (const char* hidden : {"btnFillSelect", "btnPreviewPick"})
         ToolButton(hidden)->hide();
     cmbZoom = Named(new QComboBox(Panel3), "cmbZoom");
     cmbZoom->setEditable(true);

@@ -1,25 +1,15 @@
 // The main window's captions in Thai and English, applied by control name.
 #include "mainwindow/dlgMain.h"
 
-#include <QAbstractButton>
+#include "platform/widgets/CaptionTable.h"
+
 #include <QAction>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QMenu>
 
 namespace
 {
 
-enum class TTarget { Caption, Hint, CaptionAndHint };
-
-struct TCaptionEntry {
-    const char* Name;
-    TCaptionPair Text;
-    TTarget Target = TTarget::Caption;
-};
-
-const TCaptionEntry MainCaptions[] = {
+const TNamedCaption MainCaptions[] = {
     // File menu
     {"File1", {"แฟ้ม", "File"}},
     {"Fileopen1", {"เปิด...", "Open..."}},
@@ -78,31 +68,31 @@ const TCaptionEntry MainCaptions[] = {
     {"smHelpMovie", {"ภาพยนตร์สอนการใช้", "Tutorial Movies"}},
     {"menuSwitchLanguage", {"เมนูภาษาไทย", "Thai Menu"}},
     // Action hints
-    {"actAutoRetouch", {"ตกแต่งใบหน้าอัตโนมัติ", "Automatic Face Retouch"}, TTarget::CaptionAndHint},
+    {"actAutoRetouch", {"ตกแต่งใบหน้าอัตโนมัติ", "Automatic Face Retouch"}, TCaptionTarget::CaptionAndHint},
     // Tool hints
-    {"actSelect", {"เครื่องมือเลือกพื้นที่", "Select Tool"}, TTarget::CaptionAndHint},
-    {"actESelect", {"เครื่องมือลบพื้นที่เลือก", "Erase Selection Tool"}, TTarget::CaptionAndHint},
-    {"actFill", {"เครื่องมือเติมพื้นที่เลือก", "Fill Selection Tool"}, TTarget::CaptionAndHint},
-    {"actBrush", {"แปรง", "Brush Tool"}, TTarget::CaptionAndHint},
-    {"actReprocess", {"ตกแต่งซ้ำ", "Retouch"}, TTarget::CaptionAndHint},
-    {"actEyeDrop", {"หลอดดูดสี ", "Eyedropper Tool "}, TTarget::CaptionAndHint},
-    {"actLine", {"เส้นสันจมูก", "Nose Line Tool"}, TTarget::CaptionAndHint},
-    {"actStamp", {"ตราประทับ", "Stamp Tool"}, TTarget::CaptionAndHint},
-    {"actHBrush", {"แปรงย้อนประวัติ", "History Brush Tool"}, TTarget::CaptionAndHint},
-    {"actColorBrush", {"แปรงสี", "Color Brush Tool"}, TTarget::CaptionAndHint},
-    {"ActSatDesat", {"ฟองน้ำ", "Sponge Tool"}, TTarget::CaptionAndHint},
-    {"actBurn", {"เบิร์น", "Burn Tool"}, TTarget::CaptionAndHint},
-    {"actDodge", {"ด็อดจ์", "Dodge Tool"}, TTarget::CaptionAndHint},
-    {"ActMultiply", {"คูณสี", "Multiply Color"}, TTarget::CaptionAndHint},
-    {"actHand", {"มือจับ", "Hand Tool"}, TTarget::CaptionAndHint},
-    {"actZoom", {"ย่อขยาย", "Zoom Tool"}, TTarget::CaptionAndHint},
-    {"ActBrush2", {"ดินสอ", "Pencil"}, TTarget::CaptionAndHint},
-    {"actHealBrush", {"แปรงซ่อม", "Repair Brush"}, TTarget::CaptionAndHint},
+    {"actSelect", {"เครื่องมือเลือกพื้นที่", "Select Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actESelect", {"เครื่องมือลบพื้นที่เลือก", "Erase Selection Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actFill", {"เครื่องมือเติมพื้นที่เลือก", "Fill Selection Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actBrush", {"แปรง", "Brush Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actReprocess", {"ตกแต่งซ้ำ", "Retouch"}, TCaptionTarget::CaptionAndHint},
+    {"actEyeDrop", {"หลอดดูดสี ", "Eyedropper Tool "}, TCaptionTarget::CaptionAndHint},
+    {"actLine", {"เส้นสันจมูก", "Nose Line Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actStamp", {"ตราประทับ", "Stamp Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actHBrush", {"แปรงย้อนประวัติ", "History Brush Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actColorBrush", {"แปรงสี", "Color Brush Tool"}, TCaptionTarget::CaptionAndHint},
+    {"ActSatDesat", {"ฟองน้ำ", "Sponge Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actBurn", {"เบิร์น", "Burn Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actDodge", {"ด็อดจ์", "Dodge Tool"}, TCaptionTarget::CaptionAndHint},
+    {"ActMultiply", {"คูณสี", "Multiply Color"}, TCaptionTarget::CaptionAndHint},
+    {"actHand", {"มือจับ", "Hand Tool"}, TCaptionTarget::CaptionAndHint},
+    {"actZoom", {"ย่อขยาย", "Zoom Tool"}, TCaptionTarget::CaptionAndHint},
+    {"ActBrush2", {"ดินสอ", "Pencil"}, TCaptionTarget::CaptionAndHint},
+    {"actHealBrush", {"แปรงซ่อม", "Repair Brush"}, TCaptionTarget::CaptionAndHint},
     // Tool panel
     {"chkShowSelection", {"แสดงพื้นที่เลือก", "Show Selection"}},
     {"btnShowOrig", {"ภาพต้นฉบับ", "Original"}},
     {"btnBackToStep1", {"กลับไปขั้นที่ 1", "Back to step 1"}},
-    {"btnRepeatFilter", {"ทำซ้ำ", "Repeat"}, TTarget::CaptionAndHint},
+    {"btnRepeatFilter", {"ทำซ้ำ", "Repeat"}, TCaptionTarget::CaptionAndHint},
     // Selection and brush groups
     {"grpSelOption", {" ตัวเลือกการเลือก", " Select Option"}},
     {"Label1", {"ขนาดแปรง", "Brush Size"}},
@@ -114,6 +104,7 @@ const TCaptionEntry MainCaptions[] = {
     {"chkHealAlign", {"ตามแนว", "Align"}},
     {"chkHighContrast", {"เพิ่มความคมของผิว", "Enhance skin sharpness"}},
     {"chkHighlightClip", {"ลดความมันของผิว", "Reduce Reflecting grain"}},
+    {"Shape1", {"สีของแปรง", "Brush Color"}, TCaptionTarget::Hint},
     {"chkAutoColorBrush", {"สีสำเร็จรูป", "Color Preset"}},
     {"btnColorPreset", {"เพิ่มสีสำเร็จรูป", "Add Preset"}},
     {"chkMultiplyColor", {"คูณสี", "Multiply Color"}},
@@ -129,6 +120,9 @@ const TCaptionEntry MainCaptions[] = {
     {"btnPreset", {"ค่าสำเร็จรูป", "Preset"}},
     {"Label7", {"ตัวอย่าง", "Preview"}},
     {"btnPreviewPick", {"เลือกจุด", "Pick"}},
+    {"btnPreviewPick",
+     {"คลิกที่ภาพเพื่อดูตัวอย่างการตกแต่งผิว", "Click the picture to preview the retouch there"},
+     TCaptionTarget::Hint},
     {"Button2", {"สร้าง", "Generate"}},
     {"grpSType", {"ลักษณะผิวที่ตกแต่ง", "Retouched Skin Types"}},
     {"rbtnNatural", {"ธรรมชาติ", "Natural"}},
@@ -151,26 +145,26 @@ const TCaptionEntry MainCaptions[] = {
     {"Label13", {"ความทึบด้านขวา", "Right  Opacity"}},
     {"btnApplyEBAdding", {"ตกลง", "OK"}},
     {"btnCancelEBAdding", {"ยกเลิก", "Cancel"}},
-};
-
-// Hints that differ from the caption of the same control.
-const TCaptionEntry MainHints[] = {
-    {"Fileopen1", {"เปิด", "Open"}},
-    {"FileSaveAs1", {"บันทึก", "Save"}},
-    {"ActRotateCW", {"หมุนตามเข็ม", "Rotate CW"}},
-    {"ActRotateCCW", {"หมุนทวนเข็ม", "Rotate CCW"}},
-    {"actAdjustColor", {"สมดุลสี", "Color Balance"}},
-    {"actDesaturate", {"ลดสี", "Desaturate"}},
-    {"actImageWarp", {"ปรับรูปหน้า", "Portrait Warping"}},
-    {"actAutoLevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}},
-    {"actAutoColor", {"สีอัตโนมัติ", "Auto Color"}},
-    {"actAutoBalance", {"สมดุลสีอัตโนมัติ", "Auto Balance"}},
-    {"ActAutoSelect", {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"}},
-    {"actAddEB", {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"}},
-    {"actLevel", {"ระดับแสง", "Levels"}},
-    {"btnShowOrig", {"กดค้างไว้เพื่อดูภาพต้นฉบับ", "Press and hold this button to view original image."}},
+    // Hints that differ from the caption of the same control, after it.
+    {"Fileopen1", {"เปิด", "Open"}, TCaptionTarget::Hint},
+    {"FileSaveAs1", {"บันทึก", "Save"}, TCaptionTarget::Hint},
+    {"ActRotateCW", {"หมุนตามเข็ม", "Rotate CW"}, TCaptionTarget::Hint},
+    {"ActRotateCCW", {"หมุนทวนเข็ม", "Rotate CCW"}, TCaptionTarget::Hint},
+    {"actAdjustColor", {"สมดุลสี", "Color Balance"}, TCaptionTarget::Hint},
+    {"actDesaturate", {"ลดสี", "Desaturate"}, TCaptionTarget::Hint},
+    {"actImageWarp", {"ปรับรูปหน้า", "Portrait Warping"}, TCaptionTarget::Hint},
+    {"actAutoLevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}, TCaptionTarget::Hint},
+    {"actAutoColor", {"สีอัตโนมัติ", "Auto Color"}, TCaptionTarget::Hint},
+    {"actAutoBalance", {"สมดุลสีอัตโนมัติ", "Auto Balance"}, TCaptionTarget::Hint},
+    {"ActAutoSelect", {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"}, TCaptionTarget::Hint},
+    {"actAddEB", {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"}, TCaptionTarget::Hint},
+    {"actLevel", {"ระดับแสง", "Levels"}, TCaptionTarget::Hint},
+    {"btnShowOrig",
+     {"กดค้างไว้เพื่อดูภาพต้นฉบับ", "Press and hold this button to view original image."},
+     TCaptionTarget::Hint},
     {"btnRepeatFilter",
-     {"คลิกปุ่มนี้เพื่อตกแต่งภาพที่ปรับแล้วอีกครั้ง", "Click this button in order to retouch an enhanced image again."}},
+     {"คลิกปุ่มนี้เพื่อตกแต่งภาพที่ปรับแล้วอีกครั้ง", "Click this button in order to retouch an enhanced image again."},
+     TCaptionTarget::Hint},
 };
 
 const TCaptionPair ColorPresetItems[4] = {{"สีผิว", "Skin Color"},
@@ -200,78 +194,35 @@ const TCaptionPair UndoCaptions[] = {
     {"บรัชแต่งซ้ำ", "Retouch"},
     {"ลดสี", "Desaturate"},
     {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"},
+    {"ยืด หด ดึง หน้า", "Portrait Warping"},
 };
 
 const TCaptionPair AboutItem = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};
-
-void SetText(QObject* Target, const QString& Text, bool Hint)
-{
-    if (auto* action = qobject_cast<QAction*>(Target))
-        Hint ? action->setToolTip(Text) : action->setText(Text);
-    else if (auto* menu = qobject_cast<QMenu*>(Target))
-        menu->setTitle(Text);
-    else if (auto* group = qobject_cast<QGroupBox*>(Target))
-        group->setTitle(Text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(Target))
-        Hint ? button->setToolTip(Text) : button->setText(Text);
-    else if (auto* label = qobject_cast<QLabel*>(Target))
-        label->setText(Text);
-}
-
-void ReplaceItems(QComboBox* Box, const TCaptionPair* Items, int Count, int Language, int Selected)
-{
-    // Items past the fixed ones (stored presets) stay.
-    for (int i = 0; i < Count; ++i) {
-        const QString text = QString::fromUtf8(Items[i][Language]);
-        if (i < Box->count())
-            Box->setItemText(i, text);
-        else
-            Box->addItem(text);
-    }
-    Box->setCurrentIndex(Selected);
-}
 
 } // namespace
 
 void TForm1::ApplyLanguage(int32_t Index)
 {
-    const int language = Index == 0 ? 0 : 1;
-    const auto find = [this](const char* name) -> QObject* {
-        if (QAction* action = Action(name))
-            return action;
-        // Dialogs the window owns reuse control names (the brush popup has its own Label2 and Label8):
-        // the window's captions go to the window's own controls.
-        for (QObject* found : findChildren<QObject*>(name)) {
-            const auto* widget = qobject_cast<QWidget*>(found);
-            // Menus are windows of their own while they belong to this one.
-            if (!widget || widget->window() == this || qobject_cast<const QMenu*>(widget))
-                return found;
-        }
-        return static_cast<QObject*>(nullptr);
-    };
-    for (const TCaptionEntry& entry : MainCaptions)
-        if (QObject* target = find(entry.Name)) {
-            const QString text = QString::fromUtf8(entry.Text[language]);
-            SetText(target, text, entry.Target == TTarget::Hint);
-            if (entry.Target == TTarget::CaptionAndHint)
-                SetText(target, text, true);
-        }
-    for (const TCaptionEntry& entry : MainHints)
-        if (QObject* target = find(entry.Name))
-            SetText(target, QString::fromUtf8(entry.Text[language]), true);
+    ApplyNamedCaptions(*this, MainCaptions, Index);
     UpdateWindowTitle();
     if (QAction* about = Action("About1"))
-        about->setText(QString::fromUtf8(AboutItem[language]) + "3.0");
-    ReplaceItems(cmbColorPreset, ColorPresetItems, 4, language, 0);
-    ReplaceItems(CmbLightZone, LightZoneItems, 3, language, 1);
-    ReplaceItems(CmbSatDeSat, SatDeSatItems, 2, language, 0);
+        about->setText(CaptionText(AboutItem, Index) + "3.0");
+    ApplyItemCaptions(*cmbColorPreset, ColorPresetItems, Index);
+    cmbColorPreset->setCurrentIndex(0);
+    ApplyItemCaptions(*CmbLightZone, LightZoneItems, Index);
+    CmbLightZone->setCurrentIndex(1);
+    ApplyItemCaptions(*CmbSatDeSat, SatDeSatItems, Index);
+    CmbSatDeSat->setCurrentIndex(0);
     LanguageIndex = Index;
+    // What reads the language itself follows once it is stored.
+    ShowStepCaptions(FStep);
+    ShowToolHints();
 }
 
 QString TForm1::HistoryCaption(const std::string& Recorded)
 {
     for (const TCaptionPair& pair : UndoCaptions)
         if (Recorded == pair[0] || Recorded == pair[1])
-            return QString::fromUtf8(Caption(pair));
+            return CaptionText(pair);
     return QString::fromStdString(Recorded);
 }

@@ -5,6 +5,7 @@
 #include "mainwindow/ReprocessDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/Canvas.h"
+#include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
 #include "engine/AutoRetouch.h"
@@ -29,8 +30,6 @@ namespace
 
 constexpr int PreviewWidth = 160;
 constexpr int PreviewHeight = 120;
-const TCaptionPair PickHint = {"คลิกที่ภาพเพื่อดูตัวอย่างการตกแต่งผิว",
-                               "Click the picture to preview the retouch there"};
 const TCaptionPair AutoSelectCaption = {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"};
 const TCaptionPair NoFaceMessage = {
     "ไม่พบใบหน้าในภาพนี้ กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่",
@@ -51,11 +50,6 @@ TAutoRetouchPreset PresetOf(const TPropertiesSettings& Settings, bool Large)
     return preset;
 }
 
-QString TextOf(const TCaptionPair& Pair)
-{
-    return QString::fromUtf8(Pair[LanguageIndex == 0 ? 0 : 1]);
-}
-
 } // namespace
 
 // ---- Building and wiring -------------------------------------------------------------------------
@@ -71,7 +65,6 @@ QLayout* TForm1::CreatePreviewRow(QWidget* Group)
     pick->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     pick->setIcon(ToolIcon("btnPreviewPick"));
     pick->setIconSize(QSize(16, 16));
-    pick->setToolTip(TextOf(PickHint));
     pick->setAutoRaise(false);
     pick->show();
     buttons->addWidget(pick);
@@ -223,7 +216,7 @@ void TForm1::AutoParamsFromSelection(bool Large)
         return;
     const TRect bounds = FDocument->GetSelectionMaskBounds();
     if (bounds.IsEmpty()) {
-        ShowMessage(this, TMessageKind::Information, TextOf(NoSelectionMessage));
+        ShowMessage(this, TMessageKind::Information, CaptionText(NoSelectionMessage));
         return;
     }
     const double area = double(bounds.Width()) * double(bounds.Height());
@@ -250,7 +243,7 @@ bool TForm1::DetectFaceAsStep()
     {
         TUndoStep step(document.History, lkSelection);
         document.DetectFaceSkinMask();
-        step.Commit(TextOf(AutoSelectCaption).toStdString(), hbkSelection);
+        step.Commit(CaptionText(AutoSelectCaption).toStdString(), hbkSelection);
     }
     FillHistoryList();
     const int32_t face = document.Face.FFaceSize;
@@ -275,7 +268,7 @@ void TForm1::SayNoFaceFound()
 {
     const std::string& error = FDocument->Face.FFaceDetectError;
     ShowMessage(this, error.empty() ? TMessageKind::Information : TMessageKind::Error,
-                error.empty() ? TextOf(NoFaceMessage) : QString::fromStdString(error));
+                error.empty() ? CaptionText(NoFaceMessage) : QString::fromStdString(error));
     // The skin is then for the operator to select by hand.
     if (QAction* select = Action("actSelect"); select && select->isEnabled())
         select->trigger();
@@ -289,7 +282,7 @@ void TForm1::ActAutoSelectExecute()
     options.DisableWindow = true;
     bool found = true;
     if (RunCommand(
-            this, TextOf(AutoSelectCaption), [&] { found = DetectFaceAsStep(); }, options) &&
+            this, CaptionText(AutoSelectCaption), [&] { found = DetectFaceAsStep(); }, options) &&
         !found)
         SayNoFaceFound();
 }

@@ -1,6 +1,8 @@
 // The workflow steps: what each of the four steps shows, enables and selects.
 #include "mainwindow/dlgMain.h"
 
+#include "platform/widgets/CaptionTable.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +51,11 @@ const TStepRow StepActions[] = {
 const char* const ThaiPictures[4] = {nullptr, "imgStep1", "imgStep2", "imgStep3"};
 const char* const EnglishPictures[4] = {"imgstep0e", "imgStep1e", "imgStep2e", "imgstep3e"};
 
+constexpr TCaptionPair GoToStep2 = {"ไปขั้นที่ 2", "Go to step 2"};
+constexpr TCaptionPair GoToStep3 = {"ไปขั้นที่ 3", "Go to step 3"};
+constexpr TCaptionPair BackToStep1 = {"กลับไปขั้นที่ 1", "Back to step 1"};
+constexpr TCaptionPair BackToStep2 = {"กลับไปขั้นที่ 2", "Back to step 2"};
+
 } // namespace
 
 void TForm1::SetStep(TWorkflowStep Step)
@@ -93,23 +100,7 @@ void TForm1::SetStep(TWorkflowStep Step)
         FShowSelection = Step != wsRetouch;
     }
 
-    for (QLabel* picture : FStepPictures)
-        picture->setVisible(false);
-    const char* picture = LanguageIndex == 0 ? ThaiPictures[Step] : EnglishPictures[Step];
-    if (picture)
-        FStepPictures.value(picture)->setVisible(true);
-
-    if (Step == wsLoaded || Step == wsRetouch) {
-        btnstep->setVisible(true);
-        btnstep->setText(Step == wsLoaded ? "Go to step 2" : "Go to step 3");
-    } else if (Step == wsFinal) {
-        btnstep->setVisible(false);
-    }
-    // Without a way back the caption of an earlier visit would only mislead.
-    if (Step == wsRetouch || Step == wsNoDocument || Step == wsLoaded)
-        btnBackToStep1->setText("Back to step 1");
-    else if (Step == wsFinal)
-        btnBackToStep1->setText(FStepBeforeFinal == wsRetouch ? "Back to step 2" : "Back to step 1");
+    ShowStepCaptions(Step);
     btnRepeatFilter->setVisible(Step >= wsRetouch);
 
     // The level command follows the step: the working layer's levels only in the retouch stage.
@@ -117,7 +108,6 @@ void TForm1::SetStep(TWorkflowStep Step)
     btnLevel->disconnect();
     connect(btnLevel, &QPushButton::clicked, level, &QAction::trigger);
     btnLevel->setEnabled(level->isEnabled());
-    btnLevel->setText(level->text());
     if (QAction* toolLevel = Action("ToolLevel")) {
         toolLevel->disconnect();
         connect(toolLevel, &QAction::triggered, level, &QAction::trigger);
@@ -151,6 +141,28 @@ void TForm1::SetStep(TWorkflowStep Step)
     FStep = Step;
     UpdateSelectionActions();
     ArrangeSidePanels();
+}
+
+void TForm1::ShowStepCaptions(TWorkflowStep Step)
+{
+    for (QLabel* picture : FStepPictures)
+        picture->setVisible(false);
+    const char* picture = LanguageIndex == 0 ? ThaiPictures[Step] : EnglishPictures[Step];
+    if (QLabel* shown = picture ? FStepPictures.value(picture) : nullptr)
+        shown->setVisible(true);
+
+    if (Step == wsLoaded || Step == wsRetouch) {
+        btnstep->setVisible(true);
+        btnstep->setText(CaptionText(Step == wsLoaded ? GoToStep2 : GoToStep3));
+    } else if (Step == wsFinal) {
+        btnstep->setVisible(false);
+    }
+    // Without a way back the caption of an earlier visit would only mislead.
+    if (Step == wsRetouch || Step == wsNoDocument || Step == wsLoaded)
+        btnBackToStep1->setText(CaptionText(BackToStep1));
+    else if (Step == wsFinal)
+        btnBackToStep1->setText(CaptionText(FStepBeforeFinal == wsRetouch ? BackToStep2 : BackToStep1));
+    btnLevel->setText(Action(Step == wsRetouch ? "actLevel" : "actOrigLevel")->text());
 }
 
 void TForm1::ArrangeSidePanels()

@@ -376,6 +376,19 @@ std::vector<TToolRow> TForm1::ToolRows()
     return rows;
 }
 
+QString TForm1::ToolHint(int32_t Tool, const QString& Caption)
+{
+    return Tool == tcCloneStamp || Tool == tcHeal ? SourcePointToolTip(Caption) : Caption;
+}
+
+void TForm1::ShowToolHints()
+{
+    for (const TToolRow& row : FTools->Rows())
+        if (QToolButton* button = row.Button ? ToolButton(row.Button) : nullptr)
+            if (QAction* action = row.Action ? Action(row.Action) : nullptr)
+                button->setToolTip(ToolHint(row.Code, action->text()));
+}
+
 void TForm1::ConnectToolActions()
 {
     for (const TToolRow& row : FTools->Rows()) {
@@ -387,10 +400,8 @@ void TForm1::ConnectToolActions()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setIconSize(QSize(24, 24));
         // The button shows its action's caption as its tooltip, in whatever language is chosen.
-        const bool needsSource = row.Code == tcCloneStamp || row.Code == tcHeal;
-        connect(action, &QAction::changed, button, [button, action, needsSource] {
-            button->setToolTip(needsSource ? SourcePointToolTip(action->text()) : action->text());
-        });
+        connect(action, &QAction::changed, button,
+                [button, action, code = row.Code] { button->setToolTip(ToolHint(code, action->text())); });
         const int32_t code = row.Code;
         connect(action, &QAction::triggered, this, [this, button, code] {
             Command(

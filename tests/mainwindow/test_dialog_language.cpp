@@ -1,6 +1,6 @@
-// The main window's dialogs in both languages: after the switch to Thai no caption, tool tip or window
-// title that the operator sees is left in English (product and program names and units aside), and the
-// switch back leaves no Thai behind.
+// The main window and its dialogs in both languages: after the switch to Thai no caption, tool tip or window
+// title that the operator sees is left in English (product and program names and units aside) or empty,
+// and the switch back leaves no Thai behind.
 #include "editors/frame/BrushOptions.h"
 #include "editors/frame/Levels.h"
 #include "editors/frame/frmHueSat.h"
@@ -9,19 +9,15 @@
 #include "mainwindow/PropertiesDialog.h"
 #include "mainwindow/RenamePreset.h"
 #include "mainwindow/ReprocessDialog.h"
+#include "mainwindow/frmFloatPic.h"
 #include "mainwindow/frmMedian.h"
 #include "mainwindow/frmSepia.h"
 #include "mainwindow/frmShadowHighlight.h"
 #include "mainwindow/frmSoftBlur.h"
 #include "mainwindow/frmUnsharp.h"
+#include "support/widgets/caption_check.h"
 #include "support/widgets/main_window_fixture.h"
 
-#include <QAbstractButton>
-#include <QAction>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,37 +55,6 @@ std::function<QWidget*(TForm1&)> BrushPopup(TBrushPopupLayout Layout)
     };
 }
 
-// What the operator reads in Dialog: its title and the captions and tool tips of its visible controls
-// (typed values and preset names are the operator's own and are left out).
-std::vector<QString> VisibleTexts(QWidget& Dialog)
-{
-    std::vector<QString> texts{Dialog.windowTitle()};
-    for (QWidget* widget : Dialog.findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(&Dialog))
-            continue;
-        texts.push_back(widget->toolTip());
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            texts.push_back(label->text());
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            texts.push_back(button->text());
-        else if (auto* group = qobject_cast<QGroupBox*>(widget))
-            texts.push_back(group->title());
-        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            texts.push_back(edit->placeholderText());
-        for (QAction* action : widget->actions())
-            texts.push_back(action->text());
-    }
-    return texts;
-}
-
-// Latin words that stay as they are in Thai: names and abbreviations of programs.
-QString WithoutNames(QString Text)
-{
-    static const QRegularExpression names(
-        "Talvor Albrine|Talvor Vistrel|Photoshop Elements|Photoshop|Krita|GIMP|\\bPS\\b|\\bPE\\b");
-    return Text.remove(names);
-}
-
 class DialogLanguage : public TMainWindowTest, public ::testing::WithParamInterface<TLanguageCase>
 {
   protected:
@@ -102,34 +67,46 @@ class DialogLanguage : public TMainWindowTest, public ::testing::WithParamInterf
 
 TEST_P(DialogLanguage, ThaiLeavesNoEnglishCaptionAndEnglishComesBack)
 {
-    static const QRegularExpression latin("[A-Za-z]");
-    static const QRegularExpression thai("[\\x{0E00}-\\x{0E7F}]");
-    const TLanguageCase& row = GetParam();
-    FForm->ApplyLanguage(0);
-    QWidget* dialog = row.Show(*FForm);
-    QApplication::processEvents();
-    const std::vector<QString> thaiTexts = VisibleTexts(*dialog);
-    bool anyThai = false;
-    for (const QString& text : thaiTexts) {
-        EXPECT_FALSE(WithoutNames(text).contains(latin)) << text.toStdString();
-        anyThai = anyThai || text.contains(thai);
-    }
-    EXPECT_TRUE(anyThai);
-    dialog->hide();
+    testsupport::ExpectBothLanguages([this](int32_t Language) {
+        FForm->ApplyLanguage(Language);
+        return GetParam().Show(*FForm);
+    });
+}
 
-    FForm->ApplyLanguage(1);
-    dialog = row.Show(*FForm);
-    QApplication::processEvents();
-    const std::vector<QString> englishTexts = VisibleTexts(*dialog);
-    for (const QString& text : englishTexts)
-        EXPECT_FALSE(text.contains(thai)) << text.toStdString();
-    EXPECT_EQ(englishTexts.size(), thaiTexts.size()) << "both languages show the same controls";
-    dialog->hide();
+// The main window with a picture, at each step: the step button, the way back and the step's picture
+// follow the language too.
+class MainWindowLanguage : public TMainWindowTest
+{
+  protected:
+    void TearDown() override
+    {
+        FForm->ApplyLanguage(1);
+        TMainWindowTest::TearDown();
+    }
+};
+
+TEST_F(MainWindowLanguage, EveryStepInThaiAndBackInEnglish)
+{
+    Open();
+    for (TWorkflowStep step : {wsLoaded, wsRetouch, wsFinal}) {
+        SCOPED_TRACE(int(step));
+        FForm->SetStep(step);
+        testsupport::ExpectBothLanguages([this](int32_t Language) -> QWidget* {
+            FForm->ApplyLanguage(Language);
+            FForm->show();
+            return FForm.get();
+        });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindowDialogs, DialogLanguage,
-    ::testing::Values(TLanguageCase{"Levels", Shown(&TForm1::frmLevels)},
+    ::testing::Values(TLanguageCase{"MainWindow",
+                                    [](TForm1& Form) -> QWidget* {
+                                        Form.show();
+                                        return &Form;
+                                    }},
+                      TLanguageCase{"Levels", Shown(&TForm1::frmLevels)},
                       TLanguageCase{"ColorBalance", Shown(&TForm1::frmAdjustColor)},
                       TLanguageCase{"Preferences",
                                     [](TForm1& Form) -> QWidget* {
@@ -163,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TLanguageCase{"SoftBlur", Shown(&TForm1::frmSoftBlurs)},
                       TLanguageCase{"Unsharp", Shown(&TForm1::frmUnsharps)},
                       TLanguageCase{"ShadowHighlight", Shown(&TForm1::frmShadowHighlights)},
-                      TLanguageCase{"Sepia", Shown(&TForm1::frmSepias)}),
+                      TLanguageCase{"Sepia", Shown(&TForm1::frmSepias)},
+                      TLanguageCase{"Vignette", Shown(&TForm1::frmFloatpicture)}),
     [](const ::testing::TestParamInfo<TLanguageCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

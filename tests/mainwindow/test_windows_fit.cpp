@@ -145,7 +145,8 @@ std::vector<QString> Misfits(QWidget& Window)
     return misfits;
 }
 
-class WindowsFit : public testsupport::TMainWindowTest
+// The parameter is the language: every window is checked in English and in Thai.
+class WindowsFit : public testsupport::TMainWindowTest, public ::testing::WithParamInterface<int32_t>
 {
   protected:
     void SetUp() override
@@ -155,6 +156,7 @@ class WindowsFit : public testsupport::TMainWindowTest
             GTEST_SKIP() << "needs a screen of at least 1366 x 768; WindowsFitTheSmallScreen gives one";
         LanguageIndex = 1;
         TMainWindowTest::SetUp();
+        FForm->ApplyLanguage(GetParam());
         // The windows open for real here, for the watch to check and close.
         FModal.On<QDialog>([](QDialog& Dialog) { return Dialog.exec(); });
         FForm->show();
@@ -162,18 +164,22 @@ class WindowsFit : public testsupport::TMainWindowTest
     }
     void TearDown() override
     {
-        if (FForm)
+        if (FForm) {
+            FForm->ApplyLanguage(1);
             TMainWindowTest::TearDown();
+        }
+        LanguageIndex = 1;
     }
     // Checks Window as it shows, and saves its picture where VISTREL_RENDER_DIR names a folder.
     void Check(QWidget& Window, const QString& Name)
     {
         QApplication::processEvents();
         for (const QString& misfit : Misfits(Window))
-            ADD_FAILURE() << Name.toStdString() << ": " << misfit.toStdString();
+            ADD_FAILURE() << Name.toStdString() << " (" << LanguageName() << "): " << misfit.toStdString();
         if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
-            Window.grab().save(
-                QString("%1/fit_%2_%3.png").arg(folder, Name).arg(Window.screen()->size().width()));
+            Window.grab().save(QString("%1/fit_%2_%3_%4.png")
+                                   .arg(folder, Name, LanguageName())
+                                   .arg(Window.screen()->size().width()));
         ++FChecked;
     }
     // A window the program shows on its own: shown, checked, closed.
@@ -207,10 +213,11 @@ class WindowsFit : public testsupport::TMainWindowTest
         watch.stop();
         EXPECT_TRUE(seen) << Name.toStdString() << " did not open";
     }
+    static const char* LanguageName() { return GetParam() == 0 ? "th" : "en"; }
     int FChecked = 0;
 };
 
-TEST_F(WindowsFit, TheMainWindowInEveryStep)
+TEST_P(WindowsFit, TheMainWindowInEveryStep)
 {
     EXPECT_EQ(FForm->frameGeometry().size(), FForm->screen()->availableGeometry().size())
         << "the window takes the screen";
@@ -222,7 +229,7 @@ TEST_F(WindowsFit, TheMainWindowInEveryStep)
     }
 }
 
-TEST_F(WindowsFit, EveryDialogOfTheMainWindow)
+TEST_P(WindowsFit, EveryDialogOfTheMainWindow)
 {
     Open();
     struct TRow {
@@ -254,7 +261,7 @@ TEST_F(WindowsFit, EveryDialogOfTheMainWindow)
     CheckShown(*FForm->frmRenamePreset, "preset_name");
 }
 
-TEST_F(WindowsFit, TheBatchWindowAndItsDialogs)
+TEST_P(WindowsFit, TheBatchWindowAndItsDialogs)
 {
     // Each of the side bar's pages in turn.
     CheckOpened("batch", [&] { FForm->Action("smBatchProcessing")->trigger(); });
@@ -281,7 +288,7 @@ TEST_F(WindowsFit, TheBatchWindowAndItsDialogs)
     CheckShown(progress, "batch_progress");
 }
 
-TEST_F(WindowsFit, TheSmallerWindowsOfEveryFolder)
+TEST_P(WindowsFit, TheSmallerWindowsOfEveryFolder)
 {
     TFrmCMSFirstTime question(FForm.get());
     CheckShown(question, "cms_first_time");
@@ -301,5 +308,10 @@ TEST_F(WindowsFit, TheSmallerWindowsOfEveryFolder)
     CheckShown(paint, "paint_colours");
     EXPECT_EQ(FChecked, 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowsFit, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& Info) {
+                             return std::string(Info.param == 0 ? "Thai" : "English");
+                         });
 
 } // namespace

@@ -715,12 +715,14 @@ VISTREL_INLINE Byte IntegerBoxAverage(uint32_t Sum, int32_t Count)
     return Byte(KernelSupport::RoundDivFast(int32_t(Sum), Count, 1.0f / float(Count)));
 }
 
-// Column sums of source rows Y0 .. Y1 over every column.
-VISTREL_INLINE void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint32_t* Sums)
+// Column sums of source rows Y0 .. Y1 over every column, in TSum: 16 bits serve a box of the integer
+// path, which holds at most 256 pixels, whose sum fits.
+template <class TSum>
+VISTREL_INLINE void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1, TSum* Sums)
 {
     const int32_t w = Source.Width();
     if (Y1 < Y0) {
-        std::fill_n(Sums, w, 0u);
+        std::fill_n(Sums, w, TSum(0));
         return;
     }
     const Byte* first = Source.Row(Y0);
@@ -729,25 +731,7 @@ VISTREL_INLINE void ColumnSums(const TPixelArray& Source, int32_t Y0, int32_t Y1
     for (int32_t y = Y0 + 1; y <= Y1; ++y) {
         const Byte* row = Source.Row(y);
         for (int32_t x = 0; x < w; ++x)
-            Sums[x] += row[x];
-    }
-}
-
-// The same in 16 bits: a box of the integer path holds at most 256 pixels, whose sum fits.
-VISTREL_INLINE void ColumnSums16(const TPixelArray& Source, int32_t Y0, int32_t Y1, uint16_t* Sums)
-{
-    const int32_t w = Source.Width();
-    if (Y1 < Y0) {
-        std::fill_n(Sums, w, uint16_t(0));
-        return;
-    }
-    const Byte* first = Source.Row(Y0);
-    for (int32_t x = 0; x < w; ++x)
-        Sums[x] = first[x];
-    for (int32_t y = Y0 + 1; y <= Y1; ++y) {
-        const Byte* row = Source.Row(y);
-        for (int32_t x = 0; x < w; ++x)
-            Sums[x] = uint16_t(Sums[x] + row[x]);
+            Sums[x] = TSum(Sums[x] + row[x]);
     }
 }
 
@@ -1110,7 +1094,7 @@ class TIntegerBoxes
         const THalfStepDivisor* d = HalfStepDivisor(3 * rowCount);
         if (!d || FRun.Last - FRun.First < 16) {
             if (FWidest <= MaxGatheredColumns && VectorLevel() >= TVectorLevel::Avx512) {
-                CallBuiltForLevel<&ColumnSums16>(FSource, y0, y1, Narrow);
+                CallBuiltForLevel<&ColumnSums<uint16_t>>(FSource, y0, y1, Narrow);
                 size_t j = BoxAveragesAvx512(Narrow, FColumns, FWidest, rowCount, n, Out);
                 for (; j < n; ++j) {
                     uint32_t sum = 0;
@@ -1120,7 +1104,7 @@ class TIntegerBoxes
                 }
                 return;
             }
-            CallBuiltForLevel<&ColumnSums>(FSource, y0, y1, Sums);
+            CallBuiltForLevel<&ColumnSums<uint32_t>>(FSource, y0, y1, Sums);
             for (size_t j = 0; j < n; ++j)
                 Out[j] = Average(SumOf(Sums, j), j, rowCount);
             return;

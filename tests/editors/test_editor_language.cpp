@@ -12,32 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 namespace
 {
 
-struct TEditorLanguageCase {
-    const char* Name;
-    // Made while the program speaks English.
-    std::function<std::unique_ptr<QWidget>()> Make;
-    // Switches the window to the current language as the program does.
-    std::function<void(QWidget&)> Apply;
-};
-
-void PrintTo(const TEditorLanguageCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
-
-template <class T> TEditorLanguageCase Case(const char* Name)
-{
-    return {Name, [] { return std::unique_ptr<QWidget>(std::make_unique<T>()); },
-            [](QWidget& Window) { static_cast<T&>(Window).ApplyLanguage(); }};
-}
-
-class EditorLanguage : public ::testing::TestWithParam<TEditorLanguageCase>
+class EditorLanguage : public ::testing::TestWithParam<testsupport::TSwitchedWindow>
 {
   protected:
     void TearDown() override { LanguageIndex = 1; }
@@ -46,21 +26,19 @@ class EditorLanguage : public ::testing::TestWithParam<TEditorLanguageCase>
 
 TEST_P(EditorLanguage, ThaiLeavesNoEnglishCaptionAndEnglishComesBack)
 {
-    LanguageIndex = 1;
-    const std::unique_ptr<QWidget> window = GetParam().Make();
-    testsupport::ExpectBothLanguages([&](int32_t Language) {
-        LanguageIndex = Language;
-        GetParam().Apply(*window);
-        return window.get();
-    });
+    testsupport::ExpectSwitchedWindow(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editors, EditorLanguage,
-    ::testing::Values(Case<TFrmExtract>("ChangeBackground"), Case<TFrmAddJackets>("ChangeClothing"),
-                      Case<TFrmImageWarp>("PortraitWarping"), Case<TfrmColorPainting>("PortraitColorize"),
-                      Case<TfrmAdjustPaintColors>("AdjustColor"), Case<Tfrmbglevels>("BackgroundLevels"),
-                      Case<TFrmGaussianBlur>("GaussianBlur")),
-    [](const ::testing::TestParamInfo<TEditorLanguageCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Editors, EditorLanguage,
+                         ::testing::Values(testsupport::SwitchedBy<TFrmExtract>("ChangeBackground"),
+                                           testsupport::SwitchedBy<TFrmAddJackets>("ChangeClothing"),
+                                           testsupport::SwitchedBy<TFrmImageWarp>("PortraitWarping"),
+                                           testsupport::SwitchedBy<TfrmColorPainting>("PortraitColorize"),
+                                           testsupport::SwitchedBy<TfrmAdjustPaintColors>("AdjustColor"),
+                                           testsupport::SwitchedBy<Tfrmbglevels>("BackgroundLevels"),
+                                           testsupport::SwitchedBy<TFrmGaussianBlur>("GaussianBlur")),
+                         [](const ::testing::TestParamInfo<testsupport::TSwitchedWindow>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 } // namespace

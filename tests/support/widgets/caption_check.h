@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,44 @@ inline void ExpectBothLanguages(const std::function<QWidget*(int32_t Language)>&
         ADD_FAILURE() << "the languages show different controls:" << shown;
     }
     window->hide();
+}
+
+// A window kind whose captions a test switches: how it is made while the program speaks English, and
+// how the program switches it to the language it speaks now.
+struct TSwitchedWindow {
+    const char* Name;
+    std::function<std::unique_ptr<QWidget>()> Make;
+    std::function<void(QWidget&, int32_t Language)> Apply;
+};
+
+inline void PrintTo(const TSwitchedWindow& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+// T switched through its own ApplyLanguage, whether that takes the language or reads the program's;
+// only a language parameter takes the language, so a layout flag is never handed a language by mistake.
+template <class T> TSwitchedWindow SwitchedBy(const char* Name)
+{
+    return {Name, [] { return std::unique_ptr<QWidget>(std::make_unique<T>()); },
+            [](QWidget& Window, int32_t Language) {
+                if constexpr (requires { static_cast<void (T::*)(int32_t)>(&T::ApplyLanguage); })
+                    static_cast<T&>(Window).ApplyLanguage(Language);
+                else
+                    static_cast<T&>(Window).ApplyLanguage();
+            }};
+}
+
+// The case's window made in English, then switched to Thai and back as the program switches it.
+inline void ExpectSwitchedWindow(const TSwitchedWindow& Case)
+{
+    LanguageIndex = 1;
+    const std::unique_ptr<QWidget> window = Case.Make();
+    ExpectBothLanguages([&](int32_t Language) {
+        LanguageIndex = Language;
+        Case.Apply(*window, Language);
+        return window.get();
+    });
 }
 
 } // namespace testsupport

@@ -5,6 +5,8 @@
 #include "image/common.h"
 #include "image/kivSelect.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -29,6 +31,16 @@ void TSelectionBorder::AddEdge(int32_t X, int32_t Y, Byte Flags)
     ++FEdgeCount;
     if (FEdgeCount > int32_t(FEdgePoints.size()) - 10)
         FEdgePoints.resize(FEdgePoints.size() * 2);
+}
+
+void TSelectionBorder::ReserveEdges(int32_t Count)
+{
+    // The room grows as it would point by point: doubled whenever fewer than ten places are left.
+    size_t length = FEdgePoints.size();
+    while (int64_t(Count) > int64_t(length) - 10)
+        length *= 2;
+    if (length != FEdgePoints.size())
+        FEdgePoints.resize(length);
 }
 
 void TSelectionBorder::ReserveScreen(int64_t Adding)
@@ -67,23 +79,39 @@ void TSelectionBorder::CollectEdge(const TChannel& C, bool Active)
     // The coverage plane has the document's size; a smaller one is read as 0 beyond its end.
     const int32_t w = std::min(FWidth, C.FWidth), h = std::min(FHeight, C.FHeight);
     const auto at = [&](int32_t x, int32_t y) { return C.Row(y)[x]; };
-    // Columns outer, rows inner: the order in which the outline is later dashed.
-    for (int32_t x = 1; x <= w - 2; ++x)
-        for (int32_t y = 1; y <= h - 2; ++y) {
-            if (at(x, y) >= 128)
+    // The outline is dashed column by column, rows inner. Walking the plane that way missed the cache
+    // on every pixel of a large picture, so the plane is read row by row and the points found are then
+    // put in column order; within a column they stay in row order.
+    std::vector<TBorderEdgePoint> found;
+    std::vector<int32_t> columnStart(size_t(std::max(w, 0)) + 1, 0);
+    std::vector<Byte> flags(size_t(std::max(w, 0)) + 8, 0);
+    for (int32_t y = 1; y <= h - 2; ++y) {
+        const Byte* up = C.Row(y - 1);
+        const Byte* row = C.Row(y);
+        const Byte* down = C.Row(y + 1);
+        Byte* f = flags.data();
+        for (int32_t x = 1; x <= w - 2; ++x)
+            f[x] = row[x] < 128 ? Byte(Byte(up[x] >= 128) | Byte(row[x + 1] >= 128) << 1 |
+                                       Byte(row[x - 1] >= 128) << 2 | Byte(down[x] >= 128) << 3)
+                                : Byte(0);
+        for (int32_t x = 1; x <= w - 2; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, f + x, 8);
+            if (word == 0)
                 continue;
-            Byte flags = 0;
-            if (at(x + 1, y) >= 128)
-                flags |= 2;
-            if (at(x, y - 1) >= 128)
-                flags |= 1;
-            if (at(x - 1, y) >= 128)
-                flags |= 4;
-            if (at(x, y + 1) >= 128)
-                flags |= 8;
-            if (flags)
-                AddEdge(x, y, flags);
+            for (int32_t i = x; i < std::min(x + 8, w - 1); ++i)
+                if (f[i]) {
+                    found.push_back({i, y, f[i]});
+                    ++columnStart[size_t(i) + 1];
+                }
         }
+    }
+    for (size_t x = 1; x < columnStart.size(); ++x)
+        columnStart[x] += columnStart[x - 1];
+    ReserveEdges(int32_t(found.size()));
+    for (const TBorderEdgePoint& p : found)
+        FEdgePoints[size_t(columnStart[size_t(p.X)]++)] = p;
+    FEdgeCount = int32_t(found.size());
     if (w <= 0 || h <= 0)
         return;
     for (int32_t y = 0; y < h; ++y) {

@@ -63,6 +63,7 @@ class TSelectionBorder
     };
     TBlock BlockOf(int32_t X, int32_t Y, int32_t Zoom) const;
     void AddEdge(int32_t X, int32_t Y, Byte Flags);
+    void ReserveEdges(int32_t Count);
     void ReserveScreen(int64_t Adding);
     void AddScreen(int32_t X, int32_t Y, int32_t EdgeIndex, int32_t Counter);
     void AddBlockPoints(int32_t EdgeIndex, int32_t Zoom);

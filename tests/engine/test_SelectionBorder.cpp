@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace
 {
 
@@ -128,4 +132,78 @@ TEST(SelectionBorder, AddPointAndGrowth)
     EXPECT_EQ(border.EdgeCount(), 100);
     EXPECT_EQ(border.ScreenCount(), 1600);
     EXPECT_EQ(border.ScreenPoint(1599).Counter, border.EdgePoint(99).X + border.EdgePoint(99).Y);
+}
+
+namespace
+{
+
+// The outline walked column by column, pixel by pixel: the order and flags the fast walk must keep.
+std::vector<std::tuple<int, int, int>> ReferenceOutline(const TChannel& C, int32_t Width, int32_t Height)
+{
+    std::vector<std::tuple<int, int, int>> points;
+    const int32_t w = std::min(Width, C.FWidth), h = std::min(Height, C.FHeight);
+    const auto selected = [&](int32_t x, int32_t y) { return C.Row(y)[x] >= 128; };
+    for (int32_t x = 1; x <= w - 2; ++x)
+        for (int32_t y = 1; y <= h - 2; ++y) {
+            if (selected(x, y))
+                continue;
+            const int flags = (selected(x + 1, y) ? 2 : 0) | (selected(x, y - 1) ? 1 : 0) |
+                              (selected(x - 1, y) ? 4 : 0) | (selected(x, y + 1) ? 8 : 0);
+            if (flags)
+                points.emplace_back(x, y, flags);
+        }
+    for (int32_t y = 0; y < h; ++y) {
+        if (C.Row(y)[0] > 128)
+            points.emplace_back(0, y, 4);
+        if (C.Row(y)[w - 1] > 128)
+            points.emplace_back(w - 1, y, 2);
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        if (C.Row(0)[x] > 128)
+            points.emplace_back(x, 0, 1);
+        if (C.Row(h - 1)[x] > 128)
+            points.emplace_back(x, h - 1, 8);
+    }
+    return points;
+}
+
+} // namespace
+
+TEST(SelectionBorder, OutlineMatchesColumnWalkOnRandomCoverage)
+{
+    struct TCase {
+        int32_t BorderW, BorderH, PlaneW, PlaneH;
+    };
+    // Odd sizes, planes smaller and larger than the document, and widths around the 8-pixel steps.
+    const TCase cases[] = {{37, 23, 37, 23}, {64, 9, 64, 9}, {65, 17, 50, 12},  {9, 40, 13, 45},
+                           {3, 3, 3, 3},     {2, 7, 2, 7},   {120, 71, 120, 71}};
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const Byte values[] = {0, 0, 0, 127, 128, 129, 255, 255};
+    for (const TCase& c : cases) {
+        TChannel plane(c.PlaneW, c.PlaneH);
+        // Blobs of one value over a random ground, so the outline has long runs and single pixels.
+        for (int32_t y = 0; y < c.PlaneH; ++y)
+            for (int32_t x = 0; x < c.PlaneW; ++x)
+                plane.Row(y)[x] = values[next() % 8];
+        for (int blob = 0; blob < 6; ++blob) {
+            const int32_t x0 = int32_t(next() % uint32_t(c.PlaneW)),
+                          y0 = int32_t(next() % uint32_t(c.PlaneH));
+            const Byte v = (blob & 1) ? 255 : 0;
+            for (int32_t y = y0; y < std::min(c.PlaneH, y0 + 9); ++y)
+                for (int32_t x = x0; x < std::min(c.PlaneW, x0 + 11); ++x)
+                    plane.Row(y)[x] = v;
+        }
+        TSelectionBorder border(c.BorderW, c.BorderH);
+        border.CollectEdge(plane, true);
+        std::vector<std::tuple<int, int, int>> got;
+        for (int32_t i = 0; i < border.EdgeCount(); ++i)
+            got.emplace_back(border.EdgePoint(i).X, border.EdgePoint(i).Y, border.EdgePoint(i).Flags);
+        EXPECT_EQ(got, ReferenceOutline(plane, c.BorderW, c.BorderH)) << c.BorderW << "x" << c.BorderH;
+        // The room left for more points follows the point-by-point growth.
+        EXPECT_GE(int64_t(border.FEdgePoints.size()) - 10, border.EdgeCount());
+    }
 }

@@ -7,6 +7,7 @@
 #include "image/VectorDispatch.h"
 #include "image/common.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -30,6 +31,19 @@ float SingleRatio(int64_t A, int64_t B)
 int64_t RoundL(long double Value)
 {
     return std::llrint(Value);
+}
+
+// RoundL(A + B) for two doubles, without the extended arithmetic where the double sum is exact (its
+// rounding error, found by the two-sum steps, is zero): the extended sum is then the same value, so it
+// rounds alike. Box edges of every output column and row are found this way, and the extended
+// rounding of them all took a good part of a fast resize.
+int64_t RoundSum(double A, double B)
+{
+    const double sum = A + B;
+    const double b = sum - A;
+    if ((A - (sum - b)) + (B - b) == 0)
+        return _mm_cvtsd_si64(_mm_set_sd(sum)); // halves to even, the default rounding
+    return RoundL((long double)A + B);
 }
 
 // Positions walked by repeated addition of the step in the position's own precision.
@@ -272,11 +286,12 @@ void SetBox(TBoxAxis& Axis, size_t K, int64_t First, int64_t Last, int32_t Sourc
 template <class Real>
 TBoxAxis CentredBoxAxis(const std::vector<Real>& Positions, Real Step, int32_t SourceSize)
 {
+    static_assert(sizeof(Real) <= sizeof(double), "positions and the half step are exact in double");
     TBoxAxis axis = BoxAxis(Positions.size());
-    const long double half = Step / Real(2);
+    const double half = Step / Real(2);
     for (size_t k = 0; k < Positions.size(); ++k) {
-        const int64_t first = std::max<int64_t>(0, RoundL(Positions[k] - half));
-        const int64_t last = std::min<int64_t>(int64_t(SourceSize) - 1, RoundL(Positions[k] + half));
+        const int64_t first = std::max<int64_t>(0, RoundSum(Positions[k], -half));
+        const int64_t last = std::min<int64_t>(int64_t(SourceSize) - 1, RoundSum(Positions[k], half));
         SetBox(axis, k, first, last, SourceSize);
     }
     return axis;
@@ -288,7 +303,7 @@ TBoxAxis SampleBoxColumns(const std::vector<Real>& Positions, Real Step, int32_t
 {
     TBoxAxis axis = BoxAxis(Positions.size());
     for (size_t k = 0; k < Positions.size(); ++k)
-        SetBox(axis, k, int64_t(Positions[k]), RoundL((long double)Positions[k] + Step) - 1, SourceSize);
+        SetBox(axis, k, int64_t(Positions[k]), RoundSum(Positions[k], Step) - 1, SourceSize);
     return axis;
 }
 
@@ -656,12 +671,18 @@ constexpr int64_t SumsPerCheck = 4096;
 std::vector<int32_t> DistinctPositive(const std::vector<int32_t>& Counts)
 {
     std::vector<int32_t> distinct;
-    for (int32_t c : Counts)
+    int32_t previous = 0;
+    for (int32_t c : Counts) {
+        // Neighbouring boxes mostly have the same size.
+        if (c == previous)
+            continue;
+        previous = c;
         if (c > 0 && std::find(distinct.begin(), distinct.end(), c) == distinct.end()) {
             distinct.push_back(c);
             if (distinct.size() > MaxBoxSizes)
                 break;
         }
+    }
     return distinct;
 }
 
@@ -684,6 +705,10 @@ bool ReciprocalDivisionExact(const std::vector<int32_t>& Sizes, const std::vecto
     return true;
 }
 
+// Box sizes found to divide exactly: a size divides alike in every resample, so each is checked once
+// in the process rather than on every call, where the checks would hold up a fast resize.
+std::array<std::atomic<bool>, MaxIntegerBox + 1> ExactBoxSizes{};
+
 // True when every box size of the resample is small enough and divides exactly through its reciprocal.
 bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
 {
@@ -697,9 +722,13 @@ bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
         for (int32_t r : rows) {
             if (int64_t(c) * r > MaxIntegerBox)
                 return false;
-            sizes.push_back(c * r);
+            const int32_t size = c * r;
+            if (ExactBoxSizes[size_t(size)].load(std::memory_order_relaxed) ||
+                std::find(sizes.begin(), sizes.end(), size) != sizes.end())
+                continue;
+            sizes.push_back(size);
             starts.push_back(total);
-            total += 255 * int64_t(c) * r + 1;
+            total += 255 * int64_t(size) + 1;
         }
     std::atomic<bool> exact{true};
     ParallelRows(0, int32_t((total + SumsPerCheck - 1) / SumsPerCheck), [&](int32_t First, int32_t Last) {
@@ -707,6 +736,9 @@ bool IntegerBoxesExact(const TBoxAxis& Columns, const TBoxAxis& Rows)
                                      std::min(total, Last * SumsPerCheck)))
             exact = false;
     });
+    if (exact)
+        for (int32_t size : sizes)
+            ExactBoxSizes[size_t(size)].store(true, std::memory_order_relaxed);
     return exact;
 }
 
@@ -1038,6 +1070,27 @@ VISTREL_TARGET_AVX512 int32_t HalfStepRowPair512(const TPixelArray& Source, int3
 // Rows of up to this many source rows keep their half-step sums within 16 bits.
 constexpr int32_t MaxHalfStepRows = 85;
 
+// The half-step divisor of a box of Count pixels, false where no shift makes it exact. Each count is
+// looked into once in the process: the check costs more than a small resize.
+bool FindHalfStepDivisor(int32_t Count, THalfStepDivisor& Divisor)
+{
+    // Per count: 0 while unchecked, -1 where no shift serves, else the shift plus one.
+    static std::array<std::atomic<int8_t>, 3 * MaxHalfStepRows + 1> found{};
+    std::atomic<int8_t>& entry = found[size_t(Count)];
+    int8_t known = entry.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = -1;
+        for (int32_t shift = 0; shift < 4 && known < 0; ++shift)
+            if (HalfStepDivisionExact(MakeHalfStepDivisor(Count, shift)))
+                known = int8_t(shift + 1);
+        entry.store(known, std::memory_order_relaxed);
+    }
+    if (known < 0)
+        return false;
+    Divisor = MakeHalfStepDivisor(Count, known - 1);
+    return true;
+}
+
 class TIntegerBoxes
 {
   public:
@@ -1049,16 +1102,11 @@ class TIntegerBoxes
         if (VectorLevel() < TVectorLevel::Avx2)
             return;
         FRun = HalfStepRun(Columns);
-        for (int32_t r : DistinctPositive(Rows.Count))
-            if (r <= MaxHalfStepRows) {
-                for (int32_t shift = 0; shift < 4; ++shift) {
-                    const THalfStepDivisor d = MakeHalfStepDivisor(3 * r, shift);
-                    if (HalfStepDivisionExact(d)) {
-                        FHalfStep.push_back(d);
-                        break;
-                    }
-                }
-            }
+        for (int32_t r : DistinctPositive(Rows.Count)) {
+            THalfStepDivisor d;
+            if (r <= MaxHalfStepRows && FindHalfStepDivisor(3 * r, d))
+                FHalfStep.push_back(d);
+        }
     }
 
     // Two consecutive output rows R and R + 1 through the shared half-step sums; false (with nothing
@@ -1077,6 +1125,10 @@ class TIntegerBoxes
         if (VectorLevel() >= TVectorLevel::Avx512)
             j = HalfStepRowPair512(FSource, a0, a1, b0, b1, j, last, *da, *db, OutA, OutB);
         j = HalfStepRowPair(FSource, a0, a1, b0, b1, j, last, *da, *db, OutA, OutB);
+        // Fewer than sixteen columns left: one more block that ends at the last, rewriting some columns
+        // with the same values, costs less than those columns box by box.
+        if (j < last && last - 16 >= FRun.First)
+            j = HalfStepRowPair(FSource, a0, a1, b0, b1, last - 16, last, *da, *db, OutA, OutB);
         DirectOutside(j, a0, a1, countA, OutA);
         DirectOutside(j, b0, b1, countB, OutB);
         return true;
@@ -1114,7 +1166,10 @@ class TIntegerBoxes
         int32_t j = FRun.First;
         if (VectorLevel() >= TVectorLevel::Avx512)
             j = HalfStepRow512(FSource, y0, y1, j, last, *d, Out);
-        DirectOutside(HalfStepRow(FSource, y0, y1, j, last, *d, Out), y0, y1, rowCount, Out);
+        j = HalfStepRow(FSource, y0, y1, j, last, *d, Out);
+        if (j < last && last - 16 >= FRun.First) // as in RowPair
+            j = HalfStepRow(FSource, y0, y1, last - 16, last, *d, Out);
+        DirectOutside(j, y0, y1, rowCount, Out);
     }
 
   private:
@@ -1173,13 +1228,19 @@ void BoxInto(const TPixelArray& Source, const TBoxAxis& Columns, const TBoxAxis&
     }
     const TIntegerBoxes boxes(Source, Columns, Rows);
     ParallelRows(0, Target.Height(), [&](int32_t First, int32_t Last) {
-        std::vector<uint32_t> sums(size_t(Source.Width()));
-        std::vector<uint16_t> narrow(size_t(Source.Width()) + ColumnSumsPadding);
+        // Column sums serve only rows off the half-step path; the half step itself needs none.
+        std::vector<uint32_t> sums;
+        std::vector<uint16_t> narrow;
         for (int32_t i = First; i < Last; ++i) {
-            if (i + 1 < Last && boxes.RowPair(size_t(i), Target.Row(i), Target.Row(i + 1)))
+            if (i + 1 < Last && boxes.RowPair(size_t(i), Target.Row(i), Target.Row(i + 1))) {
                 ++i;
-            else
-                boxes.Row(size_t(i), sums.data(), narrow.data(), Target.Row(i));
+                continue;
+            }
+            if (sums.empty()) {
+                sums.resize(size_t(Source.Width()));
+                narrow.resize(size_t(Source.Width()) + ColumnSumsPadding);
+            }
+            boxes.Row(size_t(i), sums.data(), narrow.data(), Target.Row(i));
         }
     });
 }
@@ -1405,8 +1466,8 @@ TLineAxis LineAxis(int32_t Size, int32_t NewSize)
         axis.Index[k] = int32_t(x);
         axis.Fraction[k] = double(x) - axis.Index[k];
         if (axis.Fit) {
-            axis.K0[k] = int32_t(std::max<int64_t>(0, RoundL((long double)x - step / 2)));
-            axis.K1[k] = int32_t(std::min<int64_t>(Size - 1, RoundL((long double)x + step / 2)));
+            axis.K0[k] = int32_t(std::max<int64_t>(0, RoundSum(x, -(step / 2))));
+            axis.K1[k] = int32_t(std::min<int64_t>(Size - 1, RoundSum(x, step / 2)));
         }
     }
     return axis;

@@ -1,10 +1,12 @@
 // Recording and restoring undo steps as row runs of the changed region, and the step list's upkeep.
 #include "engine/History.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -42,6 +44,79 @@ template <class T>
 void RestoreRegion(TArray2D<T>& Dest, TPoint Origin, const TArray2D<T>& Stored, const TRect& Region)
 {
     CopyOverlap(Dest, Origin, Stored, {Region.Left, Region.Top}, Region);
+}
+
+// Sets Region's elements outside Keep to zero, in an array placed at Origin.
+template <class T> void ClearAround(TArray2D<T>& Array, TPoint Origin, const TRect& Region, const TRect& Keep)
+{
+    const TRect r = IntersectRect(Region, ArrayRect(Origin.X, Origin.Y, Array.Width(), Array.Height()));
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        T* row = Array.Row(y - Origin.Y) - Origin.X;
+        if (y < Keep.Top || y >= Keep.Bottom || Keep.IsEmpty()) {
+            std::fill(row + r.Left, row + r.Right, T{});
+            continue;
+        }
+        std::fill(row + r.Left, row + std::max(r.Left, std::min(Keep.Left, r.Right)), T{});
+        std::fill(row + std::min(r.Right, std::max(Keep.Right, r.Left)), row + r.Right, T{});
+    }
+}
+
+// Whether any of N bytes is nonzero, a word at a time.
+bool AnyNonzero(const Byte* Bytes, int32_t N)
+{
+    int32_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, Bytes + i, 8);
+        if (word)
+            return true;
+    }
+    for (; i < N; ++i)
+        if (Bytes[i])
+            return true;
+    return false;
+}
+
+// The box of Region's nonzero elements of an array placed at Origin; empty when there are none.
+template <class T> TRect NonzeroBox(const TArray2D<T>& Array, TPoint Origin, const TRect& Region)
+{
+    static_assert(sizeof(T) == 1, "read as bytes");
+    const TRect r = IntersectRect(Region, ArrayRect(Origin.X, Origin.Y, Array.Width(), Array.Height()));
+    if (r.IsEmpty())
+        return {};
+    const int32_t width = r.Width();
+    TRect found{r.Right, r.Bottom, r.Left, r.Top};
+    std::mutex merge;
+    // A minimum and a maximum over rows: any split gives the same box.
+    ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
+        TRect part{r.Right, r.Bottom, r.Left, r.Top};
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* row = reinterpret_cast<const Byte*>(Array.Row(y - Origin.Y)) + (r.Left - Origin.X);
+            if (!AnyNonzero(row, width))
+                continue;
+            int32_t first = 0, last = width - 1;
+            while (!row[first])
+                ++first;
+            while (!row[last])
+                --last;
+            part = {std::min(part.Left, r.Left + first), std::min(part.Top, y),
+                    std::max(part.Right, r.Left + last + 1), std::max(part.Bottom, y + 1)};
+        }
+        const std::lock_guard<std::mutex> hold(merge);
+        found = {std::min(found.Left, part.Left), std::min(found.Top, part.Top),
+                 std::max(found.Right, part.Right), std::max(found.Bottom, part.Bottom)};
+    });
+    return found.Left < found.Right ? found : TRect{};
+}
+
+// The part of Region that holds coverage or, with a mask, mask elements.
+TRect SelectedContent(const TKIVSelect& Selection, const TRect& Region)
+{
+    const TChannel& coverage = *Selection.FCoverage;
+    const TRect covered = NonzeroBox(coverage.FPixels, {coverage.FLeft, coverage.FTop}, Region);
+    return !Selection.FHasMask
+               ? covered
+               : UnionRect(covered, NonzeroBox(Selection.FMask, {Selection.FLeft, Selection.FTop}, Region));
 }
 
 TPoint PlaneOrigin(const TChannel& Plane)
@@ -163,9 +238,11 @@ void TEvent::RecordSelectionRegion(TEventBufferSpace& Buf, const TRect& R, const
     SetPlace(Buf, Selection);
     Buf.Region = IntersectRect(R, Selection.Bounds());
     Buf.SelActive = Selection.FActive;
-    StorePlane(Buf.R, *Selection.FCoverage, Buf.Region);
-    if (Selection.FHasMask)
-        StoreRegion(Buf.Mask, Selection.FMask, {Selection.FLeft, Selection.FTop}, Buf.Region);
+    Buf.Content = SelectedContent(Selection, Buf.Region);
+    StorePlane(Buf.R, *Selection.FCoverage, Buf.Content);
+    Buf.HasMask = Selection.FHasMask && !Buf.Region.IsEmpty();
+    if (Buf.HasMask)
+        StoreRegion(Buf.Mask, Selection.FMask, {Selection.FLeft, Selection.FTop}, Buf.Content);
     else
         Buf.Mask = TBoolArray();
 }
@@ -200,9 +277,13 @@ void TEvent::RestoreLayerRegion(const TEventBufferSpace& Buf, TKIVLayer& Layer) 
 
 void TEvent::RestoreSelectionRegion(const TEventBufferSpace& Buf, TKIVSelect& Selection) const
 {
-    RestorePlane(*Selection.FCoverage, Buf.R, Buf.Region);
-    if (Selection.FHasMask && !Buf.Mask.Empty())
-        RestoreRegion(Selection.FMask, {Selection.FLeft, Selection.FTop}, Buf.Mask, Buf.Region);
+    TChannel& coverage = *Selection.FCoverage;
+    ClearAround(coverage.FPixels, PlaneOrigin(coverage), Buf.Region, Buf.Content);
+    RestorePlane(coverage, Buf.R, Buf.Content);
+    if (Selection.FHasMask && Buf.HasMask) {
+        ClearAround(Selection.FMask, {Selection.FLeft, Selection.FTop}, Buf.Region, Buf.Content);
+        RestoreRegion(Selection.FMask, {Selection.FLeft, Selection.FTop}, Buf.Mask, Buf.Content);
+    }
 }
 
 TRect TEvent::ChangedRect() const

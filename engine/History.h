@@ -34,6 +34,10 @@ struct TEventBufferSpace {
     int32_t Width = 0;
     int32_t Height = 0;
     TRect Region; // the clipped region actually stored, in image coordinates
+    // A selection state keeps only the part of Region that holds coverage or mask; the rest of Region
+    // is unselected. A face found on a large picture is a small part of the whole picture it changes.
+    TRect Content;
+    bool HasMask = false;
     Byte LevelLow = 0;
     Byte LevelHigh = 0;
     double LevelGamma = 0;

@@ -234,6 +234,64 @@ TEST_F(History, SelectionStepRestoresActiveFlagAndMask)
     EXPECT_FALSE(engine->History.FSelectionRestored);
 }
 
+// A selection step over the whole picture keeps only the boxes that hold coverage or mask, yet undo and
+// redo put back every element of the recorded region, also after changes the step did not record.
+TEST_F(History, SelectionStepStoresTheSelectedBoxAndRestoresTheWholeRegion)
+{
+    struct TCase {
+        const char* Name;
+        TRect Before, After; // boxes of coverage 90 / 255 with their mask
+        TPoint CoverageOnly, MaskOnly;
+        int64_t StoredBytes;
+    };
+    const TCase cases[] = {
+        // Before: 4 x 3, after: 10 x 10 grown by the lone pixels to 13 x 11, coverage and mask each.
+        {"apart", {2, 2, 6, 5}, {20, 10, 30, 20}, {19, 15}, {31, 20}, (12 + 13 * 11) * 2},
+        {"from nothing", {}, {20, 10, 30, 20}, {19, 15}, {29, 9}, 11 * 11 * 2},
+        {"to nothing", {2, 2, 6, 5}, {}, {-1, -1}, {-1, -1}, 12 * 2},
+        {"nothing at all", {}, {}, {-1, -1}, {-1, -1}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto engine = MakeDocument(40, 30);
+        TKIVSelect& selection = *engine->FSelection;
+        const auto paint = [&](const TRect& R, Byte Value) {
+            for (int32_t y = R.Top; y < R.Bottom; ++y)
+                for (int32_t x = R.Left; x < R.Right; ++x) {
+                    selection.FCoverage->SetPixel(x, y, Value);
+                    selection.FMask(x, y) = true;
+                }
+        };
+        paint(c.Before, 90);
+        selection.FActive = !c.Before.IsEmpty();
+        const TSelectionState before = SelectionState(selection);
+
+        engine->PrepareHistoryEvent(lkSelection);
+        selection.Clear();
+        paint(c.After, 255);
+        if (c.CoverageOnly.X >= 0)
+            selection.FCoverage->SetPixel(c.CoverageOnly.X, c.CoverageOnly.Y, 40);
+        if (c.MaskOnly.X >= 0)
+            selection.FMask(c.MaskOnly.X, c.MaskOnly.Y) = true;
+        selection.FActive = !c.After.IsEmpty();
+        engine->UnionDirtyRect(0, 0, 40, 30);
+        engine->AddHistoryEvent(lkSelection, "Select", hbkSelection);
+        const TSelectionState after = SelectionState(selection);
+        ASSERT_EQ(engine->History.FHistory->FPosition, 1);
+        EXPECT_EQ(engine->History.FHistory->FItems[0]->StoredBytes(), c.StoredBytes);
+
+        // Unrecorded changes all over the picture, as a feather after the step makes at its edges.
+        selection.FCoverage->FPixels.Fill(7);
+        selection.FMask.Fill(true);
+        engine->Undo(1);
+        EXPECT_EQ(SelectionState(selection), before);
+        selection.FCoverage->FPixels.Fill(7);
+        selection.FMask.Fill(true);
+        engine->Redo(1);
+        EXPECT_EQ(SelectionState(selection), after);
+    }
+}
+
 TEST_F(History, ShrinkingTheLimitKeepsTheNewestSteps)
 {
     struct TCase {

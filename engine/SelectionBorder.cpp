@@ -2,6 +2,7 @@
 #include "engine/SelectionBorder.h"
 
 #include "image/Channel.h"
+#include "image/Parallel.h"
 #include "image/common.h"
 #include "image/kivSelect.h"
 
@@ -15,6 +16,39 @@ void SetPixel32(QImage& Image, int32_t X, int32_t Y, uint32_t Value)
 {
     uint32_t& pixel = reinterpret_cast<uint32_t*>(Image.scanLine(Y))[X];
     pixel = Value | (pixel & 0xFF000000u);
+}
+
+// The unselected pixels of an inner row (columns 1 to W - 2) next to a selected one, in column order.
+// Eight pixels at a time are passed over when none of them is unselected beside a selected neighbour,
+// which is so nearly everywhere.
+void OutlineOfRow(const Byte* Up, const Byte* Row, const Byte* Down, int32_t W, int32_t Y,
+                  std::vector<TBorderEdgePoint>& Points)
+{
+    const auto selected = [](Byte V) { return Byte(V >= 128); };
+    const auto pixel = [&](int32_t X) {
+        if (selected(Row[X]))
+            return;
+        const Byte flags = Byte(selected(Up[X]) | selected(Row[X + 1]) << 1 | selected(Row[X - 1]) << 2 |
+                                selected(Down[X]) << 3);
+        if (flags)
+            Points.push_back({X, Y, flags});
+    };
+    const auto word = [](const Byte* P) {
+        uint64_t v;
+        std::memcpy(&v, P, 8);
+        return v;
+    };
+    constexpr uint64_t High = 0x8080808080808080ull;
+    int32_t x = 1;
+    for (; x + 8 <= W - 1; x += 8) {
+        const uint64_t around = word(Up + x) | word(Down + x) | word(Row + x - 1) | word(Row + x + 1);
+        if ((~word(Row + x) & around & High) == 0)
+            continue;
+        for (int32_t i = x; i < x + 8; ++i)
+            pixel(i);
+    }
+    for (; x <= W - 2; ++x)
+        pixel(x);
 }
 
 } // namespace
@@ -80,38 +114,30 @@ void TSelectionBorder::CollectEdge(const TChannel& C, bool Active)
     const int32_t w = std::min(FWidth, C.FWidth), h = std::min(FHeight, C.FHeight);
     const auto at = [&](int32_t x, int32_t y) { return C.Row(y)[x]; };
     // The outline is dashed column by column, rows inner. Walking the plane that way missed the cache
-    // on every pixel of a large picture, so the plane is read row by row and the points found are then
-    // put in column order; within a column they stay in row order.
-    std::vector<TBorderEdgePoint> found;
+    // on every pixel of a large picture, so the plane is read row by row, in blocks of rows side by
+    // side, and the points found are then put in column order; within a column they stay in row order.
+    constexpr int32_t BlockRows = 64;
+    const int32_t inner = std::max(h - 2, 0);
+    std::vector<std::vector<TBorderEdgePoint>> blocks(size_t((inner + BlockRows - 1) / BlockRows));
+    ParallelRows(0, int32_t(blocks.size()), [&](int32_t First, int32_t Last) {
+        for (int32_t b = First; b < Last; ++b)
+            for (int32_t y = 1 + b * BlockRows; y < std::min(1 + (b + 1) * BlockRows, h - 1); ++y)
+                OutlineOfRow(C.Row(y - 1), C.Row(y), C.Row(y + 1), w, y, blocks[size_t(b)]);
+    });
     std::vector<int32_t> columnStart(size_t(std::max(w, 0)) + 1, 0);
-    std::vector<Byte> flags(size_t(std::max(w, 0)) + 8, 0);
-    for (int32_t y = 1; y <= h - 2; ++y) {
-        const Byte* up = C.Row(y - 1);
-        const Byte* row = C.Row(y);
-        const Byte* down = C.Row(y + 1);
-        Byte* f = flags.data();
-        for (int32_t x = 1; x <= w - 2; ++x)
-            f[x] = row[x] < 128 ? Byte(Byte(up[x] >= 128) | Byte(row[x + 1] >= 128) << 1 |
-                                       Byte(row[x - 1] >= 128) << 2 | Byte(down[x] >= 128) << 3)
-                                : Byte(0);
-        for (int32_t x = 1; x <= w - 2; x += 8) {
-            uint64_t word;
-            std::memcpy(&word, f + x, 8);
-            if (word == 0)
-                continue;
-            for (int32_t i = x; i < std::min(x + 8, w - 1); ++i)
-                if (f[i]) {
-                    found.push_back({i, y, f[i]});
-                    ++columnStart[size_t(i) + 1];
-                }
-        }
+    int64_t count = 0;
+    for (const auto& block : blocks) {
+        for (const TBorderEdgePoint& p : block)
+            ++columnStart[size_t(p.X) + 1];
+        count += int64_t(block.size());
     }
     for (size_t x = 1; x < columnStart.size(); ++x)
         columnStart[x] += columnStart[x - 1];
-    ReserveEdges(int32_t(found.size()));
-    for (const TBorderEdgePoint& p : found)
-        FEdgePoints[size_t(columnStart[size_t(p.X)]++)] = p;
-    FEdgeCount = int32_t(found.size());
+    ReserveEdges(int32_t(count));
+    for (const auto& block : blocks)
+        for (const TBorderEdgePoint& p : block)
+            FEdgePoints[size_t(columnStart[size_t(p.X)]++)] = p;
+    FEdgeCount = int32_t(count);
     if (w <= 0 || h <= 0)
         return;
     for (int32_t y = 0; y < h; ++y) {

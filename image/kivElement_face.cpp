@@ -1,5 +1,6 @@
 // Skin and face-feature analysis of a layer: the skin of a face box by its dominant chroma, two eye
 // points as dark blobs near two anchors, and the mouth on the eyes' perpendicular bisector.
+#include "image/FloatGaussian.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -239,34 +240,6 @@ constexpr double EyeSpotDepth = 3;
 // The eye's scale against the eye box's width (about a twenty-fifth of the face).
 constexpr double EyeSpotScale = 1 / 17.5;
 
-// A Gaussian of Sigma along the rows and then the columns of a W x H plane, edges repeated.
-std::vector<float> Gaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
-{
-    const int32_t radius = std::max(1, int32_t(std::ceil(3 * Sigma)));
-    std::vector<float> kernel(size_t(2 * radius + 1));
-    float total = 0;
-    for (int32_t i = -radius; i <= radius; ++i)
-        total += kernel[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
-    for (float& k : kernel)
-        k /= total;
-    std::vector<float> rows(In.size()), out(In.size());
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            float sum = 0;
-            for (int32_t i = -radius; i <= radius; ++i)
-                sum += kernel[size_t(i + radius)] * In[size_t(y) * W + std::clamp(x + i, 0, W - 1)];
-            rows[size_t(y) * W + x] = sum;
-        }
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            float sum = 0;
-            for (int32_t i = -radius; i <= radius; ++i)
-                sum += kernel[size_t(i + radius)] * rows[size_t(std::clamp(y + i, 0, H - 1)) * W + x];
-            out[size_t(y) * W + x] = sum;
-        }
-    return out;
-}
-
 // ---- Mouth -----------------------------------------------------------------------------------------
 
 // cr and cb of the plain YCbCr model, scaled to 0..1.
@@ -481,7 +454,8 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
             const TRGB p = PixelAt(*this, area.Left + x, area.Top + y);
             luma[size_t(y) * w + x] = 0.299f * p.R + 0.587f * p.G + 0.114f * p.B;
         }
-    const std::vector<float> fine = Gaussian(luma, w, h, sigma), coarse = Gaussian(luma, w, h, 2 * sigma);
+    const std::vector<float> fine = FloatGaussian(luma, w, h, sigma),
+                             coarse = FloatGaussian(luma, w, h, 2 * sigma);
     const auto darkest = [&](int32_t Left, int32_t Right, TPoint& Spot) {
         double best = -EyeSpotDepth;
         bool found = false;

@@ -1,0 +1,66 @@
+// The float Gaussian against a sum per value: the same floats, bit for bit, at every size and radius.
+#include "image/FloatGaussian.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+// Each value summed on its own, taps in kernel order, edges repeated.
+std::vector<float> GaussianPerValue(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
+{
+    const int32_t radius = std::max(1, int32_t(std::ceil(3 * Sigma)));
+    std::vector<float> kernel(size_t(2 * radius + 1));
+    float total = 0;
+    for (int32_t i = -radius; i <= radius; ++i)
+        total += kernel[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
+    for (float& k : kernel)
+        k /= total;
+    std::vector<float> rows(In.size()), out(In.size());
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            float sum = 0;
+            for (int32_t i = -radius; i <= radius; ++i)
+                sum += kernel[size_t(i + radius)] * In[size_t(y) * W + std::clamp(x + i, 0, W - 1)];
+            rows[size_t(y) * W + x] = sum;
+        }
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            float sum = 0;
+            for (int32_t i = -radius; i <= radius; ++i)
+                sum += kernel[size_t(i + radius)] * rows[size_t(std::clamp(y + i, 0, H - 1)) * W + x];
+            out[size_t(y) * W + x] = sum;
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(FloatGaussian, SameFloatsAsASumPerValue)
+{
+    struct TCase {
+        int32_t W, H;
+        double Sigma;
+    };
+    // Radii shorter than the plane, and far longer than it, where most taps read a repeated edge.
+    const TCase cases[] = {{1, 1, 0.5},   {7, 3, 0.5},     {33, 17, 1.3},   {61, 45, 5.7},
+                           {9, 70, 12.0}, {130, 11, 36.4}, {257, 129, 18.2}};
+    uint32_t seed = 7;
+    for (const TCase& c : cases) {
+        std::vector<float> in(size_t(c.W) * c.H);
+        for (float& v : in) {
+            seed = seed * 1664525u + 1013904223u;
+            v = float(seed >> 8) / float(1 << 24) * 255.0f;
+        }
+        const std::vector<float> fast = FloatGaussian(in, c.W, c.H, c.Sigma);
+        const std::vector<float> slow = GaussianPerValue(in, c.W, c.H, c.Sigma);
+        ASSERT_EQ(fast.size(), slow.size());
+        EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0)
+            << c.W << "x" << c.H << " sigma " << c.Sigma;
+    }
+}

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace
 {
@@ -25,6 +30,8 @@ struct TJob {
     int32_t First = 0;
     int32_t Rows = 0;
     int32_t Chunks = 0;
+    // Pool threads the job wants: the caller wakes one, which wakes the others.
+    int32_t Helpers = 0;
     std::atomic<int32_t> Next{0};
     std::atomic<int32_t> Done{0};
     std::exception_ptr Failure;
@@ -47,12 +54,26 @@ struct TJob {
     }
 };
 
+// The processors this process may run on: a process confined to some of them (taskset, a container's
+// CPU set) would otherwise run more threads than processors, and a chunk whose thread waits for a
+// processor holds up the whole range.
+int32_t UsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 class TPool
 {
   public:
     TPool()
     {
-        const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        const int32_t cores = UsableCores();
         for (int32_t i = 1; i < cores; ++i)
             FThreads.emplace_back([this] { Serve(); });
     }
@@ -74,15 +95,22 @@ class TPool
         std::unique_lock<std::mutex> busy(FBusy, std::try_to_lock);
         if (!busy.owns_lock())
             return false;
+        // Read before the job is shared: the woken thread clears it.
+        const bool helped = Job.Helpers > 0;
         {
             const std::lock_guard<std::mutex> hold(FLock);
             FJob = &Job;
             ++FGeneration;
         }
-        FWake.notify_all();
+        // The caller wakes one thread, which wakes the rest: waking them all from here kept the
+        // caller in the system call, or off its processor behind the threads it woke, for as long as
+        // a small job takes on a busy machine.
+        if (helped)
+            FWake.notify_one();
         InsidePool = true;
         Job.RunChunks();
         InsidePool = false;
+        AwaitChunks(Job);
         std::unique_lock<std::mutex> hold(FLock);
         FFinished.wait(hold, [&] { return Job.Done == Job.Chunks && FActive == 0; });
         FJob = nullptr;
@@ -90,6 +118,30 @@ class TPool
     }
 
   private:
+    // The last chunks are as long as a few hundredths of the job: the caller watches for them for a
+    // short while rather than going to sleep, since being woken again takes about as long on a busy
+    // or virtual machine.
+    static void AwaitChunks(const TJob& Job)
+    {
+        constexpr auto Watch = std::chrono::microseconds(200);
+        const auto start = std::chrono::steady_clock::now();
+        while (Job.Done.load() != Job.Chunks) {
+            for (int32_t k = 0; k < 64 && Job.Done.load() != Job.Chunks; ++k)
+                Pause();
+            if (std::chrono::steady_clock::now() - start > Watch)
+                return;
+        }
+    }
+
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
     void Serve()
     {
         InsidePool = true;
@@ -102,7 +154,11 @@ class TPool
             seen = FGeneration;
             TJob* job = FJob;
             ++FActive;
+            const int32_t others = job->Next.load() < job->Chunks ? job->Helpers - 1 : 0;
+            job->Helpers = 0;
             hold.unlock();
+            for (int32_t k = 0; k < others; ++k)
+                FWake.notify_one();
             job->RunChunks();
             hold.lock();
             --FActive;
@@ -146,6 +202,7 @@ void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t,
     job.First = First;
     job.Rows = rows;
     job.Chunks = std::min(rows, workers * 4);
+    job.Helpers = workers - 1;
     if (!pool.TryRun(job)) {
         Body(First, Last);
         return;

@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace
 {
@@ -56,5 +64,41 @@ TEST(ParallelRows, RethrowsAFailedChunkAndStaysUsable)
     for (int32_t count : RowVisits(0, 1000))
         ASSERT_EQ(count, 1);
 }
+
+#ifdef __linux__
+// A process confined to one processor must not start threads that then wait for it: the chunks,
+// slow enough for any started thread to take some, all run on the caller.
+TEST(ParallelRows, KeepsToTheProcessorsTheProcessMayUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            sched_getaffinity(0, sizeof(allowed), &allowed);
+            int cpu = 0;
+            while (!CPU_ISSET(cpu, &allowed))
+                ++cpu;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof(one), &one) != 0)
+                std::_Exit(100);
+            std::mutex lock;
+            std::set<std::thread::id> threads;
+            std::atomic<int32_t> rows{0};
+            ParallelRows(0, 2000, [&](int32_t A, int32_t B) {
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    threads.insert(std::this_thread::get_id());
+                }
+                rows += B - A;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            std::_Exit(rows == 2000 ? int(threads.size()) : 101);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+#endif
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -74,6 +75,46 @@ struct TBoxTracker {
         return {MinX + Left, MinY + Top, MaxX + Left + 1, MaxY + Top + 1};
     }
 };
+
+// The box of the nonzero bytes in columns [X0, X1) of rows [Y0, Y1) of an array of rows Stride bytes
+// apart. Eight bytes at a time are passed over where they are all 0; rows are looked at side by side,
+// and a box of minima and maxima does not depend on how they were split.
+TBoxTracker NonzeroBox(const Byte* Base, size_t Stride, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
+{
+    const auto zeroWord = [](const Byte* P) {
+        uint64_t v;
+        std::memcpy(&v, P, 8);
+        return v == 0;
+    };
+    TBoxTracker box;
+    std::mutex merge;
+    ParallelRows(Y0, Y1, [&](int32_t First, int32_t Last) {
+        TBoxTracker part;
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* row = Base + size_t(y) * Stride;
+            int32_t first = X0;
+            while (first + 8 <= X1 && zeroWord(row + first))
+                first += 8;
+            while (first < X1 && row[first] == 0)
+                ++first;
+            if (first == X1)
+                continue;
+            int32_t last = X1 - 1;
+            while (last - 7 > first && zeroWord(row + last - 7))
+                last -= 8;
+            while (row[last] == 0)
+                --last;
+            part.Add(first, y);
+            part.Add(last, y);
+        }
+        if (part.MaxX < part.MinX)
+            return;
+        const std::lock_guard<std::mutex> hold(merge);
+        box.Add(part.MinX, part.MinY);
+        box.Add(part.MaxX, part.MaxY);
+    });
+    return box;
+}
 
 // Plane position of an image position; false when it lies outside the plane. Computed in 64 bits so
 // that a seed far outside cannot overflow.
@@ -210,40 +251,17 @@ TRect NonzeroBounds(const TChannel& Plane, const TRect& Within)
     const TRect r = IntersectRect(Within, Plane.Bounds());
     if (r.IsEmpty())
         return {};
-    const int32_t x0 = r.Left - Plane.FLeft, x1 = r.Right - Plane.FLeft;
-    TBoxTracker box;
-    for (int32_t y = r.Top - Plane.FTop; y < r.Bottom - Plane.FTop; ++y) {
-        const Byte* row = Plane.Row(y);
-        int32_t first = x0;
-        while (first < x1 && row[first] == 0)
-            ++first;
-        if (first == x1)
-            continue;
-        int32_t last = x1 - 1;
-        while (row[last] == 0)
-            --last;
-        box.Add(first, y);
-        box.Add(last, y);
-    }
+    const TBoxTracker box = NonzeroBox(Plane.FPixels.Data(), size_t(Plane.FWidth), r.Left - Plane.FLeft,
+                                       r.Right - Plane.FLeft, r.Top - Plane.FTop, r.Bottom - Plane.FTop);
     const TRect result = box.Result(Plane.FLeft, Plane.FTop);
     return result == EmptyFillBounds ? TRect{} : result;
 }
 
 TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top)
 {
-    TBoxTracker box;
-    const int32_t w = Mask.Width();
-    for (int32_t y = 0; y < Mask.Height(); ++y) {
-        const bool* row = Mask.Row(y);
-        const bool* first = std::find(row, row + w, true);
-        if (first == row + w)
-            continue;
-        int32_t last = w - 1;
-        while (!row[last])
-            --last;
-        box.Add(int32_t(first - row), y);
-        box.Add(last, y);
-    }
+    static_assert(sizeof(bool) == 1, "the mask is read as bytes");
+    const TBoxTracker box = NonzeroBox(reinterpret_cast<const Byte*>(Mask.Data()), size_t(Mask.Width()), 0,
+                                       Mask.Width(), 0, Mask.Height());
     const TRect result = box.Result(Left, Top);
     return result == EmptyFillBounds ? TRect{} : result;
 }

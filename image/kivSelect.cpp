@@ -4,6 +4,7 @@
 
 #include "image/Parallel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -193,9 +194,28 @@ void TKIVSelect::MaskFromChannel(const TChannel& Channel, Byte Threshold)
         FMask.SetSize(FWidth, FHeight);
         FHasMask = true;
     }
-    for (int32_t y = 0; y < FMask.Height(); ++y) {
-        bool* mask = FMask.Row(y);
-        for (int32_t x = 0; x < FMask.Width(); ++x)
-            mask[x] = Channel.GetPixel(x + FCoverage->FLeft, y + FCoverage->FTop) > Threshold;
-    }
+    // Mask element (x, y) reads the channel at image (x + FCoverage->FLeft, y + FCoverage->FTop); the
+    // channel reads 0 off its own rectangle, which no threshold passes.
+    const int64_t dx = int64_t(FCoverage->FLeft) - Channel.FLeft,
+                  dy = int64_t(FCoverage->FTop) - Channel.FTop;
+    const int32_t w = FMask.Width();
+    const int32_t x0 = int32_t(std::clamp<int64_t>(-dx, 0, w));
+    const int32_t x1 = int32_t(std::clamp<int64_t>(int64_t(Channel.FWidth) - dx, x0, w));
+    ParallelRows(0, FMask.Height(), [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            bool* mask = FMask.Row(y);
+            const int64_t cy = y + dy;
+            if (cy < 0 || cy >= Channel.FHeight) {
+                std::fill(mask, mask + w, false);
+                continue;
+            }
+            std::fill(mask, mask + x0, false);
+            if (x0 < x1) {
+                const Byte* row = Channel.Row(int32_t(cy)) + (x0 + dx);
+                for (int32_t x = x0; x < x1; ++x)
+                    mask[x] = row[x - x0] > Threshold;
+            }
+            std::fill(mask + x1, mask + w, false);
+        }
+    });
 }

@@ -2,6 +2,7 @@
 // the coverage-range selection, the majority filter and the trimap.
 #include "image/kivSelect.h"
 
+#include "image/Parallel.h"
 #include "image/SelectionPaint.h"
 #include "image/common.h"
 
@@ -230,14 +231,16 @@ void TKIVSelect::CoverageFromMask()
 {
     TChannel& coverage = *FCoverage;
     const int32_t w = std::min(coverage.FWidth, FMask.Width());
-    for (int32_t y = 0; y < coverage.FHeight; ++y) {
-        Byte* out = coverage.Row(y);
-        int32_t x = 0;
-        if (y < FMask.Height()) {
-            const bool* mask = FMask.Row(y);
-            for (; x < w; ++x)
-                out[x] = mask[x] ? 255 : 0;
+    ParallelRows(0, coverage.FHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* out = coverage.Row(y);
+            int32_t x = 0;
+            if (y < FMask.Height()) {
+                const bool* mask = FMask.Row(y);
+                for (; x < w; ++x)
+                    out[x] = mask[x] ? 255 : 0;
+            }
+            std::fill(out + x, out + coverage.FWidth, Byte(0));
         }
-        std::fill(out + x, out + coverage.FWidth, Byte(0));
-    }
+    });
 }

@@ -710,3 +710,45 @@ TEST(SelectionTrimap, NeedsAMaskAndWritesCodesOnlyInsideRect)
     EXPECT_EQ(sel.FCoverage->FPixels(13, 10), TrimapOutside);
     EXPECT_EQ(sel.FCoverage->FPixels(13, 6), TrimapEdgeBand);
 }
+
+// The boxes of nonzero coverage and of set mask elements against a look at every element, on sparse
+// random planes whose few set elements fall anywhere, also in the last bytes of a row.
+TEST(SelectionPaint, NonzeroAndMaskBoundsMatchAnElementWalk)
+{
+    struct TCase {
+        int32_t W, H, Left, Top, Set;
+        TRect Within;
+    };
+    const TCase cases[] = {{1, 1, 0, 0, 1, {0, 0, 1, 1}},         {17, 5, 3, -2, 2, {3, -2, 20, 3}},
+                           {64, 33, -10, 4, 3, {-10, 4, 54, 37}}, {65, 40, 0, 0, 1, {5, 3, 60, 39}},
+                           {31, 12, 7, 7, 0, {0, 0, 100, 100}},   {130, 9, 0, 0, 5, {-50, -50, 300, 300}}};
+    std::mt19937 random(99);
+    for (const TCase& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            TChannel plane(c.W, c.H);
+            plane.SetOrigin(c.Left, c.Top);
+            TBoolArray mask(c.W, c.H);
+            for (int32_t i = 0; i < c.Set; ++i) {
+                const int32_t x = int32_t(random() % uint32_t(c.W)), y = int32_t(random() % uint32_t(c.H));
+                plane.Row(y)[x] = Byte(1 + random() % 255);
+                mask(x, y) = true;
+            }
+            TRect inWithin{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, inMask = inWithin;
+            for (int32_t y = 0; y < c.H; ++y)
+                for (int32_t x = 0; x < c.W; ++x) {
+                    if (!mask(x, y))
+                        continue;
+                    const int32_t ix = x + c.Left, iy = y + c.Top;
+                    inMask = {std::min(inMask.Left, ix), std::min(inMask.Top, iy),
+                              std::max(inMask.Right, ix + 1), std::max(inMask.Bottom, iy + 1)};
+                    if (ix >= c.Within.Left && ix < c.Within.Right && iy >= c.Within.Top &&
+                        iy < c.Within.Bottom)
+                        inWithin = {std::min(inWithin.Left, ix), std::min(inWithin.Top, iy),
+                                    std::max(inWithin.Right, ix + 1), std::max(inWithin.Bottom, iy + 1)};
+                }
+            const auto orEmpty = [](const TRect& R) { return R.Left == INT32_MAX ? TRect{} : R; };
+            EXPECT_EQ(NonzeroBounds(plane, c.Within), orEmpty(inWithin)) << c.W << "x" << c.H;
+            EXPECT_EQ(MaskBounds(mask, c.Left, c.Top), orEmpty(inMask)) << c.W << "x" << c.H;
+        }
+    }
+}

@@ -260,6 +260,29 @@ TEST(KIVSelect, MaskFromChannelThreshold)
     EXPECT_TRUE(AllCoverage(selection, 0));
 }
 
+// A channel placed anywhere against the selection: the mask reads it where it lies and false elsewhere.
+TEST(KIVSelect, MaskFromChannelReadsTheChannelWhereItLies)
+{
+    struct TCase {
+        int32_t Left, Top, W, H;
+    };
+    const TCase cases[] = {{0, 0, 13, 9},   {3, 2, 5, 4},  {-4, -3, 9, 7}, {8, 5, 20, 20},
+                           {-30, 0, 10, 9}, {13, 0, 4, 9}, {0, 9, 13, 2},  {-2, -2, 30, 30}};
+    for (const TCase& c : cases) {
+        TKIVSelect selection = TKIVSelect::CreateWithOrigin(13, 9, 100, 50, false);
+        TChannel plane(c.W, c.H);
+        plane.SetOrigin(100 + c.Left, 50 + c.Top);
+        for (int32_t y = 0; y < c.H; ++y)
+            for (int32_t x = 0; x < c.W; ++x)
+                plane.Row(y)[x] = Byte((x * 37 + y * 91) % 256);
+        selection.MaskFromChannel(plane, 100);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 13; ++x)
+                EXPECT_EQ(selection.FMask(x, y), plane.GetPixel(100 + x, 50 + y) > 100)
+                    << c.Left << "," << c.Top << " at " << x << "," << y;
+    }
+}
+
 TEST(KIVSelect, LoadFromBufferFillsCoverageOnly)
 {
     TKIVSelect selection(3, 2, true);

@@ -123,6 +123,55 @@ std::vector<TRowSpan> SteadySpans(const std::vector<TRowSpan>& Spans, int32_t Ra
     return opened;
 }
 
+// A box mean of Radius over a W x H plane, counting only the pixels inside it: two running sums.
+std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, int32_t Radius)
+{
+    std::vector<float> rows(In.size()), out(In.size());
+    for (int32_t y = 0; y < H; ++y) {
+        const float* in = In.data() + size_t(y) * W;
+        float* row = rows.data() + size_t(y) * W;
+        double sum = 0;
+        for (int32_t x = 0; x < std::min(Radius, W); ++x)
+            sum += in[x];
+        for (int32_t x = 0; x < W; ++x) {
+            if (x + Radius < W)
+                sum += in[x + Radius];
+            if (x - Radius - 1 >= 0)
+                sum -= in[x - Radius - 1];
+            row[x] = float(sum / (std::min(W - 1, x + Radius) - std::max(0, x - Radius) + 1));
+        }
+    }
+    std::vector<double> sums(size_t(W), 0.0);
+    for (int32_t y = 0; y < std::min(Radius, H); ++y)
+        for (int32_t x = 0; x < W; ++x)
+            sums[size_t(x)] += rows[size_t(y) * W + x];
+    for (int32_t y = 0; y < H; ++y) {
+        const float* add = y + Radius < H ? rows.data() + size_t(y + Radius) * W : nullptr;
+        const float* drop = y - Radius - 1 >= 0 ? rows.data() + size_t(y - Radius - 1) * W : nullptr;
+        const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
+        float* o = out.data() + size_t(y) * W;
+        for (int32_t x = 0; x < W; ++x) {
+            if (add)
+                sums[size_t(x)] += add[x];
+            if (drop)
+                sums[size_t(x)] -= drop[x];
+            o[x] = float(sums[size_t(x)] / count);
+        }
+    }
+    return out;
+}
+
+double Median(std::vector<float>& Values)
+{
+    std::nth_element(Values.begin(), Values.begin() + ptrdiff_t(Values.size() / 2), Values.end());
+    return Values[Values.size() / 2];
+}
+
+// Hair of the skin's colour is darker than the cheeks and much rougher than them over a patch about a
+// thirtieth of the face wide; shade on the skin is darker but as smooth as the cheeks.
+constexpr double HairDarkness = 0.85;
+constexpr double HairRoughness = 1.5;
+
 // The analysis of one face box on the copy, whose selection is the work selection.
 class TFaceAnalysis
 {
@@ -154,12 +203,18 @@ class TFaceAnalysis
         const bool hasMouth = FCopy.FindMouth(
             {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
             eye2, mouth);
+        const THairMask hair = FindHair(F);
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
         if (hasMouth)
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
+        // Only above the brows, where the fringe and the hairline lie: below them the brows, lash lines,
+        // the folds beside the nose and the shade under the chin are dark and rough as well.
+        const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
+        const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
+        ClearHair(hair, eyeRow - eyeToMouth / 2);
     }
 
   private:
@@ -195,6 +250,87 @@ class TFaceAnalysis
             for (int32_t x = r.Left; x < r.Right; ++x)
                 if (!InFaceRegion(F, x, y))
                     row[x - FCoverage.FLeft] = 0;
+        }
+    }
+
+    struct THairMask {
+        TRect Area;
+        std::vector<uint8_t> Hair; // 1 on hair, row by row over Area
+    };
+
+    // The hair of the face's box, judged against the raw skin of the face's middle. Blond and brown hair
+    // pass the chroma test, and the oval reaches above the forehead, so a fringe was selected with the
+    // skin; it is cleared again once the rows are filled.
+    THairMask FindHair(const TFaceBox& F) const
+    {
+        const int32_t h = F.Height(), face = Trunc(0.8 * F.Width());
+        const int32_t patch = std::max(1, Trunc(0.03 * face)), region = std::max(1, Trunc(0.05 * face));
+        const int32_t fine = std::max(1, face / 100), margin = patch + region;
+        THairMask out;
+        out.Area = IntersectRect({F.Left - margin, F.Top - Trunc(0.25 * h) - margin, F.Right + margin,
+                                  F.Bottom + Trunc(0.5 * h) + margin},
+                                 FCoverage.Bounds());
+        const int32_t w = out.Area.Width(), ah = out.Area.Height();
+        if (w <= 0 || ah <= 0)
+            return out;
+        std::vector<float> luma(size_t(w) * ah);
+        for (int32_t y = 0; y < ah; ++y) {
+            const int32_t iy = out.Area.Top + y;
+            const Byte* r = FCopy.FRed->Row(iy - FCopy.FRed->FTop) + (out.Area.Left - FCopy.FRed->FLeft);
+            const Byte* g =
+                FCopy.FGreen->Row(iy - FCopy.FGreen->FTop) + (out.Area.Left - FCopy.FGreen->FLeft);
+            const Byte* b = FCopy.FBlue->Row(iy - FCopy.FBlue->FTop) + (out.Area.Left - FCopy.FBlue->FLeft);
+            float* l = luma.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x)
+                l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
+        }
+        const std::vector<float> smooth = BoxMean(luma, w, ah, fine);
+        std::vector<float> rough(luma.size());
+        for (size_t i = 0; i < luma.size(); ++i)
+            rough[i] = std::abs(luma[i] - smooth[i]);
+        // The cheeks' own brightness and roughness.
+        const TRect core = IntersectRect(FaceCore(F), out.Area);
+        std::vector<float> skinLuma, skinRough;
+        for (int32_t y = core.Top; y < core.Bottom; ++y) {
+            const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (core.Left - FCoverage.FLeft);
+            for (int32_t x = core.Left; x < core.Right; ++x)
+                if (c[x - core.Left]) {
+                    const size_t i = size_t(y - out.Area.Top) * w + size_t(x - out.Area.Left);
+                    skinLuma.push_back(luma[i]);
+                    skinRough.push_back(rough[i]);
+                }
+        }
+        if (skinLuma.empty())
+            return out;
+        // Medians: the lower lids and nostrils of the face's middle are rough and dark too.
+        const double darker = HairDarkness * Median(skinLuma);
+        const double rougher = HairRoughness * Median(skinRough);
+        const std::vector<float> meanLuma = BoxMean(luma, w, ah, patch),
+                                 meanRough = BoxMean(rough, w, ah, patch);
+        std::vector<float> hairy(luma.size());
+        for (size_t i = 0; i < luma.size(); ++i)
+            hairy[i] = meanLuma[i] < darker && meanRough[i] > rougher ? 1.0f : 0.0f;
+        // A patch is hair where most of the region around it is; single dark, rough spots of the skin
+        // (a mole, a pore's shade) are not.
+        const std::vector<float> share = BoxMean(hairy, w, ah, region);
+        out.Hair.resize(luma.size());
+        for (size_t i = 0; i < luma.size(); ++i)
+            out.Hair[i] = share[i] > 0.5f;
+        return out;
+    }
+
+    // Clears the hair of the rows above Bottom (exclusive).
+    void ClearHair(const THairMask& Hair, int32_t Bottom)
+    {
+        if (Hair.Hair.empty())
+            return;
+        const int32_t w = Hair.Area.Width();
+        for (int32_t y = Hair.Area.Top; y < std::min(Hair.Area.Bottom, Bottom); ++y) {
+            Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
+            const uint8_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
+            for (int32_t x = 0; x < w; ++x)
+                if (hair[x])
+                    row[x] = 0;
         }
     }
 

@@ -144,6 +144,32 @@ TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
     }
 }
 
+// The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
+// rougher than her cheeks, so it is left out while the forehead under it stays selected.
+TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
+{
+    QImage image = QImage("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    if (image.isNull())
+        GTEST_SKIP() << "the blonde's portrait is not installed";
+    image = image.convertToFormat(QImage::Format_RGB32);
+    TPixelArray r, g, b;
+    SplitBitmapPlanes(image, r, g, b);
+    auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
+    engine->DetectFaceSkinMask();
+    ASSERT_GT(engine->Face.FFaceSize, 0);
+    // Points measured once on the portrait (document pixels).
+    const struct {
+        const char* Where;
+        TPoint At;
+        Byte Coverage;
+    } points[] = {
+        {"fringe", {225, 72}, 0},     {"fringe's left", {215, 75}, 0}, {"fringe's right", {235, 70}, 0},
+        {"forehead", {225, 90}, 255}, {"left cheek", {200, 120}, 255}, {"right cheek", {250, 120}, 255},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

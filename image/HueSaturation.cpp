@@ -1,6 +1,7 @@
 // Hue, saturation and lightness offsets by hue sector: table building and the per-pixel recolouring.
 #include "image/HueSaturation.h"
 
+#include "image/HslLanes.h"
 #include "image/Parallel.h"
 #include "image/VectorDispatch.h"
 #include "image/common.h"
@@ -95,21 +96,6 @@ struct TVectorMath {
         return _mm256_cvttpd_epi32(Select(onHalf, tipped, nearest));
     }
 
-    VISTREL_TARGET_AVX2 static __m256d HueToChannel(__m256d P, __m256d Q, __m256d T)
-    {
-        const __m256d one = _mm256_set1_pd(1), zero = _mm256_setzero_pd();
-        T = Select(_mm256_cmp_pd(T, zero, _CMP_LT_OQ), _mm256_add_pd(T, one), T);
-        T = Select(_mm256_cmp_pd(T, one, _CMP_GT_OQ), _mm256_sub_pd(T, one), T);
-        const __m256d k = _mm256_mul_pd(_mm256_set1_pd(6), T);
-        const __m256d span = _mm256_sub_pd(Q, P);
-        const __m256d rising = _mm256_add_pd(P, _mm256_mul_pd(span, k));
-        const __m256d falling = _mm256_add_pd(P, _mm256_mul_pd(span, _mm256_sub_pd(_mm256_set1_pd(4), k)));
-        // From the last case back to the first, so that the first that holds wins.
-        __m256d v = Select(_mm256_cmp_pd(k, _mm256_set1_pd(4), _CMP_LT_OQ), falling, P);
-        v = Select(_mm256_cmp_pd(T, _mm256_set1_pd(0.5), _CMP_LT_OQ), Q, v);
-        return Select(_mm256_cmp_pd(k, one, _CMP_LT_OQ), rising, v);
-    }
-
     VISTREL_TARGET_AVX2 static __m128i Load(const Byte* At)
     {
         int32_t four;
@@ -137,30 +123,12 @@ VISTREL_TARGET_AVX2 int32_t THueSaturation::ApplyRowAvx2(Byte* Red, Byte* Green,
                                                          int32_t Width) const
 {
     using M = TVectorMath;
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1), two = _mm256_set1_pd(2);
-    const __m256d half = _mm256_set1_pd(0.5);
     int32_t x = 0;
     for (; x + 4 <= Width; x += 4) {
         const __m256d r = M::Fraction(M::Load(Red + x)), g = M::Fraction(M::Load(Green + x));
         const __m256d b = M::Fraction(M::Load(Blue + x));
-        // RGBToHSL
-        const __m256d mx = _mm256_max_pd(r, _mm256_max_pd(g, b)), mn = _mm256_min_pd(r, _mm256_min_pd(g, b));
-        const __m256d sum = _mm256_add_pd(mx, mn);
-        const __m256d l = _mm256_div_pd(sum, two);
-        const __m256d grey = _mm256_cmp_pd(mx, mn, _CMP_EQ_OQ);
-        const __m256d d = _mm256_sub_pd(mx, mn);
-        const __m256d below = _mm256_cmp_pd(l, half, _CMP_LT_OQ);
-        __m256d s = _mm256_div_pd(d, M::Select(below, sum, _mm256_sub_pd(_mm256_sub_pd(two, mx), mn)));
-        const __m256d redMax = _mm256_cmp_pd(r, mx, _CMP_EQ_OQ);
-        const __m256d greenMax = _mm256_andnot_pd(redMax, _mm256_cmp_pd(g, mx, _CMP_EQ_OQ));
-        const __m256d numerator = M::Select(redMax, _mm256_sub_pd(g, b),
-                                            M::Select(greenMax, _mm256_sub_pd(b, r), _mm256_sub_pd(r, g)));
-        const __m256d offset = M::Select(redMax, zero, M::Select(greenMax, two, _mm256_set1_pd(4)));
-        // Adding 0 changes nothing: a difference of equal values is +0, never -0.
-        __m256d h = _mm256_div_pd(_mm256_add_pd(_mm256_div_pd(numerator, d), offset), _mm256_set1_pd(6));
-        h = M::Select(_mm256_cmp_pd(h, zero, _CMP_LT_OQ), _mm256_add_pd(h, one), h);
-        h = M::Select(grey, zero, h);
-        s = M::Select(grey, zero, s);
+        __m256d h, s, l;
+        HslLanes::RgbToHsl(r, g, b, h, s, l);
         // The tables
         const __m128i hueIndex = M::RoundTimes255(h);
         const __m128i sector = _mm_i32gather_epi32(SectorOfHue.data(), hueIndex, 4);
@@ -173,16 +141,8 @@ VISTREL_TARGET_AVX2 int32_t THueSaturation::ApplyRowAvx2(Byte* Red, Byte* Green,
             M::Fraction(_mm_i32gather_epi32(saturations, _mm_add_epi32(row, M::RoundTimes255(s)), 4));
         const __m256d l2 =
             M::Fraction(_mm_i32gather_epi32(lightnesses, _mm_add_epi32(row, M::RoundTimes255(l)), 4));
-        // HSLToRGB
-        const __m256d q = M::Select(_mm256_cmp_pd(l2, half, _CMP_GT_OQ),
-                                    _mm256_sub_pd(_mm256_add_pd(l2, s2), _mm256_mul_pd(l2, s2)),
-                                    _mm256_mul_pd(l2, _mm256_add_pd(one, s2)));
-        const __m256d p = _mm256_sub_pd(_mm256_mul_pd(two, l2), q);
-        const __m256d third = _mm256_set1_pd(1.0 / 3.0);
-        const __m256d flat = _mm256_cmp_pd(s2, zero, _CMP_EQ_OQ);
-        const __m256d ro = M::Select(flat, l2, M::HueToChannel(p, q, _mm256_add_pd(h2, third)));
-        const __m256d go = M::Select(flat, l2, M::HueToChannel(p, q, h2));
-        const __m256d bo = M::Select(flat, l2, M::HueToChannel(p, q, _mm256_sub_pd(h2, third)));
+        __m256d ro, go, bo;
+        HslLanes::HslToRgb(h2, s2, l2, ro, go, bo);
         M::Store(M::RoundTimes255(ro), Red + x);
         M::Store(M::RoundTimes255(go), Green + x);
         M::Store(M::RoundTimes255(bo), Blue + x);

@@ -1,5 +1,6 @@
 // Whole-layer filters: per-plane blur wrappers, the reduced-scale blur, resampling onto a base,
 // desaturation, the HSL shift and the mean colour of a selection value.
+#include "image/HslLanes.h"
 #include "image/Parallel.h"
 #include "image/VectorDispatch.h"
 #include "image/kivElement.h"
@@ -68,23 +69,6 @@ struct THslSteps {
     double Hue, Saturation, Lightness;
 };
 
-// HueToChannel lane by lane, in the scalar rule's very operations; the last case that holds is
-// applied first, so that the first one wins.
-VISTREL_TARGET_AVX512 VISTREL_INLINE __m512d HueToChannel8(__m512d P, __m512d Q, __m512d T)
-{
-    const __m512d one = _mm512_set1_pd(1);
-    T = _mm512_mask_add_pd(T, _mm512_cmp_pd_mask(T, _mm512_setzero_pd(), _CMP_LT_OQ), T, one);
-    T = _mm512_mask_sub_pd(T, _mm512_cmp_pd_mask(T, one, _CMP_GT_OQ), T, one);
-    const __m512d k = _mm512_mul_pd(_mm512_set1_pd(6), T);
-    const __m512d span = _mm512_sub_pd(Q, P);
-    __m512d v =
-        _mm512_mask_blend_pd(_mm512_cmp_pd_mask(k, _mm512_set1_pd(4), _CMP_LT_OQ), P,
-                             _mm512_add_pd(P, _mm512_mul_pd(span, _mm512_sub_pd(_mm512_set1_pd(4), k))));
-    v = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(T, _mm512_set1_pd(0.5), _CMP_LT_OQ), v, Q);
-    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(k, one, _CMP_LT_OQ), v,
-                                _mm512_add_pd(P, _mm512_mul_pd(span, k)));
-}
-
 // Round(255 V) of the double product, halves to even, as 32-bit lanes.
 VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i Nearest255(__m512d V)
 {
@@ -118,35 +102,15 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE __m256i CoverBlend8(const Byte* Old, __m256
 VISTREL_TARGET_AVX512 int32_t ShiftHslRowAvx512(Byte* Red, Byte* Green, Byte* Blue, const Byte* Cover,
                                                 int32_t N, const THslSteps& Steps)
 {
-    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1), two = _mm512_set1_pd(2);
-    const __m512d half = _mm512_set1_pd(0.5), third = _mm512_set1_pd(1.0 / 3.0);
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1);
     const __m512d hueStep = _mm512_set1_pd(Steps.Hue), saturationStep = _mm512_set1_pd(Steps.Saturation);
     const __m512d lightnessStep = _mm512_set1_pd(Steps.Lightness);
     int32_t x = 0;
     for (; x + 8 <= N; x += 8) {
         const __m512d r = ByteFractions8(Red + x), g = ByteFractions8(Green + x),
                       b = ByteFractions8(Blue + x);
-        // RGBToHSL
-        const __m512d mx = _mm512_max_pd(r, _mm512_max_pd(g, b)), mn = _mm512_min_pd(r, _mm512_min_pd(g, b));
-        const __m512d sum = _mm512_add_pd(mx, mn);
-        const __m512d l = _mm512_div_pd(sum, two);
-        const __mmask8 grey = _mm512_cmp_pd_mask(mx, mn, _CMP_EQ_OQ);
-        const __m512d d = _mm512_sub_pd(mx, mn);
-        const __mmask8 below = _mm512_cmp_pd_mask(l, half, _CMP_LT_OQ);
-        __m512d s =
-            _mm512_div_pd(d, _mm512_mask_blend_pd(below, _mm512_sub_pd(_mm512_sub_pd(two, mx), mn), sum));
-        const __mmask8 redMax = _mm512_cmp_pd_mask(r, mx, _CMP_EQ_OQ);
-        const __mmask8 greenMax = __mmask8(~redMax & _mm512_cmp_pd_mask(g, mx, _CMP_EQ_OQ));
-        __m512d numerator = _mm512_sub_pd(r, g), offset = _mm512_set1_pd(4);
-        numerator = _mm512_mask_blend_pd(greenMax, numerator, _mm512_sub_pd(b, r));
-        offset = _mm512_mask_blend_pd(greenMax, offset, two);
-        numerator = _mm512_mask_blend_pd(redMax, numerator, _mm512_sub_pd(g, b));
-        offset = _mm512_mask_blend_pd(redMax, offset, zero);
-        // Adding 0 changes nothing: a difference of equal values is +0, never -0.
-        __m512d h = _mm512_div_pd(_mm512_add_pd(_mm512_div_pd(numerator, d), offset), _mm512_set1_pd(6));
-        h = _mm512_mask_add_pd(h, _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ), h, one);
-        h = _mm512_mask_blend_pd(grey, h, zero);
-        s = _mm512_mask_blend_pd(grey, s, zero);
+        __m512d h, s, l;
+        HslLanes::RgbToHsl(r, g, b, h, s, l);
         // The shifts; std::clamp keeps a value equal to a bound, as max and min return their second
         // operand then.
         h = _mm512_add_pd(h, hueStep);
@@ -156,15 +120,8 @@ VISTREL_TARGET_AVX512 int32_t ShiftHslRowAvx512(Byte* Red, Byte* Green, Byte* Bl
         h = _mm512_mask_add_pd(h, under, h, one);
         s = _mm512_min_pd(one, _mm512_max_pd(zero, _mm512_add_pd(s, saturationStep)));
         const __m512d l2 = _mm512_min_pd(one, _mm512_max_pd(zero, _mm512_add_pd(l, lightnessStep)));
-        // HSLToRGB
-        const __m512d q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(l2, half, _CMP_GT_OQ),
-                                               _mm512_mul_pd(l2, _mm512_add_pd(one, s)),
-                                               _mm512_sub_pd(_mm512_add_pd(l2, s), _mm512_mul_pd(l2, s)));
-        const __m512d p = _mm512_sub_pd(_mm512_mul_pd(two, l2), q);
-        const __mmask8 flat = _mm512_cmp_pd_mask(s, zero, _CMP_EQ_OQ);
-        const __m512d ro = _mm512_mask_blend_pd(flat, HueToChannel8(p, q, _mm512_add_pd(h, third)), l2);
-        const __m512d go = _mm512_mask_blend_pd(flat, HueToChannel8(p, q, h), l2);
-        const __m512d bo = _mm512_mask_blend_pd(flat, HueToChannel8(p, q, _mm512_sub_pd(h, third)), l2);
+        __m512d ro, go, bo;
+        HslLanes::HslToRgb(h, s, l2, ro, go, bo);
         __m256i nr = Nearest255(ro), ng = Nearest255(go), nb = Nearest255(bo);
         if (Cover) {
             const __m256i c =

@@ -39,11 +39,16 @@ const TNamedCaption BackgroundLevelsCaptions[] = {
     {"lblInputLow", {"ขาเข้าต่ำ", "Low Input"}},
     {"lblInputHigh", {"ขาเข้าสูง", "High Input"}},
     {"lblGamma", {"แกมมา", "Gamma"}},
+    {"btnOK", Captions::Ok},
+    {"btnCancel", Captions::Cancel},
+    {"btnReset", Captions::Reset},
 };
 
 const TNamedCaption GaussianBlurCaptions[] = {
     {"", {"เบลอแบบเกาส์เซียน", "Gaussian Blur"}},
     {"Label2", {"รัศมี", "Radius"}},
+    {"btnOK", Captions::Ok},
+    {"btnCancel", Captions::Cancel},
 };
 
 } // namespace
@@ -160,7 +165,6 @@ double& Tfrmbglevels::StoredGamma()
 void Tfrmbglevels::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, BackgroundLevelsCaptions);
-    ApplyButtonLanguage();
 }
 
 void Tfrmbglevels::StoreLevels()
@@ -359,7 +363,6 @@ void TFrmGaussianBlur::StoreRadius()
 void TFrmGaussianBlur::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, GaussianBlurCaptions);
-    ApplyButtonLanguage();
 }
 
 void TFrmGaussianBlur::showEvent(QShowEvent* Event)

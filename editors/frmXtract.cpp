@@ -1615,16 +1615,6 @@ void TFrmExtract::PreviewLevels(Byte BgLow, Byte BgHigh, double BgGamma, Byte Pe
     }
 }
 
-bool TFrmExtract::RunAdjustment(TAdjustCommand& Command)
-{
-    if (OnDialogShown)
-        Command.Prepare = [this, &Command] {
-            QTimer::singleShot(0, Command.Dialog, [this, &Command] { OnDialogShown(*Command.Dialog); });
-            return true;
-        };
-    return RunAdjustCommand(Command);
-}
-
 bool TFrmExtract::CanStartAdjust()
 {
     if (!FBackground)
@@ -1672,7 +1662,7 @@ void TFrmExtract::BtnHueSatClick()
         MeasureEdgeColors();
         BlendEdges(false);
     };
-    RunAdjustment(command);
+    RunAdjustCommand(command);
 }
 
 void TFrmExtract::btnLevelClick()
@@ -1770,7 +1760,7 @@ void TFrmExtract::btnLevelClick()
         restore();
         dialog.ResetLevels();
     };
-    RunAdjustment(command);
+    RunAdjustCommand(command);
 }
 
 void TFrmExtract::btnBlurClick()
@@ -1791,7 +1781,7 @@ void TFrmExtract::btnBlurClick()
         ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
         FBackground->BlurScaled(*Undo().SnapshotLayer(), false, dialog.FRadius);
     };
-    RunAdjustment(command);
+    RunAdjustCommand(command);
 }
 
 // ---- Settings ------------------------------------------------------------------------------------------

@@ -138,8 +138,6 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     bool FFirstBlend = true;
     // The line chain's last point, when one exists.
     std::optional<TPoint> FLinePoint;
-    // The dialogs the adjustments run, for the tests to answer; made on first use.
-    std::function<void(QDialog&)> OnDialogShown;
 
     // Controls of the option panel.
     QGroupBox* GroupBox2 = nullptr;
@@ -201,8 +199,6 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     int32_t EdgeFuzziness() const;
     int32_t HairFuzziness() const;
     TCompositeSources ViewSources() const;
-    // Runs Command through the frame's run, telling the tests' hook when its dialog shows.
-    bool RunAdjustment(TAdjustCommand& Command);
     bool CanStartAdjust() override;
     void BeginAdjust(const TAdjustCommand& Run) override;
     int32_t AdjustKind() override;

@@ -245,11 +245,13 @@ void TfrmAdjustColor::ApplyLanguage()
                    {"NDelete", {"ลบ", "Delete"}},
                    {"NUpdate", {"ปรับปรุง", "Update"}},
                    {"btnAddPreset", AddPresetCaption},
+                   {"btnOK", Captions::Ok},
+                   {"btnCancel", Captions::Cancel},
+                   {"btnReset", Captions::Reset},
                });
     for (size_t i = 0; i < TargetSwatches.size(); ++i)
         if (auto* swatch = findChild<QToolButton*>(QString("Shape%1").arg(i + 3)))
             swatch->setToolTip(Caption(target));
-    ApplyButtonLanguage();
 }
 
 // ---- Values ---------------------------------------------------------------------------------------

@@ -15,6 +15,9 @@ const TNamedCaption MedianCaptions[] = {
     {"", {"ลบฝุ่นและรอยขีด", "Dust and Scratches"}},
     {"Label2", {"รัศมี", "Radius"}},
     {"Label1", {"ค่าขีดแบ่ง", "Threshold"}},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+    {"CBPreview", Captions::Preview},
 };
 
 } // namespace
@@ -35,7 +38,6 @@ TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
 void TfrmMedian::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, MedianCaptions);
-    ApplyButtonLanguage();
 }
 
 bool TfrmMedian::PreviewOn() const

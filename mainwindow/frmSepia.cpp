@@ -33,6 +33,8 @@ const TNamedCaption SepiaCaptions[] = {
     {"Label2", {"สีสัน", "Hue"}},
     {"Label1", {"ความสด", "Saturation"}},
     {"Label3", {"ความสว่าง", "Lightness"}},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
 };
 
 } // namespace
@@ -63,7 +65,6 @@ TfrmSepias::~TfrmSepias()
 void TfrmSepias::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, SepiaCaptions);
-    ApplyButtonLanguage();
 }
 
 void TfrmSepias::LoadSepiaSettings()

@@ -32,6 +32,9 @@ const TNamedCaption ShadowHighlightCaptions[] = {
     {"Label14", {"ตัดส่วนขาว", "White Clip"}},
     {"rbPortrait", {"ภาพบุคคล", "Portrait"}},
     {"rbGeneral", {"ภาพทั่วไป", "General"}},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+    {"CBPreview", Captions::Preview},
 };
 
 } // namespace
@@ -126,7 +129,6 @@ TfrmShadowHighlights::TfrmShadowHighlights(QWidget* Parent) : TParamDialog(Paren
 void TfrmShadowHighlights::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, ShadowHighlightCaptions);
-    ApplyButtonLanguage();
 }
 
 void TfrmShadowHighlights::Flag(std::initializer_list<int> Flags)

@@ -22,7 +22,8 @@ const char* const SettingsGroup = "SoftBlur";
 const TNamedCaption SoftBlurCaptions[] = {
     {"", {"ทำภาพนุ่ม...", "Soften Filter..."}},  {"Label7", {"รัศมี", "Radius"}},
     {"Label8", {"ปริมาณ", "Amount"}},           {"Label11", {"ความสว่าง", "Brightness"}},
-    {"Label12", {"ความเปรียบต่าง", "Contrast"}},
+    {"Label12", {"ความเปรียบต่าง", "Contrast"}}, {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},           {"CBPreview", Captions::Preview},
 };
 
 } // namespace
@@ -64,7 +65,6 @@ TfrmSoftBlurs::~TfrmSoftBlurs()
 void TfrmSoftBlurs::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, SoftBlurCaptions);
-    ApplyButtonLanguage();
 }
 
 void TfrmSoftBlurs::LoadSoftBlurSettings()

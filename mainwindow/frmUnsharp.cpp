@@ -14,9 +14,9 @@ namespace
 {
 
 const TNamedCaption UnsharpCaptions[] = {
-    {"", {"เพิ่มความคม...", "Unsharp Mask..."}},
-    {"Label7", {"รัศมี", "Radius"}},
-    {"Label8", {"ปริมาณ", "Amount"}},
+    {"", {"เพิ่มความคม...", "Unsharp Mask..."}}, {"Label7", {"รัศมี", "Radius"}},
+    {"Label8", {"ปริมาณ", "Amount"}},           {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},           {"CBPreview", Captions::Preview},
 };
 
 } // namespace
@@ -77,7 +77,6 @@ TfrmUnsharps::TfrmUnsharps(QWidget* Parent) : TParamDialog(Parent)
 void TfrmUnsharps::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, UnsharpCaptions);
-    ApplyButtonLanguage();
 }
 
 bool TfrmUnsharps::PreviewOn() const

@@ -30,7 +30,7 @@ int NextGridRow(const TParamDialog& Dialog)
 
 QCheckBox* AddPreviewBox(TParamDialog& Dialog)
 {
-    auto* box = new QCheckBox(Caption(Captions::Preview), &Dialog);
+    auto* box = new QCheckBox(&Dialog);
     box->setObjectName("CBPreview");
     box->setChecked(true);
     DialogGrid(Dialog)->addWidget(box, NextGridRow(Dialog), 0, 1, -1);

@@ -11,7 +11,7 @@ class QGridLayout;
 class QGroupBox;
 class QPushButton;
 
-// The "Preview" box, on a row of its own; its caption changes language with the dialog's buttons.
+// The "Preview" box ("CBPreview"), on a row of its own; the dialog's caption table names it.
 QCheckBox* AddPreviewBox(TParamDialog& Dialog);
 
 // A group box on the next free rows of the dialog's grid, with a grid of its own.

@@ -51,6 +51,9 @@ const TNamedCaption LevelsCaptions[] = {
     {"Label5", {"เลือกจุดขาว", "Pick White"}},
     {"btnPickWhite", {"เลือกจุดขาว", "Pick White"}, TCaptionTarget::Hint},
     {"btnAutolevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}},
+    {"btnOK", Captions::Ok},
+    {"btnCancel", Captions::Cancel},
+    {"btnReset", Captions::Reset},
 };
 constexpr TCaptionPair ChooseColourHint = {"%1: คลิกเพื่อเลือกสี", "%1: click to choose a colour"};
 
@@ -157,7 +160,6 @@ void TfrmLevels::ApplyLanguage(bool Compact)
     const QString chooseColour = CaptionText(ChooseColourHint);
     FBlackSwatch->setToolTip(chooseColour.arg(FPickBlackLabel->text()));
     FWhiteSwatch->setToolTip(chooseColour.arg(FPickWhiteLabel->text()));
-    ApplyButtonLanguage();
     // The input and output rows sit in two grids; one label width keeps their sliders lined up.
     int labelWidth = 0;
     for (TSliderPair* pair : {FInLow, FGammaPair, FInHigh, FOutLow, FOutHigh}) {

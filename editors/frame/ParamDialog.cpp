@@ -2,11 +2,11 @@
 #include "editors/frame/ParamDialog.h"
 
 #include "editors/frame/Art.h"
+#include "image/Finally.h"
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
@@ -70,23 +70,24 @@ TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const cha
     return FPairs.back();
 }
 
-const TDialogButtons& TParamDialog::AddButtons(TOkRule Rule, const char* OkName, const char* CancelName,
-                                               const char* ResetName)
+TDialogButtons TParamDialog::AddButtons(TOkRule Rule, const char* OkName, const char* CancelName,
+                                        const char* ResetName)
 {
+    TDialogButtons buttons;
     auto* row = new QHBoxLayout;
     if (ResetName) {
-        FButtonRow.Reset = Named(new QPushButton(this), ResetName);
-        FButtonRow.Reset->setAutoDefault(false);
-        row->addWidget(FButtonRow.Reset);
+        buttons.Reset = Named(new QPushButton(this), ResetName);
+        buttons.Reset->setAutoDefault(false);
+        row->addWidget(buttons.Reset);
     }
     row->addStretch(1);
-    FButtonRow.Ok = Named(new QPushButton(this), OkName);
-    FButtonRow.Ok->setDefault(true);
-    FButtonRow.Cancel = Named(new QPushButton(this), CancelName);
-    FButtonRow.Cancel->setAutoDefault(false);
-    row->addWidget(FButtonRow.Ok);
-    row->addWidget(FButtonRow.Cancel);
-    ConnectCommand(FButtonRow.Ok, &QPushButton::clicked, this, "OK", [this, Rule] {
+    buttons.Ok = Named(new QPushButton(this), OkName);
+    buttons.Ok->setDefault(true);
+    buttons.Cancel = Named(new QPushButton(this), CancelName);
+    buttons.Cancel->setAutoDefault(false);
+    row->addWidget(buttons.Ok);
+    row->addWidget(buttons.Cancel);
+    ConnectCommand(buttons.Ok, &QPushButton::clicked, this, "OK", [this, Rule] {
         if (Rule == TOkRule::StoreFirst) {
             for (TSliderPair& pair : FPairs)
                 if (pair.Edit->hasFocus())
@@ -95,23 +96,10 @@ const TDialogButtons& TParamDialog::AddButtons(TOkRule Rule, const char* OkName,
         }
         accept();
     });
-    ConnectCommand(FButtonRow.Cancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
+    ConnectCommand(buttons.Cancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
     auto* grid = static_cast<QGridLayout*>(layout());
     grid->addLayout(row, grid->count() ? grid->rowCount() : 0, 0, 1, -1);
-    ApplyButtonLanguage();
-    return FButtonRow;
-}
-
-void TParamDialog::ApplyButtonLanguage()
-{
-    if (FButtonRow.Ok)
-        FButtonRow.Ok->setText(Caption(Captions::Ok));
-    if (FButtonRow.Cancel)
-        FButtonRow.Cancel->setText(Caption(Captions::Cancel));
-    if (FButtonRow.Reset)
-        FButtonRow.Reset->setText(Caption(Captions::Reset));
-    if (auto* preview = findChild<QCheckBox*>("CBPreview", Qt::FindDirectChildrenOnly))
-        preview->setText(Caption(Captions::Preview));
+    return buttons;
 }
 
 void TParamDialog::CommitEdit(TSliderPair& Pair)
@@ -167,21 +155,12 @@ void TParamDialog::SchedulePreview()
 
 int TParamDialog::RunModal(const std::function<void()>& Apply, const std::function<void()>& Restore)
 {
-    // Modal to its window by hand: input to the opener is held back here rather than by the window
-    // system, so that a picking press on the canvas can still come through.
-    QEventLoop loop;
     int result = QDialog::Rejected;
-    const auto done = connect(this, &QDialog::finished, &loop, [&](int Result) {
-        result = Result;
-        loop.quit();
-    });
-    qApp->installEventFilter(this);
-    show();
-    raise();
-    activateWindow();
-    loop.exec();
-    qApp->removeEventFilter(this);
-    disconnect(done);
+    {
+        FHoldsOpener = true;
+        const TFinally plain([this] { FHoldsOpener = false; });
+        result = RunModalDialog(*this);
+    }
     OnPreview = nullptr;
     StopPicking();
     FChanged = false;
@@ -192,6 +171,40 @@ int TParamDialog::RunModal(const std::function<void()>& Apply, const std::functi
         Restore();
     }
     return result;
+}
+
+int TParamDialog::exec()
+{
+    if (!FHoldsOpener)
+        return QDialog::exec();
+    QEventLoop loop;
+    FLoop = &loop;
+    setResult(QDialog::Rejected);
+    show();
+    raise();
+    activateWindow();
+    // However the dialog goes away, by its buttons or otherwise, the wait ends with it.
+    if (isVisible())
+        loop.exec();
+    FLoop = nullptr;
+    return result();
+}
+
+void TParamDialog::showEvent(QShowEvent* Event)
+{
+    // Modal to its window by hand: input to the opener is held back here rather than by the window
+    // system, so that a picking press on the canvas can still come through.
+    if (FHoldsOpener)
+        qApp->installEventFilter(this);
+    QDialog::showEvent(Event);
+}
+
+void TParamDialog::hideEvent(QHideEvent* Event)
+{
+    qApp->removeEventFilter(this);
+    if (FLoop)
+        FLoop->quit();
+    QDialog::hideEvent(Event);
 }
 
 void TParamDialog::StartPicking(QWidget* Canvas, std::function<void(QPoint)> OnPick)

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 
+class QEventLoop;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -63,11 +64,10 @@ class TParamDialog : public QDialog
                                  double EditMin, double EditMax);
     std::deque<TSliderPair>& Pairs() { return FPairs; }
     // OK (the default button, closing by Rule), Cancel and, when ResetName is given, Reset on the left,
-    // in a row below everything the dialog holds so far; the caller connects Reset.
-    const TDialogButtons& AddButtons(TOkRule Rule, const char* OkName = "btnOK",
-                                     const char* CancelName = "btnCancel", const char* ResetName = nullptr);
-    // The captions of those buttons and of the dialog's Preview box in the current language.
-    void ApplyButtonLanguage();
+    // in a row below everything the dialog holds so far; the caller connects Reset and gives the buttons
+    // their captions in its caption table.
+    TDialogButtons AddButtons(TOkRule Rule, const char* OkName = "btnOK",
+                              const char* CancelName = "btnCancel", const char* ResetName = nullptr);
     // The edit's text back onto its slider, clamped; an empty text changes nothing.
     void CommitEdit(TSliderPair& Pair);
     // Puts Position on the pair's slider and its value in the edit without storing.
@@ -78,9 +78,13 @@ class TParamDialog : public QDialog
 
     // The opener's preview: run (at most once per event-loop turn) whenever the values changed.
     std::function<void()> OnPreview;
-    // Shows the dialog modal to its parent window and waits for it; OK runs Apply, anything else Restore,
-    // and the preview hook is dropped in both cases.
+    // Opens the dialog as every modal dialog of the program opens (RunModalDialog) and waits for it; OK
+    // runs Apply, anything else Restore, and the preview hook is dropped in both cases. While it shows,
+    // the opener is held by hand rather than by the window system, so that a picking press on the
+    // opener's canvas still comes through; the rest of the opener's input waits.
     int RunModal(const std::function<void()>& Apply, const std::function<void()>& Restore);
+    // Under RunModal, the wait that holds the opener by hand; otherwise QDialog's.
+    int exec() override;
 
     // Colour picking while RunModal waits: a left press on Canvas hands the canvas point to OnPick; the
     // press does not reach the canvas's own tools.
@@ -90,6 +94,10 @@ class TParamDialog : public QDialog
 
   protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Under RunModal, input aimed at the opener waits (picks aside) while the dialog shows, however the
+    // modal runner shows it.
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
     QLayout* PairsLayout() const;
 
   private:
@@ -100,5 +108,6 @@ class TParamDialog : public QDialog
     QWidget* FPickCanvas = nullptr;
     std::function<void(QPoint)> FOnPick;
     bool FPreviewQueued = false;
-    TDialogButtons FButtonRow;
+    bool FHoldsOpener = false;
+    QEventLoop* FLoop = nullptr;
 };

@@ -19,6 +19,9 @@ const TNamedCaption HueSatCaptions[] = {
     {"Label2", {"สีสัน", "Hue"}},
     {"Label1", {"ความสด", "Saturation"}},
     {"Label3", {"ความสว่าง", "Lightness"}},
+    {"RzBitBtn1", Captions::Ok},
+    {"RzBitBtn2", Captions::Cancel},
+    {"btnHueSatReset", Captions::Reset},
 };
 
 } // namespace
@@ -41,7 +44,6 @@ TfrmHueSat::TfrmHueSat(QWidget* Parent) : TParamDialog(Parent)
 void TfrmHueSat::ApplyLanguage()
 {
     ApplyNamedCaptions(*this, HueSatCaptions);
-    ApplyButtonLanguage();
 }
 
 void TfrmHueSat::readfromUI(bool SetChanged)

@@ -9,6 +9,7 @@
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
+#include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
 
 #include <QApplication>
@@ -136,6 +137,7 @@ class ExtractEditorTest : public ::testing::Test
     }
     int32_t Lines() const { return FEditor->lstHistory->count(); }
 
+    testsupport::TModalAnswers FModal;
     QTemporaryDir FDir;
     std::unique_ptr<TKIVLayer> FOriginal, FWorking;
     std::unique_ptr<TKIVSelect> FSelection;
@@ -515,9 +517,9 @@ TEST_F(ExtractEditorTest, AdjustmentsApplyOnOkAsOneStepAndCancelChangesNothing)
     const std::vector<Byte> background = Colours(*FEditor->FBackground);
     const std::vector<Byte> person = Colours(*FWorking);
     const int32_t lines = Lines();
-    FEditor->OnDialogShown = [](QDialog& Dialog) { Dialog.reject(); };
     for (QPushButton* button : {FEditor->btnLevel, FEditor->BtnHueSat, FEditor->btnBlur})
         button->click();
+    EXPECT_EQ(FModal.Count(), 3) << "each dialog opened and was cancelled";
     EXPECT_EQ(Colours(*FEditor->FBackground), background);
     EXPECT_EQ(Colours(*FWorking), person);
     EXPECT_EQ(Lines(), lines);
@@ -525,16 +527,15 @@ TEST_F(ExtractEditorTest, AdjustmentsApplyOnOkAsOneStepAndCancelChangesNothing)
 
     // Background levels only: one background step; the person stays.
     bool previewed = false;
-    FEditor->OnDialogShown = [&](QDialog& Dialog) {
-        auto& levels = static_cast<Tfrmbglevels&>(Dialog);
+    FModal.OnShown<Tfrmbglevels>([&](Tfrmbglevels& levels) {
         levels.trbInputLow->setValue(10);
         emit levels.trbInputLow->sliderReleased();
         levels.trbInputHigh->setValue(245);
         emit levels.trbInputHigh->sliderReleased();
         QApplication::processEvents();
         previewed = true;
-        OkOf(Dialog)->click();
-    };
+        OkOf(levels)->click();
+    });
     FEditor->btnLevel->click();
     EXPECT_TRUE(previewed);
     EXPECT_EQ(Lines(), lines + 1);
@@ -542,22 +543,18 @@ TEST_F(ExtractEditorTest, AdjustmentsApplyOnOkAsOneStepAndCancelChangesNothing)
     EXPECT_EQ(FEditor->FPersonLevels, TPersonLevels{});
 
     // The person's gamma only: one working-layer step that takes the levels with it.
-    FEditor->OnDialogShown = [&](QDialog& Dialog) {
-        auto& levels = static_cast<Tfrmbglevels&>(Dialog);
+    FModal.OnShown<Tfrmbglevels>([](Tfrmbglevels& levels) {
         levels.rbtnportrait->click();
         levels.edtGamma->setText("2");
         emit levels.edtGamma->editingFinished();
-        OkOf(Dialog)->click();
-    };
+        OkOf(levels)->click();
+    });
     FEditor->btnLevel->click();
     EXPECT_EQ(Lines(), lines + 2);
     EXPECT_NEAR(FEditor->FPersonLevels.Gamma, 0.50084, 1e-5);
     // Opened again, the dialog shows the person's levels last applied.
     double shownGamma = 0;
-    FEditor->OnDialogShown = [&](QDialog& Dialog) {
-        shownGamma = static_cast<Tfrmbglevels&>(Dialog).FPersonGamma;
-        Dialog.reject();
-    };
+    FModal.OnShown<Tfrmbglevels>([&](Tfrmbglevels& levels) { shownGamma = levels.FPersonGamma; });
     FEditor->btnLevel->click();
     EXPECT_NEAR(shownGamma, 0.50084, 1e-5);
     FEditor->btnUndoClick();
@@ -567,19 +564,17 @@ TEST_F(ExtractEditorTest, AdjustmentsApplyOnOkAsOneStepAndCancelChangesNothing)
 
     // Hue and blur of the background, a step each.
     const std::vector<Byte> levelled = Colours(*FEditor->FBackground);
-    FEditor->OnDialogShown = [](QDialog& Dialog) {
-        auto& hueSat = static_cast<TfrmHueSat&>(Dialog);
+    FModal.OnShown<TfrmHueSat>([](TfrmHueSat& hueSat) {
         hueSat.Hue().Slider->setValue(80);
-        OkOf(Dialog) ? OkOf(Dialog)->click() : Dialog.accept();
-    };
+        OkOf(hueSat) ? OkOf(hueSat)->click() : hueSat.accept();
+    });
     FEditor->BtnHueSat->click();
     EXPECT_NE(Colours(*FEditor->FBackground), levelled);
-    FEditor->OnDialogShown = [](QDialog& Dialog) {
-        auto& blur = static_cast<TFrmGaussianBlur&>(Dialog);
+    FModal.OnShown<TFrmGaussianBlur>([](TFrmGaussianBlur& blur) {
         blur.trbradius->setValue(100);
         emit blur.trbradius->sliderReleased();
-        OkOf(Dialog)->click();
-    };
+        OkOf(blur)->click();
+    });
     const std::vector<Byte> hued = Colours(*FEditor->FBackground);
     FEditor->btnBlur->click();
     EXPECT_NE(Colours(*FEditor->FBackground), hued);

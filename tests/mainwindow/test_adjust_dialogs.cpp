@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -264,20 +263,13 @@ class AdjustDialogTest : public ::testing::Test
     // Opens the dialog of Case and runs Work once it shows; Work ends by closing it.
     void RunOpen(const TDialogCase& Case, const std::function<void(TParamDialog&)>& Work)
     {
-        TParamDialog* dialog = Case.Dialog(*FForm);
         bool ran = false;
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (ran || !dialog->isVisible())
-                return;
+        FModal.OnShown<TParamDialog>([&](TParamDialog& Dialog) {
             ran = true;
-            watch.stop();
-            Work(*dialog);
+            EXPECT_EQ(&Dialog, Case.Dialog(*FForm)) << "the case's own dialog opened";
+            Work(Dialog);
         });
-        watch.start();
         Case.Open(*FForm);
-        watch.stop();
         ASSERT_TRUE(ran) << "the dialog did not open";
     }
     TPlanes Document() const { return PlanesOf(*FForm->FDocument->FCurrent); }

@@ -274,7 +274,9 @@ void TForm1::CreateSidePanel()
         trbStampBrushOpacity = MakeSlider(grpBrushOption, "trbStampBrushOpacity", 0, 255, 49);
         edtStampBrushOpacity = Named(new TNumEdit(grpBrushOption), "edtStampBrushOpacity");
         edtStampBrushOpacity->SetValue(0);
-        auto* stampRow = SliderRow(grpBrushOption, nullptr, trbStampBrushOpacity, edtStampBrushOpacity);
+        // The stamp's opacity stands in for the brush's row, label and all.
+        auto* stampRow = SliderRow(grpBrushOption, Named(new QLabel(grpBrushOption), "lblStampOpacity"),
+                                   trbStampBrushOpacity, edtStampBrushOpacity);
         stampRow->setObjectName("StampOpacityRow");
         stampRow->hide();
         l->addWidget(stampRow);

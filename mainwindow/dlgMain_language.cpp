@@ -100,6 +100,7 @@ const TNamedCaption MainCaptions[] = {
     {"grpBrushOption", {" ตัวเลือกแปรง ", " Brush Options "}},
     {"Label9", {"ขนาดแปรง", "Brush Size"}},
     {"Label3", {"ความทึบ", "Opacity"}},
+    {"lblStampOpacity", {"ความทึบ", "Opacity"}},
     {"chkStampAlign", {"ตามแนว", "Align"}},
     {"chkHealAlign", {"ตามแนว", "Align"}},
     {"chkHighContrast", {"เพิ่มความคมของผิว", "Enhance skin sharpness"}},

@@ -505,6 +505,32 @@ using testsupport::WorkingBytes;
 
 } // namespace
 
+// Whatever tool is chosen, each slider row the brush options show carries its caption.
+TEST_F(ToolsTest, EverySliderTheBrushOptionsShowHasItsCaption)
+{
+    ShowAt(1366, 768);
+    Open();
+    const std::pair<const char*, int> tools[] = {{"actBrush", 2}, {"actStamp", 1},    {"actHealBrush", 1},
+                                                 {"actDodge", 1}, {"ActSatDesat", 1}, {"actColorBrush", 1},
+                                                 {"ActBrush2", 1}};
+    for (const auto& [action, step] : tools) {
+        SCOPED_TRACE(action);
+        FForm->SetStep(TWorkflowStep(step));
+        FForm->Action(action)->trigger();
+        QApplication::processEvents();
+        int shown = 0;
+        for (QSlider* slider : FForm->grpBrushOption->findChildren<QSlider*>()) {
+            if (!slider->isVisible())
+                continue;
+            ++shown;
+            const auto* label = slider->parentWidget()->findChild<QLabel*>();
+            EXPECT_TRUE(label && label->isVisible() && !label->text().isEmpty())
+                << slider->objectName().toStdString() << " shows without its caption";
+        }
+        EXPECT_GE(shown, 2) << "size and opacity";
+    }
+}
+
 TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactBytes)
 {
     ShowAt(1366, 768);

@@ -922,75 +922,6 @@ VISTREL_TARGET_AVX2 bool HalfStepDivisionExact(const THalfStepDivisor& D)
     return true;
 }
 
-// Sixteen half-step box row sums from Row + 2j: the pairs (2j - 1, 2j) by a multiply-add, then 2j + 1.
-VISTREL_TARGET_AVX2 inline __m256i HalfStepRowSums(const Byte* Row)
-{
-    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row - 1));
-    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 1));
-    return _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_set1_epi16(0x0101)),
-                            _mm256_and_si256(right, _mm256_set1_epi16(0x00FF)));
-}
-
-VISTREL_TARGET_AVX2 inline void StoreHalfStep(__m256i Sum, const THalfStepDivisor& D, Byte* Out)
-{
-    const __m256i q = DivideHalfStep(Sum, D);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm256_castsi256_si128(bytes));
-}
-
-// Output columns First .. Last - 1 of the half step over source rows Y0 .. Y1, sixteen at a time;
-// reads source columns 2 * First - 1 .. 2 * Last. Returns the first column left undone.
-VISTREL_TARGET_AVX2 int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
-                                        int32_t Last, const THalfStepDivisor& D, Byte* Out)
-{
-    const ptrdiff_t stride = Source.Width();
-    int32_t j = First;
-    for (; j + 32 <= Last; j += 32) {
-        const Byte* row = Source.Row(Y0) + 2 * j;
-        __m256i a = HalfStepRowSums(row), b = HalfStepRowSums(row + 32);
-        for (int32_t y = Y0 + 1; y <= Y1; ++y) {
-            row += stride;
-            a = _mm256_add_epi16(a, HalfStepRowSums(row));
-            b = _mm256_add_epi16(b, HalfStepRowSums(row + 32));
-        }
-        StoreHalfStep(a, D, Out + j);
-        StoreHalfStep(b, D, Out + j + 16);
-    }
-    for (; j + 16 <= Last; j += 16) {
-        const Byte* row = Source.Row(Y0) + 2 * j;
-        __m256i a = HalfStepRowSums(row);
-        for (int32_t y = Y0 + 1; y <= Y1; ++y)
-            a = _mm256_add_epi16(a, HalfStepRowSums(row += stride));
-        StoreHalfStep(a, D, Out + j);
-    }
-    return j;
-}
-
-// Output columns First .. Last - 1 of two consecutive output rows at once, over source rows A0 .. A1
-// and B0 .. B1 with A0 <= B0 and A1 <= B1: the rows both boxes share are summed once.
-VISTREL_TARGET_AVX2 int32_t HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0,
-                                            int32_t B1, int32_t First, int32_t Last,
-                                            const THalfStepDivisor& DA, const THalfStepDivisor& DB,
-                                            Byte* OutA, Byte* OutB)
-{
-    const ptrdiff_t stride = Source.Width();
-    const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
-    int32_t j = First;
-    for (; j + 16 <= Last; j += 16) {
-        const Byte* column = Source.Row(0) + 2 * j;
-        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256(), shared = _mm256_setzero_si256();
-        for (int32_t y = A0; y <= std::min(A1, B0 - 1); ++y)
-            a = _mm256_add_epi16(a, HalfStepRowSums(column + y * stride));
-        for (int32_t y = sharedFirst; y <= sharedLast; ++y)
-            shared = _mm256_add_epi16(shared, HalfStepRowSums(column + y * stride));
-        for (int32_t y = std::max(A1 + 1, B0); y <= B1; ++y)
-            b = _mm256_add_epi16(b, HalfStepRowSums(column + y * stride));
-        StoreHalfStep(_mm256_add_epi16(a, shared), DA, OutA + j);
-        StoreHalfStep(_mm256_add_epi16(b, shared), DB, OutB + j);
-    }
-    return j;
-}
-
 // The same half-step rules, 32 boxes at a time.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -1015,55 +946,135 @@ VISTREL_TARGET_AVX512 inline __m512i DivideHalfStep512(__m512i Sum, const THalfS
     return _mm512_mask_add_epi16(q, up, q, one);
 }
 
-VISTREL_TARGET_AVX512 inline __m512i HalfStepRowSums512(const Byte* Row)
-{
-    const __m512i left = _mm512_loadu_si512(Row - 1);
-    const __m512i right = _mm512_loadu_si512(Row + 1);
-    return _mm512_add_epi16(_mm512_maddubs_epi16(left, _mm512_set1_epi16(0x0101)),
-                            _mm512_and_si512(right, _mm512_set1_epi16(0x00FF)));
-}
+// One vector width of the half step, Columns boxes at a time in 16-bit lanes. RowSums: the box row
+// sums from Row + 2j, the pairs (2j - 1, 2j) by a multiply-add, then 2j + 1. Store: the quotients as
+// bytes.
+struct THalfStep256 {
+    using TSums = __m256i;
+    static constexpr int32_t Columns = 16;
+    VISTREL_TARGET_AVX2 static TSums Zero() { return _mm256_setzero_si256(); }
+    VISTREL_TARGET_AVX2 static TSums Add(TSums A, TSums B) { return _mm256_add_epi16(A, B); }
+    VISTREL_TARGET_AVX2 static TSums RowSums(const Byte* Row)
+    {
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row - 1));
+        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 1));
+        return _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_set1_epi16(0x0101)),
+                                _mm256_and_si256(right, _mm256_set1_epi16(0x00FF)));
+    }
+    VISTREL_TARGET_AVX2 static void Store(TSums Sums, const THalfStepDivisor& D, Byte* Out)
+    {
+        const __m256i q = DivideHalfStep(Sums, D);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm256_castsi256_si128(bytes));
+    }
+};
 
-VISTREL_TARGET_AVX512 inline void StoreHalfStep512(__m512i Sum, const THalfStepDivisor& D, Byte* Out)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), _mm512_cvtepi16_epi8(DivideHalfStep512(Sum, D)));
-}
+struct THalfStep512 {
+    using TSums = __m512i;
+    static constexpr int32_t Columns = 32;
+    VISTREL_TARGET_AVX512 static TSums Zero() { return _mm512_setzero_si512(); }
+    VISTREL_TARGET_AVX512 static TSums Add(TSums A, TSums B) { return _mm512_add_epi16(A, B); }
+    VISTREL_TARGET_AVX512 static TSums RowSums(const Byte* Row)
+    {
+        const __m512i left = _mm512_loadu_si512(Row - 1);
+        const __m512i right = _mm512_loadu_si512(Row + 1);
+        return _mm512_add_epi16(_mm512_maddubs_epi16(left, _mm512_set1_epi16(0x0101)),
+                                _mm512_and_si512(right, _mm512_set1_epi16(0x00FF)));
+    }
+    VISTREL_TARGET_AVX512 static void Store(TSums Sums, const THalfStepDivisor& D, Byte* Out)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out),
+                            _mm512_cvtepi16_epi8(DivideHalfStep512(Sums, D)));
+    }
+};
 
-VISTREL_TARGET_AVX512 int32_t HalfStepRow512(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
-                                             int32_t Last, const THalfStepDivisor& D, Byte* Out)
+// The loops below are written once for both widths and carry no vector level of their own: each is
+// only ever inlined, with the width's operations, into a function built for that width (flatten), so
+// the vectors they hand about never pass through a call whose convention the warning is about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Output columns First .. Last - 1 of the half step over source rows Y0 .. Y1, two blocks at a time
+// while they last; reads source columns 2 * First - 1 .. 2 * Last. Returns the first column left.
+template <class W>
+VISTREL_INLINE int32_t HalfStepRowOf(const TPixelArray& Source, int32_t Y0, int32_t Y1, int32_t First,
+                                     int32_t Last, const THalfStepDivisor& D, Byte* Out)
 {
+    constexpr int32_t n = W::Columns;
     const ptrdiff_t stride = Source.Width();
     int32_t j = First;
-    for (; j + 32 <= Last; j += 32) {
+    for (; j + 2 * n <= Last; j += 2 * n) {
         const Byte* row = Source.Row(Y0) + 2 * j;
-        __m512i a = HalfStepRowSums512(row);
+        typename W::TSums a = W::RowSums(row), b = W::RowSums(row + 2 * n);
+        for (int32_t y = Y0 + 1; y <= Y1; ++y) {
+            row += stride;
+            a = W::Add(a, W::RowSums(row));
+            b = W::Add(b, W::RowSums(row + 2 * n));
+        }
+        W::Store(a, D, Out + j);
+        W::Store(b, D, Out + j + n);
+    }
+    for (; j + n <= Last; j += n) {
+        const Byte* row = Source.Row(Y0) + 2 * j;
+        typename W::TSums a = W::RowSums(row);
         for (int32_t y = Y0 + 1; y <= Y1; ++y)
-            a = _mm512_add_epi16(a, HalfStepRowSums512(row += stride));
-        StoreHalfStep512(a, D, Out + j);
+            a = W::Add(a, W::RowSums(row += stride));
+        W::Store(a, D, Out + j);
     }
     return j;
 }
 
-VISTREL_TARGET_AVX512 int32_t HalfStepRowPair512(const TPixelArray& Source, int32_t A0, int32_t A1,
-                                                 int32_t B0, int32_t B1, int32_t First, int32_t Last,
-                                                 const THalfStepDivisor& DA, const THalfStepDivisor& DB,
-                                                 Byte* OutA, Byte* OutB)
+// Output columns First .. Last - 1 of two consecutive output rows at once, over source rows A0 .. A1
+// and B0 .. B1 with A0 <= B0 and A1 <= B1: the rows both boxes share are summed once.
+template <class W>
+VISTREL_INLINE int32_t HalfStepRowPairOf(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0,
+                                         int32_t B1, int32_t First, int32_t Last, const THalfStepDivisor& DA,
+                                         const THalfStepDivisor& DB, Byte* OutA, Byte* OutB)
 {
     const ptrdiff_t stride = Source.Width();
     const int32_t sharedFirst = std::max(A0, B0), sharedLast = std::min(A1, B1);
     int32_t j = First;
-    for (; j + 32 <= Last; j += 32) {
+    for (; j + W::Columns <= Last; j += W::Columns) {
         const Byte* column = Source.Row(0) + 2 * j;
-        __m512i a = _mm512_setzero_si512(), b = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+        typename W::TSums a = W::Zero(), b = W::Zero(), shared = W::Zero();
         for (int32_t y = A0; y <= std::min(A1, B0 - 1); ++y)
-            a = _mm512_add_epi16(a, HalfStepRowSums512(column + y * stride));
+            a = W::Add(a, W::RowSums(column + y * stride));
         for (int32_t y = sharedFirst; y <= sharedLast; ++y)
-            shared = _mm512_add_epi16(shared, HalfStepRowSums512(column + y * stride));
+            shared = W::Add(shared, W::RowSums(column + y * stride));
         for (int32_t y = std::max(A1 + 1, B0); y <= B1; ++y)
-            b = _mm512_add_epi16(b, HalfStepRowSums512(column + y * stride));
-        StoreHalfStep512(_mm512_add_epi16(a, shared), DA, OutA + j);
-        StoreHalfStep512(_mm512_add_epi16(b, shared), DB, OutB + j);
+            b = W::Add(b, W::RowSums(column + y * stride));
+        W::Store(W::Add(a, shared), DA, OutA + j);
+        W::Store(W::Add(b, shared), DB, OutB + j);
     }
     return j;
+}
+
+VISTREL_TARGET_AVX2 __attribute__((flatten)) int32_t HalfStepRow(const TPixelArray& Source, int32_t Y0,
+                                                                 int32_t Y1, int32_t First, int32_t Last,
+                                                                 const THalfStepDivisor& D, Byte* Out)
+{
+    return HalfStepRowOf<THalfStep256>(Source, Y0, Y1, First, Last, D, Out);
+}
+
+VISTREL_TARGET_AVX512 __attribute__((flatten)) int32_t HalfStepRow512(const TPixelArray& Source, int32_t Y0,
+                                                                      int32_t Y1, int32_t First, int32_t Last,
+                                                                      const THalfStepDivisor& D, Byte* Out)
+{
+    return HalfStepRowOf<THalfStep512>(Source, Y0, Y1, First, Last, D, Out);
+}
+
+VISTREL_TARGET_AVX2 __attribute__((flatten)) int32_t
+HalfStepRowPair(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0, int32_t B1, int32_t First,
+                int32_t Last, const THalfStepDivisor& DA, const THalfStepDivisor& DB, Byte* OutA, Byte* OutB)
+{
+    return HalfStepRowPairOf<THalfStep256>(Source, A0, A1, B0, B1, First, Last, DA, DB, OutA, OutB);
+}
+
+VISTREL_TARGET_AVX512 __attribute__((flatten)) int32_t
+HalfStepRowPair512(const TPixelArray& Source, int32_t A0, int32_t A1, int32_t B0, int32_t B1, int32_t First,
+                   int32_t Last, const THalfStepDivisor& DA, const THalfStepDivisor& DB, Byte* OutA,
+                   Byte* OutB)
+{
+    return HalfStepRowPairOf<THalfStep512>(Source, A0, A1, B0, B1, First, Last, DA, DB, OutA, OutB);
 }
 #pragma GCC diagnostic pop
 

@@ -30,13 +30,14 @@ int64_t ClampedSum(const Byte* Row, const TKernel& K, int32_t X, int32_t Left, i
     return t;
 }
 
-// One band row: copies it into Work and blurs each run around an active pair from Self into Work.
+// One band row: copies it into Work (the band's row, from its left end) and blurs each run around an
+// active pair from Self into Work.
 void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& Band)
 {
-    std::memcpy(Work + Band.Left, Row + Band.Left, size_t(Band.Width()));
+    std::memcpy(Work, Row + Band.Left, size_t(Band.Width()));
     const auto blurRun = [&](int32_t First, int32_t Last) {
         for (int32_t x = First; x <= Last; ++x)
-            Work[x] = Byte(RoundDiv(ClampedSum(Row, K, x, Band.Left, Band.Right), K.Sum));
+            Work[x - Band.Left] = Byte(RoundDiv(ClampedSum(Row, K, x, Band.Left, Band.Right), K.Sum));
     };
     for (int32_t x = Band.Left; x < Band.Right; ++x) {
         if (!Active(Row[x - 1], Row[x]))
@@ -54,28 +55,30 @@ void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& 
 }
 
 // Marks in Covered the rows of every vertical run of columns [X0, X1), scanning rows in order
-// with one open run per column; returns the number of runs.
+// with one open run per column; returns the number of runs. Work and Covered hold the band alone.
 int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKernel& K, const TBand& Band,
                      int32_t X0, int32_t X1)
 {
     std::vector<int32_t> last(size_t(X1 - X0), -1); // -1: no open run in the column
     int64_t runs = 0;
     for (int32_t y = Band.Top; y < Band.Bottom; ++y) {
-        const Byte* previous = y > Band.Top ? Work.Row(y - 1) : nullptr; // nothing above the band
-        const Byte* current = Work.Row(y);
+        // Nothing above the band.
+        const Byte* previous = y > Band.Top ? Work.Row(y - 1 - Band.Top) : nullptr;
+        const Byte* current = Work.Row(y - Band.Top);
         for (int32_t x = X0; x < X1; ++x) {
             int32_t& e = last[size_t(x - X0)];
-            const bool active = Active(previous ? previous[x] : 0, current[x]);
+            const int32_t i = x - Band.Left;
+            const bool active = Active(previous ? previous[i] : 0, current[i]);
             if (e < 0) {
                 if (!active)
                     continue;
                 for (int32_t r = std::max(Band.Top, y - K.Half); r < y; ++r)
-                    Covered(x, r) = 1;
+                    Covered(i, r - Band.Top) = 1;
                 e = std::min(y + K.Half, Band.Bottom - 1);
             } else if (y < e && active) {
                 e = std::min(y + K.Half, Band.Bottom - 1);
             }
-            Covered(x, y) = 1;
+            Covered(i, y - Band.Top) = 1;
             if (y == e) {
                 e = -1;
                 ++runs;
@@ -86,31 +89,32 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
 }
 
 // Vertical blur of the covered pixels of row Y from Work into Out, rows beyond the band reading its
-// nearest row.
+// nearest row; Work and Covered hold the band alone.
 template <class TAcc>
 VISTREL_INLINE void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered, Byte* Out, const TKernel& K,
                                    const TBand& Band, int32_t Y)
 {
     const TAcc sum = TAcc(K.Sum);
     const float inverse = 1.0f / float(K.Sum);
-    const auto row = [&](int32_t R) { return Work.Row(std::clamp(R, Band.Top, Band.Bottom - 1)); };
+    const auto row = [&](int32_t R) { return Work.Row(std::clamp(R, Band.Top, Band.Bottom - 1) - Band.Top); };
     std::vector<TAcc> acc;
     for (int32_t x = Band.Left; x < Band.Right;) {
-        if (!Covered[x]) {
+        if (!Covered[x - Band.Left]) {
             ++x;
             continue;
         }
         int32_t end = x;
-        while (end < Band.Right && Covered[end])
+        while (end < Band.Right && Covered[end - Band.Left])
             ++end;
         const int32_t n = end - x;
         acc.assign(size_t(n), 0);
-        const Byte* c = row(Y) + x;
+        const int32_t i = x - Band.Left;
+        const Byte* c = row(Y) + i;
         for (int32_t j = 0; j < n; ++j)
             acc[size_t(j)] = TAcc(K.Weights[0]) * c[j];
         for (int32_t k = 1; k <= K.Half; ++k) {
             const TAcc w = K.Weights[size_t(k)];
-            const Byte *a = row(Y - k) + x, *b = row(Y + k) + x;
+            const Byte *a = row(Y - k) + i, *b = row(Y + k) + i;
             for (int32_t j = 0; j < n; ++j)
                 acc[size_t(j)] += w * (TAcc(a[j]) + TAcc(b[j]));
         }
@@ -126,7 +130,8 @@ void BlurCovered(TChannel& Self, const TPixelArray& Work, const TPixelArray& Cov
 {
     ParallelRows(Band.Top, Band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            CallBuiltForLevel<&BlurCoveredRow<TAcc>>(Work, Covered.Row(y), Self.Row(y), K, Band, y);
+            CallBuiltForLevel<&BlurCoveredRow<TAcc>>(Work, Covered.Row(y - Band.Top), Self.Row(y), K, Band,
+                                                     y);
     });
 }
 
@@ -144,18 +149,19 @@ void TChannel::GaussianBlurInPlace(const TRect& Rect, double Sigma)
         ProgressSteps(band.Height());
         return;
     }
-    // Plane-sized so that rows and columns keep the plane's indices; only the band is used.
-    TPixelArray work(FWidth, FHeight);
+    // Band-sized: a face's band on a large picture is a small part of the plane, whose every page the
+    // plane-sized stores had to be given zeroed. Every element of the band's rows is written.
+    TPixelArray work = TPixelArray::Uninitialised(band.Width(), band.Height());
     ParallelRows(band.Top, band.Bottom, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
-            HorizontalRuns(Row(y), work.Row(y), kernel, band);
+            HorizontalRuns(Row(y), work.Row(y - band.Top), kernel, band);
     });
     ProgressSteps(band.Height());
 
-    TPixelArray covered(FWidth, FHeight);
+    TPixelArray covered(band.Width(), band.Height());
     std::atomic<int64_t> runs{0};
     const int32_t blocks = (band.Width() + ColumnBlock - 1) / ColumnBlock;
-    ParallelRows(0, blocks, [&](int32_t b0, int32_t b1) {
+    ParallelItems(0, blocks, [&](int32_t b0, int32_t b1) {
         for (int32_t b = b0; b < b1; ++b) {
             const int32_t x0 = band.Left + b * ColumnBlock;
             runs += VerticalRuns(work, covered, kernel, band, x0, std::min(band.Right, x0 + ColumnBlock));

@@ -183,19 +183,18 @@ TPool& Pool()
     return pool;
 }
 
-} // namespace
-
-void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
+void RunSplit(int32_t First, int32_t Last, int32_t MinPerThread,
+              const std::function<void(int32_t, int32_t)>& Body)
 {
     if (Last <= First)
         return;
     const int32_t rows = Last - First;
-    if (InsidePool || rows < 2 * MinRowsPerThread) {
+    if (InsidePool || rows < 2 * MinPerThread) {
         Body(First, Last);
         return;
     }
     TPool& pool = Pool();
-    const int32_t workers = std::clamp(rows / MinRowsPerThread, 1, pool.Threads());
+    const int32_t workers = std::clamp(rows / MinPerThread, 1, pool.Threads());
     // More chunks than threads so that uneven rows (edges, masks) balance out.
     TJob job;
     job.Body = &Body;
@@ -209,4 +208,16 @@ void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t,
     }
     if (job.Failure)
         std::rethrow_exception(job.Failure);
+}
+
+} // namespace
+
+void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
+{
+    RunSplit(First, Last, MinRowsPerThread, Body);
+}
+
+void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
+{
+    RunSplit(First, Last, 1, Body);
 }

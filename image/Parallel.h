@@ -8,3 +8,6 @@
 // Calls Body with [first, last) sub-ranges covering [First, Last); returns when all are done.
 // An exception thrown by a chunk is rethrown on the calling thread.
 void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);
+// The same over items that each carry much work (blocks of columns, whole planes): shared out from two
+// items on, where rows are shared out only when each thread gets a few.
+void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);

@@ -102,3 +102,17 @@ TEST(ParallelRows, KeepsToTheProcessorsTheProcessMayUse)
 #endif
 
 } // namespace
+
+// Items are shared out from two on, where rows wait for a few per thread; each is still handed out once.
+TEST(ParallelItems, HandsOutEveryItemOnceFromOneItemOn)
+{
+    for (int32_t count = 1; count <= 70; ++count) {
+        std::vector<std::atomic<int32_t>> visits(static_cast<size_t>(count));
+        ParallelItems(0, count, [&](int32_t A, int32_t B) {
+            for (int32_t i = A; i < B; ++i)
+                ++visits[size_t(i)];
+        });
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(visits[size_t(i)].load(), 1) << count << " items, item " << i;
+    }
+}

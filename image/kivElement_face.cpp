@@ -1,11 +1,13 @@
 // Skin and face-feature analysis of a layer: the skin of a face box by its dominant chroma, two eye
 // points as dark blobs near two anchors, and the mouth on the eyes' perpendicular bisector.
 #include "image/FloatGaussian.h"
+#include "image/Parallel.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -390,20 +392,25 @@ int32_t TKIVLayer::SelectSkin(const TRect& Rect, const TRect& Sample)
     const TRect sample = IntersectRect(r, Sample);
     const bool haveCentre = centres(sample, cbC, crC) || (sample != r && centres(r, cbC, crC));
     const TRect selBounds = sel.FCoverage->Bounds();
-    int32_t count = 0;
-    for (int32_t x = r.Left; x < r.Right; ++x)
-        for (int32_t y = r.Top; y < r.Bottom; ++y) {
-            const bool inSelection =
-                x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top && y < selBounds.Bottom;
-            if (sel.FHasMask && !inSelection)
-                continue;
-            const bool skin = haveCentre && IsSkin(PixelAt(*this, x, y), cbC, crC);
-            sel.FCoverage->SetPixel(x, y, skin ? 255 : 0);
-            if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() &&
-                y - selBounds.Top < sel.FMask.Height())
-                sel.FMask(x - selBounds.Left, y - selBounds.Top) = skin;
-            count += skin;
-        }
+    std::atomic<int32_t> count{0};
+    // Each pixel is judged on its own, so rows are judged side by side.
+    ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
+        int32_t found = 0;
+        for (int32_t y = First; y < Last; ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x) {
+                const bool inSelection =
+                    x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top && y < selBounds.Bottom;
+                if (sel.FHasMask && !inSelection)
+                    continue;
+                const bool skin = haveCentre && IsSkin(PixelAt(*this, x, y), cbC, crC);
+                sel.FCoverage->SetPixel(x, y, skin ? 255 : 0);
+                if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() &&
+                    y - selBounds.Top < sel.FMask.Height())
+                    sel.FMask(x - selBounds.Left, y - selBounds.Top) = skin;
+                found += skin;
+            }
+        count += found;
+    });
     sel.FActive = true;
     return count;
 }

@@ -1,6 +1,7 @@
 // The engine's construction, edit modes, current layer, change rectangles and accessors.
 #include "engine/core.h"
 
+#include "image/SelectionPaint.h"
 #include "image/common.h"
 #include "platform/SystemMemory.h"
 
@@ -173,25 +174,15 @@ void TMyFilter::ResetRetouchLayers()
 
 TRect TMyFilter::GetSelectionMaskBounds() const
 {
-    TRect bounds{FWidth, FHeight, 0, 0};
+    const TRect none{FWidth, FHeight, 0, 0};
     const TKIVSelect& selection = *FSelection;
     if (!selection.FActive || !selection.FHasMask)
-        return bounds;
-    const TBoolArray& mask = selection.FMask;
-    for (int32_t y = 0; y < mask.Height(); ++y) {
-        const bool* row = mask.Row(y);
-        const bool* first = std::find(row, row + mask.Width(), true);
-        if (first == row + mask.Width())
-            continue;
-        const bool* last =
-            std::find(std::make_reverse_iterator(row + mask.Width()), std::make_reverse_iterator(row), true)
-                .base();
-        bounds.Left = std::min(bounds.Left, int32_t(first - row));
-        bounds.Right = std::max(bounds.Right, int32_t(last - row));
-        bounds.Top = std::min(bounds.Top, y);
-        bounds.Bottom = y + 1;
-    }
-    return bounds;
+        return none;
+    // In the mask's own coordinates, whatever the selection's origin.
+    const TRect bounds = MaskBounds(selection.FMask, 0, 0);
+    if (bounds.IsEmpty())
+        return none;
+    return {std::min(bounds.Left, FWidth), std::min(bounds.Top, FHeight), bounds.Right, bounds.Bottom};
 }
 
 void TMyFilter::SaveSelectionAside()

@@ -65,11 +65,13 @@ void SeedFromContent(const TKIVLayer& Source, const TKIVSelect& Selection, int32
 // boolean mask would hold); the feather still blends the result in.
 void KeepHardPart(TChannel& Coverage)
 {
-    for (int32_t y = 0; y < Coverage.FHeight; ++y) {
-        Byte* row = Coverage.Row(y);
-        for (int32_t x = 0; x < Coverage.FWidth; ++x)
-            row[x] = row[x] > 127 ? 255 : 0;
-    }
+    ParallelRows(0, Coverage.FHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* row = Coverage.Row(y);
+            for (int32_t x = 0; x < Coverage.FWidth; ++x)
+                row[x] = row[x] > 127 ? 255 : 0;
+        }
+    });
 }
 
 // Outside its hard part the smooth layer still holds the original, and resampling it back to the
@@ -86,30 +88,34 @@ void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
             inside[size_t(y) * w + x] = row[x] != 0;
     }
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
-    std::vector<std::pair<int32_t, int32_t>> ring;
+    // A ring's pixels read only pixels inside, which the ring does not change, and join the inside
+    // only once the whole ring is done: its rows are worked side by side, each row marking its own.
+    std::vector<Byte> joined(size_t(w) * h);
     for (int32_t pass = 0; pass < Rings; ++pass) {
-        ring.clear();
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                if (inside[size_t(y) * w + x])
-                    continue;
-                int32_t sum[3] = {0, 0, 0}, n = 0;
-                for (int32_t sy = std::max(0, y - 1); sy <= std::min(h - 1, y + 1); ++sy)
-                    for (int32_t sx = std::max(0, x - 1); sx <= std::min(w - 1, x + 1); ++sx) {
-                        if (inside[size_t(sy) * w + sx] != 1)
-                            continue;
-                        for (int32_t c = 0; c < 3; ++c)
-                            sum[c] += planes[c]->Row(sy)[sx];
-                        ++n;
-                    }
-                if (n == 0)
-                    continue;
-                for (int32_t c = 0; c < 3; ++c)
-                    planes[c]->Row(y)[x] = Byte((sum[c] + n / 2) / n);
-                ring.emplace_back(x, y);
-            }
-        for (const auto& [x, y] : ring)
-            inside[size_t(y) * w + x] = 1;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    joined[size_t(y) * w + x] = 0;
+                    if (inside[size_t(y) * w + x])
+                        continue;
+                    int32_t sum[3] = {0, 0, 0}, n = 0;
+                    for (int32_t sy = std::max(0, y - 1); sy <= std::min(h - 1, y + 1); ++sy)
+                        for (int32_t sx = std::max(0, x - 1); sx <= std::min(w - 1, x + 1); ++sx) {
+                            if (inside[size_t(sy) * w + sx] != 1)
+                                continue;
+                            for (int32_t c = 0; c < 3; ++c)
+                                sum[c] += planes[c]->Row(sy)[sx];
+                            ++n;
+                        }
+                    if (n == 0)
+                        continue;
+                    for (int32_t c = 0; c < 3; ++c)
+                        planes[c]->Row(y)[x] = Byte((sum[c] + n / 2) / n);
+                    joined[size_t(y) * w + x] = 1;
+                }
+        });
+        for (size_t i = 0; i < joined.size(); ++i)
+            inside[i] |= joined[i];
     }
 }
 

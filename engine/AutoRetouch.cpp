@@ -12,7 +12,9 @@ namespace
 // The skin grain's base never falls below 1.2 pixels on a face of 250 pixels or more, where the
 // logarithmic formula reaches it. On smaller faces a fixed 1.2 pixels is as wide as the smooth layer's own
 // blur, so smooth + detail would sharpen the skin instead of smoothing it: there the floor shrinks with
-// the face, like every other size of the retouch.
+// the square root of the face. Shrunk in proportion it came to half a pixel at 100 pixels, a high-pass
+// that holds a fifth of the pores: the smoothing then took half the skin's fine texture and a fifth of
+// the feature lines (nostrils, lids, the chin crease) on real faces of about 100 pixels.
 constexpr double MinGrainBase = 1.2;
 constexpr double MinGrainFace = 250;
 constexpr double MinFeather = 3;
@@ -47,7 +49,7 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
                                           const TAutoRetouchPreset& Preset)
 {
     const double l = std::log(FaceArea);
-    const double floor = MinGrainBase * std::min(1.0, FaceWidth / MinGrainFace);
+    const double floor = MinGrainBase * std::sqrt(std::min(1.0, FaceWidth / MinGrainFace));
     const double base = std::max(GrainBase(FaceArea), floor);
     TFaceDrivenValues values;
     values.FaceSize = FaceWidth;

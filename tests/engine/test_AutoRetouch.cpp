@@ -22,9 +22,10 @@ TEST(AutoRetouch, FaceFormulasAtTheWorkedSizes)
         {300, false, 4, 1.4696}, // L = 11.938: feather Round(4.015), grain base 1.4696
         {300, true, 4, 2.2044},  // the medium-skin set counts the grain one and a half times
         {250, false, 3, 1.2},    // L = 11.573: the formula's 1.186 is raised to the floor of 1.2
-        {100, false, 1, 0.48},   // below 250 pixels the floors follow the face: 3 and 1.2 times 100 / 250
-        {125, false, 2, 0.6},    // the formula's feather Round(1.09) is below the floor Round(1.5)
-        {40, false, 0, 0.192},   // the formula's Round(-2.70) is negative, the floor Round(0.48) is 0
+        {100, false, 1, 0.7589}, // below 250 pixels the feather's floor is 3 times 100 / 250, the grain's
+                                 // 1.2 times its square root
+        {125, false, 2, 0.8485}, // the formula's feather Round(1.09) is below the floor Round(1.5)
+        {40, false, 0, 0.48},    // the formula's Round(-2.70) is negative, the floor Round(0.48) is 0
     };
     for (const TRow& row : rows) {
         TAutoRetouchPreset preset;

@@ -949,6 +949,11 @@ VISTREL_TARGET_AVX512 inline __m512i DivideHalfStep512(__m512i Sum, const THalfS
 // One vector width of the half step, Columns boxes at a time in 16-bit lanes. RowSums: the box row
 // sums from Row + 2j, the pairs (2j - 1, 2j) by a multiply-add, then 2j + 1. Store: the quotients as
 // bytes.
+//
+// The loops read three to five rows side by side, more streams than the processor's own prefetch
+// keeps ahead of when every core does the same: each row is asked for this far ahead.
+constexpr ptrdiff_t HalfStepPrefetch = 512;
+
 struct THalfStep256 {
     using TSums = __m256i;
     static constexpr int32_t Columns = 16;
@@ -956,6 +961,7 @@ struct THalfStep256 {
     VISTREL_TARGET_AVX2 static TSums Add(TSums A, TSums B) { return _mm256_add_epi16(A, B); }
     VISTREL_TARGET_AVX2 static TSums RowSums(const Byte* Row)
     {
+        _mm_prefetch(reinterpret_cast<const char*>(Row + HalfStepPrefetch), _MM_HINT_T0);
         const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row - 1));
         const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 1));
         return _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_set1_epi16(0x0101)),
@@ -976,6 +982,7 @@ struct THalfStep512 {
     VISTREL_TARGET_AVX512 static TSums Add(TSums A, TSums B) { return _mm512_add_epi16(A, B); }
     VISTREL_TARGET_AVX512 static TSums RowSums(const Byte* Row)
     {
+        _mm_prefetch(reinterpret_cast<const char*>(Row + HalfStepPrefetch), _MM_HINT_T0);
         const __m512i left = _mm512_loadu_si512(Row - 1);
         const __m512i right = _mm512_loadu_si512(Row + 1);
         return _mm512_add_epi16(_mm512_maddubs_epi16(left, _mm512_set1_epi16(0x0101)),

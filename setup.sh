@@ -59,8 +59,10 @@ case "$mode" in
     build build -DVISTREL_WERROR=ON
     run_tests build 600 ;;
   sanitize)
+    # The checked code runs two to three times slower; the tests that try every command in every step
+    # pass ten minutes when the machine is busy, so each test gets half an hour here.
     build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_tests build-sanitize 600 ;;
+    run_tests build-sanitize 1800 ;;
   threads)
     # Tests that start another program are labelled childprocess: clang 14's runtime fails in its fork
     # handling (a CHECK). Tests that scan through SANE's test backend are labelled sanebackend: the

@@ -25,7 +25,8 @@ const TNamedCaption MedianCaptions[] = {
 TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
 {
     setObjectName("frmMedian");
-    setMinimumWidth(320);
+    // As wide as the other filter dialogs: narrower, a window manager cuts its title short.
+    setMinimumWidth(400);
     AddSliderPair("Label2", "trbradius", "edtradius", 0, 10, FRadius, 1, 0, 10);
     // The edit takes up to 255; the slider holds it at 100.
     AddSliderPair("Label1", "trbthreshold", "edtthreshold", 0, 100, FThreshold, 1, 0, 255);

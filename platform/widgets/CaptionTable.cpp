@@ -80,7 +80,8 @@ void ApplyNamedCaptions(QWidget& Window, std::span<const TNamedCaption> Table, i
     for (const TNamedCaption& row : Table) {
         const QString text = CaptionText(row.Text, Language);
         if (!*row.Name) {
-            Window.setWindowTitle(text);
+            // Padding that frames a caption inside a control only shows as a gap in a title bar.
+            Window.setWindowTitle(text.trimmed());
             continue;
         }
         for (QObject* target : OwnControls(Window, row.Name)) {

@@ -26,7 +26,8 @@ inline constexpr TCaptionPair Preview = {"แสดงตัวอย่าง",
 enum class TCaptionTarget { Caption, Hint, CaptionAndHint };
 
 struct TNamedCaption {
-    // The control's object name; an empty name stands for the window itself, whose title takes the text.
+    // The control's object name; an empty name stands for the window itself, whose title takes the text
+    // without the spaces around it.
     const char* Name;
     TCaptionPair Text;
     TCaptionTarget Target = TCaptionTarget::Caption;

@@ -100,6 +100,14 @@ TEST_F(CaptionTable, HintRowsLeaveTheCaptionAndCaptionRowsLeaveTheHint)
     EXPECT_EQ(button->toolTip(), "Advice");
 }
 
+TEST_F(CaptionTable, AWindowTitleLeavesOutThePaddingAroundItsCaption)
+{
+    ApplyNamedCaptions(FWindow,
+                       {{"", {" ปรับแต่ง ", " Batch processing "}}, {"grpBrush", {" แปรง ", " Brush "}}}, 1);
+    EXPECT_EQ(FWindow.windowTitle(), "Batch processing");
+    EXPECT_EQ(FWindow.findChild<QGroupBox*>("grpBrush")->title(), " Brush ") << "a control keeps its padding";
+}
+
 TEST(CaptionItems, TheFixedItemsChangeLanguageAndTheRestStay)
 {
     static const TCaptionPair items[] = {{"สว่าง", "Highlights"}, {"กลาง", "Midtones"}, {"เงา", "Shadows"}};

@@ -7,6 +7,8 @@
 #include "platform/FaceDetect.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace
 {
@@ -170,6 +172,9 @@ double Median(std::vector<float>& Values)
 // Hair of the skin's colour is darker than the cheeks and much rougher than them over a patch about a
 // thirtieth of the face wide; shade on the skin is darker but as smooth as the cheeks.
 constexpr double HairDarkness = 0.85;
+// Below the nose the nostrils' shade, the folds beside the mouth and the shade under the chin are rough
+// and a little darker than the cheeks too; a beard and the hair beside the neck are much darker.
+constexpr double BeardDarkness = 0.65;
 constexpr double HairRoughness = 1.5;
 
 // The analysis of one face box on the copy, whose selection is the work selection.
@@ -210,11 +215,13 @@ class TFaceAnalysis
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
         if (hasMouth)
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
-        // Only above the brows, where the fringe and the hairline lie: below them the brows, lash lines,
-        // the folds beside the nose and the shade under the chin are dark and rough as well.
+        // Above the brows, where the fringe and the hairline lie, and below the nose, where a beard and
+        // the hair beside the neck lie: between them the brows and the lash lines are dark and rough
+        // as well.
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
-        ClearHair(hair, eyeRow - eyeToMouth / 2);
+        ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
+        ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
     }
 
   private:
@@ -254,8 +261,10 @@ class TFaceAnalysis
     }
 
     struct THairMask {
+        static constexpr uint8_t Fringe = 1; // darker than HairDarkness times the cheeks
+        static constexpr uint8_t Beard = 2;  // darker than BeardDarkness times the cheeks
         TRect Area;
-        std::vector<uint8_t> Hair; // 1 on hair, row by row over Area
+        std::vector<uint8_t> Hair; // Fringe | Beard on hair, row by row over Area
     };
 
     // The hair of the face's box, judged against the raw skin of the face's middle. Blond and brown hair
@@ -303,33 +312,38 @@ class TFaceAnalysis
         if (skinLuma.empty())
             return out;
         // Medians: the lower lids and nostrils of the face's middle are rough and dark too.
-        const double darker = HairDarkness * Median(skinLuma);
+        const double cheeks = Median(skinLuma);
         const double rougher = HairRoughness * Median(skinRough);
         const std::vector<float> meanLuma = BoxMean(luma, w, ah, patch),
                                  meanRough = BoxMean(rough, w, ah, patch);
+        out.Hair.assign(luma.size(), 0);
         std::vector<float> hairy(luma.size());
-        for (size_t i = 0; i < luma.size(); ++i)
-            hairy[i] = meanLuma[i] < darker && meanRough[i] > rougher ? 1.0f : 0.0f;
-        // A patch is hair where most of the region around it is; single dark, rough spots of the skin
-        // (a mole, a pore's shade) are not.
-        const std::vector<float> share = BoxMean(hairy, w, ah, region);
-        out.Hair.resize(luma.size());
-        for (size_t i = 0; i < luma.size(); ++i)
-            out.Hair[i] = share[i] > 0.5f;
+        for (const auto& [kind, darkness] :
+             {std::pair{THairMask::Fringe, HairDarkness}, std::pair{THairMask::Beard, BeardDarkness}}) {
+            const double darker = darkness * cheeks;
+            for (size_t i = 0; i < luma.size(); ++i)
+                hairy[i] = meanLuma[i] < darker && meanRough[i] > rougher ? 1.0f : 0.0f;
+            // A patch is hair where most of the region around it is; single dark, rough spots of the
+            // skin (a mole, a pore's shade) are not.
+            const std::vector<float> share = BoxMean(hairy, w, ah, region);
+            for (size_t i = 0; i < luma.size(); ++i)
+                if (share[i] > 0.5f)
+                    out.Hair[i] |= kind;
+        }
         return out;
     }
 
-    // Clears the hair of the rows above Bottom (exclusive).
-    void ClearHair(const THairMask& Hair, int32_t Bottom)
+    // Clears the hair of the Kind of the rows from Top to Bottom (exclusive).
+    void ClearHair(const THairMask& Hair, uint8_t Kind, int32_t Top, int32_t Bottom)
     {
         if (Hair.Hair.empty())
             return;
         const int32_t w = Hair.Area.Width();
-        for (int32_t y = Hair.Area.Top; y < std::min(Hair.Area.Bottom, Bottom); ++y) {
+        for (int32_t y = std::max(Hair.Area.Top, Top); y < std::min(Hair.Area.Bottom, Bottom); ++y) {
             Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
             const uint8_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
             for (int32_t x = 0; x < w; ++x)
-                if (hair[x])
+                if (hair[x] & Kind)
                     row[x] = 0;
         }
     }

@@ -170,6 +170,40 @@ TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
         EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
 }
 
+// The moustache and the chin beard lie between the face's outermost skin pixels, so the rows filled
+// them in; they are much darker and rougher than the cheeks and are left out, while the cheeks, the
+// chin's skin beside the beard and the neck below it stay selected.
+TEST_F(EngineTest, BeardBelowTheNoseIsNotSkin)
+{
+    QImage image = QImage("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
+    if (image.isNull())
+        GTEST_SKIP() << "the bearded portrait is not installed";
+    image = image.convertToFormat(QImage::Format_RGB32);
+    TPixelArray r, g, b;
+    SplitBitmapPlanes(image, r, g, b);
+    auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
+    engine->DetectFaceSkinMask();
+    ASSERT_GT(engine->Face.FFaceSize, 0);
+    // Points measured once on the portrait (document pixels).
+    const struct {
+        const char* Where;
+        TPoint At;
+        Byte Coverage;
+    } points[] = {
+        {"moustache's right end", {186, 170}, 0},
+        {"chin beard's left", {130, 188}, 0},
+        {"chin beard", {150, 206}, 0},
+        {"chin beard's middle", {160, 212}, 0},
+        {"left cheek", {130, 146}, 255},
+        {"right cheek", {190, 146}, 255},
+        {"jaw", {118, 212}, 255},
+        {"neck", {170, 250}, 255},
+        {"neck's left", {150, 260}, 255},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

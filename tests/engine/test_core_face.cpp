@@ -144,30 +144,54 @@ TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
     }
 }
 
-// The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
-// rougher than her cheeks, so it is left out while the forehead under it stays selected.
-TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
+namespace
 {
-    QImage image = QImage("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+
+// The automatic selection on an installed portrait, or nothing when the portrait is not installed.
+std::unique_ptr<TMyFilter> SelectFaceIn(const char* File)
+{
+    QImage image = QImage(File);
     if (image.isNull())
-        GTEST_SKIP() << "the blonde's portrait is not installed";
+        return nullptr;
     image = image.convertToFormat(QImage::Format_RGB32);
     TPixelArray r, g, b;
     SplitBitmapPlanes(image, r, g, b);
     auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
     engine->DetectFaceSkinMask();
-    ASSERT_GT(engine->Face.FFaceSize, 0);
-    // Points measured once on the portrait (document pixels).
-    const struct {
-        const char* Where;
-        TPoint At;
-        Byte Coverage;
-    } points[] = {
-        {"fringe", {225, 72}, 0},     {"fringe's left", {215, 75}, 0}, {"fringe's right", {235, 70}, 0},
-        {"forehead", {225, 90}, 255}, {"left cheek", {200, 120}, 255}, {"right cheek", {250, 120}, 255},
-    };
-    for (const auto& p : points)
-        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+    EXPECT_GT(engine->Face.FFaceSize, 0) << File;
+    return engine;
+}
+
+struct TCoverageAt {
+    const char* Where;
+    TPoint At;
+    Byte Coverage;
+};
+
+// Points measured once on the portrait, in document pixels.
+void ExpectCoverageAt(const TMyFilter& Engine, std::initializer_list<TCoverageAt> Points)
+{
+    for (const auto& p : Points)
+        EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+}
+
+} // namespace
+
+// The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
+// rougher than her cheeks, so it is left out while the forehead under it stays selected.
+TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
+{
+    const auto engine = SelectFaceIn("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    if (!engine)
+        GTEST_SKIP() << "the blonde's portrait is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"fringe", {225, 72}, 0},
+                                  {"fringe's left", {215, 75}, 0},
+                                  {"fringe's right", {235, 70}, 0},
+                                  {"forehead", {225, 90}, 255},
+                                  {"left cheek", {200, 120}, 255},
+                                  {"right cheek", {250, 120}, 255},
+                              });
 }
 
 // The moustache and the chin beard lie between the face's outermost skin pixels, so the rows filled
@@ -175,33 +199,20 @@ TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
 // chin's skin beside the beard and the neck below it stay selected.
 TEST_F(EngineTest, BeardBelowTheNoseIsNotSkin)
 {
-    QImage image = QImage("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
-    if (image.isNull())
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
+    if (!engine)
         GTEST_SKIP() << "the bearded portrait is not installed";
-    image = image.convertToFormat(QImage::Format_RGB32);
-    TPixelArray r, g, b;
-    SplitBitmapPlanes(image, r, g, b);
-    auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
-    engine->DetectFaceSkinMask();
-    ASSERT_GT(engine->Face.FFaceSize, 0);
-    // Points measured once on the portrait (document pixels).
-    const struct {
-        const char* Where;
-        TPoint At;
-        Byte Coverage;
-    } points[] = {
-        {"moustache's right end", {186, 170}, 0},
-        {"chin beard's left", {130, 188}, 0},
-        {"chin beard", {150, 206}, 0},
-        {"chin beard's middle", {160, 212}, 0},
-        {"left cheek", {130, 146}, 255},
-        {"right cheek", {190, 146}, 255},
-        {"jaw", {118, 212}, 255},
-        {"neck", {170, 250}, 255},
-        {"neck's left", {150, 260}, 255},
-    };
-    for (const auto& p : points)
-        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+    ExpectCoverageAt(*engine, {
+                                  {"moustache's right end", {186, 170}, 0},
+                                  {"chin beard's left", {130, 188}, 0},
+                                  {"chin beard", {150, 206}, 0},
+                                  {"chin beard's middle", {160, 212}, 0},
+                                  {"left cheek", {130, 146}, 255},
+                                  {"right cheek", {190, 146}, 255},
+                                  {"jaw", {118, 212}, 255},
+                                  {"neck", {170, 250}, 255},
+                                  {"neck's left", {150, 260}, 255},
+                              });
 }
 
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)

@@ -8,16 +8,23 @@
 #include <algorithm>
 #include <cmath>
 
-std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
+std::vector<float> FloatGaussianKernel(double Sigma)
 {
     const int32_t radius = std::max(1, int32_t(std::ceil(3 * Sigma)));
-    const int32_t taps = 2 * radius + 1;
-    std::vector<float> kernel(static_cast<size_t>(taps));
+    std::vector<float> kernel(size_t(2 * radius + 1));
     float total = 0;
     for (int32_t i = -radius; i <= radius; ++i)
         total += kernel[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
     for (float& k : kernel)
         k /= total;
+    return kernel;
+}
+
+std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
+{
+    const std::vector<float> kernel = FloatGaussianKernel(Sigma);
+    const int32_t taps = int32_t(kernel.size());
+    const int32_t radius = taps / 2;
     std::vector<float> rows(In.size()), out(In.size());
     if (W <= 0 || H <= 0)
         return out;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+// The weights of a Gaussian of Sigma over 2 * radius + 1 taps, radius = max(1, ceil(3 * Sigma)), summing
+// to 1.
+std::vector<float> FloatGaussianKernel(double Sigma);
+
 // A Gaussian of Sigma along the rows and then the columns of a W x H plane (In holds W * H values, rows
 // contiguous), edges repeated. Each value sums its taps in kernel order, in float.
 std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma);

@@ -11,16 +11,12 @@
 namespace
 {
 
-// Each value summed on its own, taps in kernel order, edges repeated.
+// Each value summed on its own, taps in kernel order, edges repeated, with the weights the plane's
+// Gaussian uses: only the order of the sums is under test.
 std::vector<float> GaussianPerValue(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
 {
-    const int32_t radius = std::max(1, int32_t(std::ceil(3 * Sigma)));
-    std::vector<float> kernel(size_t(2 * radius + 1));
-    float total = 0;
-    for (int32_t i = -radius; i <= radius; ++i)
-        total += kernel[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
-    for (float& k : kernel)
-        k /= total;
+    const std::vector<float> kernel = FloatGaussianKernel(Sigma);
+    const int32_t radius = int32_t(kernel.size()) / 2;
     std::vector<float> rows(In.size()), out(In.size());
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) {
@@ -62,5 +58,21 @@ TEST(FloatGaussian, SameFloatsAsASumPerValue)
         ASSERT_EQ(fast.size(), slow.size());
         EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0)
             << c.W << "x" << c.H << " sigma " << c.Sigma;
+    }
+}
+
+TEST(FloatGaussian, KernelReachesThreeSigmasIsSymmetricAndSumsToOne)
+{
+    for (const double sigma : {0.2, 1.0, 1.5, 4.0}) {
+        const std::vector<float> kernel = FloatGaussianKernel(sigma);
+        const size_t radius = size_t(std::max(1.0, std::ceil(3 * sigma)));
+        ASSERT_EQ(kernel.size(), 2 * radius + 1) << sigma;
+        double total = 0;
+        for (size_t i = 0; i < kernel.size(); ++i) {
+            EXPECT_EQ(kernel[i], kernel[kernel.size() - 1 - i]) << sigma;
+            EXPECT_LE(kernel[i], kernel[radius]) << sigma;
+            total += kernel[i];
+        }
+        EXPECT_NEAR(total, 1.0, 1e-6) << sigma;
     }
 }

@@ -162,9 +162,11 @@ void TForm1::AdvanceRetouchStep()
             TRetouchParams params;
             ReadRetouchParams(params);
             SetSelectMode(false);
-            // The retouch feathers what it is given: starting each time from the hard mask keeps a
-            // retouch after going back the same as the first one.
-            document.FeatherSelection(edtFeather->IntValue());
+            // The retouch feathers what it is given, so it is given the hard mask: the selection shown
+            // was feathered already, and feathering it once more spread the retouch a feather's width
+            // further onto the hair and collar around the skin. Starting each time from the hard mask
+            // also keeps a retouch after going back the same as the first one.
+            document.FeatherSelection(0);
             document.SetEditMode(emRetouch);
             SetStep(wsRetouch);
             // The re-retouch brush offers at most the grain the layers were just built with.

@@ -252,6 +252,41 @@ TEST_F(RetouchTest, EachStepOneControlChangesTheRetouchAndBackToStepOneRestoresT
     }
 }
 
+// The selection shown at step 1 is feathered already; the retouch is built under that same selection,
+// not under it feathered a second time, which spread the smoothing a feather's width onto the hair and
+// the collar beside the skin. Going back and retouching again feathers from the same hard mask.
+TEST_F(RetouchTest, TheRetouchActsUnderTheSelectionAsShownFeatheredOnce)
+{
+    FForm->Action("ActAutoSelect")->trigger();
+    ASSERT_GT(FForm->FFaceSize, 0);
+    for (int feather : {6, 15}) {
+        SCOPED_TRACE(feather);
+        FForm->edtFeather->SetValue(feather);
+        FForm->edtFeatherExit();
+        const TKIVSelect& selection = *Document().GetSelection();
+        TKIVSelect shown(selection.FWidth, selection.FHeight, true);
+        shown.CopyFrom(selection);
+        shown.Feather(feather);
+        for (int pass = 0; pass < 2; ++pass) {
+            FForm->Action("ActRetouch")->trigger();
+            ASSERT_EQ(FForm->FStep, wsRetouch);
+            const TChannel &got = *Document().GetSelection()->FCoverage, &want = *shown.FCoverage;
+            int worst = 0;
+            int64_t soft = 0;
+            for (int32_t y = 0; y < got.FHeight; ++y)
+                for (int32_t x = 0; x < got.FWidth; ++x) {
+                    worst = std::max(worst, std::abs(int(got.GetPixel(x, y)) - int(want.GetPixel(x, y))));
+                    soft += want.GetPixel(x, y) > 0 && want.GetPixel(x, y) < 255;
+                }
+            EXPECT_GT(soft, 1000) << "the feather softens the border";
+            // Above a radius of 9 both feathers blur a reduced copy, each resampling in its own way.
+            EXPECT_LE(worst, feather > 9 ? 8 : 0);
+            FForm->Action("actBackToStep1")->trigger();
+            ASSERT_EQ(FForm->FStep, wsLoaded);
+        }
+    }
+}
+
 TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
 {
     const std::vector<Byte> original = LayerBytes(*Document().FWorking);

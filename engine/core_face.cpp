@@ -7,6 +7,7 @@
 #include "platform/FaceDetect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -176,6 +177,9 @@ constexpr double HairDarkness = 0.85;
 // and a little darker than the cheeks too; a beard and the hair beside the neck are much darker.
 constexpr double BeardDarkness = 0.65;
 constexpr double HairRoughness = 1.5;
+// Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
+// lips and the skin around the mouth have about the cheeks' own.
+constexpr double TeethChroma = 0.65;
 
 // The analysis of one face box on the copy, whose selection is the work selection.
 class TFaceAnalysis
@@ -222,6 +226,12 @@ class TFaceAnalysis
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
+        // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
+        if (hasMouth) {
+            const int32_t tx = w / 4 + 1, ty = w / 10 + 1;
+            ClearHair(hair, THairMask::Teeth,
+                      {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
+        }
     }
 
   private:
@@ -263,8 +273,9 @@ class TFaceAnalysis
     struct THairMask {
         static constexpr uint8_t Fringe = 1; // darker than HairDarkness times the cheeks
         static constexpr uint8_t Beard = 2;  // darker than BeardDarkness times the cheeks
+        static constexpr uint8_t Teeth = 4;  // brighter than the cheeks and nearly grey
         TRect Area;
-        std::vector<uint8_t> Hair; // Fringe | Beard on hair, row by row over Area
+        std::vector<uint8_t> Hair; // Fringe | Beard | Teeth, row by row over Area
     };
 
     // The hair of the face's box, judged against the raw skin of the face's middle. Blond and brown hair
@@ -282,7 +293,7 @@ class TFaceAnalysis
         const int32_t w = out.Area.Width(), ah = out.Area.Height();
         if (w <= 0 || ah <= 0)
             return out;
-        std::vector<float> luma(size_t(w) * ah);
+        std::vector<float> luma(size_t(w) * ah), chroma(size_t(w) * ah);
         for (int32_t y = 0; y < ah; ++y) {
             const int32_t iy = out.Area.Top + y;
             const Byte* r = FCopy.FRed->Row(iy - FCopy.FRed->FTop) + (out.Area.Left - FCopy.FRed->FLeft);
@@ -290,8 +301,12 @@ class TFaceAnalysis
                 FCopy.FGreen->Row(iy - FCopy.FGreen->FTop) + (out.Area.Left - FCopy.FGreen->FLeft);
             const Byte* b = FCopy.FBlue->Row(iy - FCopy.FBlue->FTop) + (out.Area.Left - FCopy.FBlue->FLeft);
             float* l = luma.data() + size_t(y) * w;
-            for (int32_t x = 0; x < w; ++x)
+            float* c = chroma.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x) {
                 l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
+                const float cb = 0.564f * (b[x] - l[x]), cr = 0.713f * (r[x] - l[x]);
+                c[x] = std::sqrt(cb * cb + cr * cr);
+            }
         }
         const std::vector<float> smooth = BoxMean(luma, w, ah, fine);
         std::vector<float> rough(luma.size());
@@ -299,7 +314,7 @@ class TFaceAnalysis
             rough[i] = std::abs(luma[i] - smooth[i]);
         // The cheeks' own brightness and roughness.
         const TRect core = IntersectRect(FaceCore(F), out.Area);
-        std::vector<float> skinLuma, skinRough;
+        std::vector<float> skinLuma, skinRough, skinChroma;
         for (int32_t y = core.Top; y < core.Bottom; ++y) {
             const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (core.Left - FCoverage.FLeft);
             for (int32_t x = core.Left; x < core.Right; ++x)
@@ -307,6 +322,7 @@ class TFaceAnalysis
                     const size_t i = size_t(y - out.Area.Top) * w + size_t(x - out.Area.Left);
                     skinLuma.push_back(luma[i]);
                     skinRough.push_back(rough[i]);
+                    skinChroma.push_back(chroma[i]);
                 }
         }
         if (skinLuma.empty())
@@ -314,6 +330,7 @@ class TFaceAnalysis
         // Medians: the lower lids and nostrils of the face's middle are rough and dark too.
         const double cheeks = Median(skinLuma);
         const double rougher = HairRoughness * Median(skinRough);
+        const double greyer = TeethChroma * Median(skinChroma);
         const std::vector<float> meanLuma = BoxMean(luma, w, ah, patch),
                                  meanRough = BoxMean(rough, w, ah, patch);
         out.Hair.assign(luma.size(), 0);
@@ -330,19 +347,30 @@ class TFaceAnalysis
                 if (share[i] > 0.5f)
                     out.Hair[i] |= kind;
         }
+        for (size_t i = 0; i < luma.size(); ++i)
+            if (luma[i] > cheeks && chroma[i] < greyer)
+                out.Hair[i] |= THairMask::Teeth;
         return out;
     }
 
     // Clears the hair of the Kind of the rows from Top to Bottom (exclusive).
     void ClearHair(const THairMask& Hair, uint8_t Kind, int32_t Top, int32_t Bottom)
     {
+        ClearHair(Hair, Kind,
+                  {std::numeric_limits<int32_t>::min(), Top, std::numeric_limits<int32_t>::max(), Bottom});
+    }
+    void ClearHair(const THairMask& Hair, uint8_t Kind, const TRect& Where)
+    {
         if (Hair.Hair.empty())
             return;
         const int32_t w = Hair.Area.Width();
-        for (int32_t y = std::max(Hair.Area.Top, Top); y < std::min(Hair.Area.Bottom, Bottom); ++y) {
+        const int32_t left = std::max(Hair.Area.Left, Where.Left),
+                      right = std::min(Hair.Area.Right, Where.Right);
+        for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
+             ++y) {
             Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
             const uint8_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
-            for (int32_t x = 0; x < w; ++x)
+            for (int32_t x = left - Hair.Area.Left; x < right - Hair.Area.Left; ++x)
                 if (hair[x] & Kind)
                     row[x] = 0;
         }

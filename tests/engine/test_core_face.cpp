@@ -147,13 +147,18 @@ TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
 namespace
 {
 
-// The automatic selection on an installed portrait, or nothing when the portrait is not installed.
-std::unique_ptr<TMyFilter> SelectFaceIn(const char* File)
+// The automatic selection on an installed portrait, enlarged Scale times, or nothing when the portrait is
+// not installed.
+std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1)
 {
     QImage image = QImage(File);
     if (image.isNull())
         return nullptr;
     image = image.convertToFormat(QImage::Format_RGB32);
+    if (Scale != 1)
+        image =
+            image.scaled(int(std::lround(image.width() * Scale)), int(std::lround(image.height() * Scale)),
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     TPixelArray r, g, b;
     SplitBitmapPlanes(image, r, g, b);
     auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
@@ -191,6 +196,27 @@ TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
                                   {"forehead", {225, 90}, 255},
                                   {"left cheek", {200, 120}, 255},
                                   {"right cheek", {250, 120}, 255},
+                              });
+}
+
+// The blonde smiles: her lower teeth show below the mouth's ellipse, between skin pixels of the same
+// rows. They are brighter than her cheeks and nearly grey, so they are left out, while her lower lip,
+// chin and cheeks stay selected. Her face is enlarged to about 250 pixels, where the teeth are a few
+// pixels high.
+TEST_F(EngineTest, TeethOfASmileAreNotSkin)
+{
+    const auto engine = SelectFaceIn("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 248.0 / 76);
+    if (!engine)
+        GTEST_SKIP() << "the blonde's portrait is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"lower teeth", {722, 484}, 0},
+                                  {"lower teeth's right", {746, 484}, 0},
+                                  {"lower teeth's right end", {752, 481}, 0},
+                                  {"lower teeth's bottom", {716, 487}, 0},
+                                  {"lower lip", {746, 497}, 255},
+                                  {"chin", {730, 540}, 255},
+                                  {"left cheek", {650, 470}, 255},
+                                  {"right cheek", {810, 460}, 255},
                               });
 }
 

@@ -119,7 +119,7 @@ const std::vector<TPortrait>& Portraits()
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
-         0.060,
+         0.056,
          {Poly({{182, 95},
                 {195, 85},
                 {220, 81},

@@ -220,11 +220,14 @@ class TFaceAnalysis
         if (hasMouth)
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
         // Above the brows, where the fringe and the hairline lie, and below the nose, where a beard and
-        // the hair beside the neck lie: between them the brows and the lash lines are dark and rough
-        // as well.
+        // the hair beside the neck lie. From the brows down to the eyes only what is as dark as a beard
+        // goes: the brows, the lash lines and a glasses' dark frame, which the rows filled across and the
+        // smoothing smeared; the lids' shade and the creases there are dark and rough at the fringe's
+        // darkness too.
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
+        ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
         // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
         if (hasMouth) {

@@ -144,6 +144,27 @@ TEST_F(Portrait, SkinIsSelectedAndEyesAndMouthAreSpared)
     }
 }
 
+// The dark top bars of her glasses lie between skin pixels of the same rows, above the eyes' spared
+// boxes; they are much darker and rougher than her cheeks and are left out, so the smoothing does not
+// smear them, while her forehead and the skin between the frames stay selected.
+TEST_F(Portrait, TheGlassesDarkFramesAreLeftOut)
+{
+    const struct {
+        const char* Where;
+        TPoint At;
+        bool Selected;
+    } points[] = {
+        {"left frame's outer bar", {190, 176}, false},
+        {"left frame's inner bar", {220, 172}, false},
+        {"right frame's inner bar", {305, 170}, false},
+        {"right frame's bar", {310, 174}, false},
+        {"forehead", {260, 160}, true},
+        {"between the frames", {260, 176}, true},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(Engine->FSelection->MaskAt(p.At.X, p.At.Y), p.Selected) << p.Where;
+}
+
 namespace
 {
 

@@ -177,6 +177,7 @@ constexpr double HairDarkness = 0.85;
 // and a little darker than the cheeks too; a beard and the hair beside the neck are much darker.
 constexpr double BeardDarkness = 0.65;
 constexpr double HairRoughness = 1.5;
+constexpr float HairEdgeShare = 0.3f;
 // Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
@@ -344,10 +345,14 @@ class TFaceAnalysis
             for (size_t i = 0; i < luma.size(); ++i)
                 hairy[i] = meanLuma[i] < darker && meanRough[i] > rougher ? 1.0f : 0.0f;
             // A patch is hair where most of the region around it is; single dark, rough spots of the
-            // skin (a mole, a pore's shade) are not.
+            // skin (a mole, a pore's shade) are not. Along the fringe's edge half the region is skin,
+            // and a band of hair and single locks stayed selected there: a hairy patch with a third of
+            // the region hairy is hair too. At the beard's darkness the same took the rims of the brows
+            // and the beard, and the smoothing then kept less of the feature lines beside them.
             const std::vector<float> share = BoxMean(hairy, w, ah, region);
             for (size_t i = 0; i < luma.size(); ++i)
-                if (share[i] > 0.5f)
+                if (share[i] > 0.5f ||
+                    (kind == THairMask::Fringe && hairy[i] > 0 && share[i] > HairEdgeShare))
                     out.Hair[i] |= kind;
         }
         for (size_t i = 0; i < luma.size(); ++i)

@@ -204,7 +204,8 @@ void ExpectCoverageAt(const TMyFilter& Engine, std::initializer_list<TCoverageAt
 } // namespace
 
 // The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
-// rougher than her cheeks, so it is left out while the forehead under it stays selected.
+// rougher than her cheeks, so it is left out while the forehead under it stays selected. That holds along
+// the hairline too, where half the fringe's region around a patch is skin, and for a lock of it apart.
 TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
 {
     const auto engine = SelectFaceIn("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
@@ -214,6 +215,9 @@ TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
                                   {"fringe", {225, 72}, 0},
                                   {"fringe's left", {215, 75}, 0},
                                   {"fringe's right", {235, 70}, 0},
+                                  {"lock of the fringe", {203, 72}, 0},
+                                  {"hairline", {212, 80}, 0},
+                                  {"hairline's left", {200, 80}, 0},
                                   {"forehead", {225, 90}, 255},
                                   {"left cheek", {200, 120}, 255},
                                   {"right cheek", {250, 120}, 255},

@@ -28,6 +28,8 @@ constexpr int32_t SkinTypeTexture = 2;
 // A face far smaller than the working face width enlarges the selection for the smooth layer; past
 // eight times the largest working width (600) that only costs memory.
 constexpr int32_t MaxEnlargedSmoothWidth = 4800;
+// The least threshold of the edge-preserving blur that SetRetouchLight gives.
+constexpr int32_t MinSkinStepThreshold = 10;
 // Rings of the smooth layer beyond its hard part that take the skin's values before it is resampled.
 constexpr int32_t SpreadRings = 3;
 
@@ -206,6 +208,21 @@ int32_t SmoothingLimit(const TRetouchParams& Params)
 {
     const double grow = std::clamp(Params.FaceSize / 250.0, 1.0, 2.0);
     return Round(Params.BlurThreshold * grow);
+}
+
+// The step below which the smooth layer's filters take a neighbour for the skin's own. They work on the
+// face shrunk to the working width, and shrinking averages the skin's variation (pores, noise) while a
+// feature's step stays as it was. At the threshold meant for the document's pixels, the nostrils, lids,
+// lip and smile lines, 15 to 30 levels off the skin around them, were averaged away on faces above the
+// working width: a fifth to a quarter of the strongest edges went on faces of 500 pixels. The step
+// shrinks with the face, never below the least threshold the light choices give; taps beyond it still
+// count in part up to the Gaussian's limit, so the blotches are evened out as before.
+int32_t SkinStepThreshold(const TRetouchParams& Params)
+{
+    if (Params.FaceSize <= 0 || Params.SizeClass >= Params.FaceSize)
+        return Params.BlurThreshold;
+    const int32_t shrunk = Round(double(Params.BlurThreshold) * Params.SizeClass / Params.FaceSize);
+    return std::min<int32_t>(Params.BlurThreshold, std::max(shrunk, MinSkinStepThreshold));
 }
 
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
@@ -545,12 +562,13 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     StepBatchBar();
 
     auto smooth = NewLayerAt(Retouch.FSmoothWidth, hs, R.Left, R.Top, &workSelection);
-    SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
-    smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Retouch.FParams.BlurThreshold);
+    const int32_t step = SkinStepThreshold(Retouch.FParams);
+    SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Byte(step));
+    smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Byte(step));
     StepBatchBar();
     EdgeKeepingGaussian(*smooth, *workSelection.FCoverage,
-                        Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600,
-                        Retouch.FParams.BlurThreshold, SmoothingLimit(Retouch.FParams));
+                        Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600, step,
+                        SmoothingLimit(Retouch.FParams));
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     StepBatchBar();
     // Every pixel of the layer is written by the enlargement.
@@ -752,12 +770,13 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     KeepHardPart(*workSelection.FCoverage);
     smooth->SetSelection(&workSelection);
     const int32_t radius = std::max(1, Round(double(Retouch.FParams.BlurRadius) * RadiusPercent / 100));
-    SeedFromContent(source, workSelection, radius, Retouch.FParams.BlurThreshold);
-    smooth->SelectiveBlur(source, radius, Retouch.FParams.BlurThreshold);
+    // The previews count the same steps as the skin's as the full build does, so that they look alike.
+    const int32_t step = SkinStepThreshold(Retouch.FParams);
+    SeedFromContent(source, workSelection, radius, Byte(step));
+    smooth->SelectiveBlur(source, radius, Byte(step));
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
-        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, Retouch.FParams.BlurThreshold,
-                            SmoothingLimit(Retouch.FParams));
+        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, step, SmoothingLimit(Retouch.FParams));
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     smooth->ResizeTo(w, h);
     smooth->SetSelection(FSelection.get());

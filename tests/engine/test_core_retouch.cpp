@@ -218,6 +218,49 @@ TEST_F(RetouchTest, SmoothLayerWorkingWidth)
     EXPECT_EQ(FProgress.Complete, FProgress.Total);
 }
 
+// Two halves 20 levels apart (a nostril's or a lid's step) under a fine pattern of +-4 levels (the skin's
+// own roughness). The face shrunk to half its size for the smooth layer averages that pattern with its
+// neighbours, and a step of 20 levels then stands out of it: the smooth layer keeps the step and still
+// evens out the pattern. At the working size itself both stay under the threshold of 30 and are evened
+// out alike.
+TEST_F(RetouchTest, TheSmoothLayerOfAFaceAboveTheWorkingWidthKeepsAFeatureStep)
+{
+    const int32_t w = 120, h = 40, step = 60;
+    TBuffers b;
+    for (auto* plane : {&b.R, &b.G, &b.B}) {
+        plane->resize(size_t(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                (*plane)[size_t(y * w + x)] = Byte((x < step ? 120 : 140) + ((x + y) % 2 ? 4 : -4));
+    }
+    const struct {
+        int32_t FaceSize;
+        bool StepKept;
+    } cases[] = {{50, false}, {100, true}};
+    for (const auto& c : cases) {
+        TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
+        SelectRect(e, {0, 0, w, h});
+        TRetouchParams params = SmallParams();
+        params.FaceSize = c.FaceSize;
+        params.SizeClass = 50;
+        params.BlurRadius = 6;
+        e.SetFilterOptions(params);
+        e.BuildRetouchLayers();
+        const TChannel& smooth = *e.Retouch.FRetouchSmooth->FRed;
+        const int32_t y = h / 2;
+        const int32_t across = smooth.GetPixel(step + 2, y) - smooth.GetPixel(step - 3, y);
+        if (c.StepKept)
+            EXPECT_GE(across, 15) << "face " << c.FaceSize;
+        else
+            EXPECT_LE(across, 10) << "face " << c.FaceSize;
+        // Away from the step the pattern is evened out either way.
+        int32_t rough = 0;
+        for (int32_t x = 10; x < 30; ++x)
+            rough = std::max(rough, std::abs(smooth.GetPixel(x, y) - smooth.GetPixel(x + 1, y)));
+        EXPECT_LE(rough, 2) << "face " << c.FaceSize;
+    }
+}
+
 TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)
 {
     auto e = MakeDocument(60, 50, 9);

@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x70369497f2c1af02ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x2e87d600f5bdf08cull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x00eb52c633d5667eull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x5bdbf1e7cbf26ba9ull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
     {"small face, texture", 400, 150, 2, false, false, 0, 0x2b1713d28a35609bull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x2e7af51e1763684full},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x142418c1469e8658ull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

@@ -292,8 +292,9 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
                                          std::any_of(p.NotSkin.begin(), p.NotSkin.end(),
                                                      [&](const TMarked& M) { return M.Holds(px, py); });
         }
+    std::vector<float> edgesKept;
     const testsupport::TRetouchMeasure m = testsupport::MeasureRetouch(
-        before, *document.FWorking, *document.GetSelection()->FCoverage, notSkin, face);
+        before, *document.FWorking, *document.GetSelection()->FCoverage, notSkin, face, &edgesKept);
     std::fprintf(
         stderr,
         "goals: texture -10..-50 %%, mid band down, edges kept >= 90 %%, rim <= 1 (p95 <= 4), Lab shift "
@@ -312,9 +313,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
     EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
     // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
-    // The hat at 545 px keeps 70.3 %: the window's retouch had been smoothing under a selection feathered
-    // twice, whose lower coverage beside the border spared the edges there.
-    EXPECT_GE(m.EdgesKept, 0.70) << "goal 90 %: the feature lines are kept";
+    EXPECT_GE(m.EdgesKept, 0.77) << "goal 90 %: the feature lines are kept";
     EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.8) << "goal 4 levels at the 95th percentile";
     EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
@@ -323,7 +322,8 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
         const int32_t x = int32_t(f.X * k), y = int32_t(f.Y * k);
         EXPECT_LT(selection.GetPixel(x, y), 128) << "the eye or mouth at " << x << "," << y << " is smoothed";
     }
-    // Set to a folder to look at the pictures: before, after and the selection over the picture.
+    // Set to a folder to look at the pictures: before, after, the selection over the picture, the change and
+    // the strongest edges kept or lost.
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
         const std::string stem = std::string(folder) + "/" + p.Name + "_" + std::to_string(face);
         const auto save = [&](const TKIVLayer& L, const std::string& Suffix, bool Overlay) {
@@ -415,6 +415,21 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
                 diff.scanLine(y)[x] = uchar(std::clamp(128 + 4 * d, 0.0, 255.0));
             }
         diff.save(QString::fromStdString(stem + "_difference.png"));
+        // The strongest edges over the darkened picture: red where under 70 % of the gradient stays,
+        // yellow under 90 %, green kept.
+        const testsupport::TGreyPlane grey = testsupport::GreyOf(before);
+        QImage edges(w, h, QImage::Format_RGB32);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const float kept = edgesKept[size_t(y) * w + x];
+                const int g = int(grey.At(x, y) / 3);
+                edges.setPixel(x, y,
+                               kept < 0      ? qRgb(g, g, g)
+                               : kept < 0.7f ? qRgb(255, 0, 0)
+                               : kept < 0.9f ? qRgb(255, 220, 0)
+                                             : qRgb(0, 220, 0));
+            }
+        edges.save(QString::fromStdString(stem + "_edges.png"));
     }
 }
 

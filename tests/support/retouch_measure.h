@@ -161,9 +161,11 @@ inline std::array<double, 3> LabOf(Byte R, Byte G, Byte B)
 // Judges After against Before under the selection Coverage. NonSkin marks (1) the pixels a person
 // marked as hair, clothing, background, teeth or glasses; FaceSize sets the scale of the reference
 // smoothing the rim is measured against (about a hundredth of the face, as the retouch's own blur).
+// EdgesKept, when given, receives per pixel the share of its gradient kept on the strongest edges, and
+// -1 elsewhere, to show which edges a retouch loses.
 inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& After,
                                       const TChannel& Coverage, const std::vector<uint8_t>& NonSkin,
-                                      int32_t FaceSize)
+                                      int32_t FaceSize, std::vector<float>* EdgesKept = nullptr)
 {
     const int32_t w = Before.FWidth, h = Before.FHeight;
     const size_t n = size_t(w) * h;
@@ -234,10 +236,15 @@ inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& 
         std::nth_element(edges.begin(), edges.begin() + strongest, edges.end(),
                          [](const auto& A, const auto& B) { return A.first > B.first; });
         double before = 0, after = 0;
+        if (EdgesKept)
+            EdgesKept->assign(n, -1.0f);
         for (size_t k = 0; k < strongest; ++k) {
             const size_t i = edges[k].second;
+            const float kept = gradient(ya, int32_t(i % w), int32_t(i / w));
             before += edges[k].first;
-            after += gradient(ya, int32_t(i % w), int32_t(i / w));
+            after += kept;
+            if (EdgesKept)
+                (*EdgesKept)[i] = kept / edges[k].first;
         }
         m.EdgesKept = before > 0 ? after / before : 1;
     }

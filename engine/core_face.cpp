@@ -182,6 +182,72 @@ constexpr float HairEdgeShare = 0.3f;
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
 
+// Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
+// background of the skin's colour, left over once the rows were filled and the hair and the features
+// cleared. A face's skin is one piece with its neck, holding the middle of the face; a piece that holds
+// no face's middle and is smaller than Least pixels is cleared. Only the pixels within Area are looked
+// at, since the faces' extended boxes hold every selected pixel. The pieces are joined from the rows'
+// runs of selected pixels, each run to the runs it touches in the row above.
+void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<TRect>& Middles, int64_t Least)
+{
+    const TRect r = IntersectRect(Area, Coverage.Bounds());
+    if (r.IsEmpty())
+        return;
+    struct TRun {
+        int32_t Y, Left, Right; // Right exclusive
+        int32_t Parent;
+    };
+    std::vector<TRun> runs;
+    const auto root = [&runs](int32_t I) {
+        while (runs[size_t(I)].Parent != I)
+            I = runs[size_t(I)].Parent = runs[size_t(runs[size_t(I)].Parent)].Parent;
+        return I;
+    };
+    size_t above = 0, aboveEnd = 0;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const Byte* row = Coverage.Row(y - Coverage.FTop) - Coverage.FLeft;
+        const size_t first = runs.size();
+        for (int32_t x = r.Left; x < r.Right;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int32_t left = x;
+            while (x < r.Right && row[x] != 0)
+                ++x;
+            const int32_t id = int32_t(runs.size());
+            runs.push_back({y, left, x, id});
+            // The runs of the row above that share a column with this one.
+            while (above < aboveEnd && runs[above].Right <= left)
+                ++above;
+            for (size_t k = above; k < aboveEnd && runs[k].Left < x; ++k) {
+                const int32_t a = root(int32_t(k)), b = root(id);
+                if (a != b)
+                    runs[size_t(std::max(a, b))].Parent = std::min(a, b);
+            }
+        }
+        above = first;
+        aboveEnd = runs.size();
+    }
+    std::vector<int64_t> size(runs.size(), 0);
+    std::vector<uint8_t> keep(runs.size(), 0);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TRun& run = runs[i];
+        const int32_t top = root(int32_t(i));
+        size[size_t(top)] += run.Right - run.Left;
+        for (const TRect& m : Middles)
+            if (m.Top <= run.Y && run.Y < m.Bottom && run.Left < m.Right && m.Left < run.Right)
+                keep[size_t(top)] = 1;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int32_t top = root(int32_t(i));
+        if (keep[size_t(top)] || size[size_t(top)] >= Least)
+            continue;
+        Byte* row = Coverage.Row(runs[i].Y - Coverage.FTop) - Coverage.FLeft;
+        std::fill(row + runs[i].Left, row + runs[i].Right, Byte(0));
+    }
+}
+
 // The analysis of one face box on the copy, whose selection is the work selection.
 class TFaceAnalysis
 {
@@ -238,7 +304,6 @@ class TFaceAnalysis
         }
     }
 
-  private:
     // The middle of the face (cheeks, nose and the eyes' lower lids) whose chroma is the face's own. Over
     // the whole extended box the hair, a hat, the collar or a warm background outweighed the skin, and
     // the face itself then fell outside the chroma window.
@@ -249,6 +314,7 @@ class TFaceAnalysis
                 F.Top + Trunc(0.7 * h)};
     }
 
+  private:
     // The face's oval and the neck below it. Blond and brown hair, a warm white shirt and khaki cloth
     // share the skin's chroma, so the extended box's chroma alone selected the hair above and beside
     // the face and the clothing beside the neck.
@@ -488,9 +554,18 @@ void TMyFilter::DetectFaceSkinMask()
     TFaceAnalysis analysis(copy, *work.FCoverage);
     int32_t widest = 0;
     TPoint centre;
+    std::vector<TRect> middles;
+    TRect boxes{w0, h0, 0, 0};
+    int64_t least = std::numeric_limits<int64_t>::max();
     for (const TFaceBox& face : detection.Faces) {
         if (face.Width() <= 0 || face.Height() <= 0 || !analysis.AcceptSkin(face))
             continue;
+        middles.push_back(TFaceAnalysis::FaceCore(face));
+        const int32_t h = face.Height();
+        boxes = UnionRect(boxes,
+                          {face.Left, face.Top - Trunc(0.25 * h), face.Right, face.Bottom + Trunc(0.5 * h)});
+        // A neck cut off from the face by a beard is larger than a tenth of the face's box.
+        least = std::min(least, int64_t(face.Width()) * h / 10);
         if (face.Width() > widest) {
             widest = face.Width();
             centre = {int32_t((int64_t(face.Left) + face.Right) / 2),
@@ -501,6 +576,8 @@ void TMyFilter::DetectFaceSkinMask()
     StepBatchBar();
 
     work.MajorityFilter(2);
+    if (!middles.empty())
+        ClearStrayPieces(*work.FCoverage, boxes, middles, least);
     FSelection->Clear();
     FSelection->FCoverage->ResampleFromRect(*work.FCoverage, {0, 0, w0, h0});
     FSelection->FActive = true;

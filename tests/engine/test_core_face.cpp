@@ -458,6 +458,37 @@ TEST_F(FakeFaces, SkinRowsDoNotStreakOutToALockOfHair)
     }
 }
 
+// A piece of the skin's colour cut off from the face below it (a patch of a collar, a lock of hair) is
+// left out; a piece as large as a neck is kept, though a beard or a shade cuts it off from the face.
+TEST_F(FakeFaces, StrayPiecesOfSkinColourAreLeftOutButACutOffNeckIsKept)
+{
+    const TRect box{60, 60, 160, 160};
+    const struct {
+        const char* Picture;
+        std::vector<TRect> Skin;
+        std::vector<std::pair<TPoint, Byte>> Expected;
+    } cases[] = {
+        {"a patch beside the neck",
+         {{75, 30, 131, 215}, {138, 175, 146, 195}},
+         {{{142, 185}, 0}, {{140, 180}, 0}, {{110, 90}, 255}, {{80, 102}, 255}, {{100, 200}, 255}}},
+        {"a neck below a dark band",
+         {{75, 30, 131, 160}, {80, 166, 130, 215}},
+         {{{105, 190}, 255}, {{85, 200}, 255}, {{110, 90}, 255}}},
+    };
+    for (const auto& c : cases) {
+        TPicture picture(240, 260, Black);
+        for (const TRect& r : c.Skin)
+            picture.Fill(r, LightSkin);
+        Report({{box.Left, box.Right, box.Top, box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        ASSERT_GT(engine->Face.FFaceSize, 0) << c.Picture;
+        for (const auto& [at, coverage] : c.Expected)
+            EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(at.X, at.Y), coverage)
+                << c.Picture << " at " << at.X << "," << at.Y;
+    }
+}
+
 TEST_F(FakeFaces, FaceSizeOfAWideDocumentNeedsSixtyFourBits)
 {
     // 50000 x 1 is analysed at full size; 50000 * 50000 does not fit 32 bits.

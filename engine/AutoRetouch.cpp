@@ -26,16 +26,25 @@ constexpr double FineTextureLift = 16;
 
 // On faces of 200 pixels and more the grain's band holds the pores and the fine lines that read as rough
 // skin: putting all of it back left the texture within 6-9 % of the original once the smoothing kept the
-// feature lines. Three tenths of it go; below 100 pixels, where the grain is a fraction of a pixel and the
-// smoothing already takes half the texture, all of it stays.
-constexpr double MidFaceDetailWeight = 0.7;
+// feature lines. A quarter of it goes; below 100 pixels, where the grain is a fraction of a pixel and the
+// smoothing already takes half the texture, all of it stays. At 0.7 a face of 250 pixels under a hat
+// lost 38-41 % of its fine texture, too near the half at which skin turns to wax.
+constexpr double MidFaceDetailWeight = 0.75;
 constexpr double FullDetailFace = 100;
 constexpr double MidDetailFace = 200;
 
+// Half a level comes off every step the detail adds, either way, so that the faintest texture (steps of
+// one or two levels) fades while features' edges keep their strength. The recombination used to drop
+// the last level of each brightening step alone (it weighed the result 255/256 and cut it down to a
+// whole level): that took about as much faint texture out, but darkened the skin along with it.
+constexpr double FaintTextureCut = 0.5;
+
 // Pores on a real face of many hundred pixels are several pixels wide and well under the fine-texture
 // lift: weighing them by the floor over the grain base alone (0.275 on a face of 1936 pixels) took 80 %
-// of them out and left wax. At least half of the fine texture stays.
-constexpr double MinDetailWeight = 0.5;
+// of them out and left wax. At least 45 % of the fine texture stays; half, as it was, left faces enlarged
+// ten times and more within 3-4 % of their texture once the recombination stopped darkening the
+// brightening detail.
+constexpr double MinDetailWeight = 0.45;
 
 // The logarithmic grain base before its floor.
 double GrainBase(double FaceArea)
@@ -96,7 +105,8 @@ std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params)
         const double weighed = a <= FineTextureLift
                                    ? a * weight
                                    : FineTextureLift * weight + (a - FineTextureLift) * (1 + enhance);
-        lift[i] = v < 0 ? -Round(weighed) : Round(weighed);
+        const int32_t fine = Round(std::max(0.0, weighed - FaintTextureCut) * FineLiftUnit);
+        lift[i] = v < 0 ? -fine : fine;
     }
     return lift;
 }

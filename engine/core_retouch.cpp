@@ -472,7 +472,7 @@ void TMyFilter::BlendRetouchPiece(const TRect& Piece, const TChannel* Mask,
 {
     const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
                            const TChannel& Base) {
-        Out.ApplyDetailLift(Detail, Smooth, Base, Mask, 1.0, Lift, Piece);
+        Out.ApplyFineDetail(Detail, Smooth, Base, Mask, Lift, Piece);
     };
     blend(*FWorking->FRed, *Retouch.FRetouchDetail->FRed, *Retouch.FRetouchSmooth->FRed, *FOriginal->FRed);
     blend(*FWorking->FGreen, *Retouch.FRetouchDetail->FGreen, *Retouch.FRetouchSmooth->FGreen,

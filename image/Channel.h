@@ -104,6 +104,14 @@ class TChannel
     void ApplyDetailLift(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
                          const TChannel* Mask, double Opacity, const std::array<int32_t, 256>& Lift,
                          const TRect& Rect);
+    // The retouch's recombination: Smooth plus Lift[Detail] given in 256ths of a level, each lift's size
+    // rounded once against a threshold that follows the image position (FineDetailThreshold), so that the
+    // fractions add up over an area; Base where Mask is 0, mixed by Mask between.
+    void ApplyFineDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                         const TChannel* Mask, const std::array<int32_t, 256>& Lift, const TRect& Rect);
+    // The dither threshold of ApplyFineDetail at image position (X, Y), 0..255: a lift's fraction of
+    // a level f/256 adds one level to its size where f + threshold reaches 256.
+    static int32_t FineDetailThreshold(int32_t X, int32_t Y);
     // A where Mask is 255, B where it is 0, mixed between; an absent Mask means A.
     void BlendByMask(const TChannel& A, const TChannel& B, const TChannel* Mask, const TRect& Rect);
     // Overlay of Image with Overlay, weighted by the tone trapezoid T1..T4 over Tone, on top of Base.

@@ -7,7 +7,9 @@
 #include "image/VectorDispatch.h"
 #include "image/common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace KernelSupport;
 
@@ -50,6 +52,16 @@ VISTREL_TARGET_AVX512_VBMI int32_t ApplyDetailVbmi(const Byte* D, const Byte* S,
                                                    int32_t First, int32_t Last, const TTable& Rise,
                                                    const TTable& Fall, int32_t Opacity, Byte* Out);
 
+// The fine recombination of ApplyFineDetail, 64 pixels at a time from First; returns the first pixel
+// left. Rise and Fall hold the whole levels of each lift (one of them 0), Part its 256ths; Above holds
+// the 64 thresholds 255 - t from First on, which repeat along the row: a part above its threshold
+// carries one level more.
+VISTREL_TARGET_AVX512_VBMI int32_t ApplyFineDetailVbmi(const Byte* D, const Byte* S, const Byte* B,
+                                                       const Byte* M, int32_t First, int32_t Last,
+                                                       const TTable& Rise, const TTable& Fall,
+                                                       const TTable& Part, const TTable& Sign,
+                                                       const Byte* Above, Byte* Out);
+
 TTable LevelsTable(int32_t InLow, int32_t InHigh, int32_t OutLow, int32_t OutHigh, double Gamma)
 {
     TTable table{};
@@ -91,13 +103,19 @@ VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i BlendWords(__m512i T, __m512i 
     return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(T, M), _mm512_mullo_epi16(S, weight)), 8);
 }
 
+// Table[Index] for 64 bytes from a 256-entry table in four vectors; Upper marks indices of 128 and up.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i TableBytes(const __m512i (&Table)[4], __m512i Index,
+                                                             __mmask64 Upper)
+{
+    return _mm512_mask_blend_epi8(Upper, _mm512_permutex2var_epi8(Table[0], Index, Table[1]),
+                                  _mm512_permutex2var_epi8(Table[2], Index, Table[3]));
+}
+
 // (Table[S] * M + S * (256 - M)) >> 8 for 64 pixels: the masked levels step, which leaves S where M
 // is 0. Both products and their sum stay below 65536, so 16-bit lanes hold them.
 VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i LevelsStep(__m512i S, __m512i M, const __m512i (&Q)[4])
 {
-    const __m512i low = _mm512_permutex2var_epi8(Q[0], S, Q[1]);
-    const __m512i high = _mm512_permutex2var_epi8(Q[2], S, Q[3]);
-    const __m512i t = _mm512_mask_blend_epi8(_mm512_movepi8_mask(S), low, high);
+    const __m512i t = TableBytes(Q, S, _mm512_movepi8_mask(S));
     // Words interleaved within each 128-bit lane; the pack puts the bytes back in their order.
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low16 = BlendWords(_mm512_unpacklo_epi8(t, zero), _mm512_unpacklo_epi8(S, zero),
@@ -285,10 +303,7 @@ VISTREL_TARGET_AVX512_VBMI int32_t ApplyDetailVbmi(const Byte* D, const Byte* S,
         const __m512i d = _mm512_loadu_si512(D + x), s = _mm512_loadu_si512(S + x),
                       b = _mm512_loadu_si512(B + x);
         const __mmask64 upper = _mm512_movepi8_mask(d);
-        const __m512i up = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(rise[0], d, rise[1]),
-                                                  _mm512_permutex2var_epi8(rise[2], d, rise[3]));
-        const __m512i down = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(fall[0], d, fall[1]),
-                                                    _mm512_permutex2var_epi8(fall[2], d, fall[3]));
+        const __m512i up = TableBytes(rise, d, upper), down = TableBytes(fall, d, upper);
         const __m512i v = _mm512_subs_epu8(_mm512_adds_epu8(s, up), down);
         // Words interleaved within each 128-bit lane; the packs put the bytes back in their order.
         const __m512i fLow =
@@ -302,6 +317,47 @@ VISTREL_TARGET_AVX512_VBMI int32_t ApplyDetailVbmi(const Byte* D, const Byte* S,
                 BlendWords(fLow, _mm512_unpacklo_epi8(b, zero), _mm512_unpacklo_epi8(m, zero));
             const __m512i high =
                 BlendWords(fHigh, _mm512_unpackhi_epi8(b, zero), _mm512_unpackhi_epi8(m, zero));
+            result = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(m, full), _mm512_packus_epi16(low, high),
+                                            result);
+        }
+        _mm512_storeu_si512(Out + x, result);
+    }
+    return x;
+}
+
+VISTREL_TARGET_AVX512_VBMI int32_t ApplyFineDetailVbmi(const Byte* D, const Byte* S, const Byte* B,
+                                                       const Byte* M, int32_t First, int32_t Last,
+                                                       const TTable& Rise, const TTable& Fall,
+                                                       const TTable& Part, const TTable& Sign,
+                                                       const Byte* Above, Byte* Out)
+{
+    __m512i rise[4], fall[4], part[4], sign[4];
+    for (size_t i = 0; i < 4; ++i) {
+        sign[i] = _mm512_loadu_si512(Sign.data() + 64 * i);
+        rise[i] = _mm512_loadu_si512(Rise.data() + 64 * i);
+        fall[i] = _mm512_loadu_si512(Fall.data() + 64 * i);
+        part[i] = _mm512_loadu_si512(Part.data() + 64 * i);
+    }
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi8(1);
+    const __m512i full = _mm512_set1_epi8(char(255)), above = _mm512_loadu_si512(Above);
+    int32_t x = First;
+    for (; x + 64 <= Last; x += 64) {
+        const __m512i d = _mm512_loadu_si512(D + x), s = _mm512_loadu_si512(S + x);
+        const __mmask64 upper = _mm512_movepi8_mask(d);
+        __m512i up = TableBytes(rise, d, upper), down = TableBytes(fall, d, upper);
+        // The carried level lengthens the step in use; a step of 255 levels has no part, so neither
+        // wraps and the two saturating steps stay the clamp of the sum.
+        const __mmask64 carry = _mm512_cmpgt_epu8_mask(TableBytes(part, d, upper), above);
+        const __mmask64 falling = _mm512_test_epi8_mask(TableBytes(sign, d, upper), full);
+        up = _mm512_mask_add_epi8(up, carry & ~falling, up, one);
+        down = _mm512_mask_add_epi8(down, carry & falling, down, one);
+        __m512i result = _mm512_subs_epu8(_mm512_adds_epu8(s, up), down);
+        if (M) {
+            const __m512i m = _mm512_loadu_si512(M + x), b = _mm512_loadu_si512(B + x);
+            const __m512i low = BlendWords(_mm512_unpacklo_epi8(result, zero), _mm512_unpacklo_epi8(b, zero),
+                                           _mm512_unpacklo_epi8(m, zero));
+            const __m512i high = BlendWords(_mm512_unpackhi_epi8(result, zero), _mm512_unpackhi_epi8(b, zero),
+                                            _mm512_unpackhi_epi8(m, zero));
             result = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(m, full), _mm512_packus_epi16(low, high),
                                             result);
         }
@@ -429,6 +485,104 @@ void TChannel::ApplyDetailLift(const TChannel& Detail, const TChannel& Smooth, c
             const int32_t v = ClampByte(s[x] + Lift[d[x]]);
             const int32_t f = (s[x] * (256 - o) + v * o) >> 8;
             out[x] = Byte(mv == 255 ? f : (bs[x] * (256 - mv) + f * mv) >> 8);
+        }
+    });
+}
+
+namespace
+{
+
+constexpr int32_t DitherSize = 64;
+
+// The dither's thresholds over a 64 x 64 tile: a pattern that changes slowly across the tile (a sum of
+// triangle waves along five directions), its values replaced by their ranks so that every threshold
+// from 0 to 255 comes up equally often. A threshold that changes from pixel to pixel (an ordered or a
+// random dither) rounds neighbours apart and adds a speckle of one level, which on a large face read as
+// 5-13 % more fine texture than the retouch had left; a slow one rounds a patch of skin alike, so the
+// texture keeps its share without a pattern of its own. All in integers: the same bytes everywhere.
+struct TDitherTile {
+    std::array<Byte, DitherSize * DitherSize> T{};
+    TDitherTile()
+    {
+        const auto wave = [](int32_t P) { return std::abs((P & (DitherSize - 1)) - DitherSize / 2); };
+        constexpr size_t count = size_t(DitherSize) * DitherSize;
+        std::array<std::pair<int32_t, uint32_t>, count> keys{};
+        for (int32_t y = 0; y < DitherSize; ++y)
+            for (int32_t x = 0; x < DitherSize; ++x) {
+                const size_t i = size_t(y * DitherSize + x);
+                const int32_t v = 4 * wave(x + 5) + 4 * wave(y + 19) + 3 * wave(x + y + 41) +
+                                  3 * wave(2 * x - y + 7) + 2 * wave(x - 2 * y + 29);
+                // Equal values are ranked in a scattered order rather than row by row.
+                keys[i] = {v, uint32_t(i) * 2654435761u};
+            }
+        std::array<uint16_t, count> order{};
+        for (size_t i = 0; i < count; ++i)
+            order[i] = uint16_t(i);
+        std::sort(order.begin(), order.end(), [&](uint16_t A, uint16_t B) { return keys[A] < keys[B]; });
+        for (size_t r = 0; r < count; ++r)
+            T[order[r]] = Byte(r * 256 / count);
+    }
+};
+
+const TDitherTile& DitherTile()
+{
+    static const TDitherTile tile;
+    return tile;
+}
+
+} // namespace
+
+int32_t TChannel::FineDetailThreshold(int32_t X, int32_t Y)
+{
+    return DitherTile().T[size_t((Y & (DitherSize - 1)) * DitherSize + (X & (DitherSize - 1)))];
+}
+
+void TChannel::ApplyFineDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                               const TChannel* Mask, const std::array<int32_t, 256>& Lift, const TRect& Rect)
+{
+    const TBand band = ClipToPlane(*this, Rect);
+    if (band.Empty())
+        return;
+    const TRect frame{FLeft + band.Left, FTop + band.Top, FLeft + band.Right, FTop + band.Bottom};
+    const TRectView detail(frame, &Detail), smooth(frame, &Smooth), base(frame, &Base), mask(frame, Mask);
+    const TBand local{0, 0, band.Width(), band.Height()};
+    const bool vector = VectorLevel() >= TVectorLevel::Avx512Vbmi;
+    // Beyond +-255 levels a lift only saturates the clamp.
+    std::array<int32_t, 256> lift{};
+    TTable rise{}, fall{}, part{}, sign{};
+    for (size_t d = 0; d < 256; ++d) {
+        lift[d] = std::clamp(Lift[d], -255 * 256, 255 * 256);
+        const int32_t whole = std::abs(lift[d]) >> 8;
+        rise[d] = Byte(lift[d] > 0 ? whole : 0);
+        fall[d] = Byte(lift[d] < 0 ? whole : 0);
+        part[d] = Byte(std::abs(lift[d]) & 255);
+        sign[d] = Byte(lift[d] < 0 ? 255 : 0);
+    }
+    const auto& tile = DitherTile().T;
+    ForBandRows(local, [&](int32_t y, int32_t a, int32_t b) {
+        const Byte *d = detail.Row(y), *s = smooth.Row(y), *bs = base.Row(y);
+        const Byte* m = mask ? mask.Row(y) : nullptr;
+        Byte* out = Row(band.Top + y) + band.Left;
+        // The threshold follows the document's position, so pieces blended apart match one blend.
+        const Byte* t = tile.data() + size_t((frame.Top + y) & (DitherSize - 1)) * DitherSize;
+        const int32_t phase = frame.Left & (DitherSize - 1);
+        int32_t x = a;
+        if (vector) {
+            // The row's thresholds as 255 - t from column a on; the tile repeats every 64 columns.
+            std::array<Byte, DitherSize> above;
+            for (size_t i = 0; i < above.size(); ++i)
+                above[i] = Byte(255 - t[(size_t(phase + a) + i) & (DitherSize - 1)]);
+            x = ApplyFineDetailVbmi(d, s, bs, m, a, b, rise, fall, part, sign, above.data(), out);
+        }
+        for (; x < b; ++x) {
+            const int32_t mv = m ? m[x] : 255;
+            if (mv == 0) {
+                out[x] = bs[x];
+                continue;
+            }
+            const int32_t l = lift[d[x]], size = (std::abs(l) + t[(phase + x) & (DitherSize - 1)]) >> 8;
+            const int32_t v = ClampByte(s[x] + (l < 0 ? -size : size));
+            out[x] = Byte(mv == 255 ? v : (bs[x] * (256 - mv) + v * mv) >> 8);
         }
     });
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -66,11 +68,11 @@ TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
 
 TEST(AutoRetouch, TheSkinsFineTextureWeighsLessOnceTheGrainOutgrowsItsFloor)
 {
-    // All of it up to 100 pixels, 0.7 from 200 pixels (0.85 halfway), then 1.2 over the grain base
-    // 0.7756 Ln(1.7 s^2) - 7.7897 once that is less, and never below one half.
-    const std::pair<int32_t, double> rows[] = {{0, 1},     {-5, 1},     {100, 1},   {150, 0.85},
-                                               {200, 0.7}, {250, 0.7},  {350, 0.7}, {400, 0.626},
-                                               {600, 0.5}, {1000, 0.5}, {2400, 0.5}};
+    // All of it up to 100 pixels, 0.75 from 200 pixels (0.875 halfway), then 1.2 over the grain base
+    // 0.7756 Ln(1.7 s^2) - 7.7897 once that is less, and never below 0.45.
+    const std::pair<int32_t, double> rows[] = {{0, 1},       {-5, 1},      {100, 1},     {150, 0.875},
+                                               {200, 0.75},  {250, 0.75},  {350, 0.702}, {400, 0.626},
+                                               {600, 0.472}, {1000, 0.45}, {2400, 0.45}};
     for (const auto& [face, weight] : rows)
         EXPECT_NEAR(RetouchDetailWeight(face), weight, 5e-4) << face;
 }
@@ -85,7 +87,7 @@ TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeatures
             params.ContrastOpacity = 77;
             params.HighlightClip = clip;
             const std::array<int32_t, 256> plain = TChannel::DetailLift(0, clip);
-            for (const int32_t face : {0, 98, 250, 1000}) {
+            for (const int32_t face : {0, 98, 150, 250, 1000}) {
                 SCOPED_TRACE(testing::Message()
                              << "face " << face << ", enhance " << enhance << ", clip " << clip);
                 params.FaceSize = face;
@@ -95,26 +97,30 @@ TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeatures
                     const int32_t p = plain[d], l = lift[d];
                     SCOPED_TRACE(d);
                     EXPECT_GE(l * p, 0);
-                    if (std::abs(p) <= 16) {
-                        // The fine texture: weighed on large faces, never enhanced.
-                        EXPECT_NEAR(l, p * weight, 0.5 + 1e-9);
-                    } else {
-                        // An edge: enhanced beyond the texture's band, and losing at most what the
-                        // texture below it loses.
-                        const double expected = 16 * weight + (std::abs(p) - 16) * (1 + k);
-                        EXPECT_NEAR(std::abs(l), expected, 0.5 + 1e-9);
-                    }
+                    // The fine texture weighed on large faces and never enhanced; an edge enhanced beyond
+                    // the texture's band, losing at most what the texture below it loses. Either way half
+                    // a level comes off, kept to the 256th of a level.
+                    const double a = std::abs(p);
+                    const double weighed = a <= 16 ? a * weight : 16 * weight + (a - 16) * (1 + k);
+                    EXPECT_NEAR(std::abs(l) / double(FineLiftUnit), std::max(0.0, weighed - 0.5),
+                                0.5 / FineLiftUnit + 1e-9);
                     // The order of the contributions stays (the highlight clip's curve falls at its top).
                     if (d > 0 && p >= plain[d - 1]) {
                         EXPECT_GE(l, lift[d - 1]);
                     }
                 }
-                // Without the enhancement a face of up to 100 pixels gets the plain recombination.
-                if (!enhance && face <= 100) {
-                    EXPECT_EQ(lift, plain);
-                }
             }
         }
+    // A detail step of two levels adds exactly one on a face of 250 pixels: 2 x 0.75 - 0.5.
+    params = TRetouchParams{};
+    params.FaceSize = 250;
+    const std::array<int32_t, 256> lift = RetouchDetailLift(params);
+    const std::array<int32_t, 256> plain = TChannel::DetailLift(0, false);
+    for (size_t d = 0; d < 256; ++d) {
+        if (std::abs(plain[d]) == 2) {
+            EXPECT_EQ(std::abs(lift[d]), FineLiftUnit) << d;
+        }
+    }
 }
 
 } // namespace

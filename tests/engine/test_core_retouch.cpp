@@ -115,27 +115,31 @@ TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
     e.FSelection->FCoverage->Row(0)[1] = 128;
     e.FSelection->FCoverage->Row(0)[2] = 255;
     e.FSelection->FActive = true;
-    const int32_t clipped = std::clamp(100 + Round(2.0 * (DetailToneCurve[140] - 128)), 0, 255);
-    const int32_t clippedFull = (100 + 255 * clipped) >> 8;
+    // The lift in levels, half a level short of what the detail adds; the half left over is rounded
+    // by the dither's threshold at the pixel.
+    const auto full = [](double Lift, int32_t X) {
+        return 100 + ((int32_t(Lift * 256) + TChannel::FineDetailThreshold(X, 0)) >> 8);
+    };
     const struct {
         bool High;
         int32_t Opacity;
         bool Clip;
-        int32_t Full, Half;
+        double Lift;
     } cases[] = {
-        {false, 255, false, 123, 86}, // v = 124; high contrast off: the opacity has no effect
-        {true, 0, false, 123, 86},    // k = 0
-        // k = 1 lifts only what the detail adds beyond the fine texture's 16 levels: v = 100 + 16 + 2 * 8
-        {true, 255, false, 131, 90},
-        {false, 0, true, clippedFull, (50 * 128 + clippedFull * 128) >> 8},
+        {false, 255, false, 23.5}, // 2 * 12; high contrast off: the opacity has no effect
+        {true, 0, false, 23.5},    // k = 0
+        // k = 1 lifts only what the detail adds beyond the fine texture's 16 levels: 16 + 2 * 8
+        {true, 255, false, 31.5},
+        {false, 0, true, 2.0 * (DetailToneCurve[140] - 128) - 0.5},
     };
     for (const auto& c : cases) {
         e.SetHighlightClip(c.Clip);
         e.SetHighContrast(c.High, c.Opacity);
         const Byte* row = e.FWorking->FGreen->Row(0);
         EXPECT_EQ(row[0], 50) << "coverage 0 gives the original";
-        EXPECT_EQ(row[2], c.Full) << c.High << " " << c.Opacity << " " << c.Clip;
-        EXPECT_EQ(row[1], c.Half) << c.High << " " << c.Opacity << " " << c.Clip;
+        EXPECT_EQ(row[2], full(c.Lift, 2)) << c.High << " " << c.Opacity << " " << c.Clip;
+        EXPECT_EQ(row[1], (50 * 128 + full(c.Lift, 1) * 128) >> 8)
+            << c.High << " " << c.Opacity << " " << c.Clip;
     }
 }
 
@@ -165,9 +169,9 @@ TEST_F(RetouchTest, PiecewiseBlendEqualsOneRecombinationOfTheWholeLayer)
         const std::array<int32_t, 256> lift = RetouchDetailLift(e.Retouch.FParams);
         for (auto plane : {&TKIVLayer::FRed, &TKIVLayer::FGreen, &TKIVLayer::FBlue})
             (reference.*plane)
-                ->ApplyDetailLift(*(e.Retouch.FRetouchDetail.get()->*plane),
+                ->ApplyFineDetail(*(e.Retouch.FRetouchDetail.get()->*plane),
                                   *(e.Retouch.FRetouchSmooth.get()->*plane), *(e.FOriginal.get()->*plane),
-                                  e.FSelection->FCoverage.get(), 1.0, lift, {0, 0, 77, 53});
+                                  e.FSelection->FCoverage.get(), lift, {0, 0, 77, 53});
         EXPECT_EQ(LayerState(*e.FWorking), LayerState(reference)) << clip;
     }
 }

@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x00eb52c633d5667eull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x5bdbf1e7cbf26ba9ull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x48ffa8fab4e87328ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xfe56589271ab614dull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0x2b1713d28a35609bull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x142418c1469e8658ull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x689b84d896f87d08ull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0xc2a5dfef099c9fb3ull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

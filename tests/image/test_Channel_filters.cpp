@@ -816,6 +816,81 @@ TEST(ApplyDetail, WideRowsMatchTheLiteralFormAtEveryVectorLevel)
     }
 }
 
+// The retouch's recombination in 256ths of a level, in the literal form: the size of each lift rounded
+// by the position's threshold, its sign kept, the sum clamped, then the mask's blend over the base.
+TChannel LiteralFineDetail(const TChannel& Detail, const TChannel& Smooth, const TChannel& Base,
+                           const TChannel* Mask, const std::array<int32_t, 256>& Lift, const TRect& Rect)
+{
+    TChannel out = Base;
+    for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
+        for (int32_t x = Rect.Left; x < Rect.Right; ++x) {
+            const int32_t mv = Mask ? Mask->RowAt(y, x)[0] : 255, b = Base.RowAt(y, x)[0];
+            const int32_t l = std::clamp(Lift[Detail.RowAt(y, x)[0]], -255 * 256, 255 * 256);
+            const int32_t size = (std::abs(l) + TChannel::FineDetailThreshold(x, y)) >> 8;
+            const int32_t v = std::clamp(Smooth.RowAt(y, x)[0] + (l < 0 ? -size : size), 0, 255);
+            out.RowAt(y, x)[0] = Byte(mv == 0 ? b : mv == 255 ? v : (b * (256 - mv) + v * mv) >> 8);
+        }
+    return out;
+}
+
+TEST(ApplyFineDetail, MatchesTheLiteralFormAtEveryVectorLevelAndPosition)
+{
+    // Rows of 150 pixels reach the 64-pixel steps and their tails; planes placed off the origin and
+    // rectangles that start at any column give the threshold's every phase. The lifts hold fractions
+    // of both signs, whole levels and values past +-255 levels that saturate.
+    std::mt19937 rng(41);
+    std::array<int32_t, 256> lift{};
+    std::uniform_int_distribution<int32_t> any(-300 * 256, 300 * 256), small(-4 * 256, 4 * 256);
+    for (size_t d = 0; d < 256; ++d)
+        lift[d] = d % 7 == 0 ? any(rng) : d % 5 == 0 ? int32_t(d - 128) * 256 : small(rng);
+    const TChannel detail = RandomPlane(150, 9, 13, 6, rng), smooth = RandomPlane(150, 9, 13, 6, rng);
+    const TChannel base = RandomPlane(150, 9, 13, 6, rng), partial = RandomPlane(150, 9, 13, 6, rng);
+    TChannel mask = partial;
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 150; ++x)
+            mask.Row(y)[x] = x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : partial.Row(y)[x];
+    for (const TRect rect : {TRect{13, 6, 163, 15}, TRect{18, 7, 160, 14}, TRect{0, 0, 300, 40}})
+        for (const bool masked : {true, false}) {
+            const TRect clipped = IntersectRect(rect, base.Bounds());
+            const TChannel expected =
+                LiteralFineDetail(detail, smooth, base, masked ? &mask : nullptr, lift, clipped);
+            ForEachVectorLevel([&](const std::string& Level) {
+                TChannel out = base;
+                out.ApplyFineDetail(detail, smooth, base, masked ? &mask : nullptr, lift, rect);
+                EXPECT_TRUE(SamePlane(out, expected))
+                    << Level << " from " << rect.Left << " masked " << masked;
+            });
+        }
+}
+
+TEST(ApplyFineDetail, FractionsOfALevelAddUpOverAnAreaWithoutSpeckle)
+{
+    // A flat detail whose lift is a fraction of a level: over any 64 x 64 window the rounded steps add up
+    // to the lift exactly, each pixel is within a level of it, and neighbours are mostly rounded alike
+    // (a dither from pixel to pixel would part every second pair). Whole lifts stay exact.
+    for (const int32_t lift : {358, -691, 128, 512, -256, 0}) {
+        std::array<int32_t, 256> table{};
+        table.fill(lift);
+        const TChannel detail = FlatPlane(64, 64, 140, 37, 11), smooth = FlatPlane(64, 64, 100, 37, 11);
+        TChannel out = TChannel::CreateWithOrigin(64, 64, 37, 11);
+        out.ApplyFineDetail(detail, smooth, smooth, nullptr, table, out.Bounds());
+        int32_t sum = 0, parted = 0;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                const int32_t step = out.Row(y)[x] - 100;
+                sum += step;
+                EXPECT_LT(std::abs(step * 256 - lift), 256) << lift;
+                parted += x > 0 && out.Row(y)[x] != out.Row(y)[x - 1];
+                parted += y > 0 && out.Row(y)[x] != out.Row(y - 1)[x];
+            }
+        EXPECT_EQ(sum * 256, lift * 64 * 64) << lift;
+        EXPECT_LT(parted, 2 * 64 * 63 / 10) << lift;
+        if (lift % 256 == 0) {
+            EXPECT_EQ(parted, 0) << lift;
+        }
+    }
+}
+
 TEST(BlendByMask, ChoosesAAtFullBAtNoneAndMixesBetween)
 {
     TChannel a = FlatPlane(4, 1, 200), b = FlatPlane(4, 1, 40), mask(4, 1), out = FlatPlane(4, 1, 7);

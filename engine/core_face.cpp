@@ -181,6 +181,10 @@ constexpr float HairEdgeShare = 0.3f;
 // Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
+// A hat's brim, cloth or a wall of the skin's hue is further from the cheeks' own chroma than the skin of
+// the forehead: over 20 in |Cb| + |Cr|. The rows were filled across a beige brim, which then made 7 % of
+// a selection's weight.
+constexpr float ForeignChroma = 20;
 
 // Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
 // background of the skin's colour, left over once the rows were filled and the hair and the features
@@ -280,7 +284,9 @@ class TFaceAnalysis
             {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
             eye2, mouth);
         const THairMask hair = FindHair(F);
-        FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr);
+        const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
+        const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
+        FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
@@ -291,8 +297,6 @@ class TFaceAnalysis
         // goes: the brows, the lash lines and a glasses' dark frame, which the rows filled across and the
         // smoothing smeared; the lids' shade and the creases there are dark and rough at the fringe's
         // darkness too.
-        const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
-        const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
         ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
@@ -341,11 +345,19 @@ class TFaceAnalysis
     }
 
     struct THairMask {
-        static constexpr uint8_t Fringe = 1; // darker than HairDarkness times the cheeks
-        static constexpr uint8_t Beard = 2;  // darker than BeardDarkness times the cheeks
-        static constexpr uint8_t Teeth = 4;  // brighter than the cheeks and nearly grey
+        static constexpr uint8_t Fringe = 1;  // darker than HairDarkness times the cheeks
+        static constexpr uint8_t Beard = 2;   // darker than BeardDarkness times the cheeks
+        static constexpr uint8_t Teeth = 4;   // brighter than the cheeks and nearly grey
+        static constexpr uint8_t Foreign = 8; // of a chroma far from the cheeks'
         TRect Area;
-        std::vector<uint8_t> Hair; // Fringe | Beard | Teeth, row by row over Area
+        std::vector<uint8_t> Hair; // Fringe | Beard | Teeth | Foreign, row by row over Area
+
+        bool Has(int32_t X, int32_t Y, uint8_t Kind) const
+        {
+            if (Hair.empty() || X < Area.Left || X >= Area.Right || Y < Area.Top || Y >= Area.Bottom)
+                return false;
+            return (Hair[size_t(Y - Area.Top) * size_t(Area.Width()) + size_t(X - Area.Left)] & Kind) != 0;
+        }
     };
 
     // The hair of the face's box, judged against the raw skin of the face's middle. Blond and brown hair
@@ -363,7 +375,7 @@ class TFaceAnalysis
         const int32_t w = out.Area.Width(), ah = out.Area.Height();
         if (w <= 0 || ah <= 0)
             return out;
-        std::vector<float> luma(size_t(w) * ah), chroma(size_t(w) * ah);
+        std::vector<float> luma(size_t(w) * ah), chroma(size_t(w) * ah), blue(luma.size()), red(luma.size());
         for (int32_t y = 0; y < ah; ++y) {
             const int32_t iy = out.Area.Top + y;
             const Byte* r = FCopy.FRed->Row(iy - FCopy.FRed->FTop) + (out.Area.Left - FCopy.FRed->FLeft);
@@ -376,6 +388,8 @@ class TFaceAnalysis
                 l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
                 const float cb = 0.564f * (b[x] - l[x]), cr = 0.713f * (r[x] - l[x]);
                 c[x] = std::sqrt(cb * cb + cr * cr);
+                blue[size_t(y) * w + size_t(x)] = cb;
+                red[size_t(y) * w + size_t(x)] = cr;
             }
         }
         const std::vector<float> smooth = BoxMean(luma, w, ah, fine);
@@ -384,7 +398,7 @@ class TFaceAnalysis
             rough[i] = std::abs(luma[i] - smooth[i]);
         // The cheeks' own brightness and roughness.
         const TRect core = IntersectRect(FaceCore(F), out.Area);
-        std::vector<float> skinLuma, skinRough, skinChroma;
+        std::vector<float> skinLuma, skinRough, skinChroma, skinBlue, skinRed;
         for (int32_t y = core.Top; y < core.Bottom; ++y) {
             const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (core.Left - FCoverage.FLeft);
             for (int32_t x = core.Left; x < core.Right; ++x)
@@ -393,6 +407,8 @@ class TFaceAnalysis
                     skinLuma.push_back(luma[i]);
                     skinRough.push_back(rough[i]);
                     skinChroma.push_back(chroma[i]);
+                    skinBlue.push_back(blue[i]);
+                    skinRed.push_back(red[i]);
                 }
         }
         if (skinLuma.empty())
@@ -421,9 +437,13 @@ class TFaceAnalysis
                     (kind == THairMask::Fringe && hairy[i] > 0 && share[i] > HairEdgeShare))
                     out.Hair[i] |= kind;
         }
-        for (size_t i = 0; i < luma.size(); ++i)
+        const float cb = float(Median(skinBlue)), cr = float(Median(skinRed));
+        for (size_t i = 0; i < luma.size(); ++i) {
             if (luma[i] > cheeks && chroma[i] < greyer)
                 out.Hair[i] |= THairMask::Teeth;
+            if (std::abs(blue[i] - cb) + std::abs(red[i] - cr) > ForeignChroma)
+                out.Hair[i] |= THairMask::Foreign;
+        }
         return out;
     }
 
@@ -461,8 +481,12 @@ class TFaceAnalysis
     };
 
     // Each row of the detector's box is filled between its outermost skin pixels, held steady over the
-    // rows around it, features spared.
-    void FillSkinRows(const TFaceBox& F, TPoint Eye1, TPoint Eye2, const TPoint* Mouth)
+    // rows around it, features spared. Above the eyes (rows before EyeRow) what is far from the cheeks'
+    // chroma is not filled: a hat's brim. Below them a nose's shine is as far, and filling it keeps the
+    // nose's lines inside the smoothing, whose edge-keeping holds them; left out, the ridge went unsmoothed
+    // and its lines lay on the selection's border.
+    void FillSkinRows(const TFaceBox& F, TPoint Eye1, TPoint Eye2, const TPoint* Mouth, const THairMask& Hair,
+                      int32_t EyeRow)
     {
         const int32_t ex = F.Width() / 8 + 1, ey = F.Width() / 20 + 1;
         std::vector<TSpared> spared{{Eye1, ex, ey}, {Eye2, ex, ey}};
@@ -491,7 +515,8 @@ class TFaceAnalysis
                 if (x < s.Left || x > s.Right)
                     FCoverage.SetPixel(x, y, 0);
             for (int32_t x = s.Left; x <= s.Right; ++x)
-                if (std::none_of(spared.begin(), spared.end(),
+                if (!(y < EyeRow && Hair.Has(x, y, THairMask::Foreign)) &&
+                    std::none_of(spared.begin(), spared.end(),
                                  [&](const TSpared& S) { return S.Holds(x, y); }))
                     FCoverage.SetPixel(x, y, 255);
         }

@@ -266,6 +266,27 @@ TEST_F(EngineTest, BeardBelowTheNoseIsNotSkin)
                               });
 }
 
+// The sitter's hat has a beige brim of the skin's hue across her forehead, and the rows were filled
+// across it. Its chroma is far from her cheeks', so above the eyes the rows are not filled there, while
+// the forehead under the brim, the shine along her nose (as far from the cheeks' chroma) and her cheeks
+// stay selected.
+TEST_F(EngineTest, BrimOfAHatIsNotSkin)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png");
+    if (!engine)
+        GTEST_SKIP() << "the portrait with the hat is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"brim", {255, 226}, 0},
+                                  {"brim's right", {285, 226}, 0},
+                                  {"brim's edge", {265, 238}, 0},
+                                  {"brim's lower left", {245, 250}, 0},
+                                  {"forehead", {300, 244}, 255},
+                                  {"forehead's right", {330, 232}, 255},
+                                  {"nose", {300, 310}, 255},
+                                  {"left cheek", {240, 300}, 255},
+                              });
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

@@ -1,6 +1,7 @@
 // The face-size-driven retouch parameters.
 #include "engine/AutoRetouch.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 
 #include <algorithm>
@@ -73,6 +74,45 @@ TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
     values.HighContrast = Preset.HighContrast;
     values.ContrastOpacity = Preset.ContrastOpacity;
     return values;
+}
+
+int32_t RetouchInnerFeather(int32_t FaceSize)
+{
+    if (FaceSize <= 0)
+        return 0;
+    return Round(MinFeather * std::sqrt(std::min(1.0, FaceSize / MinGrainFace)));
+}
+
+// A face of about 100 pixels has a feather of a pixel, and its border stayed nearly hard: the skin's last
+// pixels took the smoothing in full, and where they lie against a shade or a bright collar the change
+// showed as a light line up to 8 levels strong (a grey-haired sitter's neck above her white collar).
+// Widening the whole feather to the inner floor softened that, but spread the retouch a pixel further
+// onto the hair, the collar and the background beside the skin; the outer half keeps the feather asked
+// for, and only the inner half takes the wider one, the lesser of the two feathered coverages.
+void FeatherRetouchSelection(TKIVSelect& Selection, const TRetouchParams& Params)
+{
+    const int32_t radius = Params.FeatherRadius;
+    const int32_t inner = RetouchInnerFeather(Params.FaceSize);
+    if (radius <= 0 || radius >= inner || !Selection.FActive) {
+        Selection.FeatherFrom(Selection, radius);
+        return;
+    }
+    const TChannel& plane = *Selection.FCoverage;
+    TKIVSelect outer =
+        TKIVSelect::CreateWithOrigin(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop, false);
+    outer.CopyFrom(Selection);
+    outer.FeatherFrom(outer, radius);
+    Selection.FeatherFrom(Selection, inner);
+    TChannel& wide = *Selection.FCoverage;
+    const TChannel& narrow = *outer.FCoverage;
+    ParallelRows(0, wide.FHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* row = wide.Row(y);
+            const Byte* limit = narrow.Row(y);
+            for (int32_t x = 0; x < wide.FWidth; ++x)
+                row[x] = std::min(row[x], limit[x]);
+        }
+    });
 }
 
 // Above 250 pixels the grain grows past the few pixels that make the skin's finest texture, so the

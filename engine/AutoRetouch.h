@@ -35,6 +35,15 @@ inline double FaceBoxArea(int32_t FaceWidth)
 TFaceDrivenValues FaceDrivenRetouchValues(int32_t FaceWidth, double FaceArea,
                                           const TAutoRetouchPreset& Preset);
 
+// The least width of the feather's inner half on a face FaceSize pixels wide (0 for no face): the 3
+// pixels of a 250-pixel face, shrunk with the square root of a smaller face.
+int32_t RetouchInnerFeather(int32_t FaceSize);
+
+// Feathers Selection as the retouch of Params starts: by Params.FeatherRadius, and where that is above 0
+// but below RetouchInnerFeather of the face, the inside of the border with the wider feather, the outside
+// still with Params.FeatherRadius.
+void FeatherRetouchSelection(TKIVSelect& Selection, const TRetouchParams& Params);
+
 // The weight of the skin's fine texture in the recombination for a face FaceSize pixels wide: 1 up to
 // 100 pixels and for no face, 0.75 from 200 pixels, then falling to 0.45 as the grain's band widens
 // with the face.

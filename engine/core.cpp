@@ -1,6 +1,8 @@
 // The engine's construction, edit modes, current layer, change rectangles and accessors.
 #include "engine/core.h"
 
+#include "engine/AutoRetouch.h"
+
 #include "image/SelectionPaint.h"
 #include "image/common.h"
 #include "platform/SystemMemory.h"
@@ -146,7 +148,7 @@ void TMyFilter::SetEditMode(TEditMode Mode)
 void TMyFilter::EnterRetouchFromNormal()
 {
     FEditMode = emRetouch;
-    FSelection->FeatherFrom(*FSelection, Retouch.FParams.FeatherRadius);
+    FeatherRetouchSelection(*FSelection, Retouch.FParams);
     TRect bounds;
     FSelection->GetBounds(bounds);
     ResetRetouchLayers();

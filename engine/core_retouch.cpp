@@ -693,7 +693,7 @@ void TMyFilter::ApplyRetouch()
 {
     FOriginal->CopyFrom(*FWorking);
     View.FViewMode = vmWorking;
-    FSelection->FeatherFrom(*FSelection, Retouch.FParams.FeatherRadius);
+    FeatherRetouchSelection(*FSelection, Retouch.FParams);
     StepBatchBar();
     ResetRetouchLayers();
     if (Retouch.FParams.FaceSize <= 0) {

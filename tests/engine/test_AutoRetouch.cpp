@@ -39,6 +39,61 @@ TEST(AutoRetouch, FaceFormulasAtTheWorkedSizes)
     }
 }
 
+// A hard square selection 60 pixels wide feathered as the retouch feathers it.
+TKIVSelect FeatheredSquare(int32_t FaceSize, int32_t Feather)
+{
+    TKIVSelect s = TKIVSelect::CreateWithOrigin(60, 60, 0, 0, false);
+    for (int32_t y = 15; y < 45; ++y)
+        for (int32_t x = 15; x < 45; ++x)
+            s.FCoverage->Row(y)[x] = 255;
+    s.FActive = true;
+    TRetouchParams params;
+    params.FaceSize = FaceSize;
+    params.FeatherRadius = Feather;
+    FeatherRetouchSelection(s, params);
+    return s;
+}
+
+TEST(AutoRetouch, ASmallFacesFeatherSoftensOnlyTheInsideOfTheBorderFurther)
+{
+    // 3 pixels at 250 and more, 3 sqrt(face / 250) below: 1.90 at 100, 2.57 at 183, 1.26 at 44.
+    const std::pair<int32_t, int32_t> inner[] = {{0, 0},   {-4, 0},  {44, 1},  {100, 2},
+                                                 {183, 3}, {250, 3}, {1000, 3}};
+    for (const auto& [face, least] : inner)
+        EXPECT_EQ(RetouchInnerFeather(face), least) << face;
+
+    // At 100 pixels a feather of 1 keeps its outside and takes a feather of 2's softer inside.
+    const TKIVSelect one = FeatheredSquare(0, 1), two = FeatheredSquare(0, 2),
+                     small = FeatheredSquare(100, 1);
+    int32_t softer = 0;
+    for (int32_t y = 0; y < 60; ++y)
+        for (int32_t x = 0; x < 60; ++x) {
+            const Byte a = one.FCoverage->Row(y)[x], b = two.FCoverage->Row(y)[x],
+                       c = small.FCoverage->Row(y)[x];
+            ASSERT_EQ(c, std::min(a, b)) << x << "," << y;
+            if (x < 15 || x >= 45 || y < 15 || y >= 45) {
+                ASSERT_EQ(c, a) << "no further onto the surroundings at " << x << "," << y;
+            }
+            softer += c < a;
+        }
+    EXPECT_GT(softer, 0);
+    EXPECT_EQ(small.FCoverage->Row(30)[30], 255);
+
+    // A feather at or above the floor, a feather of 0 and no face are feathered as asked.
+    const auto same = [](const TKIVSelect& A, const TKIVSelect& B) {
+        for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                if (A.FCoverage->Row(y)[x] != B.FCoverage->Row(y)[x])
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(same(FeatheredSquare(100, 2), two));
+    EXPECT_TRUE(same(FeatheredSquare(100, 3), FeatheredSquare(0, 3)));
+    const TKIVSelect hard = FeatheredSquare(100, 0);
+    EXPECT_EQ(hard.FCoverage->Row(15)[15], 255);
+    EXPECT_EQ(hard.FCoverage->Row(14)[15], 0);
+}
+
 TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
 {
     struct TRow {

@@ -317,7 +317,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
     EXPECT_GE(m.EdgesKept, 0.77) << "goal 90 %: the feature lines are kept";
     EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
-    EXPECT_LE(m.RimP95, 4.8) << "goal 4 levels at the 95th percentile";
+    EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";
     EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
     const TChannel& selection = *document.GetSelection()->FCoverage;
     for (const TPointF& f : p.Features) {

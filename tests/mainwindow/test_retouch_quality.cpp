@@ -196,9 +196,10 @@ TEST_P(RetouchQualityTest, OnlyTheSkinChangesAndItComesOutFinerWithoutARim)
     EXPECT_LT(q.TextureAfter, q.TextureBefore * 0.95);
     EXPECT_EQ(q.ChangedOutside, 0);
     EXPECT_LT(q.FeatureCoverage, 64);
-    // At 98 pixels the feather is 1 pixel, and the skin's smoothing reaches the border pixels nearly in
-    // full: they move 1.51 levels away from the hat and the collar on average. The window had read -0.36
-    // only because it feathered the selection twice, spreading the smoothing wider and fainter over them.
+    // At 98 pixels the feather is 1 pixel (2 on its inner side), and the skin's smoothing reaches the
+    // border pixels nearly in full: they move 1.5 levels away from the hat and the collar on average. The
+    // window had read -0.36 only because it feathered the selection twice, spreading the smoothing wider
+    // and fainter over them, a pixel further onto the hat and the collar.
     EXPECT_LT(std::abs(q.Bleed), 1.6);
     EXPECT_LT(q.BorderChange, q.InnerChange * 1.25);
 }

@@ -468,6 +468,8 @@ class TMyFilter
         int32_t FFaceSize = 0;
         int32_t FFaceCenterX = 0;
         int32_t FFaceCenterY = 0;
+        // The eye points found in the widest face, in document pixels; (-1000, -1000) without a face.
+        TPoint FEye1{-1000, -1000}, FEye2{-1000, -1000};
         // Why the last face detection could not run; empty when it ran.
         std::string FFaceDetectError;
     };

@@ -7,6 +7,7 @@
 #include "platform/FaceDetect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -271,7 +272,8 @@ class TFaceAnalysis
         return true;
     }
 
-    void MaskFeatures(const TFaceBox& F)
+    // Spares the eyes and the mouth in the face's filled rows and returns the two eye points.
+    std::array<TPoint, 2> MaskFeatures(const TFaceBox& F)
     {
         const int32_t w = F.Width(), h = F.Height();
         TPoint eye1, eye2, mouth;
@@ -306,6 +308,7 @@ class TFaceAnalysis
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
         }
+        return {eye1, eye2};
     }
 
     // The middle of the face (cheeks, nose and the eyes' lower lids) whose chroma is the face's own. Over
@@ -582,6 +585,7 @@ void TMyFilter::DetectFaceSkinMask()
     std::vector<TRect> middles;
     TRect boxes{w0, h0, 0, 0};
     int64_t least = std::numeric_limits<int64_t>::max();
+    std::array<TPoint, 2> eyes{{{-1000, -1000}, {-1000, -1000}}};
     for (const TFaceBox& face : detection.Faces) {
         if (face.Width() <= 0 || face.Height() <= 0 || !analysis.AcceptSkin(face))
             continue;
@@ -591,12 +595,13 @@ void TMyFilter::DetectFaceSkinMask()
                           {face.Left, face.Top - Trunc(0.25 * h), face.Right, face.Bottom + Trunc(0.5 * h)});
         // A neck cut off from the face by a beard is larger than a tenth of the face's box.
         least = std::min(least, int64_t(face.Width()) * h / 10);
+        const std::array<TPoint, 2> found = analysis.MaskFeatures(face);
         if (face.Width() > widest) {
             widest = face.Width();
             centre = {int32_t((int64_t(face.Left) + face.Right) / 2),
                       int32_t((int64_t(face.Top) + face.Bottom) / 2)};
+            eyes = found;
         }
-        analysis.MaskFeatures(face);
     }
     StepBatchBar();
 
@@ -614,6 +619,14 @@ void TMyFilter::DetectFaceSkinMask()
     Face.FFaceSize = widest > 0 ? Round(double(int64_t(W) * widest) * 0.8 / w0) : 0;
     Face.FFaceCenterX = widest > 0 ? toDocument(centre.X) : 0;
     Face.FFaceCenterY = widest > 0 ? toDocument(centre.Y) : 0;
+    // A pixel of the copy stands for the document pixels under it, so its centre is carried over.
+    const auto eyeToDocument = [&](TPoint P) {
+        if (P.X == -1000 && P.Y == -1000)
+            return P;
+        return TPoint{Round((P.X + 0.5) * W / w0 - 0.5), Round((P.Y + 0.5) * H / h0 - 0.5)};
+    };
+    Face.FEye1 = eyeToDocument(eyes[0]);
+    Face.FEye2 = eyeToDocument(eyes[1]);
 
     UnionDirtyRect(0, 0, W, H);
     ClearRect(FDirtyRect);

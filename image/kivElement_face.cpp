@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -241,6 +242,42 @@ bool EyesAcceptable(const TEyeSearch& S, int32_t W)
 constexpr double EyeSpotDepth = 3;
 // The eye's scale against the eye box's width (about a twenty-fifth of the face).
 constexpr double EyeSpotScale = 1 / 17.5;
+// Skin, brows and the lids' shade are warm; the eye's white, the pupil and an iris of any colour are
+// grey or cool. In the grey the spots are sought in, each level of warmth (blue difference below
+// neutral) counts as this many levels of light: a brown brow darker than a blue iris stays lighter than
+// it, and a colourless picture is searched by its brightness alone.
+constexpr float EyeWarmthAsLight = 3;
+// The iris's radius is about the spot scale, and a dark disc curves most under a Gaussian of its
+// radius over the square root of 2.
+constexpr double IrisScale = 0.7;
+
+// The point within Reach of Spot where the grey curves up most in its flatter direction. Across a brow,
+// a lash line, a lid's crease or an edge the grey curves, but along it hardly at all; only a round dark
+// spot, the iris, curves up both ways.
+TPoint RoundestSpot(const std::vector<float>& Grey, int32_t W, const TRect& Area, TPoint Spot, int32_t Reach)
+{
+    TPoint best = Spot;
+    double most = -std::numeric_limits<double>::infinity();
+    for (int32_t y = std::max(Area.Top + 1, Spot.Y - Reach); y <= std::min(Area.Bottom - 2, Spot.Y + Reach);
+         ++y) {
+        const float* up = Grey.data() + size_t(y - 1 - Area.Top) * W;
+        const float* row = up + W;
+        const float* down = row + W;
+        for (int32_t x = std::max(Area.Left + 1, Spot.X - Reach);
+             x <= std::min(Area.Right - 2, Spot.X + Reach); ++x) {
+            const int32_t i = x - Area.Left;
+            const double xx = double(row[i + 1]) - 2.0 * row[i] + row[i - 1];
+            const double yy = double(down[i]) - 2.0 * row[i] + up[i];
+            const double xy = (double(down[i + 1]) - down[i - 1] - up[i + 1] + up[i - 1]) / 4;
+            const double flatter = (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+            if (flatter > most) {
+                most = flatter;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
+}
 
 // ---- Mouth -----------------------------------------------------------------------------------------
 
@@ -444,7 +481,10 @@ void TKIVLayer::FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2)
 
 // The dark blobs of the level-stretched box merge an eye with a brow, a lash line or the shade at the
 // face's side, and their bounding boxes' centres then lie off the eye. An eye is the darkest spot of
-// its own size on its side of the face, which a difference of Gaussians at that size finds.
+// its own size on its side of the face, which a difference of Gaussians at that size finds. At that
+// size a brow or a lash line close above the eye still joins it into one dark mass whose centre lies
+// above the iris, and lashes at the eye's corner pull it sideways; the iris is the roundest dark spot
+// around that centre.
 bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) const
 {
     const TRect r = ClipToLayer(*this, Rect);
@@ -455,14 +495,16 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     const TRect area =
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
-    std::vector<float> luma(size_t(w) * h);
+    std::vector<float> grey(size_t(w) * h);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const TRGB p = PixelAt(*this, area.Left + x, area.Top + y);
-            luma[size_t(y) * w + x] = 0.299f * p.R + 0.587f * p.G + 0.114f * p.B;
+            const float blueDifference = -0.168736f * p.R - 0.331264f * p.G + 0.5f * p.B;
+            grey[size_t(y) * w + x] =
+                0.299f * p.R + 0.587f * p.G + 0.114f * p.B - EyeWarmthAsLight * blueDifference;
         }
-    const std::vector<float> fine = FloatGaussian(luma, w, h, sigma),
-                             coarse = FloatGaussian(luma, w, h, 2 * sigma);
+    const std::vector<float> fine = FloatGaussian(grey, w, h, sigma),
+                             coarse = FloatGaussian(grey, w, h, 2 * sigma);
     const auto darkest = [&](int32_t Left, int32_t Right, TPoint& Spot) {
         double best = -EyeSpotDepth;
         bool found = false;
@@ -480,8 +522,13 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     };
     const int32_t middle = r.Left + r.Width() / 2;
     TEyeSearch spots;
-    if (!darkest(r.Left, middle, spots.Eye1) || !darkest(middle, r.Right, spots.Eye2) ||
-        !EyesAcceptable(spots, r.Width()))
+    if (!darkest(r.Left, middle, spots.Eye1) || !darkest(middle, r.Right, spots.Eye2))
+        return false;
+    const std::vector<float> iris = FloatGaussian(grey, w, h, IrisScale * sigma);
+    const int32_t reach = int32_t(std::ceil(sigma));
+    spots.Eye1 = RoundestSpot(iris, w, area, spots.Eye1, reach);
+    spots.Eye2 = RoundestSpot(iris, w, area, spots.Eye2, reach);
+    if (!EyesAcceptable(spots, r.Width()))
         return false;
     Eye1 = spots.Eye1;
     Eye2 = spots.Eye2;

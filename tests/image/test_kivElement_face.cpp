@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -271,6 +272,33 @@ TEST(FindEyeSpots, FindsEachEyeByItsSizeOrNone)
         EXPECT_FALSE(e.Layer.FindEyeSpots(e.Box, a, b)) << c.Name;
         EXPECT_EQ(a, (TPoint{1, 2})) << c.Name;
         EXPECT_EQ(b, (TPoint{3, 4})) << c.Name;
+    }
+}
+
+// A blue iris is lighter than a brown brow close above it, and lashes at the eye's outer corner are as
+// dark as a brown iris: either once drew the spot off the iris. Each eye here has its white, a light or
+// a dark iris, a brow above and lashes beside the outer corner; the spot is the iris's centre.
+TEST(FindEyeSpots, TheSpotIsTheIrisNotTheBrowOrTheLashes)
+{
+    constexpr TColour White{200, 200, 205}, Blue{100, 118, 130}, Brown{55, 35, 30}, Brow{90, 65, 45};
+    for (const TColour iris : {Blue, Brown}) {
+        TEyeBox e = EyeBox(200, 60, {});
+        for (const int32_t x : {44, 156}) {
+            const int32_t cx = e.Box.Left + x, cy = e.Box.Top + 36, outward = x < 100 ? -1 : 1;
+            FillRect(e.Layer, {cx - 22, cy - 7, cx + 23, cy + 8}, White);
+            FillDisc(e.Layer, cx, cy, 10, iris);
+            FillRect(e.Layer, {cx - 35, cy - 20, cx + 36, cy - 13}, Brow);
+            // The upper lash line, thickening toward the outer corner.
+            FillRect(e.Layer, {cx - 22, cy - 10, cx + 23, cy - 7}, Brown);
+            const int32_t corner = cx + outward * 21;
+            FillRect(e.Layer, {corner - 9, cy - 10, corner + 10, cy - 3}, Brown);
+        }
+        TPoint eye1, eye2;
+        ASSERT_TRUE(e.Layer.FindEyeSpots(e.Box, eye1, eye2));
+        // Within a third of the iris's width of its centre.
+        for (const auto& [eye, x] : {std::pair{eye1, 44}, std::pair{eye2, 156}})
+            EXPECT_LE(std::hypot(eye.X - (e.Box.Left + x), eye.Y - (e.Box.Top + 36)), 20.0 / 3)
+                << (iris.R == Blue.R ? "blue" : "brown") << " iris, spot at " << eye.X << "," << eye.Y;
     }
 }
 

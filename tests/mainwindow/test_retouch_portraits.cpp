@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <cstdio>
@@ -68,8 +69,11 @@ struct TPortrait {
     std::vector<TMarked> Skin;
     // Inside that outline, what is not skin either: beard, teeth, glasses' frames, drawn lines.
     std::vector<TMarked> NotSkin;
-    // The centres of the two eyes and of the mouth, which the selection leaves out.
-    std::vector<TPointF> Features;
+    // The centres of the left and the right iris, and the iris's radius, marked on the picture.
+    std::array<TPointF, 2> Irises;
+    double IrisRadius;
+    // The centre of the mouth, which the selection leaves out with the irises.
+    TPointF Mouth;
 };
 
 TMarked Poly(std::vector<TPointF> Points)
@@ -139,7 +143,9 @@ const std::vector<TPortrait>& Portraits()
                 {300, 180},
                 {284, 182}}),
           Poly({{248, 181}, {283, 179}, {283, 189}, {248, 191}})},
-         {{215, 192}, {308, 188}, {265, 277}}},
+         {{{221, 190}, {306, 187}}},
+         7,
+         {265, 277}},
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
@@ -164,11 +170,15 @@ const std::vector<TPortrait>& Portraits()
                 {178, 130},
                 {179, 110}})},
          {Ellipse(224, 144, 22, 6)},
-         {{202, 101}, {247, 103}, {224, 144}}},
+         {{{203, 101}, {247, 103}}},
+         3.5,
+         {224, 144}},
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
-         0.13,
+         // The beard is cleared from a third of the way between the eyes and the mouth down; with the eye
+         // points on the irises rather than on the brows that starts a few pixels lower.
+         0.131,
          {Poly({{118, 62},
                 {140, 52},
                 {175, 50},
@@ -213,7 +223,9 @@ const std::vector<TPortrait>& Portraits()
                 {160, 216},
                 {137, 210},
                 {128, 192}})},
-         {{131, 120}, {180, 124}, {158, 166}}},
+         {{{131, 120}, {181, 123}}},
+         5,
+         {158, 166}},
         {"WarmLightHat",
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
@@ -239,7 +251,9 @@ const std::vector<TPortrait>& Portraits()
                 {212, 440}})},
          // The detection box drawn across the chin.
          {Poly({{200, 386}, {402, 386}, {402, 394}, {200, 394}})},
-         {{263, 272}, {335, 272}, {295, 363}}},
+         {{{260, 271}, {332, 271}}},
+         8,
+         {295, 363}},
     };
     return portraits;
 }
@@ -258,6 +272,17 @@ std::vector<TCase> Cases()
     return cases;
 }
 
+// The portrait scaled by K, as the table's face sizes need it.
+QImage PortraitAt(const TPortrait& P, double K)
+{
+    QImage picture = QImage(P.File).convertToFormat(QImage::Format_RGB32);
+    if (K != 1.0)
+        picture =
+            picture.scaled(int(std::lround(picture.width() * K)), int(std::lround(picture.height() * K)),
+                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
 class RetouchPortraitTest : public testsupport::TMainWindowTest, public ::testing::WithParamInterface<TCase>
 {
 };
@@ -269,11 +294,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     if (!QFile::exists(p.File))
         GTEST_SKIP() << p.File << " is not installed";
     const double k = c.Face > 0 ? c.Face / p.Face : 1.0;
-    QImage picture = QImage(p.File).convertToFormat(QImage::Format_RGB32);
-    if (k != 1.0)
-        picture =
-            picture.scaled(int(std::lround(picture.width() * k)), int(std::lround(picture.height() * k)),
-                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage picture = PortraitAt(p, k);
     ShowAt(1366, 768);
     ASSERT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
     TMyFilter& document = *FForm->FDocument;
@@ -320,7 +341,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";
     EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
     const TChannel& selection = *document.GetSelection()->FCoverage;
-    for (const TPointF& f : p.Features) {
+    for (const TPointF& f : {p.Irises[0], p.Irises[1], p.Mouth}) {
         const int32_t x = int32_t(f.X * k), y = int32_t(f.Y * k);
         EXPECT_LT(selection.GetPixel(x, y), 128) << "the eye or mouth at " << x << "," << y << " is smoothed";
     }
@@ -432,6 +453,68 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
                                              : qRgb(0, 220, 0));
             }
         edges.save(QString::fromStdString(stem + "_edges.png"));
+    }
+}
+
+// Where the selection spares the eyes: each eye point lies within a third of the iris's width of the
+// iris's centre marked on the picture, also for a light iris under a dark brow and behind glasses, and
+// the iris is left out of the selection but for its rims under the lids.
+TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
+{
+    const TCase c = GetParam();
+    const TPortrait& p = *c.Picture;
+    if (!QFile::exists(p.File))
+        GTEST_SKIP() << p.File << " is not installed";
+    const double k = c.Face > 0 ? c.Face / p.Face : 1.0;
+    const QImage picture = PortraitAt(p, k);
+    ShowAt(1366, 768);
+    ASSERT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
+    TMyFilter& document = *FForm->FDocument;
+    document.DetectFaceSkinMask();
+    ASSERT_GT(document.Face.FFaceSize, 0);
+    const TChannel& selection = *document.GetSelection()->FCoverage;
+    const std::array<TPoint, 2> found{document.Face.FEye1, document.Face.FEye2};
+    const double radius = p.IrisRadius * k, tolerance = std::max(1.5, 2 * radius / 3);
+    std::array<TPointF, 2> marked{};
+    for (size_t i = 0; i < 2; ++i) {
+        // The mark's pixel centre on the scaled picture.
+        marked[i] = {(p.Irises[i].X + 0.5) * k - 0.5, (p.Irises[i].Y + 0.5) * k - 0.5};
+        const double off = std::hypot(found[i].X - marked[i].X, found[i].Y - marked[i].Y);
+        std::fprintf(stderr,
+                     "%-16s face %4d eye %zu: found %d,%d, marked %.1f,%.1f, off %.1f (%.1f allowed)\n",
+                     p.Name, document.Face.FFaceSize, i + 1, found[i].X, found[i].Y, marked[i].X, marked[i].Y,
+                     off, tolerance);
+        EXPECT_LE(off, tolerance) << "eye " << i + 1 << " lies off the iris";
+        double weight = 0;
+        int32_t pixels = 0;
+        for (int32_t y = int32_t(std::floor(marked[i].Y - radius)); y <= int32_t(marked[i].Y + radius); ++y)
+            for (int32_t x = int32_t(std::floor(marked[i].X - radius)); x <= int32_t(marked[i].X + radius);
+                 ++x)
+                if (std::hypot(x - marked[i].X, y - marked[i].Y) <= radius) {
+                    weight += selection.GetPixel(x, y);
+                    ++pixels;
+                }
+        EXPECT_LE(weight / pixels, 255.0 / 6) << "iris " << i + 1 << " is smoothed";
+    }
+    // Set to a folder to look at the eye points (red) against the marks (green).
+    if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
+        QImage out = picture;
+        const auto cross = [&](double X, double Y, QRgb Colour) {
+            const int32_t arm = std::max(3, int32_t(radius)), cx = int32_t(std::lround(X)),
+                          cy = int32_t(std::lround(Y));
+            for (int32_t d = -arm; d <= arm; ++d)
+                for (const QPoint& at : {QPoint(cx + d, cy), QPoint(cx, cy + d)})
+                    if (out.valid(at))
+                        out.setPixel(at, Colour);
+        };
+        for (size_t i = 0; i < 2; ++i) {
+            cross(marked[i].X, marked[i].Y, qRgb(0, 255, 0));
+            cross(found[i].X, found[i].Y, qRgb(255, 0, 0));
+        }
+        const double span = marked[1].X - marked[0].X, row = (marked[0].Y + marked[1].Y) / 2;
+        out.copy(int(marked[0].X - span / 2), int(row - span / 2), int(2 * span), int(span))
+            .save(QString::fromStdString(std::string(folder) + "/" + p.Name + "_" +
+                                         std::to_string(document.Face.FFaceSize) + "_eyes.png"));
     }
 }
 

@@ -793,6 +793,8 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     bool DetectFaceAsStep();
     void SayNoFaceFound();
     void AdvanceRetouchStep();
+    // The guard of the step into the retouch: no input meanwhile, and step 1 as it was after a failure.
+    TCommandOptions RetouchStepOptions();
     QLayout* CreatePreviewRow(QWidget* Group);
     void ShowPreviewBox(const QImage& Box);
     void ConnectRetouchActions();

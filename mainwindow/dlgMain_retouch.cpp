@@ -140,6 +140,12 @@ void TForm1::ActRetouchExecute()
     if (RefuseWhileBusy())
         return;
     SetSelectMode(false);
+    RunCommand(
+        this, Action("ActRetouch")->text(), [&] { AdvanceRetouchStep(); }, RetouchStepOptions());
+}
+
+TCommandOptions TForm1::RetouchStepOptions()
+{
     TCommandOptions options;
     options.DisableWindow = true;
     // A build that failed at step 1 leaves the engine in normal mode again, with the picture as it was.
@@ -149,8 +155,7 @@ void TForm1::ActRetouchExecute()
             FDocument->SetEditMode(emNormal);
         RenderView(false);
     };
-    RunCommand(
-        this, Action("ActRetouch")->text(), [&] { AdvanceRetouchStep(); }, options);
+    return options;
 }
 
 void TForm1::AdvanceRetouchStep()
@@ -293,15 +298,21 @@ void TForm1::actAutoRetouchExecute()
 {
     if (RefuseWhileBusy() || FStep != wsLoaded)
         return;
-    TCommandOptions options;
-    options.DisableWindow = true;
+    // The detection and the step into the retouch are one command with one busy spell: run as two, the
+    // window took input again between them and was disabled once more for the build, so it flashed
+    // from disabled to enabled and back in the middle of one action.
     bool found = false;
-    if (!RunCommand(
-            this, Action("actAutoRetouch")->text(), [&] { found = DetectFaceAsStep(); }, options))
-        return;
-    if (found)
-        ActRetouchExecute();
-    else
+    const bool done = RunCommand(
+        this, Action("actAutoRetouch")->text(),
+        [&] {
+            found = DetectFaceAsStep();
+            if (found) {
+                SetSelectMode(false);
+                AdvanceRetouchStep();
+            }
+        },
+        RetouchStepOptions());
+    if (done && !found)
         SayNoFaceFound();
 }
 

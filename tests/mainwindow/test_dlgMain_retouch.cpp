@@ -1,6 +1,6 @@
 // The retouch workflow from the main window on a real portrait: automatic face selection and retouch,
 // the live controls of the blend, the face-driven parameters, back and repeat, the preview box, a
-// picture without a face and a missing face cascade.
+// picture without a face and a missing face cascade, and one busy spell for the automatic retouch.
 #include "mainwindow/dlgMain.h"
 
 #include "engine/AutoRetouch.h"
@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -24,6 +26,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -285,6 +288,82 @@ TEST_F(RetouchTest, TheRetouchActsUnderTheSelectionAsShownFeatheredOnce)
             ASSERT_EQ(FForm->FStep, wsLoaded);
         }
     }
+}
+
+// Counts the main window's changes between taking input and not, and notes whether each one came with
+// the busy cursor up.
+class TEnabledChanges : public QObject
+{
+  public:
+    explicit TEnabledChanges(QWidget* Window) : FWindow(Window) { Window->installEventFilter(this); }
+    int Changes = 0;
+    bool BusyWhileDisabled = true;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == FWindow && Event->type() == QEvent::EnabledChange) {
+            ++Changes;
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (!FWindow->isEnabled() && !(cursor && cursor->shape() == Qt::WaitCursor))
+                BusyWhileDisabled = false;
+            if (!FWindow->isEnabled() && OnDisabled)
+                OnDisabled();
+        }
+        return false;
+    }
+    std::function<void()> OnDisabled;
+
+  private:
+    QWidget* FWindow;
+};
+
+// One Automatic Face Retouch is one busy spell: the window stops taking input once, under the busy
+// cursor, from the face detection to the built layers, and takes it again at the end, at both window
+// sizes; without a face the message comes once the window takes input again.
+TEST_F(RetouchTest, AnAutomaticRetouchTakesTheWindowOnceUnderTheBusyCursor)
+{
+    const QByteArray folder = qgetenv("VISTREL_RENDER_DIR");
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        FForm = std::make_unique<TForm1>();
+        ShowAt(size.width(), size.height());
+        Open();
+        TEnabledChanges changes(FForm.get());
+        changes.OnDisabled = [&] {
+            if (!folder.isEmpty())
+                FForm->grab().save(QString("%1/auto_retouch_busy_%2.png").arg(folder).arg(size.width()));
+        };
+        FForm->Action("actAutoRetouch")->trigger();
+        ASSERT_EQ(FForm->FStep, wsRetouch);
+        EXPECT_EQ(changes.Changes, 2) << "the window was taken and given back more than once";
+        EXPECT_TRUE(changes.BusyWhileDisabled);
+        EXPECT_TRUE(FForm->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(FMessages.empty());
+        if (!folder.isEmpty()) {
+            QApplication::processEvents();
+            FForm->grab().save(QString("%1/auto_retouch_done_%2.png").arg(folder).arg(size.width()));
+        }
+    }
+
+    FForm = std::make_unique<TForm1>();
+    ShowAt(1366, 768);
+    QImage gradient(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x * 255 / 400, y * 255 / 300, 128));
+    ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &gradient, 72));
+    TEnabledChanges changes(FForm.get());
+    bool tookInputAtTheMessage = false;
+    SetMessageBoxFunction([&](QWidget*, TMessageKind, const QString& Text) {
+        FMessages.push_back(Text);
+        tookInputAtTheMessage = FForm->isEnabled();
+        return FAnswer;
+    });
+    FForm->Action("actAutoRetouch")->trigger();
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(tookInputAtTheMessage);
+    EXPECT_EQ(changes.Changes, 2);
+    EXPECT_EQ(FForm->FStep, wsLoaded);
 }
 
 TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)

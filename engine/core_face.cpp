@@ -179,6 +179,9 @@ constexpr double HairDarkness = 0.85;
 constexpr double BeardDarkness = 0.65;
 constexpr double HairRoughness = 1.5;
 constexpr float HairEdgeShare = 0.3f;
+// A light moustache and chin beard are no darker than a fringe, but much rougher than the cheeks and
+// than the shade of the folds beside the mouth and under the lower lip.
+constexpr double StubbleRoughness = 2.5;
 // Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
@@ -302,6 +305,13 @@ class TFaceAnalysis
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
         ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
+        // A light moustache and chin beard, around the mouth and below the nose.
+        if (hasMouth) {
+            const int32_t bx = w / 4 + 1;
+            ClearHair(
+                hair, THairMask::Stubble,
+                {mouth.X - bx, eyeRow + 2 * eyeToMouth / 3, mouth.X + bx + 1, mouth.Y + Trunc(0.3 * w)});
+        }
         // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
         if (hasMouth) {
             const int32_t tx = w / 4 + 1, ty = w / 10 + 1;
@@ -348,12 +358,13 @@ class TFaceAnalysis
     }
 
     struct THairMask {
-        static constexpr uint8_t Fringe = 1;  // darker than HairDarkness times the cheeks
-        static constexpr uint8_t Beard = 2;   // darker than BeardDarkness times the cheeks
-        static constexpr uint8_t Teeth = 4;   // brighter than the cheeks and nearly grey
-        static constexpr uint8_t Foreign = 8; // of a chroma far from the cheeks'
+        static constexpr uint8_t Fringe = 1;   // darker than HairDarkness times the cheeks
+        static constexpr uint8_t Beard = 2;    // darker than BeardDarkness times the cheeks
+        static constexpr uint8_t Teeth = 4;    // brighter than the cheeks and nearly grey
+        static constexpr uint8_t Foreign = 8;  // of a chroma far from the cheeks'
+        static constexpr uint8_t Stubble = 16; // darker than HairDarkness and StubbleRoughness times as rough
         TRect Area;
-        std::vector<uint8_t> Hair; // Fringe | Beard | Teeth | Foreign, row by row over Area
+        std::vector<uint8_t> Hair; // Fringe | Beard | Teeth | Foreign | Stubble, row by row over Area
 
         bool Has(int32_t X, int32_t Y, uint8_t Kind) const
         {
@@ -418,17 +429,22 @@ class TFaceAnalysis
             return out;
         // Medians: the lower lids and nostrils of the face's middle are rough and dark too.
         const double cheeks = Median(skinLuma);
-        const double rougher = HairRoughness * Median(skinRough);
+        const double skinRoughness = Median(skinRough);
         const double greyer = TeethChroma * Median(skinChroma);
         const std::vector<float> meanLuma = BoxMean(luma, w, ah, patch),
                                  meanRough = BoxMean(rough, w, ah, patch);
         out.Hair.assign(luma.size(), 0);
         std::vector<float> hairy(luma.size());
-        for (const auto& [kind, darkness] :
-             {std::pair{THairMask::Fringe, HairDarkness}, std::pair{THairMask::Beard, BeardDarkness}}) {
+        const struct {
+            uint8_t Kind;
+            double Darkness, Roughness;
+        } kinds[] = {{THairMask::Fringe, HairDarkness, HairRoughness},
+                     {THairMask::Beard, BeardDarkness, HairRoughness},
+                     {THairMask::Stubble, HairDarkness, StubbleRoughness}};
+        for (const auto& [kind, darkness, roughness] : kinds) {
             const double darker = darkness * cheeks;
             for (size_t i = 0; i < luma.size(); ++i)
-                hairy[i] = meanLuma[i] < darker && meanRough[i] > rougher ? 1.0f : 0.0f;
+                hairy[i] = meanLuma[i] < darker && meanRough[i] > roughness * skinRoughness ? 1.0f : 0.0f;
             // A patch is hair where most of the region around it is; single dark, rough spots of the
             // skin (a mole, a pore's shade) are not. Along the fringe's edge half the region is skin,
             // and a band of hair and single locks stayed selected there: a hairy patch with a third of

@@ -287,6 +287,25 @@ TEST_F(EngineTest, BrimOfAHatIsNotSkin)
                               });
 }
 
+// His moustache's right half and the inside of his chin beard are light brown, lighter than the beard
+// darkness, but much rougher than the cheeks and the shade beside the mouth: around the mouth they are
+// left out too, while the skin under the nose and the cheeks stay selected.
+TEST_F(EngineTest, LightBeardAroundTheMouthIsNotSkin)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
+    if (!engine)
+        GTEST_SKIP() << "the bearded portrait is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"moustache's right half", {176, 162}, 0},
+                                  {"moustache's right end", {175, 166}, 0},
+                                  {"chin beard's inner left", {147, 188}, 0},
+                                  {"chin beard's lower left", {150, 192}, 0},
+                                  {"under the nose", {158, 150}, 255},
+                                  {"left cheek", {130, 146}, 255},
+                                  {"right cheek", {190, 146}, 255},
+                              });
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

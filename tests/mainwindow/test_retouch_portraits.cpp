@@ -149,7 +149,7 @@ const std::vector<TPortrait>& Portraits()
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
-         0.05,
+         0.045,
          {Poly({{182, 95},
                 {195, 85},
                 {220, 81},

@@ -149,7 +149,7 @@ const std::vector<TPortrait>& Portraits()
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
-         0.045,
+         0.042,
          {Poly({{182, 95},
                 {195, 85},
                 {220, 81},
@@ -178,7 +178,7 @@ const std::vector<TPortrait>& Portraits()
          109,
          // The beard is cleared from a third of the way between the eyes and the mouth down; with the eye
          // points on the irises rather than on the brows that starts a few pixels lower.
-         0.131,
+         0.123,
          {Poly({{118, 62},
                 {140, 52},
                 {175, 50},

@@ -88,7 +88,7 @@ const std::vector<TPortrait>& Portraits()
         {"GreyHairGlasses",
          "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
          183,
-         0.13,
+         0.125,
          {Poly({{170, 140},
                 {220, 132},
                 {300, 132},
@@ -178,7 +178,7 @@ const std::vector<TPortrait>& Portraits()
          109,
          // The beard is cleared from a third of the way between the eyes and the mouth down; with the eye
          // points on the irises rather than on the brows that starts a few pixels lower.
-         0.123,
+         0.12,
          {Poly({{118, 62},
                 {140, 52},
                 {175, 50},

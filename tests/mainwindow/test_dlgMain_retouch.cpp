@@ -32,6 +32,17 @@ namespace
 {
 
 using namespace mainwindowtest;
+
+// A smooth colour ramp in which no face can be found.
+QImage FacelessGradient()
+{
+    QImage gradient(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x * 255 / 400, y * 255 / 300, 128));
+    return gradient;
+}
+
 using MainWindowFixture = testsupport::TMainWindowTest;
 
 class RetouchTest : public MainWindowFixture
@@ -347,10 +358,7 @@ TEST_F(RetouchTest, AnAutomaticRetouchTakesTheWindowOnceUnderTheBusyCursor)
 
     FForm = std::make_unique<TForm1>();
     ShowAt(1366, 768);
-    QImage gradient(400, 300, QImage::Format_RGB32);
-    for (int y = 0; y < gradient.height(); ++y)
-        for (int x = 0; x < gradient.width(); ++x)
-            gradient.setPixel(x, y, qRgb(x * 255 / 400, y * 255 / 300, 128));
+    const QImage gradient = FacelessGradient();
     ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &gradient, 72));
     TEnabledChanges changes(FForm.get());
     bool tookInputAtTheMessage = false;
@@ -474,10 +482,7 @@ class RetouchWithoutFaceTest : public MainWindowFixture
 TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
 {
     ShowAt(1366, 768);
-    QImage gradient(400, 300, QImage::Format_RGB32);
-    for (int y = 0; y < gradient.height(); ++y)
-        for (int x = 0; x < gradient.width(); ++x)
-            gradient.setPixel(x, y, qRgb(x * 255 / 400, y * 255 / 300, 128));
+    const QImage gradient = FacelessGradient();
     ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &gradient, 72));
     const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
     for (const char* action : {"actAutoRetouch", "ActAutoSelect"}) {

@@ -285,18 +285,30 @@ QImage PortraitAt(const TPortrait& P, double K)
 
 class RetouchPortraitTest : public testsupport::TMainWindowTest, public ::testing::WithParamInterface<TCase>
 {
+  protected:
+    // The case's portrait at its face size, opened in a window of 1366x768; false when the picture is not
+    // installed. K is the scale from the picture's own pixels to the document's.
+    bool OpenPortrait(const TCase& C, double& K)
+    {
+        const TPortrait& p = *C.Picture;
+        K = C.Face > 0 ? C.Face / p.Face : 1.0;
+        if (!QFile::exists(p.File))
+            return false;
+        const QImage picture = PortraitAt(p, K);
+        ShowAt(1366, 768);
+        EXPECT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
+        return true;
+    }
 };
 
 TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
 {
     const TCase c = GetParam();
     const TPortrait& p = *c.Picture;
-    if (!QFile::exists(p.File))
+    double k = 1;
+    if (!OpenPortrait(c, k))
         GTEST_SKIP() << p.File << " is not installed";
-    const double k = c.Face > 0 ? c.Face / p.Face : 1.0;
-    const QImage picture = PortraitAt(p, k);
-    ShowAt(1366, 768);
-    ASSERT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
+    ASSERT_FALSE(HasFailure()) << "the portrait opens";
     TMyFilter& document = *FForm->FDocument;
     TKIVLayer before(document.GetWidth(), document.GetHeight());
     before.CopyFrom(*document.FWorking);
@@ -463,12 +475,10 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
 {
     const TCase c = GetParam();
     const TPortrait& p = *c.Picture;
-    if (!QFile::exists(p.File))
+    double k = 1;
+    if (!OpenPortrait(c, k))
         GTEST_SKIP() << p.File << " is not installed";
-    const double k = c.Face > 0 ? c.Face / p.Face : 1.0;
-    const QImage picture = PortraitAt(p, k);
-    ShowAt(1366, 768);
-    ASSERT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
+    ASSERT_FALSE(HasFailure()) << "the portrait opens";
     TMyFilter& document = *FForm->FDocument;
     document.DetectFaceSkinMask();
     ASSERT_GT(document.Face.FFaceSize, 0);
@@ -498,7 +508,7 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
     }
     // Set to a folder to look at the eye points (red) against the marks (green).
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
-        QImage out = picture;
+        QImage out = PortraitAt(p, k);
         const auto cross = [&](double X, double Y, QRgb Colour) {
             const int32_t arm = std::max(3, int32_t(radius)), cx = int32_t(std::lround(X)),
                           cy = int32_t(std::lround(Y));

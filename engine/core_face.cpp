@@ -305,14 +305,12 @@ class TFaceAnalysis
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
         ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
-        // A light moustache, chin beard and the beard beside the jaw, from below the nose to under the
-        // chin; a chin beard's lighter middle, once ringed by them, is a stray piece of its own.
         if (hasMouth) {
+            // A light moustache, chin beard and the beard beside the jaw, from below the nose to under
+            // the chin; a chin beard's lighter middle, once ringed by them, is a stray piece of its own.
             ClearHair(hair, THairMask::Stubble,
                       {F.Left, eyeRow + 2 * eyeToMouth / 3, F.Right, mouth.Y + Trunc(0.3 * w)});
-        }
-        // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
-        if (hasMouth) {
+            // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             const int32_t tx = w / 4 + 1, ty = w / 10 + 1;
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});

@@ -189,6 +189,8 @@ constexpr double TeethChroma = 0.65;
 // the forehead: over 20 in |Cb| + |Cr|. The rows were filled across a beige brim, which then made 7 % of
 // a selection's weight.
 constexpr float ForeignChroma = 20;
+// At least one pixel in EyesShare of a face's eye band is not skin.
+constexpr int64_t EyesShare = 50;
 
 // Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
 // background of the skin's colour, left over once the rows were filled and the hair and the features
@@ -262,15 +264,26 @@ class TFaceAnalysis
   public:
     TFaceAnalysis(TKIVLayer& Copy, TChannel& Coverage) : FCopy(Copy), FCoverage(Coverage) {}
 
-    // Writes the raw skin of the extended box and says whether more than a quarter of it is skin.
+    // Writes the raw skin of the extended box and says whether more than a quarter of it is skin and its
+    // eyes are not. A box that is not accepted leaves the selection as it was: its raw skin, a patch of
+    // a wall or a door that the detector took for a face, stayed selected beside the real face.
     bool AcceptSkin(const TFaceBox& F)
     {
         const int32_t h = F.Height();
         const TRect extended{F.Left, F.Top - Trunc(0.25 * h), F.Right, F.Bottom + Trunc(0.5 * h)};
+        const TRect kept = IntersectRect(extended, FCoverage.Bounds());
+        std::vector<Byte> before(size_t(kept.Width()) * size_t(kept.Height()));
+        for (int32_t y = kept.Top; y < kept.Bottom; ++y)
+            std::copy_n(FCoverage.Row(y - FCoverage.FTop) + (kept.Left - FCoverage.FLeft), kept.Width(),
+                        before.begin() + ptrdiff_t(y - kept.Top) * kept.Width());
         const int32_t skin = FCopy.SelectSkin(extended, FaceCore(F));
         const int64_t area = int64_t(F.Width()) * extended.Height();
-        if (!(area / 4 < skin))
+        if (!(area / 4 < skin) || !HasEyes(F)) {
+            for (int32_t y = kept.Top; y < kept.Bottom; ++y)
+                std::copy_n(before.begin() + ptrdiff_t(y - kept.Top) * kept.Width(), kept.Width(),
+                            FCoverage.Row(y - FCoverage.FTop) + (kept.Left - FCoverage.FLeft));
             return false;
+        }
         KeepFaceRegion(F, extended);
         return true;
     }
@@ -280,8 +293,7 @@ class TFaceAnalysis
     {
         const int32_t w = F.Width(), h = F.Height();
         TPoint eye1, eye2, mouth;
-        const TRect eyes{F.Left + Trunc(0.15 * w), F.Top + Trunc(0.25 * h), F.Right - Trunc(0.15 * w),
-                         F.Top + Trunc(0.5 * h)};
+        const TRect eyes = EyeBand(F);
         if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
             FCopy.FindEyes(eyes, eye1, eye2);
         // Without a selected pixel in the mouth box there is no mouth to spare.
@@ -329,6 +341,32 @@ class TFaceAnalysis
     }
 
   private:
+    // Where the eyes are searched.
+    static TRect EyeBand(const TFaceBox& F)
+    {
+        const int32_t w = F.Width(), h = F.Height();
+        return {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.25 * h), F.Right - Trunc(0.15 * w),
+                F.Top + Trunc(0.5 * h)};
+    }
+
+    // A face has eyes: their pupils are too dark and their whites too grey to pass for skin. With the
+    // brows, glasses and the hair at its ends they leave a twenty-fifth to a half of the band where the
+    // eyes are searched unselected, on faces of every skin from 40 pixels wide up; a plain surface of the
+    // skin's hue (a wall, a door), whose own chroma set the skin window, leaves none. A band off the
+    // picture tells nothing and passes.
+    bool HasEyes(const TFaceBox& F) const
+    {
+        const TRect band = IntersectRect(EyeBand(F), FCoverage.Bounds());
+        if (band.IsEmpty())
+            return true;
+        int64_t notSkin = 0;
+        for (int32_t y = band.Top; y < band.Bottom; ++y) {
+            const Byte* row = FCoverage.Row(y - FCoverage.FTop) + (band.Left - FCoverage.FLeft);
+            notSkin += std::count(row, row + band.Width(), Byte(0));
+        }
+        return notSkin * EyesShare >= int64_t(band.Width()) * band.Height();
+    }
+
     // The face's oval and the neck below it. Blond and brown hair, a warm white shirt and khaki cloth
     // share the skin's chroma, so the extended box's chroma alone selected the hair above and beside
     // the face and the clothing beside the neck.

@@ -37,6 +37,15 @@ struct TPicture {
                 B[i] = C.B;
             }
     }
+    // Two dark eyes where a face in Box has them: a box of skin alone is a wall of the skin's colour.
+    void Eyes(const TRect& Box)
+    {
+        const int32_t w = Box.Width(), h = Box.Height();
+        for (const double x : {0.25, 0.63})
+            Fill({Box.Left + Trunc(x * w), Box.Top + Trunc(0.35 * h), Box.Left + Trunc((x + 0.12) * w),
+                  Box.Top + Trunc(0.41 * h)},
+                 Black);
+    }
     std::unique_ptr<TMyFilter> Engine() const
     {
         return TMyFilter::CreateNoHistory(R.data(), G.data(), B.data(), Width, Height);
@@ -287,6 +296,42 @@ TEST_F(EngineTest, BrimOfAHatIsNotSkin)
                               });
 }
 
+// Enlarged to a face of 545 pixels, the hat's portrait shows the detector a second "face" in the brown
+// wall above the hat's brim. The wall is all of one colour, which set the skin window, so its box was
+// all skin and passed the keep rule, and the wall was selected with its oval and neck. It has no eyes and
+// is no face: the portrait has one face, and nothing of the wall is selected.
+TEST_F(EngineTest, AWallAboveTheHatIsNoFace)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png", 540.0 / 149);
+    if (!engine)
+        GTEST_SKIP() << "the portrait with the hat is not installed";
+    EXPECT_EQ(engine->Face.FFaceSize, 545);
+    // The wall's box as the detector reports it, extended as the face's skin is looked for, in document
+    // pixels.
+    const TRect wall{1240, 193, 1362, 406};
+    int32_t selected = 0;
+    for (int32_t y = wall.Top; y < wall.Bottom; ++y)
+        for (int32_t x = wall.Left; x < wall.Right; ++x)
+            selected += engine->FSelection->FCoverage->GetPixel(x, y) != 0;
+    EXPECT_EQ(selected, 0) << "pixels of the wall are selected";
+    ExpectCoverageAt(*engine, {{"left cheek", {870, 1087}, 255}, {"right cheek", {1150, 1087}, 255}});
+}
+
+// Four faces of four skins, lights and backgrounds, side by side: each is found and its cheek selected,
+// the darkest and the one behind glasses too.
+TEST_F(EngineTest, EveryFaceOfAGroupIsSelected)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg");
+    if (!engine)
+        GTEST_SKIP() << "the picture of four faces is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"top left face's cheek", {34, 53}, 255},
+                                  {"bottom left face's cheek", {39, 151}, 255},
+                                  {"bottom right face's cheek", {135, 147}, 255},
+                                  {"top right face's cheek, behind glasses", {139, 52}, 255},
+                              });
+}
+
 // His moustache's right half and the inside of his chin beard are light brown, lighter than the beard
 // darkness, but much rougher than the cheeks and the shade beside the mouth: around the mouth they are
 // left out too, while the skin under the nose and the cheeks stay selected.
@@ -358,6 +403,7 @@ TEST_F(FakeFaces, SilentFailureOfAFakeDetectorStillHasAReason)
 TEST_F(FakeFaces, LargePortraitIsAnalysedAtAThousandPixelsAndScaledBack)
 {
     TPicture skin(3000, 4000, LightSkin);
+    skin.Eyes({1200, 1500, 1800, 2100});
     Report({{400, 600, 500, 700}});
     auto engine = skin.Engine();
     engine->DetectFaceSkinMask();
@@ -418,8 +464,10 @@ TEST_F(FakeFaces, WidestFaceGivesTheCentreAndTiesKeepTheFirst)
         {{20, 80, 30, 90}, {150, 210, 40, 100}, {50, 60}},  // equal widths: the first
         {{20, 80, 30, 90}, {150, 220, 40, 110}, {185, 75}}, // the second is wider
     };
-    TPicture skin(300, 200, LightSkin);
     for (const auto& c : cases) {
+        TPicture skin(300, 200, LightSkin);
+        for (const auto& [left, right, top, bottom] : {c.First, c.Second})
+            skin.Eyes({left, top, right, bottom});
         Report({c.First, c.Second});
         auto engine = skin.Engine();
         engine->DetectFaceSkinMask();
@@ -434,6 +482,7 @@ TEST_F(FakeFaces, CentreIsResetWhenNoFaceIsAccepted)
 {
     // Analysed at 1333 x 1000, so each run without a reset would scale the centre by 1.5 again.
     TPicture skin(2000, 1500, LightSkin);
+    skin.Eyes({600, 450, 900, 750});
     auto engine = skin.Engine();
     Report({{400, 600, 300, 500}});
     engine->DetectFaceSkinMask();
@@ -445,12 +494,42 @@ TEST_F(FakeFaces, CentreIsResetWhenNoFaceIsAccepted)
     EXPECT_EQ(engine->Face.FFaceCenterY, 0);
 }
 
+// A second box the detector reports that is not accepted, a wall of the skin's colour without eyes or a
+// box with too little skin, leaves the selection as it was: its raw skin stayed selected beside the face.
+TEST_F(FakeFaces, ABoxThatIsNoFaceLeavesNothingSelected)
+{
+    const TRect face{30, 40, 110, 120};
+    const struct {
+        const char* Picture;
+        TRect Skin;
+    } cases[] = {
+        {"a wall of the skin's colour", {180, 20, 280, 190}},
+        {"a patch of skin's colour a fifth of the box", {200, 35, 260, 56}},
+    };
+    for (const auto& c : cases) {
+        TPicture picture(300, 200, Black);
+        picture.Fill({face.Left + 10, face.Top - 20, face.Right - 10, face.Bottom + 40}, LightSkin);
+        picture.Eyes(face);
+        picture.Fill(c.Skin, LightSkin);
+        Report({{face.Left, face.Right, face.Top, face.Bottom}, {200, 260, 50, 110}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->Face.FFaceSize, Round(face.Width() * 0.8)) << c.Picture;
+        EXPECT_EQ(engine->Face.FFaceCenterX, 70) << c.Picture;
+        TRect bounds;
+        engine->FSelection->GetBounds(bounds);
+        EXPECT_LE(bounds.Right, face.Right) << c.Picture;
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(60, 100), 255) << c.Picture;
+    }
+}
+
 TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
 {
-    // Skin only above 0.6 of the face: the mouth box holds no selected pixel, so there is no mouth.
+    // Skin only above 0.6 of the face: the mouth box holds no selected pixel, so there is no mouth. The
+    // face is narrower than the box, so its eyes' band is not all skin.
     const TRect box{60, 60, 160, 160};
     TPicture picture(240, 260, Black);
-    picture.Fill({box.Left, box.Top - 25, box.Right, box.Top + 60}, LightSkin);
+    picture.Fill({box.Left + 20, box.Top - 25, box.Right - 20, box.Top + 60}, LightSkin);
     Report({{box.Left, box.Right, box.Top, box.Bottom}});
     auto engine = picture.Engine();
     engine->DetectFaceSkinMask();
@@ -487,6 +566,8 @@ TEST_F(FakeFaces, SkinRowsDoNotStreakOutToALockOfHair)
         if (c.Lock) {
             picture.Fill({75, 30, 131, 215}, LightSkin);
             picture.Fill({140, 100, 147, 105}, LightSkin);
+        } else {
+            picture.Eyes(box);
         }
         Report({{box.Left, box.Right, box.Top, box.Bottom}});
         auto engine = picture.Engine();

@@ -229,9 +229,8 @@ const std::vector<TPortrait>& Portraits()
         {"WarmLightHat",
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
-         // Up to 6.4 % below 300 pixels; at 545 pixels a patch of the background above the hat stays
-         // selected.
-         0.12,
+         // Up to 6.5 %, at 149 pixels.
+         0.066,
          // The forehead up to the brim's lower edge.
          {Poly({{212, 300}, {222, 290}, {230, 280}, {238, 270}, {248, 260}, {262, 250},
                 {280, 242}, {300, 233}, {320, 221}, {335, 211}, {345, 205}, {352, 215},

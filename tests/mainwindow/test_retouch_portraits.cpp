@@ -29,13 +29,16 @@ struct TPointF {
 };
 
 // A shape a person marked on the picture as it is installed: a polygon, or an ellipse (a ring when
-// Inner > 0, for glasses' frames).
+// Inner > 0, for glasses' frames), cut off above Top.
 struct TMarked {
     std::vector<TPointF> Polygon;
     TPointF Centre{0, 0};
     double Rx = 0, Ry = 0, Inner = 0;
+    double Top = -1e9;
     bool Holds(double X, double Y) const
     {
+        if (Y < Top)
+            return false;
         if (!Polygon.empty()) {
             bool in = false;
             for (size_t i = 0, j = Polygon.size() - 1; i < Polygon.size(); j = i++) {
@@ -51,9 +54,9 @@ struct TMarked {
     }
 };
 
-TMarked Ellipse(double X, double Y, double Rx, double Ry, double Ring = 0)
+TMarked Ellipse(double X, double Y, double Rx, double Ry, double Ring = 0, double Top = -1e9)
 {
-    return {{}, {X, Y}, Rx, Ry, Ring};
+    return {{}, {X, Y}, Rx, Ry, Ring, Top};
 }
 
 struct TPortrait {
@@ -78,7 +81,7 @@ struct TPortrait {
 
 TMarked Poly(std::vector<TPointF> Points)
 {
-    return {std::move(Points), {0, 0}, 0, 0, 0};
+    return {std::move(Points), {0, 0}, 0, 0, 0, -1e9};
 }
 
 // Built on first use: a static table of vectors trips a false uninitialised-use warning of the compiler.
@@ -88,7 +91,7 @@ const std::vector<TPortrait>& Portraits()
         {"GreyHairGlasses",
          "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
          183,
-         0.125,
+         0.076,
          {Poly({{170, 140},
                 {220, 132},
                 {300, 132},
@@ -100,41 +103,85 @@ const std::vector<TPortrait>& Portraits()
                 {330, 300},
                 {330, 330},
                 {318, 350},
-                // The neck down to the collar's opening, inside the shade along the collar.
-                {297, 370},
-                {287, 381},
-                {278, 391},
-                {271, 399},
-                {246, 399},
-                {239, 394},
-                {229, 385},
-                {222, 375},
-                {216, 365},
-                {212, 355},
-                {210, 345},
+                // The neck down to the thin dark line along the collar's edge, which is left out.
+                {315, 354},
+                {311, 362},
+                {309, 366},
+                {302, 370},
+                {296, 378},
+                {285, 390},
+                {279, 398},
+                {275, 402},
+                {270, 406},
+                {242, 406},
+                {240, 402},
+                {236, 398},
+                {230, 390},
+                {224, 382},
+                {220, 374},
+                {216, 370},
+                {213, 362},
+                {211, 354},
+                {210, 346},
                 {208, 330},
                 {190, 305},
                 {178, 280},
                 {170, 250},
                 {165, 210},
-                {165, 170}})},
-         // The glasses: each lens's thin lower rim, the dark top bars with their wings and the bridge.
-         {Ellipse(221, 200, 30, 30, 4), Ellipse(312, 198, 34, 29, 4),
+                {165, 170}}),
+          // The ears, beside the cheeks and above the grey hair below them.
+          Poly({{153, 190},
+                {160, 186},
+                {166, 190},
+                {168, 205},
+                {170, 225},
+                {176, 240},
+                {183, 246},
+                {184, 252},
+                {176, 254},
+                {168, 250},
+                {162, 240},
+                {156, 225},
+                {153, 208}}),
+          Poly({{352, 188},
+                {358, 186},
+                {362, 180},
+                {368, 182},
+                {374, 188},
+                {377, 198},
+                {377, 212},
+                {374, 225},
+                {370, 235},
+                {366, 243},
+                {362, 250},
+                {360, 258},
+                {356, 265},
+                {350, 268},
+                {346, 266}})},
+         // The glasses: each lens's thin lower rim, the dark top bars with their wings and the bridge. The
+         // left lens is flatter at the top than its ring, whose arc there would lie on the skin above the
+         // bar.
+         {Ellipse(221, 200, 30, 30, 4, 175), Ellipse(312, 198, 34, 29, 4),
           Poly({{177, 177},
-                {190, 174},
-                {215, 172},
-                {240, 173},
-                {249, 176},
+                {190, 176},
+                {206, 174},
+                {226, 174},
+                {234, 176},
+                {242, 179},
+                {249, 180},
                 {248, 182},
                 {225, 182},
                 {200, 183},
                 {194, 188},
                 {191, 198},
                 {184, 193}}),
-          Poly({{281, 170},
-                {300, 167},
-                {330, 167},
-                {352, 168},
+          Poly({{281, 179},
+                {288, 176},
+                {296, 172},
+                {300, 170},
+                {306, 168},
+                {340, 168},
+                {352, 169},
                 {358, 172},
                 {356, 180},
                 {348, 188},

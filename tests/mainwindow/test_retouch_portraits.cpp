@@ -276,13 +276,15 @@ const std::vector<TPortrait>& Portraits()
         {"WarmLightHat",
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
-         // Up to 6.5 %, at 149 pixels.
-         0.066,
-         // The forehead up to the brim's lower edge.
-         {Poly({{212, 300}, {222, 290}, {230, 280}, {238, 270}, {248, 260}, {262, 250},
-                {280, 242}, {300, 233}, {320, 221}, {335, 211}, {345, 205}, {352, 215},
-                {355, 240}, {358, 270}, {358, 320}, {352, 350}, {340, 372}, {320, 392},
-                {295, 398}, {270, 390}, {250, 372}, {225, 350}, {212, 320}}),
+         // Up to 2.1 %, at 252 pixels: the feathered border's outer half on the brim, the line drawn
+         // across the chin and the hair at the right temple.
+         0.022,
+         // The forehead up to the brim's lower edge, a pixel below where the brim's grey beige gives way
+         // to the skin (at x = 315 the brim's (175, 132, 115) ends at y = 212).
+         {Poly({{212, 300}, {222, 290}, {230, 280}, {238, 270}, {248, 260}, {262, 250}, {270, 243},
+                {280, 237}, {290, 230}, {300, 223}, {310, 217}, {320, 211}, {330, 206}, {340, 203},
+                {345, 203}, {352, 215}, {355, 240}, {358, 270}, {358, 320}, {352, 350}, {340, 372},
+                {320, 392}, {295, 398}, {270, 390}, {250, 372}, {230, 372}, {225, 350}, {212, 320}}),
           // The neck and the shoulder.
           Poly({{218, 372},
                 {250, 372},
@@ -295,8 +297,8 @@ const std::vector<TPortrait>& Portraits()
                 {386, 512},
                 {215, 512},
                 {212, 440}})},
-         // The detection box drawn across the chin.
-         {Poly({{200, 386}, {402, 386}, {402, 394}, {200, 394}})},
+         // The detection box drawn across the chin: one row of pure green, y = 391.
+         {Poly({{200, 390.6}, {402, 390.6}, {402, 392.4}, {200, 392.4}})},
          {{{260, 271}, {332, 271}}},
          8,
          {295, 363}},

@@ -322,6 +322,10 @@ class TFaceAnalysis
             // the chin; a chin beard's lighter middle, once ringed by them, is a stray piece of its own.
             ClearHair(hair, THairMask::Stubble,
                       {F.Left, eyeRow + 2 * eyeToMouth / 3, F.Right, mouth.Y + Trunc(0.3 * w)});
+            // The beard's arm from a mouth's corner down to the chin beard, narrower than half the
+            // region a patch of beard is judged over: on a smaller face it went unfound, and the chin
+            // beard's lighter middle stayed joined to the cheek through it and selected.
+            ClearBeardLines(hair, {F.Left, mouth.Y, F.Right, mouth.Y + Trunc(0.3 * w)});
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             const int32_t tx = w / 4 + 1, ty = w / 10 + 1;
             ClearHair(hair, THairMask::Teeth,
@@ -398,8 +402,12 @@ class TFaceAnalysis
         static constexpr uint8_t Teeth = 4;    // brighter than the cheeks and nearly grey
         static constexpr uint8_t Foreign = 8;  // of a chroma far from the cheeks'
         static constexpr uint8_t Stubble = 16; // darker than HairDarkness and StubbleRoughness times as rough
+        // Beard's darkness with a third of the region as dark, joined to Beard: a beard's rim or a thin
+        // line of beard.
+        static constexpr uint8_t BeardEdge = 32;
         TRect Area;
-        std::vector<uint8_t> Hair; // Fringe | Beard | Teeth | Foreign | Stubble, row by row over Area
+        std::vector<uint8_t> Hair; // the kinds above, row by row over Area
+        int32_t Region = 1;        // the radius of the region a patch is judged over
 
         bool Has(int32_t X, int32_t Y, uint8_t Kind) const
         {
@@ -418,6 +426,7 @@ class TFaceAnalysis
         const int32_t patch = std::max(1, Trunc(0.03 * face)), region = std::max(1, Trunc(0.05 * face));
         const int32_t fine = std::max(1, face / 100), margin = patch + region;
         THairMask out;
+        out.Region = region;
         out.Area = IntersectRect({F.Left - margin, F.Top - Trunc(0.25 * h) - margin, F.Right + margin,
                                   F.Bottom + Trunc(0.5 * h) + margin},
                                  FCoverage.Bounds());
@@ -484,13 +493,17 @@ class TFaceAnalysis
             // skin (a mole, a pore's shade) are not. Along the fringe's edge half the region is skin,
             // and a band of hair and single locks stayed selected there: a hairy patch with a third of
             // the region hairy is hair too. At the beard's darkness the same took the rims of the brows
-            // and the beard, and the smoothing then kept less of the feature lines beside them.
+            // and the beard, and the smoothing then kept less of the feature lines beside them: there
+            // it is kept apart, for a thin line of beard across the skin.
             const std::vector<float> share = BoxMean(hairy, w, ah, region);
             for (size_t i = 0; i < luma.size(); ++i)
                 if (share[i] > 0.5f ||
                     (kind == THairMask::Fringe && hairy[i] > 0 && share[i] > HairEdgeShare))
                     out.Hair[i] |= kind;
+                else if (kind == THairMask::Beard && hairy[i] > 0 && share[i] > HairEdgeShare)
+                    out.Hair[i] |= THairMask::BeardEdge;
         }
+        KeepBeardEdgeBesideBeard(out);
         const float cb = float(Median(skinBlue)), cr = float(Median(skinRed));
         for (size_t i = 0; i < luma.size(); ++i) {
             if (luma[i] > cheeks && chroma[i] < greyer)
@@ -499,6 +512,35 @@ class TFaceAnalysis
                 out.Hair[i] |= THairMask::Foreign;
         }
         return out;
+    }
+
+    // A patch of shade as dark and rough as a beard but apart from any, such as the shade under a jaw,
+    // is skin: BeardEdge stays only where it joins Beard, through BeardEdge (eight neighbours).
+    static void KeepBeardEdgeBesideBeard(THairMask& Hair)
+    {
+        const int32_t w = Hair.Area.Width(), h = Hair.Area.Height();
+        std::vector<uint8_t>& bits = Hair.Hair;
+        std::vector<uint8_t> joined(bits.size(), 0);
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (bits[i] & THairMask::Beard)
+                stack.push_back(i);
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
+            for (int32_t ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
+                for (int32_t nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) {
+                    const size_t j = size_t(ny) * size_t(w) + size_t(nx);
+                    if ((bits[j] & THairMask::BeardEdge) && !joined[j]) {
+                        joined[j] = 1;
+                        stack.push_back(j);
+                    }
+                }
+        }
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (!joined[i])
+                bits[i] &= uint8_t(~THairMask::BeardEdge);
     }
 
     // Clears the hair of the Kind of the rows from Top to Bottom (exclusive).
@@ -521,6 +563,39 @@ class TFaceAnalysis
             for (int32_t x = left - Hair.Area.Left; x < right - Hair.Area.Left; ++x)
                 if (hair[x] & Kind)
                     row[x] = 0;
+        }
+    }
+
+    // Clears, in the rows of Where, each run of BeardEdge with the selection going on for a region's
+    // radius on both sides of it: a line of beard across the skin. The rim of a beard, of the hair
+    // beside the jaw or of a dark collar has hair on one side and stays, since taking it moved the
+    // selection's border off the feature lines and the smoothing then kept less of them.
+    void ClearBeardLines(const THairMask& Hair, const TRect& Where)
+    {
+        if (Hair.Hair.empty())
+            return;
+        const int32_t w = Hair.Area.Width();
+        const int32_t left = std::max(Hair.Area.Left, Where.Left) - Hair.Area.Left,
+                      right = std::min(Hair.Area.Right, Where.Right) - Hair.Area.Left;
+        for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
+             ++y) {
+            Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
+            const uint8_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
+            const auto selected = [&](int32_t From, int32_t To) {
+                return From >= left && To <= right &&
+                       std::all_of(row + From, row + To, [](Byte B) { return B != 0; });
+            };
+            for (int32_t x = left; x < right;) {
+                if (!(hair[x] & THairMask::BeardEdge)) {
+                    ++x;
+                    continue;
+                }
+                const int32_t first = x;
+                while (x < right && (hair[x] & THairMask::BeardEdge))
+                    ++x;
+                if (selected(first - Hair.Region, first) && selected(x, x + Hair.Region))
+                    std::fill(row + first, row + x, Byte(0));
+            }
         }
     }
 

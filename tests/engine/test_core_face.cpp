@@ -351,6 +351,26 @@ TEST_F(EngineTest, LightBeardAroundTheMouthIsNotSkin)
                               });
 }
 
+// At a face of about 100 pixels the beard's arm from his mouth's right corner down to the chin beard is
+// four pixels wide, under half the region a patch of beard is judged over, and the light middle of the
+// chin beard stayed joined to his cheek through it and selected. The arm is cleared as a line of beard
+// across the skin; the cheek beside it, the jaw and the neck stay selected.
+TEST_F(EngineTest, ThinArmOfABeardCutsOffTheChinBeardsMiddle)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", 100.0 / 109);
+    if (!engine)
+        GTEST_SKIP() << "the bearded portrait is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"beard's arm", {175, 164}, 0},
+                                  {"chin beard's middle", {150, 175}, 0},
+                                  {"chin beard's lower middle", {160, 180}, 0},
+                                  {"cheek beside the arm", {184, 165}, 255},
+                                  {"right cheek", {178, 135}, 255},
+                                  {"jaw", {110, 195}, 255},
+                                  {"neck", {160, 230}, 255},
+                              });
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

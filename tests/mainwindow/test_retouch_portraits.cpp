@@ -223,9 +223,8 @@ const std::vector<TPortrait>& Portraits()
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
-         // The beard is cleared from a third of the way between the eyes and the mouth down; with the eye
-         // points on the irises rather than on the brows that starts a few pixels lower.
-         0.12,
+         // 5.1 to 5.8 % at every size: along the moustache and the chin beard's right arm.
+         0.059,
          {Poly({{118, 62},
                 {140, 52},
                 {175, 50},

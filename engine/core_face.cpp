@@ -354,10 +354,10 @@ class TFaceAnalysis
     }
 
     // A face has eyes: their pupils are too dark and their whites too grey to pass for skin. With the
-    // brows, glasses and the hair at its ends they leave a twenty-fifth to a half of the band where the
-    // eyes are searched unselected, on faces of every skin from 40 pixels wide up; a plain surface of the
-    // skin's hue (a wall, a door), whose own chroma set the skin window, leaves none. A band off the
-    // picture tells nothing and passes.
+    // brows, glasses and the hair at its ends they leave a twenty-fifth or more of the band where the
+    // eyes are searched unselected, on faces of every skin from 40 pixels wide up (a blonde's small eyes
+    // under light brows the least); a plain surface of the skin's hue (a wall, a door), whose own chroma
+    // set the skin window, leaves none. A band off the picture tells nothing and passes.
     bool HasEyes(const TFaceBox& F) const
     {
         const TRect band = IntersectRect(EyeBand(F), FCoverage.Bounds());

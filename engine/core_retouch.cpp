@@ -4,6 +4,7 @@
 #include "engine/core.h"
 
 #include "engine/AutoRetouch.h"
+#include "image/LineStrength.h"
 #include "image/Parallel.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -119,6 +121,107 @@ void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
         for (size_t i = 0; i < joined.size(); ++i)
             inside[i] |= joined[i];
     }
+}
+
+// The feature lines inside the selection (lids, nostrils, the lip line, creases, the shade along the jaw)
+// keep the original. The recombination cannot tell a line's fine detail from a pore's, and weighed as the
+// skin's texture the lines lost a tenth to a fifth of their strength on faces of 250 pixels and more;
+// beside a strong dark line the edge-keeping smooth layer took the skin's value while the detail still
+// added the line's bright flank, a light outline along it. A line is where the grey gradient runs one way
+// over the grain's reach (the structure tensor integrated over one and a half grains); pores and specks,
+// whose gradients point every way, stay retouched.
+constexpr double LineIntegration = 1.5;
+// How strong a line must be to keep the original: beyond the coherent gradient of three quarters of the
+// selected skin, and beyond LineLow levels per pixel; in full from half as much again. A fixed step alone
+// held an old face's wrinkled skin for lines over half of it, and left the soft lines of an enlarged
+// picture to the smoothing; the skin's own share alone let an enlarged picture's blur keep its texture
+// (its fine texture rose).
+constexpr double LineSkinShare = 0.75;
+constexpr double LineLow = 7;
+constexpr double LineRamp = 1.5;
+// Pictures of a large face spread a line over more pixels: the slope counts as many times more as the
+// face is wider than LineFace.
+constexpr double LineFace = 250;
+
+// The tensor is integrated on cells of pixels, at most about LineCells of them over the selection's
+// rectangle (a face of a thousand pixels and more has lines several pixels wide), and never finer than half
+// the integration's reach, over which it changes slowly.
+constexpr double LineCells = 1e6;
+
+// The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
+// LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below.
+double LineStep(const TLineStrength& Strength, double Scale, const TChannel& Coverage, const TRect& R)
+{
+    std::vector<float> skin;
+    const int32_t half = Strength.Cell / 2;
+    for (int32_t j = 0; j < Strength.Height; ++j)
+        for (int32_t i = 0; i < Strength.Width; ++i) {
+            const int32_t x = std::min(R.Left + i * Strength.Cell + half, R.Right - 1);
+            const int32_t y = std::min(R.Top + j * Strength.Cell + half, R.Bottom - 1);
+            if (Coverage.GetPixel(x, y) > 127)
+                skin.push_back(Strength.Values[size_t(j) * Strength.Width + i]);
+        }
+    if (skin.empty())
+        return LineLow;
+    const auto at = skin.begin() + std::ptrdiff_t(LineSkinShare * double(skin.size() - 1));
+    std::nth_element(skin.begin(), at, skin.end());
+    return std::max(LineLow, double(*at) * Scale);
+}
+
+// How much of the original each pixel of R keeps for its feature line, 0..255, over R's part of Original.
+std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R,
+                                       const TRetouchParams& Params)
+{
+    const TRect r = IntersectRect(R, Original.FRed->Bounds());
+    auto lines = std::make_unique<TChannel>(
+        TChannel::CreateWithOrigin(std::max(r.Width(), 0), std::max(r.Height(), 0), r.Left, r.Top));
+    if (r.IsEmpty())
+        return lines;
+    const double sigma = LineIntegration * std::max(1.0, Params.SkinGrain);
+    const int32_t cell = std::max(
+        {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
+    const TLineStrength strength = LineStrength(Original, r, sigma, cell);
+    const double scale = std::max(1.0, Params.FaceSize / LineFace);
+    const double low = LineStep(strength, scale, Coverage, r), high = low * LineRamp;
+    // The share each cell keeps, spread over the pixels between the cells' centres.
+    std::vector<float> keep(strength.Values.size());
+    for (size_t i = 0; i < keep.size(); ++i)
+        keep[i] = float(255 * std::clamp((strength.Values[i] * scale - low) / (high - low), 0.0, 1.0));
+    ParallelRows(0, r.Height(), [&](int32_t First, int32_t Last) {
+        std::vector<float> row(size_t(r.Width()));
+        for (int32_t y = First; y < Last; ++y) {
+            strength.SpreadRow(keep, y, row.data());
+            Byte* out = lines->Row(y);
+            for (int32_t x = 0; x < r.Width(); ++x)
+                out[x] = Byte(int32_t(row[size_t(x)] + 0.5f));
+        }
+    });
+    return lines;
+}
+
+// The selection's coverage over Piece less the share its feature lines keep of the original; no Mask
+// stands for full coverage.
+TChannel CoverageOffLines(const TChannel* Mask, const TChannel& Lines, const TRect& Piece)
+{
+    TChannel kept = TChannel::CreateWithOrigin(Piece.Width(), Piece.Height(), Piece.Left, Piece.Top);
+    if (Mask)
+        CopyPlaneOverlap(kept, *Mask);
+    const TRect r = IntersectRect(Piece, Lines.Bounds());
+    ParallelRows(0, kept.FHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* out = kept.Row(y);
+            if (!Mask)
+                std::fill_n(out, kept.FWidth, Byte(255));
+            const int32_t row = Piece.Top + y;
+            if (row < r.Top || row >= r.Bottom)
+                continue;
+            const Byte* line = Lines.RowAt(row, r.Left);
+            Byte* m = kept.RowAt(row, r.Left);
+            for (int32_t x = 0; x < r.Width(); ++x)
+                m[x] = Byte((m[x] * (255 - line[x]) + 127) / 255);
+        }
+    });
+    return kept;
 }
 
 // The smooth layer's Gaussian after the edge-preserving blur, with that blur's own rule for what belongs
@@ -470,6 +573,9 @@ void TMyFilter::BlendRetouch(const TRect& Area)
 void TMyFilter::BlendRetouchPiece(const TRect& Piece, const TChannel* Mask,
                                   const std::array<int32_t, 256>& Lift)
 {
+    std::optional<TChannel> offLines;
+    if (Retouch.FRetouchLines)
+        Mask = &offLines.emplace(CoverageOffLines(Mask, *Retouch.FRetouchLines, Piece));
     const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
                            const TChannel& Base) {
         Out.ApplyFineDetail(Detail, Smooth, Base, Mask, Lift, Piece);
@@ -500,6 +606,7 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
             BuildDetailLayer(rect);
             StepBatchBar();
             BuildSmoothLayer(rect);
+            Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, rect, Retouch.FParams);
             // A light engine has no stroke plane to lend.
             if (FStrokeCoverage)
                 Retouch.FRetouchSmooth->AttachStrokeMask(FStrokeCoverage.get());
@@ -783,4 +890,5 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SetOrigin(R.Left, R.Top);
     FWorking->SetSelection(FSelection.get());
     AdoptRetouchLayers(std::move(detail), std::move(smooth));
+    Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams);
 }

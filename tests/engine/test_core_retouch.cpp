@@ -265,6 +265,48 @@ TEST_F(RetouchTest, TheSmoothLayerOfAFaceAboveTheWorkingWidthKeepsAFeatureStep)
     }
 }
 
+// Skin of 150 with a fine grain, a dark line of 50 levels across it and dark specks of 25 beside it: the
+// line and its flanks keep the original (no light outline beside it), the specks are smoothed as the skin
+// is.
+TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
+{
+    const int32_t w = 120, h = 80, line = 40;
+    const auto speck = [](int32_t X, int32_t Y) {
+        return X % 20 >= 9 && X % 20 <= 10 && (Y == 20 || Y == 21);
+    };
+    TBuffers b;
+    for (auto* plane : {&b.R, &b.G, &b.B}) {
+        plane->resize(size_t(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                (*plane)[size_t(y * w + x)] = Byte(std::abs(y - line) <= 1 ? 100
+                                                   : speck(x, y)           ? 125
+                                                                           : 150 + ((x * 3 + y * 5) % 7 - 3));
+    }
+    TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
+    SelectRect(e, {0, 0, w, h});
+    TRetouchParams params = SmallParams();
+    params.FaceSize = 500;
+    e.SetFilterOptions(params);
+    e.FEditMode = emRetouch;
+    e.Retouch.FRetouchActive = true;
+    e.BuildRetouchLayers();
+    ASSERT_TRUE(e.Retouch.FRetouchLines);
+    const TChannel& out = *e.FWorking->FGreen;
+    int32_t lineChanged = 0, speckChanged = 0, specks = 0;
+    for (int32_t x = 10; x < w - 10; ++x) {
+        for (int32_t y = line - 3; y <= line + 3; ++y)
+            lineChanged += out.GetPixel(x, y) != b.G[size_t(y * w + x)];
+        for (int32_t y = 20; y <= 21; ++y)
+            if (speck(x, y)) {
+                ++specks;
+                speckChanged += out.GetPixel(x, y) > b.G[size_t(y * w + x)] + 10;
+            }
+    }
+    EXPECT_EQ(lineChanged, 0) << "the line and its flanks are the original";
+    EXPECT_EQ(speckChanged, specks) << "every speck is lightened";
+}
+
 TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)
 {
     auto e = MakeDocument(60, 50, 9);

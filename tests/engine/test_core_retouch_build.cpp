@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x48ffa8fab4e87328ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xfe56589271ab614dull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x4b326500cfe52bc7ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xa827063f113bf4bfull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0x689b84d896f87d08ull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0xc2a5dfef099c9fb3ull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x368a24f608991a7aull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0xfe639a8ec41ca02aull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

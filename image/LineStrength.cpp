@@ -1,0 +1,116 @@
+// The coherent part of the grey gradient, from the structure tensor integrated over a few pixels.
+#include "image/LineStrength.h"
+
+#include "image/FloatGaussian.h"
+#include "image/Parallel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+
+// The grey of row Y of R.
+void GreyRow(const TKIVLayer& Source, const TRect& R, int32_t Y, float* Out)
+{
+    const Byte* r = Source.FRed->RowAt(R.Top + Y, R.Left);
+    const Byte* g = Source.FGreen->RowAt(R.Top + Y, R.Left);
+    const Byte* b = Source.FBlue->RowAt(R.Top + Y, R.Left);
+    for (int32_t x = 0; x < R.Width(); ++x)
+        Out[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
+}
+
+// The root of the eigenvalues' difference, the root of (Jxx - Jyy)^2 + 4 Jxy^2.
+float Coherent(float XX, float XY, float YY)
+{
+    const float d = XX - YY;
+    return std::sqrt(std::sqrt(d * d + 4 * XY * XY));
+}
+
+// Where each of Pixels pixels lies between the centres of cells From and From + 1 (or the last cell),
+// Toward of the way to the next.
+void Between(int32_t Pixels, int32_t Cell, int32_t Cells, std::vector<int32_t>& From,
+             std::vector<float>& Toward)
+{
+    From.resize(size_t(Pixels)), Toward.resize(size_t(Pixels));
+    for (int32_t p = 0; p < Pixels; ++p) {
+        const float c = (float(p) + 0.5f) / float(Cell) - 0.5f;
+        const int32_t a = std::clamp(int32_t(std::floor(c)), 0, Cells - 1);
+        From[size_t(p)] = a;
+        Toward[size_t(p)] = a + 1 < Cells ? std::clamp(c - float(a), 0.0f, 1.0f) : 0.0f;
+    }
+}
+
+} // namespace
+
+void TLineStrength::SpreadRow(const std::vector<float>& PerCell, int32_t Y, float* Out) const
+{
+    const int32_t y0 = FromRow[size_t(Y)], y1 = std::min(y0 + 1, Height - 1);
+    const float fy = TowardRow[size_t(Y)];
+    const float* top = PerCell.data() + size_t(y0) * Width;
+    const float* bottom = PerCell.data() + size_t(y1) * Width;
+    for (size_t x = 0; x < FromColumn.size(); ++x) {
+        const int32_t x0 = FromColumn[x], x1 = std::min(x0 + 1, Width - 1);
+        const float fx = TowardColumn[x];
+        const float upper = top[x0] + fx * (top[x1] - top[x0]);
+        const float lower = bottom[x0] + fx * (bottom[x1] - bottom[x0]);
+        Out[x] = upper + fy * (lower - upper);
+    }
+}
+
+float TLineStrength::At(int32_t X, int32_t Y) const
+{
+    std::vector<float> row(FromColumn.size());
+    SpreadRow(Values, Y, row.data());
+    return row[size_t(X)];
+}
+
+TLineStrength LineStrength(const TKIVLayer& Source, const TRect& R, double Sigma, int32_t Cell)
+{
+    TLineStrength s;
+    const int32_t w = R.Width(), h = R.Height(), cell = std::max(Cell, 1);
+    if (w <= 0 || h <= 0)
+        return s;
+    s.Cell = cell;
+    s.Width = (w + cell - 1) / cell, s.Height = (h + cell - 1) / cell;
+    Between(w, cell, s.Width, s.FromColumn, s.TowardColumn);
+    Between(h, cell, s.Height, s.FromRow, s.TowardRow);
+    const size_t n = size_t(s.Width) * s.Height;
+    std::vector<float> xx(n), xy(n), yy(n);
+    const float share = 1.0f / float(cell * cell);
+    ParallelRows(0, s.Height, [&](int32_t First, int32_t Last) {
+        // The grey of rows y - 1, y and y + 1 (the ends repeated), rolled along as y moves down.
+        std::array<std::vector<float>, 3> rows;
+        for (auto& row : rows)
+            row.resize(size_t(w));
+        int32_t held = -2;
+        const auto grey = [&](int32_t Y) -> const float* { return rows[size_t((Y + 3) % 3)].data(); };
+        for (int32_t cy = First; cy < Last; ++cy)
+            for (int32_t y = cy * cell; y < std::min(h, (cy + 1) * cell); ++y) {
+                for (int32_t r = std::max(held + 1, y - 1); r <= y + 1; ++r)
+                    GreyRow(Source, R, std::clamp(r, 0, h - 1), rows[size_t((r + 3) % 3)].data());
+                held = y + 1;
+                const float *row = grey(y), *up = grey(y - 1), *down = grey(y + 1);
+                float *sxx = xx.data() + size_t(cy) * s.Width, *sxy = xy.data() + size_t(cy) * s.Width,
+                      *syy = yy.data() + size_t(cy) * s.Width;
+                for (int32_t c = 0; c < s.Width; ++c)
+                    for (int32_t x = c * cell; x < std::min(w, (c + 1) * cell); ++x) {
+                        const float gx = 0.5f * (row[std::min(x + 1, w - 1)] - row[std::max(x - 1, 0)]);
+                        const float gy = 0.5f * (down[x] - up[x]);
+                        sxx[c] += share * gx * gx, sxy[c] += share * gx * gy, syy[c] += share * gy * gy;
+                    }
+            }
+    });
+    // A cell's mean already spreads the products by a box of Cell pixels.
+    const double spread = std::sqrt(std::max(Sigma * Sigma - (cell * cell - 1) / 12.0, 0.25)) / cell;
+    xx = FloatGaussian(xx, s.Width, s.Height, spread);
+    xy = FloatGaussian(xy, s.Width, s.Height, spread);
+    yy = FloatGaussian(yy, s.Width, s.Height, spread);
+    s.Values.resize(n);
+    ParallelRows(0, s.Height, [&](int32_t First, int32_t Last) {
+        for (size_t i = size_t(First) * s.Width; i < size_t(Last) * s.Width; ++i)
+            s.Values[i] = Coherent(xx[i], xy[i], yy[i]);
+    });
+    return s;
+}

@@ -144,9 +144,10 @@ constexpr double LineRamp = 1.5;
 constexpr double LineFace = 250;
 
 // The tensor is integrated on cells of pixels, at most about LineCells of them over the selection's
-// rectangle (a face of a thousand pixels and more has lines several pixels wide), and never finer than half
-// the integration's reach, over which it changes slowly.
-constexpr double LineCells = 1e6;
+// rectangle, and never finer than half the integration's reach, over which it changes slowly. Worked on every
+// pixel, the layers of a face of 1500 pixels took fifteen times as long to build; on cells of a few
+// pixels the portraits keep their edges within a few tenths of a per cent.
+constexpr double LineCells = 2.5e5;
 
 // The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
 // LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below.

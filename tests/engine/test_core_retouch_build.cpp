@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x4b326500cfe52bc7ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xa827063f113bf4bfull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x614fbbf91f730319ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x644f43c1de77b3e0ull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
     {"small face, texture", 400, 150, 2, false, false, 0, 0x368a24f608991a7aull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0xfe639a8ec41ca02aull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x53c06e1940edd896ull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

@@ -413,7 +413,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
     EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
     // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
-    EXPECT_GE(m.EdgesKept, 0.83) << "goal 90 %: the feature lines are kept";
+    EXPECT_GE(m.EdgesKept, 0.84) << "goal 90 %: the feature lines are kept";
     EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";
     EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";

@@ -170,7 +170,6 @@ void TMyFilter::ResetRetouchLayers()
 {
     Retouch.FRetouchDetail = NewDocumentLayer(1, 1);
     Retouch.FRetouchSmooth = NewDocumentLayer(1, 1);
-    Retouch.FRetouchLines.reset();
     if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
         SetCurrentLayer(FCurrentKind);
 }

@@ -480,9 +480,6 @@ class TMyFilter
         TRetouchParams FParams;
         std::unique_ptr<TKIVLayer> FRetouchDetail;
         std::unique_ptr<TKIVLayer> FRetouchSmooth;
-        // How much of the original each pixel of the layers' rectangle keeps for the feature line it
-        // lies on (0..255); none before a build.
-        std::unique_ptr<TChannel> FRetouchLines;
         std::unique_ptr<TKIVSelect> FRetouchMask;
         int32_t FSmoothWidth = 0;
         bool FRetouchActive = false;

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 
 namespace
 {
@@ -200,29 +199,40 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
     return lines;
 }
 
-// The selection's coverage over Piece less the share its feature lines keep of the original; no Mask
-// stands for full coverage.
-TChannel CoverageOffLines(const TChannel* Mask, const TChannel& Lines, const TRect& Piece)
+// Lets the original show on the feature lines: the smooth layer moves towards the original and the
+// detail towards no lift by the share each pixel keeps. Held in the layers themselves, the lines go
+// wherever the layers go, and a tool that paints on the smooth layer changes them as it changes the
+// rest of the skin.
+void KeepFeatureLines(TKIVLayer& Smooth, TKIVLayer& Detail, const TKIVLayer& Original, const TChannel& Lines)
 {
-    TChannel kept = TChannel::CreateWithOrigin(Piece.Width(), Piece.Height(), Piece.Left, Piece.Top);
-    if (Mask)
-        CopyPlaneOverlap(kept, *Mask);
-    const TRect r = IntersectRect(Piece, Lines.Bounds());
-    ParallelRows(0, kept.FHeight, [&](int32_t First, int32_t Last) {
+    const TRect r = IntersectRect(IntersectRect(Lines.Bounds(), Original.FRed->Bounds()),
+                                  IntersectRect(Smooth.FRed->Bounds(), Detail.FRed->Bounds()));
+    if (r.IsEmpty())
+        return;
+    const auto toward = [](int32_t From, int32_t To, int32_t Share) {
+        const int32_t q = (To - From) * Share;
+        return From + (q >= 0 ? q + 127 : q - 127) / 255;
+    };
+    const std::array<std::tuple<TChannel*, TChannel*, const TChannel*>, 3> planes{
+        {{Smooth.FRed.get(), Detail.FRed.get(), Original.FRed.get()},
+         {Smooth.FGreen.get(), Detail.FGreen.get(), Original.FGreen.get()},
+         {Smooth.FBlue.get(), Detail.FBlue.get(), Original.FBlue.get()}}};
+    ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
-            Byte* out = kept.Row(y);
-            if (!Mask)
-                std::fill_n(out, kept.FWidth, Byte(255));
-            const int32_t row = Piece.Top + y;
-            if (row < r.Top || row >= r.Bottom)
-                continue;
-            const Byte* line = Lines.RowAt(row, r.Left);
-            Byte* m = kept.RowAt(row, r.Left);
-            for (int32_t x = 0; x < r.Width(); ++x)
-                m[x] = Byte((m[x] * (255 - line[x]) + 127) / 255);
+            const Byte* keep = Lines.RowAt(y, r.Left);
+            for (const auto& [smooth, detail, original] : planes) {
+                Byte* s = smooth->RowAt(y, r.Left);
+                Byte* d = detail->RowAt(y, r.Left);
+                const Byte* o = original->RowAt(y, r.Left);
+                for (int32_t x = 0; x < r.Width(); ++x) {
+                    if (!keep[x])
+                        continue;
+                    s[x] = Byte(toward(s[x], o[x], keep[x]));
+                    d[x] = Byte(toward(d[x], 128, keep[x]));
+                }
+            }
         }
     });
-    return kept;
 }
 
 // The smooth layer's Gaussian after the edge-preserving blur, with that blur's own rule for what belongs
@@ -574,9 +584,6 @@ void TMyFilter::BlendRetouch(const TRect& Area)
 void TMyFilter::BlendRetouchPiece(const TRect& Piece, const TChannel* Mask,
                                   const std::array<int32_t, 256>& Lift)
 {
-    std::optional<TChannel> offLines;
-    if (Retouch.FRetouchLines)
-        Mask = &offLines.emplace(CoverageOffLines(Mask, *Retouch.FRetouchLines, Piece));
     const auto blend = [&](TChannel& Out, const TChannel& Detail, const TChannel& Smooth,
                            const TChannel& Base) {
         Out.ApplyFineDetail(Detail, Smooth, Base, Mask, Lift, Piece);
@@ -607,7 +614,8 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
             BuildDetailLayer(rect);
             StepBatchBar();
             BuildSmoothLayer(rect);
-            Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, rect, Retouch.FParams);
+            KeepFeatureLines(*Retouch.FRetouchSmooth, *Retouch.FRetouchDetail, *FOriginal,
+                             *FeatureLines(*FOriginal, *FSelection->FCoverage, rect, Retouch.FParams));
             // A light engine has no stroke plane to lend.
             if (FStrokeCoverage)
                 Retouch.FRetouchSmooth->AttachStrokeMask(FStrokeCoverage.get());
@@ -890,6 +898,7 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SetSelection(FSelection.get());
     smooth->SetOrigin(R.Left, R.Top);
     FWorking->SetSelection(FSelection.get());
+    KeepFeatureLines(*smooth, *detail, *FOriginal,
+                     *FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams));
     AdoptRetouchLayers(std::move(detail), std::move(smooth));
-    Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams);
 }

@@ -291,7 +291,6 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
     e.FEditMode = emRetouch;
     e.Retouch.FRetouchActive = true;
     e.BuildRetouchLayers();
-    ASSERT_TRUE(e.Retouch.FRetouchLines);
     const TChannel& out = *e.FWorking->FGreen;
     int32_t lineChanged = 0, speckChanged = 0, specks = 0;
     for (int32_t x = 10; x < w - 10; ++x) {
@@ -305,6 +304,14 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
     }
     EXPECT_EQ(lineChanged, 0) << "the line and its flanks are the original";
     EXPECT_EQ(speckChanged, specks) << "every speck is lightened";
+
+    // A tool paints on the smooth layer in the retouch; over the line it shows as it does on the skin.
+    for (int32_t x = 50; x < 60; ++x)
+        for (int32_t y = line - 1; y <= line + 1; ++y)
+            e.Retouch.FRetouchSmooth->FGreen->SetPixel(x, y, 150);
+    e.UpdateRetouchPreview(false);
+    for (int32_t x = 50; x < 60; ++x)
+        EXPECT_EQ(out.GetPixel(x, line), 150) << "painted over the line at " << x;
 }
 
 TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)

@@ -170,6 +170,7 @@ void TMyFilter::ResetRetouchLayers()
 {
     Retouch.FRetouchDetail = NewDocumentLayer(1, 1);
     Retouch.FRetouchSmooth = NewDocumentLayer(1, 1);
+    Retouch.FRetouchLines.reset();
     if (FCurrentKind == lkRetouchDetail || FCurrentKind == lkRetouchSmooth)
         SetCurrentLayer(FCurrentKind);
 }

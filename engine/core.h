@@ -480,6 +480,10 @@ class TMyFilter
         TRetouchParams FParams;
         std::unique_ptr<TKIVLayer> FRetouchDetail;
         std::unique_ptr<TKIVLayer> FRetouchSmooth;
+        // How much of the original each pixel of the layers' rectangle keeps for the feature line it
+        // lies on (0..255); none before a build. The layers hold it already; a detail built again
+        // under the re-retouch brush takes it from here.
+        std::unique_ptr<TChannel> FRetouchLines;
         std::unique_ptr<TKIVSelect> FRetouchMask;
         int32_t FSmoothWidth = 0;
         bool FRetouchActive = false;

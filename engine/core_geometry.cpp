@@ -81,6 +81,11 @@ void TMyFilter::Rotate90(bool CounterClockwise)
     for (auto& layer : Templates.FTemplates)
         turnLayer(layer.get());
     TurnSelection(Retouch.FRetouchMask.get(), w, h, CounterClockwise);
+    if (TChannel* lines = Retouch.FRetouchLines.get()) {
+        const TPoint origin = TurnedOrigin(lines->Bounds(), w, h, CounterClockwise);
+        CounterClockwise ? lines->Rotate90CCW() : lines->Rotate90CW();
+        lines->SetOrigin(origin.X, origin.Y);
+    }
     if (!SavedMask.FSavedMask.Empty() && !SavedMask.FSavedMaskRect.IsEmpty()) {
         const TPoint origin = TurnedOrigin(SavedMask.FSavedMaskRect, w, h, CounterClockwise);
         SavedMask.FSavedMask = TurnMask(SavedMask.FSavedMask, CounterClockwise);

@@ -202,11 +202,13 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
 // Lets the original show on the feature lines: the smooth layer moves towards the original and the
 // detail towards no lift by the share each pixel keeps. Held in the layers themselves, the lines go
 // wherever the layers go, and a tool that paints on the smooth layer changes them as it changes the
-// rest of the skin.
-void KeepFeatureLines(TKIVLayer& Smooth, TKIVLayer& Detail, const TKIVLayer& Original, const TChannel& Lines)
+// rest of the skin. Without Smooth only the detail is moved, for a detail built again over a smooth
+// layer that has them already.
+void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Original, const TChannel& Lines)
 {
-    const TRect r = IntersectRect(IntersectRect(Lines.Bounds(), Original.FRed->Bounds()),
-                                  IntersectRect(Smooth.FRed->Bounds(), Detail.FRed->Bounds()));
+    const TRect r = IntersectRect(
+        IntersectRect(Lines.Bounds(), Original.FRed->Bounds()),
+        IntersectRect(Smooth ? Smooth->FRed->Bounds() : Detail.FRed->Bounds(), Detail.FRed->Bounds()));
     if (r.IsEmpty())
         return;
     const auto toward = [](int32_t From, int32_t To, int32_t Share) {
@@ -214,20 +216,21 @@ void KeepFeatureLines(TKIVLayer& Smooth, TKIVLayer& Detail, const TKIVLayer& Ori
         return From + (q >= 0 ? q + 127 : q - 127) / 255;
     };
     const std::array<std::tuple<TChannel*, TChannel*, const TChannel*>, 3> planes{
-        {{Smooth.FRed.get(), Detail.FRed.get(), Original.FRed.get()},
-         {Smooth.FGreen.get(), Detail.FGreen.get(), Original.FGreen.get()},
-         {Smooth.FBlue.get(), Detail.FBlue.get(), Original.FBlue.get()}}};
+        {{Smooth ? Smooth->FRed.get() : nullptr, Detail.FRed.get(), Original.FRed.get()},
+         {Smooth ? Smooth->FGreen.get() : nullptr, Detail.FGreen.get(), Original.FGreen.get()},
+         {Smooth ? Smooth->FBlue.get() : nullptr, Detail.FBlue.get(), Original.FBlue.get()}}};
     ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* keep = Lines.RowAt(y, r.Left);
             for (const auto& [smooth, detail, original] : planes) {
-                Byte* s = smooth->RowAt(y, r.Left);
+                Byte* s = smooth ? smooth->RowAt(y, r.Left) : nullptr;
                 Byte* d = detail->RowAt(y, r.Left);
                 const Byte* o = original->RowAt(y, r.Left);
                 for (int32_t x = 0; x < r.Width(); ++x) {
                     if (!keep[x])
                         continue;
-                    s[x] = Byte(toward(s[x], o[x], keep[x]));
+                    if (s)
+                        s[x] = Byte(toward(s[x], o[x], keep[x]));
                     d[x] = Byte(toward(d[x], 128, keep[x]));
                 }
             }
@@ -614,8 +617,9 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
             BuildDetailLayer(rect);
             StepBatchBar();
             BuildSmoothLayer(rect);
-            KeepFeatureLines(*Retouch.FRetouchSmooth, *Retouch.FRetouchDetail, *FOriginal,
-                             *FeatureLines(*FOriginal, *FSelection->FCoverage, rect, Retouch.FParams));
+            Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, rect, Retouch.FParams);
+            KeepFeatureLines(Retouch.FRetouchSmooth.get(), *Retouch.FRetouchDetail, *FOriginal,
+                             *Retouch.FRetouchLines);
             // A light engine has no stroke plane to lend.
             if (FStrokeCoverage)
                 Retouch.FRetouchSmooth->AttachStrokeMask(FStrokeCoverage.get());
@@ -732,6 +736,10 @@ void TMyFilter::SmoothBrushArea(double Grain)
             source.ApplyDetailRect(source, *FOriginal, *FOriginal, TextureOpacity, TextureBoost, rect, false);
         }
         HighPassBySkinType(fresh, source, rect, Grain, Retouch.FParams.SkinType);
+        // The smooth layer shows the original on the feature lines; a full detail there would add the
+        // lines' steps a second time.
+        if (Retouch.FRetouchLines)
+            KeepFeatureLines(nullptr, fresh, *FOriginal, *Retouch.FRetouchLines);
         Retouch.FRetouchDetail->SetSelection(&brush);
         Retouch.FRetouchDetail->BlendByMask(fresh, *Retouch.FRetouchDetail, brush, rect);
         Retouch.FRetouchDetail->SetSelection(FSelection.get());
@@ -898,7 +906,7 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SetSelection(FSelection.get());
     smooth->SetOrigin(R.Left, R.Top);
     FWorking->SetSelection(FSelection.get());
-    KeepFeatureLines(*smooth, *detail, *FOriginal,
-                     *FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams));
+    Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams);
+    KeepFeatureLines(smooth.get(), *detail, *FOriginal, *Retouch.FRetouchLines);
     AdoptRetouchLayers(std::move(detail), std::move(smooth));
 }

@@ -69,10 +69,12 @@ std::unique_ptr<TMyFilter> FullDocument()
     e->FSelection->FActive = true;
     e->Retouch.FRetouchDetail = std::make_unique<TKIVLayer>(TKIVLayer::CreateWithOrigin(9, 5, 6, 13));
     e->Retouch.FRetouchSmooth = std::make_unique<TKIVLayer>(TKIVLayer::CreateWithOrigin(9, 5, 6, 13));
+    e->Retouch.FRetouchLines = std::make_unique<TChannel>(TChannel::CreateWithOrigin(9, 5, 6, 13));
     for (int32_t y = 13; y < 18; ++y)
         for (int32_t x = 6; x < 15; ++x) {
             e->Retouch.FRetouchDetail->FRed->SetPixel(x, y, Byte(x + 7 * y));
             e->Retouch.FRetouchSmooth->FBlue->SetPixel(x, y, Byte(3 * x + y));
+            e->Retouch.FRetouchLines->SetPixel(x, y, Byte(5 * x + y));
         }
     for (int32_t x = 0; x < 37; ++x)
         e->Retouch.FRetouchMask->FCoverage->SetPixel(x, x % 23, Byte(100 + x));
@@ -94,6 +96,9 @@ TEST_F(Geometry, FourQuarterTurnsGiveTheWholeDocumentBack)
         for (int32_t i = 0; i < 3; ++i)
             e->Rotate90(counterClockwise);
         EXPECT_EQ(TurnState(*e), start) << counterClockwise;
+        const TChannel& lines = *e->Retouch.FRetouchLines;
+        EXPECT_EQ(lines.Bounds(), (TRect{6, 13, 15, 18}));
+        EXPECT_EQ(lines.GetPixel(14, 17), Byte(5 * 14 + 17));
         // And the selection set aside comes back into the document where it was.
         e->SetEditMode(emNormal);
         EXPECT_TRUE(e->FSelection->FMask(4, 3));
@@ -126,6 +131,7 @@ TEST_F(Geometry, OneQuarterTurnMovesEveryPixelAndEmptiesTheHistory)
     }
     // A layer off the origin keeps its pixels on the same document pixels.
     EXPECT_EQ(e->Retouch.FRetouchDetail->FRed->GetPixel(h - 1 - 15, 10), Byte(10 + 7 * 15));
+    EXPECT_EQ(e->Retouch.FRetouchLines->GetPixel(h - 1 - 15, 10), Byte(5 * 10 + 15));
     EXPECT_EQ(e->SavedMask.FSavedMaskRect, (TRect{h - 9, 4, h - 3, 15}));
     // A document step is possible at the new size.
     BrushStep(*e, {20, 30, 23, 37}, 9, "Brush Tool");

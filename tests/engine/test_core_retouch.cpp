@@ -305,6 +305,17 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
     EXPECT_EQ(lineChanged, 0) << "the line and its flanks are the original";
     EXPECT_EQ(speckChanged, specks) << "every speck is lightened";
 
+    // The re-retouch brush over the line builds its detail again at another grain: the line stays the
+    // original rather than taking its steps twice.
+    e.Retouch.FRetouchMask->FCoverage->FPixels.Fill(0);
+    for (int32_t y = line - 6; y <= line + 6; ++y)
+        for (int32_t x = 20; x < 40; ++x)
+            e.Retouch.FRetouchMask->FCoverage->SetPixel(x, y, 255);
+    e.Retouch.FRetouchMask->FActive = true;
+    e.RetouchBrushArea(6.0);
+    for (int32_t x = 25; x < 35; ++x)
+        EXPECT_EQ(out.GetPixel(x, line), b.G[size_t(line * w + x)]) << "re-retouched line at " << x;
+
     // A tool paints on the smooth layer in the retouch; over the line it shows as it does on the skin.
     for (int32_t x = 50; x < 60; ++x)
         for (int32_t y = line - 1; y <= line + 1; ++y)

@@ -272,16 +272,13 @@ class TFaceAnalysis
         const int32_t h = F.Height();
         const TRect extended{F.Left, F.Top - Trunc(0.25 * h), F.Right, F.Bottom + Trunc(0.5 * h)};
         const TRect kept = IntersectRect(extended, FCoverage.Bounds());
-        std::vector<Byte> before(size_t(kept.Width()) * size_t(kept.Height()));
-        for (int32_t y = kept.Top; y < kept.Bottom; ++y)
-            std::copy_n(FCoverage.Row(y - FCoverage.FTop) + (kept.Left - FCoverage.FLeft), kept.Width(),
-                        before.begin() + ptrdiff_t(y - kept.Top) * kept.Width());
+        TChannel before = TChannel::CreateWithOrigin(std::max(kept.Width(), 0), std::max(kept.Height(), 0),
+                                                     kept.Left, kept.Top);
+        CopyPlaneOverlap(before, FCoverage);
         const int32_t skin = FCopy.SelectSkin(extended, FaceCore(F));
         const int64_t area = int64_t(F.Width()) * extended.Height();
         if (!(area / 4 < skin) || !HasEyes(F)) {
-            for (int32_t y = kept.Top; y < kept.Bottom; ++y)
-                std::copy_n(before.begin() + ptrdiff_t(y - kept.Top) * kept.Width(), kept.Width(),
-                            FCoverage.Row(y - FCoverage.FTop) + (kept.Left - FCoverage.FLeft));
+            CopyPlaneOverlap(FCoverage, before);
             return false;
         }
         KeepFaceRegion(F, extended);

@@ -142,6 +142,19 @@ constexpr double LineRamp = 1.5;
 // face is wider than LineFace.
 constexpr double LineFace = 250;
 
+// The factor a line's slope in the document's pixels counts with. LineLow is a slope on a face no wider
+// than the working width (SizeClass) the smooth layer shrinks a larger face to; a face wider than that
+// spreads each line over as many times more pixels, so the slope counts at least that many times more.
+// From LineFace alone, a face between the working width and LineFace had its lines held to the slope of
+// a face of the working width: on faces of about 250 pixels the lower lashes, the crease under a lid and
+// the nose's side, at half to all of LineLow, went to the smoothing, and 88-89 % of the strongest edges
+// stayed. Beyond 500 pixels, where the working width is half the face or less, LineFace counts more.
+double LineScale(const TRetouchParams& Params)
+{
+    const double byWorkingWidth = Params.SizeClass > 0 ? double(Params.FaceSize) / Params.SizeClass : 0;
+    return std::max({1.0, Params.FaceSize / LineFace, byWorkingWidth});
+}
+
 // The tensor is integrated on cells of pixels, at most about LineCells of them over the selection's
 // rectangle, and never finer than half the integration's reach, over which it changes slowly. Worked on every
 // pixel, the layers of a face of 1500 pixels took fifteen times as long to build; on cells of a few
@@ -181,7 +194,7 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
     const int32_t cell = std::max(
         {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
     const TLineStrength strength = LineStrength(Original, r, sigma, cell);
-    const double scale = std::max(1.0, Params.FaceSize / LineFace);
+    const double scale = LineScale(Params);
     const double low = LineStep(strength, scale, Coverage, r), high = low * LineRamp;
     // The share each cell keeps, spread over the pixels between the cells' centres.
     std::vector<float> keep(strength.Values.size());

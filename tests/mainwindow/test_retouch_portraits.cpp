@@ -67,6 +67,9 @@ struct TPortrait {
     // The share of the selection's weight on what is not skin that the selection keeps to today at every
     // face size of the picture (goal 5 %): hair, a beard and clothing of the skin's colour.
     double NonSkinHeld;
+    // The share of the strongest edges the retouch keeps today on the picture enlarged more than three
+    // times (goal 90 %, which every other size holds).
+    double EdgesHeldEnlarged;
     // The skin of the face and the neck with the brows, eyes and lips (which the selection spares on its
     // own); everything outside it is hair, clothing or background.
     std::vector<TMarked> Skin;
@@ -92,6 +95,7 @@ const std::vector<TPortrait>& Portraits()
          "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
          183,
          0.076,
+         0.90,
          {Poly({{170, 140},
                 {220, 132},
                 {300, 132},
@@ -197,6 +201,7 @@ const std::vector<TPortrait>& Portraits()
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
          0.042,
+         0.90,
          {Poly({{182, 95},
                 {195, 85},
                 {220, 81},
@@ -225,6 +230,7 @@ const std::vector<TPortrait>& Portraits()
          109,
          // 1.6 to 2.3 % at every size: the moustache's top and the chin beard's right arm's outer rim.
          0.023,
+         0.90,
          {Poly({{118, 62},
                 {140, 52},
                 {175, 50},
@@ -296,6 +302,10 @@ const std::vector<TPortrait>& Portraits()
          // Up to 2.1 %, at 252 pixels: the feathered border's outer half on the brim, the line drawn
          // across the chin and the hair at the right temple.
          0.022,
+         // 84.4 % at 545 pixels: half of what goes is the enlarged picture's grain in the skin, specks of
+         // a few pixels, as many light as dark, that the smoothing evens out; the rest the lower lashes'
+         // tips and the lids' soft flanks.
+         0.84,
          // The forehead up to the brim's lower edge, a pixel below where the brim's grey beige gives way
          // to the skin (at x = 315 the brim's (175, 132, 115) ends at y = 212).
          {Poly({{212, 300}, {222, 290}, {230, 280}, {238, 270}, {248, 260}, {262, 250}, {270, 243},
@@ -413,7 +423,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
     EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
     // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
-    EXPECT_GE(m.EdgesKept, 0.84) << "goal 90 %: the feature lines are kept";
+    EXPECT_GE(m.EdgesKept, k > 3 ? p.EdgesHeldEnlarged : 0.90) << "goal 90 %: the feature lines are kept";
     EXPECT_LE(m.RimMean, 1.0) << "no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";
     EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";

@@ -3,6 +3,7 @@
 // finished mask is enlarged into the document selection.
 #include "engine/core.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 #include "platform/FaceDetect.h"
 
@@ -127,41 +128,50 @@ std::vector<TRowSpan> SteadySpans(const std::vector<TRowSpan>& Spans, int32_t Ra
     return opened;
 }
 
-// A box mean of Radius over a W x H plane, counting only the pixels inside it: two running sums.
+// A box mean of Radius over a W x H plane, counting only the pixels inside it: two running sums. Each
+// row's sum runs along the row and each column's down the column, in the same order whichever thread
+// takes them, so the rows and then blocks of columns are worked side by side.
 std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, int32_t Radius)
 {
     std::vector<float> rows(In.size()), out(In.size());
-    for (int32_t y = 0; y < H; ++y) {
-        const float* in = In.data() + size_t(y) * W;
-        float* row = rows.data() + size_t(y) * W;
-        double sum = 0;
-        for (int32_t x = 0; x < std::min(Radius, W); ++x)
-            sum += in[x];
-        for (int32_t x = 0; x < W; ++x) {
-            if (x + Radius < W)
-                sum += in[x + Radius];
-            if (x - Radius - 1 >= 0)
-                sum -= in[x - Radius - 1];
-            row[x] = float(sum / (std::min(W - 1, x + Radius) - std::max(0, x - Radius) + 1));
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const float* in = In.data() + size_t(y) * W;
+            float* row = rows.data() + size_t(y) * W;
+            double sum = 0;
+            for (int32_t x = 0; x < std::min(Radius, W); ++x)
+                sum += in[x];
+            for (int32_t x = 0; x < W; ++x) {
+                if (x + Radius < W)
+                    sum += in[x + Radius];
+                if (x - Radius - 1 >= 0)
+                    sum -= in[x - Radius - 1];
+                row[x] = float(sum / (std::min(W - 1, x + Radius) - std::max(0, x - Radius) + 1));
+            }
         }
-    }
-    std::vector<double> sums(size_t(W), 0.0);
-    for (int32_t y = 0; y < std::min(Radius, H); ++y)
-        for (int32_t x = 0; x < W; ++x)
-            sums[size_t(x)] += rows[size_t(y) * W + x];
-    for (int32_t y = 0; y < H; ++y) {
-        const float* add = y + Radius < H ? rows.data() + size_t(y + Radius) * W : nullptr;
-        const float* drop = y - Radius - 1 >= 0 ? rows.data() + size_t(y - Radius - 1) * W : nullptr;
-        const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
-        float* o = out.data() + size_t(y) * W;
-        for (int32_t x = 0; x < W; ++x) {
-            if (add)
-                sums[size_t(x)] += add[x];
-            if (drop)
-                sums[size_t(x)] -= drop[x];
-            o[x] = float(sums[size_t(x)] / count);
+    });
+    constexpr int32_t ColumnBlock = 256;
+    ParallelItems(0, (W + ColumnBlock - 1) / ColumnBlock, [&](int32_t FirstBlock, int32_t LastBlock) {
+        const int32_t x0 = FirstBlock * ColumnBlock, x1 = std::min(W, LastBlock * ColumnBlock);
+        std::vector<double> sums(size_t(x1 - x0), 0.0);
+        for (int32_t y = 0; y < std::min(Radius, H); ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                sums[size_t(x - x0)] += rows[size_t(y) * W + x];
+        for (int32_t y = 0; y < H; ++y) {
+            const float* add = y + Radius < H ? rows.data() + size_t(y + Radius) * W : nullptr;
+            const float* drop = y - Radius - 1 >= 0 ? rows.data() + size_t(y - Radius - 1) * W : nullptr;
+            const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
+            float* o = out.data() + size_t(y) * W;
+            for (int32_t x = x0; x < x1; ++x) {
+                double& sum = sums[size_t(x - x0)];
+                if (add)
+                    sum += add[x];
+                if (drop)
+                    sum -= drop[x];
+                o[x] = float(sum / count);
+            }
         }
-    }
+    });
     return out;
 }
 

@@ -22,36 +22,49 @@ std::vector<float> FloatGaussianKernel(double Sigma)
 
 std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
 {
+    return FloatGaussianPart(In, W, H, Sigma, {0, 0, W, H});
+}
+
+std::vector<float> FloatGaussianPart(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
+                                     const TFloatPart& Part)
+{
     const std::vector<float> kernel = FloatGaussianKernel(Sigma);
     const int32_t taps = int32_t(kernel.size());
     const int32_t radius = taps / 2;
-    std::vector<float> rows(In.size()), out(In.size());
-    if (W <= 0 || H <= 0)
+    const int32_t left = std::max(Part.Left, 0), right = std::min(Part.Right, W);
+    const int32_t top = std::max(Part.Top, 0), bottom = std::min(Part.Bottom, H);
+    const int32_t pw = std::max(Part.Right - Part.Left, 0), ph = std::max(Part.Bottom - Part.Top, 0);
+    std::vector<float> out(size_t(pw) * size_t(ph));
+    if (W <= 0 || H <= 0 || left >= right || top >= bottom)
         return out;
+    // The rows the part's columns read: the part's rows and the kernel's reach above and below them.
+    const int32_t first = std::max(0, top - radius), last = std::min(H, bottom + radius);
+    const int32_t cw = right - left;
+    std::vector<float> rows(size_t(cw) * size_t(last - first));
     // Along the rows, from a copy of the row with its end values repeated over the kernel's reach.
-    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        std::vector<float> padded(size_t(W) + 2 * size_t(radius));
+    ParallelRows(first, last, [&](int32_t First, int32_t Last) {
+        std::vector<float> padded(size_t(cw) + 2 * size_t(radius));
         for (int32_t y = First; y < Last; ++y) {
             const float* in = In.data() + size_t(y) * W;
-            for (int32_t j = 0; j < W + 2 * radius; ++j)
-                padded[size_t(j)] = in[std::clamp(j - radius, 0, W - 1)];
-            float* sum = rows.data() + size_t(y) * W;
+            for (int32_t j = 0; j < cw + 2 * radius; ++j)
+                padded[size_t(j)] = in[std::clamp(left + j - radius, 0, W - 1)];
+            float* sum = rows.data() + size_t(y - first) * cw;
             for (int32_t t = 0; t < taps; ++t) {
                 const float k = kernel[size_t(t)];
                 const float* p = padded.data() + t;
-                for (int32_t x = 0; x < W; ++x)
+                for (int32_t x = 0; x < cw; ++x)
                     sum[x] += k * p[x];
             }
         }
     });
     // Along the columns, rows beyond the ends reading the end rows.
-    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+    ParallelRows(top, bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
-            float* sum = out.data() + size_t(y) * W;
+            float* sum = out.data() + size_t(y - Part.Top) * pw + size_t(left - Part.Left);
             for (int32_t t = 0; t < taps; ++t) {
                 const float k = kernel[size_t(t)];
-                const float* p = rows.data() + size_t(std::clamp(y + t - radius, 0, H - 1)) * W;
-                for (int32_t x = 0; x < W; ++x)
+                const float* p = rows.data() + size_t(std::clamp(y + t - radius, 0, H - 1) - first) * cw;
+                for (int32_t x = 0; x < cw; ++x)
                     sum[x] += k * p[x];
             }
         }

@@ -11,3 +11,13 @@ std::vector<float> FloatGaussianKernel(double Sigma);
 // A Gaussian of Sigma along the rows and then the columns of a W x H plane (In holds W * H values, rows
 // contiguous), edges repeated. Each value sums its taps in kernel order, in float.
 std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma);
+
+// A rectangle of a plane, [Left, Right) x [Top, Bottom).
+struct TFloatPart {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The values of FloatGaussian over Part alone, row by row over Part, each the same float as there; what
+// of Part lies off the plane reads 0. Only the rows within the kernel's reach of Part are summed.
+std::vector<float> FloatGaussianPart(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
+                                     const TFloatPart& Part);

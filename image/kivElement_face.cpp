@@ -254,18 +254,21 @@ constexpr double IrisScale = 0.7;
 // The point within Reach of Spot where the grey curves up most in its flatter direction. Across a brow,
 // a lash line, a lid's crease or an edge the grey curves, but along it hardly at all; only a round dark
 // spot, the iris, curves up both ways.
-TPoint RoundestSpot(const std::vector<float>& Grey, int32_t W, const TRect& Area, TPoint Spot, int32_t Reach)
+// The grey is given over Part, which holds the reach and a pixel around it as far as they lie in Area.
+TPoint RoundestSpot(const std::vector<float>& Grey, const TRect& Part, const TRect& Area, TPoint Spot,
+                    int32_t Reach)
 {
+    const int32_t W = Part.Width();
     TPoint best = Spot;
     double most = -std::numeric_limits<double>::infinity();
     for (int32_t y = std::max(Area.Top + 1, Spot.Y - Reach); y <= std::min(Area.Bottom - 2, Spot.Y + Reach);
          ++y) {
-        const float* up = Grey.data() + size_t(y - 1 - Area.Top) * W;
+        const float* up = Grey.data() + size_t(y - 1 - Part.Top) * W;
         const float* row = up + W;
         const float* down = row + W;
         for (int32_t x = std::max(Area.Left + 1, Spot.X - Reach);
              x <= std::min(Area.Right - 2, Spot.X + Reach); ++x) {
-            const int32_t i = x - Area.Left;
+            const int32_t i = x - Part.Left;
             const double xx = double(row[i + 1]) - 2.0 * row[i] + row[i - 1];
             const double yy = double(down[i]) - 2.0 * row[i] + up[i];
             const double xy = (double(down[i + 1]) - down[i - 1] - up[i + 1] + up[i - 1]) / 4;
@@ -496,21 +499,30 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
     std::vector<float> grey(size_t(w) * h);
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* red = FRed->RowAt(area.Top + y, area.Left);
+        const Byte* green = FGreen->RowAt(area.Top + y, area.Left);
+        const Byte* blue = FBlue->RowAt(area.Top + y, area.Left);
+        float* out = grey.data() + size_t(y) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const TRGB p = PixelAt(*this, area.Left + x, area.Top + y);
-            const float blueDifference = -0.168736f * p.R - 0.331264f * p.G + 0.5f * p.B;
-            grey[size_t(y) * w + x] =
-                0.299f * p.R + 0.587f * p.G + 0.114f * p.B - EyeWarmthAsLight * blueDifference;
+            const float blueDifference = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
+            out[x] =
+                0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x] - EyeWarmthAsLight * blueDifference;
         }
-    const std::vector<float> fine = FloatGaussian(grey, w, h, sigma),
-                             coarse = FloatGaussian(grey, w, h, 2 * sigma);
+    }
+    // The spots are sought within the eye box alone, and the iris only around them: the Gaussians are
+    // summed for those values, each the same float as over the whole area.
+    const auto part = [&](const TRect& R) {
+        return TFloatPart{R.Left - area.Left, R.Top - area.Top, R.Right - area.Left, R.Bottom - area.Top};
+    };
+    const std::vector<float> fine = FloatGaussianPart(grey, w, h, sigma, part(r)),
+                             coarse = FloatGaussianPart(grey, w, h, 2 * sigma, part(r));
     const auto darkest = [&](int32_t Left, int32_t Right, TPoint& Spot) {
         double best = -EyeSpotDepth;
         bool found = false;
         for (int32_t x = Left; x < Right; ++x)
             for (int32_t y = r.Top; y < r.Bottom; ++y) {
-                const size_t i = size_t(y - area.Top) * w + size_t(x - area.Left);
+                const size_t i = size_t(y - r.Top) * size_t(r.Width()) + size_t(x - r.Left);
                 const double d = double(fine[i]) - coarse[i];
                 if (d < best) {
                     best = d;
@@ -524,10 +536,15 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     TEyeSearch spots;
     if (!darkest(r.Left, middle, spots.Eye1) || !darkest(middle, r.Right, spots.Eye2))
         return false;
-    const std::vector<float> iris = FloatGaussian(grey, w, h, IrisScale * sigma);
     const int32_t reach = int32_t(std::ceil(sigma));
-    spots.Eye1 = RoundestSpot(iris, w, area, spots.Eye1, reach);
-    spots.Eye2 = RoundestSpot(iris, w, area, spots.Eye2, reach);
+    const auto roundest = [&](TPoint Spot) {
+        const TRect around = IntersectRect(
+            {Spot.X - reach - 1, Spot.Y - reach - 1, Spot.X + reach + 2, Spot.Y + reach + 2}, area);
+        const std::vector<float> iris = FloatGaussianPart(grey, w, h, IrisScale * sigma, part(around));
+        return RoundestSpot(iris, around, area, Spot, reach);
+    };
+    spots.Eye1 = roundest(spots.Eye1);
+    spots.Eye2 = roundest(spots.Eye2);
     if (!EyesAcceptable(spots, r.Width()))
         return false;
     Eye1 = spots.Eye1;

@@ -76,3 +76,35 @@ TEST(FloatGaussian, KernelReachesThreeSigmasIsSymmetricAndSumsToOne)
         EXPECT_NEAR(total, 1.0, 1e-6) << sigma;
     }
 }
+
+// A part gives the whole plane's floats where it lies on the plane and 0 off it: parts inside, touching
+// each edge, thinner than the kernel's reach, reaching off the plane, and off it altogether.
+TEST(FloatGaussian, PartHasTheWholePlanesFloats)
+{
+    constexpr int32_t W = 67, H = 41;
+    std::vector<float> in(size_t(W) * H);
+    uint32_t seed = 11;
+    for (float& v : in) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) / float(1 << 24) * 255.0f;
+    }
+    const TFloatPart parts[] = {{0, 0, W, H},    {10, 7, 30, 19},        {0, 0, 5, 3},
+                                {60, 30, W, H},  {20, 0, 21, H},         {0, 20, W, 21},
+                                {-6, -4, 12, 9}, {55, 35, W + 8, H + 5}, {W + 2, 3, W + 9, 8}};
+    for (const double sigma : {0.7, 3.3, 14.0}) {
+        const std::vector<float> whole = FloatGaussian(in, W, H, sigma);
+        for (const TFloatPart& p : parts) {
+            const std::vector<float> part = FloatGaussianPart(in, W, H, sigma, p);
+            const int32_t pw = p.Right - p.Left;
+            ASSERT_EQ(part.size(), size_t(pw) * size_t(p.Bottom - p.Top));
+            for (int32_t y = p.Top; y < p.Bottom; ++y)
+                for (int32_t x = p.Left; x < p.Right; ++x) {
+                    const float got = part[size_t(y - p.Top) * pw + size_t(x - p.Left)];
+                    const bool on = x >= 0 && x < W && y >= 0 && y < H;
+                    const float want = on ? whole[size_t(y) * W + x] : 0.0f;
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                        << "sigma " << sigma << " part " << p.Left << "," << p.Top << " at " << x << "," << y;
+                }
+        }
+    }
+}

@@ -273,56 +273,99 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
         share[size_t(d)] = d <= Threshold ? 256 : d >= limit ? 0 : (256 * (limit - d)) / (limit - Threshold);
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
-    std::vector<Byte> buffer[3];
-    for (auto& b : buffer)
-        b.resize(size_t(w) * h);
-    // One pass along rows (Step 1) or columns (Step w) from In to Out, over flat planes.
-    const auto pass = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out, bool Rows) {
+    // A tap of weight k and share a moves the pixel's value c by (k * a * (v - c)) >> 8 towards the
+    // tap's v, which is what ((k * a) * v + (k * 256 - k * a) * c) >> 8 less k * c comes to; a tap that
+    // does not count adds k * c alone. The sum is c times the kernel's sum plus those moves.
+    const auto move = [&share](int32_t K, const Byte* In0, const Byte* In1, const Byte* In2, size_t Q,
+                               Byte C0, Byte C1, Byte C2, int64_t* S) {
+        const int32_t v0 = In0[Q], v1 = In1[Q], v2 = In2[Q];
+        const int32_t d = std::max({std::abs(v0 - C0), std::abs(v1 - C1), std::abs(v2 - C2)});
+        const int32_t a = K * share[size_t(d)];
+        if (a == 0)
+            return;
+        S[0] += (a * (v0 - C0)) >> 8;
+        S[1] += (a * (v1 - C1)) >> 8;
+        S[2] += (a * (v2 - C2)) >> 8;
+    };
+    const auto result = [](Byte C, int64_t Moves, int64_t Sum) {
+        return Byte((int64_t(C) * Sum + Moves + Sum / 2) / Sum);
+    };
+    // Along the rows, from In to Out, over flat planes.
+    const auto alongRows = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out) {
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
                 const Byte* mask = Mask.Row(y);
+                const size_t row = size_t(y) * w;
+                const Byte *in0 = In[0] + row, *in1 = In[1] + row, *in2 = In[2] + row;
+                Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
                 for (int32_t x = 0; x < w; ++x) {
-                    const size_t p = size_t(y) * w + x;
-                    const Byte c0 = In[0][p], c1 = In[1][p], c2 = In[2][p];
+                    const Byte c0 = in0[x], c1 = in1[x], c2 = in2[x];
                     if (!mask[x]) {
-                        Out[0][p] = c0, Out[1][p] = c1, Out[2][p] = c2;
+                        out0[x] = c0, out1[x] = c1, out2[x] = c2;
                         continue;
                     }
-                    const int32_t from = Rows ? std::max(-half, -x) : std::max(-half, -y);
-                    const int32_t to = Rows ? std::min(half, w - 1 - x) : std::min(half, h - 1 - y);
-                    int64_t s0 = 0, s1 = 0, s2 = 0, sum = 0;
+                    const int32_t from = std::max(-half, -x), to = std::min(half, w - 1 - x);
+                    int64_t moves[3] = {0, 0, 0}, sum = 0;
                     for (int32_t t = from; t <= to; ++t) {
-                        const size_t q = Rows ? p + t : p + size_t(int64_t(t) * w);
                         const int32_t k = kernel[size_t(t + half)];
                         sum += k;
-                        if ((Rows ? mask[x + t] : Mask.Row(y + t)[x]) == 0) {
-                            s0 += k * c0, s1 += k * c1, s2 += k * c2;
-                            continue;
-                        }
-                        const int32_t d = std::max(
-                            {std::abs(In[0][q] - c0), std::abs(In[1][q] - c1), std::abs(In[2][q] - c2)});
-                        const int64_t a = int64_t(k) * share[size_t(d)], b = int64_t(k) * 256 - a;
-                        s0 += (a * In[0][q] + b * c0) >> 8;
-                        s1 += (a * In[1][q] + b * c1) >> 8;
-                        s2 += (a * In[2][q] + b * c2) >> 8;
+                        if (mask[x + t])
+                            move(k, in0, in1, in2, size_t(x + t), c0, c1, c2, moves);
                     }
-                    Out[0][p] = Byte((s0 + sum / 2) / sum);
-                    Out[1][p] = Byte((s1 + sum / 2) / sum);
-                    Out[2][p] = Byte((s2 + sum / 2) / sum);
+                    out0[x] = result(c0, moves[0], sum);
+                    out1[x] = result(c1, moves[1], sum);
+                    out2[x] = result(c2, moves[2], sum);
                 }
             }
         });
     };
-    std::vector<Byte> flat[3];
+    // Along the columns: a row's taps lie in whole rows above and below it, so the taps are walked
+    // outermost and each adds its row to the row's moves.
+    const auto alongColumns = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out) {
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            std::vector<int64_t> moves(size_t(w) * 3);
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* mask = Mask.Row(y);
+                const size_t row = size_t(y) * w;
+                const Byte *in0 = In[0] + row, *in1 = In[1] + row, *in2 = In[2] + row;
+                Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
+                const int32_t from = std::max(-half, -y), to = std::min(half, h - 1 - y);
+                int64_t sum = 0;
+                std::fill(moves.begin(), moves.end(), 0);
+                for (int32_t t = from; t <= to; ++t) {
+                    const int32_t k = kernel[size_t(t + half)];
+                    sum += k;
+                    const Byte* tapMask = Mask.Row(y + t);
+                    const size_t tapRow = size_t(int64_t(y + t) * w);
+                    const Byte *tap0 = In[0] + tapRow, *tap1 = In[1] + tapRow, *tap2 = In[2] + tapRow;
+                    for (int32_t x = 0; x < w; ++x)
+                        if (mask[x] && tapMask[x])
+                            move(k, tap0, tap1, tap2, size_t(x), in0[x], in1[x], in2[x],
+                                 &moves[size_t(x) * 3]);
+                }
+                for (int32_t x = 0; x < w; ++x) {
+                    if (!mask[x]) {
+                        out0[x] = in0[x], out1[x] = in1[x], out2[x] = in2[x];
+                        continue;
+                    }
+                    out0[x] = result(in0[x], moves[size_t(x) * 3], sum);
+                    out1[x] = result(in1[x], moves[size_t(x) * 3 + 1], sum);
+                    out2[x] = result(in2[x], moves[size_t(x) * 3 + 2], sum);
+                }
+            }
+        });
+    };
+    std::vector<Byte> flat[3], buffer[3];
     for (int32_t c = 0; c < 3; ++c) {
         flat[c].resize(size_t(w) * h);
+        buffer[c].resize(size_t(w) * h);
         for (int32_t y = 0; y < h; ++y)
             std::copy_n(planes[c]->Row(y), w, flat[c].data() + size_t(y) * w);
     }
-    pass({flat[0].data(), flat[1].data(), flat[2].data()},
-         {buffer[0].data(), buffer[1].data(), buffer[2].data()}, true);
-    pass({buffer[0].data(), buffer[1].data(), buffer[2].data()},
-         {flat[0].data(), flat[1].data(), flat[2].data()}, false);
+    alongRows({flat[0].data(), flat[1].data(), flat[2].data()},
+              {buffer[0].data(), buffer[1].data(), buffer[2].data()});
+    alongColumns({buffer[0].data(), buffer[1].data(), buffer[2].data()},
+                 {flat[0].data(), flat[1].data(), flat[2].data()});
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t y = 0; y < h; ++y)
             std::copy_n(flat[c].data() + size_t(y) * w, w, planes[c]->Row(y));

@@ -377,6 +377,10 @@ class TMyFilter
     void Deselect();
     void ToggleSelectionActive();
     void FeatherSelection(double Radius);
+    // Records Radius as the selection's feather, as FeatherSelection would, without blurring it: for a
+    // selection handed on hard to a step that feathers it by its own rule. False, and nothing recorded,
+    // when Radius is not positive or the selection has no hard part.
+    bool NoteSelectionFeather(double Radius);
     void FillSelectAt(int32_t X, int32_t Y);
     // Only kind 1; any other throws "Desaturate: Unsupported Layer".
     void Desaturate(TLayerKind LayerKind);

@@ -32,6 +32,14 @@ void TMyFilter::FeatherSelection(double Radius)
     FSelection->Feather(Radius);
 }
 
+bool TMyFilter::NoteSelectionFeather(double Radius)
+{
+    if (!(Radius > 0) || GetSelectionMaskBounds().IsEmpty())
+        return false;
+    FSelection->FFeatherRadius = Radius;
+    return true;
+}
+
 void TMyFilter::FillSelectAt(int32_t X, int32_t Y)
 {
     TRect filled;

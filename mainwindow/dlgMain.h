@@ -790,7 +790,9 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     void ApplyFaceDrivenValues(const TFaceDrivenValues& Values);
     void AutoParamsFromSelection(bool Large);
     // Finds the face and makes its skin the selection, as one undo step; true when a face was found.
-    bool DetectFaceAsStep();
+    // Shown, the selection is feathered by the feather box, outlined and painted; else it stays hard.
+    bool DetectFaceAsStep(bool ShowSelection = true);
+    void ShowFeatheredSelection();
     void SayNoFaceFound();
     void AdvanceRetouchStep();
     // The guard of the step into the retouch: no input meanwhile, and step 1 as it was after a failure.

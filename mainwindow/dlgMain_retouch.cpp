@@ -244,7 +244,7 @@ void TForm1::btnAutoSmallClick()
 
 // ---- Automatic face selection and retouch -------------------------------------------------------
 
-bool TForm1::DetectFaceAsStep()
+bool TForm1::DetectFaceAsStep(bool ShowSelection)
 {
     TMyFilter& document = *FDocument;
     {
@@ -262,13 +262,19 @@ bool TForm1::DetectFaceAsStep()
     if (!FSelectMode) {
         document.View.FViewMode = vmWorking;
         FShowSelection = chkShowSelection->isChecked();
-        document.FeatherSelection(edtFeather->IntValue());
-        FSelectionBorder->CollectEdge(*document.GetSelection());
-        RenderView(false);
-        DrawSelectionBorder(true);
+        if (ShowSelection)
+            ShowFeatheredSelection();
         FFeatherPending = false;
     }
     return face > 0;
+}
+
+void TForm1::ShowFeatheredSelection()
+{
+    FDocument->FeatherSelection(edtFeather->IntValue());
+    FSelectionBorder->CollectEdge(*FDocument->GetSelection());
+    RenderView(false);
+    DrawSelectionBorder(true);
 }
 
 void TForm1::SayNoFaceFound()
@@ -305,7 +311,12 @@ void TForm1::actAutoRetouchExecute()
     const bool done = RunCommand(
         this, Action("actAutoRetouch")->text(),
         [&] {
-            found = DetectFaceAsStep();
+            // A face's skin goes on hard to the retouch, which feathers it by its own rule and paints the
+            // window once the layers are built: feathered, outlined and painted here first, the selection
+            // was painted over before the window could show it.
+            found = DetectFaceAsStep(false);
+            if (!FSelectMode && !(found && FDocument->NoteSelectionFeather(edtFeather->IntValue())))
+                ShowFeatheredSelection();
             if (found) {
                 SetSelectMode(false);
                 AdvanceRetouchStep();

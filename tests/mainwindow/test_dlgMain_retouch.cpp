@@ -8,6 +8,7 @@
 #include "layer_bytes.h"
 #include "platform/FaceDetect.h"
 #include "platform/PictureFile.h"
+#include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/main_window_fixture.h"
 
@@ -127,6 +128,49 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
             }
     ASSERT_GT(count, 0);
     EXPECT_LT(toWorking, toOriginal * 0.7);
+}
+
+// The automatic retouch ends where the automatic selection and the retouch step end one after the
+// other: the same picture, selection, feather and canvas, though it neither feathers nor paints the
+// selection on its way.
+TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
+{
+    struct TEnd {
+        std::vector<Byte> Working, Coverage;
+        double Feather;
+        int FeatherSlider, FeatherBox;
+        QImage Canvas;
+    };
+    const auto end = [&] {
+        const TKIVSelect& selection = *Document().GetSelection();
+        const TChannel& coverage = *selection.FCoverage;
+        return TEnd{
+            LayerBytes(*Document().FWorking),
+            std::vector<Byte>(coverage.FPixels.Data(), coverage.FPixels.Data() + coverage.FPixels.Count()),
+            selection.FFeatherRadius,
+            FForm->trbFeather->value(),
+            FForm->edtFeather->IntValue(),
+            FForm->Image1->Picture().copy()};
+    };
+    FForm->Action("ActAutoSelect")->trigger();
+    FForm->Action("ActRetouch")->trigger();
+    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    ASSERT_EQ(FForm->FStep, wsRetouch);
+    const TEnd stepByStep = end();
+    ASSERT_GT(stepByStep.Feather, 0);
+
+    Open();
+    ASSERT_EQ(FForm->FStep, wsLoaded);
+    FForm->Action("actAutoRetouch")->trigger();
+    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    ASSERT_EQ(FForm->FStep, wsRetouch);
+    const TEnd automatic = end();
+    EXPECT_TRUE(automatic.Working == stepByStep.Working);
+    EXPECT_TRUE(automatic.Coverage == stepByStep.Coverage);
+    EXPECT_EQ(automatic.Feather, stepByStep.Feather);
+    EXPECT_EQ(automatic.FeatherSlider, stepByStep.FeatherSlider);
+    EXPECT_EQ(automatic.FeatherBox, stepByStep.FeatherBox);
+    EXPECT_TRUE(automatic.Canvas == stepByStep.Canvas);
 }
 
 // Whatever the program-wide generator holds before (a clock seed, other sampling filters), the same

@@ -92,9 +92,12 @@ double SkinMembership(double Cb, double Cr)
 
 bool IsSkin(const TRGB& P, int32_t CbC, int32_t CrC)
 {
+    // Too dark a pixel is no skin whatever its chroma, which costs far more to work out.
+    if (P.R + 2 * P.G + P.B <= 160)
+        return false;
     double cb, cr;
     SkinChroma(P, cb, cr);
-    if (!(SkinMembership(cb, cr) > 0.1) || P.R + 2 * P.G + P.B <= 160)
+    if (!(SkinMembership(cb, cr) > 0.1))
         return false;
     const double dcb = cb - CbC, dcr = cr - CrC;
     return dcr > -15 && dcr < 15 && dcb > -15 && dcb < 15 && dcb + dcr > -15 && dcb + dcr < 15;
@@ -433,22 +436,42 @@ int32_t TKIVLayer::SelectSkin(const TRect& Rect, const TRect& Sample)
     const bool haveCentre = centres(sample, cbC, crC) || (sample != r && centres(r, cbC, crC));
     const TRect selBounds = sel.FCoverage->Bounds();
     std::atomic<int32_t> count{0};
-    // Each pixel is judged on its own, so rows are judged side by side.
+    // Each pixel is judged on its own, so rows are judged side by side. Neighbours often share their
+    // colour, whose judgement is then taken over.
     ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
         int32_t found = 0;
-        for (int32_t y = First; y < Last; ++y)
+        for (int32_t y = First; y < Last; ++y) {
+            const bool rowInSelection = y >= selBounds.Top && y < selBounds.Bottom;
+            if (sel.FHasMask && !rowInSelection)
+                continue;
+            const Byte* red = FRed->RowAt(y, r.Left) - r.Left;
+            const Byte* green = FGreen->RowAt(y, r.Left) - r.Left;
+            const Byte* blue = FBlue->RowAt(y, r.Left) - r.Left;
+            Byte* coverage =
+                rowInSelection ? sel.FCoverage->RowAt(y, selBounds.Left) - selBounds.Left : nullptr;
+            bool* mask = sel.FHasMask && y - selBounds.Top < sel.FMask.Height()
+                             ? sel.FMask.Row(y - selBounds.Top)
+                             : nullptr;
+            TRGB last{0, 0, 0};
+            bool lastSkin = false, judged = false;
             for (int32_t x = r.Left; x < r.Right; ++x) {
-                const bool inSelection =
-                    x >= selBounds.Left && x < selBounds.Right && y >= selBounds.Top && y < selBounds.Bottom;
+                const bool inSelection = rowInSelection && x >= selBounds.Left && x < selBounds.Right;
                 if (sel.FHasMask && !inSelection)
                     continue;
-                const bool skin = haveCentre && IsSkin(PixelAt(*this, x, y), cbC, crC);
-                sel.FCoverage->SetPixel(x, y, skin ? 255 : 0);
-                if (sel.FHasMask && x - selBounds.Left < sel.FMask.Width() &&
-                    y - selBounds.Top < sel.FMask.Height())
-                    sel.FMask(x - selBounds.Left, y - selBounds.Top) = skin;
+                const TRGB p{red[x], green[x], blue[x]};
+                if (!judged || p.R != last.R || p.G != last.G || p.B != last.B) {
+                    lastSkin = haveCentre && IsSkin(p, cbC, crC);
+                    last = p;
+                    judged = true;
+                }
+                const bool skin = lastSkin;
+                if (inSelection)
+                    coverage[x] = skin ? 255 : 0;
+                if (mask && x - selBounds.Left < sel.FMask.Width())
+                    mask[x - selBounds.Left] = skin;
                 found += skin;
             }
+        }
         count += found;
     });
     sel.FActive = true;

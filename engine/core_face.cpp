@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -441,83 +442,113 @@ class TFaceAnalysis
         if (w <= 0 || ah <= 0)
             return out;
         std::vector<float> luma(size_t(w) * ah), chroma(size_t(w) * ah), blue(luma.size()), red(luma.size());
-        for (int32_t y = 0; y < ah; ++y) {
-            const int32_t iy = out.Area.Top + y;
-            const Byte* r = FCopy.FRed->Row(iy - FCopy.FRed->FTop) + (out.Area.Left - FCopy.FRed->FLeft);
-            const Byte* g =
-                FCopy.FGreen->Row(iy - FCopy.FGreen->FTop) + (out.Area.Left - FCopy.FGreen->FLeft);
-            const Byte* b = FCopy.FBlue->Row(iy - FCopy.FBlue->FTop) + (out.Area.Left - FCopy.FBlue->FLeft);
-            float* l = luma.data() + size_t(y) * w;
-            float* c = chroma.data() + size_t(y) * w;
-            for (int32_t x = 0; x < w; ++x) {
-                l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
-                const float cb = 0.564f * (b[x] - l[x]), cr = 0.713f * (r[x] - l[x]);
-                c[x] = std::sqrt(cb * cb + cr * cr);
-                blue[size_t(y) * w + size_t(x)] = cb;
-                red[size_t(y) * w + size_t(x)] = cr;
+        // Every pass below but the sums of the box means and the medians works pixel by pixel, so rows
+        // are worked side by side.
+        const auto eachPixel = [&](const std::function<void(size_t, size_t)>& Body) {
+            ParallelRows(0, ah, [&](int32_t First, int32_t Last) {
+                Body(size_t(First) * size_t(w), size_t(Last) * size_t(w));
+            });
+        };
+        ParallelRows(0, ah, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const int32_t iy = out.Area.Top + y;
+                const Byte* r = FCopy.FRed->RowAt(iy, out.Area.Left);
+                const Byte* g = FCopy.FGreen->RowAt(iy, out.Area.Left);
+                const Byte* b = FCopy.FBlue->RowAt(iy, out.Area.Left);
+                float* l = luma.data() + size_t(y) * w;
+                float* c = chroma.data() + size_t(y) * w;
+                for (int32_t x = 0; x < w; ++x) {
+                    l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
+                    const float cb = 0.564f * (b[x] - l[x]), cr = 0.713f * (r[x] - l[x]);
+                    c[x] = std::sqrt(cb * cb + cr * cr);
+                    blue[size_t(y) * w + size_t(x)] = cb;
+                    red[size_t(y) * w + size_t(x)] = cr;
+                }
             }
-        }
+        });
         const std::vector<float> smooth = BoxMean(luma, w, ah, fine);
         std::vector<float> rough(luma.size());
-        for (size_t i = 0; i < luma.size(); ++i)
-            rough[i] = std::abs(luma[i] - smooth[i]);
+        eachPixel([&](size_t First, size_t Last) {
+            for (size_t i = First; i < Last; ++i)
+                rough[i] = std::abs(luma[i] - smooth[i]);
+        });
         // The cheeks' own brightness and roughness.
         const TRect core = IntersectRect(FaceCore(F), out.Area);
-        std::vector<float> skinLuma, skinRough, skinChroma, skinBlue, skinRed;
+        std::array<std::vector<float>, 5> skin; // luma, roughness, chroma, blue, red
         for (int32_t y = core.Top; y < core.Bottom; ++y) {
             const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (core.Left - FCoverage.FLeft);
             for (int32_t x = core.Left; x < core.Right; ++x)
                 if (c[x - core.Left]) {
                     const size_t i = size_t(y - out.Area.Top) * w + size_t(x - out.Area.Left);
-                    skinLuma.push_back(luma[i]);
-                    skinRough.push_back(rough[i]);
-                    skinChroma.push_back(chroma[i]);
-                    skinBlue.push_back(blue[i]);
-                    skinRed.push_back(red[i]);
+                    skin[0].push_back(luma[i]);
+                    skin[1].push_back(rough[i]);
+                    skin[2].push_back(chroma[i]);
+                    skin[3].push_back(blue[i]);
+                    skin[4].push_back(red[i]);
                 }
         }
-        if (skinLuma.empty())
+        if (skin[0].empty())
             return out;
         // Medians: the lower lids and nostrils of the face's middle are rough and dark too.
-        const double cheeks = Median(skinLuma);
-        const double skinRoughness = Median(skinRough);
-        const double greyer = TeethChroma * Median(skinChroma);
+        std::array<double, 5> medians{};
+        ParallelItems(0, int32_t(skin.size()), [&](int32_t First, int32_t Last) {
+            for (int32_t k = First; k < Last; ++k)
+                medians[size_t(k)] = Median(skin[size_t(k)]);
+        });
+        const double cheeks = medians[0];
+        const double skinRoughness = medians[1];
+        const double greyer = TeethChroma * medians[2];
         const std::vector<float> meanLuma = BoxMean(luma, w, ah, patch),
                                  meanRough = BoxMean(rough, w, ah, patch);
         out.Hair.assign(luma.size(), 0);
-        std::vector<float> hairy(luma.size());
         const struct {
             uint8_t Kind;
             double Darkness, Roughness;
         } kinds[] = {{THairMask::Fringe, HairDarkness, HairRoughness},
                      {THairMask::Beard, BeardDarkness, HairRoughness},
                      {THairMask::Stubble, HairDarkness, StubbleRoughness}};
-        for (const auto& [kind, darkness, roughness] : kinds) {
-            const double darker = darkness * cheeks;
-            for (size_t i = 0; i < luma.size(); ++i)
-                hairy[i] = meanLuma[i] < darker && meanRough[i] > roughness * skinRoughness ? 1.0f : 0.0f;
-            // A patch is hair where most of the region around it is; single dark, rough spots of the
-            // skin (a mole, a pore's shade) are not. Along the fringe's edge half the region is skin,
-            // and a band of hair and single locks stayed selected there: a hairy patch with a third of
-            // the region hairy is hair too. At the beard's darkness the same took the rims of the brows
-            // and the beard, and the smoothing then kept less of the feature lines beside them: there
-            // it is kept apart, for a thin line of beard across the skin.
-            const std::vector<float> share = BoxMean(hairy, w, ah, region);
-            for (size_t i = 0; i < luma.size(); ++i)
-                if (share[i] > 0.5f ||
-                    (kind == THairMask::Fringe && hairy[i] > 0 && share[i] > HairEdgeShare))
-                    out.Hair[i] |= kind;
-                else if (kind == THairMask::Beard && hairy[i] > 0 && share[i] > HairEdgeShare)
-                    out.Hair[i] |= THairMask::BeardEdge;
-        }
+        std::array<std::vector<float>, 3> hairy;
+        for (auto& plane : hairy)
+            plane.resize(luma.size());
+        eachPixel([&](size_t First, size_t Last) {
+            for (size_t k = 0; k < hairy.size(); ++k) {
+                const double darker = kinds[k].Darkness * cheeks;
+                for (size_t i = First; i < Last; ++i)
+                    hairy[k][i] = meanLuma[i] < darker && meanRough[i] > kinds[k].Roughness * skinRoughness
+                                      ? 1.0f
+                                      : 0.0f;
+            }
+        });
+        // A patch is hair where most of the region around it is; single dark, rough spots of the skin (a
+        // mole, a pore's shade) are not. Along the fringe's edge half the region is skin, and a band of
+        // hair and single locks stayed selected there: a hairy patch with a third of the region hairy is
+        // hair too. At the beard's darkness the same took the rims of the brows and the beard, and the
+        // smoothing then kept less of the feature lines beside them: there it is kept apart, for a thin
+        // line of beard across the skin.
+        std::array<std::vector<float>, 3> share;
+        for (size_t k = 0; k < hairy.size(); ++k)
+            share[k] = BoxMean(hairy[k], w, ah, region);
+        eachPixel([&](size_t First, size_t Last) {
+            for (size_t k = 0; k < hairy.size(); ++k) {
+                const uint8_t kind = kinds[k].Kind;
+                for (size_t i = First; i < Last; ++i)
+                    if (share[k][i] > 0.5f ||
+                        (kind == THairMask::Fringe && hairy[k][i] > 0 && share[k][i] > HairEdgeShare))
+                        out.Hair[i] |= kind;
+                    else if (kind == THairMask::Beard && hairy[k][i] > 0 && share[k][i] > HairEdgeShare)
+                        out.Hair[i] |= THairMask::BeardEdge;
+            }
+        });
         KeepBeardEdgeBesideBeard(out);
-        const float cb = float(Median(skinBlue)), cr = float(Median(skinRed));
-        for (size_t i = 0; i < luma.size(); ++i) {
-            if (luma[i] > cheeks && chroma[i] < greyer)
-                out.Hair[i] |= THairMask::Teeth;
-            if (std::abs(blue[i] - cb) + std::abs(red[i] - cr) > ForeignChroma)
-                out.Hair[i] |= THairMask::Foreign;
-        }
+        const float cb = float(medians[3]), cr = float(medians[4]);
+        eachPixel([&](size_t First, size_t Last) {
+            for (size_t i = First; i < Last; ++i) {
+                if (luma[i] > cheeks && chroma[i] < greyer)
+                    out.Hair[i] |= THairMask::Teeth;
+                if (std::abs(blue[i] - cb) + std::abs(red[i] - cr) > ForeignChroma)
+                    out.Hair[i] |= THairMask::Foreign;
+            }
+        });
         return out;
     }
 

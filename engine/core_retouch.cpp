@@ -85,40 +85,52 @@ void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
 {
     const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
     std::vector<Byte> inside(size_t(w) * h);
-    for (int32_t y = 0; y < h; ++y) {
-        const Byte* row = Hard.Row(y);
-        for (int32_t x = 0; x < w; ++x)
-            inside[size_t(y) * w + x] = row[x] != 0;
-    }
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* row = Hard.Row(y);
+            Byte* in = inside.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x)
+                in[x] = row[x] != 0;
+        }
+    });
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
     // A ring's pixels read only pixels inside, which the ring does not change, and join the inside
     // only once the whole ring is done: its rows are worked side by side, each row marking its own.
     std::vector<Byte> joined(size_t(w) * h);
     for (int32_t pass = 0; pass < Rings; ++pass) {
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (int32_t y = First; y < Last; ++y)
+            for (int32_t y = First; y < Last; ++y) {
+                const int32_t top = std::max(0, y - 1), bottom = std::min(h - 1, y + 1);
+                const Byte* in = inside.data() + size_t(y) * w;
+                Byte* join = joined.data() + size_t(y) * w;
                 for (int32_t x = 0; x < w; ++x) {
-                    joined[size_t(y) * w + x] = 0;
-                    if (inside[size_t(y) * w + x])
+                    join[x] = 0;
+                    if (in[x])
                         continue;
+                    const int32_t left = std::max(0, x - 1), right = std::min(w - 1, x + 1);
                     int32_t sum[3] = {0, 0, 0}, n = 0;
-                    for (int32_t sy = std::max(0, y - 1); sy <= std::min(h - 1, y + 1); ++sy)
-                        for (int32_t sx = std::max(0, x - 1); sx <= std::min(w - 1, x + 1); ++sx) {
-                            if (inside[size_t(sy) * w + sx] != 1)
+                    for (int32_t sy = top; sy <= bottom; ++sy) {
+                        const Byte* near = inside.data() + size_t(sy) * w;
+                        for (int32_t sx = left; sx <= right; ++sx) {
+                            if (near[sx] != 1)
                                 continue;
                             for (int32_t c = 0; c < 3; ++c)
                                 sum[c] += planes[c]->Row(sy)[sx];
                             ++n;
                         }
+                    }
                     if (n == 0)
                         continue;
                     for (int32_t c = 0; c < 3; ++c)
                         planes[c]->Row(y)[x] = Byte((sum[c] + n / 2) / n);
-                    joined[size_t(y) * w + x] = 1;
+                    join[x] = 1;
                 }
+            }
         });
-        for (size_t i = 0; i < joined.size(); ++i)
-            inside[i] |= joined[i];
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                inside[i] |= joined[i];
+        });
     }
 }
 

@@ -193,7 +193,10 @@ void TForm1::AdvanceRetouchStep()
         SyncBrush();
     }
     FSelectionBorder->CollectEdge(*document.GetSelection());
-    RenderView(false);
+    // With the selection hidden, as the retouch stage starts, the border's drawing paints the whole view
+    // itself; painted here as well, it was painted twice.
+    if (FShowSelection)
+        RenderView(false);
     DrawSelectionBorder(true);
     trbFeather->setValue(Trunc(document.GetSelection()->FFeatherRadius));
     document.FModified = true;

@@ -474,6 +474,8 @@ class TMyFilter
         int32_t FFaceCenterY = 0;
         // The eye points found in the widest face, in document pixels; (-1000, -1000) without a face.
         TPoint FEye1{-1000, -1000}, FEye2{-1000, -1000};
+        // How many of the accepted faces wear glasses whose rims were taken out of the selection.
+        int32_t FGlasses = 0;
         // Why the last face detection could not run; empty when it ran.
         std::string FFaceDetectError;
     };

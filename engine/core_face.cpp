@@ -3,6 +3,7 @@
 // finished mask is enlarged into the document selection.
 #include "engine/core.h"
 
+#include "image/LensRims.h"
 #include "image/Parallel.h"
 #include "image/common.h"
 #include "platform/FaceDetect.h"
@@ -275,6 +276,9 @@ class TFaceAnalysis
   public:
     TFaceAnalysis(TKIVLayer& Copy, TChannel& Coverage) : FCopy(Copy), FCoverage(Coverage) {}
 
+    // How many faces had their glasses' rims and bridge taken out.
+    int32_t Glasses() const { return FGlasses; }
+
     // Writes the raw skin of the extended box and says whether more than a quarter of it is skin and its
     // eyes are not. A box that is not accepted leaves the selection as it was: its raw skin, a patch of
     // a wall or a door that the detector took for a face, stayed selected beside the real face.
@@ -317,6 +321,9 @@ class TFaceAnalysis
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
         if (hasMouth)
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
+        const TLensRims rims = FindLensRims(FCopy, eye1, eye2);
+        ClearLensRims(rims);
+        FGlasses += rims.Found();
         // Above the brows, where the fringe and the hairline lie, and below the nose, where a beard and
         // the hair beside the neck lie. From the brows down to the eyes only what is as dark as a beard
         // goes: the brows, the lash lines and a glasses' dark frame, which the rows filled across and the
@@ -353,6 +360,27 @@ class TFaceAnalysis
     }
 
   private:
+    // A glasses' rims and bridge of the skin's colour, brightness and roughness, which the rows were
+    // filled across: every pixel within a band's half width of their middle lines.
+    void ClearLensRims(const TLensRims& Rims)
+    {
+        const auto clear = [&](const std::vector<TLensRims::TPointF>& Line, float HalfWidth) {
+            const int32_t reach = int32_t(std::ceil(HalfWidth));
+            for (const TLensRims::TPointF& p : Line) {
+                const int32_t cx = int32_t(std::lround(p.X)), cy = int32_t(std::lround(p.Y));
+                const TRect r = IntersectRect({cx - reach, cy - reach, cx + reach + 1, cy + reach + 1},
+                                              FCoverage.Bounds());
+                for (int32_t y = r.Top; y < r.Bottom; ++y)
+                    for (int32_t x = r.Left; x < r.Right; ++x)
+                        if (std::hypot(float(x) - p.X, float(y) - p.Y) <= HalfWidth)
+                            FCoverage.RowAt(y, x)[0] = 0;
+            }
+        };
+        for (const std::vector<TLensRims::TPointF>& rim : Rims.Rims)
+            clear(rim, Rims.RimHalfWidth);
+        clear(Rims.Bridge, Rims.BridgeHalfWidth);
+    }
+
     // Where the eyes are searched.
     static TRect EyeBand(const TFaceBox& F)
     {
@@ -691,6 +719,7 @@ class TFaceAnalysis
 
     TKIVLayer& FCopy;
     TChannel& FCoverage;
+    int32_t FGlasses = 0;
 };
 
 } // namespace
@@ -791,6 +820,7 @@ void TMyFilter::DetectFaceSkinMask()
     };
     Face.FEye1 = eyeToDocument(eyes[0]);
     Face.FEye2 = eyeToDocument(eyes[1]);
+    Face.FGlasses = analysis.Glasses();
 
     UnionDirtyRect(0, 0, W, H);
     ClearRect(FDirtyRect);

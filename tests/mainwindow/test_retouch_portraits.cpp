@@ -94,7 +94,10 @@ const std::vector<TPortrait>& Portraits()
         {"GreyHairGlasses",
          "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
          183,
-         0.076,
+         // 4.2 to 5.2 % since the glasses' rims and bridge are found by their shape: what is left is the
+         // feathered border over the rims and the top bars, the collar's thin dark line and the hair
+         // below the right ear.
+         0.053,
          0.90,
          {Poly({{170, 140},
                 {220, 132},
@@ -707,6 +710,51 @@ TEST_F(RetouchPortraitTest, AFacelessPhotographSaysSoAndStaysAsItIs)
     EXPECT_TRUE(FMessages[0].startsWith("No face was found")) << FMessages[0].toStdString();
     EXPECT_EQ(FForm->FStep, wsLoaded);
     EXPECT_TRUE(testsupport::LayerPlanes(*FForm->FDocument->FWorking) == original);
+}
+
+// Glasses are found by the shape of their rims on the faces that wear them and on no other: installed
+// pictures of faces without glasses (drawn marks and circles around the eyes among them, creases under
+// the eyes, beards, hats, faces from 28 pixels wide up) lose nothing to it. The count is of the faces
+// whose rims were taken out of the selection.
+TEST_F(RetouchPortraitTest, OnlyFacesWearingGlassesLoseTheirRims)
+{
+    const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
+    const struct {
+        std::string File;
+        int32_t Glasses;
+    } pictures[] = {
+        {"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg", 1},
+        // Four faces, one of them with black frames.
+        {html + "facereg.jpg", 1},
+        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 0},
+        {html + "face_swapped.jpg", 0},
+        {html + "faceDetection.png", 0},
+        {"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 0},
+        // Red dots drawn over the face, lids and brows.
+        {html + "ab-1.jpg", 0},
+        {html + "227943776_1.jpg", 0},
+        {html + "12.jpg", 0},
+        {html + "blurred.png", 0},
+        // Circles drawn around the eyes.
+        {html + "outputVideoInput.png", 0},
+        {html + "d.png", 0},
+        {html + "inpaint_result.jpg", 0},
+    };
+    ShowAt(1366, 768);
+    int32_t opened = 0;
+    for (const auto& [file, glasses] : pictures) {
+        const QImage picture = QImage(QString::fromStdString(file));
+        if (picture.isNull())
+            continue;
+        ++opened;
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(FForm->LoadImageFile("picture.png", &rgb, 72)) << file;
+        FForm->FDocument->DetectFaceSkinMask();
+        EXPECT_GT(FForm->FDocument->Face.FFaceSize, 0) << file << ": a face is found";
+        EXPECT_EQ(FForm->FDocument->Face.FGlasses, glasses) << file;
+    }
+    if (opened == 0)
+        GTEST_SKIP() << "none of the pictures is installed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Portraits, RetouchPortraitTest, ::testing::ValuesIn(Cases()),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace
@@ -33,8 +34,9 @@ constexpr float LeastMatch = 8.0f, LeastShare = 0.7f;
 constexpr double LensLikeness = 1.4;
 // How far the rim's line may lie off the ellipse, in the window's pixels, when it is followed.
 constexpr int32_t Slack = 6;
-// The rims' band, in eye distances, on either side of their middle line.
-constexpr double RimHalfWidth = 0.04;
+// The rims' band, in eye distances, on either side of their middle line, and at least LeastRimHalfWidth
+// pixels of the layer: on a small face a rim is blurred over the pixels beside it.
+constexpr double RimHalfWidth = 0.04, LeastRimHalfWidth = 2.5;
 // The bridge is searched from BridgeAbove above the eyes' level to BridgeBelow below it, across the middle
 // BridgeStrip on either side of the middle between the eyes, as a band BridgeLeast to BridgeMost high; it
 // is cleared from BridgeFromEye beside each eye, with BridgeEdge beyond its edges' lines; eye distances.
@@ -82,34 +84,44 @@ struct TTensor {
     }
 };
 
-// A Gaussian of TensorSigma along the rows and then the columns of Plane, in place, edges repeated, on
-// this thread: the window is small, and handing its rows to other threads cost more than the work.
-void SmallGaussian(std::vector<float>& Plane, int32_t W, int32_t H, std::vector<float>& Line)
+// A Gaussian of TensorSigma along the rows and then the columns of Plane, in place through Scratch (of
+// the same size), edges repeated, on this thread: the window is small, and handing its rows to other
+// threads cost more than the work.
+void SmallGaussian(std::vector<float>& Plane, int32_t W, int32_t H, std::vector<float>& Scratch)
 {
     static const std::vector<float> kernel = FloatGaussianKernel(TensorSigma);
     const int32_t r = int32_t(kernel.size() / 2);
-    Line.resize(size_t(std::max(W, H) + 2 * r));
-    const auto blur = [&](float* First, int32_t Count, ptrdiff_t Step) {
-        for (int32_t i = -r; i < Count + r; ++i)
-            Line[size_t(i + r)] = First[ptrdiff_t(std::clamp(i, 0, Count - 1)) * Step];
-        for (int32_t i = 0; i < Count; ++i) {
+    for (int32_t v = 0; v < H; ++v) {
+        const float* in = Plane.data() + size_t(v) * W;
+        float* out = Scratch.data() + size_t(v) * W;
+        for (int32_t u = 0; u < W; ++u) {
             float sum = 0;
-            for (int32_t k = 0; k <= 2 * r; ++k)
-                sum += kernel[size_t(k)] * Line[size_t(i + k)];
-            First[ptrdiff_t(i) * Step] = sum;
+            if (u >= r && u + r < W)
+                for (int32_t k = -r; k <= r; ++k)
+                    sum += kernel[size_t(k + r)] * in[u + k];
+            else
+                for (int32_t k = -r; k <= r; ++k)
+                    sum += kernel[size_t(k + r)] * in[std::clamp(u + k, 0, W - 1)];
+            out[u] = sum;
         }
-    };
-    for (int32_t v = 0; v < H; ++v)
-        blur(Plane.data() + size_t(v) * W, W, 1);
-    for (int32_t u = 0; u < W; ++u)
-        blur(Plane.data() + u, H, W);
+    }
+    for (int32_t v = 0; v < H; ++v) {
+        float* out = Plane.data() + size_t(v) * W;
+        std::fill(out, out + W, 0.0f);
+        for (int32_t k = -r; k <= r; ++k) {
+            const float* in = Scratch.data() + size_t(std::clamp(v + k, 0, H - 1)) * W;
+            const float weight = kernel[size_t(k + r)];
+            for (int32_t u = 0; u < W; ++u)
+                out[u] += weight * in[u];
+        }
+    }
 }
 
 TTensor Tensor(const std::vector<float>& Grey, int32_t W, int32_t H)
 {
     TTensor t;
     t.W = W, t.H = H;
-    std::vector<float> xx(Grey.size()), xy(Grey.size()), yy(Grey.size()), line;
+    std::vector<float> xx(Grey.size()), xy(Grey.size()), yy(Grey.size()), scratch(Grey.size());
     for (int32_t v = 0; v < H; ++v) {
         const float* row = Grey.data() + size_t(v) * W;
         const float* up = Grey.data() + size_t(std::max(v - 1, 0)) * W;
@@ -122,7 +134,7 @@ TTensor Tensor(const std::vector<float>& Grey, int32_t W, int32_t H)
         }
     }
     for (std::vector<float>* plane : {&xx, &xy, &yy})
-        SmallGaussian(*plane, W, H, line);
+        SmallGaussian(*plane, W, H, scratch);
     for (size_t i = 0; i < xx.size(); ++i)
         xx[i] -= yy[i], xy[i] *= 2;
     t.Diff = std::move(xx), t.Twice = std::move(xy);
@@ -379,13 +391,18 @@ std::pair<TEllipse, TScore> BestEllipse(const TWindow& W, int32_t EyeU, int32_t 
                      [](const TFound& X, const TFound& Y) { return X.S.Match > Y.S.Match; });
     coarse.resize(std::min(coarse.size(), size_t(ClimbStarts)));
     TFound best{{}, {}};
+    // The climbs move the centre more often than the half-axes, and meet the same half-axes again.
+    std::map<std::pair<int32_t, int32_t>, TArcTable> arcs;
     for (const TFound& start : coarse) {
         TFound at{{EyeU + 2 * (start.E.U - cu), EyeV + 2 * (start.E.V - cv), 2 * start.E.A, 2 * start.E.B},
                   {}};
         const auto score = [&](const TPixelEllipse& E) {
             if (!Plausible(InEyeDistances(E, EyeU, EyeV, EyeGap)))
                 return TScore{};
-            return ScoreArc(W.Fine, E.U, E.V, ArcTable(E.A, E.B, W.Fine.W, false));
+            auto arc = arcs.find({E.A, E.B});
+            if (arc == arcs.end())
+                arc = arcs.emplace(std::pair{E.A, E.B}, ArcTable(E.A, E.B, W.Fine.W, false)).first;
+            return ScoreArc(W.Fine, E.U, E.V, arc->second);
         };
         at.S = score(at.E);
         for (int32_t move : {2, 1})
@@ -522,7 +539,7 @@ TLensRims FindLensRims(const TKIVLayer& Source, TPoint Eye1, TPoint Eye2)
         return rims;
     for (size_t i = 0; i < 2; ++i)
         rims.Rims[i] = FollowRim(w, eyeU[i], eyeV, lens[i]);
-    rims.RimHalfWidth = float(RimHalfWidth * gap);
+    rims.RimHalfWidth = float(std::max(RimHalfWidth * gap, LeastRimHalfWidth));
     FindBridge(w, eyeU, eyeV, rims);
     return rims;
 }

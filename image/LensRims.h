@@ -27,12 +27,13 @@ struct TLensRims {
 
 // Around the two eye points of a face (Eye1 the left one in the picture): the rim of a lens is an ellipse
 // around each eye, its centre at most 0.15 of the eyes' distance beside the eye and from 0.05 above to
-// 0.28 below it, its half-axes 0.3 to 0.63 of the eyes' distance wide and 0.6 to 1.1 times that high,
-// its bottom at least 0.3 below the eye. A line must run along it (the grey gradient across it) from 20
-// degrees above its centre's level on one side around the bottom to the other: a mean strength of 8
+// 0.28 below it, its half-axes 0.3 to 0.63 of the eyes' distance wide and 0.22 to 0.58 high (0.6 to 1.1 times
+// the width), its bottom at least 0.3 below the eye. A line must run along it (the grey gradient across it)
+// from 20 degrees above its centre's level on one side around the bottom to the other: a mean strength of 8
 // levels per pixel, counted up to 12, and 6 or more on 70 % of the arc. Lids, creases under the eyes and
 // the sockets' shade make arcs too, but partial ones or nearer the eye. Both lenses must be found, their
 // widths within a factor 1.4 of each other; each rim is then followed where its line runs near the
-// ellipse, up to 40 degrees above its centre's level. The search works on a grey copy of the eyes'
+// ellipse, up to 40 degrees above its centre's level; its band reaches 0.04 of the eyes' distance
+// (at least 2.5 pixels) on either side of that line. The search works on a grey copy of the eyes'
 // region turned level and scaled so that the eyes lie 80 pixels apart.
 TLensRims FindLensRims(const TKIVLayer& Source, TPoint Eye1, TPoint Eye2);

@@ -122,7 +122,7 @@ TEST(LensRims, PaleRimsAroundBothEyesAndTheBridgeAreFoundAndFollowed)
             // Within the band that is cleared along it.
             EXPECT_LE(worst * scale, rims.RimHalfWidth) << "rim " << i + 1;
         }
-        EXPECT_NEAR(rims.RimHalfWidth, 0.04 * 100 * scale, 0.1 * scale);
+        EXPECT_NEAR(rims.RimHalfWidth, std::max(0.04 * 100 * scale, 2.5), 0.1 * scale);
         ASSERT_FALSE(rims.Bridge.empty());
         for (const TLensRims::TPointF& p : rims.Bridge) {
             const auto [x, y] = inFace(p);

@@ -94,10 +94,10 @@ const std::vector<TPortrait>& Portraits()
         {"GreyHairGlasses",
          "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
          183,
-         // 4.2 to 5.2 % since the glasses' rims and bridge are found by their shape: what is left is the
+         // 4.2 to 4.9 % since the glasses' rims and bridge are found by their shape: what is left is the
          // feathered border over the rims and the top bars, the collar's thin dark line and the hair
          // below the right ear.
-         0.053,
+         0.050,
          0.90,
          {Poly({{170, 140},
                 {220, 132},

@@ -244,8 +244,8 @@ TWindow EyesWindow(const TKIVLayer& Source, TPoint Eye1, TPoint Eye2)
             const TLensRims::TPointF p = w.ToLayer(u, v);
             float g = 0;
             if (box > 1) {
-                const int32_t xb = int32_t(std::lround(p.X)) - box / 2,
-                              yb = int32_t(std::lround(p.Y)) - box / 2;
+                const int32_t xb = int32_t(std::floor(p.X + 0.5f)) - box / 2,
+                              yb = int32_t(std::floor(p.Y + 0.5f)) - box / 2;
                 g = grey.Mean(xb, yb, xb + box, yb + box);
             } else {
                 const int32_t x = int32_t(std::floor(p.X)), y = int32_t(std::floor(p.Y));
@@ -369,6 +369,7 @@ std::pair<TEllipse, TScore> BestEllipse(const TWindow& W, int32_t EyeU, int32_t 
     struct TFound {
         TPixelEllipse E;
         TScore S;
+        size_t Order = 0;
     };
     std::vector<TFound> coarse;
     const int32_t cu = EyeU / 2, cv = EyeV / 2;
@@ -383,13 +384,16 @@ std::pair<TEllipse, TScore> BestEllipse(const TWindow& W, int32_t EyeU, int32_t 
                      du <= int32_t(CentreBeside.To * half); du += step) {
                     const TPixelEllipse e{cu + du, cv + dv, a, b};
                     if (Plausible(InEyeDistances(e, cu, cv, half)))
-                        coarse.push_back({e, ScoreArc(W.Coarse, e.U, e.V, arc)});
+                        coarse.push_back({e, ScoreArc(W.Coarse, e.U, e.V, arc), coarse.size()});
                 }
         }
-    // The same order whatever the ties.
-    std::stable_sort(coarse.begin(), coarse.end(),
-                     [](const TFound& X, const TFound& Y) { return X.S.Match > Y.S.Match; });
-    coarse.resize(std::min(coarse.size(), size_t(ClimbStarts)));
+    // Ties go to the ellipse found first, whatever the sort does with them.
+    const size_t starts = std::min(coarse.size(), size_t(ClimbStarts));
+    std::partial_sort(coarse.begin(), coarse.begin() + ptrdiff_t(starts), coarse.end(),
+                      [](const TFound& X, const TFound& Y) {
+                          return X.S.Match > Y.S.Match || (X.S.Match == Y.S.Match && X.Order < Y.Order);
+                      });
+    coarse.resize(starts);
     TFound best{{}, {}};
     // The climbs move the centre more often than the half-axes, and meet the same half-axes again.
     std::map<std::pair<int32_t, int32_t>, TArcTable> arcs;
@@ -429,7 +433,10 @@ std::pair<TEllipse, TScore> BestEllipse(const TWindow& W, int32_t EyeU, int32_t 
 
 // The rim's line followed near the ellipse: at each of about a point per window pixel along the arc, the
 // offset along the normal (by at most one pixel from the neighbour's) that makes the line strongest in
-// sum.
+// sum. A lens is seldom a true ellipse, and a pale rim's two edges both read as lines: the path steps
+// between them, and the band along it covers the rim where the ellipse alone left its sides half
+// selected (grey sitter 4.8 to 5.4 % of the weight on what is not skin along the ellipse, 4.2 to 4.9 %
+// along the path).
 std::vector<TLensRims::TPointF> FollowRim(const TWindow& W, double EyeU, double EyeV, const TEllipse& E)
 {
     const double a = E.A * EyeGap, b = E.B * EyeGap;

@@ -534,14 +534,14 @@ TLensRims FindLensRims(const TKIVLayer& Source, TPoint Eye1, TPoint Eye2)
     const int32_t eyeV = int32_t(WindowAbove * EyeGap);
     const std::array<int32_t, 2> eyeU{int32_t((WindowHalfWidth - 0.5) * EyeGap),
                                       int32_t((WindowHalfWidth + 0.5) * EyeGap)};
+    // A face without a first lens needs no search for the second.
     std::array<TEllipse, 2> lens;
     for (size_t i = 0; i < 2; ++i) {
         const auto [e, s] = BestEllipse(w, eyeU[i], eyeV);
         lens[i] = e, rims.Match[i] = s.Match, rims.Share[i] = s.Share;
-    }
-    for (size_t i = 0; i < 2; ++i)
-        if (rims.Match[i] < LeastMatch || rims.Share[i] < LeastShare)
+        if (s.Match < LeastMatch || s.Share < LeastShare)
             return rims;
+    }
     if (std::max(lens[0].A, lens[1].A) > LensLikeness * std::min(lens[0].A, lens[1].A))
         return rims;
     for (size_t i = 0; i < 2; ++i)

@@ -12,7 +12,8 @@ struct TLensRims {
         float X = 0, Y = 0;
     };
     // How well each eye's best rim matches a line (the mean of the line's strength along it, capped, in
-    // levels per pixel at the search's scale) and the share of its points that lie on a clear line.
+    // levels per pixel at the search's scale) and the share of its points that lie on a clear line; the
+    // second eye's stay 0 when the first eye has no lens.
     std::array<float, 2> Match{}, Share{};
     // Each rim's middle line in the layer's pixels, a point about every pixel from one side around the
     // bottom to the other; both empty unless both lenses were found.

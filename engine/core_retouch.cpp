@@ -6,6 +6,7 @@
 #include "engine/AutoRetouch.h"
 #include "image/LineStrength.h"
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
 
@@ -263,6 +264,65 @@ void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Ori
     });
 }
 
+VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i BytesAvx2(const Byte* P)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)));
+}
+
+VISTREL_TARGET_AVX2 VISTREL_INLINE void AddMovesAvx2(int32_t* M, __m256i A, __m256i E)
+{
+    __m256i* moves = reinterpret_cast<__m256i*>(M);
+    _mm256_storeu_si256(
+        moves, _mm256_add_epi32(_mm256_loadu_si256(moves), _mm256_srai_epi32(_mm256_mullo_epi32(A, E), 8)));
+}
+
+// One tap of the smooth layer's Gaussian over pixels First to Last of a row: where the pixel and the tap
+// are both masked, the pixel's value C moves by (Weighted[D] * (V - C)) >> 8 towards the tap's value V,
+// per channel, D being the greatest channel difference and Weighted the tap's weight times the share it
+// counts with at D. Returns the first pixel it left for the scalar rule.
+VISTREL_TARGET_AVX2 int32_t EdgeTapMovesAvx2(const int32_t* Weighted, const Byte* Mask, const Byte* TapMask,
+                                             const std::array<const Byte*, 3>& C,
+                                             const std::array<const Byte*, 3>& V,
+                                             const std::array<int32_t*, 3>& M, int32_t First, int32_t Last)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t x = First;
+    for (; x + 8 <= Last; x += 8) {
+        const __m256i e0 = _mm256_sub_epi32(BytesAvx2(V[0] + x), BytesAvx2(C[0] + x));
+        const __m256i e1 = _mm256_sub_epi32(BytesAvx2(V[1] + x), BytesAvx2(C[1] + x));
+        const __m256i e2 = _mm256_sub_epi32(BytesAvx2(V[2] + x), BytesAvx2(C[2] + x));
+        const __m256i d = _mm256_max_epi32(_mm256_max_epi32(_mm256_abs_epi32(e0), _mm256_abs_epi32(e1)),
+                                           _mm256_abs_epi32(e2));
+        const __m256i off = _mm256_or_si256(_mm256_cmpeq_epi32(BytesAvx2(Mask + x), zero),
+                                            _mm256_cmpeq_epi32(BytesAvx2(TapMask + x), zero));
+        const __m256i a = _mm256_andnot_si256(off, _mm256_i32gather_epi32(Weighted, d, 4));
+        AddMovesAvx2(M[0] + x, a, e0);
+        AddMovesAvx2(M[1] + x, a, e1);
+        AddMovesAvx2(M[2] + x, a, e2);
+    }
+    return x;
+}
+
+// The same over Count pixels, the widest path first. A weighted share is at most 4096 * 256 and a move
+// at most that times 255 over 256, so the moves of a whole kernel stay far inside 32 bits.
+void EdgeTapMoves(const int32_t* Weighted, const Byte* Mask, const Byte* TapMask,
+                  const std::array<const Byte*, 3>& C, const std::array<const Byte*, 3>& V,
+                  const std::array<int32_t*, 3>& M, int32_t Count)
+{
+    int32_t x = 0;
+    if (VectorLevel() >= TVectorLevel::Avx2)
+        x = EdgeTapMovesAvx2(Weighted, Mask, TapMask, C, V, M, x, Count);
+    for (; x < Count; ++x) {
+        const int32_t e0 = int32_t(V[0][x]) - C[0][x], e1 = int32_t(V[1][x]) - C[1][x],
+                      e2 = int32_t(V[2][x]) - C[2][x];
+        const int32_t d = std::max({std::abs(e0), std::abs(e1), std::abs(e2)});
+        const int32_t a = Mask[x] && TapMask[x] ? Weighted[d] : 0;
+        M[0][x] += (a * e0) >> 8;
+        M[1][x] += (a * e1) >> 8;
+        M[2][x] += (a * e2) >> 8;
+    }
+}
+
 // The smooth layer's Gaussian after the edge-preserving blur, with that blur's own rule for what belongs
 // together: a tap whose colour differs from the pixel's by more than Threshold in any channel counts as
 // the pixel's own value, as a tap outside the mask does. A plain Gaussian carried the lids, the nostrils,
@@ -278,91 +338,62 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
     std::vector<int32_t> kernel(size_t(2 * half + 1));
     for (int32_t i = -half; i <= half; ++i)
         kernel[size_t(i + half)] = int32_t(std::lround(4096 * std::exp(-0.5 * i * i / (Sigma * Sigma))));
-    // The share (of 256) a tap counts with by its greatest channel difference from the pixel.
+    // The kernel's sums from its first tap: taps [From, To] weigh before[To + 1] - before[From].
+    std::vector<int64_t> before(kernel.size() + 1, 0);
+    for (size_t i = 0; i < kernel.size(); ++i)
+        before[i + 1] = before[i] + kernel[i];
+    // The share (of 256) a tap counts with by its greatest channel difference from the pixel, times
+    // each tap's weight.
     const int32_t limit = std::max(Limit, Threshold);
-    std::array<int32_t, 256> share{};
-    for (int32_t d = 0; d < 256; ++d)
-        share[size_t(d)] = d <= Threshold ? 256 : d >= limit ? 0 : (256 * (limit - d)) / (limit - Threshold);
+    std::vector<int32_t> weighted(kernel.size() * 256);
+    for (size_t t = 0; t < kernel.size(); ++t)
+        for (int32_t d = 0; d < 256; ++d)
+            weighted[t * 256 + size_t(d)] =
+                kernel[t] * (d <= Threshold ? 256
+                             : d >= limit   ? 0
+                                            : (256 * (limit - d)) / (limit - Threshold));
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
     // A tap of weight k and share a moves the pixel's value c by (k * a * (v - c)) >> 8 towards the
     // tap's v, which is what ((k * a) * v + (k * 256 - k * a) * c) >> 8 less k * c comes to; a tap that
-    // does not count adds k * c alone. The sum is c times the kernel's sum plus those moves.
-    const auto move = [&share](int32_t K, const Byte* In0, const Byte* In1, const Byte* In2, size_t Q,
-                               Byte C0, Byte C1, Byte C2, int64_t* S) {
-        const int32_t v0 = In0[Q], v1 = In1[Q], v2 = In2[Q];
-        const int32_t d = std::max({std::abs(v0 - C0), std::abs(v1 - C1), std::abs(v2 - C2)});
-        const int32_t a = K * share[size_t(d)];
-        if (a == 0)
-            return;
-        S[0] += (a * (v0 - C0)) >> 8;
-        S[1] += (a * (v1 - C1)) >> 8;
-        S[2] += (a * (v2 - C2)) >> 8;
-    };
-    const auto result = [](Byte C, int64_t Moves, int64_t Sum) {
-        return Byte((int64_t(C) * Sum + Moves + Sum / 2) / Sum);
-    };
-    // Along the rows, from In to Out, over flat planes.
-    const auto alongRows = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out) {
+    // does not count adds k * c alone. The sum is c times the kernel's sum plus those moves. The taps
+    // are walked outermost, each over a whole row.
+    const auto pass = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out, bool Rows) {
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            std::vector<int32_t> moves(size_t(w) * 3);
+            int32_t *m0 = moves.data(), *m1 = m0 + w, *m2 = m1 + w;
             for (int32_t y = First; y < Last; ++y) {
                 const Byte* mask = Mask.Row(y);
                 const size_t row = size_t(y) * w;
                 const Byte *in0 = In[0] + row, *in1 = In[1] + row, *in2 = In[2] + row;
-                Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
-                for (int32_t x = 0; x < w; ++x) {
-                    const Byte c0 = in0[x], c1 = in1[x], c2 = in2[x];
-                    if (!mask[x]) {
-                        out0[x] = c0, out1[x] = c1, out2[x] = c2;
-                        continue;
-                    }
-                    const int32_t from = std::max(-half, -x), to = std::min(half, w - 1 - x);
-                    int64_t moves[3] = {0, 0, 0}, sum = 0;
-                    for (int32_t t = from; t <= to; ++t) {
-                        const int32_t k = kernel[size_t(t + half)];
-                        sum += k;
-                        if (mask[x + t])
-                            move(k, in0, in1, in2, size_t(x + t), c0, c1, c2, moves);
-                    }
-                    out0[x] = result(c0, moves[0], sum);
-                    out1[x] = result(c1, moves[1], sum);
-                    out2[x] = result(c2, moves[2], sum);
-                }
-            }
-        });
-    };
-    // Along the columns: a row's taps lie in whole rows above and below it, so the taps are walked
-    // outermost and each adds its row to the row's moves.
-    const auto alongColumns = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out) {
-        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            std::vector<int64_t> moves(size_t(w) * 3);
-            for (int32_t y = First; y < Last; ++y) {
-                const Byte* mask = Mask.Row(y);
-                const size_t row = size_t(y) * w;
-                const Byte *in0 = In[0] + row, *in1 = In[1] + row, *in2 = In[2] + row;
-                Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
-                const int32_t from = std::max(-half, -y), to = std::min(half, h - 1 - y);
-                int64_t sum = 0;
                 std::fill(moves.begin(), moves.end(), 0);
-                for (int32_t t = from; t <= to; ++t) {
-                    const int32_t k = kernel[size_t(t + half)];
-                    sum += k;
-                    const Byte* tapMask = Mask.Row(y + t);
-                    const size_t tapRow = size_t(int64_t(y + t) * w);
-                    const Byte *tap0 = In[0] + tapRow, *tap1 = In[1] + tapRow, *tap2 = In[2] + tapRow;
-                    for (int32_t x = 0; x < w; ++x)
-                        if (mask[x] && tapMask[x])
-                            move(k, tap0, tap1, tap2, size_t(x), in0[x], in1[x], in2[x],
-                                 &moves[size_t(x) * 3]);
+                for (int32_t t = -half; t <= half; ++t) {
+                    const int32_t* tapWeighted = weighted.data() + size_t(t + half) * 256;
+                    if (Rows) {
+                        const int32_t x0 = std::max(0, -t), x1 = std::min(w, w - t);
+                        if (x0 < x1)
+                            EdgeTapMoves(tapWeighted, mask + x0, mask + x0 + t,
+                                         {in0 + x0, in1 + x0, in2 + x0},
+                                         {in0 + x0 + t, in1 + x0 + t, in2 + x0 + t},
+                                         {m0 + x0, m1 + x0, m2 + x0}, x1 - x0);
+                    } else if (y + t >= 0 && y + t < h) {
+                        const size_t tap = size_t(y + t) * w;
+                        EdgeTapMoves(tapWeighted, mask, Mask.Row(y + t), {in0, in1, in2},
+                                     {In[0] + tap, In[1] + tap, In[2] + tap}, {m0, m1, m2}, w);
+                    }
                 }
+                Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
                 for (int32_t x = 0; x < w; ++x) {
                     if (!mask[x]) {
                         out0[x] = in0[x], out1[x] = in1[x], out2[x] = in2[x];
                         continue;
                     }
-                    out0[x] = result(in0[x], moves[size_t(x) * 3], sum);
-                    out1[x] = result(in1[x], moves[size_t(x) * 3 + 1], sum);
-                    out2[x] = result(in2[x], moves[size_t(x) * 3 + 2], sum);
+                    const int32_t at = Rows ? x : y, size = Rows ? w : h;
+                    const int64_t sum = before[size_t(std::min(half, size - 1 - at) + half + 1)] -
+                                        before[size_t(std::max(-half, -at) + half)];
+                    out0[x] = Byte((int64_t(in0[x]) * sum + m0[x] + sum / 2) / sum);
+                    out1[x] = Byte((int64_t(in1[x]) * sum + m1[x] + sum / 2) / sum);
+                    out2[x] = Byte((int64_t(in2[x]) * sum + m2[x] + sum / 2) / sum);
                 }
             }
         });
@@ -374,10 +405,10 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
         for (int32_t y = 0; y < h; ++y)
             std::copy_n(planes[c]->Row(y), w, flat[c].data() + size_t(y) * w);
     }
-    alongRows({flat[0].data(), flat[1].data(), flat[2].data()},
-              {buffer[0].data(), buffer[1].data(), buffer[2].data()});
-    alongColumns({buffer[0].data(), buffer[1].data(), buffer[2].data()},
-                 {flat[0].data(), flat[1].data(), flat[2].data()});
+    pass({flat[0].data(), flat[1].data(), flat[2].data()},
+         {buffer[0].data(), buffer[1].data(), buffer[2].data()}, true);
+    pass({buffer[0].data(), buffer[1].data(), buffer[2].data()},
+         {flat[0].data(), flat[1].data(), flat[2].data()}, false);
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t y = 0; y < h; ++y)
             std::copy_n(flat[c].data() + size_t(y) * w, w, planes[c]->Row(y));

@@ -789,9 +789,10 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     // Writes what the face gives into the retouch controls, in the order their handlers expect.
     void ApplyFaceDrivenValues(const TFaceDrivenValues& Values);
     void AutoParamsFromSelection(bool Large);
-    // Finds the face and makes its skin the selection, as one undo step; true when a face was found.
-    // Shown, the selection is feathered by the feather box, outlined and painted; else it stays hard.
-    bool DetectFaceAsStep(bool ShowSelection = true);
+    // Finds the face and makes its skin the selection, as one undo step; true when a face was found. The
+    // selection is feathered by the feather box, outlined and painted, except for the retouch
+    // (ForRetouch) when a face was found: then it stays hard, its feather only noted, and unrecorded.
+    bool DetectFaceAsStep(bool ForRetouch = false);
     void ShowFeatheredSelection();
     void SayNoFaceFound();
     void AdvanceRetouchStep();

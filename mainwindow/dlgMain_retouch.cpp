@@ -247,13 +247,20 @@ void TForm1::btnAutoSmallClick()
 
 // ---- Automatic face selection and retouch -------------------------------------------------------
 
-bool TForm1::DetectFaceAsStep(bool ShowSelection)
+bool TForm1::DetectFaceAsStep(bool ForRetouch)
 {
     TMyFilter& document = *FDocument;
+    bool found = false;
     {
         TUndoStep step(document.History, lkSelection);
         document.DetectFaceSkinMask();
-        step.Commit(CaptionText(AutoSelectCaption).toStdString(), hbkSelection);
+        found = document.Face.FFaceSize > 0;
+        // A face found for the retouch goes on to the retouch stage, whose history starts afresh: the
+        // selection's step, a copy of the whole selection before and after, was dropped at once.
+        if (ForRetouch && found)
+            step.Cancel();
+        else
+            step.Commit(CaptionText(AutoSelectCaption).toStdString(), hbkSelection);
     }
     FillHistoryList();
     const int32_t face = document.Face.FFaceSize;
@@ -265,11 +272,14 @@ bool TForm1::DetectFaceAsStep(bool ShowSelection)
     if (!FSelectMode) {
         document.View.FViewMode = vmWorking;
         FShowSelection = chkShowSelection->isChecked();
-        if (ShowSelection)
+        // A face's skin goes on hard to the retouch, which feathers it by its own rule and paints the
+        // window once the layers are built: feathered, outlined and painted here first, the selection
+        // was painted over before the window could show it.
+        if (!(ForRetouch && found && document.NoteSelectionFeather(edtFeather->IntValue())))
             ShowFeatheredSelection();
         FFeatherPending = false;
     }
-    return face > 0;
+    return found;
 }
 
 void TForm1::ShowFeatheredSelection()
@@ -314,12 +324,7 @@ void TForm1::actAutoRetouchExecute()
     const bool done = RunCommand(
         this, Action("actAutoRetouch")->text(),
         [&] {
-            // A face's skin goes on hard to the retouch, which feathers it by its own rule and paints the
-            // window once the layers are built: feathered, outlined and painted here first, the selection
-            // was painted over before the window could show it.
-            found = DetectFaceAsStep(false);
-            if (!FSelectMode && !(found && FDocument->NoteSelectionFeather(edtFeather->IntValue())))
-                ShowFeatheredSelection();
+            found = DetectFaceAsStep(true);
             if (found) {
                 SetSelectMode(false);
                 AdvanceRetouchStep();

@@ -131,8 +131,8 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
 }
 
 // The automatic retouch ends where the automatic selection and the retouch step end one after the
-// other: the same picture, selection, feather and canvas, though it neither feathers nor paints the
-// selection on its way.
+// other: the same picture, selection, feather, history and canvas, though it neither feathers, paints
+// nor records the selection on its way.
 TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
 {
     struct TEnd {
@@ -140,8 +140,12 @@ TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
         double Feather;
         int FeatherSlider, FeatherBox;
         QImage Canvas;
+        QStringList History;
     };
     const auto end = [&] {
+        QStringList history;
+        for (int i = 0; i < FForm->lstHistory->count(); ++i)
+            history << FForm->lstHistory->item(i)->text();
         const TKIVSelect& selection = *Document().GetSelection();
         const TChannel& coverage = *selection.FCoverage;
         return TEnd{
@@ -150,7 +154,8 @@ TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
             selection.FFeatherRadius,
             FForm->trbFeather->value(),
             FForm->edtFeather->IntValue(),
-            FForm->Image1->Picture().copy()};
+            FForm->Image1->Picture().copy(),
+            history};
     };
     FForm->Action("ActAutoSelect")->trigger();
     FForm->Action("ActRetouch")->trigger();
@@ -171,6 +176,7 @@ TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
     EXPECT_EQ(automatic.FeatherSlider, stepByStep.FeatherSlider);
     EXPECT_EQ(automatic.FeatherBox, stepByStep.FeatherBox);
     EXPECT_TRUE(automatic.Canvas == stepByStep.Canvas);
+    EXPECT_EQ(automatic.History, stepByStep.History);
 }
 
 // Whatever the program-wide generator holds before (a clock seed, other sampling filters), the same

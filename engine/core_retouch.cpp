@@ -230,6 +230,29 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
 // wherever the layers go, and a tool that paints on the smooth layer changes them as it changes the
 // rest of the skin. Without Smooth only the detail is moved, for a detail built again over a smooth
 // layer that has them already.
+// From moved towards To by Share of 255, halves away from From; a share of 0 leaves it as it is, so the
+// rows are worked whole, side by side.
+VISTREL_INLINE int32_t Toward(int32_t From, int32_t To, int32_t Share)
+{
+    const int32_t q = (To - From) * Share;
+    return From + (q >= 0 ? q + 127 : q - 127) / 255;
+}
+
+VISTREL_INLINE void KeepLinesRow(const Byte* __restrict Keep, const Byte* __restrict Original,
+                                 Byte* __restrict Smooth, Byte* __restrict Detail, int32_t Count)
+{
+    for (int32_t x = 0; x < Count; ++x) {
+        Smooth[x] = Byte(Toward(Smooth[x], Original[x], Keep[x]));
+        Detail[x] = Byte(Toward(Detail[x], 128, Keep[x]));
+    }
+}
+
+VISTREL_INLINE void KeepLinesDetailRow(const Byte* __restrict Keep, Byte* __restrict Detail, int32_t Count)
+{
+    for (int32_t x = 0; x < Count; ++x)
+        Detail[x] = Byte(Toward(Detail[x], 128, Keep[x]));
+}
+
 void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Original, const TChannel& Lines)
 {
     const TRect r = IntersectRect(
@@ -237,10 +260,6 @@ void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Ori
         IntersectRect(Smooth ? Smooth->FRed->Bounds() : Detail.FRed->Bounds(), Detail.FRed->Bounds()));
     if (r.IsEmpty())
         return;
-    const auto toward = [](int32_t From, int32_t To, int32_t Share) {
-        const int32_t q = (To - From) * Share;
-        return From + (q >= 0 ? q + 127 : q - 127) / 255;
-    };
     const std::array<std::tuple<TChannel*, TChannel*, const TChannel*>, 3> planes{
         {{Smooth ? Smooth->FRed.get() : nullptr, Detail.FRed.get(), Original.FRed.get()},
          {Smooth ? Smooth->FGreen.get() : nullptr, Detail.FGreen.get(), Original.FGreen.get()},
@@ -249,16 +268,12 @@ void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Ori
         for (int32_t y = First; y < Last; ++y) {
             const Byte* keep = Lines.RowAt(y, r.Left);
             for (const auto& [smooth, detail, original] : planes) {
-                Byte* s = smooth ? smooth->RowAt(y, r.Left) : nullptr;
                 Byte* d = detail->RowAt(y, r.Left);
-                const Byte* o = original->RowAt(y, r.Left);
-                for (int32_t x = 0; x < r.Width(); ++x) {
-                    if (!keep[x])
-                        continue;
-                    if (s)
-                        s[x] = Byte(toward(s[x], o[x], keep[x]));
-                    d[x] = Byte(toward(d[x], 128, keep[x]));
-                }
+                if (smooth)
+                    CallBuiltForLevel<&KeepLinesRow>(keep, original->RowAt(y, r.Left),
+                                                     smooth->RowAt(y, r.Left), d, r.Width());
+                else
+                    CallBuiltForLevel<&KeepLinesDetailRow>(keep, d, r.Width());
             }
         }
     });

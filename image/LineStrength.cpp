@@ -3,6 +3,7 @@
 
 #include "image/FloatGaussian.h"
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 
 #include <algorithm>
 #include <array>
@@ -42,21 +43,29 @@ void Between(int32_t Pixels, int32_t Cell, int32_t Cells, std::vector<int32_t>& 
     }
 }
 
+// Count values between two rows of cells, Fy of the way from Top to Bottom, each column From its cell
+// Toward the next; the pixels of a row are worked side by side.
+VISTREL_INLINE void SpreadCells(const float* __restrict Top, const float* __restrict Bottom, float Fy,
+                                const int32_t* __restrict From, const float* __restrict Toward, int32_t Cells,
+                                int32_t Count, float* __restrict Out)
+{
+    for (int32_t x = 0; x < Count; ++x) {
+        const int32_t x0 = From[x], x1 = std::min(x0 + 1, Cells - 1);
+        const float fx = Toward[x];
+        const float upper = Top[x0] + fx * (Top[x1] - Top[x0]);
+        const float lower = Bottom[x0] + fx * (Bottom[x1] - Bottom[x0]);
+        Out[x] = upper + Fy * (lower - upper);
+    }
+}
+
 } // namespace
 
 void TLineStrength::SpreadRow(const std::vector<float>& PerCell, int32_t Y, float* Out) const
 {
     const int32_t y0 = FromRow[size_t(Y)], y1 = std::min(y0 + 1, Height - 1);
-    const float fy = TowardRow[size_t(Y)];
-    const float* top = PerCell.data() + size_t(y0) * Width;
-    const float* bottom = PerCell.data() + size_t(y1) * Width;
-    for (size_t x = 0; x < FromColumn.size(); ++x) {
-        const int32_t x0 = FromColumn[x], x1 = std::min(x0 + 1, Width - 1);
-        const float fx = TowardColumn[x];
-        const float upper = top[x0] + fx * (top[x1] - top[x0]);
-        const float lower = bottom[x0] + fx * (bottom[x1] - bottom[x0]);
-        Out[x] = upper + fy * (lower - upper);
-    }
+    CallBuiltForLevel<&SpreadCells>(PerCell.data() + size_t(y0) * Width, PerCell.data() + size_t(y1) * Width,
+                                    TowardRow[size_t(Y)], FromColumn.data(), TowardColumn.data(), Width,
+                                    int32_t(FromColumn.size()), Out);
 }
 
 float TLineStrength::At(int32_t X, int32_t Y) const

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 std::vector<float> FloatGaussianKernel(double Sigma)
 {
@@ -20,14 +21,22 @@ std::vector<float> FloatGaussianKernel(double Sigma)
     return kernel;
 }
 
-std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma)
+std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
+                                 bool OnThisThread)
 {
-    return FloatGaussianPart(In, W, H, Sigma, {0, 0, W, H});
+    return FloatGaussianPart(In, W, H, Sigma, {0, 0, W, H}, OnThisThread);
 }
 
 std::vector<float> FloatGaussianPart(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
-                                     const TFloatPart& Part)
+                                     const TFloatPart& Part, bool OnThisThread)
 {
+    const auto eachRows = [OnThisThread](int32_t First, int32_t Last,
+                                         const std::function<void(int32_t, int32_t)>& Body) {
+        if (OnThisThread)
+            Body(First, Last);
+        else
+            ParallelRows(First, Last, Body);
+    };
     const std::vector<float> kernel = FloatGaussianKernel(Sigma);
     const int32_t taps = int32_t(kernel.size());
     const int32_t radius = taps / 2;
@@ -42,7 +51,7 @@ std::vector<float> FloatGaussianPart(const std::vector<float>& In, int32_t W, in
     const int32_t cw = right - left;
     std::vector<float> rows(size_t(cw) * size_t(last - first));
     // Along the rows, from a copy of the row with its end values repeated over the kernel's reach.
-    ParallelRows(first, last, [&](int32_t First, int32_t Last) {
+    eachRows(first, last, [&](int32_t First, int32_t Last) {
         std::vector<float> padded(size_t(cw) + 2 * size_t(radius));
         for (int32_t y = First; y < Last; ++y) {
             const float* in = In.data() + size_t(y) * W;
@@ -58,7 +67,7 @@ std::vector<float> FloatGaussianPart(const std::vector<float>& In, int32_t W, in
         }
     });
     // Along the columns, rows beyond the ends reading the end rows.
-    ParallelRows(top, bottom, [&](int32_t First, int32_t Last) {
+    eachRows(top, bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             float* sum = out.data() + size_t(y - Part.Top) * pw + size_t(left - Part.Left);
             for (int32_t t = 0; t < taps; ++t) {

@@ -9,8 +9,10 @@
 std::vector<float> FloatGaussianKernel(double Sigma);
 
 // A Gaussian of Sigma along the rows and then the columns of a W x H plane (In holds W * H values, rows
-// contiguous), edges repeated. Each value sums its taps in kernel order, in float.
-std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma);
+// contiguous), edges repeated. Each value sums its taps in kernel order, in float. OnThisThread keeps
+// the work on the calling thread, for a plane so small that handing its rows out costs more than the sums.
+std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
+                                 bool OnThisThread = false);
 
 // A rectangle of a plane, [Left, Right) x [Top, Bottom).
 struct TFloatPart {
@@ -20,4 +22,4 @@ struct TFloatPart {
 // The values of FloatGaussian over Part alone, row by row over Part, each the same float as there; what
 // of Part lies off the plane reads 0. Only the rows within the kernel's reach of Part are summed.
 std::vector<float> FloatGaussianPart(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
-                                     const TFloatPart& Part);
+                                     const TFloatPart& Part, bool OnThisThread = false);

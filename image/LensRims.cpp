@@ -84,44 +84,11 @@ struct TTensor {
     }
 };
 
-// A Gaussian of TensorSigma along the rows and then the columns of Plane, in place through Scratch (of
-// the same size), edges repeated, on this thread: the window is small, and handing its rows to other
-// threads cost more than the work.
-void SmallGaussian(std::vector<float>& Plane, int32_t W, int32_t H, std::vector<float>& Scratch)
-{
-    static const std::vector<float> kernel = FloatGaussianKernel(TensorSigma);
-    const int32_t r = int32_t(kernel.size() / 2);
-    for (int32_t v = 0; v < H; ++v) {
-        const float* in = Plane.data() + size_t(v) * W;
-        float* out = Scratch.data() + size_t(v) * W;
-        for (int32_t u = 0; u < W; ++u) {
-            float sum = 0;
-            if (u >= r && u + r < W)
-                for (int32_t k = -r; k <= r; ++k)
-                    sum += kernel[size_t(k + r)] * in[u + k];
-            else
-                for (int32_t k = -r; k <= r; ++k)
-                    sum += kernel[size_t(k + r)] * in[std::clamp(u + k, 0, W - 1)];
-            out[u] = sum;
-        }
-    }
-    for (int32_t v = 0; v < H; ++v) {
-        float* out = Plane.data() + size_t(v) * W;
-        std::fill(out, out + W, 0.0f);
-        for (int32_t k = -r; k <= r; ++k) {
-            const float* in = Scratch.data() + size_t(std::clamp(v + k, 0, H - 1)) * W;
-            const float weight = kernel[size_t(k + r)];
-            for (int32_t u = 0; u < W; ++u)
-                out[u] += weight * in[u];
-        }
-    }
-}
-
 TTensor Tensor(const std::vector<float>& Grey, int32_t W, int32_t H)
 {
     TTensor t;
     t.W = W, t.H = H;
-    std::vector<float> xx(Grey.size()), xy(Grey.size()), yy(Grey.size()), scratch(Grey.size());
+    std::vector<float> xx(Grey.size()), xy(Grey.size()), yy(Grey.size());
     for (int32_t v = 0; v < H; ++v) {
         const float* row = Grey.data() + size_t(v) * W;
         const float* up = Grey.data() + size_t(std::max(v - 1, 0)) * W;
@@ -133,8 +100,9 @@ TTensor Tensor(const std::vector<float>& Grey, int32_t W, int32_t H)
             xx[i] = gx * gx, xy[i] = gx * gy, yy[i] = gy * gy;
         }
     }
+    // The window is small: its rows handed to other threads cost more than the sums.
     for (std::vector<float>* plane : {&xx, &xy, &yy})
-        SmallGaussian(*plane, W, H, scratch);
+        *plane = FloatGaussian(*plane, W, H, TensorSigma, true);
     for (size_t i = 0; i < xx.size(); ++i)
         xx[i] -= yy[i], xy[i] *= 2;
     t.Diff = std::move(xx), t.Twice = std::move(xy);

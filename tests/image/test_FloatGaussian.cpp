@@ -58,6 +58,9 @@ TEST(FloatGaussian, SameFloatsAsASumPerValue)
         ASSERT_EQ(fast.size(), slow.size());
         EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0)
             << c.W << "x" << c.H << " sigma " << c.Sigma;
+        const std::vector<float> serial = FloatGaussian(in, c.W, c.H, c.Sigma, true);
+        EXPECT_EQ(std::memcmp(serial.data(), slow.data(), serial.size() * sizeof(float)), 0)
+            << c.W << "x" << c.H << " sigma " << c.Sigma << " on the calling thread";
     }
 }
 

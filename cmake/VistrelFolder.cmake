@@ -40,6 +40,10 @@ function(vistrel_tests folder library)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gmock)
+  if(ARG_WIDGETS)
+    # The window tests drive their windows with QTest's mouse and key events.
+    target_link_libraries(${target} PRIVATE Qt6::Test)
+  endif()
   add_dependencies(${target} vistrel_data vistrel_generated_data)
   # The tests that start another program are labelled <label>-childprocess, those that scan through
   # SANE's test backend <label>-sanebackend (see below): a test takes one label here, and -L <label>

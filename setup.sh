@@ -48,7 +48,8 @@ check_format() {
 }
 
 [ "$mode" = threads ] && packages+=(clang)
-[ "$mode" = test ] && packages+=(clang-format)
+# The test build checks that the vector code builds with clang too, which the fuzz build uses.
+[ "$mode" = test ] && packages+=(clang-format clang)
 install_missing
 case "$mode" in
   run)

@@ -957,8 +957,13 @@ constexpr ptrdiff_t HalfStepPrefetch = 512;
 struct THalfStep256 {
     using TSums = __m256i;
     static constexpr int32_t Columns = 16;
-    VISTREL_TARGET_AVX2 static TSums Zero() { return _mm256_setzero_si256(); }
-    VISTREL_TARGET_AVX2 static TSums Add(TSums A, TSums B) { return _mm256_add_epi16(A, B); }
+    VISTREL_TARGET_AVX2 static void Zero(TSums& S) { S = _mm256_setzero_si256(); }
+    VISTREL_TARGET_AVX2 static void Add(TSums& S, const TSums& B) { S = _mm256_add_epi16(S, B); }
+    VISTREL_TARGET_AVX2 static void SetRow(TSums& S, const Byte* Row) { S = RowSums(Row); }
+    VISTREL_TARGET_AVX2 static void AddRow(TSums& S, const Byte* Row)
+    {
+        S = _mm256_add_epi16(S, RowSums(Row));
+    }
     VISTREL_TARGET_AVX2 static TSums RowSums(const Byte* Row)
     {
         _mm_prefetch(reinterpret_cast<const char*>(Row + HalfStepPrefetch), _MM_HINT_T0);
@@ -967,7 +972,7 @@ struct THalfStep256 {
         return _mm256_add_epi16(_mm256_maddubs_epi16(left, _mm256_set1_epi16(0x0101)),
                                 _mm256_and_si256(right, _mm256_set1_epi16(0x00FF)));
     }
-    VISTREL_TARGET_AVX2 static void Store(TSums Sums, const THalfStepDivisor& D, Byte* Out)
+    VISTREL_TARGET_AVX2 static void Store(const TSums& Sums, const THalfStepDivisor& D, Byte* Out)
     {
         const __m256i q = DivideHalfStep(Sums, D);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8);
@@ -978,8 +983,13 @@ struct THalfStep256 {
 struct THalfStep512 {
     using TSums = __m512i;
     static constexpr int32_t Columns = 32;
-    VISTREL_TARGET_AVX512 static TSums Zero() { return _mm512_setzero_si512(); }
-    VISTREL_TARGET_AVX512 static TSums Add(TSums A, TSums B) { return _mm512_add_epi16(A, B); }
+    VISTREL_TARGET_AVX512 static void Zero(TSums& S) { S = _mm512_setzero_si512(); }
+    VISTREL_TARGET_AVX512 static void Add(TSums& S, const TSums& B) { S = _mm512_add_epi16(S, B); }
+    VISTREL_TARGET_AVX512 static void SetRow(TSums& S, const Byte* Row) { S = RowSums(Row); }
+    VISTREL_TARGET_AVX512 static void AddRow(TSums& S, const Byte* Row)
+    {
+        S = _mm512_add_epi16(S, RowSums(Row));
+    }
     VISTREL_TARGET_AVX512 static TSums RowSums(const Byte* Row)
     {
         _mm_prefetch(reinterpret_cast<const char*>(Row + HalfStepPrefetch), _MM_HINT_T0);
@@ -988,7 +998,7 @@ struct THalfStep512 {
         return _mm512_add_epi16(_mm512_maddubs_epi16(left, _mm512_set1_epi16(0x0101)),
                                 _mm512_and_si512(right, _mm512_set1_epi16(0x00FF)));
     }
-    VISTREL_TARGET_AVX512 static void Store(TSums Sums, const THalfStepDivisor& D, Byte* Out)
+    VISTREL_TARGET_AVX512 static void Store(const TSums& Sums, const THalfStepDivisor& D, Byte* Out)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out),
                             _mm512_cvtepi16_epi8(DivideHalfStep512(Sums, D)));
@@ -996,9 +1006,9 @@ struct THalfStep512 {
 };
 
 // The loops below are written once for both widths and carry no vector level of their own: each is
-// only ever inlined, with the width's operations, into a function built for that width (flatten), so
-// the vectors they hand about never pass through a call whose convention the warning is about.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// only ever inlined, with the width's operations, into a function built for that width (flatten). The
+// operations take and give their vectors by reference, since clang refuses a vector passed by value
+// from a function without the vector's level, inlined or not.
 
 // Output columns First .. Last - 1 of the half step over source rows Y0 .. Y1, two blocks at a time
 // while they last; reads source columns 2 * First - 1 .. 2 * Last. Returns the first column left.
@@ -1011,20 +1021,23 @@ VISTREL_INLINE int32_t HalfStepRowOf(const TPixelArray& Source, int32_t Y0, int3
     int32_t j = First;
     for (; j + 2 * n <= Last; j += 2 * n) {
         const Byte* row = Source.Row(Y0) + 2 * j;
-        typename W::TSums a = W::RowSums(row), b = W::RowSums(row + 2 * n);
+        typename W::TSums a, b;
+        W::SetRow(a, row);
+        W::SetRow(b, row + 2 * n);
         for (int32_t y = Y0 + 1; y <= Y1; ++y) {
             row += stride;
-            a = W::Add(a, W::RowSums(row));
-            b = W::Add(b, W::RowSums(row + 2 * n));
+            W::AddRow(a, row);
+            W::AddRow(b, row + 2 * n);
         }
         W::Store(a, D, Out + j);
         W::Store(b, D, Out + j + n);
     }
     for (; j + n <= Last; j += n) {
         const Byte* row = Source.Row(Y0) + 2 * j;
-        typename W::TSums a = W::RowSums(row);
+        typename W::TSums a;
+        W::SetRow(a, row);
         for (int32_t y = Y0 + 1; y <= Y1; ++y)
-            a = W::Add(a, W::RowSums(row += stride));
+            W::AddRow(a, row += stride);
         W::Store(a, D, Out + j);
     }
     return j;
@@ -1042,15 +1055,20 @@ VISTREL_INLINE int32_t HalfStepRowPairOf(const TPixelArray& Source, int32_t A0, 
     int32_t j = First;
     for (; j + W::Columns <= Last; j += W::Columns) {
         const Byte* column = Source.Row(0) + 2 * j;
-        typename W::TSums a = W::Zero(), b = W::Zero(), shared = W::Zero();
+        typename W::TSums a, b, shared;
+        W::Zero(a);
+        W::Zero(b);
+        W::Zero(shared);
         for (int32_t y = A0; y <= std::min(A1, B0 - 1); ++y)
-            a = W::Add(a, W::RowSums(column + y * stride));
+            W::AddRow(a, column + y * stride);
         for (int32_t y = sharedFirst; y <= sharedLast; ++y)
-            shared = W::Add(shared, W::RowSums(column + y * stride));
+            W::AddRow(shared, column + y * stride);
         for (int32_t y = std::max(A1 + 1, B0); y <= B1; ++y)
-            b = W::Add(b, W::RowSums(column + y * stride));
-        W::Store(W::Add(a, shared), DA, OutA + j);
-        W::Store(W::Add(b, shared), DB, OutB + j);
+            W::AddRow(b, column + y * stride);
+        W::Add(a, shared);
+        W::Add(b, shared);
+        W::Store(a, DA, OutA + j);
+        W::Store(b, DB, OutB + j);
     }
     return j;
 }

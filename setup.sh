@@ -31,10 +31,11 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build dir [target] [cmake options...]: every target unless one is named ("all" for every target).
 build() {
-  local dir=$1; shift
+  local dir=$1 target=${2:-all}; shift 2 || shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  cmake --build "$dir" -j"$(nproc)" --target "$target"
 }
 
 # run_tests dir seconds [ctest arguments...]: every test of the build, each stopped after seconds.
@@ -53,16 +54,17 @@ check_format() {
 install_missing
 case "$mode" in
   run)
-    build build
+    # The program with its data only: the tests and benchmarks are for who works on it.
+    build build vistrel
     exec build/bin/vistrel "$@" ;;
   test)
     check_format
-    build build -DVISTREL_WERROR=ON
+    build build all -DVISTREL_WERROR=ON
     run_tests build 600 ;;
   sanitize)
     # The checked code runs two to three times slower; the tests that try every command in every step
     # pass ten minutes when the machine is busy, so each test gets half an hour here.
-    build build-sanitize -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build build-sanitize all -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests build-sanitize 1800 ;;
   threads)
     # Tests that start another program are labelled childprocess: clang 14's runtime fails in its fork
@@ -70,7 +72,7 @@ case "$mode" in
     # backend cancels its reader thread asynchronously, which can hang or stop the runtime. Both are
     # left to the other builds. The checked code runs five to six times slower, so the tests that
     # try every command in every step take up to half an hour.
-    CC=clang CXX=clang++ build build-threads -DVISTREL_TSAN=ON -DVISTREL_BUILD_BENCHMARKS=OFF \
+    CC=clang CXX=clang++ build build-threads all -DVISTREL_TSAN=ON -DVISTREL_BUILD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests build-threads 3000 -LE 'childprocess|sanebackend' ;;
   build)

@@ -14,16 +14,21 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -187,35 +192,44 @@ const QStringList ToolActionNames = {
     "actLine",   "actStamp",    "actZoom",      "actHand",      "actDodge",  "actColorBrush",
     "actBurn",   "ActSatDesat", "actHealBrush", "actReprocess", "ActBrush2"};
 
-TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
+namespace
 {
-    FAnswer = TMessageAnswer::No;
-    for (TWorkflowStep step : {wsNoDocument, wsLoaded, wsRetouch, wsFinal}) {
+
+// The four steps side by side: each builds a fresh window for every control it tries.
+class ToolsInStep : public ToolsTest, public ::testing::WithParamInterface<TWorkflowStep>
+{
+  protected:
+    // Whether a control reacts does not hang on the picture, so a small one keeps the loads short.
+    static void SetUpTestSuite()
+    {
+        FPictureFolder = std::make_unique<QTemporaryDir>();
+        FSmallPortrait = FPictureFolder->filePath("small.jpg");
+        ASSERT_TRUE(QImage(Portrait).scaledToWidth(128, Qt::SmoothTransformation).save(FSmallPortrait));
+    }
+    static void TearDownTestSuite() { FPictureFolder.reset(); }
+    void ShowInStep()
+    {
+        FForm.reset();
+        FForm = std::make_unique<TForm1>();
         ShowAt(1366, 768);
-        if (step > 0)
-            Open();
-        FForm->SetStep(step);
-        std::vector<QString> names;
-        for (QAction* action : FForm->findChildren<QAction*>())
-            if (!action->objectName().isEmpty() && action->isEnabled() && action->isVisible())
-                names.push_back(action->objectName());
-        for (const QString& name : names) {
-            SCOPED_TRACE(QString("step %1, %2").arg(step).arg(name).toStdString());
-            // Fresh window for each action, so one action's effect does not hide the next one's.
-            FForm.reset();
-            FForm = std::make_unique<TForm1>();
-            ShowAt(1366, 768);
-            if (step > 0)
-                Open();
-            FForm->SetStep(step);
-            QAction* action = FForm->findChild<QAction*>(name);
-            ASSERT_TRUE(action && action->isEnabled());
+        if (GetParam() > 0)
+            Open(FSmallPortrait);
+        FForm->SetStep(GetParam());
+    }
+    // Tries each control on a fresh window, so that one control's effect does not hide the next one's.
+    // Arm finds the control and readies it, and gives back its use, which works it and says whether it
+    // changed by itself; beside that a window opened, a message or a changed window state count.
+    void ExpectEachDoesSomething(const std::vector<QString>& Names,
+                                 const std::function<std::function<bool()>(const QString& Name)>& Arm)
+    {
+        FAnswer = TMessageAnswer::No;
+        for (const QString& name : Names) {
+            SCOPED_TRACE(QString("step %1, %2").arg(GetParam()).arg(name).toStdString());
+            ShowInStep();
             if (FForm->FDocument)
                 FForm->FDocument->FResolution = -5; // a reload shows as a new resolution
-            // A tool action must choose its tool: from no tool at all, a button that merely stays
-            // pressed shows as doing nothing.
-            if (ToolActionNames.contains(name))
-                FForm->FTools->FTool = tcNone;
+            const std::function<bool()> use = Arm(name);
+            ASSERT_TRUE(use) << "not found or not enabled";
             const TWindowState before = StateOf(*FForm);
             bool windowOpened = false;
             const size_t messages = FMessages.size();
@@ -223,79 +237,94 @@ TEST_F(ToolsTest, EveryEnabledActionDoesSomethingInEveryStep)
             QTimer closer;
             QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
             closer.start(20);
+            const bool changedItself = use();
+            closer.stop();
+            windowOpened |= FModal.Count() != dialogs;
+            const bool changed =
+                changedItself || windowOpened || FMessages.size() != messages || !(StateOf(*FForm) == before);
+            EXPECT_TRUE(changed) << "enabled and does nothing";
+        }
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> FPictureFolder;
+    static inline QString FSmallPortrait;
+};
+
+std::string StepName(const ::testing::TestParamInfo<TWorkflowStep>& Info)
+{
+    switch (Info.param) {
+    case wsNoDocument:
+        return "NoDocument";
+    case wsLoaded:
+        return "Loaded";
+    case wsRetouch:
+        return "Retouch";
+    case wsFinal:
+        return "Final";
+    }
+    return std::to_string(int(Info.param));
+}
+
+} // namespace
+
+TEST_P(ToolsInStep, EveryEnabledActionDoesSomething)
+{
+    ShowInStep();
+    std::vector<QString> names;
+    for (QAction* action : FForm->findChildren<QAction*>())
+        if (!action->objectName().isEmpty() && action->isEnabled() && action->isVisible())
+            names.push_back(action->objectName());
+    ExpectEachDoesSomething(names, [this](const QString& Name) -> std::function<bool()> {
+        QAction* action = FForm->findChild<QAction*>(Name);
+        if (!action || !action->isEnabled())
+            return {};
+        // A tool action must choose its tool: from no tool at all, a button that merely stays
+        // pressed shows as doing nothing.
+        if (ToolActionNames.contains(Name))
+            FForm->FTools->FTool = tcNone;
+        return [action] {
+            // A dialog that opens and closes again before the closer looks has still been opened.
             TDialogShowSpy shown;
             qApp->installEventFilter(&shown);
             action->trigger();
             QApplication::processEvents();
-            closer.stop();
             qApp->removeEventFilter(&shown);
-            windowOpened |= shown.Shown || FModal.Count() != dialogs;
-            const bool changed = windowOpened || FMessages.size() != messages || !(StateOf(*FForm) == before);
-            EXPECT_TRUE(changed) << "enabled and does nothing";
-        }
-        FForm.reset();
-        FForm = std::make_unique<TForm1>();
-    }
+            return shown.Shown;
+        };
+    });
 }
 
 // Buttons that stand for no action of their own (the tool buttons follow their actions, walked above).
-TEST_F(ToolsTest, EveryEnabledLooseButtonDoesSomethingInEveryStep)
+TEST_P(ToolsInStep, EveryEnabledLooseButtonDoesSomething)
 {
-    FAnswer = TMessageAnswer::No;
-    const auto looseButtons = [&] {
-        std::vector<QString> names;
-        for (QAbstractButton* button : FForm->findChildren<QAbstractButton*>()) {
-            auto* tool = qobject_cast<QToolButton*>(button);
-            if (!(tool || qobject_cast<QPushButton*>(button)) || (tool && tool->defaultAction()))
-                continue;
-            // Shows the original only while it is held; its own test holds it.
-            if (button->objectName().isEmpty() || button->objectName() == "btnShowOrig")
-                continue;
-            if (button->isVisible() && button->isEnabled())
-                names.push_back(button->objectName());
-        }
-        return names;
-    };
-    for (TWorkflowStep step : {wsNoDocument, wsLoaded, wsRetouch, wsFinal}) {
-        ShowAt(1366, 768);
-        if (step > 0)
-            Open();
-        FForm->SetStep(step);
-        const std::vector<QString> names = looseButtons();
-        for (const QString& name : names) {
-            SCOPED_TRACE(QString("step %1, %2").arg(step).arg(name).toStdString());
-            FForm.reset();
-            FForm = std::make_unique<TForm1>();
-            ShowAt(1366, 768);
-            if (step > 0)
-                Open();
-            FForm->SetStep(step);
-            auto* button = FForm->findChild<QAbstractButton*>(name);
-            ASSERT_TRUE(button && button->isEnabled());
-            if (FForm->FDocument)
-                FForm->FDocument->FResolution = -5;
-            const TWindowState before = StateOf(*FForm);
-            const bool checkedBefore = button->isChecked();
-            bool windowOpened = false;
-            const size_t messages = FMessages.size();
-            const int dialogs = FModal.Count();
-            QTimer closer;
-            QObject::connect(&closer, &QTimer::timeout, [&] { windowOpened |= CloseOpenDialog(); });
-            closer.start(20);
+    ShowInStep();
+    std::vector<QString> names;
+    for (QAbstractButton* button : FForm->findChildren<QAbstractButton*>()) {
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (!(tool || qobject_cast<QPushButton*>(button)) || (tool && tool->defaultAction()))
+            continue;
+        // Shows the original only while it is held; its own test holds it.
+        if (button->objectName().isEmpty() || button->objectName() == "btnShowOrig")
+            continue;
+        if (button->isVisible() && button->isEnabled())
+            names.push_back(button->objectName());
+    }
+    ExpectEachDoesSomething(names, [this](const QString& Name) -> std::function<bool()> {
+        auto* button = FForm->findChild<QAbstractButton*>(Name);
+        if (!button || !button->isEnabled())
+            return {};
+        return [this, button, Name, checkedBefore = button->isChecked()] {
             button->click();
             QApplication::processEvents();
-            closer.stop();
-            windowOpened |= FModal.Count() != dialogs;
             // A tool button whose tool is already chosen stays pressed, as its action does.
-            const bool toolChosen = FForm->ToolButton(name) && button->isChecked();
-            const bool changed = windowOpened || toolChosen || button->isChecked() != checkedBefore ||
-                                 FMessages.size() != messages || !(StateOf(*FForm) == before);
-            EXPECT_TRUE(changed) << "enabled and does nothing";
-        }
-        FForm.reset();
-        FForm = std::make_unique<TForm1>();
-    }
+            const bool toolChosen = FForm->ToolButton(Name) && button->isChecked();
+            return toolChosen || button->isChecked() != checkedBefore;
+        };
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, ToolsInStep, ::testing::Values(wsNoDocument, wsLoaded, wsRetouch, wsFinal),
+                         StepName);
 
 TEST_F(ToolsTest, ModifiersChooseTheToolAsTheTableSays)
 {

@@ -72,9 +72,9 @@ class TMainWindowTest : public ::testing::Test
         FForm->show();
         QApplication::processEvents();
     }
-    void Open()
+    void Open(const QString& File = PortraitFile)
     {
-        ASSERT_TRUE(FForm->LoadImageFile(PortraitFile, nullptr, -1));
+        ASSERT_TRUE(FForm->LoadImageFile(File, nullptr, -1));
         QApplication::processEvents();
     }
     // The canvas point that shows document point (X, Y).

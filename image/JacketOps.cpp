@@ -3,6 +3,7 @@
 #include "image/JacketOps.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 #include "image/kivSelect.h"
 
@@ -37,6 +38,28 @@ std::vector<uint32_t> PackLayer(const TKIVLayer& Layer)
         }
     });
     return packed;
+}
+
+// Words First .. of B, G, R, A bytes split into four planes' rows, eight at a time; returns the first
+// word left.
+VISTREL_TARGET_AVX2 int32_t SplitWordsAvx2(const uint32_t* In, Byte* B, Byte* G, Byte* R, Byte* A,
+                                           int32_t First, int32_t Last)
+{
+    // Each lane's four words regrouped by byte, then the lanes' groups put side by side.
+    const __m256i group = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                           1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t x = First;
+    for (; x + 8 <= Last; x += 8) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(In + x)), group), order);
+        const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(B + x), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(G + x), _mm_srli_si128(low, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(R + x), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(A + x), _mm_srli_si128(high, 8));
+    }
+    return x;
 }
 
 double Cross(double AX, double AY, double BX, double BY)
@@ -215,8 +238,13 @@ TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& T
     if (!ContentMap(LayerContentCorners(Source), To, map))
         throw EVistrelError("The jacket's frame has no size.");
     const int32_t width = std::max(maxX - minX, 1), height = std::max(maxY - minY, 1);
-    TKIVLayer target = TKIVLayer::CreateWithOrigin(width, height, minX, minY);
+    // Every pixel is written below, by the threads that share the rows: planes left unfilled, so that
+    // their pages are first touched there rather than by one fill on this thread.
+    TKIVLayer target = TKIVLayer::CreateWithOrigin(1, 1, minX, minY);
     target.CreateAlpha();
+    target.AdoptPixelArrays(
+        TPixelArray::Uninitialised(width, height), TPixelArray::Uninitialised(width, height),
+        TPixelArray::Uninitialised(width, height), TPixelArray::Uninitialised(width, height), width, height);
     // Target pixel centres in Source's own pixel grid.
     const TAffineMap toSource = TAffineMap{1, 0, -double(Source.FLeft), 0, 1, -double(Source.FTop)}.After(
         map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));
@@ -230,7 +258,9 @@ TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& T
             Byte* g = target.FGreen->Row(row);
             Byte* b = target.FBlue->Row(row);
             Byte* a = target.FAlpha->Row(row);
-            for (int32_t x = 0; x < width; ++x) {
+            int32_t x =
+                VectorLevel() >= TVectorLevel::Avx2 ? SplitWordsAvx2(line.data(), b, g, r, a, 0, width) : 0;
+            for (; x < width; ++x) {
                 const uint32_t v = line[size_t(x)];
                 b[x] = Byte(v);
                 g[x] = Byte(v >> 8);

@@ -3,11 +3,13 @@
 #include "image/ScanOutput.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace
 {
@@ -31,37 +33,210 @@ double Distance(TPoint A, TPoint B)
 {
     return std::hypot(double(A.X - B.X), double(A.Y - B.Y));
 }
+
+// Source as the resample reads it; positions are sample indices (pixel centres at whole numbers) with
+// 32 fraction bits, of which the top 8 weigh.
+struct TResampleSource {
+    const uint32_t* Words;
+    int64_t Width, Height;
+    size_t Stride;
+    uint32_t Outside;
+
+    uint32_t Pixel(int64_t X, int64_t Y) const
+    {
+        if (uint64_t(X) >= uint64_t(Width) || uint64_t(Y) >= uint64_t(Height))
+            return Outside;
+        return Words[size_t(Y) * Stride + size_t(X)];
+    }
+
+    uint32_t Sample(int64_t Fx, int64_t Fy) const
+    {
+        const int64_t x0 = Fx >> 32, y0 = Fy >> 32;
+        const uint32_t wx = uint32_t(Fx >> 24) & 0xFF, wy = uint32_t(Fy >> 24) & 0xFF;
+        if (uint64_t(x0) < uint64_t(Width - 1) && uint64_t(y0) < uint64_t(Height - 1)) {
+            const uint32_t* r0 = Words + size_t(y0) * Stride + size_t(x0);
+            const uint32_t* r1 = r0 + Stride;
+            return Lerp(Lerp(r0[0], r0[1], wx), Lerp(r1[0], r1[1], wx), wy);
+        }
+        // All four samples off the source: the blend of Outside with itself is Outside.
+        if (x0 < -1 || y0 < -1 || x0 >= Width || y0 >= Height)
+            return Outside;
+        return Lerp(Lerp(Pixel(x0, y0), Pixel(x0 + 1, y0), wx),
+                    Lerp(Pixel(x0, y0 + 1), Pixel(x0 + 1, y0 + 1), wx), wy);
+    }
+
+    bool Interior(int64_t Fx, int64_t Fy) const
+    {
+        return uint64_t(Fx >> 32) < uint64_t(Width - 1) && uint64_t(Fy >> 32) < uint64_t(Height - 1);
+    }
+
+    // The vector path gathers at 32-bit word offsets.
+    bool Gatherable() const
+    {
+        return Width >= 2 && Height >= 2 && int64_t(Stride) * (Height + 1) < INT32_MAX;
+    }
+};
+
+// Words a0..a3 b0..b3 of each 128-bit lane blended as (a (256 - w) + b w + 128) >> 8 into its low four
+// words, Weights holding 256 - w four times and then w four times: the rounding of Lerp, since no sum
+// passes 255 x 256 + 128.
+VISTREL_TARGET_AVX2 inline __m256i BlendHalves(__m256i Words, __m256i Weights)
+{
+    const __m256i p = _mm256_mullo_epi16(Words, Weights);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(p, _mm256_bsrli_epi128(p, 8)), _mm256_set1_epi16(128)), 8);
+}
+
+// The weights of four positions (one per 64-bit lane) as BlendHalves takes them: Low for the first
+// position of each 128-bit lane, High for the second.
+VISTREL_TARGET_AVX2 inline void SpreadWeights(__m256i F, __m256i& Low, __m256i& High)
+{
+    const __m256i w = _mm256_and_si256(_mm256_srli_epi64(F, 24), _mm256_set1_epi64x(0xFF));
+    const __m256i both =
+        _mm256_or_si256(w, _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(256), w), 16));
+    Low = _mm256_shuffle_epi8(both, _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2,
+                                                     3, 2, 3, 2, 3, 0, 1, 0, 1, 0, 1, 0, 1));
+    High =
+        _mm256_shuffle_epi8(both, _mm256_setr_epi8(10, 11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9, 8, 9, 8, 9, 10,
+                                                   11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9, 8, 9, 8, 9));
+}
+
+// The whole parts of four positions, one per 64-bit lane, as 32-bit lanes.
+VISTREL_TARGET_AVX2 inline __m128i WholeParts(__m256i F)
+{
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(F, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+}
+
+// Four interior pixels at positions (Fx, Fy) as 16-bit words: pixels 0 and 1 in the low lane, 2 and 3 in
+// the high one.
+VISTREL_TARGET_AVX2 inline __m256i FourInterior(const TResampleSource& S, __m128i Index, __m256i Fx,
+                                                __m256i Fy)
+{
+    const auto* upper = reinterpret_cast<const long long*>(S.Words);
+    const auto* lower = reinterpret_cast<const long long*>(S.Words + S.Stride);
+    const __m256i top = _mm256_i32gather_epi64(upper, Index, 4),
+                  bottom = _mm256_i32gather_epi64(lower, Index, 4);
+    __m256i wxLow, wxHigh, wyLow, wyHigh;
+    SpreadWeights(Fx, wxLow, wxHigh);
+    SpreadWeights(Fy, wyLow, wyHigh);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i t0 = BlendHalves(_mm256_unpacklo_epi8(top, zero), wxLow);
+    const __m256i t1 = BlendHalves(_mm256_unpackhi_epi8(top, zero), wxHigh);
+    const __m256i b0 = BlendHalves(_mm256_unpacklo_epi8(bottom, zero), wxLow);
+    const __m256i b1 = BlendHalves(_mm256_unpackhi_epi8(bottom, zero), wxHigh);
+    const __m256i v0 = BlendHalves(_mm256_unpacklo_epi64(t0, b0), wyLow);
+    const __m256i v1 = BlendHalves(_mm256_unpacklo_epi64(t1, b1), wyHigh);
+    return _mm256_unpacklo_epi64(v0, v1);
+}
+
+// Pixels First .. of a row eight at a time while all eight 2 x 2 blocks lie inside the source; Fx and Fy
+// are the position of pixel First. Returns the first pixel left.
+VISTREL_TARGET_AVX2 int32_t ResampleInteriorAvx2(const TResampleSource& S, int64_t Fx, int64_t Fy,
+                                                 int64_t StepX, int64_t StepY, uint32_t* Out, int32_t First,
+                                                 int32_t Last)
+{
+    const auto times = [](int64_t Step, uint64_t N) { return int64_t(uint64_t(Step) * N); };
+    const __m256i offsetX = _mm256_setr_epi64x(0, StepX, times(StepX, 2), times(StepX, 3));
+    const __m256i offsetY = _mm256_setr_epi64x(0, StepY, times(StepY, 2), times(StepY, 3));
+    const __m256i fourX = _mm256_set1_epi64x(times(StepX, 4)), fourY = _mm256_set1_epi64x(times(StepY, 4));
+    const __m128i stride = _mm_set1_epi32(int32_t(S.Stride));
+    const __m128i lastX = _mm_set1_epi32(int32_t(S.Width - 2)), lastY = _mm_set1_epi32(int32_t(S.Height - 2));
+    __m256i fx = _mm256_add_epi64(_mm256_set1_epi64x(Fx), offsetX);
+    __m256i fy = _mm256_add_epi64(_mm256_set1_epi64x(Fy), offsetY);
+    int32_t x = First;
+    for (; x + 8 <= Last; x += 8) {
+        const __m256i fx2 = _mm256_add_epi64(fx, fourX), fy2 = _mm256_add_epi64(fy, fourY);
+        const __m128i x0 = WholeParts(fx), y0 = WholeParts(fy), x1 = WholeParts(fx2), y1 = WholeParts(fy2);
+        // Whole parts in 0 .. size - 2 as unsigned numbers: below zero wraps far above.
+        const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(x0, lastX), x0),
+                                                           _mm_cmpeq_epi32(_mm_min_epu32(y0, lastY), y0)),
+                                             _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(x1, lastX), x1),
+                                                           _mm_cmpeq_epi32(_mm_min_epu32(y1, lastY), y1)));
+        if (_mm_movemask_epi8(inside) != 0xFFFF)
+            break;
+        const __m256i a = FourInterior(S, _mm_add_epi32(_mm_mullo_epi32(y0, stride), x0), fx, fy);
+        const __m256i b = FourInterior(S, _mm_add_epi32(_mm_mullo_epi32(y1, stride), x1), fx2, fy2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        fx = _mm256_add_epi64(fx2, fourX);
+        fy = _mm256_add_epi64(fy2, fourY);
+    }
+    return x;
+}
+
+// A shrink below half averages the source area under each target pixel instead of sampling one point of
+// it: taps spread evenly along each side of the pixel's footprint that is longer than two source pixels.
+struct TFootprintTaps {
+    std::vector<int64_t> UX, UY, VX, VY; // offsets along the row's step and along the column's
+
+    TFootprintTaps(const TAffineMap& ToSource)
+    {
+        const auto spread = [](double Dx, double Dy, std::vector<int64_t>& X, std::vector<int64_t>& Y) {
+            const double length = std::hypot(Dx, Dy);
+            const int64_t n = length > 2 ? int64_t(std::ceil(std::min(length, 1e6))) : 1;
+            for (int64_t i = 0; i < n; ++i) {
+                const double t = (2.0 * double(i) + 1 - double(n)) / (2.0 * double(n));
+                X.push_back(std::llround(t * Dx * FixedOne));
+                Y.push_back(std::llround(t * Dy * FixedOne));
+            }
+        };
+        spread(ToSource.A, ToSource.D, UX, UY);
+        spread(ToSource.B, ToSource.E, VX, VY);
+    }
+
+    bool Averaging() const { return UX.size() > 1 || VX.size() > 1; }
+
+    uint32_t Average(const TResampleSource& S, int64_t Fx, int64_t Fy) const
+    {
+        uint64_t sum[4] = {};
+        for (size_t j = 0; j < VX.size(); ++j)
+            for (size_t i = 0; i < UX.size(); ++i) {
+                const uint32_t v = S.Sample(int64_t(uint64_t(Fx) + uint64_t(VX[j]) + uint64_t(UX[i])),
+                                            int64_t(uint64_t(Fy) + uint64_t(VY[j]) + uint64_t(UY[i])));
+                for (size_t c = 0; c < 4; ++c)
+                    sum[c] += (v >> (8 * c)) & 0xFF;
+            }
+        const uint64_t n = uint64_t(UX.size()) * VX.size();
+        uint32_t out = 0;
+        for (size_t c = 0; c < 4; ++c)
+            out |= uint32_t((sum[c] + n / 2) / n) << (8 * c);
+        return out;
+    }
+};
+
 } // namespace
 
 void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
                  uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t Width)
 {
-    const int64_t sw = SourceWidth, sh = SourceHeight;
-    const auto pixel = [&](int64_t X, int64_t Y) -> uint32_t {
-        if (uint64_t(X) >= uint64_t(sw) || uint64_t(Y) >= uint64_t(sh))
-            return Outside;
-        return Source[size_t(Y) * Stride + size_t(X)];
-    };
+    const TResampleSource source{Source, SourceWidth, SourceHeight, Stride, Outside};
     const int64_t stepX = std::llround(ToSource.A * FixedOne);
     const int64_t stepY = std::llround(ToSource.D * FixedOne);
     // The centre of the row's first pixel, less half a pixel: sample indices are pixel centres.
     const TPointF start = ToSource.Map({0.5, Row + 0.5});
-    int64_t fx = std::llround((start.X - 0.5) * FixedOne);
-    int64_t fy = std::llround((start.Y - 0.5) * FixedOne);
-    for (int32_t x = 0; x < Width; ++x, fx += stepX, fy += stepY) {
-        const int64_t x0 = fx >> 32, y0 = fy >> 32;
-        const uint32_t wx = uint32_t(fx >> 24) & 0xFF, wy = uint32_t(fy >> 24) & 0xFF;
-        if (uint64_t(x0) < uint64_t(sw - 1) && uint64_t(y0) < uint64_t(sh - 1)) {
-            const uint32_t* r0 = Source + size_t(y0) * Stride + size_t(x0);
-            const uint32_t* r1 = r0 + Stride;
-            Out[x] = Lerp(Lerp(r0[0], r0[1], wx), Lerp(r1[0], r1[1], wx), wy);
-        } else if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
-            // All four samples off the source: the blend of Outside with itself is Outside.
-            Out[x] = Outside;
-        } else {
-            Out[x] = Lerp(Lerp(pixel(x0, y0), pixel(x0 + 1, y0), wx),
-                          Lerp(pixel(x0, y0 + 1), pixel(x0 + 1, y0 + 1), wx), wy);
+    const int64_t startX = std::llround((start.X - 0.5) * FixedOne);
+    const int64_t startY = std::llround((start.Y - 0.5) * FixedOne);
+    // Positions wrap as the integer steps of one walk along the row would.
+    const auto at = [](int64_t Start, int64_t Step, int32_t X) {
+        return int64_t(uint64_t(Start) + uint64_t(Step) * uint64_t(X));
+    };
+    const TFootprintTaps taps(ToSource);
+    if (taps.Averaging()) {
+        for (int32_t x = 0; x < Width; ++x)
+            Out[x] = taps.Average(source, at(startX, stepX, x), at(startY, stepY, x));
+        return;
+    }
+    const bool vector = VectorLevel() >= TVectorLevel::Avx2 && source.Gatherable();
+    for (int32_t x = 0; x < Width;) {
+        const int64_t fx = at(startX, stepX, x), fy = at(startY, stepY, x);
+        if (vector && source.Interior(fx, fy)) {
+            const int32_t done = ResampleInteriorAvx2(source, fx, fy, stepX, stepY, Out, x, Width);
+            if (done > x) {
+                x = done;
+                continue;
+            }
         }
+        Out[x++] = source.Sample(fx, fy);
     }
 }
 

@@ -159,3 +159,23 @@ TEST(JacketOps, TransformsMoveTurnAndScaleInOnePass)
     EXPECT_THROW(TransformLayer(jacket, {TPoint{0, 0}, TPoint{0, 0}, TPoint{5, 0}, TPoint{5, 0}}),
                  EVistrelError);
 }
+
+TEST(JacketOps, AJacketShrunkBelowHalfAveragesItsStripes)
+{
+    // One-pixel stripes of black and white, opaque: a third of the size sampled at single points would
+    // keep only black and white; the mean of the three columns a pixel covers is 85 or 170.
+    TKIVLayer jacket(60, 30);
+    jacket.CreateAlpha();
+    for (TChannel* plane : {jacket.FRed.get(), jacket.FGreen.get(), jacket.FBlue.get()})
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                plane->Row(y)[x] = x % 2 ? 255 : 0;
+    const TKIVLayer third =
+        TransformLayer(jacket, {TPoint{4, 2}, TPoint{4, 12}, TPoint{24, 2}, TPoint{24, 12}});
+    ASSERT_EQ(third.Bounds(), (TRect{4, 2, 24, 12}));
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            ASSERT_EQ(third.FGreen->Row(y)[x], x % 2 ? 170 : 85) << x << "," << y;
+            ASSERT_EQ(third.FAlpha->Row(y)[x], 255) << x << "," << y;
+        }
+}

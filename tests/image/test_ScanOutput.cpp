@@ -3,6 +3,7 @@
 #include "image/ScanOutput.h"
 
 #include "image/common.h"
+#include "support/vector_levels.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -49,6 +50,50 @@ QImage ReferenceRender(const QImage& Source, const TPictureGeometry& G)
             out.setPixel(x, y, qRgb(v[0], v[1], v[2]));
         }
     return out;
+}
+
+// The row resample as one scalar walk, fixed point, before it had vector paths and averaged shrinks.
+void ReferenceResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
+                          uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out,
+                          int32_t Width)
+{
+    const auto lerp = [](uint32_t A, uint32_t B, uint32_t W) {
+        const uint32_t keep = 256 - W;
+        const uint32_t rb =
+            (((A & 0x00FF00FFu) * keep + (B & 0x00FF00FFu) * W + 0x00800080u) >> 8) & 0x00FF00FFu;
+        const uint32_t ag =
+            (((A >> 8) & 0x00FF00FFu) * keep + ((B >> 8) & 0x00FF00FFu) * W + 0x00800080u) & 0xFF00FF00u;
+        return rb | ag;
+    };
+    const int64_t sw = SourceWidth, sh = SourceHeight;
+    const auto pixel = [&](int64_t X, int64_t Y) -> uint32_t {
+        if (uint64_t(X) >= uint64_t(sw) || uint64_t(Y) >= uint64_t(sh))
+            return Outside;
+        return Source[size_t(Y) * Stride + size_t(X)];
+    };
+    constexpr double one = 4294967296.0;
+    const int64_t stepX = std::llround(ToSource.A * one), stepY = std::llround(ToSource.D * one);
+    const TPointF start = ToSource.Map({0.5, Row + 0.5});
+    int64_t fx = std::llround((start.X - 0.5) * one), fy = std::llround((start.Y - 0.5) * one);
+    for (int32_t x = 0; x < Width; ++x, fx += stepX, fy += stepY) {
+        const int64_t x0 = fx >> 32, y0 = fy >> 32;
+        const uint32_t wx = uint32_t(fx >> 24) & 0xFF, wy = uint32_t(fy >> 24) & 0xFF;
+        Out[x] = lerp(lerp(pixel(x0, y0), pixel(x0 + 1, y0), wx),
+                      lerp(pixel(x0, y0 + 1), pixel(x0 + 1, y0 + 1), wx), wy);
+    }
+}
+
+// The map that turns by Degrees and scales by Scale about the source's middle, then moves by (Dx, Dy),
+// as the resample takes it: from target to source.
+TAffineMap TurnAndScale(double Degrees, double ScaleX, double ScaleY, double Dx, double Dy, double Cx,
+                        double Cy)
+{
+    const double a = Degrees * std::numbers::pi / 180;
+    const TAffineMap forward{ScaleX * std::cos(a), -ScaleY * std::sin(a), 0,
+                             ScaleX * std::sin(a), ScaleY * std::cos(a),  0};
+    const TAffineMap about =
+        TAffineMap{1, 0, Cx + Dx, 0, 1, Cy + Dy}.After(forward.After({1, 0, -Cx, 0, 1, -Cy}));
+    return about.Inverse();
 }
 
 int32_t LargestDifference(const QImage& A, const QImage& B)
@@ -225,3 +270,66 @@ TEST(ScanOutput, AGeometryWithoutSizeMakesNoPicture)
 }
 
 } // namespace
+
+TEST(ScanOutput, TheRowResampleKeepsItsBytesAtEveryVectorLevelDownToHalfTheSize)
+{
+    // A source seen through a wider stride, as a picture's rows are, with odd sizes and origins.
+    std::mt19937 rng(11);
+    const int32_t sw = 67, sh = 45;
+    const size_t stride = 71;
+    std::vector<uint32_t> source(stride * sh);
+    for (uint32_t& word : source)
+        word = uint32_t(rng());
+    struct TCase {
+        const char* Name;
+        TAffineMap ToSource;
+    };
+    const TCase cases[] = {
+        {"shifted by a fraction", TurnAndScale(0, 1, 1, 0.37, -0.61, 33, 22)},
+        {"enlarged and turned by 10 degrees", TurnAndScale(10, 1.1, 1.1, -3, 5, 33.5, 22.5)},
+        {"turned past the source's edges", TurnAndScale(-23, 1.7, 0.9, 11, -7, 30, 20)},
+        {"mirrored and steep", TurnAndScale(97, -1.3, 1.25, 2, 1, 31, 19)},
+        {"shrunk to just over half", TurnAndScale(4, 0.51, 0.55, 0, 0, 33, 22)},
+        {"a quarter turn", TurnAndScale(90, 1, 1, 0, 0, 33, 22)},
+        {"far off the source", TurnAndScale(30, 1, 1, 400, -300, 33, 22)},
+    };
+    for (const TCase& c : cases)
+        for (const int32_t width : {1, 7, 8, 9, 61, 133}) {
+            std::vector<uint32_t> expected(static_cast<size_t>(width)), row(static_cast<size_t>(width));
+            ForEachVectorLevel([&](const std::string& Level) {
+                SCOPED_TRACE(std::string(c.Name) + ", " + Level + ", width " + std::to_string(width));
+                for (const int32_t y : {-3, 0, 17, 40, 71}) {
+                    ReferenceResampleRow(source.data(), sw, sh, stride, 0x00FFFFFFu, c.ToSource, y,
+                                         expected.data(), width);
+                    ResampleRow(source.data(), sw, sh, stride, 0x00FFFFFFu, c.ToSource, y, row.data(), width);
+                    ASSERT_EQ(row, expected) << "row " << y;
+                }
+            });
+        }
+}
+
+TEST(ScanOutput, AShrinkBelowHalfAveragesThePixelsItCovers)
+{
+    // One-pixel stripes, black and white: sampled at single points a third of the size would show
+    // nothing but black and white.
+    QImage stripes(90, 60, QImage::Format_RGB32);
+    for (int32_t y = 0; y < 60; ++y)
+        for (int32_t x = 0; x < 90; ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const TPictureGeometry whole{90, 60, {}};
+    // Upright, each result pixel covers three whole columns: the exact mean of two of one and one of the
+    // other.
+    const QImage third = RenderGeometry(stripes, ScaledTo(whole, 30, 20));
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x)
+            ASSERT_EQ(qRed(third.pixel(x, y)), x % 2 ? 170 : 85) << x << "," << y;
+    // Turned and shrunk along one side only: no pixel of the stripes' inside keeps a single stripe's value.
+    const std::array<TPoint, 4> turned = {TPoint{15, 8}, TPoint{11, 48}, TPoint{75, 14}, TPoint{71, 54}};
+    const QImage squeezed =
+        RenderGeometry(stripes, ScaledTo(CroppedByFrame(whole, turned, false, 0, 0), 15, 40));
+    for (int32_t y = 2; y < 38; ++y)
+        for (int32_t x = 1; x < 14; ++x) {
+            const int32_t v = qRed(squeezed.pixel(x, y));
+            ASSERT_TRUE(v > 60 && v < 195) << x << "," << y << ": " << v;
+        }
+}

@@ -270,23 +270,20 @@ void TFrmAddJackets::BuildJacketControls()
     connect(ZvShape1, &TZvShape::MouseDown, this,
             [this](Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers, int X, int Y) {
                 Command(
-                    "Tool",
-                    [&] { JacketMouseDown(Button, Image1->mapFrom(ZvShape1, QPoint(X, Y)), Modifiers); },
-                    true);
+                    "Tool", [&] { JacketMouseDown(Button, ShapeToView(X, Y), Modifiers); }, true);
             });
     connect(ZvShape1, &TZvShape::MouseMove, this,
             [this](Qt::MouseButtons Buttons, Qt::KeyboardModifiers, int X, int Y) {
                 Command(
-                    "Tool", [&] { JacketMouseMove(Buttons, Image1->mapFrom(ZvShape1, QPoint(X, Y))); }, true);
+                    "Tool", [&] { JacketMouseMove(Buttons, ShapeToView(X, Y)); }, true);
             });
     connect(ZvShape1, &TZvShape::MouseUp, this,
             [this](Qt::MouseButton Button, Qt::KeyboardModifiers, int X, int Y) {
                 Command(
-                    "Tool", [&] { JacketMouseUp(Button, Image1->mapFrom(ZvShape1, QPoint(X, Y))); }, true);
+                    "Tool", [&] { JacketMouseUp(Button, ShapeToView(X, Y)); }, true);
             });
-    connect(ZvShape1, &TZvShape::DblClick, this, [this](int X, int Y) {
-        Command("Double Click", [&] { JacketDoubleClick(Image1->mapFrom(ZvShape1, QPoint(X, Y))); });
-    });
+    connect(ZvShape1, &TZvShape::DblClick, this,
+            [this](int X, int Y) { Command("Double Click", [&] { JacketDoubleClick(ShapeToView(X, Y)); }); });
     StampOrigCursor = Named(new TCircleCursor(PnImage, true), "StampOrigCursor");
     StampOrigCursor->setAttribute(Qt::WA_TransparentForMouseEvents);
     StampOrigCursor->hide();
@@ -302,6 +299,10 @@ void TFrmAddJackets::BuildJacketControls()
         if (FTransform.Active) {
             ZvShape1->show();
             UpdateFrame(true);
+        } else if (FCutActive) {
+            // The polygon must stay in sight while points are still being added to it.
+            ZvShape1->show();
+            RefreshCutOutline();
         }
     });
     for (auto [name, keys, redo] :
@@ -409,6 +410,9 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
                                 "Stamp Tool", JacketUndoPortrait, hbkColorAlpha);
     stampImage.AltTool = jtStampImageSource;
     stampImage.Apply = [this](TPoint P) { StampAt(jtStampImage, P); };
+    // Choosing a stamp again starts it afresh: a source set for earlier work would clone from a stale
+    // place without a word.
+    stampImage.Chosen = [this] { FImageSource = {}; };
     TToolRow restore = brush(jtRestore, "btnRecoverAlpha", "actRecoverAlpha", {"แปรงคืนชุด", "History Brush"},
                              200, "History Brush Tool", JacketUndoJacket, hbkColorAlpha);
     restore.Apply = [this](TPoint P) { StampAt(jtRestore, P); };
@@ -424,6 +428,7 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
               "Clothing Stamp Tool", JacketUndoJacket, hbkColorAlpha);
     stampClothing.AltTool = jtStampClothingSource;
     stampClothing.Apply = [this](TPoint P) { StampAt(jtStampClothing, P); };
+    stampClothing.Chosen = [this] { FClothingSource = {}; };
     const TToolRow warp =
         ToolRow(jtWarp, "btnWarp", nullptr, {"ดึงชุด", "Jacket Warp Tool"}, TToolBrush{1, -1, 0, 0, 0});
     const std::vector<TToolRow> view =
@@ -463,9 +468,12 @@ void TFrmAddJackets::ToolChosen(int32_t Tool)
     if (Tool == jtFreeTransform) {
         Image1->setCursor(Qt::SizeAllCursor);
         SetFreeTransform(true);
-    } else if (Tool == jtCut && !FCutActive) {
-        FCutActive = true;
-        FCutPoints.clear();
+    } else if (Tool == jtCut) {
+        // A polygon under way is shown again, whatever hid its outline meanwhile.
+        if (!FCutActive) {
+            FCutActive = true;
+            FCutPoints.clear();
+        }
         ZvShape1->SetShape(stPolyLine);
         ZvShape1->setGeometry(Image1->geometry());
         ZvShape1->show();
@@ -524,6 +532,7 @@ void TFrmAddJackets::CreateWorkObjects()
     if (!FWorking->FHasAlpha)
         FWorking->CreateAlpha();
     FWorking->FillAlphaOpaque();
+    FSelectionBefore = FWorking->FSelection;
     FWorking->SetSelection(FDocSelection);
     if (!FWorking->FStrokeMask) {
         FOwnStrokeMask = std::make_unique<TChannel>(FWorking->FWidth, FWorking->FHeight);
@@ -578,8 +587,10 @@ void TFrmAddJackets::FreeWorkObjects()
     FPreviewSelection.reset();
     if (FWorking && FAttachedOwnMask)
         FWorking->AttachStrokeMask(nullptr);
+    // The document's strokes after the session are limited by its selection again.
     if (FWorking)
-        FWorking->SetSelection(nullptr);
+        FWorking->SetSelection(FSelectionBefore);
+    FSelectionBefore = nullptr;
     FAttachedOwnMask = false;
     FOwnStrokeMask.reset();
     FCutPoints.clear();
@@ -813,6 +824,11 @@ void TFrmAddJackets::UpdateStampCursors()
                                  Image1->y() + mouse.y() - d / 2 - Round(source->Offset.Y * z), d, d);
     StampOrigCursor->show();
     StampOrigCursor->raise();
+}
+
+QPoint TFrmAddJackets::ShapeToView(int X, int Y) const
+{
+    return Image1->mapFrom(PnImage, ZvShape1->mapToParent(QPoint(X, Y)));
 }
 
 // ---- Mouse --------------------------------------------------------------------------------------------

@@ -200,6 +200,8 @@ class TFrmAddJackets : public TEditorWindow
     void SetJacket(std::unique_ptr<TKIVLayer> Jacket);
     void AttachJacket();
     void UpdateStampCursors();
+    // The frame control lies beside the canvas, not inside it, so its points go through their panel.
+    QPoint ShapeToView(int X, int Y) const;
     void RenderComposite(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
                          const TAffineMap* JacketMap, int32_t Coarse, bool UseCMS = true);
     void RefreshView();
@@ -214,6 +216,8 @@ class TFrmAddJackets : public TEditorWindow
     TKIVSelect FCutScratch{1, 1, false};
     std::unique_ptr<TChannel> FOwnStrokeMask;
     bool FAttachedOwnMask = false;
+    // The working layer's limiting selection before the session, given back when it ends.
+    TKIVSelect* FSelectionBefore = nullptr;
     bool FRetryOffered = false;
     bool FStampPress = false;
     int32_t FPreviewCoarse = 0;

@@ -155,6 +155,8 @@ void TToolHost::CreateButtons(QWidget& Column)
             RunCommand(
                 &FWindow, "Tool",
                 [&] {
+                    if (const TToolRow* chosen = Row(code); chosen && chosen->Chosen)
+                        chosen->Chosen();
                     button->setChecked(true);
                     ToolFromButtons();
                     if (FTool == code)

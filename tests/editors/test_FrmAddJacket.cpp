@@ -12,6 +12,7 @@
 #include "platform/widgets/myshape.h"
 #include "support/test_settings.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -498,5 +499,84 @@ TEST(JacketEditorView, ALargePortraitIsFittedToTheRoundedPercent)
     for (const TRow& row : {TRow{1008, 800, 50}, TRow{400, 300, 100}, TRow{1000, 3000, 13}}) {
         view.SetImageSize(row.Width, row.Height);
         EXPECT_EQ(view.FitZoom(), row.Zoom) << row.Width;
+    }
+}
+
+// The frame and the cut polygon lie over the view as a control of their own: presses, drags and double
+// clicks on it reach the tools, and "Original" hides the polygon only while it is held.
+TEST_F(JacketEditor, TheFrameAndTheCutTakeRealPressesDragsAndDoubleClicks)
+{
+    using namespace testsupport;
+    QWidget* view = FEditor->Image1;
+    const auto at = [&](TPoint P) { return ViewPoint(FEditor->View(), P); };
+    Click(FEditor->Tools().Button(jtFreeTransform), {5, 5});
+    ASSERT_EQ(FEditor->Tools().Tool(), jtFreeTransform);
+    ASSERT_TRUE(FEditor->FTransform.Active);
+    const TRect placed = FEditor->FJacket->Bounds();
+    const TPoint centre = FEditor->FTransform.Frame.Centre;
+    const QPoint grip = at({centre.X + 5, centre.Y + 5});
+    ASSERT_EQ(WidgetAt(view, grip), FEditor->ZvShape1);
+    Drag(view, {grip, grip + QPoint(10, 5), grip + QPoint(20, 10)});
+    EXPECT_EQ(FEditor->FTransform.Frame.Centre, (TPoint{centre.X + 20, centre.Y + 10}));
+    DoubleClick(view, grip + QPoint(20, 10));
+    EXPECT_FALSE(FEditor->FTransform.Active);
+    EXPECT_EQ(FEditor->FJacket->Bounds(),
+              (TRect{placed.Left + 20, placed.Top + 10, placed.Right + 20, placed.Bottom + 10}));
+    ASSERT_EQ(Steps(), 1);
+    EXPECT_EQ(FEditor->lstHistory->item(1)->text(), "Freetransforms");
+
+    Click(FEditor->Tools().Button(jtCut), {5, 5});
+    FEditor->trbFeather->setValue(0);
+    for (TPoint p : {TPoint{30, 90}, TPoint{90, 90}, TPoint{90, 130}})
+        Click(view, at(p));
+    ASSERT_EQ(FEditor->FCutPoints.size(), 3u);
+    EXPECT_EQ(FEditor->ZvShape1->FPoints.size(), 3u);
+    const QPoint original = FEditor->btnOrigView->rect().center();
+    Press(FEditor->btnOrigView, original);
+    EXPECT_FALSE(FEditor->ZvShape1->isVisible());
+    Release(FEditor->btnOrigView, original);
+    EXPECT_TRUE(FEditor->ZvShape1->isVisible()) << "the polygon is in sight again once Original is let go";
+    // The hand keeps the polygon, and the cut tool chosen again shows it.
+    Click(FEditor->Tools().Button(jtHand), {5, 5});
+    FEditor->ZvShape1->hide();
+    Click(FEditor->Tools().Button(jtCut), {5, 5});
+    EXPECT_TRUE(FEditor->ZvShape1->isVisible());
+    EXPECT_EQ(FEditor->ZvShape1->FPoints.size(), 3u);
+    Click(view, at({30, 130}));
+    Click(view, at({31, 91})); // beside the first point: closes and applies
+    ASSERT_EQ(Steps(), 2);
+    EXPECT_EQ(FEditor->lstHistory->item(2)->text(), "Cut Tool");
+    EXPECT_EQ(FEditor->FJacket->FAlpha->GetPixel(60, 110), 0);
+    EXPECT_FALSE(FEditor->FCutActive);
+}
+
+// A stamp chosen again forgets its source, so the next press asks for one instead of cloning from a
+// place set for earlier work; an Alt- or Ctrl-click sets it anew.
+TEST_F(JacketEditor, AStampChosenAgainAsksForItsSourceAgain)
+{
+    using namespace testsupport;
+    QWidget* view = FEditor->Image1;
+    const auto at = [&](TPoint P) { return ViewPoint(FEditor->View(), P); };
+    FEditor->trbBrushSize->setValue(10);
+    for (int32_t tool : {jtStampImage, jtStampClothing}) {
+        SCOPED_TRACE(tool);
+        FQuestions.clear();
+        Click(FEditor->Tools().Button(tool), {5, 5});
+        const int32_t steps = Steps();
+        Click(view, at({20, 120}), Qt::LeftButton,
+              tool == jtStampImage ? Qt::AltModifier : Qt::ControlModifier);
+        Click(view, at({120, 120}));
+        EXPECT_TRUE(FQuestions.isEmpty());
+        ASSERT_EQ(Steps(), steps + 1);
+
+        Click(FEditor->Tools().Button(tool), {5, 5});
+        const TLayerState portrait(*FWorking), jacket(*FEditor->FJacket);
+        Click(view, at({140, 120}));
+        ASSERT_EQ(FQuestions.size(), 1);
+        EXPECT_TRUE(FQuestions[0].startsWith("Please defines the source point. (Alt-click)"));
+        EXPECT_EQ(Steps(), steps + 1);
+        EXPECT_FALSE(FEditor->Undo().IsPending());
+        EXPECT_EQ(TLayerState(*FWorking), portrait);
+        EXPECT_EQ(TLayerState(*FEditor->FJacket), jacket);
     }
 }

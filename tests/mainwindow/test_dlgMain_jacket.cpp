@@ -5,6 +5,7 @@
 #include "editors/frmXtract.h"
 #include "files/LibraryDialogKit.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -163,4 +164,37 @@ TEST_F(JacketLaunch, CancelInTheExtractionAfterChangeBackgroundKeepsTheJacket)
               std::vector<Byte>(FOriginal.begin(), FOriginal.begin() + FDoc->GetWidth()));
     FForm->MoveInHistory(-1);
     EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
+}
+
+// Whichever way the editor closes, the document's layer is limited by the document's selection again:
+// a brush stroke outside an active selection changes nothing, one inside it paints.
+TEST_F(JacketLaunch, TheLayerKeepsTheDocumentSelectionAfterEveryWayOut)
+{
+    FForm->FExtractWithJacket = [](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
+                                   TKIVSelect&) {
+        Working.CompositeOver(Portrait, Jacket, {0, 0, Working.FWidth, Working.FHeight});
+    };
+    TKIVSelect& selection = *FDoc->GetSelection();
+    selection.Clear();
+    for (int32_t y = 100; y < 200; ++y)
+        for (int32_t x = 0; x < selection.FWidth; ++x)
+            selection.FCoverage->SetPixel(x, y, 255);
+    selection.MaskFromChannel(*selection.FCoverage, 127);
+    selection.FActive = true;
+    const auto stroke = [&](int32_t Y) {
+        testsupport::Drag(FForm->Image1, {CanvasAt(100, Y), CanvasAt(200, Y), CanvasAt(300, Y)});
+    };
+    for (const char* button : {"RzBitBtn1", "RzBitBtn2", "RzBitBtn3"}) {
+        SCOPED_TRACE(button);
+        RunEditor([&](TFrmAddJackets& editor) { editor.findChild<QPushButton*>(button)->click(); });
+        EXPECT_EQ(FDoc->FWorking->FSelection, &selection);
+        ASSERT_TRUE(selection.FActive);
+        FForm->Action("actColorBrush")->trigger();
+        FForm->trbBrushSize->setValue(40);
+        const std::vector<Byte> before = testsupport::WorkingBytes(*FDoc);
+        stroke(400);
+        EXPECT_EQ(testsupport::WorkingBytes(*FDoc), before) << "painted outside the selection";
+        stroke(150);
+        EXPECT_NE(testsupport::WorkingBytes(*FDoc), before) << "the brush did not paint inside it";
+    }
 }

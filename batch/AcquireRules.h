@@ -104,6 +104,9 @@ struct TScanRequest {
 
 // Bytes a scanned pixel costs while the scan is read: the device's three bytes and the picture's four.
 inline constexpr int64_t BytesPerScannedPixel = 7;
+// The largest preview of the bed: at 72 dpi a bed is well under a million pixels, but a device whose
+// least resolution is far higher would fill the memory with it.
+inline constexpr int64_t PreviewPixelLimit = 40'000'000;
 
 TScanPlan PlanFinalScan(const TScanRequest& Request);
 

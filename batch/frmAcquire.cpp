@@ -364,27 +364,31 @@ bool TFrmAcquireImage::ChooseScanSource()
     return true;
 }
 
-TScanOutcome TFrmAcquireImage::RunScan()
+TScanOutcome TFrmAcquireImage::RunScan(int64_t MaxPixels)
 {
     FScanning = true;
     FCancelScan = false;
     SetControlsEnabled(false);
     ProgressBar1->setValue(0);
-    TScanOutcome outcome = ScanOnWorker(*FScanner, [this](double Fraction) {
-        if (Fraction < 0)
-            ProgressBar1->setRange(0, 0);
-        else {
-            ProgressBar1->setRange(0, 1000);
-            ProgressBar1->setValue(Round(Fraction * 1000));
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return !FCancelScan;
-    });
+    TScanOutcome outcome = ScanOnWorker(
+        *FScanner,
+        [this](double Fraction) {
+            if (Fraction < 0)
+                ProgressBar1->setRange(0, 0);
+            else {
+                ProgressBar1->setRange(0, 1000);
+                ProgressBar1->setValue(Round(Fraction * 1000));
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return !FCancelScan;
+        },
+        MaxPixels);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
     SetControlsEnabled(true);
     FScanning = false;
-    if (!outcome.Succeeded() && !outcome.Cancelled && !outcome.Error.empty())
+    // A cancel says nothing, unless the device did not stop.
+    if (!outcome.Succeeded() && !outcome.Error.empty())
         ShowMessage(this, TMessageKind::Error,
                     CaptionText(ScanFailedMessage) + QString::fromStdString(outcome.Error));
     return outcome;
@@ -415,7 +419,7 @@ bool TFrmAcquireImage::PreviewScan()
     FScanner->SetColour(TScanColour::Colour);
     FScanner->SetResolution(72);
     FScanner->SetArea(FScanner->Bed());
-    const TScanOutcome outcome = RunScan();
+    const TScanOutcome outcome = RunScan(PreviewPixelLimit);
     if (!outcome.Succeeded())
         return false;
     FImageAcquired = true;
@@ -949,7 +953,7 @@ bool TFrmAcquireImage::ScanFinal()
     FScanner->SetResolution(plan.Resolution);
     // What the device took, which may differ from what was asked: the corners follow it.
     const TScanArea area = FScanner->SetArea(plan.Area);
-    TScanOutcome outcome = RunScan();
+    TScanOutcome outcome = RunScan(FMemoryBudget / BytesPerScannedPixel);
     if (!outcome.Succeeded())
         return false;
     FScanDpi = outcome.Dpi;

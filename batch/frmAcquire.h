@@ -162,7 +162,8 @@ class TFrmAcquireImage : public QDialog
 
   private:
     // Runs a scan of the settings made on the worker, the window answering and Cancel stopping it.
-    TScanOutcome RunScan();
+    // MaxPixels: the largest picture the scan may bring (0: no limit).
+    TScanOutcome RunScan(int64_t MaxPixels);
     void SetControlsEnabled(bool Enabled);
     void ApplySizeOption(TSizeOption Option);
     void FrameChanged();

@@ -84,6 +84,14 @@ inline uint8_t Sample(const uint8_t* Row, int32_t Index, int32_t Depth, bool Gre
     }
 }
 
+std::string TooLargeText(const std::string& Device, int64_t Width, int64_t Height, double Dpi,
+                         int64_t MaxPixels)
+{
+    return "The scanner \"" + Device + "\" would send " + std::to_string(Width) + " x " +
+           std::to_string(Height) + " pixels at " + std::to_string(std::lround(Dpi)) +
+           " dpi, more than the " + std::to_string(MaxPixels / 1000000) + " million this scan can take.";
+}
+
 struct TFrame {
     SANE_Parameters Params{};
     std::vector<uint8_t> Data;
@@ -101,7 +109,24 @@ bool SupportedDepth(int32_t Depth)
     return Depth == 1 || Depth == 8 || Depth == 16;
 }
 
-// The frames of one scan as a 32-bit picture; null when they do not make one.
+// What is wrong with a frame the device announces, before anything of it is read; empty when nothing.
+// A line shorter than its pixels need would have them read from beyond the frame.
+std::string FrameFault(const SANE_Parameters& Params, const std::string& Device, double Dpi,
+                       int64_t MaxPixels)
+{
+    const int64_t samples = int64_t(Params.pixels_per_line) * (Params.format == SANE_FRAME_RGB ? 3 : 1);
+    const int64_t needed = (samples * std::max(Params.depth, 0) + 7) / 8;
+    if (Params.pixels_per_line > 0 && SupportedDepth(Params.depth) && Params.bytes_per_line < needed)
+        return "The scanner \"" + Device + "\" sent lines of " + std::to_string(Params.bytes_per_line) +
+               " bytes, too short for their " + std::to_string(Params.pixels_per_line) + " pixels.";
+    if (MaxPixels > 0 && Params.lines > 0 && Params.pixels_per_line > 0 &&
+        int64_t(Params.pixels_per_line) * Params.lines > MaxPixels)
+        return TooLargeText(Device, Params.pixels_per_line, Params.lines, Dpi, MaxPixels);
+    return {};
+}
+
+// The frames of one scan as a 32-bit picture; null when they do not make one. Each frame's lines were
+// found long enough for its pixels (FrameFault) when it started.
 QImage AssembleFrames(const std::vector<TFrame>& Frames, std::string& Error)
 {
     if (Frames.empty())
@@ -205,10 +230,30 @@ struct TScanner::TImpl {
     TSaneUse Use;
     std::string Name;
     SANE_Handle Handle = nullptr;
+    // Set when a scan that did not stop was left to its worker, which may still be inside the device:
+    // nothing else may touch the handle then.
+    std::atomic<bool> Stuck{false};
+
+    ~TImpl()
+    {
+        if (Handle)
+            sane_close(Handle);
+    }
+
+    TScanOutcome Scan(const std::atomic<bool>& Cancel, const std::function<void(double)>& Progress,
+                      int64_t MaxPixels);
+
+    std::string StuckText() const
+    {
+        return "The scanner \"" + Name +
+               "\" did not stop its last scan when asked and cannot be used until the program is restarted.";
+    }
 
     // The index of the active option of that name, 0 when there is none.
     SANE_Int Find(const char* OptionName) const
     {
+        if (Stuck.load())
+            return 0;
         SANE_Int count = 0;
         if (sane_control_option(Handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
             return 0;
@@ -298,7 +343,7 @@ struct TScanner::TImpl {
     }
 };
 
-TScanner::TScanner(const std::string& DeviceName) : F(std::make_unique<TImpl>())
+TScanner::TScanner(const std::string& DeviceName) : F(std::make_shared<TImpl>())
 {
     F->Name = DeviceName;
     if (!F->Use.Started())
@@ -310,11 +355,7 @@ TScanner::TScanner(const std::string& DeviceName) : F(std::make_unique<TImpl>())
     }
 }
 
-TScanner::~TScanner()
-{
-    if (F->Handle)
-        sane_close(F->Handle);
-}
+TScanner::~TScanner() = default;
 
 const std::string& TScanner::Name() const
 {
@@ -494,21 +535,31 @@ std::string TScanner::OptionText(const std::string& OptionName) const
     }
 }
 
-TScanOutcome TScanner::Scan(const std::atomic<bool>& Cancel, const std::function<void(double)>& Progress)
+TScanOutcome TScanner::TImpl::Scan(const std::atomic<bool>& Cancel,
+                                   const std::function<void(double)>& Progress, int64_t MaxPixels)
 {
     TScanOutcome outcome;
-    outcome.Dpi = Resolution();
+    if (Stuck.load()) {
+        outcome.Error = StuckText();
+        return outcome;
+    }
+    outcome.Dpi = Number(SANE_NAME_SCAN_RESOLUTION, 0);
     std::vector<TFrame> frames;
     const auto report = [&](double Fraction) {
         if (Progress)
             Progress(Fraction);
     };
     const auto finish = [&](SANE_Status Status) {
-        sane_cancel(F->Handle);
+        sane_cancel(Handle);
         if (Status == SANE_STATUS_CANCELLED || Cancel.load())
             outcome.Cancelled = true;
         else
             outcome.Error = "The scanner reports: " + StatusText(Status) + ".";
+        return outcome;
+    };
+    const auto refuse = [&](std::string Error) {
+        sane_cancel(Handle);
+        outcome.Error = std::move(Error);
         return outcome;
     };
     std::vector<SANE_Byte> chunk(64 * 1024);
@@ -517,13 +568,15 @@ TScanOutcome TScanner::Scan(const std::atomic<bool>& Cancel, const std::function
         for (;;) {
             if (Cancel.load())
                 return finish(SANE_STATUS_CANCELLED);
-            SANE_Status status = sane_start(F->Handle);
+            SANE_Status status = sane_start(Handle);
             if (status != SANE_STATUS_GOOD)
                 return finish(status);
             TFrame frame;
-            status = sane_get_parameters(F->Handle, &frame.Params);
+            status = sane_get_parameters(Handle, &frame.Params);
             if (status != SANE_STATUS_GOOD)
                 return finish(status);
+            if (std::string fault = FrameFault(frame.Params, Name, outcome.Dpi, MaxPixels); !fault.empty())
+                return refuse(std::move(fault));
             if (frame.Params.format >= SANE_FRAME_RED && frame.Params.format <= SANE_FRAME_BLUE)
                 expectedFrames = 3;
             const int64_t frameBytes =
@@ -536,27 +589,35 @@ TScanOutcome TScanner::Scan(const std::atomic<bool>& Cancel, const std::function
                 if (Cancel.load())
                     return finish(SANE_STATUS_CANCELLED);
                 SANE_Int length = 0;
-                status = sane_read(F->Handle, chunk.data(), SANE_Int(chunk.size()), &length);
+                status = sane_read(Handle, chunk.data(), SANE_Int(chunk.size()), &length);
                 if (status == SANE_STATUS_EOF)
                     break;
                 if (status != SANE_STATUS_GOOD)
                     return finish(status);
                 frame.Data.insert(frame.Data.end(), chunk.begin(), chunk.begin() + length);
+                // A device that did not say how many lines it sends may still send too many.
+                if (MaxPixels > 0 && frame.Lines() > 0 &&
+                    int64_t(frame.Lines()) * frame.Params.pixels_per_line > MaxPixels)
+                    return refuse(TooLargeText(Name, frame.Params.pixels_per_line, frame.Lines(), outcome.Dpi,
+                                               MaxPixels));
                 if (frameBytes > 0)
                     report(done +
                            std::min(1.0, double(frame.Data.size()) / double(frameBytes)) / expectedFrames);
             }
+            // A device cancelled from another thread may end the frame as if it were whole.
+            if (Cancel.load())
+                return finish(SANE_STATUS_CANCELLED);
             const bool last = frame.Params.last_frame;
             frames.push_back(std::move(frame));
             if (last || frames.size() >= 3)
                 break;
         }
     } catch (const std::bad_alloc&) {
-        sane_cancel(F->Handle);
+        sane_cancel(Handle);
         outcome.Error = "Not enough memory for the scanned picture.";
         return outcome;
     }
-    sane_cancel(F->Handle);
+    sane_cancel(Handle);
     report(1);
     outcome.Picture = AssembleFrames(frames, outcome.Error);
     if (outcome.Picture.isNull() && outcome.Error.empty())
@@ -564,25 +625,60 @@ TScanOutcome TScanner::Scan(const std::atomic<bool>& Cancel, const std::function
     return outcome;
 }
 
-TScanJob::TScanJob(TScanner& Scanner)
+TScanOutcome TScanner::Scan(const std::atomic<bool>& Cancel, const std::function<void(double)>& Progress,
+                            int64_t MaxPixels)
 {
-    FThread = std::thread([this, &Scanner] {
-        FOutcome = Scanner.Scan(FCancel, [this](double Fraction) { FProgress.store(Fraction); });
-        FDone.store(true);
+    return F->Scan(Cancel, Progress, MaxPixels);
+}
+
+struct TScanJob::TState {
+    std::shared_ptr<TScanner::TImpl> Device;
+    std::atomic<bool> Cancel{false};
+    std::atomic<bool> Done{false};
+    std::atomic<double> Progress{0};
+    TScanOutcome Outcome;
+};
+
+TScanJob::TScanJob(TScanner& Scanner, int64_t MaxPixels) : F(std::make_shared<TState>())
+{
+    F->Device = Scanner.F;
+    // The worker keeps the state and the device alive by itself: it may be left behind, and outlive the
+    // scanner object.
+    FThread = std::thread([state = F, MaxPixels] {
+        TScanOutcome outcome = state->Device->Scan(
+            state->Cancel, [&state](double Fraction) { state->Progress.store(Fraction); }, MaxPixels);
+        state->Outcome = std::move(outcome);
+        state->Done.store(true);
     });
 }
 
 TScanJob::~TScanJob()
 {
-    Cancel();
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.joinable()) {
+        Cancel();
+        Take();
+    }
+}
+
+double TScanJob::Progress() const
+{
+    return F->Progress.load();
+}
+
+void TScanJob::Cancel()
+{
+    if (!F->Cancel.exchange(true))
+        FStopAsked = std::chrono::steady_clock::now();
+    // SANE lets a scan be cancelled from any thread at any time; a device blocked inside a read hears
+    // of it only this way.
+    if (!F->Done.load())
+        sane_cancel(F->Device->Handle);
 }
 
 bool TScanJob::Wait(int32_t Milliseconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
-    while (!FDone.load()) {
+    while (!F->Done.load()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -592,15 +688,34 @@ bool TScanJob::Wait(int32_t Milliseconds)
 
 TScanOutcome TScanJob::Take()
 {
-    if (FThread.joinable())
-        FThread.join();
-    return std::move(FOutcome);
+    if (!FThread.joinable())
+        return {};
+    const auto left =
+        FStopAsked + std::chrono::milliseconds(StopWaitMilliseconds) - std::chrono::steady_clock::now();
+    if (F->Cancel.load() && !Wait(int32_t(std::max<int64_t>(
+                                0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())))) {
+        F->Device->Stuck.store(true);
+        FThread.detach();
+        TScanOutcome outcome;
+        outcome.Cancelled = true;
+        outcome.Error = F->Device->StuckText();
+        return outcome;
+    }
+    FThread.join();
+    return std::move(F->Outcome);
 }
 
-TScanOutcome ScanOnWorker(TScanner& Scanner, const std::function<bool(double)>& Pump)
+bool TScanJob::StopOverdue() const
 {
-    TScanJob job(Scanner);
-    while (!job.Wait(20))
+    return F->Cancel.load() &&
+           std::chrono::steady_clock::now() - FStopAsked >= std::chrono::milliseconds(StopWaitMilliseconds);
+}
+
+TScanOutcome ScanOnWorker(TScanner& Scanner, const std::function<bool(double)>& Pump, int64_t MaxPixels)
+{
+    TScanJob job(Scanner, MaxPixels);
+    // The window goes on answering while a cancelled device is given its time to stop.
+    while (!job.Wait(20) && !job.StopOverdue())
         if (Pump && !Pump(job.Progress()))
             job.Cancel();
     return job.Take();

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,20 +84,30 @@ class TScanner
     std::string OptionText(const std::string& OptionName) const;
 
     // Scans with the settings made and blocks until the picture is in. Progress gets the fraction read
-    // (0..1; -1 while the length is unknown). Cancel is looked at between reads.
-    TScanOutcome Scan(const std::atomic<bool>& Cancel, const std::function<void(double)>& Progress = {});
+    // (0..1; -1 while the length is unknown). Cancel is looked at between reads. A picture of more than
+    // MaxPixels (0: no limit) is refused before it is read, and so is a frame whose lines are shorter
+    // than their pixels need.
+    TScanOutcome Scan(const std::atomic<bool>& Cancel, const std::function<void(double)>& Progress = {},
+                      int64_t MaxPixels = 0);
 
   private:
+    friend class TScanJob;
     struct TImpl;
-    std::unique_ptr<TImpl> F;
+    // Shared with a scan's worker, which a device that never stops sending may keep for good.
+    std::shared_ptr<TImpl> F;
 };
 
-// A scan on its own thread: the window's thread starts it, polls it and may cancel it.
+// A scan on its own thread: the window's thread starts it, polls it and may cancel it. A device that
+// does not stop when cancelled is left to its worker, which keeps what it uses; the scanner then refuses
+// any further use.
 class TScanJob
 {
   public:
-    explicit TScanJob(TScanner& Scanner);
-    // Cancels a scan still running and waits for it.
+    // How long a cancelled scan is waited for before it is left behind.
+    static constexpr int32_t StopWaitMilliseconds = 3000;
+
+    explicit TScanJob(TScanner& Scanner, int64_t MaxPixels = 0);
+    // Cancels a scan still running and waits for it, at most StopWaitMilliseconds.
     ~TScanJob();
     TScanJob(const TScanJob&) = delete;
     TScanJob& operator=(const TScanJob&) = delete;
@@ -104,19 +115,23 @@ class TScanJob
     // True once the scan has finished; waits at most Milliseconds for it.
     bool Wait(int32_t Milliseconds);
     // The fraction read so far, -1 while the length is unknown.
-    double Progress() const { return FProgress.load(); }
-    void Cancel() { FCancel.store(true); }
-    // Waits for the scan and hands over its outcome (once).
+    double Progress() const;
+    // Tells the device at once, from the calling thread, as well as the worker between its reads.
+    void Cancel();
+    // Waits for the scan and hands over its outcome (once); after a cancel, until StopWaitMilliseconds
+    // have passed since it.
     TScanOutcome Take();
+    // True once a cancelled scan has had StopWaitMilliseconds to stop.
+    bool StopOverdue() const;
 
   private:
-    std::atomic<bool> FCancel{false};
-    std::atomic<bool> FDone{false};
-    std::atomic<double> FProgress{0};
-    TScanOutcome FOutcome;
+    struct TState;
+    std::shared_ptr<TState> F;
     std::thread FThread;
+    std::chrono::steady_clock::time_point FStopAsked; // when Cancel was first called
 };
 
 // Runs a scan on a worker thread and calls Pump on this thread about every 20 ms with the progress
-// until it ends; Pump returns false to cancel it (the outcome then says Cancelled).
-TScanOutcome ScanOnWorker(TScanner& Scanner, const std::function<bool(double)>& Pump);
+// until it ends; Pump returns false to cancel it (the outcome then says Cancelled, with an error when
+// the device did not stop).
+TScanOutcome ScanOnWorker(TScanner& Scanner, const std::function<bool(double)>& Pump, int64_t MaxPixels = 0);

@@ -9,6 +9,7 @@
 #include "platform/widgets/myshape.h"
 #include "support/sane_test_device.h"
 #include "support/widgets/modal_answers.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -465,6 +466,58 @@ TEST_F(AcquireWindow, TheWindowShowsEveryCaptionWholeAtBothScreenSizesInBothLang
             }
         }
     LanguageIndex = 1;
+}
+
+// The window on the tests' lying backend: a device that stops sending and one whose least resolution
+// makes a preview of the bed too large.
+class AcquireWindowLies : public AcquireWindow
+{
+  protected:
+    static void Use(const TSaneSettings& Settings)
+    {
+        TSaneTestDevice::UseLiar(Settings, VISTREL_SANE_LIAR_DIR);
+    }
+    void TearDown() override
+    {
+        AcquireWindow::TearDown();
+        TSaneTestDevice::UseNoScanners();
+    }
+};
+
+TEST_F(AcquireWindowLies, CancelEndsAScanOfADeviceThatStopsSendingWithinSeconds)
+{
+    Use({{"ppl", "300"}, {"bpl", "900"}, {"lines", "300"}});
+    ASSERT_TRUE(Start());
+    Use({{"ppl", "300"}, {"bpl", "900"}, {"lines", "300"}, {"stall", "forever"}, {"stall_after", "9000"}});
+    QTimer::singleShot(200, FWindow.get(), [this] {
+        EXPECT_TRUE(FWindow->FScanning);
+        testsupport::Click(FWindow->BitBtn2, FWindow->BitBtn2->rect().center());
+    });
+    QElapsedTimer clock;
+    clock.start();
+    testsupport::Click(FWindow->BitBtn1, FWindow->BitBtn1->rect().center());
+    EXPECT_LT(clock.elapsed(), TScanJob::StopWaitMilliseconds + 2000);
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_TRUE(FWindow->FScanImage.isNull());
+    EXPECT_TRUE(FWindow->BitBtn1->isEnabled());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("did not stop its last scan")) << FMessages[0].toStdString();
+    // The window can still be closed, and the scanner goes with it while its scan waits in the device.
+    testsupport::Click(FWindow->BitBtn2, FWindow->BitBtn2->rect().center());
+    EXPECT_FALSE(FWindow->isVisible());
+}
+
+TEST_F(AcquireWindowLies, APreviewTooLargeForTheLeastResolutionIsRefusedWithAMessage)
+{
+    Use({{"resolution_min", "2400"},
+         {"resolution_max", "4800"},
+         {"ppl", "18898"},
+         {"bpl", "56694"},
+         {"lines", "18898"},
+         {"send", "0"}});
+    EXPECT_FALSE(Start());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].contains("18898 x 18898 pixels at 2400 dpi")) << FMessages[0].toStdString();
 }
 
 } // namespace

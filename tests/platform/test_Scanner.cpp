@@ -207,8 +207,121 @@ TEST(Scanner, AScanOnTheWorkerReportsProgressAndStopsWhenCancelled)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(stopped.Cancelled);
     EXPECT_FALSE(stopped.Succeeded());
-    EXPECT_TRUE(stopped.Error.empty());
+    EXPECT_TRUE(stopped.Error.empty()) << stopped.Error;
     EXPECT_LT(seconds, 3);
 }
 
 } // namespace
+
+// A device that lies, through the tests' own backend: what it says about its frames is checked before
+// anything of them is read, and a device that stops sending cannot keep a cancelled scan going.
+class ScannerLies : public ::testing::Test
+{
+  protected:
+    static void Use(const TSaneSettings& Settings)
+    {
+        TSaneTestDevice::UseLiar(Settings, VISTREL_SANE_LIAR_DIR);
+    }
+    void TearDown() override { TSaneTestDevice::UseNoScanners(); }
+};
+
+TEST_F(ScannerLies, AFrameWhoseLinesAreShorterThanItsPixelsNeedIsRefusedNamingTheDevice)
+{
+    struct TCase {
+        const char* Format;
+        const char* Depth;
+        const char* Ppl;
+        const char* Bpl;
+        const char* ShortBand; // three-pass: the band whose lines are short
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"rgb", "8", "100", "299", "", true},
+        {"rgb", "8", "2000000", "1", "", true},
+        {"rgb", "16", "100", "599", "", true},
+        {"gray", "8", "100", "99", "", true},
+        {"gray", "1", "100", "12", "", true},
+        {"three-pass", "8", "100", "100", "bpl1", true},
+        {"three-pass", "8", "100", "100", "bpl2", true},
+        // Lines as long as their pixels need, or longer (padding), are read.
+        {"rgb", "8", "100", "300", "", false},
+        {"rgb", "16", "100", "640", "", false},
+        {"gray", "1", "100", "13", "", false},
+        {"three-pass", "8", "100", "100", "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Format) + " depth " + c.Depth + " ppl " + c.Ppl + " bpl " + c.Bpl + " " +
+                     c.ShortBand);
+        TSaneSettings settings{
+            {"format", c.Format}, {"depth", c.Depth}, {"ppl", c.Ppl}, {"bpl", c.Bpl}, {"lines", "8"}};
+        if (*c.ShortBand)
+            settings[c.ShortBand] = "40";
+        Use(settings);
+        TScanner scanner("liar:0");
+        const std::atomic<bool> cancel{false};
+        const TScanOutcome outcome = scanner.Scan(cancel);
+        if (c.Refused) {
+            EXPECT_FALSE(outcome.Succeeded());
+            EXPECT_NE(outcome.Error.find("\"liar:0\" sent lines of"), std::string::npos) << outcome.Error;
+        } else {
+            ASSERT_TRUE(outcome.Succeeded()) << outcome.Error;
+            EXPECT_EQ(outcome.Picture.width(), 100);
+            EXPECT_EQ(outcome.Picture.height(), 8);
+        }
+    }
+}
+
+TEST_F(ScannerLies, APictureLargerThanTheScanMayTakeIsRefusedBeforeItIsRead)
+{
+    // A device whose least resolution is 2400 dpi, over a 200 mm bed: an 18898-pixel square.
+    Use({{"resolution_min", "2400"},
+         {"resolution_max", "4800"},
+         {"ppl", "18898"},
+         {"bpl", "56694"},
+         {"lines", "18898"},
+         {"send", "0"}});
+    TScanner scanner("liar:0");
+    EXPECT_DOUBLE_EQ(scanner.SetResolution(72), 2400);
+    const std::atomic<bool> cancel{false};
+    const TScanOutcome outcome = scanner.Scan(cancel, {}, 40'000'000);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_NE(outcome.Error.find("would send 18898 x 18898 pixels at 2400 dpi"), std::string::npos)
+        << outcome.Error;
+    // A device that does not say how many lines it sends is stopped once it has sent too many.
+    Use({{"ppl", "1000"}, {"bpl", "3000"}, {"lines", "-1"}, {"send", "30000000"}});
+    TScanner unknown("liar:0");
+    const TScanOutcome endless = unknown.Scan(cancel, {}, 2'000'000);
+    EXPECT_FALSE(endless.Succeeded());
+    EXPECT_NE(endless.Error.find("would send 1000 x 20"), std::string::npos) << endless.Error;
+}
+
+TEST_F(ScannerLies, ADeviceThatStopsSendingIsCancelledWithinSecondsWhateverItDoes)
+{
+    for (const char* stall : {"cancellable", "forever"}) {
+        SCOPED_TRACE(stall);
+        Use({{"ppl", "100"}, {"bpl", "300"}, {"lines", "100"}, {"stall", stall}, {"stall_after", "3000"}});
+        auto scanner = std::make_unique<TScanner>("liar:0");
+        const auto start = std::chrono::steady_clock::now();
+        int32_t pumps = 0;
+        const TScanOutcome outcome = ScanOnWorker(*scanner, [&](double) { return ++pumps < 5; });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(outcome.Cancelled);
+        EXPECT_FALSE(outcome.Succeeded());
+        const std::atomic<bool> cancel{false};
+        if (std::string(stall) == "cancellable") {
+            // Told from the window's thread, the device stops at once, and scans again afterwards.
+            EXPECT_LT(seconds, 1);
+            EXPECT_TRUE(outcome.Error.empty()) << outcome.Error;
+        } else {
+            EXPECT_LT(seconds, TScanJob::StopWaitMilliseconds / 1000.0 + 2);
+            EXPECT_NE(outcome.Error.find("\"liar:0\" did not stop its last scan"), std::string::npos)
+                << outcome.Error;
+            // Left to its worker, the device is touched by nothing else: the next scan and every option
+            // are refused, and the scanner object can go while the worker still waits inside the device.
+            EXPECT_NE(scanner->Scan(cancel).Error.find("did not stop"), std::string::npos);
+            EXPECT_FALSE(scanner->SetOption("resolution", "300"));
+            scanner.reset();
+        }
+    }
+}

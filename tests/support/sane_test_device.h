@@ -79,6 +79,19 @@ class TSaneTestDevice
         qputenv("SANE_CONFIG_DIR", Folder().path().toLocal8Bit());
     }
 
+    // The tests' lying backend (tests/support/sane_liar_backend.cpp) as the only scanner, "liar:0",
+    // saying and sending what Settings tell it (liar.conf's keys); Folder is where its library lies.
+    static void UseLiar(const TSaneSettings& Settings, const std::string& LibraryFolder)
+    {
+        std::string conf;
+        for (const auto& [key, value] : Settings)
+            conf += key + " " + value + "\n";
+        Write("liar.conf", conf);
+        Write("dll.conf", "liar\n");
+        qputenv("SANE_CONFIG_DIR", Folder().path().toLocal8Bit());
+        qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString(LibraryFolder));
+    }
+
   private:
     // The test backend forgets a buffer of each scan; SANE unloads it when it stops, which leaves the
     // leak checker of the sanitizer build no name to match. A reference of our own keeps it loaded.

@@ -944,7 +944,7 @@ void TFrmAddJackets::JacketMouseUp(Qt::MouseButton Button, QPoint Position)
     const int32_t tool = Tools().Tool();
     if (stroke && Button == Qt::LeftButton) {
         // The stroke plane is cleared inside the step's area before the step is recorded.
-        const TRect area = Undo().FHistoryRect;
+        const TRect area = Undo().PendingRect();
         if (TKIVLayer* target = tool == jtStampImage ? FWorking : FJacket.get())
             target->ClearStrokeMaskRect({area.Left - 1, area.Top - 1, area.Right + 1, area.Bottom + 1});
     }

@@ -240,7 +240,7 @@ TToolRow TfrmColorPainting::ColorRow(int32_t Code, const char* Button, const cha
         return true;
     };
     row.Apply = [this, Code](TPoint P) { ColorStamp(Code, P); };
-    row.Release = [this] { ColorStrokeEnd(); };
+    row.Release = [this](TUndoStep*) { ColorStrokeEnd(); };
     return row;
 }
 

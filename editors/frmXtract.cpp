@@ -134,6 +134,11 @@ TFrmExtract::TFrmExtract(QWidget* Parent) : TEditorWindow(Parent)
         AfterRestore(Kind);
     };
     Undo().SetTargets(std::move(targets));
+    // The person's levels go with the person's layer through undo and redo.
+    Undo().SetPayload(
+        ekWorking, {[this] { return std::any(FPersonLevels); },
+                    [this](const std::any& State) { FPersonLevels = std::any_cast<TPersonLevels>(State); }});
+    Tools().StepCaption = StepCaption;
     View().OnZoomChanged = [this] {
         const QSize size = PortraitSize();
         FChecker.Build(size.width(), size.height(), View().Zoom());
@@ -186,7 +191,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
         r->UndoKind = ekTrimap;
         r->BufferKind = hbkSelection;
         r->Apply = [this, Stamp](TPoint P) { StampTrimap(P, Stamp); };
-        r->Release = [this] { RecollectOutline(); };
+        r->Release = [this](TUndoStep*) { RecollectOutline(); };
     };
     trimapBrush(etSelect, "btnSelect", "actselect", {"แปรงเลือกขอบ", "Edge Selection Tool"}, "Select Tool", 75,
                 tmEdgeBand);
@@ -202,7 +207,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     fill->UndoKind = ekTrimap;
     fill->BufferKind = hbkSelection;
     fill->Apply = [this](TPoint P) { FillAt(P); };
-    fill->Release = [this] { RecollectOutline(); };
+    fill->Release = [this](TUndoStep*) { RecollectOutline(); };
     TToolRow* wand = row(etMagicWand, "btnMagicwand", "ActMagicWand", {"ไม้เท้าวิเศษ", "Magic Wand"}, 5);
     wand->OneShot = true;
     wand->PopupLayout = 5;
@@ -226,7 +231,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
         r->UndoKind = ekWorking;
         r->BufferKind = Kind;
         r->Apply = [this, Code](TPoint P) { PersonStamp(Code, P); };
-        r->Release = [this] { PersonStrokeEnded(); };
+        r->Release = [this](TUndoStep*) { PersonStrokeEnded(); };
     };
     personBrush(etDeleteAlpha, "btnDeleteAlpha", "ActDeleteAlpha", {"ยางลบ", "Eraser Tool"}, "Eraser Tool",
                 hbkAlpha, 255, 200);
@@ -239,7 +244,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
         row(etFreeTransform, "btnPFreetransForm", "actPFreetransform", {"ปรับขนาดและหมุน", "Freetransform"}, 0);
     transform->FixedSpacing = 0.9;
     transform->Apply = [this](TPoint P) { TransformAt(P); };
-    transform->Release = [this] { TransformReleased(); };
+    transform->Release = [this](TUndoStep*) { TransformReleased(); };
     TToolRow* cut = row(etCut, "btnCut", "actCut", {"ตัดด้วยเส้นรอบรูป", "Cut Tool"}, 7);
     cut->OneShot = true;
     cut->Apply = [this](TPoint P) { CutClick(P); };
@@ -614,39 +619,6 @@ TKIVSelect* TFrmExtract::UndoSelection(int32_t Kind)
     return Kind == ekTrimap ? FTrimap.get() : nullptr;
 }
 
-void TFrmExtract::PrepareUndo(int32_t Kind)
-{
-    TEditorWindow::PrepareUndo(Kind);
-    if (Kind == ekWorking)
-        FLevelsBeforeStep = FPersonLevels;
-}
-
-void TFrmExtract::AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind)
-{
-    const THistory* history = Undo().FHistory.get();
-    const TEvent* last =
-        history && history->FPosition > 0 ? history->FItems[size_t(history->FPosition - 1)].get() : nullptr;
-    TEditorWindow::AddUndo(Kind, StepCaption(Caption), BufferKind);
-    if (Kind == ekWorking && history && history->FPosition > 0 &&
-        history->FItems[size_t(history->FPosition - 1)].get() != last)
-        NoteLevelsOnLastStep(FLevelsBeforeStep);
-}
-
-void TFrmExtract::NoteLevelsOnLastStep(const TPersonLevels& Before)
-{
-    THistory* history = Undo().FHistory.get();
-    if (!history || history->FPosition <= 0)
-        return;
-    TEvent& step = *history->FItems[size_t(history->FPosition - 1)];
-    const auto note = [](TEventBufferSpace& Set, const TPersonLevels& Levels) {
-        Set.LevelLow = Levels.Low;
-        Set.LevelHigh = Levels.High;
-        Set.LevelGamma = Levels.Gamma;
-    };
-    note(step.FBefore[0], Before);
-    note(step.FAfter[0], FPersonLevels);
-}
-
 void TFrmExtract::AfterRestore(int32_t Kind)
 {
     if (Kind == ekTrimap && FTrimap) {
@@ -659,25 +631,6 @@ void TFrmExtract::AfterRestore(int32_t Kind)
         BlendEdges(false);
         ExtendDirtyRect(0, 0, FTrimap->FWidth, FTrimap->FHeight);
     }
-}
-
-void TFrmExtract::HistoryMoved()
-{
-    // The person's levels that go with the state now shown: the last applied step's, else the first
-    // undone one's.
-    const THistory* history = Undo().FHistory.get();
-    if (!history)
-        return;
-    for (int32_t i = history->FPosition - 1; i >= 0; --i)
-        if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
-            FPersonLevels = {e.FAfter[0].LevelLow, e.FAfter[0].LevelHigh, e.FAfter[0].LevelGamma};
-            return;
-        }
-    for (int32_t i = history->FPosition; i < history->FCount; ++i)
-        if (const TEvent& e = *history->FItems[size_t(i)]; e.FLayerKind == ekWorking) {
-            FPersonLevels = {e.FBefore[0].LevelLow, e.FBefore[0].LevelHigh, e.FBefore[0].LevelGamma};
-            return;
-        }
 }
 
 void TFrmExtract::RefreshHistoryList()
@@ -1170,7 +1123,7 @@ void TFrmExtract::PersonStamp(int32_t Tool, TPoint P)
 void TFrmExtract::PersonStrokeEnded()
 {
     FPersonStrokeStarted = false;
-    FWorking->ClearStrokeMaskRect(Undo().FHistoryRect);
+    FWorking->ClearStrokeMaskRect(Undo().PendingRect());
 }
 
 // ---- Polygon cut ---------------------------------------------------------------------------------------
@@ -1222,12 +1175,10 @@ void TFrmExtract::FinishPolygonCut(bool Apply)
     r = IntersectRect(r, FWorking->Bounds());
     if (r.IsEmpty())
         return;
-    const TPersonLevels before = FPersonLevels;
     TUndoStep step(Undo(), ekWorking);
     ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
     CutAlphaByCoverage(*FWorking, coverage, r);
     step.Commit(std::string(Caption({"ตัดด้วยเส้นรอบรูป", "Cut Tool"})), hbkAlpha);
-    NoteLevelsOnLastStep(before);
     RefreshHistoryList();
     RenderDirty();
 }
@@ -1690,7 +1641,6 @@ void TFrmExtract::btnLevelClick()
         }
         const TPersonLevels wanted{dialog.FPersonInputLow, dialog.FPersonInputHigh, dialog.FPersonGamma};
         if (!(wanted == levels)) {
-            const TPersonLevels before = FPersonLevels;
             TUndoStep step(Undo(), ekWorking);
             RestorePersonColors(*FOriginal, *FWorking);
             FPersonLevels = wanted;
@@ -1699,7 +1649,6 @@ void TFrmExtract::btnLevelClick()
             MeasureEdgeColors();
             BlendEdges(true);
             step.Commit(std::string(Caption({"ระดับสี", "Levels"})) + "ตัวคน", hbkColor);
-            NoteLevelsOnLastStep(before);
         } else {
             MeasureEdgeColors();
             BlendEdges(false);

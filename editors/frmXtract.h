@@ -53,11 +53,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     bool EditorKeyDown(int Key) override;
     void ToolChosen(int32_t Tool) override;
     void EndPendingMode() override;
-    void HistoryMoved() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
-    void PrepareUndo(int32_t Kind) override;
-    void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) override;
 
     // ---- Steps ----------------------------------------------------------------------------------
     void SetStep(int32_t Step);
@@ -174,8 +171,6 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
 
   private:
     void AfterShow();
-    // The person levels before and after the last recorded step, kept in the step for undo and redo.
-    void NoteLevelsOnLastStep(const TPersonLevels& Before);
     void BuildOptionPanel();
     void ConnectControls();
     void ShowToolGroup(int32_t Tool);
@@ -213,7 +208,6 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     TFrameDrag FDrag;
     TAffineMap FTransformMap;
     bool FPersonStrokeStarted = false;
-    TPersonLevels FLevelsBeforeStep;
     // Beside the adjustment preview: the background's share of each of its pixels, and the jacket's.
     std::unique_ptr<TKIVSelect> FPreviewTarget;
     std::unique_ptr<TChannel> FPreviewJacket;

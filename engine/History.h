@@ -6,6 +6,7 @@
 #include "image/kivSelect.h"
 #include "image/types.h"
 
+#include <any>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +39,6 @@ struct TEventBufferSpace {
     // is unselected. A face found on a large picture is a small part of the whole picture it changes.
     TRect Content;
     bool HasMask = false;
-    Byte LevelLow = 0;
-    Byte LevelHigh = 0;
-    double LevelGamma = 0;
     TPoint Corners[4]; // top-left, bottom-left, top-right, bottom-right
     THistoryBufferKind BufferKind = hbkSelection;
     // The element changed its size, place or alpha within the step: every plane of it is kept, so that
@@ -77,6 +75,8 @@ class TEvent
 
     TEventBufferSpace FBefore[1];
     TEventBufferSpace FAfter[1];
+    // The owner's state beside the layer in each state, for a kind with a payload (see TUndoPayload).
+    std::any FPayloadBefore, FPayloadAfter;
     bool FHasData = false;
     TRect FRect;
     Byte FLayerKind = 0;

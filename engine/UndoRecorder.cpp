@@ -84,6 +84,19 @@ void TUndoRecorder::Open(int32_t Width, int32_t Height)
     FHistory = std::make_unique<THistory>(Width, Height);
 }
 
+void TUndoRecorder::Close()
+{
+    FHistory.reset();
+    FHistoryRect = TRect();
+    FPendingPayload.reset();
+}
+
+void TUndoRecorder::RotateSize()
+{
+    if (FHistory)
+        FHistory->RotateSize();
+}
+
 void TUndoRecorder::AddChangedRect(const TRect& R)
 {
     FHistoryRect =
@@ -96,6 +109,12 @@ void TUndoRecorder::AddChangedRect(const TRect& R)
 TUndoTarget TUndoRecorder::Target(int32_t Kind) const
 {
     return FTargets.Find ? FTargets.Find(Kind) : TUndoTarget();
+}
+
+const TUndoPayload* TUndoRecorder::PayloadOf(int32_t Kind) const
+{
+    const auto found = FPayloads.find(Kind);
+    return found != FPayloads.end() ? &found->second : nullptr;
 }
 
 TRect TUndoRecorder::ListArea() const
@@ -112,6 +131,8 @@ void TUndoRecorder::Prepare(int32_t Kind)
         throw EVistrelError("PrepareHistoryEvent: Double call to this function");
     history.FPending = true;
     history.FRecordKind = Kind;
+    const TUndoPayload* payload = PayloadOf(Kind);
+    FPendingPayload = payload && payload->Capture ? payload->Capture() : std::any();
     const TUndoTarget target = Target(Kind);
     if (target.Selection) {
         const TKIVSelect& selection = *target.Selection;
@@ -150,6 +171,10 @@ void TUndoRecorder::Add(int32_t Kind, const std::string& Caption, THistoryBuffer
                                         ? RecordSelectionStep(Kind, *target.Selection, Caption)
                                         : RecordLayerStep(Kind, target.Layer, Caption, BufferKind);
     if (event) {
+        if (const TUndoPayload* payload = PayloadOf(Kind); payload && payload->Capture) {
+            event->FPayloadBefore = std::move(FPendingPayload);
+            event->FPayloadAfter = payload->Capture();
+        }
         event->FSizeKB = int32_t(event->StoredBytes() / 1024);
         history.Push(std::move(event));
     }
@@ -239,6 +264,7 @@ void TUndoRecorder::Abandon()
     if (FHistory)
         FHistory->FPending = false;
     FHistoryRect = TRect();
+    FPendingPayload.reset();
 }
 
 void TUndoRecorder::RollBack()
@@ -256,6 +282,9 @@ void TUndoRecorder::RollBack()
             area = UnionRect(area, UnionRect(target.Layer->Bounds(), FHistory->FSnapshot->Bounds()));
             PutBack(*target.Layer, *FHistory->FSnapshot);
         }
+        if (const TUndoPayload* payload = PayloadOf(kind);
+            payload && payload->Restore && FPendingPayload.has_value())
+            payload->Restore(FPendingPayload);
         if (FTargets.Restored)
             FTargets.Restored(kind, area);
     } catch (...) {
@@ -272,7 +301,7 @@ void TUndoRecorder::RequireIdle(const char* Message) const
         throw EVistrelError(Message);
 }
 
-void TUndoRecorder::ApplySet(const TEvent& Event, const TEventBufferSpace& Set)
+void TUndoRecorder::ApplySet(const TEvent& Event, const TEventBufferSpace& Set, const std::any& Payload)
 {
     const TUndoTarget target = Target(Event.FLayerKind);
     if (target.Selection) {
@@ -283,6 +312,9 @@ void TUndoRecorder::ApplySet(const TEvent& Event, const TEventBufferSpace& Set)
     } else {
         throw EVistrelError("prepareHistoryTEvent: Unsupported Layer");
     }
+    if (const TUndoPayload* payload = PayloadOf(Event.FLayerKind);
+        payload && payload->Restore && Payload.has_value())
+        payload->Restore(Payload);
     if (FTargets.Restored)
         FTargets.Restored(Event.FLayerKind, Event.FHasData ? Event.ChangedRect() : ListArea());
     FHistoryRect = TRect();
@@ -296,7 +328,7 @@ void TUndoRecorder::Undo(int32_t N)
     THistory& history = *FHistory;
     for (int32_t i = 0; i < N && history.FPosition >= 1; ++i) {
         const TEvent& event = *history.FItems[size_t(history.FPosition - 1)];
-        ApplySet(event, event.FBefore[0]);
+        ApplySet(event, event.FBefore[0], event.FPayloadBefore);
         --history.FPosition;
     }
 }
@@ -309,7 +341,7 @@ void TUndoRecorder::Redo(int32_t N)
     THistory& history = *FHistory;
     for (int32_t i = 0; i < N && history.FPosition < history.FCount; ++i) {
         const TEvent& event = *history.FItems[size_t(history.FPosition)];
-        ApplySet(event, event.FAfter[0]);
+        ApplySet(event, event.FAfter[0], event.FPayloadAfter);
         ++history.FPosition;
     }
 }

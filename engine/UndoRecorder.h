@@ -5,7 +5,9 @@
 
 #include "engine/History.h"
 
+#include <any>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,14 @@ struct TUndoTargets {
     std::function<void(int32_t Kind, const TRect& Area)> Restored;
 };
 
+// State an owner keeps beside a kind's layer (an editor's levels of it, say): taken when a step of that
+// kind opens and when it is recorded, and handed back when undo or redo returns to either state or a
+// failed step rolls back.
+struct TUndoPayload {
+    std::function<std::any()> Capture;
+    std::function<void(const std::any& State)> Restore;
+};
+
 class TUndoRecorder
 {
   public:
@@ -42,6 +52,7 @@ class TUndoRecorder
     TUndoRecorder& operator=(const TUndoRecorder&) = delete;
 
     void SetTargets(TUndoTargets Targets) { FTargets = std::move(Targets); }
+    void SetPayload(int32_t Kind, TUndoPayload Payload) { FPayloads[Kind] = std::move(Payload); }
     // A step list for pictures of Width x Height with the capacity of the history-limit setting.
     void Open(int32_t Width, int32_t Height);
     bool HasList() const { return FHistory != nullptr; }
@@ -79,10 +90,18 @@ class TUndoRecorder
     // Throws "setHistoryLimit: called while processing history" while a step is pending.
     void SetCapacity(int32_t N);
     THistoryList List() const;
-
-    std::unique_ptr<THistory> FHistory;
+    // Lets the step list and the pending rectangle go: the owner's pictures are gone.
+    void Close();
+    // After a quarter turn of the pictures: the list cleared, its sizes swapped.
+    void RotateSize();
     // Union of everything changed since the step was prepared, not clipped.
-    TRect FHistoryRect;
+    const TRect& PendingRect() const { return FHistoryRect; }
+    void ClearPendingRect() { FHistoryRect = TRect(); }
+    // The kind of the pending step; -1 when none is pending.
+    int32_t PendingKind() const { return IsPending() ? FHistory->FRecordKind : -1; }
+    // The step list as it stands, for reading; none before Open.
+    const THistory* Steps() const { return FHistory.get(); }
+
     // The heap may grow to this many KB with the steps; the oldest steps make room for a new one.
     int32_t FMemoryBudgetKB = 0;
     // The heap in use, as the memory budget sees it; the allocator's count unless replaced.
@@ -90,15 +109,22 @@ class TUndoRecorder
 
   private:
     TUndoTarget Target(int32_t Kind) const;
+
+    std::unique_ptr<THistory> FHistory;
+    TRect FHistoryRect;
     std::unique_ptr<TEvent> RecordSelectionStep(int32_t Kind, const TKIVSelect& Selection,
                                                 const std::string& Caption);
     std::unique_ptr<TEvent> RecordLayerStep(int32_t Kind, const TKIVLayer* Layer, const std::string& Caption,
                                             THistoryBufferKind BufferKind);
     void PruneForMemory(int64_t StepBytes);
-    void ApplySet(const TEvent& Event, const TEventBufferSpace& Set);
+    void ApplySet(const TEvent& Event, const TEventBufferSpace& Set, const std::any& Payload);
     TRect ListArea() const;
+    const TUndoPayload* PayloadOf(int32_t Kind) const;
 
     TUndoTargets FTargets;
+    std::map<int32_t, TUndoPayload> FPayloads;
+    // The owner's state when the pending step opened.
+    std::any FPendingPayload;
 };
 
 // One undoable edit of one kind: the before-state is taken when the step opens, Commit records it.

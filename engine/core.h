@@ -201,16 +201,10 @@ class TMyFilter
     void FreeProxy();
 
     // ---- Undo history (core_history.cpp) -------------------------------------------------------
-    void PrepareHistoryEvent(TLayerKind Kind);
-    void AddHistoryEvent(TLayerKind Kind, const std::string& Caption, THistoryBufferKind BufferKind);
-    void CancelHistoryEvent(TLayerKind Kind);
     void ClearHistory();
-    bool IsHistoryPending() const { return History.FHistory && History.FHistory->FPending; }
+    bool IsHistoryPending() const { return History.IsPending(); }
     // The before-state of the pending edit; none before the first edit was prepared.
-    TKIVLayer* GetSnapshotLayer() const
-    {
-        return History.FHistory ? History.FHistory->FSnapshot.get() : nullptr;
-    }
+    TKIVLayer* GetSnapshotLayer() const { return History.SnapshotLayer(); }
     void Undo(int32_t N);
     void Redo(int32_t N);
     void GotoHistory(int32_t StepIndex);

@@ -225,8 +225,8 @@ void TMyFilter::ApplyMedian(const TMedianParams& Params, TLayerKind LayerKind)
     // The pending step's before-state, so that filtering again starts afresh; an engine without
     // history (the batch runner's) filters the layer from itself.
     const TKIVLayer* snapshot = GetSnapshotLayer();
-    const bool fromSnapshot = IsHistoryPending() && History.FHistory->FRecordKind == recorded && snapshot &&
-                              LayerRect(*snapshot) == LayerRect(target);
+    const bool fromSnapshot =
+        History.PendingKind() == recorded && snapshot && LayerRect(*snapshot) == LayerRect(target);
     ProgressSetTotal(FHeight);
     target.MedianFilter(fromSnapshot ? *snapshot : target, Params);
     ProgressFinish();

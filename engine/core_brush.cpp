@@ -57,9 +57,9 @@ const TKIVLayer* TMyFilter::StrokeBase() const
 {
     // Only the snapshot of a pending step on the current layer is the layer as the stroke began; a
     // stale one from an earlier step would paint old pixels back.
-    if (!History.FHistory || !History.FHistory->FPending || History.FHistory->FRecordKind != FCurrentKind)
+    if (History.PendingKind() != FCurrentKind)
         return nullptr;
-    const TKIVLayer* base = History.FHistory->FSnapshot.get();
+    const TKIVLayer* base = History.SnapshotLayer();
     if (!base || base->FWidth != FCurrent->FWidth || base->FHeight != FCurrent->FHeight)
         return nullptr;
     return base;
@@ -288,9 +288,10 @@ void TMyFilter::InpaintBrush(int32_t X, int32_t Y, int32_t OffsetX, int32_t Offs
         TInpaint inpaint(FWidth, FHeight);
         // Every heal stamp of the stroke widened the history rectangle, so only it holds painted
         // pixels; while retouching, the re-retouch brush may have painted the mask too: search it all.
-        const bool strokeOnly = !History.FHistoryRect.IsEmpty() && !Retouch.FRetouchActive;
+        const TRect stroke = History.PendingRect();
+        const bool strokeOnly = !stroke.IsEmpty() && !Retouch.FRetouchActive;
         inpaint.InpaintRegion(*base, *FCurrent, *Retouch.FRetouchMask, OffsetX, OffsetY, softness / 4.0 + 1,
-                              strokeOnly ? &History.FHistoryRect : nullptr);
+                              strokeOnly ? &stroke : nullptr);
         // The region is inclusive; the change rectangles exclude their right and bottom edges.
         const TRect& b = inpaint.FBounds;
         if (b.Right >= b.Left && b.Bottom >= b.Top)

@@ -98,11 +98,10 @@ void TMyFilter::Rotate90(bool CounterClockwise)
     View.FCheckerCols.assign(size_t(h), false);
     View.FCheckerRows.assign(size_t(w), false);
     std::swap(FWidth, FHeight);
-    if (History.FHistory)
-        History.FHistory->RotateSize();
+    History.RotateSize();
     ClearRect(FDirtyRect);
     ClearRect(FUpdateRect);
-    ClearRect(History.FHistoryRect);
+    History.ClearPendingRect();
     ProgressStep();
 
     if (FStrokeCoverage) {

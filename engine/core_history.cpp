@@ -49,22 +49,7 @@ void TMyFilter::HistoryRestored(int32_t Kind, const TRect& Area)
     UpdateRetouchPreview(true);
 }
 
-// ---- Preparing, recording, cancelling -----------------------------------------------------------
-
-void TMyFilter::PrepareHistoryEvent(TLayerKind Kind)
-{
-    History.Prepare(Kind);
-}
-
-void TMyFilter::AddHistoryEvent(TLayerKind Kind, const std::string& Caption, THistoryBufferKind BufferKind)
-{
-    History.Add(Kind, Caption, BufferKind);
-}
-
-void TMyFilter::CancelHistoryEvent(TLayerKind Kind)
-{
-    History.Cancel(Kind);
-}
+// ---- The list ----------------------------------------------------------------------------------
 
 void TMyFilter::ClearHistory()
 {
@@ -105,7 +90,7 @@ void TMyFilter::GotoHistory(int32_t StepIndex)
     if (!History.HasList())
         return;
     History.RequireIdle("GotoHistory: called while processing history");
-    const int32_t d = History.FHistory->FPosition - StepIndex - 1;
+    const int32_t d = History.Steps()->FPosition - StepIndex - 1;
     if (d > 0)
         Undo(d);
     else if (d < 0)

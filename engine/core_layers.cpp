@@ -67,7 +67,7 @@ void TMyFilter::CopyWorkingToOriginal()
 
 void TMyFilter::ClearStrokeCoverage()
 {
-    FCurrent->ClearStrokeMaskRect(History.FHistoryRect);
+    FCurrent->ClearStrokeMaskRect(History.PendingRect());
     ClearRect(FDirtyRect);
 }
 

@@ -106,7 +106,7 @@ void TMyFilter::DrawEyelashTemplates(const TTemplatePoints& A, const TTemplatePo
 void TMyFilter::EndTemplatePreview()
 {
     // The preview belongs to no undo step; only the repaint area stays.
-    ClearRect(History.FHistoryRect);
+    History.ClearPendingRect();
     ClearRect(FDirtyRect);
 }
 

@@ -106,6 +106,9 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
 
 TForm1::~TForm1()
 {
+    // A stroke's step closes while its document still stands.
+    if (FTools)
+        FTools->EndStroke();
     // The image model must not report into controls that are gone.
     if (ProgressTarget == FProgressTarget.get())
         SetProgressTarget(nullptr, nullptr);

@@ -158,7 +158,7 @@ struct TExportProgram {
 // The settings group holding the outside programs' paths, one value per TExportProgram key.
 inline constexpr const char* ExportProgramsGroup = "ExportPrograms";
 
-class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
+class TForm1 : public QMainWindow, private IAdjustHost
 {
     Q_OBJECT
   public:
@@ -531,12 +531,8 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     void CreateActions();
     void ConnectToolActions();
     void CreateToolHost();
-    // The tool host's side of the window: the rows' tool changed, and the strokes' undo steps.
+    // The tool host's side of the window: the rows' tool changed.
     void ToolChanged(TToolCode Code);
-    bool UndoPending() const override;
-    void PrepareUndo(int32_t Kind) override;
-    void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) override;
-    void RollBackUndo() override;
     // The nose line: the first click anchors it, the second draws it as one step.
     void NoseLineClick(int32_t X, int32_t Y);
     // True (and says why) when a stroke or another command's step is still open.
@@ -545,8 +541,6 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
     void FeatherAndOutline();
     void UpdateSelectionActions();
     void ConnectCommands();
-    // The running stroke's undo step; declared after the document, so it closes before the document goes.
-    std::unique_ptr<TUndoStep> FStrokeStep;
     void CreateMenus();
     void CreateToolPanel();
     void CreateSidePanel();
@@ -588,7 +582,7 @@ class TForm1 : public QMainWindow, private IToolUndo, private IAdjustHost
   private:
     void ConnectPreferences();
     // The release of a re-retouch stroke: asks for the grain and retouches the painted area as one step.
-    void FinishReretouchStroke();
+    void FinishReretouchStroke(TUndoStep* Step);
     // The zoom that shows the whole document in the canvas, centred.
     void FitDocumentToCanvas();
     bool FFitPending = false;

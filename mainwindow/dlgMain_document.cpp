@@ -105,7 +105,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
         LogLine("before freemem");
         if (!closed)
             return;
-        FStrokeStep.reset();
+        FTools->EndStroke();
         FDocument.reset();
         FSelectionBorder.reset();
         SetStep(wsNoDocument);
@@ -194,7 +194,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
 void TForm1::CloseDocument()
 {
     FinishEyebrowPlacement(false, false);
-    FStrokeStep.reset();
+    FTools->EndStroke();
     FDocument.reset();
     FSelectionBorder.reset();
     SetStep(wsNoDocument);

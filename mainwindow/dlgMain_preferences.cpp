@@ -38,7 +38,7 @@ void TForm1::ApplyHistoryLimit()
     FillHistoryList();
 }
 
-void TForm1::FinishReretouchStroke()
+void TForm1::FinishReretouchStroke(TUndoStep* Step)
 {
     TMyFilter& doc = *FDocument;
     TRect painted;
@@ -60,13 +60,13 @@ void TForm1::FinishReretouchStroke()
                 doc.ClearBrushMask();
                 throw;
             }
-            FStrokeStep->Commit(FTools->Row(tcReretouch)->UndoCaption, hbkColor);
+            Step->Commit(FTools->Row(tcReretouch)->UndoCaption, hbkColor);
             doc.FModified = true;
             retouched = true;
         }
     }
-    if (!retouched && FStrokeStep)
-        FStrokeStep->Cancel();
+    if (!retouched && Step)
+        Step->Cancel();
     doc.ClearBrushMask();
     RenderView(false);
     DrawSelectionBorder(true);

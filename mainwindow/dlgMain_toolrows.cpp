@@ -79,7 +79,7 @@ std::vector<TToolRow> TForm1::ToolRows()
         row.UndoKindOf = [this] { return int32_t(FDocument->FCurrentKind); };
         row.BufferKind = hbkColor;
         row.Apply = std::move(Apply);
-        row.Release = [this] { FDocument->ClearStrokeCoverage(); };
+        row.Release = [this](TUndoStep*) { FDocument->ClearStrokeCoverage(); };
         return row;
     };
     // A selection tool: the selection brush's circle, popup rows 2, one step on the selection.
@@ -212,11 +212,11 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     // A click that fills nothing records no step.
     fill.ReleaseOwnsStep = true;
-    fill.Release = [this] {
+    fill.Release = [this](TUndoStep* Step) {
         if (FFillChanged)
-            FStrokeStep->Commit("Fill Selection Tool", hbkSelection);
+            Step->Commit("Fill Selection Tool", hbkSelection);
         else
-            FStrokeStep->Cancel();
+            Step->Cancel();
         FFillChanged = false;
     };
     rows.push_back(fill);
@@ -241,7 +241,7 @@ std::vector<TToolRow> TForm1::ToolRows()
                                   stamped();
                               });
     sourced(stamp, true);
-    stamp.Release = [this] {
+    stamp.Release = [this](TUndoStep*) {
         FDocument->ClearStrokeCoverage();
         FStampStroke = false;
         StampOrigCursor->setVisible(false);
@@ -301,7 +301,7 @@ std::vector<TToolRow> TForm1::ToolRows()
                              });
     heal.PopupLayout = 4;
     sourced(heal, false);
-    heal.Release = [this] {
+    heal.Release = [this](TUndoStep*) {
         FDocument->ClearStrokeCoverage();
         FHealStroke = false;
         StampOrigCursor->setVisible(false);
@@ -324,7 +324,7 @@ std::vector<TToolRow> TForm1::ToolRows()
         FDocument->ReprocessBrushAt(P.X, P.Y);
         RenderView(true);
     };
-    reretouch.Release = [this] { FinishReretouchStroke(); };
+    reretouch.Release = [this](TUndoStep* Step) { FinishReretouchStroke(Step); };
     rows.push_back(reretouch);
 
     rows.push_back(
@@ -335,7 +335,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     pick.AltTool = TToolRow::SameTool;
     pick.SpacingFor = [](double) { return 0.0; };
     pick.Apply = [this](TPoint P) { PickRetouchPreview(P.X, P.Y); };
-    pick.Release = [this] { UpdateRetouchPreviewBox(); };
+    pick.Release = [this](TUndoStep*) { UpdateRetouchPreviewBox(); };
     rows.push_back(pick);
 
     // Tools that modifiers or a mode choose, without a button of their own.
@@ -433,7 +433,8 @@ void TForm1::CreateToolHost()
     config.CtrlZoomKeys = false; // the window's zoom shortcuts step about the middle of the view
     config.PopupTimerName = "tmrBrushOptionsPoll";
     config.PopupPollInterval = 200;
-    FTools = std::make_unique<TToolHost>(*this, *FView, static_cast<IToolUndo*>(this), ToolRows(), config);
+    FTools = std::make_unique<TToolHost>(
+        *this, *FView, [this] { return FDocument ? &FDocument->History : nullptr; }, ToolRows(), config);
     FTools->AdoptButtons();
     FTools->SetCircle(CirCursor);
     FTools->BrushSizeStep = NextBrushSizeStep;

@@ -142,27 +142,6 @@ void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
     FTools->MouseRelease(Button, Position);
 }
 
-bool TForm1::UndoPending() const
-{
-    return FDocument && FDocument->IsHistoryPending();
-}
-
-void TForm1::PrepareUndo(int32_t Kind)
-{
-    FStrokeStep = std::make_unique<TUndoStep>(FDocument->History, Kind);
-}
-
-void TForm1::AddUndo(int32_t, const std::string& Caption, THistoryBufferKind BufferKind)
-{
-    FStrokeStep->Commit(Caption, BufferKind);
-    FStrokeStep.reset();
-}
-
-void TForm1::RollBackUndo()
-{
-    FStrokeStep.reset();
-}
-
 // ---- The dispatcher -------------------------------------------------------------------------------
 
 void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)

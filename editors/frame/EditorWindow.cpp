@@ -130,8 +130,8 @@ void TEditorWindow::FormCreate()
     FView->OnRender = [this](QImage& Picture, const TRect& Rect) {
         RenderView(Picture, FView->Zoom(), true, true, false, Rect, FView->Origin());
     };
-    FTools =
-        std::make_unique<TToolHost>(*this, *FView, static_cast<IToolUndo*>(this), ToolRows(), ToolConfig());
+    FTools = std::make_unique<TToolHost>(
+        *this, *FView, [this] { return &FUndo; }, ToolRows(), ToolConfig());
     FTools->SetCircle(CirCursor);
     FTools->SetBrushControls(trbBrushSize, trbOpacity, trbHardness);
     FTools->BrushSizeStep = [this](int32_t Value, bool Up) { return BrushSizeStep(Value, Up); };
@@ -337,8 +337,7 @@ void TEditorWindow::FormShow()
     FView->SetImageSize(size.width(), size.height());
     FView->SetState(100, {0, 0});
     FDirtyRect = {};
-    FTools->FStrokeActive = false;
-    FTools->FToolChangePending = false;
+    FTools->EndStroke();
     if (const auto& rows = FTools->Rows(); !rows.empty()) {
         if (QToolButton* first = FTools->Button(rows.front().Code))
             first->setChecked(true);
@@ -372,8 +371,9 @@ void TEditorWindow::FreeWorkObjects()
 {
     // Safe to run twice: everything it frees is reset to empty.
     FreeAdjustPreview();
-    FUndo.FHistory.reset();
-    FUndo.FHistoryRect = {};
+    if (FTools)
+        FTools->EndStroke();
+    FUndo.Close();
     FDirtyRect = {};
     if (FView)
         FView->SetImageSize(0, 0);
@@ -614,26 +614,6 @@ TKIVLayer* TEditorWindow::UndoLayer(int32_t)
 TKIVSelect* TEditorWindow::UndoSelection(int32_t)
 {
     return nullptr;
-}
-
-bool TEditorWindow::UndoPending() const
-{
-    return FUndo.IsPending();
-}
-
-void TEditorWindow::PrepareUndo(int32_t Kind)
-{
-    FUndo.Prepare(Kind);
-}
-
-void TEditorWindow::AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind)
-{
-    FUndo.Add(Kind, Caption, BufferKind);
-}
-
-void TEditorWindow::RollBackUndo()
-{
-    FUndo.RollBack();
 }
 
 void TEditorWindow::UndoSteps(int32_t Count)

@@ -30,7 +30,7 @@ class TNumEdit;
 class TProgressBarTarget;
 class TMemoLog;
 
-class TEditorWindow : public QDialog, protected IToolUndo, protected IAdjustHost
+class TEditorWindow : public QDialog, protected IAdjustHost
 {
     Q_OBJECT
   public:
@@ -108,8 +108,6 @@ class TEditorWindow : public QDialog, protected IToolUndo, protected IAdjustHost
     virtual void btnOrigViewMouseUp();
 
     // ---- The undo list --------------------------------------------------------------------------
-    void PrepareUndo(int32_t Kind) override;
-    void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) override;
     void UndoSteps(int32_t Count);
     void RedoSteps(int32_t Count);
     void GoToStep(int32_t Index);
@@ -200,17 +198,16 @@ class TEditorWindow : public QDialog, protected IToolUndo, protected IAdjustHost
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
-    bool UndoPending() const override;
-    void RollBackUndo() override;
     void RefreshHistory();
     void CreateOptionPanel(QWidget& Panel);
     void ConnectBrushControls();
     void ShowPercent(QSlider* Slider, TNumEdit* Edit);
 
+    // Before the tool host, whose stroke step records on it.
+    TUndoRecorder FUndo;
     std::unique_ptr<TZoomView> FView;
     std::unique_ptr<TToolHost> FTools;
     std::unique_ptr<TAdjustRun> FAdjust;
-    TUndoRecorder FUndo;
     std::unique_ptr<TProgressBarTarget> FProgress;
     std::unique_ptr<TMemoLog> FLog;
     IProgressBar* FSavedProgress = nullptr;

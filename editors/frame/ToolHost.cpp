@@ -74,9 +74,9 @@ TToolHostConfig ViewToolConfig(const TViewToolCodes& Codes)
     return config;
 }
 
-TToolHost::TToolHost(QWidget& Window, TZoomView& View, IToolUndo* Undo, std::vector<TToolRow> Rows,
+TToolHost::TToolHost(QWidget& Window, TZoomView& View, TStrokeRecorder Recorder, std::vector<TToolRow> Rows,
                      const TToolHostConfig& Config)
-    : FWindow(Window), FView(View), FUndo(Undo), FRows(std::move(Rows)), FConfig(Config)
+    : FWindow(Window), FView(View), FRecorder(std::move(Recorder)), FRows(std::move(Rows)), FConfig(Config)
 {
     for (const TToolRow& row : FRows) {
         FSize.push_back(row.DefaultSize);
@@ -232,7 +232,7 @@ int32_t TToolHost::ToolFromButtons()
         tool = FAltDown ? FConfig.ZoomOutTool : (FCtrlDown ? FConfig.ZoomInTool : FConfig.HandTool);
     else if (FSpaceDown)
         tool = FCtrlDown ? FConfig.ZoomInTool : (FAltDown ? FConfig.ZoomOutTool : FConfig.HandTool);
-    if (tool != FTool && !(FUndo && FUndo->UndoPending()))
+    if (tool != FTool && !UndoPending())
         SetTool(tool);
     UpdateCirCursor();
     return FTool;
@@ -346,17 +346,14 @@ void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint, Qt::Keybo
         UpdateCirCursor();
         return;
     }
-    if (!row || (FUndo && FUndo->UndoPending()))
+    if (!row || UndoPending())
         return;
     try {
         if (row->Press && !row->Press(p, Modifiers))
             return;
-        FStrokeKind = -1;
-        if (row->UndoCaption && FUndo) {
-            const int32_t kind = row->UndoKindOf ? row->UndoKindOf() : row->UndoKind;
-            FUndo->PrepareUndo(kind);
-            FStrokeKind = kind;
-        }
+        FStrokeStep.reset();
+        if (TUndoRecorder* recorder = FRecorder ? FRecorder() : nullptr; row->UndoCaption && recorder)
+            FStrokeStep.emplace(*recorder, row->UndoKindOf ? row->UndoKindOf() : row->UndoKind);
         FStrokeActive = true;
         UpdateCirCursor();
         Apply(FTool, p);
@@ -403,12 +400,11 @@ void TToolHost::MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint)
         try {
             const TToolRow* row = CurrentRow();
             if (row && row->Release)
-                row->Release();
-            if (FStrokeKind >= 0 && row && row->ReleaseOwnsStep)
-                FUndo->RollBackUndo();
-            else if (FStrokeKind >= 0 && row)
-                FUndo->AddUndo(FStrokeKind, row->UndoCaption, row->BufferKind);
-            FStrokeKind = -1;
+                row->Release(FStrokeStep ? &*FStrokeStep : nullptr);
+            if (FStrokeStep && row && !row->ReleaseOwnsStep)
+                FStrokeStep->Commit(StepCaption ? StepCaption(row->UndoCaption) : row->UndoCaption,
+                                    row->BufferKind);
+            FStrokeStep.reset();
             FStrokeActive = false;
             if (OnStrokeEnded)
                 OnStrokeEnded();
@@ -425,15 +421,26 @@ void TToolHost::FailStroke(const std::exception& Error)
 {
     // The stroke's layer goes back to where the stroke found it and the step is closed, so the next
     // stroke can open its own.
-    if (FUndo && (FStrokeKind >= 0 || FUndo->UndoPending()))
-        FUndo->RollBackUndo();
-    FStrokeKind = -1;
+    FStrokeStep.reset();
     FStrokeActive = false;
     FView.RenderAll();
     if (OnStrokeEnded)
         OnStrokeEnded();
     if (OnStrokeFailed)
         OnStrokeFailed(QString::fromUtf8(Error.what()));
+}
+
+void TToolHost::EndStroke()
+{
+    FStrokeStep.reset();
+    FStrokeActive = false;
+    FToolChangePending = false;
+}
+
+bool TToolHost::UndoPending() const
+{
+    const TUndoRecorder* recorder = FRecorder ? FRecorder() : nullptr;
+    return recorder && recorder->IsPending();
 }
 
 int32_t TToolHost::CircleDiameter() const

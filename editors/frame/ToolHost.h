@@ -4,13 +4,14 @@
 #pragma once
 
 #include "editors/frame/BrushOptions.h"
-#include "engine/History.h"
+#include "engine/UndoRecorder.h"
 #include "image/common.h"
 #include "image/types.h"
 
 #include <QPoint>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ struct TToolRow {
     THistoryBufferKind BufferKind = hbkColor;
     // The stroke's layer is found at the press (a window's current layer) rather than fixed.
     std::function<int32_t()> UndoKindOf;
-    // The release records or drops the stroke's step itself, through the window's undo.
+    // The release commits or cancels the stroke's step itself; what it leaves open is rolled back.
     bool ReleaseOwnsStep = false;
     // A one-shot tool acts at the press only; the release records its step.
     bool OneShot = false;
@@ -74,24 +75,16 @@ struct TToolRow {
     std::function<bool(TPoint Point, Qt::KeyboardModifiers Modifiers)> Press;
     // One application at a picture point (press, and the gated moves of a stroke).
     std::function<void(TPoint Point)> Apply;
-    // At the release, before the step is recorded.
-    std::function<void()> Release;
+    // At the release, before the step is recorded, with the stroke's step (null for a tool that records
+    // none).
+    std::function<void(TUndoStep* Step)> Release;
     // When its button or action chose it, before the tool changes.
     std::function<void()> Chosen;
 };
 
-// The undo protocol as the host frames strokes with it.
-class IToolUndo
-{
-  public:
-    virtual ~IToolUndo() = default;
-    virtual bool UndoPending() const = 0;
-    virtual void PrepareUndo(int32_t Kind) = 0;
-    virtual void AddUndo(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind) = 0;
-    // Puts the prepared layer back as it was and closes the step unrecorded; nothing when no step is
-    // open; never throws.
-    virtual void RollBackUndo() = 0;
-};
+// The recorder a window's strokes record on; null while the window has nothing to record on (the main
+// window without a document).
+using TStrokeRecorder = std::function<TUndoRecorder*()>;
 
 // The tool codes the modifiers choose.
 struct TToolHostConfig {
@@ -141,7 +134,7 @@ TToolHostConfig ViewToolConfig(const TViewToolCodes& Codes);
 class TToolHost
 {
   public:
-    TToolHost(QWidget& Window, TZoomView& View, IToolUndo* Undo, std::vector<TToolRow> Rows,
+    TToolHost(QWidget& Window, TZoomView& View, TStrokeRecorder Recorder, std::vector<TToolRow> Rows,
               const TToolHostConfig& Config);
     ~TToolHost();
     TToolHost(const TToolHost&) = delete;
@@ -180,6 +173,8 @@ class TToolHost
     std::function<void(int32_t Tool, int32_t X, int32_t Y)> OnApply;
     // After the circle was placed (Shown false: hidden, or a tool without one), for the window's marks.
     std::function<void(bool Shown)> OnCircleMoved;
+    // The caption a stroke's step records under, from its row's (the row's own when not given).
+    std::function<std::string(const std::string& Caption)> StepCaption;
     // Told after a stroke's step was recorded or a stroke failed, for the undo list.
     std::function<void()> OnStrokeEnded;
     // Told when a stroke failed; the window shows the message.
@@ -197,6 +192,11 @@ class TToolHost
     void MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint);
     // The spacing of the current tool, in picture pixels.
     double StrokeSpacing() const;
+    // Ends a stroke without its release: its open step puts the layer back, and a tool change noted
+    // during it is dropped. For a window that closes its document or takes the mouse over itself.
+    void EndStroke();
+    // Whether a step is open on the window's recorder (the stroke's or a command's).
+    bool UndoPending() const;
 
     // The circle placed at the last mouse position and sized to the current tool's brush.
     void UpdateCirCursor();
@@ -246,11 +246,11 @@ class TToolHost
 
     QWidget& FWindow;
     TZoomView& FView;
-    IToolUndo* FUndo;
+    TStrokeRecorder FRecorder;
     std::vector<TToolRow> FRows;
     TToolHostConfig FConfig;
-    // The kind whose step the running stroke prepared, -1 for none.
-    int32_t FStrokeKind = -1;
+    // The running stroke's step, from the press to the release.
+    std::optional<TUndoStep> FStrokeStep;
     std::vector<int32_t> FSize, FOpacity, FHardness;
     QSlider* FSizeSlider = nullptr;
     QSlider* FOpacitySlider = nullptr;

@@ -218,22 +218,22 @@ TEST_F(ExtractEditorTest, TrimapToolsRecordWhatTheyChanged)
     FEditor->Image1MouseMove(Qt::LeftButton, At({150, 140}));
     FEditor->Image1MouseUp(Qt::LeftButton, At({150, 140}));
     const auto lastCaption = [&] {
-        const THistory& h = *FEditor->Undo().FHistory;
+        const THistory& h = *FEditor->Undo().Steps();
         return h.FItems[size_t(h.FPosition - 1)]->FCaption;
     };
     EXPECT_EQ(lastCaption(), Caption({"เติมส่วนที่เลือก", "Fill Selection Tool"}));
     EXPECT_TRUE(FEditor->FCutReady);
     EXPECT_EQ(FEditor->FTrimap->FCoverage->GetPixel(40, 40), tmPerson);
     EXPECT_EQ(FEditor->FTrimap->FCoverage->GetPixel(150, 140), tmBackground);
-    const THistory& history = *FEditor->Undo().FHistory;
+    const THistory& history = *FEditor->Undo().Steps();
     const TEvent& fill = *history.FItems[size_t(history.FPosition - 1)];
     EXPECT_EQ(fill.FRect, (TRect{21, 21, 60, 60}));
     // A fill on a marked pixel changes nothing and records nothing.
-    const int32_t position = FEditor->Undo().FHistory->FPosition;
+    const int32_t position = FEditor->Undo().Steps()->FPosition;
     FEditor->btnUndoClick();
     FEditor->btnRedoClick();
     Click({40, 40});
-    EXPECT_EQ(FEditor->Undo().FHistory->FCount, position);
+    EXPECT_EQ(FEditor->Undo().Steps()->FCount, position);
 
     // Undo of the fill takes Extract away again only when no person pixel is left.
     FEditor->btnUndoClick();
@@ -386,7 +386,7 @@ TEST_F(ExtractEditorTest, TransformsMoveTurnAndAreRefusedWhenTooLarge)
     FEditor->Pntoolbar->setFocus();
     FEditor->keyDownProcess(Qt::Key_Return);
     EXPECT_FALSE(FEditor->FTransforming);
-    const THistory* history = FEditor->Undo().FHistory.get();
+    const THistory* history = FEditor->Undo().Steps();
     ASSERT_GT(history->FPosition, 0);
     const TEvent& move = *history->FItems[size_t(history->FPosition - 1)];
     EXPECT_EQ(move.FBefore[0].BufferKind, hbkPosition);
@@ -611,7 +611,7 @@ TEST_F(ExtractEditorTest, PersonToolsAndThePolygonCutUndoExactly)
     EXPECT_FALSE(FEditor->FPolygonMode);
     EXPECT_TRUE(FEditor->FPolygon.empty());
     EXPECT_LT(FWorking->FAlpha->GetPixel(120, 70), 10);
-    const THistory& history = *FEditor->Undo().FHistory;
+    const THistory& history = *FEditor->Undo().Steps();
     EXPECT_EQ(history.FItems[size_t(history.FPosition - 1)]->FBefore[0].BufferKind, hbkAlpha);
     FEditor->btnUndoClick();
     EXPECT_EQ(Plane(*FWorking->FAlpha), alpha);

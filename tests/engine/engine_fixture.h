@@ -112,9 +112,9 @@ inline void PaintRect(TMyFilter& Engine, TKIVLayer& Layer, const TRect& R, Byte 
 // One recorded brush step on the working layer.
 inline void BrushStep(TMyFilter& Engine, const TRect& R, Byte Value, const std::string& Caption)
 {
-    Engine.PrepareHistoryEvent(lkWorking);
+    TUndoStep step(Engine.History, lkWorking);
     PaintRect(Engine, *Engine.FWorking, R, Value);
-    Engine.AddHistoryEvent(lkWorking, Caption, hbkColor);
+    step.Commit(Caption, hbkColor);
 }
 
 // English captions and the default history length for every engine test.

@@ -142,7 +142,7 @@ TEST_F(EditorHandOver, EveryRoadEndsInOneStepOrNoneWithTheLayerInPlace)
         }
         const TLayerState after = LayerState(layer);
         EXPECT_NE(after, before);
-        const TEvent& step = *document->History.FHistory->FItems[0];
+        const TEvent& step = *document->History.Steps()->FItems[0];
         EXPECT_EQ(step.FRect, (TRect{5, 3, 29, 19}));
         EXPECT_FALSE(step.FAfter[0].WholeLayer) << "recorded at the layer's own place, not as a move";
         EXPECT_FALSE(step.FAfter[0].HasAlpha);

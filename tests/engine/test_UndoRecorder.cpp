@@ -4,6 +4,7 @@
 
 #include "engine_fixture.h"
 
+#include <any>
 #include <new>
 #include <stdexcept>
 
@@ -167,7 +168,7 @@ TEST_F(UndoRecorder, GuardsRaiseTheirMessagesAndLeaveTheListAsItWas)
             EXPECT_STREQ(error.what(), c.Message);
         }
         EXPECT_TRUE(owner.FRecorder.IsPending()) << "the step stays its owner's";
-        EXPECT_EQ(owner.FRecorder.FHistory->Capacity(), THistory(1, 1).Capacity());
+        EXPECT_EQ(owner.FRecorder.Steps()->Capacity(), THistory(1, 1).Capacity());
         EXPECT_EQ(owner.FRecorder.List().Captions, (std::vector<std::string>{"Open", "A"}));
     }
 }
@@ -211,7 +212,7 @@ TEST_F(UndoRecorder, AFailedStrokeClosesItsStepAndPutsTheLayerBack)
             c.Work(owner);
         });
         EXPECT_FALSE(owner.FRecorder.IsPending());
-        EXPECT_TRUE(owner.FRecorder.FHistoryRect.IsEmpty());
+        EXPECT_TRUE(owner.FRecorder.PendingRect().IsEmpty());
         EXPECT_EQ(LayerState(owner.FLayer), before);
         EXPECT_EQ(SelectionState(owner.FMask), maskBefore);
         ASSERT_EQ(owner.FRestored.size(), 1u) << "the owner repaints what came back";
@@ -255,4 +256,51 @@ TEST_F(UndoRecorder, AStepThatCouldNotOpenLeavesNothingOpen)
     TUndoRecorder none;
     TUndoStep step(none, kLayerKind);
     EXPECT_FALSE(step.IsOpen());
+}
+
+// State kept beside a kind's layer (an editor's levels) travels with the steps of that kind only:
+// undo gives back what it was when the step opened, redo what it was when it was recorded, and a
+// step that fails puts it back with the pixels.
+TEST_F(UndoRecorder, APayloadGoesWithTheStepsOfItsKind)
+{
+    TOwner owner;
+    int32_t level = 10;
+    int32_t captures = 0;
+    owner.FRecorder.SetPayload(kLayerKind,
+                               {[&] {
+                                    ++captures;
+                                    return std::any(level);
+                                },
+                                [&](const std::any& State) { level = std::any_cast<int32_t>(State); }});
+    {
+        TUndoStep step(owner.FRecorder, kLayerKind);
+        owner.Paint({6, 4, 10, 8}, 1);
+        level = 20;
+        step.Commit("Levels", hbkColor);
+    }
+    {
+        TUndoStep step(owner.FRecorder, kMaskKind);
+        owner.FMask.FCoverage->SetPixel(6, 6, 255);
+        owner.FRecorder.AddChangedRect({6, 6, 7, 7});
+        level = 25; // changed beside a step of another kind: no step of this kind records it
+        step.Commit("Select", hbkSelection);
+    }
+    EXPECT_EQ(captures, 2) << "the mask's step takes no payload";
+    owner.FRecorder.Undo(1);
+    EXPECT_EQ(level, 25);
+    owner.FRecorder.Undo(1);
+    EXPECT_EQ(level, 10);
+    owner.FRecorder.Redo(1);
+    EXPECT_EQ(level, 20);
+
+    level = 30;
+    try {
+        TUndoStep step(owner.FRecorder, kLayerKind);
+        owner.Paint({6, 4, 10, 8}, 9);
+        level = 40;
+        throw std::runtime_error("the brush ran dry");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(level, 30);
+    EXPECT_FALSE(owner.FRecorder.IsPending());
 }

@@ -57,7 +57,7 @@ TEST_F(Engine, CreateOpensInNormalModeWithAnEmptyHistory)
     EXPECT_EQ(engine->FResolution, 72);
     EXPECT_EQ(engine->View.FViewMode, vmWorking);
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty() && engine->FUpdateRect.IsEmpty() &&
-                engine->History.FHistoryRect.IsEmpty());
+                engine->History.PendingRect().IsEmpty());
     const THistoryList list = engine->FillHistoryList();
     EXPECT_EQ(list.Captions, (std::vector<std::string>{"Open"}));
     EXPECT_EQ(list.Selected, 0);
@@ -79,7 +79,7 @@ TEST_F(Engine, CreateNoHistoryIsLight)
     auto engine = TMyFilter::CreateNoHistory(buffers.R.data(), buffers.G.data(), buffers.B.data(), 9, 7);
     EXPECT_EQ(engine->GetEditMode(), emNone);
     EXPECT_EQ(engine->FResolution, 0);
-    EXPECT_EQ(engine->History.FHistory, nullptr);
+    EXPECT_EQ(engine->History.Steps(), nullptr);
     EXPECT_EQ(engine->FStrokeCoverage, nullptr);
     EXPECT_EQ(engine->Retouch.FRetouchMask, nullptr);
     EXPECT_NE(engine->Retouch.FFilterPresets, nullptr);
@@ -120,7 +120,7 @@ TEST_F(Engine, UnionDirtyRectClipsDirtyAndUpdateButNotHistory)
             engine->UnionDirtyRect(s.Arg);
             EXPECT_EQ(engine->FDirtyRect, s.Dirty);
             EXPECT_EQ(engine->FUpdateRect, s.Update);
-            EXPECT_EQ(engine->History.FHistoryRect, s.History);
+            EXPECT_EQ(engine->History.PendingRect(), s.History);
         }
     }
     auto engine = MakeDocument(40, 30);
@@ -128,25 +128,25 @@ TEST_F(Engine, UnionDirtyRectClipsDirtyAndUpdateButNotHistory)
     TMyFilter::ClearRect(engine->FDirtyRect);
     engine->UnionDirtyRect(10, 10, 12, 12);
     EXPECT_EQ(engine->FUpdateRect, (TRect{10, 10, 12, 12}));
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{1, 1, 12, 12}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{1, 1, 12, 12}));
 }
 
 TEST_F(Engine, MarkersWidenHistoryAndClearDirty)
 {
     auto engine = MakeDocument(40, 30);
     engine->MarkSelectionChanged();
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, 40, 30}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{0, 0, 40, 30}));
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 
     engine = MakeDocument(40, 30);
     SelectMaskRect(*engine->FSelection, {3, 4, 9, 7});
     engine->MarkSelectionChanged();
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{3, 4, 9, 7}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{3, 4, 9, 7}));
 
     engine = MakeDocument(40, 30);
     engine->FWorking->SetOrigin(-3, 2);
     engine->MarkCurrentLayerChanged();
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{-3, 2, 37, 32}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{-3, 2, 37, 32}));
     EXPECT_EQ(engine->FUpdateRect, (TRect{0, 2, 37, 30}));
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 }
@@ -258,13 +258,13 @@ TEST_F(Engine, ReplaceLayerTakesSizePlaceAndPixelsOfKindsOneAndTwo)
          {lkSelection, lkPreview, lkBackground, lkJacket, lkRetouchSmooth, TLayerKind(42)}) {
         engine->ReplaceLayer(*source, kind);
         EXPECT_EQ(DocumentState(*engine), untouched);
-        EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty() && engine->FUpdateRect.IsEmpty());
+        EXPECT_TRUE(engine->History.PendingRect().IsEmpty() && engine->FUpdateRect.IsEmpty());
     }
 
     engine->ReplaceLayer(*source, lkWorking);
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(*source));
     EXPECT_EQ(engine->FWorking->FStrokeMask, engine->FStrokeCoverage.get());
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, 20, 16}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{0, 0, 20, 16}));
     EXPECT_EQ(engine->FUpdateRect, (TRect{0, 0, 20, 16}));
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 
@@ -431,14 +431,14 @@ TEST_F(Engine, StrokeCoverageIsClearedInsideTheHistoryRectangle)
 {
     auto engine = MakeDocument(20, 16);
     engine->FStrokeCoverage->FPixels.Fill(7);
-    engine->PrepareHistoryEvent(lkWorking);
+    engine->History.Prepare(lkWorking);
     engine->UnionDirtyRect(-2, 3, 5, 6);
     engine->ClearStrokeCoverage();
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{-2, 3, 5, 6}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{-2, 3, 5, 6}));
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 3), 0);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(4, 5), 0);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(5, 5), 7);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 6), 7);
-    engine->CancelHistoryEvent(lkWorking);
+    engine->History.Cancel(lkWorking);
 }

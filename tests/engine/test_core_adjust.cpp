@@ -107,7 +107,7 @@ TEST_F(Adjust, PreviewKindChangesOnlyThePreviewAndNothingWithoutOne)
         const TLayerState preview = LayerState(*engine->FPreview);
         command.Run(*engine, lkPreview);
         EXPECT_EQ(DocumentState(*engine), document);
-        EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty()) << "nothing in the document is flagged";
+        EXPECT_TRUE(engine->History.PendingRect().IsEmpty()) << "nothing in the document is flagged";
         EXPECT_NE(LayerState(*engine->FPreview), preview);
 
         engine->FreeBackup();
@@ -159,13 +159,13 @@ TEST_F(Adjust, DocumentKindChangesTheCurrentLayerLikeTheLayerRoutineAndFlagsTheS
         TKIVLayer expected = CopyOf(*engine->FWorking);
         expected.SetSelection(engine->FSelection.get());
         direct[i].second(expected);
-        engine->PrepareHistoryEvent(lkWorking);
+        engine->History.Prepare(lkWorking);
         commands[i].Run(*engine, lkWorking);
         EXPECT_EQ(LayerState(*engine->FWorking), LayerState(expected));
         // The selection's bounds: columns 20 .. 89, rows 18 .. 71.
-        EXPECT_EQ(engine->History.FHistoryRect, (TRect{20, 18, 90, 72}));
+        EXPECT_EQ(engine->History.PendingRect(), (TRect{20, 18, 90, 72}));
         EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
-        engine->CancelHistoryEvent(lkWorking);
+        engine->History.Cancel(lkWorking);
     }
 }
 
@@ -350,14 +350,14 @@ TEST_F(Adjust, OkAfterPreviewsEqualsOneDirectApplication)
         previewed->FreeShadowHighlightBuffers();
         previewed->FreeBackup();
         previewed->FreePreviewLayer();
-        previewed->PrepareHistoryEvent(lkWorking);
+        previewed->History.Prepare(lkWorking);
         ok.Run(*previewed, lkWorking);
-        previewed->AddHistoryEvent(lkWorking, "Adjust", hbkColor);
+        previewed->History.Add(lkWorking, "Adjust", hbkColor);
 
         auto direct = RampDocument(160, 120, true);
-        direct->PrepareHistoryEvent(lkWorking);
+        direct->History.Prepare(lkWorking);
         ok.Run(*direct, lkWorking);
-        direct->AddHistoryEvent(lkWorking, "Adjust", hbkColor);
+        direct->History.Add(lkWorking, "Adjust", hbkColor);
         EXPECT_EQ(DocumentState(*previewed), DocumentState(*direct));
     }
 }
@@ -367,11 +367,11 @@ TEST_F(Adjust, MedianStartsFromTheStepsBeforeStateOrFromItselfWithoutHistory)
     auto engine = RampDocument(90, 70, false);
     TKIVLayer expected = CopyOf(*engine->FWorking);
     expected.MedianFilter(CopyOf(expected), {2, 0});
-    engine->PrepareHistoryEvent(lkWorking);
+    engine->History.Prepare(lkWorking);
     engine->ApplyMedian({2, 0}, lkWorking);
     engine->ApplyMedian({2, 0}, lkWorking);
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(expected)) << "repeated calls do not pile up";
-    engine->CancelHistoryEvent(lkWorking);
+    engine->History.Cancel(lkWorking);
 
     const TBuffers b = RandomBuffers(90, 70, 3);
     auto batch = TMyFilter::CreateNoHistory(b.R.data(), b.G.data(), b.B.data(), 90, 70);
@@ -444,7 +444,7 @@ TEST_F(Adjust, ShadowHighlightWithBothAmountsZeroDoesNothing)
     none.Shadow.Amount = none.Highlight.Amount = 0;
     engine->ApplyShadowHighlight(none, 1.0, lkWorking);
     EXPECT_EQ(DocumentState(*engine), before);
-    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty());
+    EXPECT_TRUE(engine->History.PendingRect().IsEmpty());
 }
 
 TEST_F(Adjust, ShadowHighlightBuffersOutliveANewPreview)

@@ -99,7 +99,7 @@ TEST_F(AutoCorrection, AutoLevelStretchesEachChannelBetweenItsExtremes)
 
     engine->AutoLevel();
     EXPECT_EQ(LayerState(layer), LayerState(expected));
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, W, H})) << "the whole document is flagged";
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{0, 0, W, H})) << "the whole document is flagged";
 }
 
 TEST_F(AutoCorrection, AutoLevelLeavesAChannelWhoseCutsCross)

@@ -143,10 +143,10 @@ TEST_F(Geometry, QuarterTurnWhileAStepIsPendingChangesNothing)
 {
     auto e = FullDocument();
     const TTurnState before = TurnState(*e);
-    e->PrepareHistoryEvent(lkWorking);
+    e->History.Prepare(lkWorking);
     EXPECT_THROW(e->Rotate90(true), EVistrelError);
     EXPECT_EQ(TurnState(*e), before);
-    e->CancelHistoryEvent(lkWorking);
+    e->History.Cancel(lkWorking);
 }
 
 TEST_F(Geometry, TransformLayerMovesScalesAndTurns)
@@ -160,7 +160,7 @@ TEST_F(Geometry, TransformLayerMovesScalesAndTurns)
     moved.Left = 7;
     moved.Top = -3;
     EXPECT_EQ(LayerState(*e->FWorking), moved);
-    EXPECT_EQ(e->History.FHistoryRect, (TRect{0, -3, 67, 40}));
+    EXPECT_EQ(e->History.PendingRect(), (TRect{0, -3, 67, 40}));
 
     // Two quarter turns read the first from the corners and make a half turn.
     auto turned = MakeDocument(60, 40);
@@ -189,7 +189,7 @@ TEST_F(Geometry, RotateLayerGrowsAboutItsCentreAndMarksBothRectangles)
     EXPECT_GT(layer.FHeight, 30);
     EXPECT_NEAR(layer.FLeft + layer.FWidth / 2.0, 25, 1);
     EXPECT_NEAR(layer.FTop + layer.FHeight / 2.0, 15, 1);
-    EXPECT_EQ(e->History.FHistoryRect,
+    EXPECT_EQ(e->History.PendingRect(),
               (TRect{layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth, layer.FTop + layer.FHeight}));
     EXPECT_TRUE(e->FDirtyRect.IsEmpty());
 }

@@ -30,7 +30,7 @@ TEST_F(History, StrokeRecordsItsRectangleOnly)
     auto engine = MakeDocument(40, 30);
     const TLayerState before = LayerState(*engine->FWorking);
     BrushStep(*engine, {10, 10, 20, 20}, 77, "Brush");
-    const TEvent& step = *engine->History.FHistory->FItems[0];
+    const TEvent& step = *engine->History.Steps()->FItems[0];
     for (const TEventBufferSpace* set : {&step.FBefore[0], &step.FAfter[0]}) {
         EXPECT_EQ(set->Region, (TRect{10, 10, 20, 20}));
         EXPECT_EQ(set->R.Width(), 10);
@@ -39,12 +39,12 @@ TEST_F(History, StrokeRecordsItsRectangleOnly)
     }
     EXPECT_EQ(step.FAfter[0].G(3, 4), 77);
     EXPECT_EQ(step.FBefore[0].G(3, 4), before.G[size_t(14 * 40 + 13)]);
-    EXPECT_EQ(engine->History.FHistory->FPosition, 1);
-    EXPECT_EQ(engine->History.FHistory->FCount, 1);
+    EXPECT_EQ(engine->History.Steps()->FPosition, 1);
+    EXPECT_EQ(engine->History.Steps()->FCount, 1);
     const THistoryList list = engine->FillHistoryList();
     EXPECT_EQ(list.Captions, (std::vector<std::string>{"Open", "Brush"}));
     EXPECT_EQ(list.Selected, 1);
-    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty());
+    EXPECT_TRUE(engine->History.PendingRect().IsEmpty());
 
     engine->Undo(1);
     EXPECT_EQ(LayerState(*engine->FWorking), before);
@@ -59,32 +59,32 @@ TEST_F(History, GuardsRaiseTheirMessages)
         std::function<void(TMyFilter&)> Setup, Call;
         const char* Message;
     };
-    const auto prepared = [](TMyFilter& E) { E.PrepareHistoryEvent(lkWorking); };
+    const auto prepared = [](TMyFilter& E) { E.History.Prepare(lkWorking); };
     const auto stroked = [](TMyFilter& E) {
-        E.PrepareHistoryEvent(lkWorking);
+        E.History.Prepare(lkWorking);
         E.UnionDirtyRect(1, 1, 3, 3);
     };
     const auto nothing = [](TMyFilter&) {};
     const std::vector<TCase> cases = {
-        {"double prepare", prepared, [](TMyFilter& E) { E.PrepareHistoryEvent(lkWorking); },
+        {"double prepare", prepared, [](TMyFilter& E) { E.History.Prepare(lkWorking); },
          "PrepareHistoryEvent: Double call to this function"},
-        {"prepare preview", nothing, [](TMyFilter& E) { E.PrepareHistoryEvent(lkPreview); },
+        {"prepare preview", nothing, [](TMyFilter& E) { E.History.Prepare(lkPreview); },
          "prepareHistoryTEvent: Unsupported Layer"},
-        {"prepare absent background", nothing, [](TMyFilter& E) { E.PrepareHistoryEvent(lkBackground); },
+        {"prepare absent background", nothing, [](TMyFilter& E) { E.History.Prepare(lkBackground); },
          "prepareHistoryTEvent: Unsupported Layer"},
-        {"add other kind", stroked, [](TMyFilter& E) { E.AddHistoryEvent(lkOriginal, "x", hbkColor); },
+        {"add other kind", stroked, [](TMyFilter& E) { E.History.Add(lkOriginal, "x", hbkColor); },
          "AddHistoryEvent: Difference Layer try to record history"},
         {"add unsupported kind",
          [](TMyFilter& E) {
-             EXPECT_THROW(E.PrepareHistoryEvent(TLayerKind(3)), EVistrelError);
+             EXPECT_THROW(E.History.Prepare(TLayerKind(3)), EVistrelError);
              E.UnionDirtyRect(1, 1, 3, 3);
          },
-         [](TMyFilter& E) { E.AddHistoryEvent(TLayerKind(3), "x", hbkColor); },
+         [](TMyFilter& E) { E.History.Add(TLayerKind(3), "x", hbkColor); },
          "addHistoryTEvent: Unsupported Layer"},
         {"add bad buffer kind", stroked,
-         [](TMyFilter& E) { E.AddHistoryEvent(lkWorking, "x", THistoryBufferKind(5)); },
+         [](TMyFilter& E) { E.History.Add(lkWorking, "x", THistoryBufferKind(5)); },
          "TEvent: Unsupported Layer"},
-        {"cancel other kind", stroked, [](TMyFilter& E) { E.CancelHistoryEvent(lkSelection); },
+        {"cancel other kind", stroked, [](TMyFilter& E) { E.History.Cancel(lkSelection); },
          "Cancel HistoryEvent: Difference Layer try to record history"},
         {"limit while pending", prepared, [](TMyFilter& E) { E.setHistoryLimit(5); },
          "setHistoryLimit: called while processing history"},
@@ -113,7 +113,7 @@ TEST_F(History, GuardsRaiseTheirMessages)
         }
         // The list is untouched by a refused call.
         EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A", "B"}));
-        EXPECT_EQ(engine->History.FHistory->FPosition, 1);
+        EXPECT_EQ(engine->History.Steps()->FPosition, 1);
         EXPECT_EQ(engine->GetEditMode(), emNormal);
     }
 }
@@ -121,10 +121,10 @@ TEST_F(History, GuardsRaiseTheirMessages)
 TEST_F(History, UnsupportedPrepareLeavesTheStepPending)
 {
     auto engine = MakeDocument(12, 10);
-    EXPECT_THROW(engine->PrepareHistoryEvent(TLayerKind(3)), EVistrelError);
+    EXPECT_THROW(engine->History.Prepare(TLayerKind(3)), EVistrelError);
     EXPECT_TRUE(engine->IsHistoryPending());
-    EXPECT_THROW(engine->PrepareHistoryEvent(lkWorking), EVistrelError);
-    engine->CancelHistoryEvent(TLayerKind(3));
+    EXPECT_THROW(engine->History.Prepare(lkWorking), EVistrelError);
+    engine->History.Cancel(TLayerKind(3));
     EXPECT_FALSE(engine->IsHistoryPending());
 }
 
@@ -133,17 +133,16 @@ TEST_F(History, EmptyAddKeepsRedoStepsAndNewStepDropsThem)
     auto engine = MakeDocument(12, 10);
     StepsNamed(*engine, {"A", "B"});
     engine->Undo(1);
-    engine->PrepareHistoryEvent(lkWorking);
-    engine->AddHistoryEvent(lkWorking, "Nothing", hbkColor);
+    engine->History.Prepare(lkWorking);
+    engine->History.Add(lkWorking, "Nothing", hbkColor);
     EXPECT_FALSE(engine->IsHistoryPending());
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A", "B"}));
     EXPECT_EQ(engine->FillHistoryList().Selected, 1);
 
     BrushStep(*engine, {0, 0, 2, 2}, 5, "C");
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A", "C"}));
-    EXPECT_EQ(engine->History.FHistory->StoredBytes(),
-              engine->History.FHistory->FItems[0]->StoredBytes() +
-                  engine->History.FHistory->FItems[1]->StoredBytes());
+    EXPECT_EQ(engine->History.Steps()->StoredBytes(), engine->History.Steps()->FItems[0]->StoredBytes() +
+                                                          engine->History.Steps()->FItems[1]->StoredBytes());
 }
 
 TEST_F(History, SlotLimitDropsOldestIntoTheBaseLine)
@@ -153,7 +152,7 @@ TEST_F(History, SlotLimitDropsOldestIntoTheBaseLine)
     StepsNamed(*engine, {"A", "B", "C", "D"});
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(engine->FillHistoryList().Selected, 3);
-    EXPECT_EQ(engine->History.FHistory->Capacity(), 3);
+    EXPECT_EQ(engine->History.Steps()->Capacity(), 3);
 }
 
 TEST_F(History, LimitSettingsGiveAtLeastOneSlot)
@@ -161,7 +160,7 @@ TEST_F(History, LimitSettingsGiveAtLeastOneSlot)
     for (auto [limit, slots] : {std::pair{0, 1}, {-1, 1000}, {1, 1}, {20, 20}}) {
         HistoryLimitSetting.Limit = limit;
         auto engine = MakeDocument(6, 5);
-        EXPECT_EQ(engine->History.FHistory->Capacity(), slots) << limit;
+        EXPECT_EQ(engine->History.Steps()->Capacity(), slots) << limit;
         StepsNamed(*engine, {"A", "B"});
         EXPECT_EQ(ListLines(*engine).back(), "B");
     }
@@ -175,10 +174,10 @@ TEST_F(History, UndoRedoAndGotoStopAtTheEnds)
     const TDocumentState last = DocumentState(*engine);
 
     engine->Undo(5);
-    EXPECT_EQ(engine->History.FHistory->FPosition, 0);
+    EXPECT_EQ(engine->History.Steps()->FPosition, 0);
     EXPECT_EQ(DocumentState(*engine), opened);
     engine->Redo(5);
-    EXPECT_EQ(engine->History.FHistory->FPosition, 2);
+    EXPECT_EQ(engine->History.Steps()->FPosition, 2);
     EXPECT_EQ(DocumentState(*engine), last);
 
     struct TGoto {
@@ -186,7 +185,7 @@ TEST_F(History, UndoRedoAndGotoStopAtTheEnds)
     };
     for (const TGoto& g : {TGoto{-1, 0}, {1, 2}, {0, 1}, {0, 1}, {-1, 0}, {7, 2}}) {
         engine->GotoHistory(g.Index);
-        EXPECT_EQ(engine->History.FHistory->FPosition, g.Position) << g.Index;
+        EXPECT_EQ(engine->History.Steps()->FPosition, g.Position) << g.Index;
         EXPECT_EQ(engine->FillHistoryList().Selected, g.Position);
     }
 }
@@ -194,11 +193,11 @@ TEST_F(History, UndoRedoAndGotoStopAtTheEnds)
 TEST_F(History, PositionOnlyStepMovesTheLayerBackAndRepaintsAll)
 {
     auto engine = MakeDocument(50, 40);
-    engine->PrepareHistoryEvent(lkWorking);
+    engine->History.Prepare(lkWorking);
     engine->FWorking->SetOrigin(30, 0);
     engine->UnionDirtyRect(0, 0, 80, 40);
-    engine->AddHistoryEvent(lkWorking, "Move", hbkPosition);
-    const TEvent& step = *engine->History.FHistory->FItems[0];
+    engine->History.Add(lkWorking, "Move", hbkPosition);
+    const TEvent& step = *engine->History.Steps()->FItems[0];
     EXPECT_FALSE(step.FHasData);
     EXPECT_EQ(step.StoredBytes(), 0);
 
@@ -213,7 +212,7 @@ TEST_F(History, SelectionStepRestoresActiveFlagAndMask)
 {
     auto engine = MakeDocument(20, 16);
     const TSelectionState empty = SelectionState(*engine->FSelection);
-    engine->PrepareHistoryEvent(lkSelection);
+    engine->History.Prepare(lkSelection);
     TKIVSelect& selection = *engine->FSelection;
     for (int32_t y = 3; y < 9; ++y)
         for (int32_t x = 4; x < 12; ++x) {
@@ -222,7 +221,7 @@ TEST_F(History, SelectionStepRestoresActiveFlagAndMask)
         }
     selection.FActive = true;
     engine->UnionDirtyRect(4, 3, 12, 9);
-    engine->AddHistoryEvent(lkSelection, "Select", hbkSelection);
+    engine->History.Add(lkSelection, "Select", hbkSelection);
     const TSelectionState selected = SelectionState(selection);
 
     engine->Undo(1);
@@ -266,7 +265,7 @@ TEST_F(History, SelectionStepStoresTheSelectedBoxAndRestoresTheWholeRegion)
         selection.FActive = !c.Before.IsEmpty();
         const TSelectionState before = SelectionState(selection);
 
-        engine->PrepareHistoryEvent(lkSelection);
+        engine->History.Prepare(lkSelection);
         selection.Clear();
         paint(c.After, 255);
         if (c.CoverageOnly.X >= 0)
@@ -275,10 +274,10 @@ TEST_F(History, SelectionStepStoresTheSelectedBoxAndRestoresTheWholeRegion)
             selection.FMask(c.MaskOnly.X, c.MaskOnly.Y) = true;
         selection.FActive = !c.After.IsEmpty();
         engine->UnionDirtyRect(0, 0, 40, 30);
-        engine->AddHistoryEvent(lkSelection, "Select", hbkSelection);
+        engine->History.Add(lkSelection, "Select", hbkSelection);
         const TSelectionState after = SelectionState(selection);
-        ASSERT_EQ(engine->History.FHistory->FPosition, 1);
-        EXPECT_EQ(engine->History.FHistory->FItems[0]->StoredBytes(), c.StoredBytes);
+        ASSERT_EQ(engine->History.Steps()->FPosition, 1);
+        EXPECT_EQ(engine->History.Steps()->FItems[0]->StoredBytes(), c.StoredBytes);
 
         // Unrecorded changes all over the picture, as a feather after the step makes at its edges.
         selection.FCoverage->FPixels.Fill(7);
@@ -317,7 +316,7 @@ TEST_F(History, ShrinkingTheLimitKeepsTheNewestSteps)
         EXPECT_EQ(engine->FillHistoryList().Selected, c.Position);
         engine->GotoHistory(-1);
         engine->Redo(99);
-        EXPECT_EQ(engine->History.FHistory->FPosition, int32_t(c.Expected.size()) - 1);
+        EXPECT_EQ(engine->History.Steps()->FPosition, int32_t(c.Expected.size()) - 1);
     }
 }
 
@@ -335,7 +334,7 @@ TEST_F(History, MemoryBudgetDropsOldestButNeverTheNewStep)
     heap = 114 * 1024;
     BrushStep(*engine, {0, 0, 32, 32}, 9, "Big");
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"C", "Big"}));
-    EXPECT_EQ(engine->History.FHistory->FPosition, 1);
+    EXPECT_EQ(engine->History.Steps()->FPosition, 1);
 
     // Far beyond the budget: the new step still goes in, alone.
     heap = int64_t(1) << 40;
@@ -391,14 +390,14 @@ TEST_F(History, ResizingStepsComeBackExactly)
         SCOPED_TRACE(c.Name);
         auto engine = MakeDocument(24, 17);
         const TLayerState before = LayerState(*engine->FWorking);
-        engine->PrepareHistoryEvent(lkWorking);
+        engine->History.Prepare(lkWorking);
         c.Change(*engine->FWorking);
         for (TChannel* plane : {engine->FWorking->FRed.get(), engine->FWorking->FBlue.get()})
             plane->SetPixel(engine->FWorking->FLeft, engine->FWorking->FTop, 123);
         engine->UnionDirtyRect(0, 0, 3, 3);
-        engine->AddHistoryEvent(lkWorking, "Transform", c.BufferKind);
+        engine->History.Add(lkWorking, "Transform", c.BufferKind);
         const TLayerState after = LayerState(*engine->FWorking);
-        ASSERT_EQ(engine->History.FHistory->FCount, 1);
+        ASSERT_EQ(engine->History.Steps()->FCount, 1);
 
         for (int round = 0; round < 2; ++round) {
             engine->Undo(1);
@@ -415,10 +414,10 @@ TEST_F(History, OriginalLayerStepsRestoreTheOriginal)
     auto engine = MakeDocument(16, 12);
     const TLayerState before = LayerState(*engine->FOriginal);
     engine->SetCurrentLayer(lkOriginal);
-    engine->PrepareHistoryEvent(engine->FCurrentKind);
+    engine->History.Prepare(engine->FCurrentKind);
     PaintRect(*engine, *engine->FOriginal, {-4, 5, 6, 30}, 3);
-    engine->AddHistoryEvent(lkOriginal, "Paint", hbkColor);
-    EXPECT_EQ(engine->History.FHistory->FItems[0]->FRect, (TRect{0, 5, 6, 12}));
+    engine->History.Add(lkOriginal, "Paint", hbkColor);
+    EXPECT_EQ(engine->History.Steps()->FItems[0]->FRect, (TRect{0, 5, 6, 12}));
     engine->Undo(1);
     EXPECT_EQ(LayerState(*engine->FOriginal), before);
 }
@@ -426,12 +425,12 @@ TEST_F(History, OriginalLayerStepsRestoreTheOriginal)
 TEST_F(History, CancelClearsTheRectangleAndRecordsNothing)
 {
     auto engine = MakeDocument(16, 12);
-    engine->PrepareHistoryEvent(lkWorking);
+    engine->History.Prepare(lkWorking);
     PaintRect(*engine, *engine->FWorking, {1, 1, 5, 5}, 3);
     engine->ReplaceLayer(*engine->GetSnapshotLayer(), lkWorking);
-    engine->CancelHistoryEvent(lkWorking);
+    engine->History.Cancel(lkWorking);
     EXPECT_FALSE(engine->IsHistoryPending());
-    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty());
+    EXPECT_TRUE(engine->History.PendingRect().IsEmpty());
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(*engine->FOriginal));
 }
@@ -440,9 +439,9 @@ TEST_F(History, EngineWithoutHistoryIgnoresTheProtocol)
 {
     const TBuffers buffers = RandomBuffers(8, 6, 3);
     auto engine = TMyFilter::CreateNoHistory(buffers.R.data(), buffers.G.data(), buffers.B.data(), 8, 6);
-    engine->PrepareHistoryEvent(lkWorking);
+    engine->History.Prepare(lkWorking);
     engine->UnionDirtyRect(0, 0, 2, 2);
-    engine->AddHistoryEvent(lkWorking, "x", hbkColor);
+    engine->History.Add(lkWorking, "x", hbkColor);
     engine->Undo(1);
     EXPECT_FALSE(engine->IsHistoryPending());
     EXPECT_TRUE(engine->FillHistoryList().Captions.empty());
@@ -453,11 +452,11 @@ TEST_F(History, QuarterTurnClearsAndSwapsTheSnapshotSize)
 {
     auto engine = MakeDocument(16, 10);
     StepsNamed(*engine, {"A"});
-    engine->History.FHistory->RotateSize();
+    engine->History.RotateSize();
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
-    EXPECT_EQ(engine->History.FHistory->FWidth, 10);
-    EXPECT_EQ(engine->History.FHistory->FHeight, 16);
-    EXPECT_EQ(engine->History.FHistory->StoredBytes(), 0);
+    EXPECT_EQ(engine->History.Steps()->FWidth, 10);
+    EXPECT_EQ(engine->History.Steps()->FHeight, 16);
+    EXPECT_EQ(engine->History.Steps()->StoredBytes(), 0);
 
     engine->FWorking->Rotate90(false);
     const TLayerState turned = LayerState(*engine->FWorking);

@@ -63,14 +63,14 @@ class TRandomEditor
     std::string Record(TLayerKind Kind, THistoryBufferKind BufferKind, const std::string& Caption)
     {
         const std::vector<std::string> before = FEngine.FillHistoryList().Captions;
-        FEngine.AddHistoryEvent(Kind, Caption, BufferKind);
+        FEngine.History.Add(Kind, Caption, BufferKind);
         const std::vector<std::string> after = FEngine.FillHistoryList().Captions;
         return after.back() == Caption && after != before ? Caption : "";
     }
 
     std::string Paint(TLayerKind Kind, THistoryBufferKind BufferKind, const std::string& Caption)
     {
-        FEngine.PrepareHistoryEvent(Kind);
+        FEngine.History.Prepare(Kind);
         TKIVLayer& layer = *FEngine.LayerOfKind(Kind);
         const TRect r = RandomRect();
         for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
@@ -81,7 +81,7 @@ class TRandomEditor
 
     std::string PaintAlpha(const std::string& Caption)
     {
-        FEngine.PrepareHistoryEvent(lkWorking);
+        FEngine.History.Prepare(lkWorking);
         TKIVLayer& layer = *FEngine.FWorking;
         if (!layer.FHasAlpha) {
             layer.CreateAlpha();
@@ -96,7 +96,7 @@ class TRandomEditor
 
     std::string Select(const std::string& Caption)
     {
-        FEngine.PrepareHistoryEvent(lkSelection);
+        FEngine.History.Prepare(lkSelection);
         TKIVSelect& selection = *FEngine.FSelection;
         const TRect r = IntersectRect(RandomRect(), {0, 0, FEngine.FWidth, FEngine.FHeight});
         Scribble(*selection.FCoverage, r);
@@ -112,7 +112,7 @@ class TRandomEditor
 
     std::string Move(const std::string& Caption)
     {
-        FEngine.PrepareHistoryEvent(lkWorking);
+        FEngine.History.Prepare(lkWorking);
         TKIVLayer& layer = *FEngine.FWorking;
         const TRect old{layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth, layer.FTop + layer.FHeight};
         layer.SetOrigin(layer.FLeft + Pick(-6, 6), layer.FTop + Pick(-6, 6));
@@ -123,7 +123,7 @@ class TRandomEditor
 
     std::string Resize(const std::string& Caption)
     {
-        FEngine.PrepareHistoryEvent(lkWorking);
+        FEngine.History.Prepare(lkWorking);
         TKIVLayer& layer = *FEngine.FWorking;
         const int32_t left = layer.FLeft, top = layer.FTop;
         layer.SetSize(Pick(1, 50), Pick(1, 40));
@@ -137,12 +137,12 @@ class TRandomEditor
 
     void Cancelled()
     {
-        FEngine.PrepareHistoryEvent(lkWorking);
+        FEngine.History.Prepare(lkWorking);
         const TRect r = RandomRect();
         Scribble(*FEngine.FWorking->FGreen, r);
         FEngine.UnionDirtyRect(r);
         FEngine.ReplaceLayer(*FEngine.GetSnapshotLayer(), lkWorking);
-        FEngine.CancelHistoryEvent(lkWorking);
+        FEngine.History.Cancel(lkWorking);
     }
 
     void Travel()
@@ -177,7 +177,7 @@ TEST_F(HistoryProperty, EveryLineRestoresItsDocumentUnderPruning)
         std::mt19937 rng(seed);
         HistoryLimitSetting.Limit = std::uniform_int_distribution<int32_t>(2, 12)(rng);
         auto engine = MakeDocument(37, 29, seed);
-        engine->History.FHeapBytes = [&] { return engine->History.FHistory->StoredBytes(); };
+        engine->History.FHeapBytes = [&] { return engine->History.Steps()->StoredBytes(); };
         engine->History.FMemoryBudgetKB = std::uniform_int_distribution<int32_t>(4, 60)(rng);
 
         std::map<std::string, TDocumentState> states{{"Open", DocumentState(*engine)}};
@@ -194,6 +194,6 @@ TEST_F(HistoryProperty, EveryLineRestoresItsDocumentUnderPruning)
         ExpectLineRestores(*engine, states, lines - 1);
         for (int32_t i = 0; i < 10; ++i)
             ExpectLineRestores(*engine, states, std::uniform_int_distribution<int32_t>(0, lines - 1)(rng));
-        EXPECT_LE(engine->History.FHistory->FCount, HistoryLimitSetting.Limit);
+        EXPECT_LE(engine->History.Steps()->FCount, HistoryLimitSetting.Limit);
     }
 }

@@ -555,11 +555,11 @@ TEST_F(RetouchTest, ChangesInRetouchModeAreBlendedAgain)
     e->MarkRectChanged(inside);
     EXPECT_EQ(LayerState(*e->FWorking), blended) << "MarkRectChanged";
 
-    e->PrepareHistoryEvent(lkRetouchSmooth);
+    e->History.Prepare(lkRetouchSmooth);
     PaintRect(*e, *e->Retouch.FRetouchSmooth, inside, 0);
     e->UpdateRetouchPreview(true);
     TMyFilter::ClearRect(e->FDirtyRect);
-    e->AddHistoryEvent(lkRetouchSmooth, "Brush", hbkColor);
+    e->History.Add(lkRetouchSmooth, "Brush", hbkColor);
     EXPECT_NE(LayerState(*e->FWorking), blended);
     e->Undo(1);
     EXPECT_EQ(LayerState(*e->FWorking), blended) << "undo";

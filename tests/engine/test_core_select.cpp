@@ -45,19 +45,19 @@ TEST_F(SelectCommands, SelectAllDeselectAndToggle)
     engine->SelectAll();
     EXPECT_TRUE(engine->FSelection->FActive);
     EXPECT_EQ(engine->GetSelectionMaskBounds(), (TRect{0, 0, 30, 20}));
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, 30, 20}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{0, 0, 30, 20}));
 
-    engine->History.FHistoryRect = {};
+    engine->History.ClearPendingRect();
     engine->FSelection->Clear();
     SelectBox(*engine->FSelection, {4, 3, 9, 7});
     engine->Deselect();
     EXPECT_FALSE(engine->FSelection->FActive);
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{4, 3, 9, 7})) << "the box of what was selected";
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{4, 3, 9, 7})) << "the box of what was selected";
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 
-    engine->History.FHistoryRect = {};
+    engine->History.ClearPendingRect();
     engine->Deselect();
-    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty()) << "an empty selection flags nothing";
+    EXPECT_TRUE(engine->History.PendingRect().IsEmpty()) << "an empty selection flags nothing";
     EXPECT_FALSE(engine->FSelection->FActive);
 
     SelectBox(*engine->FSelection, {2, 2, 6, 5});
@@ -80,13 +80,13 @@ TEST_F(SelectCommands, FillSelectAndFeather)
                 s.FCoverage->SetPixel(x, y, 255);
     s.FActive = true;
     engine->FillSelectAt(6, 5);
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{5, 4, 9, 8}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{5, 4, 9, 8}));
     EXPECT_EQ(s.FCoverage->GetPixel(7, 6), 255);
     EXPECT_EQ(s.FCoverage->GetPixel(0, 0), 0);
 
-    engine->History.FHistoryRect = {};
+    engine->History.ClearPendingRect();
     engine->FillSelectAt(4, 3);
-    EXPECT_TRUE(engine->History.FHistoryRect.IsEmpty()) << "an already selected pixel fills nothing";
+    EXPECT_TRUE(engine->History.PendingRect().IsEmpty()) << "an already selected pixel fills nothing";
 
     s.Clear();
     SelectBox(s, {6, 3, 14, 9});
@@ -119,7 +119,7 @@ TEST_F(SelectCommands, DesaturateOnlyTheWorkingKind)
             ASSERT_EQ(w.FRed->GetPixel(x, y), grey);
             ASSERT_EQ(w.FBlue->GetPixel(x, y), grey);
         }
-    EXPECT_EQ(engine->History.FHistoryRect, (TRect{0, 0, 16, 10}));
+    EXPECT_EQ(engine->History.PendingRect(), (TRect{0, 0, 16, 10}));
 }
 
 TEST_F(SelectCommands, ColourAtTheBordersInEachMode)

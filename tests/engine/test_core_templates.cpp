@@ -60,7 +60,7 @@ TEST_F(EngineTemplates, DrawnSetLandsOnThePlacementAndUndoesInOneStep)
     const TLayerState before = LayerState(Working());
     const Byte under = Working().FRed->GetPixel(60, 100);
 
-    Engine->PrepareHistoryEvent(lkWorking);
+    Engine->History.Prepare(lkWorking);
     Engine->DrawEyebrowTemplates(Flat(), Nothing());
     // Full alpha and opacity blend by 254 of 256.
     EXPECT_EQ(Working().FRed->GetPixel(60, 100), Byte((2 * under + 254 * StrokeRed) >> 8));
@@ -69,13 +69,13 @@ TEST_F(EngineTemplates, DrawnSetLandsOnThePlacementAndUndoesInOneStep)
     // Outside the stroke, and where the other side would have drawn, nothing changed.
     EXPECT_EQ(Working().FRed->GetPixel(60, 95), before.R[95 * 200 + 60]);
     EXPECT_EQ(Working().FRed->GetPixel(150, 40), before.R[40 * 200 + 150]);
-    const TRect history = Engine->History.FHistoryRect;
+    const TRect history = Engine->History.PendingRect();
     EXPECT_LE(history.Left, 40);
     EXPECT_GE(history.Right, 101);
     EXPECT_LE(history.Top, 98);
     EXPECT_GE(history.Bottom, 103);
 
-    Engine->AddHistoryEvent(lkWorking, "Eyebrow", hbkColor);
+    Engine->History.Add(lkWorking, "Eyebrow", hbkColor);
     EXPECT_EQ(Engine->FillHistoryList().Captions.size(), 2u);
     Engine->FreeEyebrowTemplates();
     Engine->Undo(1);
@@ -92,7 +92,7 @@ TEST_F(EngineTemplates, PreviewRepaintsButBelongsToNoStep)
         EXPECT_FALSE(a.IsEmpty());
         EXPECT_TRUE(b.IsEmpty());
         EXPECT_TRUE(Engine->FDirtyRect.IsEmpty());
-        EXPECT_TRUE(Engine->History.FHistoryRect.IsEmpty());
+        EXPECT_TRUE(Engine->History.PendingRect().IsEmpty());
         EXPECT_LE(Engine->FUpdateRect.Left, a.Left);
         EXPECT_GE(Engine->FUpdateRect.Right, a.Right);
         EXPECT_TRUE(a.Left <= 60 && 60 < a.Right && a.Top <= 100 && 100 < a.Bottom);
@@ -109,7 +109,7 @@ TEST_F(EngineTemplates, PreviewRepaintsButBelongsToNoStep)
     EXPECT_GE(a.Left, 0);
     EXPECT_GE(a.Top, 0);
     EXPECT_GT(b.Right, 200);
-    EXPECT_TRUE(Engine->History.FHistoryRect.IsEmpty());
+    EXPECT_TRUE(Engine->History.PendingRect().IsEmpty());
 }
 
 TEST_F(EngineTemplates, FailedOrForeignSetsLeaveTheLoadedOne)
@@ -184,10 +184,10 @@ TEST(ShippedTemplates, EverySetTheProgramListsLoadsAndDraws)
         }
         EXPECT_NE(LayerState(*engine->FWorking), before) << set[0];
         // Both sides drew: something changed left and right of the middle.
-        EXPECT_LT(engine->History.FHistoryRect.Left, 150) << set[0];
-        EXPECT_GT(engine->History.FHistoryRect.Right, 250) << set[0];
+        EXPECT_LT(engine->History.PendingRect().Left, 150) << set[0];
+        EXPECT_GT(engine->History.PendingRect().Right, 250) << set[0];
         engine->FreeEyebrowTemplates();
-        engine->History.FHistoryRect = TRect();
+        engine->History.ClearPendingRect();
     }
 }
 

@@ -175,7 +175,7 @@ TEST_F(PreferencesTest, CancelChangesNothingEvenAfterResetAndTypedFolders)
     const TPropertiesSettings before = PropertiesSettings();
     const std::map<QString, QVariant> stored = Stored();
     Open();
-    const int32_t steps = FForm->FDocument->History.FHistory->Capacity();
+    const int32_t steps = FForm->FDocument->History.Steps()->Capacity();
     const int result = RunDialog(
         [&](TfrmProperties& d) {
             Type(d, "edtZvFolder", "/elsewhere");
@@ -189,7 +189,7 @@ TEST_F(PreferencesTest, CancelChangesNothingEvenAfterResetAndTypedFolders)
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_TRUE(SameSettings(PropertiesSettings(), before));
     EXPECT_EQ(Stored(), stored);
-    EXPECT_EQ(FForm->FDocument->History.FHistory->Capacity(), steps);
+    EXPECT_EQ(FForm->FDocument->History.Steps()->Capacity(), steps);
 }
 
 TEST_F(PreferencesTest, StoredValuesOfTheWrongTypeOrOutOfRangeReadAsTheDefaults)
@@ -263,7 +263,7 @@ TEST_F(PreferencesTest, HistoryLengthAppliesToTheOpenDocument)
     Open();
     RunDialog([&](TfrmProperties& d) { Type(d, "edtHistoryLimit", "1"); }, true);
     EXPECT_EQ(PropertiesSettings().FHistoryLimit, 3) << "typed below the least length";
-    EXPECT_EQ(FForm->FDocument->History.FHistory->Capacity(), 3);
+    EXPECT_EQ(FForm->FDocument->History.Steps()->Capacity(), 3);
     EXPECT_EQ(HistoryLimitSetting.Limit, 3);
 }
 

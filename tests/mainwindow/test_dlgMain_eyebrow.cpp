@@ -310,10 +310,10 @@ TEST_F(EyebrowTest, AMissingTemplateFileIsNamedAndEndsThePlacement)
 TEST_F(EyebrowTest, NoPlacementWhileAnotherStepIsPending)
 {
     OpenAtFullSize();
-    FForm->FDocument->PrepareHistoryEvent(lkWorking);
+    FForm->FDocument->History.Prepare(lkWorking);
     FForm->Action("actAddEB")->trigger();
     EXPECT_FALSE(FForm->FEyebrowMode);
-    FForm->FDocument->CancelHistoryEvent(lkWorking);
+    FForm->FDocument->History.Cancel(lkWorking);
 }
 
 TEST_F(EyebrowTest, OpacityControlsFollowEachOther)

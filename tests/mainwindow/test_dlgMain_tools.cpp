@@ -73,14 +73,14 @@ class ToolsTest : public testsupport::TMainWindowTest
     void PaintStep(Byte Value, const std::string& Caption)
     {
         TMyFilter& doc = *FForm->FDocument;
-        doc.PrepareHistoryEvent(lkWorking);
+        TUndoStep step(doc.History, lkWorking);
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x)
                 for (TChannel* plane :
                      {doc.FWorking->FRed.get(), doc.FWorking->FGreen.get(), doc.FWorking->FBlue.get()})
                     plane->SetPixel(x, y, Value);
         doc.UnionDirtyRect(0, 0, 20, 20);
-        doc.AddHistoryEvent(lkWorking, Caption, hbkColor);
+        step.Commit(Caption, hbkColor);
         FForm->FillHistoryList();
     }
 };
@@ -442,12 +442,12 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
     ShowAt(1366, 768);
     Open();
     FForm->SetStep(wsLoaded);
-    FForm->FDocument->PrepareHistoryEvent(lkWorking);
+    FForm->FDocument->History.Prepare(lkWorking);
     FForm->Action("actZoom")->trigger();
     FForm->FTools->FTool = tcBrush; // a stroke tool, whatever is built
     FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->ViewOrigin().X + 10, FForm->ViewOrigin().Y + 10));
     EXPECT_FALSE(FForm->FTools->FStrokeActive);
-    FForm->FDocument->CancelHistoryEvent(lkWorking);
+    FForm->FDocument->History.Cancel(lkWorking);
 }
 
 TEST_F(ToolsTest, SelectAllThenDeselectAreTwoStepsAndUndoRestoresTheFullSelection)
@@ -478,11 +478,11 @@ TEST_F(ToolsTest, CommandsAreRefusedWhileAStepIsPending)
     ShowAt(1366, 768);
     Open();
     FForm->SetStep(wsLoaded);
-    FForm->FDocument->PrepareHistoryEvent(lkWorking);
+    FForm->FDocument->History.Prepare(lkWorking);
     FForm->Action("actSelectAll")->trigger();
     EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
     EXPECT_TRUE(FMessages.empty()) << "refused quietly, no error box";
-    FForm->FDocument->CancelHistoryEvent(lkWorking);
+    FForm->FDocument->History.Cancel(lkWorking);
     FForm->Action("actSelectAll")->trigger();
     EXPECT_TRUE(FForm->FDocument->GetSelection()->FActive);
 }

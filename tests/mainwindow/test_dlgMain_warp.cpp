@@ -107,10 +107,12 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     TMyFilter engine(before.data(), before.data() + plane, before.data() + 2 * plane, 4000, 3000);
     TKIVWVector vector(1600, 1200);
     vector.FVector = field;
-    engine.PrepareHistoryEvent(lkWorking);
-    engine.GetSelection()->FActive = false;
-    engine.ApplyWarp(vector, touched, 0, 0, 0.4, false);
-    engine.AddHistoryEvent(lkWorking, "Portrait Warping", hbkColor);
+    {
+        TUndoStep step(engine.History, lkWorking);
+        engine.GetSelection()->FActive = false;
+        engine.ApplyWarp(vector, touched, 0, 0, 0.4, false);
+        step.Commit("Portrait Warping", hbkColor);
+    }
     EXPECT_TRUE(WorkingBytes(engine) == after);
 
     FForm->MoveInHistory(-1);

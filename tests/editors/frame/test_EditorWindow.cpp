@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -346,7 +347,7 @@ TEST(EditorWindow, AFullListDropsItsOldestStepAndCapacityCannotChangeMidStep)
         shown.Stroke({{5 + 10 * i, 5}});
     ASSERT_EQ(editor.lstHistory->count(), 3);
     EXPECT_EQ(editor.lstHistory->item(0)->text(), "Paint"); // the dropped step's caption is the base line
-    editor.PrepareUndo(1);
+    std::optional<TUndoStep> step(std::in_place, editor.Undo(), 1);
     try {
         editor.SetHistoryCapacity(4);
         ADD_FAILURE() << "no error";
@@ -354,13 +355,14 @@ TEST(EditorWindow, AFullListDropsItsOldestStepAndCapacityCannotChangeMidStep)
         EXPECT_STREQ(error.what(), "setHistoryLimit: called while processing history");
     }
     try {
-        editor.PrepareUndo(1);
+        TUndoStep second(editor.Undo(), 1);
         ADD_FAILURE() << "no error";
     } catch (const EVistrelError& error) {
         EXPECT_STREQ(error.what(), "PrepareHistoryEvent: Double call to this function");
     }
-    editor.AddUndo(1, "Nothing", hbkColor);
-    EXPECT_THROW(editor.PrepareUndo(7), EVistrelError);
+    step->Commit("Nothing", hbkColor);
+    step.reset();
+    EXPECT_THROW(TUndoStep(editor.Undo(), 7), EVistrelError);
 }
 
 TEST(EditorWindow, AFailedStrokePutsTheLayerBackAndTheNextStrokeWorks)
@@ -393,8 +395,8 @@ TEST(EditorWindow, TheFirstStepFromAnUnsetPointIsNeverSpacedAway)
     TTestEditor& editor = shown.Editor;
     ChooseBrush(editor);
     editor.trbBrushSize->setValue(1000);
-    editor.PrepareUndo(1);
-    editor.Tools().FStrokeActive = true;
+    editor.Image1MouseDown(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
+    ASSERT_TRUE(editor.Tools().FStrokeActive);
     editor.Tools().FLastPoint = {TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
     // Squared in 32 bits, the distance from -2147483647 wraps to a small number and the step is lost.
     editor.Image1MouseMove(Qt::LeftButton, shown.CanvasPointOf({3, 3}));

@@ -57,6 +57,8 @@ constexpr TCaptionPair Opacity = {"ความทึบ", "Opacity"};
 constexpr TCaptionPair Undo = {"เลิกทำ", "Undo"};
 constexpr TCaptionPair Reset = {"เริ่มใหม่", "Reset"};
 constexpr TCaptionPair Swatch = {"สีของแปรง", "Brush Color"};
+constexpr TCaptionPair PickColorHint = {"Alt-คลิก หรือ Ctrl-คลิก ที่ภาพเพื่อดูดสี",
+                                        "Alt-click or Ctrl-click on the picture picks the colour"};
 
 const TNamedCaption WindowCaptions[] = {
     {"", Window},
@@ -201,6 +203,11 @@ TfrmColorPainting::TfrmColorPainting(QWidget* Parent) : TEditorWindow(Parent)
     FRegionColors = ::ComputeRegionColors(FRegionHueSat);
     FOwnsProgress = true;
     FormCreate();
+    // Ctrl as well as Alt gives the eyedropper: many desktops take an Alt-click to move the window.
+    Tools().RefineTool = [this](int32_t Tool) {
+        const bool zoom = Tool == ptZoomIn || Tool == ptZoomOut;
+        return Tools().FCtrlDown && !zoom ? int32_t(ptEyedropper) : Tool;
+    };
     CreateEditorOptions();
     SetButtonIcons();
     trbOpacity->setMinimum(1);
@@ -489,6 +496,14 @@ void TfrmColorPainting::ApplyLanguage()
 {
     TEditorWindow::ApplyLanguage();
     ApplyNamedCaptions(*this, ColorizeCaptions::WindowCaptions);
+    // The eyedropper has no button of its own: the colour brush and the swatch tell how to reach it.
+    const QString pick = QString::fromUtf8(Caption(ColorizeCaptions::PickColorHint));
+    if (QToolButton* brush = Tools().Button(ptColorBrush))
+        brush->setToolTip(
+            QString("%1 (%2)").arg(QString::fromUtf8(Caption(ColorizeCaptions::ColorBrush)), pick));
+    if (Shape1)
+        Shape1->setToolTip(
+            QString("%1 (%2)").arg(QString::fromUtf8(Caption(ColorizeCaptions::Swatch)), pick));
     if (Button1)
         ShowPaintCaption();
 }
@@ -749,6 +764,9 @@ void TfrmColorPainting::Button1Click()
     // The dialog's last values count even when the poll has not taken them yet.
     TakeDialogValues();
     TBusyCursor busy;
+    // The closed dialog's place is drawn again now, not once the recolouring is over; the bar then
+    // shows its progress.
+    repaint();
     FUndoState.Snapshot(*FWorking, offsetsBefore, FPainted);
     FUndoChanged = FChanged;
     if (HasLabels()) {

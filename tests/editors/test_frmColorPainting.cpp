@@ -8,6 +8,7 @@
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/ui_events.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -67,11 +69,14 @@ class ColorPainting : public ::testing::Test
         FLanguage = LanguageIndex;
         LanguageIndex = 1;
     }
-    void Show(int32_t Width = 160, int32_t Height = 120, QSize Size = {1000, 700})
+    // Modal: as the main window shows it, so that the editor takes the keys once it is active.
+    void Show(int32_t Width = 160, int32_t Height = 120, QSize Size = {1000, 700}, bool Modal = false)
     {
         FPortrait = std::make_unique<TPortrait>(Width, Height);
         FEditor = std::make_unique<TfrmColorPainting>();
         FEditor->SetSources(FPortrait->Original, FPortrait->Working, FPortrait->Selection);
+        if (Modal)
+            FEditor->setWindowModality(Qt::ApplicationModal);
         testsupport::ShowAtSize(*FEditor, Size);
     }
     void TearDown() override
@@ -339,6 +344,38 @@ TEST_F(ColorPainting, ToolsFromButtonsAndModifiers)
     FEditor->chkMultiplyColor->click();
 }
 
+// Ctrl, which desktops leave to the program, reaches the eyedropper as Alt does; the brush's hint says so.
+TEST_F(ColorPainting, CtrlClickPicksTheColourAsAltClickDoes)
+{
+    using namespace testsupport;
+    Show(160, 120, {1000, 700}, true);
+    ASSERT_TRUE(Activate(FEditor.get()));
+    struct TRow {
+        int32_t Tool, WithCtrl;
+    };
+    for (const TRow& row : {TRow{ptColorBrush, ptEyedropper}, TRow{ptLipSelect, ptEyedropper},
+                            TRow{ptHand, ptEyedropper}, TRow{ptZoomIn, ptZoomIn}}) {
+        SCOPED_TRACE(row.Tool);
+        Click(FEditor->Tools().Button(row.Tool), {5, 5});
+        ASSERT_EQ(FEditor->Tools().Tool(), row.Tool);
+        KeyDown(FEditor.get(), Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_EQ(FEditor->Tools().Tool(), row.WithCtrl);
+        KeyUp(FEditor.get(), Qt::Key_Control);
+        EXPECT_EQ(FEditor->Tools().Tool(), row.Tool);
+    }
+    Click(FEditor->Tools().Button(ptColorBrush), {5, 5});
+    EXPECT_TRUE(FEditor->Tools().Button(ptColorBrush)->toolTip().contains("Ctrl-click"));
+    const std::vector<Byte> opened = Bytes(FPortrait->Working);
+    KeyDown(FEditor.get(), Qt::Key_Control, Qt::ControlModifier);
+    const QPoint at = ViewPoint(FEditor->View(), {50, 40});
+    Click(FEditor->Image1, at, Qt::LeftButton, Qt::ControlModifier);
+    KeyUp(FEditor.get(), Qt::Key_Control);
+    const TPoint picked = FEditor->View().ImagePoint(at);
+    EXPECT_EQ(FEditor->FSwatch, FPortrait->Working.GetColorAt(picked.X, picked.Y, 1));
+    EXPECT_EQ(Bytes(FPortrait->Working), opened) << "the Ctrl-click painted a dab";
+    EXPECT_EQ(FEditor->Tools().Tool(), ptColorBrush);
+}
+
 TEST_F(ColorPainting, BrushStrengthsFollowTheRegionOffsets)
 {
     Show(160, 120);
@@ -420,6 +457,68 @@ TEST_F(ColorPainting, PaintRecoloursTheLabelledRegionsAndUndoTakesTheOffsetsBack
     EXPECT_EQ(Bytes(FPortrait->Working), painted);
     EXPECT_EQ(RegionSat(FEditor->FRegionHueSat, pgLips), 40);
     EXPECT_EQ(FEditor->FRegionColors.LipStrength, 60);
+}
+
+// Paint's OK recolours at full size: the closed dialog must not stay on the screen meanwhile, and the
+// bar shows how far it got.
+TEST_F(ColorPainting, PaintsOkDrawsTheEditorAgainBeforeTheRecolouring)
+{
+    using namespace testsupport;
+    Show(400, 300, {780, 600});
+    Label(ptHairSelect, {200, 150}, 80);
+    // Counts the editor's paints after the dialog went, up to the recolouring's first report of progress.
+    struct TSpy : IProgressBar, QObject {
+        IProgressBar* Real = nullptr;
+        const QWidget* Dialog = nullptr;
+        int PaintsSinceClosed = 0, PaintsAtStart = -1, Steps = 0;
+        void SetTotalParts(int32_t Total) override
+        {
+            if (PaintsAtStart < 0 && Dialog && !Dialog->isVisible())
+                PaintsAtStart = PaintsSinceClosed;
+            Real->SetTotalParts(Total);
+        }
+        int32_t TotalParts() const override { return Real->TotalParts(); }
+        void SetPartsComplete(int32_t Parts) override
+        {
+            Steps += PaintsAtStart >= 0 && Parts > 0;
+            Real->SetPartsComplete(Parts);
+        }
+        int32_t PartsComplete() const override { return Real->PartsComplete(); }
+        bool eventFilter(QObject*, QEvent* Event) override
+        {
+            if (Event->type() == QEvent::Paint && Dialog && !Dialog->isVisible())
+                ++PaintsSinceClosed;
+            return false;
+        }
+    } spy;
+    spy.Real = ProgressTarget;
+    ASSERT_NE(spy.Real, nullptr);
+    SetProgressTarget(&spy, LogTarget);
+    FEditor->installEventFilter(&spy);
+    // The dialog runs its own loop here, as on a real screen, and its OK is clicked with nothing processed
+    // after the click: the recolouring starts as soon as that loop ends.
+    SetModalDialogRunner({});
+    TfrmAdjustPaintColors* dialog = nullptr;
+    std::function<void()> whenShown = [&] {
+        dialog = FEditor->findChild<TfrmAdjustPaintColors*>();
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(10, whenShown);
+            return;
+        }
+        spy.Dialog = dialog;
+        dialog->RBtnHair->click();
+        dialog->trbHue->setValue(dialog->trbHue->maximum());
+        dialog->trbHueMouseUp();
+        QTest::mouseClick(dialog->RzBitBtn1, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, whenShown);
+    const std::vector<Byte> before = Bytes(FPortrait->Working);
+    Click(FEditor->Button1, FEditor->Button1->rect().center());
+    SetProgressTarget(spy.Real, LogTarget);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(Bytes(FPortrait->Working), before);
+    EXPECT_GT(spy.PaintsAtStart, 0) << "the editor was not drawn again before the recolouring";
+    EXPECT_GT(spy.Steps, 10) << "the recolouring showed no progress";
 }
 
 TEST_F(ColorPainting, PaintWithoutLabelsChangesNothing)

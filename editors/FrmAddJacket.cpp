@@ -305,17 +305,6 @@ void TFrmAddJackets::BuildJacketControls()
             RefreshCutOutline();
         }
     });
-    for (auto [name, keys, redo] :
-         {std::tuple{"ActUndo", "Ctrl+Z", false}, std::tuple{"actRedo", "Ctrl+Alt+Z", true}}) {
-        auto* action = new QAction(this);
-        action->setObjectName(name);
-        action->setShortcut(QKeySequence(keys));
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-        connect(action, &QAction::triggered, this, [this, redo = redo] {
-            Command(redo ? "Redo" : "Undo", [&] { redo ? btnRedoClick() : btnUndoClick(); });
-        });
-    }
     connect(btnOpenJacket, &QPushButton::clicked, this,
             [this] { Command("Change Clothing", [&] { btnOpenJacketClick(); }); });
     connect(btnflip, &QPushButton::clicked, this, [this] { Command("Flip", [&] { btnflipClick(); }); });

@@ -7,6 +7,7 @@
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -87,8 +88,10 @@ void TEditorWindow::FormCreate()
     if (FCreated)
         return;
     FCreated = true;
+    // Without a window manager nothing maximises the window: it asks for the screen's free area itself,
+    // and the dialog's placing at show puts it there.
+    resize(screen()->availableGeometry().size());
     setWindowState(Qt::WindowMaximized);
-    resize(1200, 800);
 
     Pntoolbar = Named(new QWidget(this), "Pntoolbar");
     auto* toolColumn = new QVBoxLayout(Pntoolbar);
@@ -107,6 +110,8 @@ void TEditorWindow::FormCreate()
     PnImage->setPalette(palette);
     PnImage->setMinimumSize(200, 200);
     Image1 = Named(new TCanvas(PnImage), "Image1");
+    // The view takes the focus at show and on a click, so that no edit keeps the editor's keys.
+    Image1->setFocusPolicy(Qt::ClickFocus);
     auto* imageLayout = new QVBoxLayout(PnImage);
     imageLayout->setContentsMargins(0, 0, 0, 0);
     imageLayout->addWidget(Image1);
@@ -148,6 +153,10 @@ void TEditorWindow::FormCreate()
         [this](QMouseEvent& Event) { Image1MouseDown(Event.button(), Event.position().toPoint()); },
         [this](QMouseEvent& Event) { Image1MouseMove(Event.buttons(), Event.position().toPoint()); },
         [this](QMouseEvent& Event) { Image1MouseUp(Event.button(), Event.position().toPoint()); });
+    Image1->OnMouseDoubleClick = [this](QMouseEvent* Event) {
+        Command(
+            "Tool", [&] { Image1DblClick(Event->button(), Event->position().toPoint()); }, true);
+    };
     Image1->OnResize = [this] {
         Command(
             "Resize", [&] { FormResize(); }, true);
@@ -189,6 +198,8 @@ void TEditorWindow::CreateOptionPanel(QWidget& Panel)
     brushRows->addWidget(SliderRow(brush, lblOpacity, trbOpacity, edtOpacity));
     lblHardness = Named(new QLabel(brush), "lblHardness");
     trbHardness = MakeSlider(brush, "trbHardness", 0, 255, 128);
+    for (QSlider* slider : {trbBrushSize, trbOpacity, trbHardness})
+        JumpOnClick(slider);
     edtHardness = Named(new TNumEdit(brush), "edtHardness");
     brushRows->addWidget(SliderRow(brush, lblHardness, trbHardness, edtHardness));
     column->addWidget(brush);
@@ -225,6 +236,17 @@ void TEditorWindow::CreateOptionPanel(QWidget& Panel)
 
     connect(btnUndo, &QPushButton::clicked, this, [this] { Command("Undo", [&] { btnUndoClick(); }); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { Command("Redo", [&] { btnRedoClick(); }); });
+    for (auto [action, name, keys] :
+         {std::tuple{&actUndo, "actUndo", "Ctrl+Z"}, std::tuple{&actRedo, "actRedo", "Ctrl+Alt+Z"}}) {
+        *action = Named(new QAction(this), name);
+        (*action)->setShortcut(QKeySequence(keys));
+        (*action)->setShortcutContext(Qt::WindowShortcut);
+        // An editor without an undo list may give the keys a meaning of its own.
+        (*action)->setEnabled(false);
+        addAction(*action);
+    }
+    connect(actUndo, &QAction::triggered, this, [this] { Command("Undo", [&] { btnUndoClick(); }); });
+    connect(actRedo, &QAction::triggered, this, [this] { Command("Redo", [&] { btnRedoClick(); }); });
     connect(lstHistory, &QListWidget::itemClicked, this,
             [this] { Command("History", [&] { lstHistoryClick(); }); });
     connect(btnOrigView, &QPushButton::pressed, this, [this] {
@@ -269,7 +291,8 @@ void TEditorWindow::ConnectBrushControls()
         Command("Hardness", changed, true);
     });
     connect(edtBrushSize, &TNumEdit::editingFinished, this, [this] {
-        const int32_t value = edtBrushSize->IntValue();
+        // A size outside the slider's range, or no number at all, puts the slider's size back.
+        const int32_t value = edtBrushSize->Number() ? edtBrushSize->IntValue() : trbBrushSize->minimum() - 1;
         if (value < trbBrushSize->minimum() || value > trbBrushSize->maximum())
             edtBrushSize->SetValue(trbBrushSize->value());
         else
@@ -277,7 +300,8 @@ void TEditorWindow::ConnectBrushControls()
     });
     for (auto [slider, edit] : {std::pair{trbOpacity, edtOpacity}, std::pair{trbHardness, edtHardness}})
         connect(edit, &TNumEdit::editingFinished, this, [slider = slider, edit = edit] {
-            slider->setValue(Round(std::clamp(edit->Value(), 0.0, 100.0) * 255 / 100));
+            if (const std::optional<double> typed = edit->Number())
+                slider->setValue(Round(std::clamp(*typed, 0.0, 100.0) * 255 / 100));
             edit->SetValue(PercentOf(slider->value()));
         });
     edtBrushSize->SetValue(trbBrushSize->value());
@@ -329,6 +353,8 @@ void TEditorWindow::FormShow()
     lstHistory->setVisible(capacity > 0);
     btnUndo->setVisible(capacity > 0);
     btnRedo->setVisible(capacity > 0);
+    actUndo->setEnabled(capacity > 0);
+    actRedo->setEnabled(capacity > 0);
     if (capacity > 0) {
         FUndo.Open(size.width(), size.height());
         SetHistoryCapacity(capacity);
@@ -346,7 +372,9 @@ void TEditorWindow::FormShow()
     }
     FView->Fit();
     FFirstResize = true;
+    FFittedAt = {FView->Zoom(), FView->Origin()};
     FViewSize = Image1->Picture().size();
+    Image1->setFocus();
     qApp->installEventFilter(this);
     tmrUpdateUI->start();
     tmrRepeatcommand->stop();
@@ -388,8 +416,11 @@ void TEditorWindow::FormResize()
 {
     if (!isVisible() || !FView->HasImage())
         return;
-    if (FFirstResize) {
-        FFirstResize = false;
+    // The first resize fits the view anew for the size the window was maximised to; where the window
+    // opened at its full size already, the operator may have moved the view before it, and it stays.
+    const bool fit = FFirstResize && FFittedAt == std::pair{FView->Zoom(), FView->Origin()};
+    FFirstResize = false;
+    if (fit) {
         FView->Fit();
     } else {
         // The picture point that was in the middle of the view before the resize stays in its middle.
@@ -522,6 +553,11 @@ void TEditorWindow::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
 {
     FTools->MouseRelease(Button, Position);
     RenderDirty();
+}
+
+void TEditorWindow::Image1DblClick(Qt::MouseButton Button, QPoint Position)
+{
+    Image1MouseDown(Button, Position);
 }
 
 void TEditorWindow::tmrUpdateUITimer()

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -103,6 +104,9 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual void Image1MouseDown(Qt::MouseButton Button, QPoint Position);
     virtual void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
     virtual void Image1MouseUp(Qt::MouseButton Button, QPoint Position);
+    // The second press of a double-click on the canvas (or an overlay that forwards it); by default a
+    // press like the first, so that a brush dabs twice.
+    virtual void Image1DblClick(Qt::MouseButton Button, QPoint Position);
     void tmrUpdateUITimer();
     virtual void btnOrigViewMouseDown();
     virtual void btnOrigViewMouseUp();
@@ -156,6 +160,9 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     QListWidget* lstHistory = nullptr;
     QPushButton* btnUndo = nullptr;
     QPushButton* btnRedo = nullptr;
+    // Ctrl+Z and Ctrl+Alt+Z, enabled for an editor with an undo list.
+    QAction* actUndo = nullptr;
+    QAction* actRedo = nullptr;
     QPushButton* btnOrigView = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
@@ -214,6 +221,8 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     ILogLines* FSavedLog = nullptr;
     bool FTargetsSwapped = false;
     bool FFirstResize = true;
+    // The zoom and origin the view was fitted to at show.
+    std::pair<int32_t, TPoint> FFittedAt;
     // The canvas size the view was last laid out for.
     QSize FViewSize;
     bool FCreated = false;

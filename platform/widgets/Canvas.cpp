@@ -48,6 +48,14 @@ void TCanvas::mouseReleaseEvent(QMouseEvent* Event)
         OnMouseRelease(Event);
 }
 
+void TCanvas::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    if (OnMouseDoubleClick)
+        OnMouseDoubleClick(Event);
+    else if (OnMousePress)
+        OnMousePress(Event);
+}
+
 TCircleCursor::TCircleCursor(QWidget* Parent, bool Dotted) : QWidget(Parent), FDotted(Dotted)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -18,6 +18,8 @@ class TCanvas : public QWidget
     std::function<void()> OnResize;
     // Mouse input in canvas pixels, handed to the owner.
     std::function<void(QMouseEvent*)> OnMousePress, OnMouseMove, OnMouseRelease;
+    // The second press of a double-click; without a handler it is a press like the first.
+    std::function<void(QMouseEvent*)> OnMouseDoubleClick;
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -25,6 +27,7 @@ class TCanvas : public QWidget
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
   private:
     QImage FPicture;

@@ -13,10 +13,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 
@@ -116,8 +119,22 @@ class TJumpOnClick : public QObject
         if (Event->type() == QEvent::MouseButtonPress) {
             auto* press = static_cast<QMouseEvent*>(Event);
             auto* slider = static_cast<QSlider*>(Watched);
-            if (press->button() == Qt::LeftButton && slider->orientation() == Qt::Horizontal)
+            if (press->button() == Qt::LeftButton && slider->orientation() == Qt::Horizontal) {
                 slider->setValue(ClickToPosition(slider, press->position().toPoint().x()));
+                // Where the style's handle does not sit under the pressed point after the jump, the
+                // slider would page on towards it as well: it gets the press only to start a drag.
+                QStyleOptionSlider option;
+                option.initFrom(slider);
+                option.orientation = slider->orientation();
+                option.minimum = slider->minimum();
+                option.maximum = slider->maximum();
+                option.sliderPosition = slider->sliderPosition();
+                option.sliderValue = slider->value();
+                option.subControls = QStyle::SC_SliderHandle;
+                const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                     QStyle::SC_SliderHandle, slider);
+                return !handle.contains(press->position().toPoint());
+            }
         }
         return false;
     }
@@ -135,16 +152,33 @@ TNumEdit::TNumEdit(QWidget* Parent) : QLineEdit(Parent)
     setMaximumWidth(64);
 }
 
-double TNumEdit::Value() const
+std::optional<double> TNumEdit::Number() const
 {
     bool ok = false;
     const double value = text().trimmed().toDouble(&ok);
-    return ok ? value : 0.0;
+    // "nan" and "inf" read as numbers, and no control has a use for them.
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+double TNumEdit::Value() const
+{
+    return Number().value_or(0.0);
 }
 
 int TNumEdit::IntValue() const
 {
-    return Round(Value());
+    // Rounding a number beyond 32 bits into an int is undefined.
+    return Round(std::clamp(Value(), double(INT32_MIN), double(INT32_MAX)));
+}
+
+int TNumEdit::IntValueIn(int Min, int Max, int Otherwise) const
+{
+    const std::optional<double> number = Number();
+    if (!number)
+        return Otherwise;
+    return Round(std::clamp(*number, double(Min), double(Max)));
 }
 
 void TNumEdit::SetValue(double Value)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 class QDialog;
@@ -43,8 +44,14 @@ class TNumEdit : public QLineEdit
     Q_OBJECT
   public:
     explicit TNumEdit(QWidget* Parent = nullptr);
+    // The finite number typed; none for text that is not one (nor for "nan" and "inf").
+    std::optional<double> Number() const;
+    // The number typed, 0 when there is none.
     double Value() const;
+    // Rounded, held to the 32-bit range.
     int IntValue() const;
+    // Rounded into Min..Max; Otherwise when the text is no number.
+    int IntValueIn(int Min, int Max, int Otherwise) const;
     void SetValue(double Value);
 };
 

@@ -7,6 +7,7 @@
 
 #include "image/kivElement.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -87,7 +89,7 @@ class TTestEditor : public TEditorWindow
     }
     const TKIVLayer* ViewLayer() const override { return FLayer.get(); }
     TKIVLayer* UndoLayer(int32_t Kind) override { return Kind == 1 ? FLayer.get() : nullptr; }
-    int32_t HistoryCapacityAtShow() const override { return 5; }
+    int32_t HistoryCapacityAtShow() const override { return Capacity; }
     bool EnterPressesOk() const override { return EnterOk; }
 
     // A 3 x 3 red square at P; the tenth application of a stroke fails when asked to.
@@ -107,6 +109,7 @@ class TTestEditor : public TEditorWindow
     int32_t FailAt = -1;
     int32_t Applied = 0;
     bool EnterOk = false;
+    int32_t Capacity = 5;
 };
 
 std::vector<Byte> RedOf(const TKIVLayer& Layer)
@@ -545,6 +548,150 @@ TEST(EditorWindow, RendersWhole)
             editor.grab().save(QString("%1/editor_frame_%2.png").arg(folder).arg(size.width()));
     }
     LanguageIndex = language;
+}
+
+// An editor opened as the operator meets it: shown at its own size and active, the keys its.
+struct TOpenedEditor {
+    explicit TOpenedEditor(int32_t Capacity = 5)
+    {
+        Editor.Capacity = Capacity;
+        Editor.show();
+        testsupport::Activate(&Editor);
+    }
+    ~TOpenedEditor() { Editor.hide(); }
+    QPoint At(TPoint P) const { return testsupport::ViewPoint(Editor.View(), P); }
+    TTestEditor Editor;
+};
+
+TEST(EditorWindow, OpensOnTheScreensFreeAreaWithTheKeysInTheView)
+{
+    TTestEditor editor;
+    // The size asked for is all a window gets where no window manager maximises it.
+    const QRect area = editor.screen()->availableGeometry();
+    EXPECT_EQ(editor.size(), area.size());
+    editor.show();
+    ASSERT_TRUE(testsupport::Activate(&editor));
+    EXPECT_TRUE(area.contains(editor.frameGeometry())) << editor.frameGeometry().x();
+    for (QWidget* button : {static_cast<QWidget*>(editor.RzBitBtn1), static_cast<QWidget*>(editor.RzBitBtn2)})
+        EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    // The zoom box does not take the keys: "]" reaches the brush at once.
+    EXPECT_EQ(QApplication::focusWidget(), editor.Image1);
+    testsupport::Click(editor.Tools().Button(BrushTool), {5, 5});
+    ASSERT_EQ(editor.Tools().Tool(), BrushTool);
+    testsupport::Click(editor.Image1, {5, 5}); // a click on the view keeps the keys there
+    const int32_t size = editor.trbBrushSize->value();
+    testsupport::Key(editor.Image1, Qt::Key_BracketRight);
+    EXPECT_EQ(editor.trbBrushSize->value(), editor.BrushSizeStep(size, true));
+    editor.hide();
+}
+
+TEST(EditorWindow, CtrlZAndCtrlAltZUndoAndRedoAStrokeDrawnWithTheMouse)
+{
+    TOpenedEditor opened;
+    TTestEditor& editor = opened.Editor;
+    testsupport::Click(editor.Tools().Button(BrushTool), {5, 5});
+    editor.trbBrushSize->setValue(1);
+    const std::vector<Byte> before = RedOf(*editor.FLayer);
+    testsupport::Drag(editor.Image1, {opened.At({10, 10}), opened.At({20, 10}), opened.At({30, 12})});
+    const std::vector<Byte> after = RedOf(*editor.FLayer);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(editor.FLayer->FRed->GetPixel(20, 10), 255);
+    testsupport::Shortcut(editor.Image1, QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(RedOf(*editor.FLayer), before);
+    EXPECT_EQ(editor.lstHistory->currentRow(), 0);
+    testsupport::Shortcut(editor.Image1, QKeySequence("Ctrl+Alt+Z"));
+    EXPECT_EQ(RedOf(*editor.FLayer), after);
+    // While an edit has the keys, Ctrl+Z is the edit's own.
+    testsupport::Click(editor.edtOpacity, {5, 5});
+    testsupport::Shortcut(editor.Image1, QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(RedOf(*editor.FLayer), after);
+}
+
+TEST(EditorWindow, AnEditorWithoutAnUndoListLeavesCtrlZToItself)
+{
+    TOpenedEditor opened(0);
+    TTestEditor& editor = opened.Editor;
+    EXPECT_FALSE(editor.actUndo->isEnabled());
+    int undone = 0;
+    QAction own(&editor);
+    own.setShortcut(QKeySequence("Ctrl+Z"));
+    editor.addAction(&own);
+    QObject::connect(&own, &QAction::triggered, [&] { ++undone; });
+    // One action of the window's own for the key: never two that cancel each other out.
+    testsupport::Shortcut(editor.Image1, QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(undone, 1);
+}
+
+TEST(EditorWindow, ADoubleClickWithABrushIsTwoDabs)
+{
+    TOpenedEditor opened;
+    TTestEditor& editor = opened.Editor;
+    testsupport::Click(editor.Tools().Button(BrushTool), {5, 5});
+    testsupport::DoubleClick(editor.Image1, opened.At({20, 20}));
+    EXPECT_EQ(editor.FLayer->FRed->GetPixel(20, 20), 255);
+    EXPECT_EQ(editor.lstHistory->count(), 3);
+    EXPECT_FALSE(editor.Tools().FStrokeActive);
+}
+
+TEST(EditorWindow, APressOnABrushSliderPutsItAtThePressedPoint)
+{
+    TOpenedEditor opened;
+    TTestEditor& editor = opened.Editor;
+    testsupport::Click(editor.Tools().Button(BrushTool), {5, 5});
+    for (QSlider* slider : {editor.trbBrushSize, editor.trbOpacity, editor.trbHardness}) {
+        SCOPED_TRACE(slider->objectName().toStdString());
+        for (const double share : {0.8, 0.2}) {
+            const int x = Round(7 + share * (slider->width() - 18));
+            testsupport::Click(slider, {x, slider->height() / 2});
+            EXPECT_EQ(slider->value(), ClickToPosition(slider, x)) << share;
+        }
+    }
+    // The press goes on into a drag.
+    QSlider* slider = editor.trbOpacity;
+    const int y = slider->height() / 2;
+    testsupport::Press(slider, {slider->width() / 2, y});
+    testsupport::Move(slider, {slider->width() - 5, y});
+    testsupport::Release(slider, {slider->width() - 5, y});
+    EXPECT_GT(slider->value(), ClickToPosition(slider, slider->width() / 2));
+    EXPECT_EQ(editor.edtOpacity->IntValue(), slider->value() * 100 / 255);
+}
+
+TEST(EditorWindow, TypedNumbersOutOfRangeOrNoneLeaveTheBrushAsItWas)
+{
+    TOpenedEditor opened;
+    TTestEditor& editor = opened.Editor;
+    testsupport::Click(editor.Tools().Button(BrushTool), {5, 5});
+    editor.trbBrushSize->setValue(40);
+    editor.trbOpacity->setValue(255);
+    struct TRow {
+        TNumEdit* Edit;
+        const char* Typed;
+        QSlider* Slider;
+        int32_t Position;
+        const char* Shown;
+    };
+    const TRow rows[] = {
+        {editor.edtBrushSize, "1e10", editor.trbBrushSize, 40, "40"},
+        {editor.edtBrushSize, "-1e12", editor.trbBrushSize, 40, "40"},
+        {editor.edtBrushSize, "inf", editor.trbBrushSize, 40, "40"},
+        {editor.edtBrushSize, "nan", editor.trbBrushSize, 40, "40"},
+        {editor.edtBrushSize, "abc", editor.trbBrushSize, 40, "40"},
+        {editor.edtBrushSize, "1001", editor.trbBrushSize, 40, "40"},
+        {editor.edtBrushSize, "300", editor.trbBrushSize, 300, "300"},
+        {editor.edtOpacity, "nan", editor.trbOpacity, 255, "100"},
+        {editor.edtOpacity, "20", editor.trbOpacity, 51, "20"},
+        {editor.edtOpacity, "1e300", editor.trbOpacity, 255, "100"},
+        {editor.edtHardness, "-1e12", editor.trbHardness, 0, "0"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Typed);
+        testsupport::Click(row.Edit, {5, 5});
+        testsupport::Key(row.Edit, Qt::Key_A, Qt::ControlModifier);
+        testsupport::Type(row.Edit, row.Typed);
+        testsupport::Key(row.Edit, Qt::Key_Return);
+        EXPECT_EQ(row.Slider->value(), row.Position);
+        EXPECT_EQ(row.Edit->text(), row.Shown);
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 //   Key(Widget, Key, Mods)              press and release of Key with the modifier keys held, delivered
 //                                       to the focus widget of Widget's window
 //   KeyDown(Widget, Key, Mods) / KeyUp(Widget, Key, Mods)
+//   Type(Widget, "12.5")                each character's key pressed and released, as Key does
 //   Shortcut(Widget, "Ctrl+Alt+Z")      the key sequence typed into Widget's window; a QShortcut or a
 //                                       QAction's shortcut of the active window fires
 //
@@ -161,6 +162,13 @@ inline void KeyDown(const QWidget* Widget, Qt::Key Key, Qt::KeyboardModifiers Mo
 inline void KeyUp(const QWidget* Widget, Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
 {
     QTest::keyRelease(&detail::WindowOf(Widget), Key, Modifiers);
+    QApplication::processEvents();
+}
+
+inline void Type(const QWidget* Widget, const QString& Text)
+{
+    for (const QChar c : Text)
+        QTest::keyClick(&detail::WindowOf(Widget), c.toLatin1());
     QApplication::processEvents();
 }
 

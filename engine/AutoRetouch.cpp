@@ -22,30 +22,8 @@ constexpr double MinFeather = 3;
 
 // Detail that adds up to 16 levels to the smooth layer is the skin's fine texture: pores, fine lines and
 // the picture's noise. Beyond it are the edges of features inside the selection (eyebrows, glasses'
-// frames, nostrils), which keep their full strength whatever the face.
+// frames, nostrils), the only detail the sharpness enhancement lifts.
 constexpr double FineTextureLift = 16;
-
-// On faces of 200 pixels and more the grain's band holds the pores and the fine lines that read as rough
-// skin: putting all of it back left the texture within 6-9 % of the original once the smoothing kept the
-// feature lines. A quarter of it goes; below 100 pixels, where the grain is a fraction of a pixel and the
-// smoothing already takes half the texture, all of it stays. At 0.7 a face of 250 pixels under a hat
-// lost 38-41 % of its fine texture, too near the half at which skin turns to wax.
-constexpr double MidFaceDetailWeight = 0.75;
-constexpr double FullDetailFace = 100;
-constexpr double MidDetailFace = 200;
-
-// Half a level comes off every step the detail adds, either way, so that the faintest texture (steps of
-// one or two levels) fades while features' edges keep their strength. The recombination used to drop
-// the last level of each brightening step alone (it weighed the result 255/256 and cut it down to a
-// whole level): that took about as much faint texture out, but darkened the skin along with it.
-constexpr double FaintTextureCut = 0.5;
-
-// Pores on a real face of many hundred pixels are several pixels wide and well under the fine-texture
-// lift: weighing them by the floor over the grain base alone (0.275 on a face of 1936 pixels) took 80 %
-// of them out and left wax. At least 45 % of the fine texture stays; half, as it was, left faces enlarged
-// ten times and more within 3-4 % of their texture once the recombination stopped darkening the
-// brightening detail.
-constexpr double MinDetailWeight = 0.45;
 
 // The logarithmic grain base before its floor.
 double GrainBase(double FaceArea)
@@ -115,26 +93,15 @@ void FeatherRetouchSelection(TKIVSelect& Selection, const TRetouchParams& Params
     });
 }
 
-// Above 250 pixels the grain grows past the few pixels that make the skin's finest texture, so the
-// detail layer holds all of that texture besides the pores it is meant to keep; put back whole (and
-// with the sharpness enhancement, 1.3 times) it left the skin rougher than it was: 1.9 times as rough
-// on a face of 1000 pixels. Weighing it by the floor over the grain base keeps the share of that
-// texture the detail has at 250 pixels, where the recombination already did well.
-double RetouchDetailWeight(int32_t FaceSize)
-{
-    if (FaceSize <= 0)
-        return 1;
-    const double base = GrainBase(FaceBoxArea(FaceSize));
-    const double byGrain = base > MinGrainBase ? std::max(MinDetailWeight, MinGrainBase / base) : 1;
-    const double along = std::clamp((FaceSize - FullDetailFace) / (MidDetailFace - FullDetailFace), 0.0, 1.0);
-    return std::min(byGrain, 1 - (1 - MidFaceDetailWeight) * along);
-}
-
+// The skin's fine texture goes back whole, as the recombination gives it, at every face size: the pores
+// are what a retoucher keeps, and the blotches the smooth layer takes out. Weighing it down on faces of
+// 200 pixels and more (to 0.75, and 0.45 on the largest) and cutting half a level from every detail
+// step took 29-47 % of the pores on real faces of 200 to 420 pixels and left the cheeks as wax beside the
+// untouched ears and neck.
 std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params)
 {
     const double enhance = Params.HighContrast ? Params.ContrastOpacity / 255.0 : 0.0;
     const std::array<int32_t, 256> plain = TChannel::DetailLift(0, Params.HighlightClip);
-    const double weight = std::min(1.0, RetouchDetailWeight(Params.FaceSize));
     std::array<int32_t, 256> lift{};
     for (size_t i = 0; i < lift.size(); ++i) {
         const int32_t v = plain[i];
@@ -142,10 +109,9 @@ std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params)
         // The sharpness enhancement lifts what stands out of the skin (brows, lids, nostrils, lashes);
         // multiplying the fine texture too put back 1.3 times the pores the smoothing had taken out, and
         // the skin came out rougher than it went in.
-        const double weighed = a <= FineTextureLift
-                                   ? a * weight
-                                   : FineTextureLift * weight + (a - FineTextureLift) * (1 + enhance);
-        const int32_t fine = Round(std::max(0.0, weighed - FaintTextureCut) * FineLiftUnit);
+        const double lifted =
+            a <= FineTextureLift ? a : FineTextureLift + (a - FineTextureLift) * (1 + enhance);
+        const int32_t fine = Round(lifted * FineLiftUnit);
         lift[i] = v < 0 ? -fine : fine;
     }
     return lift;

@@ -44,18 +44,12 @@ int32_t RetouchInnerFeather(int32_t FaceSize);
 // still with Params.FeatherRadius.
 void FeatherRetouchSelection(TKIVSelect& Selection, const TRetouchParams& Params);
 
-// The weight of the skin's fine texture in the recombination for a face FaceSize pixels wide: 1 up to
-// 100 pixels and for no face, 0.75 from 200 pixels, then falling to 0.45 as the grain's band widens
-// with the face.
-double RetouchDetailWeight(int32_t FaceSize);
-
 // The lifts of RetouchDetailLift count in 256ths of a level.
 constexpr int32_t FineLiftUnit = 256;
 
 // What each detail value adds to the smooth layer in the retouch recombination (TChannel::ApplyFineDetail),
-// in FineLiftUnit: the sharpness enhancement and the highlight clip as chosen, the small values that make
-// the skin's fine texture weighed by RetouchDetailWeight of the face, the larger ones (features' edges)
-// kept at full strength, and half a level off each so that the faintest texture fades.
+// in FineLiftUnit: the highlight clip as chosen, the small values that make the skin's fine texture
+// whole, and only the larger ones (features' edges) lifted by the sharpness enhancement.
 std::array<int32_t, 256> RetouchDetailLift(const TRetouchParams& Params);
 
 // The working face width of the smooth layer: 600 above 1200 pixels, half the face above 400, else 200.

@@ -121,18 +121,9 @@ TEST(AutoRetouch, LightChoicesGiveTheSmoothLayersBlur)
     EXPECT_EQ(RetouchSizeClass(400), 200);
 }
 
-TEST(AutoRetouch, TheSkinsFineTextureWeighsLessOnceTheGrainOutgrowsItsFloor)
-{
-    // All of it up to 100 pixels, 0.75 from 200 pixels (0.875 halfway), then 1.2 over the grain base
-    // 0.7756 Ln(1.7 s^2) - 7.7897 once that is less, and never below 0.45.
-    const std::pair<int32_t, double> rows[] = {{0, 1},       {-5, 1},      {100, 1},     {150, 0.875},
-                                               {200, 0.75},  {250, 0.75},  {350, 0.702}, {400, 0.626},
-                                               {600, 0.472}, {1000, 0.45}, {2400, 0.45}};
-    for (const auto& [face, weight] : rows)
-        EXPECT_NEAR(RetouchDetailWeight(face), weight, 5e-4) << face;
-}
-
-TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeaturesEdges)
+// The fine texture goes back whole at every face size (a pore is a pore on a face of 1000 pixels too);
+// only what stands out of it is enhanced.
+TEST(AutoRetouch, TheRecombinationPutsTheFineTextureBackWholeAndEnhancesOnlyTheFeaturesEdges)
 {
     TRetouchParams params;
     for (const bool enhance : {false, true})
@@ -142,23 +133,18 @@ TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeatures
             params.ContrastOpacity = 77;
             params.HighlightClip = clip;
             const std::array<int32_t, 256> plain = TChannel::DetailLift(0, clip);
-            for (const int32_t face : {0, 98, 150, 250, 1000}) {
+            for (const int32_t face : {0, 98, 150, 250, 1000, 2400}) {
                 SCOPED_TRACE(testing::Message()
                              << "face " << face << ", enhance " << enhance << ", clip " << clip);
                 params.FaceSize = face;
                 const std::array<int32_t, 256> lift = RetouchDetailLift(params);
-                const double weight = RetouchDetailWeight(face);
                 for (size_t d = 0; d < 256; ++d) {
                     const int32_t p = plain[d], l = lift[d];
                     SCOPED_TRACE(d);
                     EXPECT_GE(l * p, 0);
-                    // The fine texture weighed on large faces and never enhanced; an edge enhanced beyond
-                    // the texture's band, losing at most what the texture below it loses. Either way half
-                    // a level comes off, kept to the 256th of a level.
                     const double a = std::abs(p);
-                    const double weighed = a <= 16 ? a * weight : 16 * weight + (a - 16) * (1 + k);
-                    EXPECT_NEAR(std::abs(l) / double(FineLiftUnit), std::max(0.0, weighed - 0.5),
-                                0.5 / FineLiftUnit + 1e-9);
+                    const double lifted = a <= 16 ? a : 16 + (a - 16) * (1 + k);
+                    EXPECT_NEAR(std::abs(l) / double(FineLiftUnit), lifted, 0.5 / FineLiftUnit + 1e-9);
                     // The order of the contributions stays (the highlight clip's curve falls at its top).
                     if (d > 0 && p >= plain[d - 1]) {
                         EXPECT_GE(l, lift[d - 1]);
@@ -166,14 +152,15 @@ TEST(AutoRetouch, TheRecombinationWeighsTheFineTextureAndEnhancesOnlyTheFeatures
                 }
             }
         }
-    // A detail step of two levels adds exactly one on a face of 250 pixels: 2 x 0.75 - 0.5.
+    // The faintest step of the detail, two levels, adds two levels on a face of 250 pixels: a weight of
+    // 0.75 less half a level made it one.
     params = TRetouchParams{};
     params.FaceSize = 250;
     const std::array<int32_t, 256> lift = RetouchDetailLift(params);
     const std::array<int32_t, 256> plain = TChannel::DetailLift(0, false);
     for (size_t d = 0; d < 256; ++d) {
         if (std::abs(plain[d]) == 2) {
-            EXPECT_EQ(std::abs(lift[d]), FineLiftUnit) << d;
+            EXPECT_EQ(std::abs(lift[d]), 2 * FineLiftUnit) << d;
         }
     }
 }

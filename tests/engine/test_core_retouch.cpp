@@ -115,8 +115,8 @@ TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
     e.FSelection->FCoverage->Row(0)[1] = 128;
     e.FSelection->FCoverage->Row(0)[2] = 255;
     e.FSelection->FActive = true;
-    // The lift in levels, half a level short of what the detail adds; the half left over is rounded
-    // by the dither's threshold at the pixel.
+    // The lift in levels, what the detail adds; a fraction of a level would be rounded by the dither's
+    // threshold at the pixel.
     const auto full = [](double Lift, int32_t X) {
         return 100 + ((int32_t(Lift * 256) + TChannel::FineDetailThreshold(X, 0)) >> 8);
     };
@@ -126,11 +126,11 @@ TEST_F(RetouchTest, RecombinationValuesBySelectionAndOptions)
         bool Clip;
         double Lift;
     } cases[] = {
-        {false, 255, false, 23.5}, // 2 * 12; high contrast off: the opacity has no effect
-        {true, 0, false, 23.5},    // k = 0
+        {false, 255, false, 24}, // 2 * 12; high contrast off: the opacity has no effect
+        {true, 0, false, 24},    // k = 0
         // k = 1 lifts only what the detail adds beyond the fine texture's 16 levels: 16 + 2 * 8
-        {true, 255, false, 31.5},
-        {false, 0, true, 2.0 * (DetailToneCurve[140] - 128) - 0.5},
+        {true, 255, false, 32},
+        {false, 0, true, 2.0 * (DetailToneCurve[140] - 128)},
     };
     for (const auto& c : cases) {
         e.SetHighlightClip(c.Clip);
@@ -265,15 +265,13 @@ TEST_F(RetouchTest, TheSmoothLayerOfAFaceAboveTheWorkingWidthKeepsAFeatureStep)
     }
 }
 
-// Skin of 150 with a fine grain, a dark line of 50 levels across it and dark specks of 25 beside it: the
-// line and its flanks keep the original (no light outline beside it), the specks are smoothed as the skin
-// is.
+// Skin of 150 with a fine grain, a dark line of 50 levels across it and dark blemishes of 25 beside it,
+// wider than the grain's pores: the line and its flanks keep the original (no light outline beside it),
+// the blemishes are smoothed as the skin is.
 TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
 {
     const int32_t w = 120, h = 80, line = 40;
-    const auto speck = [](int32_t X, int32_t Y) {
-        return X % 20 >= 9 && X % 20 <= 10 && (Y == 20 || Y == 21);
-    };
+    const auto speck = [](int32_t X, int32_t Y) { return X % 20 >= 7 && X % 20 <= 12 && Y >= 18 && Y <= 23; };
     TBuffers b;
     for (auto* plane : {&b.R, &b.G, &b.B}) {
         plane->resize(size_t(w) * h);
@@ -292,18 +290,18 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
     e.Retouch.FRetouchActive = true;
     e.BuildRetouchLayers();
     const TChannel& out = *e.FWorking->FGreen;
-    int32_t lineChanged = 0, speckChanged = 0, specks = 0;
+    int32_t lineChanged = 0, specks = 0, lightened = 0;
     for (int32_t x = 10; x < w - 10; ++x) {
         for (int32_t y = line - 3; y <= line + 3; ++y)
             lineChanged += out.GetPixel(x, y) != b.G[size_t(y * w + x)];
-        for (int32_t y = 20; y <= 21; ++y)
+        for (int32_t y = 18; y <= 23; ++y)
             if (speck(x, y)) {
                 ++specks;
-                speckChanged += out.GetPixel(x, y) > b.G[size_t(y * w + x)] + 10;
+                lightened += out.GetPixel(x, y) - b.G[size_t(y * w + x)];
             }
     }
     EXPECT_EQ(lineChanged, 0) << "the line and its flanks are the original";
-    EXPECT_EQ(speckChanged, specks) << "every speck is lightened";
+    EXPECT_GT(4 * lightened, 25 * specks) << "the blemishes lose more than a quarter of their 25 levels";
 
     // The re-retouch brush over the line builds its detail again at another grain: the line stays the
     // original rather than taking its steps twice.
@@ -698,7 +696,8 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
             changed += differs;
         }
     EXPECT_GT(changed, selected / 2);
-    // Around each cheek (points measured once on the portrait) most pixels are smoothed.
+    // Around each cheek (points measured once on the portrait) the pixels are smoothed; with the pores put
+    // back whole about half of them come out at their own value again.
     for (const TPoint& cheek : {TPoint{200, 240}, TPoint{330, 240}}) {
         int32_t smoothed = 0;
         for (int32_t y = cheek.Y - 5; y <= cheek.Y + 5; ++y)
@@ -707,7 +706,7 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
                 smoothed +=
                     after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
             }
-        EXPECT_GT(smoothed, 121 / 2) << cheek.X << "," << cheek.Y;
+        EXPECT_GT(smoothed, 121 / 3) << cheek.X << "," << cheek.Y;
     }
 }
 

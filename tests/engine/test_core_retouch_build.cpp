@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x9059743f3b395d26ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x49638ceccc93913bull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0xc74e0da8415ee997ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x65c539d4cbdc93bdull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0xa7c2be6630790500ull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x175e5657b0ec6b54ull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x54e6c4c87d407aedull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x921f3d27d2e43a8dull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

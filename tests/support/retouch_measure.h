@@ -141,7 +141,14 @@ struct TRetouchMeasure {
     double RimP95 = 0;     // and 95th percentile
     int64_t RimPixels = 0; // pixels the rim measure saw
     double LabShift = 0;   // length of the mean Lab change inside
-    double NonSkinShare = 0; // share of the selection's weight on pixels marked as not skin
+    std::array<double, 3> LabMean{0, 0, 0}; // the mean signed change of L, a and b inside
+    double NonSkinShare = 0;                // share of the selection's weight on pixels marked as not skin
+    // The skin's bands at the face's own scale, mean |G(a) - G(b)| over the selected pixels, as changes:
+    // the finest pores (face/400 to face/200), the coarser pores (face/200 to face/100) that a retoucher
+    // keeps, and the blotches (face/100 to face/25) that the retouch is for.
+    double PoreFine = 0, PoreMid = 0, Blotch = 0;
+    double HoleLines = 0;   // mean grey change of the selected pixels within 3 px of an eye or mouth hole
+    int64_t HolePixels = 0; // pixels that mean saw
 };
 
 inline std::array<double, 3> LabOf(Byte R, Byte G, Byte B)
@@ -215,6 +222,71 @@ inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& 
     m.Texture = tb > 0 ? texture(ya) / tb - 1 : 0;
     m.MidBand = bb > 0 ? band(ya) / bb - 1 : 0;
 
+    // The face-relative bands over the selected pixels alone, so that the hair and the background beside
+    // the skin weigh nothing in them; worked out on the selection's bounds with room for the widest blur.
+    {
+        int32_t left = w, right = 0, top = h, bottom = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (mask[size_t(y) * w + x])
+                    left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y),
+                    bottom = std::max(bottom, y + 1);
+        const double face = std::max(FaceSize, 1);
+        const int32_t margin = int32_t(std::ceil(3 * face / 25)) + 1;
+        left = std::max(0, left - margin), top = std::max(0, top - margin);
+        right = std::min(w, right + margin), bottom = std::min(h, bottom + margin);
+        if (left < right && top < bottom) {
+            const int32_t cw = right - left, ch = bottom - top;
+            const auto crop = [&](const TGreyPlane& Y) {
+                TGreyPlane c{cw, ch, std::vector<float>(size_t(cw) * ch)};
+                for (int32_t y = 0; y < ch; ++y)
+                    for (int32_t x = 0; x < cw; ++x)
+                        c.At(x, y) = Y.At(x + left, y + top);
+                return c;
+            };
+            std::vector<float> weight(size_t(cw) * ch);
+            for (int32_t y = 0; y < ch; ++y)
+                for (int32_t x = 0; x < cw; ++x)
+                    weight[size_t(y) * cw + x] = mask[size_t(y + top) * w + x + left];
+            const TGreyPlane cb = crop(yb), ca = crop(ya);
+            const std::array<double, 4> sigmas{face / 400, face / 200, face / 100, face / 25};
+            const auto blurs = [&](const TGreyPlane& Y) {
+                std::array<TGreyPlane, 4> out;
+                for (size_t k = 0; k < sigmas.size(); ++k)
+                    out[k] = sigmas[k] < 0.3 ? Y : WeighedGaussian(Y, &weight, sigmas[k]);
+                return out;
+            };
+            const std::array<TGreyPlane, 4> gb = blurs(cb), ga = blurs(ca);
+            const auto change = [&](size_t A, size_t B) {
+                double before = 0, after = 0;
+                for (size_t i = 0; i < weight.size(); ++i)
+                    if (weight[i] > 0) {
+                        before += std::abs(gb[A].Values[i] - gb[B].Values[i]);
+                        after += std::abs(ga[A].Values[i] - ga[B].Values[i]);
+                    }
+                return before > 0 ? after / before - 1 : 0.0;
+            };
+            m.PoreFine = change(0, 1);
+            m.PoreMid = change(1, 2);
+            m.Blotch = change(2, 3);
+        }
+    }
+
+    // The lid and lip lines at the holes the selection leaves for the eyes and the mouth: unselected
+    // pixels that the picture's border does not reach.
+    const std::vector<uint8_t> outer = OuterSurroundings(mask, w, h);
+    {
+        std::vector<uint8_t> holes(n);
+        for (size_t i = 0; i < n; ++i)
+            holes[i] = !mask[i] && !outer[i];
+        const std::vector<uint8_t> nearHoles = Dilated(holes, w, h, 3);
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (mask[i] && nearHoles[i])
+                sum += ya.Values[i] - yb.Values[i], ++m.HolePixels;
+        m.HoleLines = m.HolePixels ? sum / double(m.HolePixels) : 0;
+    }
+
     // The strongest tenth of the gradients at least 3 px inside the selection.
     std::vector<uint8_t> unselected(n);
     for (size_t i = 0; i < n; ++i)
@@ -259,7 +331,6 @@ inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& 
     const double sigma = std::max(1.0, FaceSize / 100.0);
     const TGreyPlane lowBefore = WeighedGaussian(yb, &maskWeight, sigma);
     const TGreyPlane lowAfter = WeighedGaussian(ya, &maskWeight, sigma);
-    const std::vector<uint8_t> outer = OuterSurroundings(mask, w, h);
     const std::vector<uint8_t> rimBand = Dilated(outer, w, h, 3);
     const int32_t around = 3 + 3;
     std::vector<double> excess;
@@ -303,9 +374,12 @@ inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& 
                 shift[size_t(k)] += a[size_t(k)] - b[size_t(k)];
             ++count;
         }
-    if (count)
+    if (count) {
         m.LabShift =
             std::sqrt(shift[0] * shift[0] + shift[1] * shift[1] + shift[2] * shift[2]) / double(count);
+        for (size_t k = 0; k < 3; ++k)
+            m.LabMean[k] = shift[k] / double(count);
+    }
     return m;
 }
 

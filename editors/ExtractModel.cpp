@@ -2,6 +2,7 @@
 #include "editors/ExtractModel.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <QImage>
@@ -22,6 +23,138 @@ Byte Weighted(int32_t Sum)
 int32_t Share(int32_t Free, int32_t Alpha)
 {
     return Free == 255 ? Alpha : (Free * Alpha + 127) / 255;
+}
+
+// A layer as the background's turn samples it: bilinear, the colours weighed by their alpha where the
+// layer has one or the block reaches past its edge, so that the transparent outside does not darken the rim.
+struct TBackgroundSource {
+    explicit TBackgroundSource(const TKIVLayer& Layer)
+        : Src{Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get(),
+              Layer.FHasAlpha ? Layer.FAlpha.get() : nullptr},
+          Sw(Layer.FWidth), Sh(Layer.FHeight)
+    {
+        const auto sized = [&](const TChannel* P) { return P->FWidth == Sw && P->FHeight == Sh; };
+        // The eight-at-a-time path reads opaque layers through 32-bit offsets.
+        Eight = !Src[3] && Sw >= 2 && Sh >= 2 && int64_t(Sw) * Sh < INT32_MAX && sized(Src[0]) &&
+                sized(Src[1]) && sized(Src[2]) && VectorLevel() >= TVectorLevel::Avx2;
+    }
+
+    void Pixel(double Sx, double Sy, Byte* const* Rows, int32_t X) const
+    {
+        // A position a rounding error short of a pixel centre reads that pixel alone.
+        const double fx = std::floor(Sx + 1e-7), fy = std::floor(Sy + 1e-7);
+        const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+        if (x0 < -1 || y0 < -1 || x0 >= Sw || y0 >= Sh) {
+            for (size_t p = 0; p < 4; ++p)
+                Rows[p][X] = 0;
+            return;
+        }
+        const int32_t ax = std::max(int32_t((Sx - fx) * 256), 0), ay = std::max(int32_t((Sy - fy) * 256), 0);
+        const int32_t wts[4] = {(256 - ax) * (256 - ay), ax * (256 - ay), (256 - ax) * ay, ax * ay};
+        if (!Src[3] && x0 >= 0 && y0 >= 0 && x0 + 1 < Sw && y0 + 1 < Sh) {
+            // Inside an opaque source: the plain bilinear mean, every weight counted.
+            for (size_t p = 0; p < 3; ++p) {
+                const Byte* top = Src[p]->Row(y0) + x0;
+                const Byte* bottom = Src[p]->Row(y0 + 1) + x0;
+                Rows[p][X] = Byte(
+                    (wts[0] * top[0] + wts[1] * top[1] + wts[2] * bottom[0] + wts[3] * bottom[1] + 32768) >>
+                    16);
+            }
+            Rows[3][X] = 255;
+            return;
+        }
+        const bool in[4] = {x0 >= 0 && y0 >= 0, x0 + 1 < Sw && y0 >= 0, x0 >= 0 && y0 + 1 < Sh,
+                            x0 + 1 < Sw && y0 + 1 < Sh};
+        const int32_t xs[4] = {x0, x0 + 1, x0, x0 + 1}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
+        int32_t acc[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < 4; ++k) {
+            if (!in[k])
+                continue;
+            const int32_t a = Src[3] ? Src[3]->FPixels(xs[k], ys[k]) : 255;
+            const int32_t wa = wts[k] * a >> 8;
+            acc[3] += wts[k] * a;
+            for (size_t p = 0; p < 3; ++p)
+                acc[p] += wa * Src[p]->FPixels(xs[k], ys[k]);
+        }
+        Rows[3][X] = Byte((acc[3] + 32768) >> 16);
+        const int32_t total = acc[3] >> 8;
+        for (size_t p = 0; p < 3; ++p)
+            Rows[p][X] = total > 0 ? Byte(std::min((acc[p] + total / 2) / total, 255)) : Byte(0);
+    }
+
+    const TChannel* Src[4];
+    int32_t Sw, Sh;
+    bool Eight = false;
+};
+
+// The four bytes at 32-bit offsets At, two of them as 16-bit lanes: bytes Shift / 8 and Shift / 8 + 1.
+VISTREL_TARGET_AVX2 inline __m256i GatherPair(const Byte* Base, const __m256i& At, int Shift)
+{
+    const __m256i words = _mm256_srl_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(Base), At, 1),
+                                           _mm_cvtsi32_si128(Shift));
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    return _mm256_or_si256(_mm256_and_si256(words, low),
+                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(words, 8), low), 16));
+}
+
+// Pixels X .. X + 7 of an opaque source when all eight 2 x 2 blocks lie inside it, with the scalar rule's
+// operations: its sum of four weighted corners regrouped by rows, which is the same integer. False, with
+// nothing written, otherwise.
+VISTREL_TARGET_AVX2 bool EightOpaqueAvx2(const TBackgroundSource& S, double& Sx, double& Sy, double StepX,
+                                         double StepY, Byte* const* Rows, int32_t X)
+{
+    // The positions step along the row one addition at a time, as the scalar walk takes them.
+    double xs[9], ys[9];
+    xs[0] = Sx;
+    ys[0] = Sy;
+    for (int32_t k = 0; k < 8; ++k) {
+        xs[k + 1] = xs[k] + StepX;
+        ys[k + 1] = ys[k] + StepY;
+    }
+    const __m256d nudge = _mm256_set1_pd(1e-7), scale = _mm256_set1_pd(256);
+    __m128i whole[2][2], part[2][2];
+    for (int32_t half = 0; half < 2; ++half)
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const double* at = (axis ? ys : xs) + 4 * half;
+            const __m256d p = _mm256_setr_pd(at[0], at[1], at[2], at[3]);
+            const __m256d f = _mm256_floor_pd(_mm256_add_pd(p, nudge));
+            whole[axis][half] = _mm256_cvttpd_epi32(f);
+            part[axis][half] = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(p, f), scale)),
+                                             _mm_setzero_si128());
+        }
+    const __m256i x0 = _mm256_setr_m128i(whole[0][0], whole[0][1]),
+                  y0 = _mm256_setr_m128i(whole[1][0], whole[1][1]);
+    // Whole parts in 0 .. size - 2 as unsigned numbers: below zero wraps far above.
+    const __m256i lastX = _mm256_set1_epi32(S.Sw - 2), lastY = _mm256_set1_epi32(S.Sh - 2);
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(x0, lastX), x0),
+                                            _mm256_cmpeq_epi32(_mm256_min_epu32(y0, lastY), y0));
+    if (_mm256_movemask_epi8(inside) != -1)
+        return false;
+    const __m256i ax = _mm256_setr_m128i(part[0][0], part[0][1]),
+                  ay = _mm256_setr_m128i(part[1][0], part[1][1]);
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, ax), _mm256_slli_epi32(ax, 16));
+    const __m256i keepY = _mm256_sub_epi32(full, ay);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(S.Sw)), x0);
+    // The lower pair is read as the word ending at x0 + 1, so that no read passes the plane.
+    const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(S.Sw - 2));
+    for (size_t p = 0; p < 3; ++p) {
+        const Byte* base = S.Src[p]->FPixels.Data();
+        const __m256i top = _mm256_madd_epi16(GatherPair(base, at, 0), wx);
+        const __m256i bottom = _mm256_madd_epi16(GatherPair(base, below, 16), wx);
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, keepY), _mm256_mullo_epi32(bottom, ay)),
+                             _mm256_set1_epi32(32768));
+        const __m256i words = _mm256_packus_epi32(_mm256_srli_epi32(sum, 16), _mm256_setzero_si256());
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(Rows[p] + X),
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Rows[3] + X), _mm_set1_epi8(-1));
+    Sx = xs[8];
+    Sy = ys[8];
+    return true;
 }
 
 Byte AlphaAt(const TKIVLayer& Layer, int32_t X, int32_t Y)
@@ -374,62 +507,25 @@ TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t Ma
         throw EVistrelError("The background would become too large; make it smaller");
     // Plane coordinates of the source for each result pixel centre.
     const TAffineMap toSource = FrameMap(Layer, Frame).Inverse();
-    TKIVLayer out = TKIVLayer::CreateWithOrigin(int32_t(w), int32_t(h), minX, minY);
-    out.CreateAlpha();
-    const int32_t sw = Layer.FWidth, sh = Layer.FHeight;
-    const TChannel* src[4] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get(),
-                              Layer.FHasAlpha ? Layer.FAlpha.get() : nullptr};
+    TKIVLayer out = TKIVLayer::CreateForOverwrite(int32_t(w), int32_t(h), minX, minY);
     TChannel* dst[4] = {out.FRed.get(), out.FGreen.get(), out.FBlue.get(), out.FAlpha.get()};
+    const TBackgroundSource source(Layer);
     ParallelRows(0, int32_t(h), [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             Byte* rows[4];
             for (size_t p = 0; p < 4; ++p)
                 rows[p] = dst[p]->Row(y);
             // Pixel centres of the result in picture coordinates, mapped back and shifted to sample
-            // between source pixel centres.
+            // between source pixel centres, one addition a pixel: the samples depend on those roundings.
             const TPointF start = toSource.Map({minX + 0.5, minY + y + 0.5});
             double sx = start.X - 0.5, sy = start.Y - 0.5;
-            for (int32_t x = 0; x < int32_t(w); ++x, sx += toSource.A, sy += toSource.D) {
-                // A position a rounding error short of a pixel centre reads that pixel alone.
-                const double fx = std::floor(sx + 1e-7), fy = std::floor(sy + 1e-7);
-                const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
-                if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
-                    rows[3][x] = 0;
+            for (int32_t x = 0; x < int32_t(w); x += 8) {
+                const int32_t n = std::min(8, int32_t(w) - x);
+                if (n == 8 && source.Eight &&
+                    EightOpaqueAvx2(source, sx, sy, toSource.A, toSource.D, rows, x))
                     continue;
-                }
-                const int32_t ax = std::max(int32_t((sx - fx) * 256), 0),
-                              ay = std::max(int32_t((sy - fy) * 256), 0);
-                const int32_t wts[4] = {(256 - ax) * (256 - ay), ax * (256 - ay), (256 - ax) * ay, ax * ay};
-                if (!src[3] && x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
-                    // Inside an opaque source: the plain bilinear mean, every weight counted.
-                    for (size_t p = 0; p < 3; ++p) {
-                        const Byte* top = src[p]->Row(y0) + x0;
-                        const Byte* bottom = src[p]->Row(y0 + 1) + x0;
-                        rows[p][x] = Byte((wts[0] * top[0] + wts[1] * top[1] + wts[2] * bottom[0] +
-                                           wts[3] * bottom[1] + 32768) >>
-                                          16);
-                    }
-                    rows[3][x] = 255;
-                    continue;
-                }
-                const bool in[4] = {x0 >= 0 && y0 >= 0, x0 + 1 < sw && y0 >= 0, x0 >= 0 && y0 + 1 < sh,
-                                    x0 + 1 < sw && y0 + 1 < sh};
-                const int32_t xs[4] = {x0, x0 + 1, x0, x0 + 1}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
-                int32_t acc[4] = {0, 0, 0, 0};
-                for (size_t k = 0; k < 4; ++k) {
-                    if (!in[k])
-                        continue;
-                    const int32_t a = src[3] ? src[3]->FPixels(xs[k], ys[k]) : 255;
-                    const int32_t wa = wts[k] * a >> 8;
-                    acc[3] += wts[k] * a;
-                    for (size_t p = 0; p < 3; ++p)
-                        acc[p] += wa * src[p]->FPixels(xs[k], ys[k]);
-                }
-                rows[3][x] = Byte((acc[3] + 32768) >> 16);
-                // Colours weighed by their alpha, so that the transparent outside does not darken the rim.
-                const int32_t total = acc[3] >> 8;
-                for (size_t p = 0; p < 3; ++p)
-                    rows[p][x] = total > 0 ? Byte(std::min((acc[p] + total / 2) / total, 255)) : Byte(0);
+                for (int32_t k = 0; k < n; ++k, sx += toSource.A, sy += toSource.D)
+                    source.Pixel(sx, sy, rows, x + k);
             }
         }
     });

@@ -238,13 +238,7 @@ TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& T
     if (!ContentMap(LayerContentCorners(Source), To, map))
         throw EVistrelError("The jacket's frame has no size.");
     const int32_t width = std::max(maxX - minX, 1), height = std::max(maxY - minY, 1);
-    // Every pixel is written below, by the threads that share the rows: planes left unfilled, so that
-    // their pages are first touched there rather than by one fill on this thread.
-    TKIVLayer target = TKIVLayer::CreateWithOrigin(1, 1, minX, minY);
-    target.CreateAlpha();
-    target.AdoptPixelArrays(
-        TPixelArray::Uninitialised(width, height), TPixelArray::Uninitialised(width, height),
-        TPixelArray::Uninitialised(width, height), TPixelArray::Uninitialised(width, height), width, height);
+    TKIVLayer target = TKIVLayer::CreateForOverwrite(width, height, minX, minY);
     // Target pixel centres in Source's own pixel grid.
     const TAffineMap toSource = TAffineMap{1, 0, -double(Source.FLeft), 0, 1, -double(Source.FTop)}.After(
         map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));

@@ -65,6 +65,16 @@ TKIVLayer TKIVLayer::CreateWithOrigin(int32_t Width, int32_t Height, int32_t Lef
     return layer;
 }
 
+TKIVLayer TKIVLayer::CreateForOverwrite(int32_t Width, int32_t Height, int32_t Left, int32_t Top)
+{
+    TKIVLayer layer = CreateWithOrigin(1, 1, Left, Top);
+    layer.CreateAlpha();
+    layer.AdoptPixelArrays(
+        TPixelArray::Uninitialised(Width, Height), TPixelArray::Uninitialised(Width, Height),
+        TPixelArray::Uninitialised(Width, Height), TPixelArray::Uninitialised(Width, Height), Width, Height);
+    return layer;
+}
+
 void TKIVLayer::SizeFromPlanes()
 {
     FWidth = FRed->FWidth;

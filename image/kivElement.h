@@ -131,6 +131,9 @@ class TKIVLayer : public TKIVBase
   public:
     TKIVLayer(int32_t Width, int32_t Height);
     static TKIVLayer CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
+    // The same with alpha, every plane's contents undefined: for a result whose every pixel is written
+    // next, by the threads that share its rows, so that its pages are first touched there.
+    static TKIVLayer CreateForOverwrite(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
     TKIVLayer(TKIVLayer&&) noexcept = default;
     TKIVLayer& operator=(TKIVLayer&&) noexcept = default;
 

@@ -3,10 +3,13 @@
 #include "editors/ExtractModel.h"
 
 #include "image/common.h"
+#include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -261,6 +264,117 @@ TEST(ExtractModel, TransformPutsTheContentIntoTheFrameInOnePass)
     flat.P[1] = flat.P[0];
     flat.P[3] = flat.P[2];
     EXPECT_THROW(TransformLayer(layer, flat, 1 << 20), EVistrelError);
+}
+
+namespace
+{
+
+// The background's turn pixel by pixel, as it was written before it took eight opaque pixels at a time.
+TKIVLayer ReferenceTransform(const TKIVLayer& Layer, const TFrame& Frame)
+{
+    int32_t minX = Frame.P[0].X, maxX = minX, minY = Frame.P[0].Y, maxY = minY;
+    for (const TPoint& p : Frame.P) {
+        minX = std::min(minX, p.X);
+        maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    const int32_t w = maxX - minX, h = maxY - minY;
+    const TAffineMap toSource = FrameMap(Layer, Frame).Inverse();
+    TKIVLayer out = TKIVLayer::CreateWithOrigin(w, h, minX, minY);
+    out.CreateAlpha();
+    const int32_t sw = Layer.FWidth, sh = Layer.FHeight;
+    const TChannel* src[4] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get(),
+                              Layer.FHasAlpha ? Layer.FAlpha.get() : nullptr};
+    TChannel* dst[4] = {out.FRed.get(), out.FGreen.get(), out.FBlue.get(), out.FAlpha.get()};
+    for (int32_t y = 0; y < h; ++y) {
+        const TPointF start = toSource.Map({minX + 0.5, minY + y + 0.5});
+        double sx = start.X - 0.5, sy = start.Y - 0.5;
+        for (int32_t x = 0; x < w; ++x, sx += toSource.A, sy += toSource.D) {
+            const double fx = std::floor(sx + 1e-7), fy = std::floor(sy + 1e-7);
+            const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+            if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh) {
+                dst[3]->FPixels(x, y) = 0;
+                continue;
+            }
+            const int32_t ax = std::max(int32_t((sx - fx) * 256), 0),
+                          ay = std::max(int32_t((sy - fy) * 256), 0);
+            const int32_t wts[4] = {(256 - ax) * (256 - ay), ax * (256 - ay), (256 - ax) * ay, ax * ay};
+            const bool in[4] = {x0 >= 0 && y0 >= 0, x0 + 1 < sw && y0 >= 0, x0 >= 0 && y0 + 1 < sh,
+                                x0 + 1 < sw && y0 + 1 < sh};
+            const int32_t xs[4] = {x0, x0 + 1, x0, x0 + 1}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
+            if (!src[3] && in[0] && in[3]) {
+                for (size_t p = 0; p < 3; ++p) {
+                    int32_t sum = 32768;
+                    for (size_t k = 0; k < 4; ++k)
+                        sum += wts[k] * src[p]->FPixels(xs[k], ys[k]);
+                    dst[p]->FPixels(x, y) = Byte(sum >> 16);
+                }
+                dst[3]->FPixels(x, y) = 255;
+                continue;
+            }
+            int32_t acc[4] = {0, 0, 0, 0};
+            for (size_t k = 0; k < 4; ++k) {
+                if (!in[k])
+                    continue;
+                const int32_t a = src[3] ? src[3]->FPixels(xs[k], ys[k]) : 255;
+                acc[3] += wts[k] * a;
+                for (size_t p = 0; p < 3; ++p)
+                    acc[p] += (wts[k] * a >> 8) * src[p]->FPixels(xs[k], ys[k]);
+            }
+            dst[3]->FPixels(x, y) = Byte((acc[3] + 32768) >> 16);
+            const int32_t total = acc[3] >> 8;
+            for (size_t p = 0; p < 3; ++p)
+                dst[p]->FPixels(x, y) =
+                    total > 0 ? Byte(std::min((acc[p] + total / 2) / total, 255)) : Byte(0);
+        }
+    }
+    return out;
+}
+
+// A frame turned by Degrees and scaled by Scale about the layer's middle.
+TFrame TurnedFrame(const TKIVLayer& Layer, double Degrees, double Scale)
+{
+    TFrame frame = LayerFrame(Layer);
+    const double a = Degrees * std::acos(-1.0) / 180;
+    for (TPoint& p : frame.P) {
+        const double dx = (p.X - frame.Centre.X) * Scale, dy = (p.Y - frame.Centre.Y) * Scale;
+        p = {int32_t(std::lround(frame.Centre.X + dx * std::cos(a) - dy * std::sin(a))),
+             int32_t(std::lround(frame.Centre.Y + dx * std::sin(a) + dy * std::cos(a)))};
+    }
+    frame.Centre = FrameCentre(frame.P);
+    return frame;
+}
+
+} // namespace
+
+TEST(ExtractModel, TransformKeepsItsBytesAtEveryVectorLevel)
+{
+    std::mt19937 rng(5);
+    for (const bool alpha : {false, true}) {
+        const TKIVLayer layer = fixtures::RandomLayer(83, 57, 13, -9, rng, alpha);
+        for (const auto& [degrees, scale] :
+             {std::pair{10.0, 1.2}, {-33.0, 0.7}, {0.0, 1.0}, {90.0, 1.5}, {7.0, 3.1}}) {
+            TFrame frame = TurnedFrame(layer, degrees, scale);
+            if (degrees == 0)
+                for (TPoint& p : frame.P)
+                    p = {p.X + 3, p.Y + 1};
+            const TKIVLayer expected = ReferenceTransform(layer, frame);
+            ForEachVectorLevel([&](const std::string& Level) {
+                SCOPED_TRACE(Level + (alpha ? ", with alpha, " : ", opaque, ") + std::to_string(degrees));
+                const TKIVLayer turned = TransformLayer(layer, frame, 1 << 20);
+                ASSERT_EQ(turned.Bounds(), expected.Bounds());
+                const std::pair<const TChannel*, const TChannel*> planes[] = {
+                    {turned.FRed.get(), expected.FRed.get()},
+                    {turned.FGreen.get(), expected.FGreen.get()},
+                    {turned.FBlue.get(), expected.FBlue.get()},
+                    {turned.FAlpha.get(), expected.FAlpha.get()}};
+                for (const auto& [got, want] : planes)
+                    for (int32_t y = 0; y < want->FHeight; ++y)
+                        ASSERT_TRUE(std::equal(want->Row(y), want->Row(y) + want->FWidth, got->Row(y))) << y;
+            });
+        }
+    }
 }
 
 TEST(ExtractModel, FeatherScaleAndPolygonCut)

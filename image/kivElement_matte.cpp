@@ -6,6 +6,7 @@
 #include "image/kivSelect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -126,6 +127,12 @@ class TGrowingQueue
         FItems[(FHead + FCount) & (FItems.size() - 1)] = {X, Y};
         ++FCount;
     }
+    // The point Offset places behind the head, or the head when the queue is not that long (any
+    // point will do for a look ahead).
+    const TPoint& Peek(size_t Offset) const
+    {
+        return FItems[(FHead + (Offset < FCount ? Offset : 0)) & (FItems.size() - 1)];
+    }
     void Pop(TPoint& P)
     {
         P = FItems[FHead];
@@ -145,6 +152,175 @@ class TGrowingQueue
     std::vector<TPoint> FItems;
     size_t FHead = 0;
     size_t FCount = 0;
+};
+
+// One row of the wand's judged colours (see ToleranceFill) for selection row Coverage, whose pixel x
+// lies over the layer's (x + DX, LY).
+void JudgedColourRow(const TLayerView& View, const Byte* Coverage, uint32_t* Keys, int32_t Width, int32_t DX,
+                     int32_t LY, uint32_t Blocked)
+{
+    if (LY < 0 || LY >= View.Height) {
+        std::fill_n(Keys, Width, Blocked);
+        return;
+    }
+    const size_t w = size_t(View.Width);
+    const size_t row = size_t(LY) * w;
+    for (int32_t x = 0; x < Width; ++x) {
+        const int32_t lx = x + DX;
+        if (lx < 0 || lx >= View.Width) {
+            Keys[x] = Blocked;
+            continue;
+        }
+        const size_t i = row + size_t(lx);
+        Keys[x] = uint32_t(View.R[i]) | uint32_t(View.G[i]) << 8 | uint32_t(View.B[i]) << 16;
+    }
+    // Selection columns whose layer column lies more than one pixel inside on both sides take the
+    // mean of their ring, in a loop without branches that the compiler widens.
+    if (LY > 1 && LY < View.Height - 2) {
+        const int32_t first = std::clamp(2 - DX, 0, Width),
+                      last = std::clamp(View.Width - 2 - DX, first, Width);
+        const auto at = [&](const Byte* Plane, ptrdiff_t Rows) {
+            return Plane + row + Rows * ptrdiff_t(w) + DX;
+        };
+        const Byte *r0 = at(View.R, -1), *r1 = at(View.R, 0), *r2 = at(View.R, 1);
+        const Byte *g0 = at(View.G, -1), *g1 = at(View.G, 0), *g2 = at(View.G, 1);
+        const Byte *b0 = at(View.B, -1), *b1 = at(View.B, 0), *b2 = at(View.B, 1);
+        for (int32_t x = first; x < last; ++x) {
+            const uint32_t r = uint32_t(r0[x - 1] + r0[x] + r0[x + 1] + r1[x - 1] + r1[x + 1] + r2[x - 1] +
+                                        r2[x] + r2[x + 1]) >>
+                               3;
+            const uint32_t g = uint32_t(g0[x - 1] + g0[x] + g0[x + 1] + g1[x - 1] + g1[x + 1] + g2[x - 1] +
+                                        g2[x] + g2[x + 1]) >>
+                               3;
+            const uint32_t b = uint32_t(b0[x - 1] + b0[x] + b0[x + 1] + b1[x - 1] + b1[x + 1] + b2[x - 1] +
+                                        b2[x] + b2[x + 1]) >>
+                               3;
+            Keys[x] = r | g << 8 | b << 16;
+        }
+    }
+    for (int32_t x = 0; x < Width; ++x)
+        Keys[x] |= Coverage[x] != 0 ? Blocked : 0;
+}
+
+// The majority vote over a fill's outline: a pixel is set when at least half of its 3 x 3 window
+// (clipped to the plane) is set in States (the mask, or nonzero coverage). A pixel the fill took
+// (Taken in Keys) that loses the vote, and an unset one that wins it, are changed through Change;
+// pixels that were set before the fill are never touched. Every verdict reads the states before the
+// vote and is kept in Keys (bit Verdict) until all are known, so the rows split over threads.
+template <class TStates, class TChange>
+void VoteOnFill(TArray2D<uint32_t>& Keys, const TStates& States, const TRect& Votes, uint32_t Taken,
+                const TChange& Change)
+{
+    const uint32_t Verdict = Taken << 1;
+    const int32_t w = Keys.Width(), h = Keys.Height();
+    ParallelRows(Votes.Top, Votes.Bottom, [&](int32_t First, int32_t Last) {
+        // Set pixels per column over the rows of the window, one column either side of Votes.
+        std::vector<int32_t> columnSets(size_t(Votes.Width() + 2));
+        int32_t* const sets = columnSets.data() + 1 - Votes.Left;
+        const int32_t u0 = std::max(Votes.Left - 1, 0), u1 = std::min(Votes.Right, w - 1);
+        for (int32_t y = First; y < Last; ++y) {
+            const int32_t v0 = std::max(y - 1, 0), v1 = std::min(y + 1, h - 1);
+            for (int32_t u = u0; u <= u1; ++u) {
+                int32_t n = 0;
+                for (int32_t v = v0; v <= v1; ++v)
+                    n += States.Row(v)[u] != 0;
+                sets[u] = n;
+            }
+            const int32_t rows = v1 - v0 + 1;
+            uint32_t* const k = Keys.Row(y);
+            // Windows clipped at the plane's sides count fewer pixels.
+            const auto vote = [&](int32_t X) {
+                const int32_t a = std::max(X - 1, 0), b = std::min(X + 1, w - 1);
+                int32_t set = 0;
+                for (int32_t u = a; u <= b; ++u)
+                    set += sets[u];
+                k[X] = 2 * set >= rows * (b - a + 1) ? k[X] | Verdict : k[X] & ~Verdict;
+            };
+            const int32_t inFirst = std::max(Votes.Left, 1),
+                          inLast = std::max(std::min(Votes.Right, w - 1), inFirst);
+            for (int32_t x = Votes.Left; x < inFirst; ++x)
+                vote(x);
+            const int32_t half = 3 * rows;
+            for (int32_t x = inFirst; x < inLast; ++x)
+                k[x] = (k[x] & ~Verdict) | (2 * (sets[x - 1] + sets[x] + sets[x + 1]) >= half ? Verdict : 0);
+            for (int32_t x = inLast; x < Votes.Right; ++x)
+                vote(x);
+        }
+    });
+    ParallelRows(Votes.Top, Votes.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const uint32_t* const k = Keys.Row(y);
+            const auto* const states = States.Row(y);
+            for (int32_t x = Votes.Left; x < Votes.Right; ++x) {
+                const bool keep = (k[x] & Verdict) != 0, taken = (k[x] & Taken) != 0;
+                if (taken && !keep)
+                    Change(x, y, false);
+                else if (!taken && keep && states[x] == 0)
+                    Change(x, y, true);
+            }
+        }
+    });
+}
+
+// The wand's judgement of one colour against its running reference, which drifts toward every colour
+// judged, taken or not. Most of a fill crosses flat or slowly changing colour, where the reference
+// settles on a value the next identical colour leaves unchanged: that judgement is then repeated
+// without its arithmetic. Each colour's hue, saturation and quarter luma are remembered in a small
+// table, since a fill meets the same few colours again and again.
+class TWandJudge
+{
+  public:
+    TWandJudge(TRGB Seed, double H0, double S0, double Q0, double TH, double TS, double TV, int32_t Cap)
+        : FSeed(Seed), FH0(H0), FS0(S0), FQ0(Q0), FTH(TH), FTS(TS), FTV(TV), FCap(Cap), FHR(H0), FSR(S0),
+          FQR(Q0), FCache(CacheSize)
+    {
+    }
+
+    bool Takes(int32_t R, int32_t G, int32_t B)
+    {
+        const uint32_t key = uint32_t(R) | uint32_t(G) << 8 | uint32_t(B) << 16;
+        if (key == FLastKey && FSettled)
+            return FLastTaken;
+        TEntry& e = FCache[(key * 2654435761u) >> (32 - CacheBits)];
+        if (e.Key != key) {
+            double hc, sc, vc;
+            RGBToHSV(R, G, B, hc, sc, vc);
+            e = {key, hc / 360, sc, QuarterLuma(R, G, B) / 255.0};
+        }
+        const bool near =
+            HueDistance(FHR, e.H) < FTH && std::fabs(FQR - e.Q) < FTV && std::fabs(FSR - e.S) < FTS;
+        const bool steady = HueDistance(FH0, FHR) < 2 * FTH && std::fabs(FQ0 - FQR) < 2 * FTV &&
+                            std::fabs(FS0 - FSR) < 2 * FTS;
+        const double h = BlendHue(FHR, e.H, 0.1);
+        const double q = 0.1 * e.Q + 0.9 * FQR;
+        const double s = 0.1 * e.S + 0.9 * FSR;
+        FSettled = std::bit_cast<uint64_t>(h) == std::bit_cast<uint64_t>(FHR) &&
+                   std::bit_cast<uint64_t>(q) == std::bit_cast<uint64_t>(FQR) &&
+                   std::bit_cast<uint64_t>(s) == std::bit_cast<uint64_t>(FSR);
+        FHR = h;
+        FQR = q;
+        FSR = s;
+        FLastKey = key;
+        FLastTaken = near && steady &&
+                     std::max({std::abs(R - FSeed.R), std::abs(G - FSeed.G), std::abs(B - FSeed.B)}) < FCap;
+        return FLastTaken;
+    }
+
+  private:
+    static constexpr int CacheBits = 12;
+    static constexpr size_t CacheSize = size_t(1) << CacheBits;
+    struct TEntry {
+        uint32_t Key = ~0u;
+        double H = 0, S = 0, Q = 0;
+    };
+    const TRGB FSeed;
+    const double FH0, FS0, FQ0, FTH, FTS, FTV;
+    const int32_t FCap;
+    double FHR, FSR, FQR;
+    uint32_t FLastKey = ~0u;
+    bool FSettled = false;
+    bool FLastTaken = false;
+    std::vector<TEntry> FCache;
 };
 
 // A code plane of the layer's size read from Trimap in image coordinates (0 where it has none).
@@ -527,100 +703,88 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
         coverage.GetPixel(sx, sy) != 0)
         return;
 
-    // Pixels this fill takes, in the selection's frame: the majority vote below may only undo these.
+    // Per pixel of the selection, the colour the wand judges it by (the truncating mean of its 8
+    // surrounding pixels more than one pixel inside the layer, else its own), packed, or Blocked when
+    // it cannot be taken (selected already, or off the layer). Reading one word per pixel keeps the
+    // fill's front, which crosses thousands of rows at once, inside the cache; judged colours do not
+    // depend on the fill, so the rows are worked out side by side.
+    constexpr uint32_t Blocked = 1u << 24, Taken = 1u << 25;
     const int32_t cw = coverage.FWidth, ch = coverage.FHeight;
-    TBoolArray taken(cw, ch);
-    const auto take = [&](int32_t PX, int32_t PY) {
-        coverage.Row(PY)[PX] = 255;
-        taken(PX, PY) = true;
-        if (sel.FHasMask)
-            sel.FMask(PX, PY) = true;
-    };
+    const int32_t dx = coverage.FLeft - FLeft, dy = coverage.FTop - FTop;
+    TArray2D<uint32_t> keys = TArray2D<uint32_t>::Uninitialised(cw, ch);
+    ParallelRows(0, ch, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            JudgedColourRow(view, coverage.Row(y), keys.Row(y), cw, dx, y + dy, Blocked);
+    });
+
     const int32_t seedX = sx - coverage.FLeft, seedY = sy - coverage.FTop;
-    take(seedX, seedY);
+    uint32_t* const key = keys.Data();
+    key[size_t(seedY) * size_t(cw) + size_t(seedX)] |= Blocked | Taken;
     sel.FActive = true;
     TGrowingQueue queue;
     queue.Push(seedX, seedY);
     TRect box{cw, ch, 0, 0};
-    double hR = h0, sR = s0, qR = q0;
+    TWandJudge judge(m, h0, s0, q0, tH, tS, tV, cap);
+    // Most neighbours are selected already: that test stays in the loop, the judgement goes out of it.
+    const auto judgeAndTake = [&](int32_t NX, int32_t NY, size_t I) {
+        const uint32_t k = key[I];
+        if (!judge.Takes(int32_t(k & 255), int32_t(k >> 8 & 255), int32_t(k >> 16 & 255)))
+            return;
+        key[I] = k | Blocked | Taken;
+        queue.Push(NX, NY);
+        box = {std::min(box.Left, NX), std::min(box.Top, NY), std::max(box.Right, NX + 1),
+               std::max(box.Bottom, NY + 1)};
+    };
+    // The rows above and below a point a few places ahead in the queue are fetched early: the front
+    // crosses more rows than the cache holds lines.
+    constexpr size_t Ahead = 16;
     TPoint p;
     while (!queue.IsEmpty()) {
         queue.Pop(p);
-        for (const TPoint& o : NeighborOffsets4) {
-            const int32_t nx = p.X + o.X, ny = p.Y + o.Y;
-            if (nx < 0 || ny < 0 || nx >= cw || ny >= ch || coverage.Row(ny)[nx] != 0)
-                continue;
-            // The layer's pixel under the selection's (nx, ny); off the layer it cannot be judged.
-            const int32_t lx = nx + coverage.FLeft - FLeft, ly = ny + coverage.FTop - FTop;
-            if (lx < 0 || ly < 0 || lx >= FWidth || ly >= FHeight)
-                continue;
-            const TRGB c = view.Surrounding(lx, ly);
-            double hc, sc, vc;
-            RGBToHSV(c.R, c.G, c.B, hc, sc, vc);
-            hc /= 360;
-            const double qc = QuarterLuma(c.R, c.G, c.B) / 255.0;
-            const bool near = HueDistance(hR, hc) < tH && std::fabs(qR - qc) < tV && std::fabs(sR - sc) < tS;
-            const bool steady =
-                HueDistance(h0, hR) < 2 * tH && std::fabs(q0 - qR) < 2 * tV && std::fabs(s0 - sR) < 2 * tS;
-            hR = BlendHue(hR, hc, 0.1);
-            qR = 0.1 * qc + 0.9 * qR;
-            sR = 0.1 * sc + 0.9 * sR;
-            if (!near || !steady ||
-                std::max({std::abs(c.R - m.R), std::abs(c.G - m.G), std::abs(c.B - m.B)}) >= cap)
-                continue;
-            take(nx, ny);
-            queue.Push(nx, ny);
-            box = {std::min(box.Left, nx), std::min(box.Top, ny), std::max(box.Right, nx + 1),
-                   std::max(box.Bottom, ny + 1)};
-        }
+        const TPoint& next = queue.Peek(Ahead);
+        const uint32_t* const ahead = key + size_t(next.Y) * size_t(cw) + size_t(next.X);
+        __builtin_prefetch(next.Y > 0 ? ahead - cw : ahead, 1);
+        __builtin_prefetch(next.Y + 1 < ch ? ahead + cw : ahead, 1);
+        const size_t i = size_t(p.Y) * size_t(cw) + size_t(p.X);
+        // The neighbours in the order of NeighborOffsets4: right, up, left, down.
+        if (p.X + 1 < cw && (key[i + 1] & Blocked) == 0)
+            judgeAndTake(p.X + 1, p.Y, i + 1);
+        if (p.Y > 0 && (key[i - size_t(cw)] & Blocked) == 0)
+            judgeAndTake(p.X, p.Y - 1, i - size_t(cw));
+        if (p.X > 0 && (key[i - 1] & Blocked) == 0)
+            judgeAndTake(p.X - 1, p.Y, i - 1);
+        if (p.Y + 1 < ch && (key[i + size_t(cw)] & Blocked) == 0)
+            judgeAndTake(p.X, p.Y + 1, i + size_t(cw));
     }
-
-    TRect region = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
+    const TRect grown = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
+    ParallelRows(grown.Top, grown.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const uint32_t* k = keys.Row(y);
+            Byte* c = coverage.Row(y);
+            bool* mask = sel.FHasMask ? sel.FMask.Row(y) : nullptr;
+            for (int32_t x = grown.Left; x < grown.Right; ++x)
+                if ((k[x] & Taken) != 0) {
+                    c[x] = 255;
+                    if (mask)
+                        mask[x] = true;
+                }
+        }
+    });
+    TRect region = grown;
     if (box.Right - box.Left > 1) {
         // Smooths the fill's own outline: isolated taken pixels go, pinholes between them close.
-        // Whatever was selected before the fill keeps its coverage, soft values included.
+        // Whatever was selected before the fill keeps its coverage, soft values included; only the
+        // pixels this fill took may be undone.
         const TRect votes = IntersectRect(
             {region.Left - 1, region.Top - 1, region.Right + 1, region.Bottom + 1}, {0, 0, cw, ch});
-        const auto isSet = [&](int32_t PX, int32_t PY) {
-            return sel.FHasMask ? bool(sel.FMask(PX, PY)) : coverage.Row(PY)[PX] != 0;
-        };
-        // Every verdict reads the state before the vote and each pixel's change is its own, so the
-        // rows split over threads.
-        TBoolArray verdict(votes.Width(), votes.Height());
-        ParallelRows(votes.Top, votes.Bottom, [&](int32_t First, int32_t Last) {
-            std::vector<int32_t> columnSets(size_t(votes.Width() + 2));
-            for (int32_t y = First; y < Last; ++y) {
-                const int32_t v0 = std::max(y - 1, 0), v1 = std::min(y + 1, ch - 1);
-                // Set pixels per column over the rows of the window, then summed across three columns.
-                for (int32_t u = std::max(votes.Left - 1, 0); u <= std::min(votes.Right, cw - 1); ++u) {
-                    int32_t n = 0;
-                    for (int32_t v = v0; v <= v1; ++v)
-                        n += isSet(u, v);
-                    columnSets[size_t(u - votes.Left + 1)] = n;
-                }
-                const int32_t rows = v1 - v0 + 1;
-                for (int32_t x = votes.Left; x < votes.Right; ++x) {
-                    const int32_t u0 = std::max(x - 1, 0), u1 = std::min(x + 1, cw - 1);
-                    int32_t set = 0;
-                    for (int32_t u = u0; u <= u1; ++u)
-                        set += columnSets[size_t(u - votes.Left + 1)];
-                    verdict(x - votes.Left, y - votes.Top) = 2 * set >= rows * (u1 - u0 + 1);
-                }
-            }
-        });
-        ParallelRows(votes.Top, votes.Bottom, [&](int32_t First, int32_t Last) {
-            for (int32_t y = First; y < Last; ++y)
-                for (int32_t x = votes.Left; x < votes.Right; ++x) {
-                    const bool keep = verdict(x - votes.Left, y - votes.Top);
-                    if (taken(x, y) && !keep) {
-                        coverage.Row(y)[x] = 0;
-                        if (sel.FHasMask)
-                            sel.FMask(x, y) = false;
-                    } else if (!taken(x, y) && keep && !isSet(x, y)) {
-                        take(x, y);
-                    }
-                }
-        });
+        if (sel.FHasMask)
+            VoteOnFill(keys, sel.FMask, votes, Taken, [&](int32_t X, int32_t Y, bool Set) {
+                sel.FMask(X, Y) = Set;
+                coverage.Row(Y)[X] = Set ? 255 : 0;
+            });
+        else
+            VoteOnFill(keys, coverage, votes, Taken,
+                       [&](int32_t X, int32_t Y, bool Set) { coverage.Row(Y)[X] = Set ? 255 : 0; });
         region = votes;
     }
     if (Filled)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <deque>
+#include <random>
+
 namespace
 {
 
@@ -57,6 +61,199 @@ bool SamePlane(const TChannel& A, const TChannel& B)
             return false;
     return true;
 }
+
+// The wand as a plain region growing, pixel by pixel in queue order, with the hue and luma helpers
+// spelled out: the fast fill must take exactly these pixels, since its drifting reference depends on
+// the order in which neighbours are judged.
+namespace wandref
+{
+
+double Reliability(double S, double V)
+{
+    if (S <= 0.2)
+        return V <= 0.33 ? 5 * S * 3 * V : 5 * S;
+    return V <= 0.33 ? 3 * V : 1;
+}
+double HueDistance(double H1, double H2)
+{
+    const double d = std::fabs(H1 - H2);
+    return std::min(d, 1 - d);
+}
+double BlendHue(double From, double To, double Share)
+{
+    double d = To - From;
+    if (d > 0.5)
+        d -= 1;
+    else if (d < -0.5)
+        d += 1;
+    const double h = From + Share * d;
+    return h < 0 ? h + 1 : h >= 1 ? h - 1 : h;
+}
+struct TRgb {
+    int32_t R = 0, G = 0, B = 0;
+};
+TRgb At(const TKIVLayer& L, int32_t X, int32_t Y)
+{
+    return {L.FRed->Row(Y)[X], L.FGreen->Row(Y)[X], L.FBlue->Row(Y)[X]};
+}
+TRgb Surrounding(const TKIVLayer& L, int32_t X, int32_t Y)
+{
+    if (!(X > 1 && X < L.FWidth - 2 && Y > 1 && Y < L.FHeight - 2))
+        return At(L, X, Y);
+    TRgb sum;
+    for (const TPoint& o : NeighborOffsets8) {
+        const TRgb c = At(L, X + o.X, Y + o.Y);
+        sum.R += c.R;
+        sum.G += c.G;
+        sum.B += c.B;
+    }
+    return {sum.R / 8, sum.G / 8, sum.B / 8};
+}
+
+TRect ToleranceFill(const TKIVLayer& L, TKIVSelect& Sel, int32_t X, int32_t Y, int32_t Tolerance)
+{
+    TChannel& cov = *Sel.FCoverage;
+    const auto clampSeed = [](int32_t V, int32_t Origin, int32_t Size) {
+        return Size >= 7 ? std::clamp(V, Origin + 3, Origin + Size - 4)
+                         : std::clamp(V, Origin, Origin + Size - 1);
+    };
+    const int32_t sx = clampSeed(X, L.FLeft, L.FWidth), sy = clampSeed(Y, L.FTop, L.FHeight);
+    TRgb sum;
+    int32_t count = 0;
+    for (int32_t y = std::max(sy - 3 - L.FTop, 0); y <= std::min(sy + 3 - L.FTop, L.FHeight - 1); ++y)
+        for (int32_t x = std::max(sx - 3 - L.FLeft, 0); x <= std::min(sx + 3 - L.FLeft, L.FWidth - 1); ++x) {
+            const TRgb c = At(L, x, y);
+            sum.R += c.R;
+            sum.G += c.G;
+            sum.B += c.B;
+            ++count;
+        }
+    const TRgb m{Round(double(sum.R) / count), Round(double(sum.G) / count), Round(double(sum.B) / count)};
+    double h0, s0, v0;
+    RGBToHSV(m.R, m.G, m.B, h0, s0, v0);
+    h0 /= 360;
+    const double q0 = ((m.R + 2 * m.G + m.B) >> 2) / 255.0;
+    const double D = Reliability(s0, q0) + 0.05;
+    const double tH = Tolerance * 0.3 / (D * 100);
+    const double tS = q0 < 0.33 ? Tolerance * 0.4 / (D * 100) : Tolerance * D * 0.4 / 100;
+    const double tV = q0 < 0.33 ? Tolerance * (3 * q0 + 0.1) * 0.5 / 100 : Tolerance * 0.55 / 100;
+    const int32_t cap = Tolerance + 70;
+    if (IntersectRect(cov.Bounds(), {sx, sy, sx + 1, sy + 1}).IsEmpty() || cov.GetPixel(sx, sy) != 0)
+        return {};
+
+    const int32_t cw = cov.FWidth, ch = cov.FHeight;
+    TBoolArray taken(cw, ch);
+    const auto take = [&](int32_t PX, int32_t PY) {
+        cov.Row(PY)[PX] = 255;
+        taken(PX, PY) = true;
+        if (Sel.FHasMask)
+            Sel.FMask(PX, PY) = true;
+    };
+    const int32_t seedX = sx - cov.FLeft, seedY = sy - cov.FTop;
+    take(seedX, seedY);
+    Sel.FActive = true;
+    std::deque<TPoint> queue{{seedX, seedY}};
+    TRect box{cw, ch, 0, 0};
+    double hR = h0, sR = s0, qR = q0;
+    while (!queue.empty()) {
+        const TPoint p = queue.front();
+        queue.pop_front();
+        for (const TPoint& o : NeighborOffsets4) {
+            const int32_t nx = p.X + o.X, ny = p.Y + o.Y;
+            if (nx < 0 || ny < 0 || nx >= cw || ny >= ch || cov.Row(ny)[nx] != 0)
+                continue;
+            const int32_t lx = nx + cov.FLeft - L.FLeft, ly = ny + cov.FTop - L.FTop;
+            if (lx < 0 || ly < 0 || lx >= L.FWidth || ly >= L.FHeight)
+                continue;
+            const TRgb c = Surrounding(L, lx, ly);
+            double hc, sc, vc;
+            RGBToHSV(c.R, c.G, c.B, hc, sc, vc);
+            hc /= 360;
+            const double qc = ((c.R + 2 * c.G + c.B) >> 2) / 255.0;
+            const bool near = HueDistance(hR, hc) < tH && std::fabs(qR - qc) < tV && std::fabs(sR - sc) < tS;
+            const bool steady =
+                HueDistance(h0, hR) < 2 * tH && std::fabs(q0 - qR) < 2 * tV && std::fabs(s0 - sR) < 2 * tS;
+            hR = BlendHue(hR, hc, 0.1);
+            qR = 0.1 * qc + 0.9 * qR;
+            sR = 0.1 * sc + 0.9 * sR;
+            if (!near || !steady ||
+                std::max({std::abs(c.R - m.R), std::abs(c.G - m.G), std::abs(c.B - m.B)}) >= cap)
+                continue;
+            take(nx, ny);
+            queue.push_back({nx, ny});
+            box = {std::min(box.Left, nx), std::min(box.Top, ny), std::max(box.Right, nx + 1),
+                   std::max(box.Bottom, ny + 1)};
+        }
+    }
+    TRect region = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
+    if (box.Right - box.Left > 1) {
+        const TRect votes = IntersectRect(
+            {region.Left - 1, region.Top - 1, region.Right + 1, region.Bottom + 1}, {0, 0, cw, ch});
+        const auto isSet = [&](int32_t PX, int32_t PY) {
+            return Sel.FHasMask ? bool(Sel.FMask(PX, PY)) : cov.Row(PY)[PX] != 0;
+        };
+        TBoolArray verdict(cw, ch);
+        for (int32_t y = votes.Top; y < votes.Bottom; ++y)
+            for (int32_t x = votes.Left; x < votes.Right; ++x) {
+                int32_t set = 0, all = 0;
+                for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, ch - 1); ++v)
+                    for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, cw - 1); ++u) {
+                        set += isSet(u, v);
+                        ++all;
+                    }
+                verdict(x, y) = 2 * set >= all;
+            }
+        for (int32_t y = votes.Top; y < votes.Bottom; ++y)
+            for (int32_t x = votes.Left; x < votes.Right; ++x) {
+                if (taken(x, y) && !verdict(x, y)) {
+                    cov.Row(y)[x] = 0;
+                    if (Sel.FHasMask)
+                        Sel.FMask(x, y) = false;
+                } else if (!taken(x, y) && verdict(x, y) && !isSet(x, y)) {
+                    take(x, y);
+                }
+            }
+        region = votes;
+    }
+    return {region.Left + cov.FLeft, region.Top + cov.FTop, region.Right + cov.FLeft,
+            region.Bottom + cov.FTop};
+}
+
+// A picture the wand can wander through: flat patches (where the running reference settles), soft
+// gradients, noise of a few levels and a few hard specks, over an odd size and origin.
+TKIVLayer Picture(std::mt19937& Rng, int32_t W, int32_t H, int32_t Left, int32_t Top)
+{
+    TKIVLayer layer = TKIVLayer::CreateWithOrigin(W, H, Left, Top);
+    std::uniform_int_distribution<int> colour(0, 255), noise(-3, 3), speck(0, 199), size(3, 40);
+    struct TPatch {
+        int32_t X0, Y0, X1, Y1, R, G, B, Noise;
+    };
+    std::vector<TPatch> patches;
+    for (int i = 0; i < 6; ++i) {
+        const int32_t x0 = colour(Rng) % W, y0 = colour(Rng) % H;
+        patches.push_back(
+            {x0, y0, x0 + size(Rng), y0 + size(Rng), colour(Rng), colour(Rng), colour(Rng), int(Rng() % 2)});
+    }
+    const int r0 = colour(Rng), g0 = colour(Rng), b0 = colour(Rng);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            int r = r0 + x / 3 + noise(Rng), g = g0 + y / 4 + noise(Rng), b = b0 + (x + y) / 5 + noise(Rng);
+            for (const TPatch& p : patches)
+                if (x >= p.X0 && x < p.X1 && y >= p.Y0 && y < p.Y1) {
+                    r = p.R + p.Noise * noise(Rng);
+                    g = p.G + p.Noise * noise(Rng);
+                    b = p.B;
+                }
+            if (speck(Rng) == 0)
+                r = g = b = colour(Rng);
+            layer.FRed->Row(y)[x] = Byte(std::clamp(r, 0, 255));
+            layer.FGreen->Row(y)[x] = Byte(std::clamp(g, 0, 255));
+            layer.FBlue->Row(y)[x] = Byte(std::clamp(b, 0, 255));
+        }
+    return layer;
+}
+
+} // namespace wandref
 
 const TColor Blue = RGBColor(0, 0, 255);
 const TColor Yellow = RGBColor(255, 255, 0);
@@ -224,6 +421,49 @@ TEST(ToleranceFill, FillsAUniformPlaneAndLeavesEarlierSelectionAlone)
     layer.ToleranceFill(10, 10, 40, &filled);
     EXPECT_TRUE(SamePlane(*selection.FCoverage, before));
     EXPECT_TRUE(filled.IsEmpty());
+}
+
+TEST(ToleranceFill, TakesThePixelsOfTheStraightforwardFillOnRandomPictures)
+{
+    // Odd sizes, a selection frame offset from the layer's (so that part of it lies off the layer),
+    // with and without a mask, some coverage selected before, seeds anywhere, tolerances from 0 up.
+    std::mt19937 rng(4909);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int32_t w = 9 + int32_t(rng() % 90), h = 9 + int32_t(rng() % 70);
+        const int32_t left = int32_t(rng() % 7) - 3, top = int32_t(rng() % 7) - 3;
+        TKIVLayer layer = wandref::Picture(rng, w, h, left, top);
+        const int32_t sl = left + int32_t(rng() % 5) - 2, st = top + int32_t(rng() % 5) - 2;
+        TKIVSelect fast = TKIVSelect::CreateWithOrigin(w + int32_t(rng() % 5) - 2, h + int32_t(rng() % 5) - 2,
+                                                       sl, st, rng() % 2 == 0);
+        fast.Clear();
+        for (int i = 0; i < 3; ++i) {
+            const int32_t x = int32_t(rng() % uint32_t(fast.FCoverage->FWidth)),
+                          y = int32_t(rng() % uint32_t(fast.FCoverage->FHeight));
+            fast.FCoverage->Row(y)[x] = Byte(1 + rng() % 255);
+            if (fast.FHasMask)
+                fast.FMask(x, y) = true;
+        }
+        TKIVSelect slow = TKIVSelect::CreateWithOrigin(fast.FCoverage->FWidth, fast.FCoverage->FHeight, sl,
+                                                       st, fast.FHasMask);
+        slow.CopyFrom(fast);
+        const int32_t tolerance = std::array{0, 5, 12, 30, 55, 100}[size_t(trial % 6)];
+        const int32_t x = left + int32_t(rng() % uint32_t(w)), y = top + int32_t(rng() % uint32_t(h));
+        layer.SetSelection(&fast);
+        TRect filled;
+        layer.ToleranceFill(x, y, tolerance, &filled);
+        const TRect expected = wandref::ToleranceFill(layer, slow, x, y, tolerance);
+        const std::string name =
+            "trial " + std::to_string(trial) + ", tolerance " + std::to_string(tolerance);
+        ASSERT_TRUE(fixtures::SamePlane(*fast.FCoverage, *slow.FCoverage)) << name;
+        ASSERT_EQ(filled, expected) << name;
+        ASSERT_EQ(fast.FActive, slow.FActive) << name;
+        if (fast.FHasMask) {
+            for (int32_t v = 0; v < fast.FCoverage->FHeight; ++v)
+                for (int32_t u = 0; u < fast.FCoverage->FWidth; ++u) {
+                    ASSERT_EQ(fast.FMask(u, v), slow.FMask(u, v)) << name << " mask at " << u << "," << v;
+                }
+        }
+    }
 }
 
 TEST(ColorRangeSelect, SelectsTheColourIntoCoverageOrMask)

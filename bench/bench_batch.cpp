@@ -4,6 +4,7 @@
 #include "batch/BatchRunner.h"
 #include "batch/ThreadLoad2ImageList.h"
 #include "bench_support.h"
+#include "bench_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,19 +19,6 @@
 
 namespace
 {
-
-QApplication& BatchApplication()
-{
-    static int argc = 1;
-    static char name[] = "benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    static QApplication application(argc, argv);
-    return application;
-}
 
 // The portrait enlarged to about 24 megapixels, written once; Count hard links to it in Folder.
 QStringList PortraitCopies(const QTemporaryDir& Folder, int Count)
@@ -56,7 +44,7 @@ QStringList PortraitCopies(const QTemporaryDir& Folder, int Count)
 void RunBatch(benchmark::State& state, bool ReadAhead)
 {
     QTemporaryDir folder;
-    const QStringList files = PortraitCopies(folder, 20);
+    const QStringList files = PortraitCopies(folder, SmokeRun() ? 2 : 20);
     std::vector<TGeneralParam> items;
     for (const QString& file : files) {
         TGeneralParam p;
@@ -68,10 +56,18 @@ void RunBatch(benchmark::State& state, bool ReadAhead)
         items.push_back(p);
     }
     TBatchReport report;
+    int32_t faces = 0;
     for (auto _ : state) {
         TBatchRunner runner;
         runner.FReadAhead = ReadAhead;
         report = runner.Run(items);
+    }
+    for (const TBatchFileResult& file : report.Files)
+        faces += file.FaceFound;
+    // A run that retouches no face measures a batch without its longest stage.
+    if (!report.FaceProblem.isEmpty() || faces == 0) {
+        const std::string why = ("no face was retouched: " + report.FaceProblem).toStdString();
+        state.SkipWithError(why.c_str());
     }
     const TBatchTimes t = report.TotalTimes();
     const double n = double(report.Files.size());
@@ -81,6 +77,7 @@ void RunBatch(benchmark::State& state, bool ReadAhead)
     state.counters["Retouch"] = t.Retouch / n;
     state.counters["Corrections"] = t.Corrections / n;
     state.counters["Save"] = t.Save / n;
+    state.counters["FacesFound"] = faces;
 }
 
 } // namespace
@@ -100,9 +97,9 @@ BENCHMARK(BM_BatchRun_OneAtATime)->Unit(benchmark::kSecond)->Iterations(1)->UseR
 // 200 thumbnails of 24-megapixel JPEGs while a 10 ms timer measures the longest the event loop waited.
 static void BM_ThumbnailLoader200(benchmark::State& state)
 {
-    BatchApplication();
+    BenchApplication();
     QTemporaryDir folder;
-    const QStringList files = PortraitCopies(folder, 200);
+    const QStringList files = PortraitCopies(folder, SmokeRun() ? 10 : 200);
     double longestGap = 0;
     QElapsedTimer whole;
     whole.start();
@@ -133,7 +130,7 @@ BENCHMARK(BM_ThumbnailLoader200)->Unit(benchmark::kSecond)->Iterations(1)->UseRe
 static void BM_ThumbnailLoader200_OpenCV(benchmark::State& state)
 {
     QTemporaryDir folder;
-    const QStringList files = PortraitCopies(folder, 200);
+    const QStringList files = PortraitCopies(folder, SmokeRun() ? 10 : 200);
     QElapsedTimer whole;
     whole.start();
     for (auto _ : state) {

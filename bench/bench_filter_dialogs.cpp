@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QSlider>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -42,13 +41,13 @@ void RunPreview(benchmark::State& State, const char* Action, const TSliderOf& Sl
         QSlider* slider = SliderOf(form);
         auto* dialog = qobject_cast<QDialog*>(slider->window());
         bool ran = false;
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (ran || !dialog->isVisible())
-                return;
+        // The window opens its dialogs through the modal runner: this one is shown and driven for
+        // the loop, then cancelled, as the operator would; any other dialog is answered Cancel.
+        SetModalDialogRunner([&](QDialog& Opened) {
+            if (&Opened != dialog || ran)
+                return int(QDialog::Rejected);
             ran = true;
-            watch.stop();
+            Opened.show();
             QApplication::processEvents();
             bool flip = false;
             const TProcessCpu cpu;
@@ -59,10 +58,13 @@ void RunPreview(benchmark::State& State, const char* Action, const TSliderOf& Sl
                 QApplication::processEvents();
             }
             cpu.Report(State);
-            dialog->reject();
+            Opened.hide();
+            return int(QDialog::Rejected);
         });
-        watch.start();
         form.Action(Action)->trigger();
+        SetModalDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+        if (!ran)
+            State.SkipWithError("the dialog did not open");
     }
 }
 

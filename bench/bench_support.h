@@ -2,6 +2,7 @@
 #pragma once
 
 #include "image/Channel.h"
+#include "image/Parallel.h"
 #include "image/kivElement.h"
 #include "platform/PictureFile.h"
 
@@ -14,8 +15,6 @@
 #include <opencv2/core.hpp>
 
 #include <vector>
-
-#include <random>
 
 // CPU time of every thread of the process over a benchmark's loop, per iteration: on a machine that
 // other work shares, wall time says little, while the work done by all threads together stays put.
@@ -40,22 +39,49 @@ class TProcessCpu
     double FStart;
 };
 
+// A run that only shows every benchmark reaching its end (the suite's test sets VISTREL_BENCH_SMOKE):
+// benchmarks over many files take a few of them, which runs the same code.
+inline bool SmokeRun()
+{
+    static const bool smoke = qEnvironmentVariableIsSet("VISTREL_BENCH_SMOKE");
+    return smoke;
+}
+
 inline constexpr int32_t BenchWidth = 6000;
 inline constexpr int32_t BenchHeight = 4000;
+
+// Repeatable noise for row Y of the plane made from Seed, drawn row by row so that the rows are made
+// side by side: a 24-megapixel input is made in milliseconds rather than a second.
+class TRowNoise
+{
+  public:
+    TRowNoise(uint32_t Seed, int32_t Y) : FState(uint64_t(Seed) << 32 ^ uint64_t(uint32_t(Y))) {}
+    uint32_t Next()
+    {
+        uint64_t z = (FState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return uint32_t((z ^ (z >> 31)) >> 32);
+    }
+
+  private:
+    uint64_t FState;
+};
 
 // A plane with smooth structure and noise, like a photograph's channel.
 inline TChannel BenchPlane(uint32_t Seed)
 {
-    TChannel plane(BenchWidth, BenchHeight);
-    std::mt19937 rng(Seed);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    for (int32_t y = 0; y < BenchHeight; ++y) {
-        Byte* row = plane.Row(y);
-        for (int32_t x = 0; x < BenchWidth; ++x) {
-            const int v = ((x / 7) ^ (y / 5)) % 200 + 28 + noise(rng);
-            row[x] = Byte(std::clamp(v, 0, 255));
+    TChannel plane = TChannel(BenchWidth, BenchHeight);
+    ParallelRows(0, BenchHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            TRowNoise noise(Seed, y);
+            Byte* row = plane.Row(y);
+            for (int32_t x = 0; x < BenchWidth; ++x) {
+                const int v = ((x / 7) ^ (y / 5)) % 200 + 28 + int(noise.Next() % 25) - 12;
+                row[x] = Byte(std::clamp(v, 0, 255));
+            }
         }
-    }
+    });
     return plane;
 }
 
@@ -63,13 +89,14 @@ inline TChannel BenchPlane(uint32_t Seed)
 inline TChannel BenchMask(uint32_t Seed)
 {
     TChannel plane(BenchWidth, BenchHeight);
-    std::mt19937 rng(Seed);
-    std::uniform_int_distribution<int> bit(0, 1);
-    for (int32_t y = 0; y < BenchHeight; ++y) {
-        Byte* row = plane.Row(y);
-        for (int32_t x = 0; x < BenchWidth; ++x)
-            row[x] = (((x / 64) + (y / 64)) % 2 == 0 || bit(rng)) ? 255 : 0;
-    }
+    ParallelRows(0, BenchHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            TRowNoise noise(Seed, y);
+            Byte* row = plane.Row(y);
+            for (int32_t x = 0; x < BenchWidth; ++x)
+                row[x] = (((x / 64) + (y / 64)) % 2 == 0 || (noise.Next() & 1) != 0) ? 255 : 0;
+        }
+    });
     return plane;
 }
 

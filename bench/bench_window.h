@@ -18,8 +18,9 @@ inline QApplication& BenchApplication()
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: at exit the platform's devices would go after parts of Qt they still use.
+    static QApplication* const application = new QApplication(argc, argv);
+    return *application;
 }
 
 // A shown main window at Width x Height; its settings live in a folder of its own for as long as it lives.

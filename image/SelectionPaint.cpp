@@ -6,6 +6,7 @@
 #include "image/common.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -147,28 +148,88 @@ struct TSpan {
     int32_t Y, Left, Right;
 };
 
+// A row's fillable pixels, found by testing one pixel after another.
+template <class TTest> struct TPixelRowScan {
+    TTest Fillable;
+    int32_t W;
+    // The first fillable pixel in [X, Last], or Last + 1.
+    int32_t Next(int32_t X, int32_t Last) const
+    {
+        while (X <= Last && !Fillable(X))
+            ++X;
+        return X;
+    }
+    // The ends of the fillable run through fillable pixel X.
+    int32_t RunFirst(int32_t X) const
+    {
+        while (X > 0 && Fillable(X - 1))
+            --X;
+        return X;
+    }
+    int32_t RunLast(int32_t X) const
+    {
+        while (X + 1 < W && Fillable(X + 1))
+            ++X;
+        return X;
+    }
+};
+
+// A row's zero pixels, found eight at a time: a fill of unselected pixels crosses long runs of both.
+struct TZeroRowScan {
+    const Byte* Row;
+    int32_t W;
+    int32_t Next(int32_t X, int32_t Last) const
+    {
+        if (X > Last)
+            return X;
+        const void* zero = std::memchr(Row + X, 0, size_t(Last - X + 1));
+        return zero ? int32_t(static_cast<const Byte*>(zero) - Row) : Last + 1;
+    }
+    int32_t RunFirst(int32_t X) const
+    {
+        while (X >= 8) {
+            uint64_t v;
+            std::memcpy(&v, Row + X - 8, 8);
+            if (v != 0) // the pixel at X - 1 is the highest byte
+                return X - std::countl_zero(v) / 8;
+            X -= 8;
+        }
+        while (X > 0 && Row[X - 1] == 0)
+            --X;
+        return X;
+    }
+    int32_t RunLast(int32_t X) const
+    {
+        ++X;
+        while (X + 8 <= W) {
+            uint64_t v;
+            std::memcpy(&v, Row + X, 8);
+            if (v != 0)
+                return X + std::countr_zero(v) / 8 - 1;
+            X += 8;
+        }
+        while (X < W && Row[X] == 0)
+            ++X;
+        return X - 1;
+    }
+};
+
 // Fills the region connected to the starting positions by spans: every fillable run found is filled
 // whole and hands the rows above and below (widened by one pixel for 8-connection) to the search. The
 // set of filled pixels is the connected region whatever the visiting order, so it equals that of the
-// pixel-by-pixel breadth-first fill. RowTest(Y) gives the test Fillable(X) of row Y, which must turn
-// false once Fill covered the pixel.
-template <bool Eight, class RowTestMaker, class FillRun>
-void FillSpans(int32_t W, int32_t H, std::vector<TSpan>& Stack, RowTestMaker RowTest, FillRun Fill,
+// pixel-by-pixel breadth-first fill. RowScan(Y) finds row Y's fillable pixels (TPixelRowScan,
+// TZeroRowScan), which must stop being fillable once Fill covered them.
+template <bool Eight, class RowScanMaker, class FillRun>
+void FillSpans(int32_t W, int32_t H, std::vector<TSpan>& Stack, RowScanMaker RowScan, FillRun Fill,
                TBoxTracker& Box)
 {
     const int32_t widen = Eight ? 1 : 0;
     while (!Stack.empty()) {
         const TSpan span = Stack.back();
         Stack.pop_back();
-        const auto fillable = RowTest(span.Y);
-        for (int32_t x = span.Left; x <= span.Right; ++x) {
-            if (!fillable(x))
-                continue;
-            int32_t first = x, last = x;
-            while (first > 0 && fillable(first - 1))
-                --first;
-            while (last + 1 < W && fillable(last + 1))
-                ++last;
+        const auto scan = RowScan(span.Y);
+        for (int32_t x = scan.Next(span.Left, span.Right); x <= span.Right;) {
+            const int32_t first = scan.RunFirst(x), last = scan.RunLast(x);
             Fill(span.Y, first, last);
             Box.Add(first, span.Y);
             Box.Add(last, span.Y);
@@ -177,7 +238,7 @@ void FillSpans(int32_t W, int32_t H, std::vector<TSpan>& Stack, RowTestMaker Row
                 Stack.push_back({span.Y - 1, a, b});
             if (span.Y + 1 < H)
                 Stack.push_back({span.Y + 1, a, b});
-            x = last + 1;
+            x = scan.Next(last + 1, span.Right);
         }
     }
 }
@@ -212,7 +273,9 @@ void FloodFillZeros(TChannel& Plane, int32_t X, int32_t Y, TRect& Bounds)
     TBoxTracker box;
     FillSpans<false>(
         Plane.FWidth, Plane.FHeight, stack,
-        [&](int32_t Y) { return [row = Plane.Row(Y)](int32_t X) { return row[X] == 0; }; },
+        [&](int32_t Y) {
+            return TZeroRowScan{Plane.Row(Y), Plane.FWidth};
+        },
         [&](int32_t Y, int32_t First, int32_t Last) {
             std::memset(Plane.Row(Y) + First, 255, size_t(Last - First + 1));
         },
@@ -234,9 +297,10 @@ void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, B
     FillSpans<true>(
         w, Plane.FHeight, stack,
         [&](int32_t Y) {
-            return [row = Plane.Row(Y), seen = visited.Row(Y), Low, High](int32_t X) {
+            const auto fillable = [row = Plane.Row(Y), seen = visited.Row(Y), Low, High](int32_t X) {
                 return !seen[X] && OutsideRange(row[X], Low, High);
             };
+            return TPixelRowScan<decltype(fillable)>{fillable, w};
         },
         [&](int32_t Y, int32_t First, int32_t Last) {
             std::memset(Plane.Row(Y) + First, Value, size_t(Last - First + 1));
@@ -373,42 +437,44 @@ void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRo
 
 } // namespace
 
-void MajorityFilterCoverage(TPixelArray& Coverage, int32_t Radius)
+namespace
 {
-    const int32_t w = Coverage.Width(), h = Coverage.Height();
-    TPixelArray states(w, h);
-    for (int32_t y = 0; y < h; ++y) {
-        const Byte* in = Coverage.Row(y);
-        Byte* out = states.Row(y);
-        for (int32_t x = 0; x < w; ++x)
-            out[x] = Byte(in[x] != 0);
-    }
+
+// The vote reads a copy of the states: a chunk's rows are rewritten while the chunks beside it still
+// count them. Value turns a new state (0 or 1) into the plane's value.
+template <class T, class TValue> void MajorityFilterPlane(TArray2D<T>& Plane, int32_t Radius, TValue Value)
+{
+    const int32_t w = Plane.Width(), h = Plane.Height();
+    TPixelArray states = TPixelArray::Uninitialised(w, h);
+    // The width is copied into each loop: a byte store may alias a captured one, which keeps the
+    // compiler from widening the loop.
+    ParallelRows(0, h, [&, w](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const T* in = Plane.Row(y);
+            Byte* out = states.Row(y);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = Byte(in[x] != 0);
+        }
+    });
     MajorityVote(
         w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
-        [&](int32_t Y, const Byte* Set) {
-            Byte* out = Coverage.Row(Y);
+        [&, w](int32_t Y, const Byte* Set) {
+            T* out = Plane.Row(Y);
             for (int32_t x = 0; x < w; ++x)
-                out[x] = Byte(0 - Set[x]);
+                out[x] = Value(Set[x]);
         });
+}
+
+} // namespace
+
+void MajorityFilterCoverage(TPixelArray& Coverage, int32_t Radius)
+{
+    MajorityFilterPlane(Coverage, Radius, [](Byte Set) { return Byte(0 - Set); });
 }
 
 void MajorityFilterMask(TBoolArray& Mask, int32_t Radius)
 {
-    const int32_t w = Mask.Width(), h = Mask.Height();
-    TPixelArray states(w, h);
-    for (int32_t y = 0; y < h; ++y) {
-        const bool* in = Mask.Row(y);
-        Byte* out = states.Row(y);
-        for (int32_t x = 0; x < w; ++x)
-            out[x] = Byte(in[x]);
-    }
-    MajorityVote(
-        w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
-        [&](int32_t Y, const Byte* Set) {
-            bool* out = Mask.Row(Y);
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = Set[x] != 0;
-        });
+    MajorityFilterPlane(Mask, Radius, [](Byte Set) { return Set != 0; });
 }
 
 namespace

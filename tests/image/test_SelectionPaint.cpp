@@ -205,7 +205,8 @@ TEST(SelectionPaint, FloodFillMatchesReferenceOnRandomPlanes)
     for (int trial = 0; trial < 60; ++trial) {
         const int32_t w = 1 + 2 * int32_t(rng() % 40), h = 1 + 2 * int32_t(rng() % 30);
         const int32_t left = int32_t(rng() % 21) - 10, top = int32_t(rng() % 17) - 8;
-        TChannel fast = RandomPlane(w, h, left, top, rng, {0, 0, 0, 255, 7}, 30);
+        // Every other plane is mostly zero, with runs long enough to be searched a word at a time.
+        TChannel fast = RandomPlane(w, h, left, top, rng, {0, 0, 0, 255, 7}, trial % 2 ? 30 : 96);
         TChannel slow = fast;
         const int32_t x = left - 1 + int32_t(rng() % uint32_t(w + 2));
         const int32_t y = top - 1 + int32_t(rng() % uint32_t(h + 2));

@@ -70,7 +70,7 @@ void RunPreview(benchmark::State& State, const char* Action, const TSliderOf& Sl
 
 void Previews(benchmark::internal::Benchmark* Bench)
 {
-    Bench->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+    Bench->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(20));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ static void BM_OpenPortrait(benchmark::State& state)
         benchmark::DoNotOptimize(form.FDocument.get());
     }
 }
-BENCHMARK(BM_OpenPortrait)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenPortrait)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
 
 static void BM_OpenPortrait_OpenCV(benchmark::State& state)
 {
@@ -25,4 +25,4 @@ static void BM_OpenPortrait_OpenCV(benchmark::State& state)
         benchmark::DoNotOptimize(image.data);
     }
 }
-BENCHMARK(BM_OpenPortrait_OpenCV)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenPortrait_OpenCV)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

@@ -66,7 +66,7 @@ static void BM_AutoFaceRetouchWindow(benchmark::State& state)
     }
     state.counters["FaceSize"] = form.FFaceSize;
 }
-BENCHMARK(BM_AutoFaceRetouchWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutoFaceRetouchWindow)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 static void BM_ContrastSliderRepaint(benchmark::State& state)
 {
@@ -83,4 +83,4 @@ static void BM_ContrastSliderRepaint(benchmark::State& state)
         form.trbContrastOpacity->setValue(value);
     }
 }
-BENCHMARK(BM_ContrastSliderRepaint)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ContrastSliderRepaint)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));

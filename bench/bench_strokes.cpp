@@ -1,5 +1,6 @@
 // A stroke through the main window on a 24-megapixel portrait: one mouse move of the brush and of the
 // clone stamp from the event to the repainted canvas, and the undo of a whole stroke.
+#include "bench_support.h"
 #include "bench_window.h"
 #include "platform/widgets/Canvas.h"
 
@@ -120,22 +121,22 @@ static void BM_BrushStrokeMove(benchmark::State& state)
 {
     StrokeMoves(state, "actBrush", wsRetouch, false);
 }
-BENCHMARK(BM_BrushStrokeMove)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_BrushStrokeMove)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(120));
 
 static void BM_CloneStampStrokeMove(benchmark::State& state)
 {
     StrokeMoves(state, "actStamp", wsLoaded, true);
 }
-BENCHMARK(BM_CloneStampStrokeMove)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_CloneStampStrokeMove)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(120));
 
 static void BM_BrushStrokeUndo(benchmark::State& state)
 {
     StrokeUndo(state, "actBrush", wsRetouch, false);
 }
-BENCHMARK(BM_BrushStrokeUndo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BrushStrokeUndo)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
 
 static void BM_CloneStampStrokeUndo(benchmark::State& state)
 {
     StrokeUndo(state, "actStamp", wsLoaded, true);
 }
-BENCHMARK(BM_CloneStampStrokeUndo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CloneStampStrokeUndo)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

@@ -47,6 +47,12 @@ inline bool SmokeRun()
     return smoke;
 }
 
+// A benchmark's fixed iteration count, or one in such a run.
+inline int64_t BenchIterations(int64_t Count)
+{
+    return SmokeRun() ? 1 : Count;
+}
+
 inline constexpr int32_t BenchWidth = 6000;
 inline constexpr int32_t BenchHeight = 4000;
 

@@ -158,3 +158,82 @@ static void BM_ApplyTransform_OpenCV(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ApplyTransform_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The background editor's other long steps -----------------------------------------------------
+
+namespace
+{
+
+// The wand's mask as an operator leaves it: the person's ellipse, ragged at its edge, with specks.
+const TBoolArray& WandMask()
+{
+    static const TBoolArray mask = [] {
+        TBoolArray m(BenchWidth, BenchHeight);
+        const TChannel noise = BenchPlane(41);
+        for (int32_t y = 0; y < BenchHeight; ++y)
+            for (int32_t x = 0; x < BenchWidth; ++x) {
+                const double dx = (x - 3000) / 1400.0, dy = (y - 2400) / 1700.0;
+                const double d = dx * dx + dy * dy + (noise.Row(y)[x] - 128) / 1500.0;
+                m(x, y) = d < 1;
+            }
+        return m;
+    }();
+    return mask;
+}
+
+} // namespace
+
+// Leaving the wand: its mask smoothed by the majority vote and made into the trimap's bands.
+static void BM_LeaveWand(benchmark::State& state)
+{
+    TKIVSelect trimap(BenchWidth, BenchHeight, true);
+    TProcessCpu cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        trimap.FMask = WandMask();
+        state.ResumeTiming();
+        trimap.MajorityFilter(3);
+        trimap.BuildTrimap(WandBandWidth(BenchWidth, BenchHeight), {0, 0, BenchWidth, BenchHeight});
+        benchmark::DoNotOptimize(trimap.FCoverage->FPixels.Data());
+    }
+    cpu.Report(state);
+}
+BENCHMARK(BM_LeaveWand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The background blurred by the Gaussian Blur dialog's OK at radius 33.
+static void BM_BlurBackground(benchmark::State& state)
+{
+    const TKIVLayer& source = Portrait();
+    TKIVLayer background(BenchWidth, BenchHeight);
+    TProcessCpu cpu;
+    for (auto _ : state) {
+        background.BlurScaled(source, false, 33);
+        benchmark::DoNotOptimize(background.FRed->FPixels.Data());
+    }
+    cpu.Report(state);
+}
+BENCHMARK(BM_BlurBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Levels dialog's OK on the person: its colours put back from the portrait, the levels applied,
+// and the hair rim blended again toward the background's colour.
+static void BM_PersonLevelsApply(benchmark::State& state)
+{
+    const TKIVLayer& original = Portrait();
+    const TKIVSelect& trimap = Trimap();
+    TKIVLayer working(BenchWidth, BenchHeight);
+    working.CreateAlpha();
+    CutOut(original, working, trimap, 50, 50);
+    const TKIVLayer background = BenchLayer(31);
+    // The editor's blend amount at the default hair fuzziness.
+    const double amount = (50 / 5.0 + 1) * BenchWidth * BenchHeight / 4e6;
+    TProcessCpu cpu;
+    for (auto _ : state) {
+        RestorePersonColors(original, working);
+        working.ApplyLevels(working, 12, 240, 0, 255, 1.2, false);
+        benchmark::DoNotOptimize(background.MeanColorOfLabel(trimap, tmHairBand));
+        working.BlendEdgeToBackground(background, original, trimap, amount, true);
+        benchmark::DoNotOptimize(working.FRed->FPixels.Data());
+    }
+    cpu.Report(state);
+}
+BENCHMARK(BM_PersonLevelsApply)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
 // Extraction matting: alpha from a trimap by nearest zone colours, the hair rim blended toward a new
 // background, the magic wand and the colour-range selection, all sharing one hue-reliability weight.
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/SelectionPaint.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -549,21 +552,49 @@ class TMatting
 
 // ---- Edge blending -------------------------------------------------------------------------------
 
-// Whether some pixel of the disk around (X, Y), inside the plane, has an alpha of 192 or less.
-bool SeesSoftAlpha(const TChannel& Alpha, int32_t X, int32_t Y, int32_t D)
+// Which pixels of the disks around hair-band pixels have an alpha of 192 or less, answered per row of
+// the disk from counts of soft pixels along the rows: a row's stretch holds one when its count grows
+// across it. Only the rows within reach of the hair band are counted.
+class TSoftAlphaReach
 {
-    const int32_t top = std::max(Y - D, 0), bottom = std::min(Y + D, Alpha.FHeight - 1);
-    for (int32_t y = top; y <= bottom; ++y) {
-        const int32_t dy = y - Y;
-        const int32_t half = int32_t(std::sqrt(double(D) * D - double(dy) * dy));
-        const Byte* row = Alpha.Row(y);
-        const int32_t left = std::max(X - half, 0), right = std::min(X + half, Alpha.FWidth - 1);
-        for (int32_t x = left; x <= right; ++x)
-            if (row[x] <= 192)
-                return true;
+  public:
+    TSoftAlphaReach(const TChannel& Alpha, int32_t D, int32_t FirstRow, int32_t LastRow)
+        : FW(Alpha.FWidth), FH(Alpha.FHeight), FD(D), FTop(std::max(FirstRow - D, 0)),
+          FBottom(std::min(LastRow + D, FH - 1)), FHalf(size_t(D) + 1),
+          FCounts(size_t(std::max(FBottom - FTop + 1, 0)) * (size_t(FW) + 1))
+    {
+        for (int32_t dy = 0; dy <= D; ++dy)
+            FHalf[size_t(dy)] = int32_t(std::sqrt(double(D) * D - double(dy) * dy));
+        ParallelRows(FTop, FBottom + 1, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* a = Alpha.Row(y);
+                uint32_t* c = Counts(y);
+                c[0] = 0;
+                for (int32_t x = 0; x < FW; ++x)
+                    c[x + 1] = c[x] + (a[x] <= 192);
+            }
+        });
     }
-    return false;
-}
+    // Whether the disk of radius D around (X, Y), inside the plane, holds a soft pixel; Y must lie in
+    // the rows given.
+    bool Sees(int32_t X, int32_t Y) const
+    {
+        for (int32_t y = std::max(Y - FD, 0); y <= std::min(Y + FD, FH - 1); ++y) {
+            const int32_t half = FHalf[size_t(std::abs(y - Y))];
+            const uint32_t* c = Counts(y);
+            if (c[std::min(X + half, FW - 1) + 1] != c[std::max(X - half, 0)])
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    uint32_t* Counts(int32_t Y) { return FCounts.data() + size_t(Y - FTop) * (size_t(FW) + 1); }
+    const uint32_t* Counts(int32_t Y) const { return FCounts.data() + size_t(Y - FTop) * (size_t(FW) + 1); }
+    const int32_t FW, FH, FD, FTop, FBottom;
+    std::vector<int32_t> FHalf;
+    std::vector<uint32_t> FCounts;
+};
 
 } // namespace
 
@@ -595,23 +626,44 @@ void TKIVLayer::BlendEdgeToBackground(const TKIVLayer& Background, const TKIVLay
     // The rim: hair-band pixels that are soft themselves or see a soft pixel within the disk. The
     // plane has no mask, so the feather keeps these values instead of rebuilding them from one.
     TKIVSelect rim = TKIVSelect::CreateWithOrigin(FWidth, FHeight, FLeft, FTop, false);
-    int64_t sumR = 0, sumG = 0, sumB = 0, solid = 0;
-    for (int32_t x = 0; x < FWidth; ++x) {
-        for (int32_t y = 0; y < FHeight; ++y) {
-            if (codes(x, y) != TrimapHairBand)
-                continue;
-            bool inRim = true;
-            if (alpha.Row(y)[x] > 192) {
-                sumR += FRed->Row(y)[x];
-                sumG += FGreen->Row(y)[x];
-                sumB += FBlue->Row(y)[x];
-                ++solid;
-                inRim = SeesSoftAlpha(alpha, x, y, d);
-            }
-            rim.FCoverage->Row(y)[x] = inRim ? 255 : 0;
+    int32_t hairTop = FHeight, hairBottom = -1;
+    for (int32_t y = 0; y < FHeight; ++y)
+        if (std::memchr(codes.Row(y), TrimapHairBand, size_t(FWidth))) {
+            hairTop = std::min(hairTop, y);
+            hairBottom = y;
         }
-        ProgressStep();
-    }
+    const TSoftAlphaReach soft(alpha, d, hairTop, hairBottom);
+    // Each row's pixels are judged on their own and the colour sums are whole numbers, so the rows
+    // split over threads.
+    int64_t sumR = 0, sumG = 0, sumB = 0, solid = 0;
+    std::mutex merge;
+    ParallelRows(hairTop, hairBottom + 1, [&](int32_t First, int32_t Last) {
+        int64_t r = 0, g = 0, b = 0, n = 0;
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* code = codes.Row(y);
+            const Byte *pr = FRed->Row(y), *pg = FGreen->Row(y), *pb = FBlue->Row(y), *a = alpha.Row(y);
+            Byte* out = rim.FCoverage->Row(y);
+            for (int32_t x = 0; x < FWidth; ++x) {
+                if (code[x] != TrimapHairBand)
+                    continue;
+                bool inRim = true;
+                if (a[x] > 192) {
+                    r += pr[x];
+                    g += pg[x];
+                    b += pb[x];
+                    ++n;
+                    inRim = soft.Sees(x, y);
+                }
+                out[x] = inRim ? 255 : 0;
+            }
+        }
+        const std::lock_guard<std::mutex> hold(merge);
+        sumR += r;
+        sumG += g;
+        sumB += b;
+        solid += n;
+    });
+    KernelSupport::ProgressSteps(FWidth);
     TRGB hair;
     double lH = 0;
     if (solid > 0) {
@@ -622,43 +674,46 @@ void TKIVLayer::BlendEdgeToBackground(const TKIVLayer& Background, const TKIVLay
     rim.FActive = true;
     rim.Feather(Radius);
 
-    for (int32_t y = 0; y < FHeight; ++y) {
-        const Byte* f = rim.FCoverage->Row(y);
-        for (int32_t x = 0; x < FWidth; ++x) {
-            if (f[x] == 0 || codes(x, y) == TrimapOutside)
-                continue;
-            const int32_t ix = x + FLeft, iy = y + FTop;
-            const Byte bR = Background.FRed->GetPixel(ix, iy), bG = Background.FGreen->GetPixel(ix, iy),
-                       bB = Background.FBlue->GetPixel(ix, iy);
-            const TColor m = Source.GetColorAt(ix, iy, 1);
-            const int32_t mR = GetRValue(m), mG = GetGValue(m), mB = GetBValue(m);
-            Byte& pR = FRed->Row(y)[x];
-            Byte& pG = FGreen->Row(y)[x];
-            Byte& pB = FBlue->Row(y)[x];
-            const double lSelf = double(Luma(pR, pG, pB));
-            const double lB = double(Luma(bR, bG, bB));
-            double t = lSelf;
-            if (MatchLuma) {
-                const double k = lSelf <= lB ? std::min(255.0, 2 * lB - lSelf) : lB;
-                t = lSelf * k / 255;
-                if (t < lH)
-                    t = lH;
-                else if (t > lB)
-                    t = lB;
+    // Each pixel reads the other layers and writes only itself.
+    ParallelRows(0, FHeight, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* f = rim.FCoverage->Row(y);
+            for (int32_t x = 0; x < FWidth; ++x) {
+                if (f[x] == 0 || codes(x, y) == TrimapOutside)
+                    continue;
+                const int32_t ix = x + FLeft, iy = y + FTop;
+                const Byte bR = Background.FRed->GetPixel(ix, iy), bG = Background.FGreen->GetPixel(ix, iy),
+                           bB = Background.FBlue->GetPixel(ix, iy);
+                const TColor m = Source.GetColorAt(ix, iy, 1);
+                const int32_t mR = GetRValue(m), mG = GetGValue(m), mB = GetBValue(m);
+                Byte& pR = FRed->Row(y)[x];
+                Byte& pG = FGreen->Row(y)[x];
+                Byte& pB = FBlue->Row(y)[x];
+                const double lSelf = double(Luma(pR, pG, pB));
+                const double lB = double(Luma(bR, bG, bB));
+                double t = lSelf;
+                if (MatchLuma) {
+                    const double k = lSelf <= lB ? std::min(255.0, 2 * lB - lSelf) : lB;
+                    t = lSelf * k / 255;
+                    if (t < lH)
+                        t = lH;
+                    else if (t > lB)
+                        t = lB;
+                }
+                const double v = std::max({QuarterRamp(std::abs(mR - hair.R) / 255.0, 0.2),
+                                           QuarterRamp(std::abs(mG - hair.G) / 255.0, 0.2),
+                                           QuarterRamp(std::abs(mB - hair.B) / 255.0, 0.2)});
+                const int32_t mix = ClampByte(Round(f[x] * (v / 3 + 0.5)));
+                Byte nR = Byte(((256 - mix) * mR + mix * bR) >> 8);
+                Byte nG = Byte(((256 - mix) * mG + mix * bG) >> 8);
+                Byte nB = Byte(((256 - mix) * mB + mix * bB) >> 8);
+                SetLumaKeepChroma(nR, nG, nB, (f[x] * t + (256 - f[x]) * lSelf) / 256);
+                pR = nR;
+                pG = nG;
+                pB = nB;
             }
-            const double v = std::max({QuarterRamp(std::abs(mR - hair.R) / 255.0, 0.2),
-                                       QuarterRamp(std::abs(mG - hair.G) / 255.0, 0.2),
-                                       QuarterRamp(std::abs(mB - hair.B) / 255.0, 0.2)});
-            const int32_t mix = ClampByte(Round(f[x] * (v / 3 + 0.5)));
-            Byte nR = Byte(((256 - mix) * mR + mix * bR) >> 8);
-            Byte nG = Byte(((256 - mix) * mG + mix * bG) >> 8);
-            Byte nB = Byte(((256 - mix) * mB + mix * bB) >> 8);
-            SetLumaKeepChroma(nR, nG, nB, (f[x] * t + (256 - f[x]) * lSelf) / 256);
-            pR = nR;
-            pG = nG;
-            pB = nB;
         }
-    }
+    });
     ProgressStep();
 }
 

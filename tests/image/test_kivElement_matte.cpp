@@ -1,5 +1,6 @@
 // Matting and colour selection on small fixtures: alpha from a trimap, the hair rim blended toward a
 // background, the magic wand (which only adds to a selection) and the colour-range selection.
+#include "image/SelectionPaint.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
@@ -255,6 +256,109 @@ TKIVLayer Picture(std::mt19937& Rng, int32_t W, int32_t H, int32_t Left, int32_t
 
 } // namespace wandref
 
+// The hair rim's blend toward a new background written plainly, column by column and with a full
+// scan of each disk: the rows of the fast form must give the same bytes.
+namespace blendref
+{
+
+long double Luma(long double R, long double G, long double B)
+{
+    return 0.299L * R + 0.587L * G + 0.114L * B;
+}
+double QuarterRamp(double D, double T)
+{
+    if (D > T)
+        return 1;
+    if (D <= T / 4)
+        return 0;
+    return (D - T / 4) / (T - T / 4);
+}
+bool SeesSoftAlpha(const TChannel& Alpha, int32_t X, int32_t Y, int32_t D)
+{
+    for (int32_t y = std::max(Y - D, 0); y <= std::min(Y + D, Alpha.FHeight - 1); ++y) {
+        const int32_t dy = y - Y;
+        const int32_t half = int32_t(std::sqrt(double(D) * D - double(dy) * dy));
+        for (int32_t x = std::max(X - half, 0); x <= std::min(X + half, Alpha.FWidth - 1); ++x)
+            if (Alpha.Row(y)[x] <= 192)
+                return true;
+    }
+    return false;
+}
+
+void Blend(TKIVLayer& L, const TKIVLayer& Background, const TKIVLayer& Source, const TKIVSelect& Trimap,
+           double Radius, bool MatchLuma)
+{
+    const auto code = [&](int32_t X, int32_t Y) {
+        return Trimap.FCoverage->GetPixel(X + L.FLeft, Y + L.FTop);
+    };
+    const int32_t d = int32_t(std::clamp(Radius * 0.5 + 0.5, 0.0, 1e4));
+    const TChannel& alpha = *L.FAlpha;
+    TKIVSelect rim = TKIVSelect::CreateWithOrigin(L.FWidth, L.FHeight, L.FLeft, L.FTop, false);
+    int64_t sumR = 0, sumG = 0, sumB = 0, solid = 0;
+    for (int32_t x = 0; x < L.FWidth; ++x)
+        for (int32_t y = 0; y < L.FHeight; ++y) {
+            if (code(x, y) != TrimapHairBand)
+                continue;
+            bool inRim = true;
+            if (alpha.Row(y)[x] > 192) {
+                sumR += L.FRed->Row(y)[x];
+                sumG += L.FGreen->Row(y)[x];
+                sumB += L.FBlue->Row(y)[x];
+                ++solid;
+                inRim = SeesSoftAlpha(alpha, x, y, d);
+            }
+            rim.FCoverage->Row(y)[x] = inRim ? 255 : 0;
+        }
+    int32_t hR = 0, hG = 0, hB = 0;
+    double lH = 0;
+    if (solid > 0) {
+        hR = Round(double(sumR) / double(solid));
+        hG = Round(double(sumG) / double(solid));
+        hB = Round(double(sumB) / double(solid));
+        lH = double(Luma(hR, hG, hB));
+    }
+    rim.FActive = true;
+    rim.Feather(Radius);
+    for (int32_t y = 0; y < L.FHeight; ++y)
+        for (int32_t x = 0; x < L.FWidth; ++x) {
+            const Byte f = rim.FCoverage->Row(y)[x];
+            if (f == 0 || code(x, y) == TrimapOutside)
+                continue;
+            const int32_t ix = x + L.FLeft, iy = y + L.FTop;
+            const Byte bR = Background.FRed->GetPixel(ix, iy), bG = Background.FGreen->GetPixel(ix, iy),
+                       bB = Background.FBlue->GetPixel(ix, iy);
+            const TColor m = Source.GetColorAt(ix, iy, 1);
+            const int32_t mR = GetRValue(m), mG = GetGValue(m), mB = GetBValue(m);
+            Byte& pR = L.FRed->Row(y)[x];
+            Byte& pG = L.FGreen->Row(y)[x];
+            Byte& pB = L.FBlue->Row(y)[x];
+            const double lSelf = double(Luma(pR, pG, pB));
+            const double lB = double(Luma(bR, bG, bB));
+            double t = lSelf;
+            if (MatchLuma) {
+                const double k = lSelf <= lB ? std::min(255.0, 2 * lB - lSelf) : lB;
+                t = lSelf * k / 255;
+                if (t < lH)
+                    t = lH;
+                else if (t > lB)
+                    t = lB;
+            }
+            const double v = std::max({QuarterRamp(std::abs(mR - hR) / 255.0, 0.2),
+                                       QuarterRamp(std::abs(mG - hG) / 255.0, 0.2),
+                                       QuarterRamp(std::abs(mB - hB) / 255.0, 0.2)});
+            const int32_t mix = ClampByte(Round(f * (v / 3 + 0.5)));
+            Byte nR = Byte(((256 - mix) * mR + mix * bR) >> 8);
+            Byte nG = Byte(((256 - mix) * mG + mix * bG) >> 8);
+            Byte nB = Byte(((256 - mix) * mB + mix * bB) >> 8);
+            SetLumaKeepChroma(nR, nG, nB, (f * t + (256 - f) * lSelf) / 256);
+            pR = nR;
+            pG = nG;
+            pB = nB;
+        }
+}
+
+} // namespace blendref
+
 const TColor Blue = RGBColor(0, 0, 255);
 const TColor Yellow = RGBColor(255, 255, 0);
 
@@ -348,6 +452,41 @@ TEST(BlendEdgeToBackground, LayerWithoutAlphaIsLeftAlone)
     const TKIVLayer other = fixtures::FlatLayer(12, 12, 250, 30, 30);
     layer.BlendEdgeToBackground(other, other, ColumnTrimap(12, 12, 2, 8, 64), 3, true);
     EXPECT_EQ(layer.FRed->Row(5)[5], 90);
+}
+
+TEST(BlendEdgeToBackground, MatchesThePlainBlendOnRandomPortraits)
+{
+    // A person's disk with a hair band over its top and an edge band below, soft alpha through the
+    // band, a trimap and layers at different origins, both luma rules, radii from a few pixels to
+    // more than the band.
+    std::mt19937 rng(4911);
+    for (int trial = 0; trial < 24; ++trial) {
+        const int32_t w = 31 + int32_t(rng() % 60), h = 29 + int32_t(rng() % 50);
+        const int32_t left = int32_t(rng() % 9) - 4, top = int32_t(rng() % 9) - 4;
+        TKIVLayer layer = fixtures::RandomLayer(w, h, left, top, rng, true);
+        const TKIVLayer background = fixtures::RandomLayer(w + 6, h + 6, left - 3, top - 3, rng);
+        const TKIVLayer source = fixtures::RandomLayer(w, h, left, top, rng);
+        TKIVSelect trimap = TKIVSelect::CreateWithOrigin(w, h, left + int32_t(rng() % 5) - 2,
+                                                         top + int32_t(rng() % 5) - 2, false);
+        const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.35, band = 2 + rng() % 6;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double dist = std::hypot(x - cx, y - cy);
+                Byte& a = layer.FAlpha->Row(y)[x];
+                a = dist < r - band ? 255 : dist < r + band ? Byte(rng() % 4 == 0 ? rng() % 256 : 255) : 0;
+                trimap.FCoverage->Row(y)[x] = dist < r - band   ? TrimapInside
+                                              : dist < r + band ? (y < cy ? TrimapHairBand : TrimapEdgeBand)
+                                                                : TrimapOutside;
+            }
+        TKIVLayer expected = TKIVLayer::CreateWithOrigin(w, h, left, top);
+        expected.CreateAlpha();
+        expected.CopyFrom(layer);
+        const double radius = 2 + double(rng() % 30);
+        const bool matchLuma = trial % 2 == 0;
+        layer.BlendEdgeToBackground(background, source, trimap, radius, matchLuma);
+        blendref::Blend(expected, background, source, trimap, radius, matchLuma);
+        ASSERT_TRUE(fixtures::SameLayer(layer, expected)) << "trial " << trial;
+    }
 }
 
 TEST(ToleranceFill, GrowsOverSimilarColourOnly)

@@ -201,8 +201,11 @@ constexpr double TeethChroma = 0.65;
 // the forehead: over 20 in |Cb| + |Cr|. The rows were filled across a beige brim, which then made 7 % of
 // a selection's weight.
 constexpr float ForeignChroma = 20;
-// At least one pixel in EyesShare of a face's eye band is not skin.
+// At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
+// percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
+constexpr int64_t DarkFeatureShare = 2;
+constexpr double DarkFeatureLevel = 0.78;
 
 // Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
 // background of the skin's colour, left over once the rows were filled and the hair and the features
@@ -389,14 +392,16 @@ class TFaceAnalysis
                 F.Top + Trunc(0.5 * h)};
     }
 
-    // A face has eyes: their pupils are too dark and their whites too grey to pass for skin. With the
-    // brows, glasses and the hair at its ends they leave a twenty-fifth or more of the band where the
-    // eyes are searched unselected, on faces of every skin from 40 pixels wide up (a blonde's small eyes
-    // under light brows the least); a plain surface of the skin's hue (a wall, a door), whose own chroma
-    // set the skin window, leaves none. A band off the picture tells nothing and passes.
+    // A face has eyes, brows and lashes; a plain surface of the skin's hue (a wall, a door) whose own
+    // chroma set the skin window has none. Their pupils and lashes usually leave a fiftieth or more of the
+    // band where the eyes are searched unselected. Eyes looking down, a red-eye flash, a laugh or a sepia
+    // print leave as little as none, but the lashes, the lid lines and the brows still lie far darker than
+    // the band's middle grey: over the installed pictures the darkest 2 % of a real face's band lie at
+    // 0.72 of its median or below, a wall's at 0.81 or above. A band off the picture tells nothing and
+    // passes.
     bool HasEyes(const TFaceBox& F) const
     {
-        const TRect band = IntersectRect(EyeBand(F), FCoverage.Bounds());
+        const TRect band = IntersectRect(IntersectRect(EyeBand(F), FCoverage.Bounds()), FCopy.Bounds());
         if (band.IsEmpty())
             return true;
         int64_t notSkin = 0;
@@ -404,7 +409,25 @@ class TFaceAnalysis
             const Byte* row = FCoverage.Row(y - FCoverage.FTop) + (band.Left - FCoverage.FLeft);
             notSkin += std::count(row, row + band.Width(), Byte(0));
         }
-        return notSkin * EyesShare >= int64_t(band.Width()) * band.Height();
+        const int64_t area = int64_t(band.Width()) * band.Height();
+        if (notSkin * EyesShare >= area)
+            return true;
+        std::array<int64_t, 256> grey{};
+        for (int32_t y = band.Top; y < band.Bottom; ++y) {
+            const Byte* r = FCopy.FRed->RowAt(y, band.Left);
+            const Byte* g = FCopy.FGreen->RowAt(y, band.Left);
+            const Byte* b = FCopy.FBlue->RowAt(y, band.Left);
+            for (int32_t x = 0; x < band.Width(); ++x)
+                ++grey[size_t((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8)];
+        }
+        const auto level = [&](int64_t Rank) {
+            int64_t seen = 0;
+            for (size_t v = 0; v < grey.size(); ++v)
+                if ((seen += grey[v]) > Rank)
+                    return double(v);
+            return 255.0;
+        };
+        return level(area * DarkFeatureShare / 100) < DarkFeatureLevel * level(area / 2);
     }
 
     // The face's oval and the neck below it. Blond and brown hair, a warm white shirt and khaki cloth

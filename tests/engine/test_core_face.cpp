@@ -543,6 +543,40 @@ TEST_F(FakeFaces, ABoxThatIsNoFaceLeavesNothingSelected)
     }
 }
 
+// Eyes looking down, a red-eye flash or a sepia print can leave no pixel of the eyes' band outside the
+// skin's colour; the lashes and brows are still far darker than the band, and the face is kept. A
+// surface of the skin's colour with a shade of a few levels over it is not.
+TEST_F(FakeFaces, AFaceWhoseEyesAreOfTheSkinsColourIsKeptAndAFlatSurfaceIsNot)
+{
+    const TRect face{30, 40, 110, 120};
+    const struct {
+        const char* Picture;
+        TColour Eyes;
+        bool Kept;
+    } cases[] = {
+        {"lashes and brows of a darker shade of the skin", {134, 103, 84}, true},
+        {"a shade of a few levels across a wall", {212, 163, 133}, false},
+    };
+    for (const auto& c : cases) {
+        TPicture picture(200, 200, Black);
+        picture.Fill({face.Left, face.Top - 20, face.Right, face.Bottom + 40}, LightSkin);
+        const int32_t w = face.Width(), h = face.Height();
+        for (const double x : {0.22, 0.6}) {
+            // A brow and the lash line below it.
+            picture.Fill({face.Left + Trunc(x * w), face.Top + Trunc(0.28 * h),
+                          face.Left + Trunc((x + 0.18) * w), face.Top + Trunc(0.31 * h)},
+                         c.Eyes);
+            picture.Fill({face.Left + Trunc(x * w), face.Top + Trunc(0.4 * h),
+                          face.Left + Trunc((x + 0.18) * w), face.Top + Trunc(0.42 * h)},
+                         c.Eyes);
+        }
+        Report({{face.Left, face.Right, face.Top, face.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->Face.FFaceSize > 0, c.Kept) << c.Picture;
+    }
+}
+
 TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
 {
     // Skin only above 0.6 of the face: the mouth box holds no selected pixel, so there is no mouth. The

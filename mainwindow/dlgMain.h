@@ -323,8 +323,9 @@ class TForm1 : public QMainWindow, private IAdjustHost
     // Save As: asks for a name and format, then saves; false when cancelled or failed.
     bool RunSaveAs();
     bool SaveImageFile(const QString& FileName, int32_t Format);
-    // The name a save writes: Chosen itself when its extension already names the format, else with one added.
-    static QString SaveNameFor(const QString& Chosen, int32_t Format);
+    // The name a save writes and its format: a typed extension of either format decides it and stays;
+    // any other gives way to the extension of Format, the selected filter's.
+    static QString SaveNameFor(const QString& Chosen, int32_t& Format);
     // Replaces the save dialog (tests): given the start name and filter, returns the chosen name and filter.
     std::function<QString(const QString& Start, QString& Filter)> FSaveAsDialog;
     // Asks whether to save a modified document; false when the operator cancels or the save fails.

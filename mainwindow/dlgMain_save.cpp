@@ -12,16 +12,24 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QString TForm1::SaveNameFor(const QString& Chosen, int32_t Format)
+QString TForm1::SaveNameFor(const QString& Chosen, int32_t& Format)
 {
-    const QString wanted = Format == 1 ? "tif" : "jpg";
-    const QString suffix = QFileInfo(Chosen).suffix().toLower();
-    // A name that already has an extension of the chosen type keeps it.
-    const bool fits =
-        Format == 1 ? (suffix == "tif" || suffix == "tiff") : (suffix == "jpg" || suffix == "jpeg");
-    if (fits)
+    const QFileInfo chosen(Chosen);
+    const QString suffix = chosen.suffix().toLower();
+    // A typed extension the program writes says what the operator wants, whatever filter is selected.
+    if (suffix == "jpg" || suffix == "jpeg") {
+        Format = 0;
         return Chosen;
-    return Chosen + "." + wanted;
+    }
+    if (suffix == "tif" || suffix == "tiff") {
+        Format = 1;
+        return Chosen;
+    }
+    // Any other extension gives way to the filter's.
+    const QString wanted = Format == 1 ? "tif" : "jpg";
+    if (suffix.isEmpty())
+        return Chosen + "." + wanted;
+    return Chosen.left(Chosen.size() - suffix.size()) + wanted;
 }
 
 bool TForm1::SaveImageFile(const QString& FileName, int32_t Format)
@@ -67,7 +75,7 @@ bool TForm1::RunSaveAs()
                                                                   &filter, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
-    const int32_t format = filter == tiff ? 1 : 0;
+    int32_t format = filter == tiff ? 1 : 0;
     const QString name = SaveNameFor(chosen, format);
     // Every replacement of an existing file is asked about, whatever extension was added.
     if (QFileInfo::exists(name) &&

@@ -3,6 +3,7 @@
 #include "mainwindow/Splash.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/SingleInstance.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,7 +36,7 @@ int main(int argc, char** argv)
         wait.start();
         while (wait.elapsed() < 500)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QApplication::setApplicationDisplayName("Talvor Vistrel");
+        SetProgramTitle("Talvor Vistrel");
         form = std::make_unique<TForm1>(splash.get());
         const QStringList arguments = QApplication::arguments();
         if (arguments.size() > 1)

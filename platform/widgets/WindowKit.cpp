@@ -38,9 +38,15 @@ TMessageBoxFunction& MessageBoxFunction()
     return function;
 }
 
+QString& ProgramTitleStore()
+{
+    static QString title;
+    return title;
+}
+
 TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QString& Text)
 {
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString title = ProgramTitle();
     switch (Kind) {
     case TMessageKind::Information:
         QMessageBox::information(Parent, title, Text);
@@ -270,6 +276,16 @@ TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Te
 }
 
 // ---- Modal dialogs ------------------------------------------------------------------------------
+
+void SetProgramTitle(const QString& Title)
+{
+    ProgramTitleStore() = Title;
+}
+
+QString ProgramTitle()
+{
+    return ProgramTitleStore().isEmpty() ? QGuiApplication::applicationName() : ProgramTitleStore();
+}
 
 int RunModalDialog(QDialog& Dialog)
 {

@@ -135,6 +135,10 @@ using TMessageBoxFunction =
     std::function<TMessageAnswer(QWidget* Parent, TMessageKind Kind, const QString& Text)>;
 void SetMessageBoxFunction(TMessageBoxFunction Function);
 TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Text);
+// The program's name in the title bar of its message boxes. It is kept here rather than as the
+// application's display name, which the window system would append to every window's own title.
+void SetProgramTitle(const QString& Title);
+QString ProgramTitle();
 
 // ---- Modal dialogs ------------------------------------------------------------------------------
 

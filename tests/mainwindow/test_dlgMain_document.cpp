@@ -13,12 +13,14 @@
 #include "support/main_window_fixture.h"
 #include "support/memory_limit.h"
 #include "support/picture_fixtures.h"
+#include "support/widgets/ui_events.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -201,15 +203,51 @@ TEST_F(DocumentTest, FitAndZoomBox)
     EXPECT_EQ(FForm->cmbZoom->currentText(), "50%");
 }
 
-TEST_F(DocumentTest, SaveNamesGetOneExtensionOfTheirType)
+// A typed extension of either format decides the format and stays; any other gives way to the filter's.
+TEST_F(DocumentTest, SaveNamesAndFormatsFollowATypedExtensionElseTheFilter)
 {
-    const std::tuple<const char*, int, const char*> cases[] = {
-        {"/p/portrait.JPG", 0, "/p/portrait.JPG"}, {"/p/portrait.jpeg", 0, "/p/portrait.jpeg"},
-        {"/p/portrait", 0, "/p/portrait.jpg"},     {"/p/a.tiff", 1, "/p/a.tiff"},
-        {"/p/a.jpg", 1, "/p/a.jpg.tif"},           {"/p/a.b", 0, "/p/a.b.jpg"},
+    const std::tuple<const char*, int, const char*, int> cases[] = {
+        {"/p/portrait.JPG", 0, "/p/portrait.JPG", 0},
+        {"/p/portrait.jpeg", 0, "/p/portrait.jpeg", 0},
+        {"/p/portrait", 0, "/p/portrait.jpg", 0},
+        {"/p/a.tiff", 1, "/p/a.tiff", 1},
+        {"/p/portrait.tif", 0, "/p/portrait.tif", 1},
+        {"/p/a.jpg", 1, "/p/a.jpg", 0},
+        {"/p/a.png", 0, "/p/a.jpg", 0},
+        {"/p/a.b", 1, "/p/a.tif", 1},
+        {"/p/v1.2/portrait", 1, "/p/v1.2/portrait.tif", 1},
     };
-    for (auto [chosen, format, expected] : cases)
+    for (auto [chosen, filter, expected, written] : cases) {
+        int32_t format = filter;
         EXPECT_EQ(TForm1::SaveNameFor(chosen, format), expected) << chosen;
+        EXPECT_EQ(format, written) << chosen;
+    }
+}
+
+// Save As from its shortcut with "portrait.tif" typed: a TIFF of that name under either filter, no
+// "portrait.tif.jpg".
+TEST_F(DocumentTest, SaveAsWithATypedTifWritesATiffUnderEitherFilter)
+{
+    ASSERT_TRUE(FForm->LoadImageFile(Copy("first.jpg"), nullptr, -1));
+    ASSERT_TRUE(testsupport::Activate(FForm.get()));
+    for (const char* filter : {"JPEG Image (*.jpg)", "TIFF Image (*.tif)"}) {
+        SCOPED_TRACE(filter);
+        const QString typed = FFolder.filePath("portrait.tif");
+        QFile::remove(typed);
+        FForm->FSaveAsDialog = [&](const QString&, QString& Filter) {
+            Filter = filter;
+            return typed;
+        };
+        testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Shift+S"));
+        ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+        QFile saved(typed);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray head = saved.read(4);
+        EXPECT_TRUE(head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4))
+            << head.toHex().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(typed + ".jpg"));
+        EXPECT_FALSE(QFileInfo::exists(typed + ".tif"));
+    }
 }
 
 TEST_F(DocumentTest, SavedJpegCarriesTheProfileOnlyWhenAskedAndOurSoftware)

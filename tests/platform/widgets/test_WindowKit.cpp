@@ -1,11 +1,15 @@
 // The window kit: the command guard's messages, busy state and clean-up for every kind of failure,
 // busy windows that nest, and the slider row.
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/ui_events.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <new>
@@ -231,3 +235,21 @@ TEST(WindowKit, ProgressBarFollowsEveryStepButMovesOnlyWhenItShows)
 }
 
 } // namespace
+
+// Message boxes carry the program's name in their title bar.
+TEST(WindowKit, MessageBoxesCarryTheProgramTitle)
+{
+    SetMessageBoxFunction({});
+    SetProgramTitle("Talvor Vistrel");
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = box->windowTitle();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            testsupport::Click(ok, ok->rect().center());
+        }
+    });
+    EXPECT_EQ(ShowMessage(nullptr, TMessageKind::Information, "Saved."), TMessageAnswer::Ok);
+    EXPECT_EQ(seen, "Talvor Vistrel");
+    SetProgramTitle({});
+}

@@ -244,7 +244,10 @@ TBGR CompositePixel(const TCompositeSources& S, const TCheckerTables* Checker, i
     if (free > 0 && background)
         AddBackground(sum, free, S, X, Y);
     if (free > 0) {
-        const Byte grey = background || !Checker ? Byte(255) : Checker->GreyAt(X, Y);
+        // What nothing covers, the gap a moved background leaves among it, shows the checkerboard in
+        // the view, so that it is never taken for white content; a result has nothing to show there and
+        // takes black.
+        const Byte grey = Checker ? Checker->GreyAt(X, Y) : Byte(0);
         sum.Add(free, grey, grey, grey);
     }
     return {Weighted(sum.B), Weighted(sum.G), Weighted(sum.R)};

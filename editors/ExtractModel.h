@@ -83,9 +83,8 @@ struct TBGR {
     friend bool operator==(const TBGR&, const TBGR&) = default;
 };
 
-// The colour of picture point (X, Y): jacket over person over background. Where neither the person
-// nor a background covers, the checkerboard shows when there is no background, and white (what the
-// result will hold there) when there is one. Checker may be null when no background is shown.
+// The colour of picture point (X, Y): jacket over person over background. What none of them covers
+// shows Checker's checkerboard, or black when Checker is null (the result's fill).
 TBGR CompositePixel(const TCompositeSources& Sources, const TCheckerTables* Checker, int32_t X, int32_t Y);
 // The weight left for the tints under the jacket at (X, Y): 255 without a shown jacket.
 int32_t OverlayWeight(const TCompositeSources& Sources, int32_t X, int32_t Y);

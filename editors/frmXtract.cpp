@@ -391,6 +391,8 @@ void TFrmExtract::ConnectControls()
     click(Button1, "Extract", [this] { Button1Click(); });
     click(btnDeselect, "Deselect", [this] { actDeselectExecute(); });
     click(Button4, "Magic Wand", [this] {
+        if (!FMagicWandMode)
+            return;
         SetMagicWandMode(false);
         SetOutlineVisible(true);
         Tools().Button(etHand)->setChecked(true);
@@ -924,7 +926,13 @@ void TFrmExtract::ShowToolGroup(int32_t Tool)
         GrpMagicwand->setVisible(Tool == etMagicWand);
         GrpFreetransform->setVisible(Tool == etFreeTransform);
         grpCutting->setVisible(Tool == etCut);
+        return;
     }
+    // The hand and the zoom (held with Space or Alt, too) keep the group of a mode still going, and only
+    // that: a group whose mode has ended would act on the wrong step.
+    GrpMagicwand->setVisible(GrpMagicwand->isVisibleTo(this) && FMagicWandMode);
+    GrpFreetransform->setVisible(GrpFreetransform->isVisibleTo(this) && FTransforming);
+    grpCutting->setVisible(grpCutting->isVisibleTo(this) && FPolygonMode);
 }
 
 void TFrmExtract::ToolChosen(int32_t Tool)
@@ -1049,8 +1057,7 @@ void TFrmExtract::SetMagicWandMode(bool On)
         step.Commit(std::string(Caption({"ไม้เท้าวิเศษ", "Magic Wand"})), hbkSelection);
         RefreshHistoryList();
     }
-    TRect bounds;
-    FTrimap->GetBounds(bounds);
+    ShowToolGroup(Tools().Tool());
     RenderAllView();
 }
 
@@ -1183,6 +1190,21 @@ void TFrmExtract::FinishPolygonCut(bool Apply)
     RenderDirty();
 }
 
+void TFrmExtract::Image1DblClick(Qt::MouseButton Button, QPoint Position)
+{
+    // The first click of the two already placed its point or ended its drag: the second press is no
+    // point of its own.
+    if (Button == Qt::LeftButton && FPolygonMode && Tools().Tool() == etCut) {
+        FinishPolygonCut(true);
+        return;
+    }
+    if (Button == Qt::LeftButton && FTransforming && Tools().Tool() == etFreeTransform) {
+        EndTransform(true, false);
+        return;
+    }
+    TEditorWindow::Image1DblClick(Button, Position);
+}
+
 void TFrmExtract::UpdatePolygonShape()
 {
     if (!ZvShape1 || !FPolygonMode || FPolygon.empty()) {
@@ -1266,6 +1288,17 @@ bool TFrmExtract::OpenBackground()
         TKIVLayer small(Round(wp * k), Round(hp * k));
         small.CreateAlpha();
         small.ResampleFromRect(*FWorking, {0, 0, wp, hp});
+        // The jacket handed over stays on the person in the preview, scaled the same way.
+        if (FJacket && FSources.HasJacket && FSources.ShowJacket && FJacket->FHasAlpha) {
+            const int32_t jw = Round(FJacket->FWidth * k), jh = Round(FJacket->FHeight * k);
+            if (jw >= 1 && jh >= 1) {
+                TKIVLayer jacket =
+                    TKIVLayer::CreateWithOrigin(jw, jh, Round(FJacket->FLeft * k), Round(FJacket->FTop * k));
+                jacket.CreateAlpha();
+                jacket.ResampleFromRect(*FJacket, FJacket->Bounds());
+                small.CompositeOver(small, jacket, small.Bounds());
+            }
+        }
         QImage cutout;
         small.SaveToBitmap(cutout);
         QImage preview(120, 120, QImage::Format_ARGB32);
@@ -1417,25 +1450,31 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
     if (Ask && changed)
         Apply = ShowMessage(this, TMessageKind::Confirmation, Caption(ApplyTransformQuestion)) ==
                 TMessageAnswer::Yes;
+    Apply = Apply && changed && FTransformTarget;
+    const bool moved = FrameOnlyMoved(FFrameStart, FFrame);
+    std::optional<TKIVLayer> turned;
+    if (Apply && !moved) {
+        TBusyCursor busy;
+        // Made while the frame is still up: a background refused as too large leaves the operator the
+        // frame to make it smaller with.
+        const int64_t cap = BackgroundAreaFactor * FTrimap->FWidth * FTrimap->FHeight;
+        turned = TransformLayer(*FTransformTarget, FFrame, std::max<int64_t>(cap, 1 << 20));
+        turned->SetSelection(FSelection);
+    }
     FTransforming = false;
     FTransformDragging = false;
     ZvShape1->hide();
-    if (Apply && changed && FTransformTarget) {
+    if (Apply) {
         TBusyCursor busy;
         TKIVLayer& target = *FTransformTarget;
         TUndoStep step(Undo(), ekBackground);
         const TRect before = target.Bounds();
         ExtendDirtyRect(before.Left, before.Top, before.Right, before.Bottom);
-        const bool moved = FrameOnlyMoved(FFrameStart, FFrame);
-        if (moved) {
+        if (moved)
             target.SetOrigin(target.FLeft + FFrame.P[0].X - FFrameStart.P[0].X,
                              target.FTop + FFrame.P[0].Y - FFrameStart.P[0].Y);
-        } else {
-            const int64_t cap = BackgroundAreaFactor * FTrimap->FWidth * FTrimap->FHeight;
-            TKIVLayer turned = TransformLayer(target, FFrame, std::max<int64_t>(cap, 1 << 20));
-            turned.SetSelection(FSelection);
-            target = std::move(turned);
-        }
+        else
+            target = std::move(*turned);
         const TRect after = target.Bounds();
         ExtendDirtyRect(after.Left, after.Top, after.Right, after.Bottom);
         BlendEdges(false);
@@ -1448,6 +1487,7 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
         Tools().Button(etHand)->setChecked(true);
         ToolFromButtons();
     }
+    ShowToolGroup(Tools().Tool());
 }
 
 // ---- Adjustments ---------------------------------------------------------------------------------------
@@ -1618,7 +1658,9 @@ void TFrmExtract::BtnHueSatClick()
 
 void TFrmExtract::btnLevelClick()
 {
-    if (!FBackground)
+    // A pending transform is applied, and the person's edge blended towards the background's new place,
+    // before the copies that the dialog's Cancel puts back are taken.
+    if (!CanStartAdjust())
         return;
     if (!FLevelsDialog)
         FLevelsDialog = std::make_unique<Tfrmbglevels>(this);
@@ -1746,8 +1788,9 @@ void TFrmExtract::LoadSettings()
     trbMagicwandFuzzy->setValue(read("Magicwand Fuzzy", trbMagicwandFuzzy->value(), 1, 100));
     // Values outside the sliders' ranges keep the defaults: a stored size far beyond the slider would
     // ask for brush tables no machine has.
+    // Every tool's slot, the fill's size and the wand's opacity among them, not only the brushes'.
     for (int32_t n = 0; n < StoredSlots; ++n) {
-        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
+        if (!Tools().Row(n))
             continue;
         int32_t size = 0, opacity = 0, hardness = 0;
         Tools().BrushSlot(n, size, opacity, hardness);
@@ -1768,7 +1811,7 @@ void TFrmExtract::SaveSettings()
     writer.Set("Hair Fuzzyness", trbHFuzzyness->value());
     writer.Set("Magicwand Fuzzy", trbMagicwandFuzzy->value());
     for (int32_t n = 0; n < StoredSlots; ++n) {
-        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
+        if (!Tools().Row(n))
             continue;
         int32_t size = 0, opacity = 0, hardness = 0;
         Tools().BrushSlot(n, size, opacity, hardness);

@@ -55,6 +55,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void EndPendingMode() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
+    // A double-click closes and cuts the polygon, or applies the pending transform.
+    void Image1DblClick(Qt::MouseButton Button, QPoint Position) override;
 
     // ---- Steps ----------------------------------------------------------------------------------
     void SetStep(int32_t Step);

@@ -591,9 +591,11 @@ bool TEditorWindow::eventFilter(QObject* Watched, QEvent* Event)
         return false;
     return TToolHost::FilterKey(*static_cast<QKeyEvent*>(Event), [this](int Key, bool Down) {
         bool handled = false;
-        Command(
+        const bool ran = Command(
             "Keyboard", [&] { handled = Down ? keyDownProcess(Key) : keyUpProcess(Key); }, true);
-        return handled;
+        // A key whose work failed was the editor's all the same: passed on up the parents, it would
+        // be filtered here again and fail as often.
+        return handled || !ran;
     });
 }
 

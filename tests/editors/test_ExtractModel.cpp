@@ -52,8 +52,14 @@ TEST(ExtractModel, CompositeWeighsJacketPersonBackgroundAndChecker)
         {"half over light checker", &half, nullptr, nullptr, {3, 3}, {127, 177, 227}},
         {"half over dark checker", &half, nullptr, nullptr, {3, 10}, {90, 140, 190}},
         {"clear over background", &clear, &background, nullptr, {30, 30}, {255, 0, 0}},
-        {"transparent background pixel shows white", &clear, &background, nullptr, {20, 20}, {255, 255, 255}},
+        {"transparent background pixel shows the checker",
+         &clear,
+         &background,
+         nullptr,
+         {20, 20},
+         {checker.GreyAt(20, 20), checker.GreyAt(20, 20), checker.GreyAt(20, 20)}},
         {"outside the moved background", &clear, &background, nullptr, {2, 2}, {255, 255, 255}},
+        {"outside it, on a dark square", &clear, &background, nullptr, {2, 10}, {180, 180, 180}},
         {"opaque jacket covers all", &half, &background, &jacket, {30, 30}, {0, 255, 0}},
     };
     for (const TRow& row : rows) {

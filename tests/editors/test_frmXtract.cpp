@@ -6,11 +6,13 @@
 #include "editors/frame/frmHueSat.h"
 #include "editors/frmExtractDialogs.h"
 #include "engine/History.h"
+#include "files/ImportBg.h"
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 #include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -315,7 +318,7 @@ TEST_F(ExtractEditorTest, BackgroundIsFittedAndTheResultIsWhatTheViewShows)
     EXPECT_EQ(bg.FLeft, fit.Left);
     EXPECT_EQ(bg.FTop, fit.Top);
 
-    // Moved off the left edge: the uncovered strip is white in the view and in the result.
+    // Moved off the left edge: the uncovered strip is black in the result.
     FEditor->Tools().Button(etFreeTransform)->click();
     ASSERT_TRUE(FEditor->FTransforming);
     TFrame frame = FEditor->TransformFrame();
@@ -326,7 +329,12 @@ TEST_F(ExtractEditorTest, BackgroundIsFittedAndTheResultIsWhatTheViewShows)
     FEditor->EndTransform(true, false);
     const TCompositeSources sources = FEditor->FSources;
     const TBGR corner = CompositePixel(sources, nullptr, 2, 2);
-    EXPECT_EQ(corner, (TBGR{255, 255, 255}));
+    EXPECT_EQ(corner, (TBGR{0, 0, 0}));
+    // The view shows the checkerboard there, never a white that could be the picture's own.
+    std::set<int> greys;
+    for (int32_t x = 0; x < FEditor->FBackground->FLeft; ++x)
+        greys.insert(qRed(FEditor->Image1->Picture().pixel(At({x, 2}))));
+    EXPECT_EQ(greys, (std::set<int>{180, 255}));
     std::vector<TBGR> expected;
     for (TPoint p : {TPoint{2, 2}, TPoint{100, 80}, TPoint{150, 10}})
         expected.push_back(CompositePixel(sources, nullptr, p.X, p.Y));
@@ -694,6 +702,17 @@ TEST_F(ExtractEditorTest, AJacketHandedOverStaysOnTop)
     FEditor->show();
     QApplication::processEvents();
     CutOut();
+    // The background browser's preview of the cut-out has the jacket on: 0.6 of the 200 x 150
+    // portrait, 15 pixels down in its square, the jacket's middle at (60, 87).
+    QImage cutout;
+    FModal.On<TFormImportBg>([&](TFormImportBg& Browser) {
+        cutout = Browser.FCutout;
+        return int(QDialog::Rejected);
+    });
+    FEditor->btnNextstep->click();
+    ASSERT_FALSE(cutout.isNull());
+    EXPECT_LT(qRed(cutout.pixel(60, 87)), 40);
+    EXPECT_GT(qRed(cutout.pixel(60, 51)), 150) << "the person above the jacket";
     ChooseBackground();
     // Levels preview under a half-transparent jacket: the person's levels leave a background pixel alone.
     jacket.FAlpha->FPixels.Fill(128);
@@ -712,6 +731,169 @@ TEST_F(ExtractEditorTest, AJacketHandedOverStaysOnTop)
     FEditor->RevertResult();
     EXPECT_EQ(FWorking->FGreen->GetPixel(90, 120), 20);
     EXPECT_EQ(FWorking->FRed->GetPixel(5, 5), FOriginal->FRed->GetPixel(5, 5));
+}
+
+} // namespace
+
+namespace
+{
+
+// The operator's own roads through the editor, with the mouse and the keys.
+class ExtractEditorDriven : public ExtractEditorTest
+{
+  protected:
+    void SetUp() override
+    {
+        ExtractEditorTest::SetUp();
+        testsupport::Activate(FEditor.get());
+    }
+    QPoint Spot(TPoint P) const { return testsupport::ViewPoint(FEditor->View(), P); }
+    void Press(QWidget* Button) { testsupport::Click(Button, Button->rect().center()); }
+    void ChooseTool(int32_t Tool)
+    {
+        Press(FEditor->Tools().Button(Tool));
+        ASSERT_EQ(FEditor->Tools().Tool(), Tool);
+    }
+    // The transform tool, its frame dragged by its middle Dx picture pixels to the right.
+    void DragBackground(int32_t Dx)
+    {
+        ChooseTool(etFreeTransform);
+        const TPoint c = FEditor->TransformFrame().Centre;
+        testsupport::Drag(FEditor->Image1, {Spot(c), Spot({c.X + Dx / 2, c.Y}), Spot({c.X + Dx, c.Y})});
+        ASSERT_TRUE(FEditor->FTransforming);
+    }
+};
+
+TEST_F(ExtractEditorDriven, LevelsCancelledAfterApplyingAPendingTransformKeepsItsEdgeBlend)
+{
+    // A hair band along the top of the head, which blends towards the background behind it.
+    testsupport::Click(FEditor->Image1, Spot({5, 5}));
+    Press(FEditor->Button4);
+    ChooseTool(etHairSelect);
+    FEditor->trbBrushSize->setValue(20);
+    testsupport::Drag(FEditor->Image1, {Spot({70, 45}), Spot({100, 35}), Spot({130, 45})});
+    Press(FEditor->Button1);
+    ChooseBackground(300, 200);
+    const std::vector<Byte> unmoved = Colours(*FWorking);
+    DragBackground(40);
+    Press(FEditor->Button2);
+    ASSERT_FALSE(FEditor->FTransforming);
+    const std::vector<Byte> moved = Colours(*FWorking);
+    ASSERT_NE(moved, unmoved) << "the edge blends towards the background's new place";
+    Press(FEditor->btnUndo);
+    EXPECT_EQ(Colours(*FWorking), unmoved);
+    // Levels asks about the pending transform (Yes); its dialog is then cancelled.
+    DragBackground(40);
+    Press(FEditor->btnLevel);
+    EXPECT_FALSE(FEditor->FTransforming);
+    EXPECT_EQ(Colours(*FWorking), moved);
+}
+
+TEST_F(ExtractEditorDriven, ARefusedTransformKeepsItsFrameToMakeSmaller)
+{
+    CutOut();
+    ChooseBackground(300, 200);
+    ChooseTool(etFreeTransform);
+    const TFrame start = FEditor->TransformFrame();
+    TFrame huge = start;
+    for (TPoint& p : huge.P)
+        p = {start.Centre.X + (p.X - start.Centre.X) * 10, start.Centre.Y + (p.Y - start.Centre.Y) * 10};
+    FEditor->SetTransformFrame(huge);
+    const int32_t lines = Lines();
+    FMessages.clear();
+    testsupport::Key(FEditor->Image1, Qt::Key_Return);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FEditor->FTransforming);
+    EXPECT_TRUE(FEditor->ZvShape1->isVisible());
+    EXPECT_TRUE(FEditor->GrpFreetransform->isVisible());
+    EXPECT_EQ(FEditor->TransformFrame().P[0], huge.P[0]);
+    EXPECT_EQ(Lines(), lines);
+    // Made smaller, the same frame applies.
+    TFrame smaller = start;
+    for (TPoint& p : smaller.P)
+        p = {start.Centre.X + (p.X - start.Centre.X) * 6 / 5,
+             start.Centre.Y + (p.Y - start.Centre.Y) * 6 / 5};
+    FEditor->SetTransformFrame(smaller);
+    testsupport::Key(FEditor->Image1, Qt::Key_Return);
+    EXPECT_FALSE(FEditor->FTransforming);
+    EXPECT_EQ(Lines(), lines + 1);
+    EXPECT_FALSE(FEditor->GrpFreetransform->isVisible());
+}
+
+TEST_F(ExtractEditorDriven, ADoubleClickClosesThePolygonAndAppliesTheTransform)
+{
+    CutOut();
+    ChooseBackground(300, 200);
+    ChooseTool(etCut);
+    FEditor->ZoomTo(100, 0, 0);
+    for (TPoint p : {TPoint{50, 50}, TPoint{150, 50}, TPoint{150, 120}})
+        testsupport::Click(FEditor->Image1, Spot(p));
+    ASSERT_EQ(FEditor->FPolygon.size(), 3u);
+    const int32_t lines = Lines();
+    testsupport::DoubleClick(FEditor->Image1, Spot({60, 120}));
+    EXPECT_FALSE(FEditor->FPolygonMode);
+    EXPECT_TRUE(FEditor->FPolygon.empty());
+    EXPECT_EQ(Lines(), lines + 1);
+    EXPECT_LT(FWorking->FAlpha->GetPixel(110, 90), 10);
+    EXPECT_GT(FWorking->FAlpha->GetPixel(100, 40), 240);
+
+    DragBackground(30);
+    const TRect before = FEditor->FBackground->Bounds();
+    testsupport::DoubleClick(FEditor->Image1, Spot(FEditor->TransformFrame().Centre));
+    EXPECT_FALSE(FEditor->FTransforming);
+    EXPECT_EQ(Lines(), lines + 2);
+    EXPECT_EQ(FEditor->FBackground->FLeft, before.Left + 30);
+}
+
+TEST_F(ExtractEditorDriven, AGroupShowsOnlyWhileItsModeLasts)
+{
+    EXPECT_TRUE(FEditor->GrpMagicwand->isVisible());
+    testsupport::Click(FEditor->Image1, Spot({5, 5}));
+    Press(FEditor->Button4); // the wand's OK
+    EXPECT_FALSE(FEditor->GrpMagicwand->isVisible());
+    ChooseTool(etMagicWand);
+    testsupport::Click(FEditor->Image1, Spot({5, 5}));
+    Press(FEditor->Button1); // Extract, straight from the wand
+    EXPECT_FALSE(FEditor->GrpMagicwand->isVisible());
+    ChooseBackground();
+    // The wand's OK cannot reach step 1: no trimap tint over the composite.
+    const QImage before = FEditor->Image1->Picture().copy();
+    FEditor->Button4->click();
+    EXPECT_EQ(FEditor->Image1->Picture(), before);
+    DragBackground(10);
+    EXPECT_TRUE(FEditor->GrpFreetransform->isVisible());
+    testsupport::Key(FEditor->Image1, Qt::Key_Escape);
+    EXPECT_FALSE(FEditor->FTransforming);
+    EXPECT_FALSE(FEditor->GrpFreetransform->isVisible());
+}
+
+TEST_F(ExtractEditorDriven, CtrlZAndCtrlAltZStepThroughTheList)
+{
+    ChooseTool(etMaskSelect);
+    FEditor->trbBrushSize->setValue(10);
+    const std::vector<Byte> empty = Plane(*FEditor->FTrimap->FCoverage);
+    testsupport::Drag(FEditor->Image1, {Spot({100, 80}), Spot({110, 80})});
+    const std::vector<Byte> marked = Plane(*FEditor->FTrimap->FCoverage);
+    ASSERT_NE(marked, empty);
+    testsupport::Shortcut(FEditor->Image1, QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(Plane(*FEditor->FTrimap->FCoverage), empty);
+    testsupport::Shortcut(FEditor->Image1, QKeySequence("Ctrl+Alt+Z"));
+    EXPECT_EQ(Plane(*FEditor->FTrimap->FCoverage), marked);
+}
+
+TEST_F(ExtractEditorDriven, TheFillsSizeAndTheWandsOpacityAreSaved)
+{
+    FEditor->Tools().SetBrushSlot(etFillMask, 33, 44, 0);
+    FEditor->Tools().SetBrushSlot(etMagicWand, 12, 66, 0);
+    FEditor->SaveSettings();
+    QSettings store("Talvor", "Vistrel");
+    EXPECT_EQ(store.value("Extract/brushSize5").toInt(), 33);
+    EXPECT_EQ(store.value("Extract/brushOpacity15").toInt(), 66);
+    FEditor->Tools().SetBrushSlot(etMagicWand, 12, 1, 0);
+    FEditor->LoadSettings();
+    int32_t size = 0, opacity = 0, hardness = 0;
+    FEditor->Tools().BrushSlot(etMagicWand, size, opacity, hardness);
+    EXPECT_EQ(opacity, 66);
 }
 
 } // namespace

@@ -540,18 +540,15 @@ void TFrmAddJackets::CreateWorkObjects()
     ZvShape1->hide();
 }
 
-void TFrmAddJackets::showEvent(QShowEvent* Event)
+void TFrmAddJackets::Opened()
 {
-    TEditorWindow::showEvent(Event);
-    if (Event->spontaneous() || !FWorking)
+    if (!FWorking)
         return;
-    Command("Open", [&] {
-        LoadBrushPresets();
-        ApplyLanguage();
-        UpdateJacketActions();
-        if (QToolButton* hand = Tools().Button(jtHand))
-            hand->click();
-    });
+    LoadBrushPresets();
+    ApplyLanguage();
+    UpdateJacketActions();
+    if (QToolButton* hand = Tools().Button(jtHand))
+        hand->click();
     // The library browser opens once the editor is on screen.
     QTimer::singleShot(0, this, [this] {
         if (isVisible() && FWorking && !FJacket)

@@ -96,6 +96,7 @@ class TFrmAddJackets : public TEditorWindow
     int32_t HistoryCapacityAtShow() const override { return 5; }
     bool EditorKeyDown(int Key) override;
     void ToolChosen(int32_t Tool) override;
+    void Opened() override;
     void EndPendingMode() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
@@ -191,9 +192,6 @@ class TFrmAddJackets : public TEditorWindow
     TGuideLine* RzLine2 = nullptr; // the cut's rubber band
     TfrmLevels* frmLevels = nullptr;
     TfrmHueSat* frmHueSat = nullptr;
-
-  protected:
-    void showEvent(QShowEvent* Event) override;
 
   private:
     void BuildJacketControls();

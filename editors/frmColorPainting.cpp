@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -564,26 +563,23 @@ void TfrmColorPainting::CreateWorkObjects()
         progress->SetPartsComplete(3);
 }
 
-void TfrmColorPainting::showEvent(QShowEvent* Event)
+void TfrmColorPainting::Opened()
 {
-    TEditorWindow::showEvent(Event);
-    if (Event->spontaneous() || !FRegionMask)
+    if (!FRegionMask)
         return;
-    Command("Open", [&] {
-        // The main window may have changed the language since this window was made.
-        ApplyLanguage();
-        btnUndo->setVisible(true);
-        btnRedo->setVisible(false);
-        ComputeRegionColors();
-        FPainted = false;
-        FMaskView = false;
-        ShowPaintCaption();
-        if (QAction* hand = Tools().Action(ptHand))
-            hand->trigger();
-        FMaskView = false;
-        FChanged = false;
-        View().RenderAll();
-    });
+    // The main window may have changed the language since this window was made.
+    ApplyLanguage();
+    btnUndo->setVisible(true);
+    btnRedo->setVisible(false);
+    ComputeRegionColors();
+    FPainted = false;
+    FMaskView = false;
+    ShowPaintCaption();
+    if (QAction* hand = Tools().Action(ptHand))
+        hand->trigger();
+    FMaskView = false;
+    FChanged = false;
+    View().RenderAll();
 }
 
 void TfrmColorPainting::FreeWorkObjects()

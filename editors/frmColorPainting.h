@@ -31,6 +31,7 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     TToolHostConfig ToolConfig() const override;
     bool EnterPressesOk() const override { return true; }
     void ToolChosen(int32_t Tool) override;
+    void Opened() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     TZoomViewConfig ViewConfig() const override;
@@ -92,9 +93,6 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     QAction* actDeselect = nullptr;
     QTimer* TmrPreview = nullptr;
     TfrmAdjustPaintColors* frmAdjustPaintColors = nullptr;
-
-  protected:
-    void showEvent(QShowEvent* Event) override;
 
   private:
     TToolRow RegionRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint);

@@ -19,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -384,19 +383,15 @@ void TFrmImageWarp::CreateWorkObjects()
     RzLine1->hide();
 }
 
-void TFrmImageWarp::showEvent(QShowEvent* Event)
+void TFrmImageWarp::Opened()
 {
-    TEditorWindow::showEvent(Event);
-    if (Event->spontaneous() || !FOriginal)
+    if (!FOriginal)
         return;
-    Command("Open", [&] {
-        // The stored sizes reach the sliders when their tool's button is pressed; the sliders keep
-        // their creation values until then.
-        LoadBrushPresets();
-        ApplyBrushSettings();
-        Tools().FStrokeActive = false;
-        Tools().FToolChangePending = false;
-    });
+    // The stored sizes reach the sliders when their tool's button is pressed; the sliders keep their
+    // creation values until then.
+    LoadBrushPresets();
+    ApplyBrushSettings();
+    Tools().EndStroke();
 }
 
 void TFrmImageWarp::FreeWorkObjects()
@@ -535,7 +530,7 @@ void TFrmImageWarp::btnOrigViewMouseUp()
 
 // ---- Rectangles ---------------------------------------------------------------------------------------
 
-void TFrmImageWarp::ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
+void TFrmImageWarp::ExtendStrokeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
 {
     const TRect given{Left, Top, Right, Bottom};
     FStrokeRect = FStrokeRect.IsEmpty() ? given : UnionRect(FStrokeRect, given);
@@ -633,21 +628,21 @@ void TFrmImageWarp::WarpToolAt(int32_t Tool, int32_t X, int32_t Y)
     case wtShrink:
     case wtGrow:
     case wtRestore:
-        ExtendDirtyRect(X - r, Y - r, X + r, Y + r);
+        ExtendStrokeRect(X - r, Y - r, X + r, Y + r);
         FWarpField->StampWarp(X, Y, X, Y, TWarpMode(Tool));
         RenderStep();
         break;
     case wtSlim:
         if (!FArrowDefined)
             return;
-        ExtendDirtyRect(X - r, Y - r, X + r, Y + r);
+        ExtendStrokeRect(X - r, Y - r, X + r, Y + r);
         FWarpField->StampIron(X, Y, 0.7 * (FArrowTail.X - FArrowHead.X), 0.7 * (FArrowTail.Y - FArrowHead.Y));
         RenderStep();
         break;
     case wtMouthSelect:
     case wtMouthErase: {
         const int32_t m = FMouthMask->FBrushSize;
-        ExtendDirtyRect(X - m, Y - m, X + m, Y + m);
+        ExtendStrokeRect(X - m, Y - m, X + m, Y + m);
         FMouthMask->SetOpacity(Tool == wtMouthSelect ? 255 : 0);
         FMouthMask->Stamp(X, Y);
         ClearRect(FStrokeRect);
@@ -743,8 +738,7 @@ void TFrmImageWarp::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 void TFrmImageWarp::PushMove(QPoint Position)
 {
     TToolHost& tools = Tools();
-    tools.FMousePos = Position;
-    tools.UpdateCirCursor();
+    tools.TrackMouse(Position);
     const TPoint p = View().ImagePoint(Position);
     const TPoint last = tools.FLastPoint;
     const double dx = double(int64_t(p.X) - last.X), dy = double(int64_t(p.Y) - last.Y);
@@ -755,7 +749,7 @@ void TFrmImageWarp::PushMove(QPoint Position)
     FForceStamp = false;
     if (last.X != TToolHost::UnsetCoordinate) {
         // The push follows the drag from the previous stamp point.
-        ExtendDirtyRect(p.X - r, p.Y - r, p.X + r, p.Y + r);
+        ExtendStrokeRect(p.X - r, p.Y - r, p.X + r, p.Y + r);
         FWarpField->StampWarp(last.X, last.Y, p.X, p.Y, wmMove);
     }
     tools.ApplyToolAt(wtPush, p.X, p.Y);
@@ -809,7 +803,7 @@ void TFrmImageWarp::Button1Click()
     const TRect area{std::max(bounds.Left - e, 0), std::max(bounds.Top - w, 0),
                      std::min(bounds.Right + e, size.width()), std::min(bounds.Bottom + w, size.height())};
     FMouthMask->Clear();
-    ExtendDirtyRect(area.Left, area.Top, area.Right, area.Bottom);
+    ExtendStrokeRect(area.Left, area.Top, area.Right, area.Bottom);
     FWorking->RenderWarp(*FWarpField, *FOriginal, area, 0, 0, 1.0, ipBilinear);
     ClearRect(FStrokeRect);
     Redraw(false, false, true);

@@ -87,7 +87,8 @@ class TFrmImageWarp : public TEditorWindow
     TWarpArrow* RzLine1 = nullptr;
 
     // ---- Routines ----------------------------------------------------------------------------------
-    void ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+    // Widens the stroke's rectangle (what the next redraw and the warp's touched area take).
+    void ExtendStrokeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
     static void ClearRect(TRect& R) { R = {}; }
     void SetMaskView(bool On);
     // Redraws the whole view, or with Restricted the last stroke rectangle widened by a canvas pixel.
@@ -118,6 +119,7 @@ class TFrmImageWarp : public TEditorWindow
     TToolHostConfig ToolConfig() const override;
     bool EnterPressesOk() const override { return true; }
     void ToolChosen(int32_t Tool) override;
+    void Opened() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     TZoomViewConfig ViewConfig() const override;
@@ -127,9 +129,6 @@ class TFrmImageWarp : public TEditorWindow
     void Image1MouseUp(Qt::MouseButton Button, QPoint Position) override;
     void btnOrigViewMouseDown() override;
     void btnOrigViewMouseUp() override;
-
-  protected:
-    void showEvent(QShowEvent* Event) override;
 
   private:
     // The tool of the pressed buttons with the arrow rule: Alt (or Ctrl) with the slimming button, or a

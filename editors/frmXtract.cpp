@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -585,15 +584,10 @@ QSize TFrmExtract::PortraitSize() const
     return FTrimap ? QSize(FTrimap->FWidth, FTrimap->FHeight) : QSize();
 }
 
-void TFrmExtract::showEvent(QShowEvent* Event)
+void TFrmExtract::Opened()
 {
-    TEditorWindow::showEvent(Event);
-    if (!Event->spontaneous() && FTrimap)
-        Command("Open", [&] { AfterShow(); });
-}
-
-void TFrmExtract::AfterShow()
-{
+    if (!FTrimap)
+        return;
     SetStep(0);
     Tools().Button(etMagicWand)->setChecked(true);
     ToolFromButtons();
@@ -667,13 +661,7 @@ TCompositeSources TFrmExtract::ViewSources() const
 void TFrmExtract::RenderView(QImage& Image, int32_t Zoom, bool ShowOverlay, bool Smooth, bool DirtyOnly,
                              const TRect& Rect, TPoint Origin)
 {
-    TRect rect = Rect;
-    if (DirtyOnly) {
-        const double z = Zoom / 100.0;
-        rect = IntersectRect(
-            rect, {Trunc(FDirtyRect.Left * z) + Origin.X - 1, Trunc(FDirtyRect.Top * z) + Origin.Y - 1,
-                   Trunc(FDirtyRect.Right * z) + Origin.X + 1, Trunc(FDirtyRect.Bottom * z) + Origin.Y + 1});
-    }
+    const TRect rect = RenderArea(Rect, Zoom, Origin, DirtyOnly);
     if (!FWorking || !FTrimap) {
         View().FillOutside(Image, rect);
         return;

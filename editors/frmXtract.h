@@ -52,6 +52,7 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     bool EnterPressesOk() const override;
     bool EditorKeyDown(int Key) override;
     void ToolChosen(int32_t Tool) override;
+    void Opened() override;
     void EndPendingMode() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
@@ -168,11 +169,7 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     QPushButton* BtnReset = nullptr;
     TZvShape* ZvShape1 = nullptr;
 
-  protected:
-    void showEvent(QShowEvent* Event) override;
-
   private:
-    void AfterShow();
     void BuildOptionPanel();
     void ConnectControls();
     void ShowToolGroup(int32_t Tool);

@@ -131,9 +131,7 @@ void TForm1::showEvent(QShowEvent* Event)
 
 bool TForm1::Command(const char* Name, const std::function<void()>& Work, bool Quiet)
 {
-    TCommandOptions options;
-    options.BusyCursor = !Quiet;
-    return RunCommand(this, Name, Work, options);
+    return RunCommand(this, Name, Work, Quiet);
 }
 
 void TForm1::closeEvent(QCloseEvent* Event)

@@ -76,9 +76,7 @@ TEditorWindow::~TEditorWindow()
 
 bool TEditorWindow::Command(const char* Name, const std::function<void()>& Work, bool Quiet)
 {
-    TCommandOptions options;
-    options.BusyCursor = !Quiet;
-    return RunCommand(this, Name, Work, options);
+    return RunCommand(this, Name, Work, Quiet);
 }
 
 // ---- Building ----------------------------------------------------------------------------------------
@@ -332,7 +330,10 @@ void TEditorWindow::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
     if (!Event->spontaneous())
-        Command("Open", [&] { FormShow(); });
+        Command("Open", [&] {
+            FormShow();
+            Opened();
+        });
 }
 
 void TEditorWindow::FormShow()
@@ -437,19 +438,24 @@ void TEditorWindow::FormResize()
 void TEditorWindow::RenderView(QImage& Image, int32_t Zoom, bool, bool Smooth, bool DirtyOnly,
                                const TRect& Rect, TPoint Origin)
 {
-    TRect rect = Rect;
-    if (DirtyOnly) {
-        const double z = Zoom / 100.0;
-        rect = IntersectRect(
-            rect, {Trunc(FDirtyRect.Left * z) + Origin.X - 1, Trunc(FDirtyRect.Top * z) + Origin.Y - 1,
-                   Trunc(FDirtyRect.Right * z) + Origin.X + 1, Trunc(FDirtyRect.Bottom * z) + Origin.Y + 1});
-    }
+    const TRect rect = RenderArea(Rect, Zoom, Origin, DirtyOnly);
     const TKIVLayer* layer = ViewLayer();
     if (!layer) {
         FView->FillOutside(Image, rect);
         return;
     }
     SampleLayerIntoView(Image, *layer, Zoom, Origin, rect, Smooth, FView->Config().OutsideGrey, true);
+}
+
+TRect TEditorWindow::RenderArea(const TRect& Rect, int32_t Zoom, TPoint Origin, bool DirtyOnly) const
+{
+    if (!DirtyOnly)
+        return Rect;
+    // A pixel more all round: a sample at a fractional zoom reaches into its neighbours.
+    const double z = Zoom / 100.0;
+    return IntersectRect(
+        Rect, {Trunc(FDirtyRect.Left * z) + Origin.X - 1, Trunc(FDirtyRect.Top * z) + Origin.Y - 1,
+               Trunc(FDirtyRect.Right * z) + Origin.X + 1, Trunc(FDirtyRect.Bottom * z) + Origin.Y + 1});
 }
 
 void TEditorWindow::ZoomTo(int32_t Zoom, int32_t Cx, int32_t Cy)

@@ -66,6 +66,8 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual bool EditorKeyDown(int Key);
     // The tool changed: the editor's option groups and cursors.
     virtual void ToolChosen(int32_t Tool);
+    // At each showing, inside the frame's "Open" command once the work objects and the view are made.
+    virtual void Opened() {}
     // Ends any mode that is half done (a transform, a polygon) without applying it.
     virtual void EndPendingMode() {}
     // After Undo, Redo or a click on the history list moved through the steps: state the editor keeps
@@ -98,6 +100,8 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void ExtendDirtyRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
     // Repaints what changed since the last call.
     void RenderDirty();
+    // The canvas part of Rect a render draws: all of it, or with DirtyOnly what covers the dirty area.
+    TRect RenderArea(const TRect& Rect, int32_t Zoom, TPoint Origin, bool DirtyOnly) const;
     bool keyDownProcess(int Key);
     bool keyUpProcess(int Key);
     // Canvas mouse input and the Original button; an editor with tools beyond the rows' rules wraps them.

@@ -430,6 +430,12 @@ void TToolHost::FailStroke(const std::exception& Error)
         OnStrokeFailed(QString::fromUtf8(Error.what()));
 }
 
+void TToolHost::TrackMouse(QPoint CanvasPoint)
+{
+    FMousePos = CanvasPoint;
+    UpdateCirCursor();
+}
+
 void TToolHost::EndStroke()
 {
     FStrokeStep.reset();

@@ -190,6 +190,8 @@ class TToolHost
     void MousePress(Qt::MouseButton Button, QPoint CanvasPoint, Qt::KeyboardModifiers Modifiers = {});
     void MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint);
     void MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint);
+    // The mouse over the canvas where a window moves a stroke by rules of its own: the circle follows it.
+    void TrackMouse(QPoint CanvasPoint);
     // The spacing of the current tool, in picture pixels.
     double StrokeSpacing() const;
     // Ends a stroke without its release: its open step puts the layer back, and a tool change noted

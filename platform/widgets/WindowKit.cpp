@@ -348,6 +348,13 @@ TBusyWindow::~TBusyWindow()
 
 // ---- The command guard --------------------------------------------------------------------------
 
+bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work, bool Quiet)
+{
+    TCommandOptions options;
+    options.BusyCursor = !Quiet;
+    return RunCommand(Window, Command, Work, options);
+}
+
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
                 const TCommandOptions& Options)
 {

@@ -210,6 +210,8 @@ struct TCommandOptions {
 // ran to its end.
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
                 const TCommandOptions& Options = {});
+// A window's handler as most run: with the busy cursor, or Quiet without it (a drag's or a timer's step).
+bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work, bool Quiet);
 
 // Calls a connected command's work with the signal's arguments when it takes them. A function template
 // of its own, so that the branches not taken are never instantiated (clang instantiates them when they

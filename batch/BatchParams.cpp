@@ -29,6 +29,43 @@ QString NumberedName(const QString& Folder, const QString& Stem, int32_t N)
 
 } // namespace
 
+void CopyParamGroup(TParamGroup Group, const TGeneralParam& From, TGeneralParam& To)
+{
+    switch (Group) {
+    case TParamGroup::Retouch:
+        To.Retouch = From.Retouch;
+        [[fallthrough]];
+    case TParamGroup::SkinChoice:
+        To.MediumSkin = From.MediumSkin;
+        To.LightMode = From.LightMode;
+        To.SkinType = From.SkinType;
+        To.SkinMultiplier = From.SkinMultiplier;
+        To.Smoothness = From.Smoothness;
+        To.UseHighContrast = From.UseHighContrast;
+        To.HighContrastOpacity = From.HighContrastOpacity;
+        break;
+    case TParamGroup::Levels:
+        To.LevelLow = From.LevelLow;
+        To.LevelHigh = From.LevelHigh;
+        To.Gamma = From.Gamma;
+        break;
+    case TParamGroup::Color:
+        To.BalanceR = From.BalanceR;
+        To.BalanceG = From.BalanceG;
+        To.BalanceB = From.BalanceB;
+        To.DeltaR = From.DeltaR;
+        To.DeltaG = From.DeltaG;
+        To.DeltaB = From.DeltaB;
+        To.TargetMean = From.TargetMean;
+        To.PreserveLuminosity = From.PreserveLuminosity;
+        break;
+    case TParamGroup::AutoMode:
+        To.AutoColor = From.AutoColor;
+        To.AutoLevel = From.AutoLevel;
+        break;
+    }
+}
+
 TLevelsParams LevelsOf(const TGeneralParam& Params)
 {
     TLevelsParams levels;
@@ -131,8 +168,7 @@ QString OutputNameFor(const QString& Source, const TGeneralParam& Params,
 
 void LoadBatchSettingsFrom(TBatchSettings& Settings)
 {
-    QSettings store("Talvor", "Vistrel");
-    if (!store.childGroups().contains(Group))
+    if (!SettingsGroupExists(Group))
         return;
     TGeneralParam& d = Settings.Defaults;
     d.MediumSkin = ReadSettingInt(Group, "AutoparamIdx", d.MediumSkin ? 1 : 0, 0, 1) == 1;
@@ -142,10 +178,7 @@ void LoadBatchSettingsFrom(TBatchSettings& Settings)
     d.Smoothness = ReadSettingInt(Group, "smoothness", d.Smoothness, 5, 30);
     d.UseHighContrast = ReadSettingBool(Group, "UseHighContrast", d.UseHighContrast);
     d.HighContrastOpacity = ReadSettingInt(Group, "HighContrastOPA", d.HighContrastOpacity, 1, 255);
-    store.beginGroup(Group);
-    const bool hasMode = store.contains("SaveMode");
-    store.endGroup();
-    if (hasMode) {
+    if (QSettings(SettingsOrganization, SettingsApplication).contains(QString(Group) + "/SaveMode")) {
         Settings.SaveMode = Byte(ReadSettingInt(Group, "SaveMode", Settings.SaveMode, 0, 2));
         Settings.HasSaveSettings = true;
     }

@@ -3,6 +3,7 @@
 #include "editors/ColorPaintModel.h"
 
 #include "image/BrushSettings.h"
+#include "image/SettingsWriter.h"
 
 #include <QSettings>
 #include <QString>
@@ -257,9 +258,9 @@ TColorizeSettings DefaultColorizeSettings()
 
 void LoadColorizeSettings(TColorizeSettings& Settings)
 {
-    QSettings store("Talvor", "Vistrel");
-    if (!store.childGroups().contains(ColorizeSettingsGroup))
+    if (!SettingsGroupExists(ColorizeSettingsGroup))
         return;
+    QSettings store(SettingsOrganization, SettingsApplication);
     store.beginGroup(ColorizeSettingsGroup);
     for (const TPaintRegion region : StoredRegions) {
         ReadInt(store, StoredHueName(region), RegionHue(Settings.HueSat, region));
@@ -279,7 +280,7 @@ void LoadColorizeSettings(TColorizeSettings& Settings)
 
 void SaveColorizeSettings(const TColorizeSettings& Settings)
 {
-    QSettings store("Talvor", "Vistrel");
+    QSettings store(SettingsOrganization, SettingsApplication);
     store.beginGroup(ColorizeSettingsGroup);
     for (const TPaintRegion region : StoredRegions) {
         store.setValue(StoredHueName(region), RegionHue(Settings.HueSat, region));

@@ -294,8 +294,7 @@ std::string TmyCMS::DefaultProfilePath(bool CMYK) const
 
 bool CMSSettingsExist()
 {
-    QSettings settings("Talvor", "Vistrel");
-    return settings.childGroups().contains(SettingsGroup);
+    return SettingsGroupExists(SettingsGroup);
 }
 
 void LoadCMSSettings(TmyCMS& CMS)

@@ -21,7 +21,7 @@ bool& Reported()
 } // namespace
 
 TSettingsWriter::TSettingsWriter(const std::string& Group)
-    : FSettings(std::make_unique<QSettings>("Talvor", "Vistrel"))
+    : FSettings(std::make_unique<QSettings>(SettingsOrganization, SettingsApplication))
 {
     if (!Group.empty())
         FSettings->beginGroup(QString::fromStdString(Group));
@@ -60,7 +60,7 @@ bool TSettingsWriter::Commit(bool Report)
 
 std::string SettingsWriteFailureMessage()
 {
-    const QSettings settings("Talvor", "Vistrel");
+    const QSettings settings(SettingsOrganization, SettingsApplication);
     const char* reason = settings.status() == QSettings::FormatError
                              ? "the file is damaged"
                              : "the file or its folder cannot be written (read-only, full, or not a file)";

@@ -10,6 +10,10 @@
 
 class QSettings;
 
+// The store every setting of the program lives in, kept under its maker's name and its own.
+inline constexpr const char* SettingsOrganization = "Talvor";
+inline constexpr const char* SettingsApplication = "Vistrel";
+
 class TSettingsWriter
 {
   public:

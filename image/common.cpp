@@ -30,6 +30,13 @@ std::mt19937_64& Generator()
 
 } // namespace
 
+bool SettingsGroupExists(const std::string& Group)
+{
+    return QSettings(SettingsOrganization, SettingsApplication)
+        .childGroups()
+        .contains(QString::fromStdString(Group));
+}
+
 void RandomSeed(uint64_t Seed)
 {
     Generator().seed(Seed);
@@ -96,7 +103,7 @@ namespace
 
 QVariant ReadSetting(const std::string& Group, const std::string& Key)
 {
-    QSettings settings("Talvor", "Vistrel");
+    QSettings settings(SettingsOrganization, SettingsApplication);
     if (!Group.empty())
         settings.beginGroup(QString::fromStdString(Group));
     return settings.value(QString::fromStdString(Key));

@@ -131,11 +131,13 @@ extern THistoryLimitSetting HistoryLimitSetting;
 // Reads "Properties/HistoryLimit"; a missing value, or one of the wrong type, leaves the default.
 void LoadHistoryLimit();
 
-// Integer setting from the program's store ("Talvor", "Vistrel"); a missing value, one that is not
+// Integer setting from the program's store (SettingsWriter.h); a missing value, one that is not
 // an integer, or one outside [Min, Max] reads as Default.
 int32_t ReadSettingInt(const std::string& Group, const std::string& Key, int32_t Default,
                        int32_t Min = INT32_MIN, int32_t Max = INT32_MAX);
 void WriteSettingInt(const std::string& Group, const std::string& Key, int32_t Value);
+// Whether the store holds anything under Group: what a first run has not written yet.
+bool SettingsGroupExists(const std::string& Group);
 // The same rule for the other kinds of value; an empty Group is the top level.
 bool ReadSettingBool(const std::string& Group, const std::string& Key, bool Default);
 std::string ReadSettingString(const std::string& Group, const std::string& Key, const std::string& Default);
@@ -154,10 +156,15 @@ inline constexpr TCaptionPair Open = {"เปิด", "Open"};
 inline constexpr TCaptionPair NewPreset = {"แบบสำเร็จใหม่", "New Preset"};
 } // namespace Captions
 
-// The member of Pair for the current language; an index outside 0..1 reads as English.
+// The member of Pair for Language; an index outside 0..1 reads as English.
+inline const char* Caption(const TCaptionPair& Pair, int32_t Language)
+{
+    return Pair[Language == 0 ? 0 : 1];
+}
+// The member of Pair for the current language.
 inline const char* Caption(const TCaptionPair& Pair)
 {
-    return Pair[LanguageIndex == 0 ? 0 : 1];
+    return Caption(Pair, LanguageIndex);
 }
 
 // ---- Files and folders -------------------------------------------------------------------------

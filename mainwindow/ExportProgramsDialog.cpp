@@ -43,7 +43,7 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
     auto* grid = new QGridLayout(this);
     auto* intro = Named(new QLabel(this), "lblPrograms");
     grid->addWidget(intro, 0, 0, 1, 3);
-    const QSettings settings("Talvor", "Vistrel");
+    const QSettings settings(SettingsOrganization, SettingsApplication);
     for (int kind = 0; kind < 3; ++kind) {
         const TExportProgram& program = TForm1::ExportPrograms[kind];
         const QByteArray key = program.Key;

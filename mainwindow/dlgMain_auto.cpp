@@ -18,14 +18,10 @@ const TCaptionPair AutoLevelCaption = {"ระดับแสงอัตโน�
 const TCaptionPair AutoColorCaption = {"สีอัตโนมัติ", "Auto Color"};
 const TCaptionPair AutoBalanceCaption = {"สมดุลสีอัตโนมัติ", "Auto Balance"};
 
-std::string CaptionOf(const TCaptionPair& Pair)
-{
-    return Pair[LanguageIndex == 0 ? 0 : 1];
-}
-
 } // namespace
 
-void TForm1::RunAutoCorrection(const TCaptionPair& Caption, const std::function<void(TMyFilter&)>& Correct)
+void TForm1::RunAutoCorrection(const TCaptionPair& StepCaption,
+                               const std::function<void(TMyFilter&)>& Correct)
 {
     if (RefuseWhileBusy())
         return;
@@ -34,7 +30,7 @@ void TForm1::RunAutoCorrection(const TCaptionPair& Caption, const std::function<
     try {
         TUndoStep step(document.History, kind);
         Correct(document);
-        step.Commit(CaptionOf(Caption), hbkColor);
+        step.Commit(Caption(StepCaption), hbkColor);
         document.FModified = true;
     } catch (...) {
         FillHistoryList();

@@ -1,4 +1,5 @@
 // Program start: one instance only, the splash while the windows are made, then the main window's loop.
+#include "image/SettingsWriter.h"
 #include "image/common.h"
 #include "mainwindow/Splash.h"
 #include "mainwindow/dlgMain.h"
@@ -18,8 +19,8 @@ int main(int argc, char** argv)
     // and be reported by the save.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName("Talvor");
-    QApplication::setApplicationName("Vistrel");
+    QApplication::setOrganizationName(SettingsOrganization);
+    QApplication::setApplicationName(SettingsApplication);
     // A second start must not disturb the first one; it ends before building any window.
     TSingleInstance instance("QuenbyArts-KIVFP");
     if (!instance.IsFirst())

@@ -72,7 +72,7 @@ QList<QObject*> OwnControls(QWidget& Window, const char* Name)
 
 QString CaptionText(const TCaptionPair& Pair, int32_t Language)
 {
-    return QString::fromUtf8(Pair[Language == 0 ? 0 : 1]);
+    return QString::fromUtf8(Caption(Pair, Language));
 }
 
 void ApplyNamedCaptions(QWidget& Window, std::span<const TNamedCaption> Table, int32_t Language)

@@ -47,6 +47,12 @@ struct TGeneralParam {
     friend bool operator==(const TGeneralParam&, const TGeneralParam&) = default;
 };
 
+// The fields of a set that one part of the batch window's controls changes together: the skin choice
+// (size, light, type, the sliders), the retouch (that choice and whether to retouch at all), the levels,
+// the colour balance and skin-tone correction, and the automatic level or colour.
+enum class TParamGroup { SkinChoice, Retouch, Levels, Color, AutoMode };
+void CopyParamGroup(TParamGroup Group, const TGeneralParam& From, TGeneralParam& To);
+
 // The engine's values for one file's set.
 TLevelsParams LevelsOf(const TGeneralParam& Params);
 TColorBalanceParams ColorBalanceOf(const TGeneralParam& Params);

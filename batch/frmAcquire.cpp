@@ -102,24 +102,24 @@ TFrmAcquireImage::TFrmAcquireImage(QWidget* Parent) : QDialog(Parent)
     setModal(true);
     resize(1000, 700);
     auto* layout = new QHBoxLayout(this);
-    ImageEnView1 = Named(new TCanvas(this), "ImageEnView1");
-    ImageEnView1->setMinimumSize(200, 200);
-    layout->addWidget(ImageEnView1, 1);
-    FView = std::make_unique<TZoomView>(*ImageEnView1, PreviewViewConfig());
+    ScanPreview = Named(new TCanvas(this), "ImageEnView1");
+    ScanPreview->setMinimumSize(200, 200);
+    layout->addWidget(ScanPreview, 1);
+    FView = std::make_unique<TZoomView>(*ScanPreview, PreviewViewConfig());
     FView->OnZoomShown = [this] { ImageEnView1ViewChange(); };
     FView->OnScrolled = [this] { ImageEnView1ViewChange(); };
     const auto at = [](QMouseEvent* Event) { return Event->position().toPoint(); };
-    ImageEnView1->OnMousePress = [this, at](QMouseEvent* Event) {
+    ScanPreview->OnMousePress = [this, at](QMouseEvent* Event) {
         ImageEnView1MouseDown(Event->button(), at(Event).x(), at(Event).y());
     };
-    ImageEnView1->OnMouseMove = [this, at](QMouseEvent* Event) {
+    ScanPreview->OnMouseMove = [this, at](QMouseEvent* Event) {
         ImageEnView1MouseMove(Event->buttons(), at(Event).x(), at(Event).y());
     };
-    ImageEnView1->OnMouseRelease = [this, at](QMouseEvent* Event) {
+    ScanPreview->OnMouseRelease = [this, at](QMouseEvent* Event) {
         ImageEnView1MouseUp(Event->button(), at(Event).x(), at(Event).y());
     };
-    ImageEnView1->OnResize = [this] { ViewResized(); };
-    ZvShape1 = Named(new TZvShape(ImageEnView1), "ZvShape1");
+    ScanPreview->OnResize = [this] { ViewResized(); };
+    ZvShape1 = Named(new TZvShape(ScanPreview), "ZvShape1");
     ZvShape1->SetShape(stLayerFrame);
     ZvShape1->SetPen(QPen(QColor(0, 255, 0), 2));
     ZvShape1->SetPenMode(TPenMode::pmNotMerge);
@@ -401,7 +401,7 @@ void TFrmAcquireImage::SetControlsEnabled(bool Enabled)
         for (QWidget* w : findChildren<QWidget*>())
             if (w != BitBtn2 && w->isEnabled() &&
                 (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
-                 qobject_cast<QLineEdit*>(w) || w == ImageEnView1)) {
+                 qobject_cast<QLineEdit*>(w) || w == ScanPreview)) {
                 w->setEnabled(false);
                 FDisabledForScan.push_back(w);
             }
@@ -558,7 +558,7 @@ void TFrmAcquireImage::PlaceInitialFrame()
 
 void TFrmAcquireImage::UpdateFrameShape()
 {
-    ZvShape1->setGeometry(ImageEnView1->rect());
+    ZvShape1->setGeometry(ScanPreview->rect());
     if (!ZvShape1->isVisible())
         return;
     const auto view = [&](TPoint P) {
@@ -654,7 +654,7 @@ void TFrmAcquireImage::ImageEnView1MouseMove(Qt::MouseButtons Buttons, int X, in
         else
             shape = Qt::SizeFDiagCursor;
     }
-    ImageEnView1->setCursor(shape);
+    ScanPreview->setCursor(shape);
 }
 
 void TFrmAcquireImage::ImageEnView1MouseUp(Qt::MouseButton Button, int X, int Y)
@@ -716,10 +716,10 @@ void TFrmAcquireImage::SetToolMode(uint8_t Mode)
     case 2:
     case 3:
         // The program's cursors: 1 zoom in, 2 zoom out, 3 hand.
-        ImageEnView1->setCursor(ProgramCursor(Mode == 1 ? 3 : Mode - 1));
+        ScanPreview->setCursor(ProgramCursor(Mode == 1 ? 3 : Mode - 1));
         break;
     default:
-        ImageEnView1->setCursor(Qt::ArrowCursor);
+        ScanPreview->setCursor(Qt::ArrowCursor);
         if (FFrameActive) {
             ZvShape1->show();
             UpdateFrameShape();

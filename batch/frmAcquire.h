@@ -129,7 +129,7 @@ class TFrmAcquireImage : public QDialog
     TZoomView& View() const { return *FView; }
 
     // ---- Controls -------------------------------------------------------------------------
-    TCanvas* ImageEnView1 = nullptr;
+    TCanvas* ScanPreview = nullptr;
     TZvShape* ZvShape1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QRadioButton *RbtnStandardsize = nullptr, *rbtnCustomSize = nullptr, *rbtnFreeSize = nullptr;

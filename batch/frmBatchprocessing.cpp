@@ -276,9 +276,9 @@ void TfrmBatch::showEvent(QShowEvent* Event)
 void TfrmBatch::done(int Result)
 {
     if (Result == QDialog::Accepted) {
-        ApplyRetouchToSelected(false);
-        ApplyLevelsToSelected(false);
-        ApplyColorToSelected(false);
+        ApplyToSelected(TParamGroup::Retouch, false);
+        ApplyToSelected(TParamGroup::Levels, false);
+        ApplyToSelected(TParamGroup::Color, false);
     }
     tmrLoadImage->stop();
     StopLoader();
@@ -731,5 +731,5 @@ void TfrmBatch::btnPreviewClick()
     FItemParams[size_t(target)] = dialog.FCurrent;
     FPendingIndex = target;
     ShowItemParams();
-    ApplyRetouchToSelected(false);
+    ApplyToSelected(TParamGroup::Retouch, false);
 }

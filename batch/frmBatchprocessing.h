@@ -6,6 +6,7 @@
 #include "batch/BatchParams.h"
 #include "batch/BatchPreview.h"
 #include "batch/BatchRunner.h"
+#include "batch/RetouchControls.h"
 
 #include <QDialog>
 #include <QHash>
@@ -57,10 +58,8 @@ class TfrmBatch : public QDialog
 
     // ---- Parameters ----
     void ReadControls(bool Refresh);
-    void ApplyRetouchToSelected(bool Refresh);
-    void ApplyLevelsToSelected(bool Refresh);
-    void ApplyColorToSelected(bool Refresh);
-    void ApplyAutoModeToSelected(bool Refresh);
+    // Reads the controls and gives Group's fields to every selected file.
+    void ApplyToSelected(TParamGroup Group, bool Refresh);
     void InitItemParams(int32_t First, int32_t Last);
     void ShowItemParams();
     void LoadBatchSettings();
@@ -151,6 +150,7 @@ class TfrmBatch : public QDialog
     void SetRange(int32_t Range);
     int32_t CheckedRange() const;
     void EnableRetouchControls();
+    TRetouchControls RetouchControls() const;
     // The edits show their sliders' values.
     void SyncEdits();
     void SetTargetColor(TColor Color);

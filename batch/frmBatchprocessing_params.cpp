@@ -256,7 +256,7 @@ QWidget* TfrmBatch::BuildColorGroup()
         ConnectCommand(swatch, &QToolButton::clicked, this, "Face Color Adjust", [this, i] {
             SetTargetColor(Swatches[i]);
             if (FColorPicked)
-                ApplyColorToSelected(true);
+                ApplyToSelected(TParamGroup::Color, true);
         });
     }
     ConnectCommand(Shape8, &QToolButton::clicked, this, "Face Color Adjust", [this] {
@@ -299,50 +299,12 @@ QWidget* TfrmBatch::BuildOthersGroup()
 
 void TfrmBatch::ConnectParameterControls()
 {
-    const auto retouch = [this] { ApplyRetouchToSelected(false); };
-    for (QToolButton* button : {btnFineSkin, btnMediumSkin})
-        ConnectCommand(button, &QToolButton::clicked, this, "Parameters", retouch);
-    for (QRadioButton* radio :
-         {rbtnSoftlight, rbtnNormallight, RbtnHardLight, rbtnNatural, rbtnSmooth, rbtnTexture})
-        ConnectCommand(radio, &QRadioButton::clicked, this, "Parameters", retouch);
-    ConnectCommand(
-        trbSkinMultiplier, &QSlider::valueChanged, this, "Skin size multiplier",
-        [this](int Position) { edtSkinMultiplier->setText(QString::asprintf("x%.2f", Position / 100.0)); },
-        QuietCommand);
-    ConnectCommand(
-        trbSmoothness, &QSlider::valueChanged, this, "Smoothness",
-        [this](int Position) { edtSmoothness->SetValue(Position); }, QuietCommand);
-    ConnectCommand(
-        trbHighContrast, &QSlider::valueChanged, this, "Enhance skin sharpness",
-        [this](int Position) { edtHighContrast->SetValue(Position * 100 / 255); }, QuietCommand);
-    for (QSlider* slider : {trbSkinMultiplier, trbSmoothness, trbHighContrast})
-        ConnectCommand(slider, &QSlider::sliderReleased, this, "Parameters", retouch);
-    ConnectCommand(edtSkinMultiplier, &QLineEdit::editingFinished, this, "Skin size multiplier", [this] {
-        QString text = edtSkinMultiplier->text();
-        text.remove('x');
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (ok)
-            trbSkinMultiplier->setValue(Round(value * 100));
-        trbSkinMultiplier->valueChanged(trbSkinMultiplier->value());
-        ApplyRetouchToSelected(false);
-    });
-    ConnectCommand(edtSmoothness, &QLineEdit::editingFinished, this, "Smoothness", [this] {
-        trbSmoothness->setValue(edtSmoothness->IntValue());
-        edtSmoothness->SetValue(trbSmoothness->value());
-        ApplyRetouchToSelected(false);
-    });
-    ConnectCommand(edtHighContrast, &QLineEdit::editingFinished, this, "Enhance skin sharpness", [this] {
-        trbHighContrast->setValue(Round(edtHighContrast->Value() * 2.55));
-        ApplyRetouchToSelected(false);
-    });
-    ConnectCommand(chkUseHighContrast, &QCheckBox::clicked, this, "Enhance skin sharpness", [this] {
-        EnableRetouchControls();
-        ApplyRetouchToSelected(false);
-    });
+    RetouchControls().Connect(
+        this, "Parameters", [this] { ApplyToSelected(TParamGroup::Retouch, false); },
+        [this] { EnableRetouchControls(); });
     ConnectCommand(chkretouch, &QCheckBox::clicked, this, "Automatic Face Retouching", [this] {
         EnableRetouchControls();
-        ApplyRetouchToSelected(true);
+        ApplyToSelected(TParamGroup::Retouch, true);
     });
 
     // Levels: the bounds keep two levels apart; the files take the values on release.
@@ -372,7 +334,7 @@ void TfrmBatch::ConnectParameterControls()
         QuietCommand);
     for (QSlider* slider : {trbLevelLow, trbLevelHigh, trbGamma}) {
         ConnectCommand(slider, &QSlider::sliderReleased, this, "Parameters",
-                       [this] { ApplyLevelsToSelected(true); });
+                       [this] { ApplyToSelected(TParamGroup::Levels, true); });
         ConnectCommand(
             slider, &QSlider::actionTriggered, this, "Parameters",
             [this, slider](int Action) {
@@ -380,7 +342,7 @@ void TfrmBatch::ConnectParameterControls()
                 if (Action != QAbstractSlider::SliderMove)
                     QTimer::singleShot(0, this, [this, slider] {
                         if (!slider->isSliderDown())
-                            ApplyLevelsToSelected(true);
+                            ApplyToSelected(TParamGroup::Levels, true);
                     });
             },
             QuietCommand);
@@ -390,16 +352,16 @@ void TfrmBatch::ConnectParameterControls()
             Slider, &QSlider::valueChanged, this, "Color", [Edit](int Position) { Edit->SetValue(Position); },
             QuietCommand);
         ConnectCommand(Slider, &QSlider::sliderReleased, this, "Color",
-                       [this] { ApplyColorToSelected(true); });
+                       [this] { ApplyToSelected(TParamGroup::Color, true); });
     };
     colourEdit(trbred, edtred);
     colourEdit(trbgre, edtgre);
     colourEdit(trbBlu, edtBlu);
     ConnectCommand(chkpreserveL, &QCheckBox::clicked, this, "Preserve Luminance",
-                   [this] { ApplyColorToSelected(true); });
+                   [this] { ApplyToSelected(TParamGroup::Color, true); });
     for (QRadioButton* radio : {rbtnNoadjust, rbtnAutoLevel, rbtnAutoColor})
         ConnectCommand(radio, &QRadioButton::clicked, this, "Parameters",
-                       [this] { ApplyAutoModeToSelected(true); });
+                       [this] { ApplyToSelected(TParamGroup::AutoMode, true); });
     ConnectCommand(chklimitAutoColor, &QCheckBox::clicked, this, "Auto Adjust", [this] {
         ForSelected([this](TGeneralParam& P, int32_t) { P.LimitAutoColor = chklimitAutoColor->isChecked(); });
     });
@@ -418,6 +380,13 @@ void TfrmBatch::SyncEdits()
     edtred->SetValue(trbred->value());
     edtgre->SetValue(trbgre->value());
     edtBlu->SetValue(trbBlu->value());
+}
+
+TRetouchControls TfrmBatch::RetouchControls() const
+{
+    return {btnFineSkin,     btnMediumSkin,     rbtnSoftlight, rbtnNormallight,   RbtnHardLight,
+            rbtnNatural,     rbtnSmooth,        rbtnTexture,   trbSkinMultiplier, trbSmoothness,
+            trbHighContrast, edtSkinMultiplier, edtSmoothness, edtHighContrast,   chkUseHighContrast};
 }
 
 void TfrmBatch::EnableRetouchControls()
@@ -464,13 +433,7 @@ void TfrmBatch::ReadControls(bool Refresh)
     TBusyCursor busy;
     TGeneralParam& c = FCurrent;
     c.Retouch = chkretouch->isChecked();
-    c.MediumSkin = !btnFineSkin->isChecked();
-    c.LightMode = rbtnSoftlight->isChecked() ? 0 : (rbtnNormallight->isChecked() ? 1 : 2);
-    c.SkinType = rbtnNatural->isChecked() ? 0 : (rbtnSmooth->isChecked() ? 1 : 2);
-    c.SkinMultiplier = trbSkinMultiplier->value() / 100.0;
-    c.Smoothness = trbSmoothness->value();
-    c.UseHighContrast = chkUseHighContrast->isChecked();
-    c.HighContrastOpacity = trbHighContrast->value();
+    RetouchControls().Read(c);
     c.LevelLow = Byte(trbLevelLow->value());
     c.LevelHigh = Byte(trbLevelHigh->value());
     c.Gamma = GammaFromSlider(trbGamma->value());
@@ -508,53 +471,10 @@ void TfrmBatch::ReadControls(bool Refresh)
         RefreshPreview();
 }
 
-void TfrmBatch::ApplyRetouchToSelected(bool Refresh)
+void TfrmBatch::ApplyToSelected(TParamGroup Group, bool Refresh)
 {
     ReadControls(Refresh);
-    ForSelected([this](TGeneralParam& P, int32_t) {
-        P.MediumSkin = FCurrent.MediumSkin;
-        P.LightMode = FCurrent.LightMode;
-        P.SkinType = FCurrent.SkinType;
-        P.SkinMultiplier = FCurrent.SkinMultiplier;
-        P.Smoothness = FCurrent.Smoothness;
-        P.Retouch = FCurrent.Retouch;
-        P.UseHighContrast = FCurrent.UseHighContrast;
-        P.HighContrastOpacity = FCurrent.HighContrastOpacity;
-    });
-}
-
-void TfrmBatch::ApplyLevelsToSelected(bool Refresh)
-{
-    ReadControls(Refresh);
-    ForSelected([this](TGeneralParam& P, int32_t) {
-        P.LevelLow = FCurrent.LevelLow;
-        P.LevelHigh = FCurrent.LevelHigh;
-        P.Gamma = FCurrent.Gamma;
-    });
-}
-
-void TfrmBatch::ApplyColorToSelected(bool Refresh)
-{
-    ReadControls(Refresh);
-    ForSelected([this](TGeneralParam& P, int32_t) {
-        P.BalanceR = FCurrent.BalanceR;
-        P.BalanceG = FCurrent.BalanceG;
-        P.BalanceB = FCurrent.BalanceB;
-        P.DeltaR = FCurrent.DeltaR;
-        P.DeltaG = FCurrent.DeltaG;
-        P.DeltaB = FCurrent.DeltaB;
-        P.TargetMean = FCurrent.TargetMean;
-        P.PreserveLuminosity = FCurrent.PreserveLuminosity;
-    });
-}
-
-void TfrmBatch::ApplyAutoModeToSelected(bool Refresh)
-{
-    ReadControls(Refresh);
-    ForSelected([this](TGeneralParam& P, int32_t) {
-        P.AutoColor = FCurrent.AutoColor;
-        P.AutoLevel = FCurrent.AutoLevel;
-    });
+    ForSelected([this, Group](TGeneralParam& P, int32_t) { CopyParamGroup(Group, FCurrent, P); });
 }
 
 void TfrmBatch::InitItemParams(int32_t First, int32_t Last)
@@ -567,13 +487,7 @@ void TfrmBatch::InitItemParams(int32_t First, int32_t Last)
         p.FileName = name;
         p.SaveMode = FCurrent.SaveMode;
         p.SavePath = FCurrent.SavePath;
-        p.MediumSkin = d.MediumSkin;
-        p.LightMode = d.LightMode;
-        p.SkinType = d.SkinType;
-        p.SkinMultiplier = d.SkinMultiplier;
-        p.Smoothness = d.Smoothness;
-        p.UseHighContrast = d.UseHighContrast;
-        p.HighContrastOpacity = d.HighContrastOpacity;
+        CopyParamGroup(TParamGroup::SkinChoice, d, p);
     }
 }
 
@@ -598,13 +512,7 @@ void TfrmBatch::ShowItemParams()
     FCurrent.BalanceB[range] = p.BalanceB[range];
     SetRange(int32_t(range));
     chkpreserveL->setChecked(p.PreserveLuminosity);
-    (p.MediumSkin ? btnMediumSkin : btnFineSkin)->setChecked(true);
-    (p.LightMode == 0 ? rbtnSoftlight : p.LightMode == 1 ? rbtnNormallight : RbtnHardLight)->setChecked(true);
-    (p.SkinType == 0 ? rbtnNatural : p.SkinType == 1 ? rbtnSmooth : rbtnTexture)->setChecked(true);
-    trbSkinMultiplier->setValue(Round(p.SkinMultiplier * 100));
-    trbSmoothness->setValue(p.Smoothness);
-    chkUseHighContrast->setChecked(p.UseHighContrast);
-    trbHighContrast->setValue(p.HighContrastOpacity);
+    RetouchControls().Show(p);
     EnableRetouchControls();
     (p.AutoLevel ? rbtnAutoLevel : p.AutoColor ? rbtnAutoColor : rbtnNoadjust)->setChecked(true);
     chklimitAutoColor->setChecked(p.LimitAutoColor);
@@ -621,13 +529,7 @@ void TfrmBatch::LoadBatchSettings()
 {
     LoadBatchSettingsFrom(FSettings);
     const TGeneralParam& d = FSettings.Defaults;
-    (d.MediumSkin ? btnMediumSkin : btnFineSkin)->setChecked(true);
-    (d.LightMode == 0 ? rbtnSoftlight : d.LightMode == 1 ? rbtnNormallight : RbtnHardLight)->setChecked(true);
-    (d.SkinType == 0 ? rbtnNatural : d.SkinType == 1 ? rbtnSmooth : rbtnTexture)->setChecked(true);
-    trbSkinMultiplier->setValue(Round(d.SkinMultiplier * 100));
-    trbSmoothness->setValue(d.Smoothness);
-    chkUseHighContrast->setChecked(d.UseHighContrast);
-    trbHighContrast->setValue(d.HighContrastOpacity);
+    RetouchControls().Show(d);
     SyncEdits();
     EnableRetouchControls();
     if (FSettings.HasSaveSettings)
@@ -643,14 +545,7 @@ void TfrmBatch::SaveBatchSettings()
 void TfrmBatch::btnSetasDefaultClick()
 {
     ReadControls(false);
-    TGeneralParam& d = FSettings.Defaults;
-    d.MediumSkin = FCurrent.MediumSkin;
-    d.LightMode = FCurrent.LightMode;
-    d.SkinType = FCurrent.SkinType;
-    d.SkinMultiplier = FCurrent.SkinMultiplier;
-    d.Smoothness = FCurrent.Smoothness;
-    d.UseHighContrast = FCurrent.UseHighContrast;
-    d.HighContrastOpacity = FCurrent.HighContrastOpacity;
+    CopyParamGroup(TParamGroup::SkinChoice, FCurrent, FSettings.Defaults);
     SaveBatchSettings();
     InitItemParams(FCount, int32_t(FItemParams.size()) - 1);
 }
@@ -682,10 +577,10 @@ void TfrmBatch::btnResetClick()
     PaintSwatch(Shape7, FPickedColor);
     SetTargetColor(Swatches[3]);
     SyncEdits();
-    ApplyRetouchToSelected(false);
-    ApplyLevelsToSelected(false);
-    ApplyColorToSelected(false);
-    ApplyAutoModeToSelected(false);
+    ApplyToSelected(TParamGroup::Retouch, false);
+    ApplyToSelected(TParamGroup::Levels, false);
+    ApplyToSelected(TParamGroup::Color, false);
+    ApplyToSelected(TParamGroup::AutoMode, false);
     if (FCount > 0)
         RefreshPreview();
 }
@@ -725,7 +620,7 @@ void TfrmBatch::PickFaceColor(QPoint ImagePoint)
     FPickedColor = RGBColor(Byte(r / 9), Byte(g / 9), Byte(b / 9));
     PaintSwatch(Shape7, FPickedColor);
     FColorPicked = true;
-    ApplyColorToSelected(true);
+    ApplyToSelected(TParamGroup::Color, true);
 }
 
 bool TfrmBatch::eventFilter(QObject* Watched, QEvent* Event)

@@ -215,45 +215,12 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     ConnectCommand(btnzoomOut, &QPushButton::clicked, this, "Zoom Out", [this] { ZoomStep(false); });
     ConnectCommand(cmbZoom, &QComboBox::textActivated, this, "Zoom", [this] { ApplyZoomText(); });
     ConnectCommand(cmbZoom->lineEdit(), &QLineEdit::editingFinished, this, "Zoom", [this] { cmbZoomExit(); });
-    const auto reread = [this] { ReadRetouchControls(true); };
-    for (QToolButton* b : {btnFineSkin, btnMediumSkin})
-        ConnectCommand(b, &QToolButton::clicked, this, "Retouch Preview", reread);
-    for (QRadioButton* r :
-         {rbtnSoftlight, rbtnNormallight, RbtnHardLight, rbtnNatural, rbtnSmooth, rbtnTexture})
-        ConnectCommand(r, &QRadioButton::clicked, this, "Retouch Preview", reread);
-    ConnectCommand(
-        trbSkinMultiplier, &QSlider::valueChanged, this, "Skin size multiplier",
-        [this](int P) { edtSkinMultiplier->setText(QString::asprintf("x%.2f", P / 100.0)); }, QuietCommand);
-    ConnectCommand(
-        trbSmoothness, &QSlider::valueChanged, this, "Smoothness",
-        [this](int P) { edtSmoothness->SetValue(P); }, QuietCommand);
-    ConnectCommand(
-        trbHighContrast, &QSlider::valueChanged, this, "Enhance skin sharpness",
-        [this](int P) { edtHighContrast->SetValue(P * 100 / 255); }, QuietCommand);
-    for (QSlider* s : {trbSkinMultiplier, trbSmoothness, trbHighContrast})
-        ConnectCommand(s, &QSlider::sliderReleased, this, "Retouch Preview", reread);
-    ConnectCommand(edtSkinMultiplier, &QLineEdit::editingFinished, this, "Skin size multiplier", [this] {
-        QString text = edtSkinMultiplier->text();
-        text.remove('x');
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (ok)
-            trbSkinMultiplier->setValue(Round(value * 100));
-        ReadRetouchControls(true);
-    });
-    ConnectCommand(edtSmoothness, &QLineEdit::editingFinished, this, "Smoothness", [this] {
-        trbSmoothness->setValue(edtSmoothness->IntValue());
-        ReadRetouchControls(true);
-    });
-    ConnectCommand(edtHighContrast, &QLineEdit::editingFinished, this, "Enhance skin sharpness", [this] {
-        trbHighContrast->setValue(Round(edtHighContrast->Value() * 2.55));
-        ReadRetouchControls(true);
-    });
-    ConnectCommand(chkUseHighcontrast, &QCheckBox::clicked, this, "Enhance skin sharpness", [this] {
-        trbHighContrast->setEnabled(chkUseHighcontrast->isChecked());
-        edtHighContrast->setEnabled(chkUseHighcontrast->isChecked());
-        ReadRetouchControls(true);
-    });
+    RetouchControls().Connect(
+        this, "Retouch Preview", [this] { ReadRetouchControls(true); },
+        [this] {
+            trbHighContrast->setEnabled(chkUseHighcontrast->isChecked());
+            edtHighContrast->setEnabled(chkUseHighcontrast->isChecked());
+        });
     FItems.reserve(100);
     ApplyLanguage(LanguageIndex);
     Blank(ImOriginal->Picture());
@@ -437,15 +404,16 @@ void TImageViewDlg::RenderAfter()
     ImPreview->update();
 }
 
+TRetouchControls TImageViewDlg::RetouchControls() const
+{
+    return {btnFineSkin,     btnMediumSkin,     rbtnSoftlight, rbtnNormallight,   RbtnHardLight,
+            rbtnNatural,     rbtnSmooth,        rbtnTexture,   trbSkinMultiplier, trbSmoothness,
+            trbHighContrast, edtSkinMultiplier, edtSmoothness, edtHighContrast,   chkUseHighcontrast};
+}
+
 void TImageViewDlg::ReadRetouchControls(bool Refresh)
 {
-    FCurrent.MediumSkin = !btnFineSkin->isChecked();
-    FCurrent.LightMode = rbtnSoftlight->isChecked() ? 0 : (rbtnNormallight->isChecked() ? 1 : 2);
-    FCurrent.SkinType = rbtnNatural->isChecked() ? 0 : (rbtnSmooth->isChecked() ? 1 : 2);
-    FCurrent.SkinMultiplier = trbSkinMultiplier->value() / 100.0;
-    FCurrent.Smoothness = trbSmoothness->value();
-    FCurrent.UseHighContrast = chkUseHighcontrast->isChecked();
-    FCurrent.HighContrastOpacity = trbHighContrast->value();
+    RetouchControls().Read(FCurrent);
     if (Refresh) {
         TBusyCursor busy;
         RenderAfter();
@@ -454,23 +422,12 @@ void TImageViewDlg::ReadRetouchControls(bool Refresh)
 
 void TImageViewDlg::ShowParams()
 {
-    (FCurrent.MediumSkin ? btnMediumSkin : btnFineSkin)->setChecked(true);
-    (FCurrent.LightMode == 0   ? rbtnSoftlight
-     : FCurrent.LightMode == 1 ? rbtnNormallight
-                               : RbtnHardLight)
-        ->setChecked(true);
-    (FCurrent.SkinType == 0   ? rbtnNatural
-     : FCurrent.SkinType == 1 ? rbtnSmooth
-                              : rbtnTexture)
-        ->setChecked(true);
-    trbSkinMultiplier->setValue(Round(FCurrent.SkinMultiplier * 100));
+    RetouchControls().Show(FCurrent);
+    // The boxes show the values even where the sliders already stood there and said nothing.
     edtSkinMultiplier->setText(QString::asprintf("x%.2f", FCurrent.SkinMultiplier));
-    trbSmoothness->setValue(FCurrent.Smoothness);
     edtSmoothness->SetValue(FCurrent.Smoothness);
-    chkUseHighcontrast->setChecked(FCurrent.UseHighContrast);
     trbHighContrast->setEnabled(FCurrent.UseHighContrast);
     edtHighContrast->setEnabled(FCurrent.UseHighContrast);
-    trbHighContrast->setValue(FCurrent.HighContrastOpacity);
     edtHighContrast->SetValue(FCurrent.HighContrastOpacity * 100 / 255);
 }
 

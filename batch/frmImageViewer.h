@@ -5,6 +5,7 @@
 
 #include "batch/BatchParams.h"
 #include "batch/BatchRunner.h"
+#include "batch/RetouchControls.h"
 #include "engine/core.h"
 #include "image/types.h"
 #include "platform/widgets/Canvas.h"
@@ -43,6 +44,7 @@ class TImageViewDlg : public QDialog
     void RenderAfter();
     void ComputeRetouchOptions();
     void ReadRetouchControls(bool Refresh);
+    TRetouchControls RetouchControls() const;
     void ShowParams();
     void FreeEngine();
     void btnNextClick();

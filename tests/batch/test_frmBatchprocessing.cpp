@@ -95,7 +95,7 @@ TEST_F(BatchWindowTest, ParametersGoToTheSelectedFilesAndStayWithThemThroughRemo
     // Levels for files 1 and 3 only.
     Select({1, 3});
     FWindow->trbLevelLow->setValue(20);
-    FWindow->ApplyLevelsToSelected(false);
+    FWindow->ApplyToSelected(TParamGroup::Levels, false);
     EXPECT_EQ(FWindow->FItemParams[1].LevelLow, 20);
     EXPECT_EQ(FWindow->FItemParams[3].LevelLow, 20);
     EXPECT_EQ(FWindow->FItemParams[0].LevelLow, 0);

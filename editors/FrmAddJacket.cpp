@@ -100,27 +100,6 @@ QIcon DrawnIcon(int Kind)
     return QIcon(pixmap);
 }
 
-// A horizontal arrow across its widget, pointing right or left: where the warp pushes.
-class TWarpArrow : public QWidget
-{
-  public:
-    explicit TWarpArrow(QWidget* Parent) : QWidget(Parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-    bool FPointsRight = true;
-
-  protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(QPen(Qt::gray, 1));
-        const int y = height() / 2;
-        painter.drawLine(0, y, width() - 1, y);
-        const int tip = FPointsRight ? width() - 1 : 0;
-        const int back = FPointsRight ? tip - 8 : tip + 8;
-        painter.drawLine(tip, y, back, 0);
-        painter.drawLine(tip, y, back, height() - 1);
-    }
-};
-
 const TNamedCaption JacketCaptions[] = {
     {"", WindowCaption},
     {"grpBrush", BrushGroupCaption},
@@ -287,7 +266,7 @@ void TFrmAddJackets::BuildJacketControls()
     StampOrigCursor = Named(new TCircleCursor(PnImage, true), "StampOrigCursor");
     StampOrigCursor->setAttribute(Qt::WA_TransparentForMouseEvents);
     StampOrigCursor->hide();
-    RzLine1 = Named(new TWarpArrow(PnImage), "RzLine1");
+    RzLine1 = new TWarpArrow(PnImage);
     RzLine1->hide();
     RzLine2 = Named(new TGuideLine(PnImage), "RzLine2");
     RzLine2->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -880,10 +859,9 @@ void TFrmAddJackets::JacketMouseMove(Qt::MouseButtons Buttons, QPoint Position)
         UpdateStampCursors();
     if (tool == jtWarp && FWarpFirst) {
         const QPoint first = View().CanvasPoint(*FWarpFirst);
-        const int left = std::min(first.x(), Position.x()), right = std::max(first.x(), Position.x());
-        auto* arrow = static_cast<TWarpArrow*>(RzLine1);
-        arrow->FPointsRight = Position.x() >= first.x();
-        RzLine1->setGeometry(Image1->x() + left, Image1->y() + first.y() - 4, std::max(right - left, 1), 8);
+        // Level with the first point: the warp pushes along the row.
+        RzLine1->SetLine(Image1->pos() + first, Image1->pos() + QPoint(Position.x(), first.y()),
+                         TWarpArrow::PendingColour);
         RzLine1->show();
         RzLine1->raise();
         // The circle follows the pointer's column on the first point's row.

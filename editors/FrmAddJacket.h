@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editors/frame/EditorWindow.h"
+#include "editors/frame/WarpArrow.h"
 #include "engine/EditorHandOver.h"
 #include "image/FrameGeometry.h"
 #include "image/JacketOps.h"
@@ -188,7 +189,7 @@ class TFrmAddJackets : public TEditorWindow
     QPushButton* Button5 = nullptr; // drop it
     TZvShape* ZvShape1 = nullptr;
     TCircleCursor* StampOrigCursor = nullptr;
-    QWidget* RzLine1 = nullptr;    // the warp's arrow
+    TWarpArrow* RzLine1 = nullptr; // the warp's arrow
     TGuideLine* RzLine2 = nullptr; // the cut's rubber band
     TfrmLevels* frmLevels = nullptr;
     TfrmHueSat* frmHueSat = nullptr;

@@ -48,7 +48,7 @@ constexpr TCaptionPair NoArrowMessage = {
     "point to defines the head of arrow.)\nCtrl-click works as Alt does."};
 
 // The arrow's colours: medium grey while the head is still to come, red once it is set.
-const QColor PendingArrowColour(0xA0, 0xA0, 0xA4);
+const QColor PendingArrowColour = TWarpArrow::PendingColour;
 const QColor DefinedArrowColour(255, 0, 0);
 
 // ---- Glyphs of the tool buttons ---------------------------------------------------------------
@@ -189,42 +189,6 @@ const TNamedCaption WarpCaptions[] = {
 
 } // namespace
 
-// ---- The slimming arrow ------------------------------------------------------------------------------
-
-TWarpArrow::TWarpArrow(QWidget* Parent) : QWidget(Parent), FColour(PendingArrowColour)
-{
-    setObjectName("RzLine1");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    hide();
-}
-
-void TWarpArrow::SetLine(QPoint Tail, QPoint Head, const QColor& Colour)
-{
-    FColour = Colour;
-    setGeometry(std::min(Tail.x(), Head.x()) - 4, std::min(Tail.y(), Head.y()) - 4,
-                std::abs(Head.x() - Tail.x()) + 8, std::abs(Head.y() - Tail.y()) + 8);
-    FTail = Tail - pos();
-    FHead = Head - pos();
-    update();
-}
-
-void TWarpArrow::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(FColour, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(FTail, FHead);
-    const QPointF d = FHead - FTail;
-    const double length = std::hypot(d.x(), d.y());
-    if (length < 1)
-        return;
-    const QPointF u = d / length, n(-u.y(), u.x());
-    const QPointF tip = FHead;
-    p.setBrush(FColour);
-    p.drawPolygon(QPolygonF({tip, tip - u * 9 + n * 4, tip - u * 9 - n * 4}));
-}
-
 // ---- Creation and the hand-over ---------------------------------------------------------------------
 
 TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
@@ -261,14 +225,14 @@ TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
         if (QToolButton* button = Tools().Button(code))
             button->setIcon(GlyphIcon(glyph));
 
-    Button1 = Named(new QPushButton(Pntoolbar), "Button1");
-    Button1->setIcon(GlyphIcon(GlyphMouthClose));
-    Button1->setIconSize(QSize(24, 24));
-    Button1->setAutoDefault(false);
-    Button1->setFocusPolicy(Qt::NoFocus);
+    btnCloseMouth = Named(new QPushButton(Pntoolbar), "Button1");
+    btnCloseMouth->setIcon(GlyphIcon(GlyphMouthClose));
+    btnCloseMouth->setIconSize(QSize(24, 24));
+    btnCloseMouth->setAutoDefault(false);
+    btnCloseMouth->setFocusPolicy(Qt::NoFocus);
     if (auto* column = qobject_cast<QVBoxLayout*>(Pntoolbar->layout())) {
         const int after = column->indexOf(Tools().Button(wtMouthErase));
-        column->insertWidget(after + 1, Button1, 0, Qt::AlignHCenter);
+        column->insertWidget(after + 1, btnCloseMouth, 0, Qt::AlignHCenter);
     }
 
     BtnReset = Named(new QPushButton(pnEditorOptions), "BtnReset");
@@ -281,7 +245,8 @@ TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
 
     RzLine1 = new TWarpArrow(PnImage);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Command("Shut up", [&] { Button1Click(); }); });
+    connect(btnCloseMouth, &QPushButton::clicked, this,
+            [this] { Command("Shut up", [&] { Button1Click(); }); });
     connect(BtnReset, &QPushButton::clicked, this, [this] { Command("Reset", [&] { BtnResetClick(); }); });
     connect(tmrRepeatcommand, &QTimer::timeout, this, [this] {
         Command(

@@ -6,6 +6,7 @@
 
 #include "editors/frame/BoxRenderer.h"
 #include "editors/frame/EditorWindow.h"
+#include "editors/frame/WarpArrow.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
@@ -15,24 +16,6 @@
 
 class QCheckBox;
 class QPushButton;
-
-// The slimming arrow over the view: a line from its tail to its head with the head drawn at the head's
-// end; it takes no mouse input.
-class TWarpArrow : public QWidget
-{
-  public:
-    explicit TWarpArrow(QWidget* Parent);
-    // Tail and head in the parent's coordinates.
-    void SetLine(QPoint Tail, QPoint Head, const QColor& Colour);
-    QColor Colour() const { return FColour; }
-
-  protected:
-    void paintEvent(QPaintEvent* Event) override;
-
-  private:
-    QPoint FTail, FHead;
-    QColor FColour;
-};
 
 // The tool codes; the stamp tools share the numbering of the field's stamp modes.
 enum TWarpTool : int32_t {
@@ -83,7 +66,7 @@ class TFrmImageWarp : public TEditorWindow
 
     QPushButton* BtnReset = nullptr;
     // The mouth-closing button.
-    QPushButton* Button1 = nullptr;
+    QPushButton* btnCloseMouth = nullptr;
     TWarpArrow* RzLine1 = nullptr;
 
     // ---- Routines ----------------------------------------------------------------------------------

@@ -503,7 +503,7 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QHash<QString, QTimer*> FTimers;
 
   public slots:
-    void z(int Position);
+    void trbSelBrushSizeChange(int Position);
     void trbBrushSizeChange(int Position);
     void trbBrushOpacityChange(int Position);
     void trbStampBrushOpacityChange(int Position);
@@ -779,7 +779,7 @@ class TForm1 : public QMainWindow, private IAdjustHost
     TPoint FPreviewOrigin;
 
   private:
-    void RunAutoCorrection(const TCaptionPair& Caption, const std::function<void(TMyFilter&)>& Correct);
+    void RunAutoCorrection(const TCaptionPair& StepCaption, const std::function<void(TMyFilter&)>& Correct);
     void RunRotation(TRotation Direction);
     // Writes what the face gives into the retouch controls, in the order their handlers expect.
     void ApplyFaceDrivenValues(const TFaceDrivenValues& Values);

@@ -182,7 +182,7 @@ void TForm1::SyncBrush()
         FDocument->SetBrushParams({radius, hardness, 255, 0}, TBrushTarget::BrushMask);
 }
 
-void TForm1::z(int Position)
+void TForm1::trbSelBrushSizeChange(int Position)
 {
     edtSelBrushSize->SetValue(Position);
     SyncBrush();

@@ -544,7 +544,7 @@ void TForm1::ConnectControls()
                 Name, [&] { (this->*Handler)(); }, true);
         });
     };
-    value(trbSelBrushSize, &QSlider::valueChanged, "Brush Size", &TForm1::z);
+    value(trbSelBrushSize, &QSlider::valueChanged, "Brush Size", &TForm1::trbSelBrushSizeChange);
     value(trbBrushSize, &QSlider::valueChanged, "Brush Size", &TForm1::trbBrushSizeChange);
     value(trbBrushOpacity, &QSlider::valueChanged, "Brush Opacity", &TForm1::trbBrushOpacityChange);
     value(trbStampBrushOpacity, &QSlider::valueChanged, "Brush Opacity", &TForm1::trbStampBrushOpacityChange);

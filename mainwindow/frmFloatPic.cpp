@@ -160,9 +160,9 @@ TFrmFloatpicture::TFrmFloatpicture(QWidget* Parent) : QDialog(Parent)
     setObjectName("FrmFloatpicture");
     setMinimumSize(640, 480);
     auto* main = new QHBoxLayout(this);
-    ImageEnView1 = new TVignetteView(this);
-    FView = std::make_unique<TZoomView>(*ImageEnView1, VignetteViewConfig());
-    main->addWidget(ImageEnView1, 1);
+    VignetteView = new TVignetteView(this);
+    FView = std::make_unique<TZoomView>(*VignetteView, VignetteViewConfig());
+    main->addWidget(VignetteView, 1);
     auto* panel = new QWidget(this);
     panel->setObjectName("Panel1");
     panel->setFixedWidth(230);
@@ -237,11 +237,11 @@ TFrmFloatpicture::TFrmFloatpicture(QWidget* Parent) : QDialog(Parent)
     connect(BtnZoomOut, &QPushButton::clicked, this, [this] { SetZoom(NextZoomStep(Zoom(), false)); });
     connect(btnHideSelection, &QPushButton::pressed, this, [this] {
         FFrameHidden = true;
-        ImageEnView1->update();
+        VignetteView->update();
     });
     connect(btnHideSelection, &QPushButton::released, this, [this] {
         FFrameHidden = false;
-        ImageEnView1->update();
+        VignetteView->update();
     });
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -361,7 +361,7 @@ void TFrmFloatpicture::FitPicture()
 {
     if (!FSourcePicture || FSourceWidth <= 0 || FSourceHeight <= 0)
         return;
-    const QSize view = ImageEnView1->size();
+    const QSize view = VignetteView->size();
     int32_t h = Round(0.95 * view.height());
     int32_t w = Round(h * double(FSourceWidth) / FSourceHeight);
     if (w > 0.95 * view.width()) {
@@ -504,7 +504,7 @@ void TFrmFloatpicture::RebuildPreview()
 
 void TFrmFloatpicture::ViewMouseDown(QPoint Position)
 {
-    FDragKind = Byte(ImageEnView1->HitTest(Position));
+    FDragKind = Byte(VignetteView->HitTest(Position));
     if (FDragKind == 1)
         FGrab = Position - FrameInView().topLeft();
 }
@@ -559,7 +559,7 @@ void TFrmFloatpicture::ImageEnView1MouseMove(QPoint Position)
     default:
         return;
     }
-    ImageEnView1->update();
+    VignetteView->update();
 }
 
 void TFrmFloatpicture::ImageEnView1MouseUp()

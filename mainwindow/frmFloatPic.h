@@ -80,7 +80,7 @@ class TFrmFloatpicture : public QDialog
     QPoint FGrab;
     std::unique_ptr<TKIVSelect> FPreviewMask;
 
-    TVignetteView* ImageEnView1 = nullptr;
+    TVignetteView* VignetteView = nullptr;
     QSlider* trbfeather = nullptr;
     TNumEdit* edtfeather = nullptr;
     QSlider* trbOpa = nullptr;

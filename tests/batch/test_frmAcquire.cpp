@@ -336,7 +336,7 @@ TEST_F(AcquireWindow, SpaceWithCtrlOrAltPicksTheZoomAndAloneTheHand)
         // The program's own cursors: zoom in, zoom out and the hand.
         if (c.Mode > 0) {
             const QCursor expected = ProgramCursor(c.Mode == 1 ? 3 : c.Mode - 1);
-            EXPECT_EQ(FWindow->ImageEnView1->cursor().pixmap().toImage(), expected.pixmap().toImage());
+            EXPECT_EQ(FWindow->ScanPreview->cursor().pixmap().toImage(), expected.pixmap().toImage());
         }
     }
     FWindow->FSpaceDown = FWindow->FCtrlDown = FWindow->FAltDown = false;
@@ -356,7 +356,7 @@ TEST_F(AcquireWindow, ThePreviewFitsZoomsAboutTheMouseAndDragsWithinItsEdges)
     TZoomView& view = FWindow->View();
     const QSize picture = view.ShownPicture().size();
     const auto fits = [&](int32_t Zoom) {
-        const QSize canvas = FWindow->ImageEnView1->size();
+        const QSize canvas = FWindow->ScanPreview->size();
         return picture.width() * Zoom <= canvas.width() * 100 &&
                picture.height() * Zoom <= canvas.height() * 100;
     };
@@ -368,13 +368,13 @@ TEST_F(AcquireWindow, ThePreviewFitsZoomsAboutTheMouseAndDragsWithinItsEdges)
         EXPECT_TRUE(fits(view.Zoom())) << view.Zoom();
         EXPECT_FALSE(fits(view.Zoom() + 1)) << view.Zoom();
         const TRect area = view.PictureArea();
-        const QSize canvas = FWindow->ImageEnView1->size();
+        const QSize canvas = FWindow->ScanPreview->size();
         EXPECT_EQ(area.Left, (canvas.width() - (area.Right - area.Left)) / 2) << "centred";
     }
     EXPECT_GT(view.Zoom(), 100) << "a large view enlarges the preview";
 
     FWindow->btnZoom->click();
-    const QPoint middle(FWindow->ImageEnView1->width() / 2, FWindow->ImageEnView1->height() / 2);
+    const QPoint middle(FWindow->ScanPreview->width() / 2, FWindow->ScanPreview->height() / 2);
     const TPoint under = view.ImagePoint(middle);
     for (int i = 0; i < 3; ++i)
         FWindow->ImageEnView1MouseDown(Qt::LeftButton, middle.x(), middle.y());
@@ -394,7 +394,7 @@ TEST_F(AcquireWindow, ThePreviewFitsZoomsAboutTheMouseAndDragsWithinItsEdges)
     EXPECT_EQ(view.Zoom(), zoomed) << "a zoom of the operator's stays";
 
     FWindow->btnHand->click();
-    const QSize canvas = FWindow->ImageEnView1->size();
+    const QSize canvas = FWindow->ScanPreview->size();
     const int32_t scaledWidth = picture.width() * zoomed / 100,
                   scaledHeight = picture.height() * zoomed / 100;
     ASSERT_GT(scaledWidth, canvas.width());

@@ -394,8 +394,9 @@ TEST(ImageWarp, RendersWhole)
             editor.keyUpProcess(Qt::Key_Alt);
             shown.Click({540, 380});
             editor.Image1MouseMove(Qt::NoButton, shown.At({700, 500}));
-            for (QWidget* control : std::initializer_list<QWidget*>{
-                     editor.RzBitBtn1, editor.RzBitBtn2, editor.BtnReset, editor.Button1, editor.btnOrigView})
+            for (QWidget* control :
+                 std::initializer_list<QWidget*>{editor.RzBitBtn1, editor.RzBitBtn2, editor.BtnReset,
+                                                 editor.btnCloseMouth, editor.btnOrigView})
                 EXPECT_TRUE(
                     editor.rect().contains(QRect(control->mapTo(&editor, QPoint(0, 0)), control->size())))
                     << control->objectName().toStdString();

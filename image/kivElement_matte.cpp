@@ -70,6 +70,11 @@ long double Luma(long double R, long double G, long double B)
 }
 int32_t RoundedLuma(Byte R, Byte G, Byte B)
 {
+    // In thousandths the luma is a whole number; away from a half its rounding is plain, and only a
+    // half needs the extended-precision sum, whose tiny error decides the tie.
+    const int32_t thousandths = 299 * R + 587 * G + 114 * B;
+    if (thousandths % 1000 != 500)
+        return (thousandths + 500) / 1000;
     return int32_t(std::nearbyintl(Luma(R, G, B)));
 }
 
@@ -347,6 +352,40 @@ struct TZoneSample {
 };
 using TSampleLists = std::vector<std::vector<TZoneSample>>;
 
+// The rows of the pixels passing Test in each column, top to bottom, found by one pass over the rows:
+// walks that must go column by column then touch only these pixels, not every row of every column.
+class TColumnRows
+{
+  public:
+    template <class TTest>
+    TColumnRows(const TPixelArray& Codes, TTest Test) : FStart(size_t(Codes.Width()) + 1)
+    {
+        const int32_t w = Codes.Width(), h = Codes.Height();
+        std::vector<int32_t> count(size_t(w), 0);
+        for (int32_t y = 0; y < h; ++y) {
+            const Byte* code = Codes.Row(y);
+            for (int32_t x = 0; x < w; ++x)
+                count[size_t(x)] += Test(code[x]) ? 1 : 0;
+        }
+        for (int32_t x = 0; x < w; ++x)
+            FStart[size_t(x) + 1] = FStart[size_t(x)] + size_t(count[size_t(x)]);
+        FRows.resize(FStart[size_t(w)]);
+        std::vector<size_t> next(FStart.begin(), FStart.end() - 1);
+        for (int32_t y = 0; y < h; ++y) {
+            const Byte* code = Codes.Row(y);
+            for (int32_t x = 0; x < w; ++x)
+                if (Test(code[x]))
+                    FRows[next[size_t(x)]++] = y;
+        }
+    }
+    const int32_t* begin(int32_t X) const { return FRows.data() + FStart[size_t(X)]; }
+    const int32_t* end(int32_t X) const { return FRows.data() + FStart[size_t(X) + 1]; }
+
+  private:
+    std::vector<size_t> FStart;
+    std::vector<int32_t> FRows;
+};
+
 class TMatting
 {
   public:
@@ -397,14 +436,14 @@ class TMatting
         FRowOut.assign(size_t(h), {});
         FRowIn.assign(size_t(h), {});
         TZoneSample s;
+        const TColumnRows bands(FCodes, IsBand);
         for (int32_t x = 0; x < w; ++x) {
-            for (int32_t y = 0; y < h; ++y)
-                if (IsBand(FCodes(x, y))) {
-                    if (Sample(x, y, TrimapOutside, s, y))
-                        FColumnOut[size_t(x)].push_back(s);
-                    if (Sample(x, y, TrimapInside, s, y))
-                        FColumnIn[size_t(x)].push_back(s);
-                }
+            for (const int32_t* y = bands.begin(x); y != bands.end(x); ++y) {
+                if (Sample(x, *y, TrimapOutside, s, *y))
+                    FColumnOut[size_t(x)].push_back(s);
+                if (Sample(x, *y, TrimapInside, s, *y))
+                    FColumnIn[size_t(x)].push_back(s);
+            }
             ProgressStep();
         }
         for (int32_t y = 0; y < h; ++y) {
@@ -607,9 +646,23 @@ void TKIVLayer::MatteFromTrimap(const TKIVSelect& Trimap, int32_t EdgeFuzziness,
     TMatting matting(view, codes);
     matting.SampleBands();
     TChannel& alpha = *FAlpha;
+    // The zones are hard and their pixels leave the matting's state alone, so they are written row by
+    // row; the band pixels follow column by column, the order the carried inside sample depends on.
+    const auto matted = [](Byte Code) {
+        return Code != TrimapOutside && Code != TrimapInside && Code != TrimapOutline;
+    };
+    ParallelRows(0, FHeight, [&, w = FWidth](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* code = codes.Row(y);
+            Byte* out = alpha.Row(y);
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = code[x] == TrimapOutside ? 0 : 255;
+        }
+    });
+    const TColumnRows bands(codes, matted);
     for (int32_t x = 0; x < FWidth; ++x) {
-        for (int32_t y = 0; y < FHeight; ++y)
-            alpha.Row(y)[x] = matting.Alpha(x, y, codes(x, y), EdgeFuzziness, HairFuzziness);
+        for (const int32_t* y = bands.begin(x); y != bands.end(x); ++y)
+            alpha.Row(*y)[x] = matting.Alpha(x, *y, codes(x, *y), EdgeFuzziness, HairFuzziness);
         ProgressStep();
     }
 }

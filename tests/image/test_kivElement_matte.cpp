@@ -409,6 +409,39 @@ TEST(MatteFromTrimap, SkinRuleSkippedForSkinColouredOutside)
         EXPECT_EQ(layer.FAlpha->Row(4)[x], 0) << x;
 }
 
+TEST(MatteFromTrimap, KeepsTheBytesOfTheColumnByColumnMatting)
+{
+    // The matting walks band pixels column by column, drawing random neighbours and carrying the last
+    // inside sample from one band pixel to the next: whatever skips the zones must keep that walk.
+    // The alpha planes of these portraits were recorded from the plain walk over every pixel.
+    const uint64_t expected[] = {0xee43fe4f663ef5c1ull, 0x45293b5186a2cc69ull, 0x340531e17888d9cbull,
+                                 0x9e057fb5adcfc043ull, 0xfcaa0f1f56affa97ull, 0x313a433a5eba0b61ull};
+    for (uint32_t trial = 0; trial < std::size(expected); ++trial) {
+        std::mt19937 rng(4912 + trial);
+        const int32_t w = 40 + int32_t(rng() % 50), h = 36 + int32_t(rng() % 40);
+        const int32_t left = int32_t(rng() % 7) - 3, top = int32_t(rng() % 7) - 3;
+        TKIVLayer layer = wandref::Picture(rng, w, h, left, top);
+        layer.CreateAlpha();
+        TKIVSelect trimap = TKIVSelect::CreateWithOrigin(w, h, left, top, false);
+        const double cx = w / 2.0, cy = h * 0.6, r = std::min(w, h) * 0.3, band = 2 + rng() % 5;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double dist = std::hypot(x - cx, y - cy);
+                trimap.FCoverage->Row(y)[x] = dist < r - band
+                                                  ? (rng() % 40 == 0 ? TrimapOutline : TrimapInside)
+                                              : dist < r + band ? (y < cy ? TrimapHairBand : TrimapEdgeBand)
+                                                                : TrimapOutside;
+            }
+        RandomSeed(trial + 1);
+        layer.MatteFromTrimap(trimap, 30 + int32_t(trial) * 10, 60);
+        uint64_t hash = 14695981039346656037ull;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                hash = (hash ^ layer.FAlpha->Row(y)[x]) * 1099511628211ull;
+        EXPECT_EQ(hash, expected[trial]) << "trial " << trial;
+    }
+}
+
 TEST(MatteFromTrimap, LayerWithoutAlphaIsLeftAlone)
 {
     TKIVLayer layer = TwoColumns(10, 6, 5, Blue, Yellow);

@@ -195,22 +195,47 @@ class TWarpRenderer
             return p.FLeft == s.FLeft && p.FTop == s.FTop && p.FWidth == s.FWidth && p.FHeight == s.FHeight;
         };
         FSharedFrame = sameFrame(*FIn[1]) && sameFrame(*FIn[2]);
+        if (Dest.FSelection && Dest.FSelection->FActive)
+            FSelection = Dest.FSelection->FCoverage.get();
         // Eight at a time where every offset into the source fits in 32 bits.
         FEight = FSameSize && Interpolation == ipBilinear && FPlanes == 3 && FSharedFrame &&
                  int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX &&
                  VectorLevel() >= TVectorLevel::Avx2;
         FEightWide = FEight && VectorLevel() >= TVectorLevel::Avx512;
+        // Through a scale, eight at a time where only the field moves a pixel.
+        FScaled = !FSameSize && Interpolation == ipBilinear && FPlanes == 3 && FSharedFrame && !FSelection &&
+                  !(Vector.FRegion && Vector.FRegion->FActive) && Vector.FGridWidth > 0 &&
+                  Vector.FGridHeight > 0 && int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX &&
+                  VectorLevel() >= TVectorLevel::Avx2;
+        FScaledWide = FScaled && VectorLevel() >= TVectorLevel::Avx512;
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
         FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
         FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
         FFastRight = double(std::min(FRight, FSourceRight));
         FFastBottom = double(std::min(FBottom, FSourceBottom));
-        if (Dest.FSelection && Dest.FSelection->FActive)
-            FSelection = Dest.FSelection->FCoverage.get();
         if (!FSameSize && Vector.FHasEdgeMask && !Line.Empty()) {
             const int32_t margin = SeamMargin(Vector, Scale);
             FSeamFirst = int64_t(Line.L) + margin + 1;
             FSeamLast = int64_t(Line.R) - margin - 1;
+        }
+    }
+
+    // The field columns of layer columns X0 .. X1 - 1 on the scaled path, which every row shares.
+    void PrepareColumns(int32_t X0, int32_t X1)
+    {
+        if (!FScaled)
+            return;
+        FColumnsFirst = X0;
+        const size_t n = size_t(X1 - X0);
+        FCell0.resize(n);
+        FCell1.resize(n);
+        FFraction.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const TGridAxis col = LocateOnGrid(FScale * (double(X0 + int32_t(i)) - FOffsetX) - FVector.FLeft,
+                                               FVector.FGridWidth);
+            FCell0[i] = col.Cell;
+            FCell1[i] = col.Fraction == 0 ? col.Cell : col.Cell + 1;
+            FFraction[i] = col.Fraction;
         }
     }
 
@@ -232,6 +257,10 @@ class TWarpRenderer
             if (sy < 0 || sy >= FSelection->FHeight)
                 return;
             selection = FSelection->Row(int32_t(sy)) - FSelection->FLeft;
+        }
+        if (FScaled && (FSeamFirst > FSeamLast || Y < FLine.T || Y >= FLine.B)) {
+            ScaledRow(Y, X0, X1, out);
+            return;
         }
         const int64_t selectionLeft = FSelection ? FSelection->FLeft : 0;
         const int64_t selectionRight = FSelection ? int64_t(FSelection->FLeft) + FSelection->FWidth : 0;
@@ -292,16 +321,122 @@ class TWarpRenderer
             } else {
                 SourcePosition(x, Y, double(x) - FOffsetX, vy, f, px, py);
             }
-            Byte v[4];
-            if (FInterpolation == ipBilinear && FPlanes == 3 && FSharedFrame && px >= FFastLeft &&
-                px < FFastRight && py >= FFastTop && py < FFastBottom) {
-                BilinearInterior(px, py, out, x);
-                continue;
-            }
-            Sample(SafePosition(px, x), SafePosition(py, Y), x, Y, v);
-            for (int32_t k = 0; k < FPlanes; ++k)
-                out[k][x] = v[k];
+            Put(px, py, x, Y, out);
         }
+    }
+
+    // Layer pixel X of row Y from source position (PX, PY).
+    void Put(double PX, double PY, int32_t X, int32_t Y, Byte* const* Out) const
+    {
+        if (FInterpolation == ipBilinear && FPlanes == 3 && FSharedFrame && PX >= FFastLeft &&
+            PX < FFastRight && PY >= FFastTop && PY < FFastBottom) {
+            BilinearInterior(PX, PY, Out, X);
+            return;
+        }
+        Byte v[4];
+        Sample(SafePosition(PX, X), SafePosition(PY, Y), X, Y, v);
+        for (int32_t k = 0; k < FPlanes; ++k)
+            Out[k][X] = v[k];
+    }
+
+    // A row of the scaled path where nothing but the field moves a pixel: eight at a time where the eight
+    // read at most eight neighbouring field cells and sample inside the source.
+    void ScaledRow(int32_t Y, int32_t X0, int32_t X1, Byte* const* Out) const
+    {
+        const double vy = double(Y) - FOffsetY;
+        const TGridAxis row = LocateOnGrid(FScale * vy - FVector.FTop, FVector.FGridHeight);
+        const size_t next = row.Fraction == 0 ? 0 : size_t(FVector.FGridWidth);
+        const TScaledRow r{FVector.FVector.X.Row(row.Cell), FVector.FVector.X.Row(row.Cell) + next,
+                           FVector.FVector.Y.Row(row.Cell), FVector.FVector.Y.Row(row.Cell) + next,
+                           row.Fraction};
+        for (int32_t x = X0; x < X1; x += 8) {
+            if (x + 8 <= X1 && (FScaledWide ? ScaledEightWide(r, x, Y, Out) : ScaledEight(r, x, Y, Out)))
+                continue;
+            for (int32_t k = x; k < std::min(x + 8, X1); ++k) {
+                double px, py;
+                SourcePosition(k, Y, double(k) - FOffsetX, vy, 1, px, py);
+                Put(px, py, k, Y, Out);
+            }
+        }
+    }
+
+    // One field row pair of the scaled path: the rows above and below the layer row's field position
+    // (the same row when it lies on one) and its fraction.
+    struct TScaledRow {
+        const float *X0, *X1, *Y0, *Y1;
+        double Fraction;
+    };
+
+    // The shifts of layer pixels X .. X + 7 by the scaled field, with the operations of InterpolateGrid:
+    // its shortcuts for a fraction of 0 differ from the full sum at most in the sign of a zero, which
+    // adding the pixel's own coordinate takes away. False when the eight do not lie within eight cells.
+    VISTREL_TARGET_AVX2 bool ScaledShifts(const TScaledRow& R, int32_t X, __m256d* Dx, __m256d* Dy) const
+    {
+        const size_t i = size_t(X - FColumnsFirst);
+        const int32_t base = FCell0[i];
+        if (FCell1[i + 7] - base > 7 || int64_t(base) + 8 > FVector.FGridWidth)
+            return false;
+        const __m256i first = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&FCell0[i])), _mm256_set1_epi32(base));
+        const __m256i second = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&FCell1[i])), _mm256_set1_epi32(base));
+        // Each field row's cells from base on, spread to the eight pixels' left and right cells.
+        const float* rows[4] = {R.X0, R.X1, R.Y0, R.Y1};
+        __m256d left[4][2], right[4][2];
+        for (int32_t k = 0; k < 4; ++k) {
+            const __m256 cells = _mm256_loadu_ps(rows[k] + base);
+            const __m256 a = _mm256_permutevar8x32_ps(cells, first),
+                         b = _mm256_permutevar8x32_ps(cells, second);
+            left[k][0] = _mm256_cvtps_pd(_mm256_castps256_ps128(a));
+            left[k][1] = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
+            right[k][0] = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
+            right[k][1] = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
+        }
+        const __m256d one = _mm256_set1_pd(1.0), rf = _mm256_set1_pd(R.Fraction);
+        const __m256d keepRow = _mm256_sub_pd(one, rf);
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256d cf = _mm256_loadu_pd(&FFraction[i + 4 * size_t(h)]);
+            const __m256d keep = _mm256_sub_pd(one, cf);
+            __m256d across[4];
+            for (int32_t k = 0; k < 4; ++k)
+                across[k] = _mm256_add_pd(_mm256_mul_pd(keep, left[k][h]), _mm256_mul_pd(cf, right[k][h]));
+            Dx[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, across[0]), _mm256_mul_pd(rf, across[1]));
+            Dy[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, across[2]), _mm256_mul_pd(rf, across[3]));
+        }
+        return true;
+    }
+
+    // Layer pixels X .. X + 7 of row Y through the scaled field, as SourcePosition and Put take them
+    // one by one; false, with nothing written, when any of them would not take the bilinear interior.
+    VISTREL_TARGET_AVX2 bool ScaledEight(const TScaledRow& R, int32_t X, int32_t Y, Byte* const* Out) const
+    {
+        __m256d dx[2], dy[2], px[2], py[2];
+        if (!ScaledShifts(R, X, dx, dy))
+            return false;
+        const __m256d scale = _mm256_set1_pd(FScale), y = _mm256_set1_pd(double(Y));
+        for (int32_t h = 0; h < 2; ++h) {
+            px[h] =
+                _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(double(X + 4 * h)), _mm256_setr_pd(0, 1, 2, 3)),
+                              _mm256_div_pd(dx[h], scale));
+            py[h] = _mm256_add_pd(y, _mm256_div_pd(dy[h], scale));
+        }
+        return EightBilinear(px, py, X, Out);
+    }
+
+    VISTREL_TARGET_AVX512 bool ScaledEightWide(const TScaledRow& R, int32_t X, int32_t Y,
+                                               Byte* const* Out) const
+    {
+        __m256d dx[2], dy[2];
+        if (!ScaledShifts(R, X, dx, dy))
+            return false;
+        const __m512d scale = _mm512_set1_pd(FScale);
+        const __m512d px =
+            _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)),
+                          _mm512_div_pd(_mm512_insertf64x4(_mm512_castpd256_pd512(dx[0]), dx[1], 1), scale));
+        const __m512d py =
+            _mm512_add_pd(_mm512_set1_pd(double(Y)),
+                          _mm512_div_pd(_mm512_insertf64x4(_mm512_castpd256_pd512(dy[0]), dy[1], 1), scale));
+        return EightBilinearWide(px, py, X, Out);
     }
 
     // The field's row for one layer row at the field's own size, and its region's row.
@@ -400,16 +535,29 @@ class TWarpRenderer
         if (!EightShifts(R, X, dx, dy))
             return false;
         const __m256d y = _mm256_set1_pd(double(Y));
+        __m256d px[2], py[2];
+        for (int32_t half = 0; half < 2; ++half) {
+            px[half] = _mm256_add_pd(
+                _mm256_add_pd(_mm256_set1_pd(double(X + 4 * half)), _mm256_setr_pd(0, 1, 2, 3)),
+                _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dx, 1) : _mm256_castps256_ps128(dx)));
+            py[half] = _mm256_add_pd(
+                y, _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dy, 1) : _mm256_castps256_ps128(dy)));
+        }
+        return EightBilinear(px, py, X, Out);
+    }
+
+    // Layer pixels X .. X + 7 from source positions (PX, PY), four to a register, with the very
+    // operations of BilinearInterior (no fused multiply-adds, which would round differently); false, with
+    // nothing written, when any of them does not take the bilinear interior path.
+    VISTREL_TARGET_AVX2 bool EightBilinear(const __m256d* PX, const __m256d* PY, int32_t X,
+                                           Byte* const* Out) const
+    {
         const __m256d one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(6755399441055744.0);
         const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
         __m256d w[2][4];
         __m128i x0[2], y0[2];
         for (int32_t half = 0; half < 2; ++half) {
-            const __m256d px = _mm256_add_pd(
-                _mm256_add_pd(_mm256_set1_pd(double(X + 4 * half)), _mm256_setr_pd(0, 1, 2, 3)),
-                _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dx, 1) : _mm256_castps256_ps128(dx)));
-            const __m256d py = _mm256_add_pd(
-                y, _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dy, 1) : _mm256_castps256_ps128(dy)));
+            const __m256d px = PX[half], py = PY[half];
             // Not a number fails every comparison and leaves the eight to the scalar path.
             const __m256d fast =
                 _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, _mm256_set1_pd(FFastLeft), _CMP_GE_OQ),
@@ -471,6 +619,13 @@ class TWarpRenderer
             _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)),
                           _mm512_cvtps_pd(dx));
         const __m512d py = _mm512_add_pd(_mm512_set1_pd(double(Y)), _mm512_cvtps_pd(dy));
+        return EightBilinearWide(px, py, X, Out);
+    }
+
+    // EightBilinear with all eight in one register of doubles.
+    VISTREL_TARGET_AVX512 bool EightBilinearWide(const __m512d& px, const __m512d& py, int32_t X,
+                                                 Byte* const* Out) const
+    {
         // Not a number fails every comparison and leaves the eight to the scalar path.
         const __mmask8 fast = _mm512_cmp_pd_mask(px, _mm512_set1_pd(FFastLeft), _CMP_GE_OQ) &
                               _mm512_cmp_pd_mask(px, _mm512_set1_pd(FFastRight), _CMP_LT_OQ) &
@@ -679,6 +834,10 @@ class TWarpRenderer
     int64_t FSourceCount = 0;
     bool FSharedFrame = false;
     bool FEight = false, FEightWide = false;
+    bool FScaled = false, FScaledWide = false;
+    int32_t FColumnsFirst = 0;
+    std::vector<int32_t> FCell0, FCell1;
+    std::vector<double> FFraction;
     double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
     // Columns of the seam band; empty unless the scaled path has a lip line.
     int64_t FSeamFirst = 1, FSeamLast = 0;
@@ -713,7 +872,8 @@ void TKIVLayer::RenderWarp(const TKIVWVector& Vector, const TKIVLayer& Source, c
     // The seam rule of the scaled path needs the line also when Scale happens to be 1.
     if (!sameSize && Vector.FHasEdgeMask)
         line = DeriveLipLine(Vector, x0, x1 - 1, y0, y1 - 1, OffsetX, OffsetY, Scale);
-    const TWarpRenderer renderer(*this, Source, Vector, OffsetX, OffsetY, Scale, Interpolation, line);
+    TWarpRenderer renderer(*this, Source, Vector, OffsetX, OffsetY, Scale, Interpolation, line);
+    renderer.PrepareColumns(x0, x1);
     const auto body = [&](int32_t First, int32_t Last) { renderer.Rows(First, Last, x0, x1); };
     if (!ProgressTarget) {
         ParallelRows(y0, y1, body);

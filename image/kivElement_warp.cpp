@@ -208,6 +208,10 @@ class TWarpRenderer
                   Vector.FGridHeight > 0 && int64_t(s.FWidth) * (int64_t(s.FHeight) + 1) < INT32_MAX &&
                   VectorLevel() >= TVectorLevel::Avx2;
         FScaledWide = FScaled && VectorLevel() >= TVectorLevel::Avx512;
+        // Dividing by a power of two is multiplying by its reciprocal, exactly and much faster.
+        int exponent = 0;
+        if (FScaled && std::frexp(Scale, &exponent) == 0.5 && exponent > -1000 && exponent < 1000)
+            FExactInverse = 1 / Scale;
         // Positions whose whole part is their floor and whose 2 x 2 block is inside both rectangles.
         FFastLeft = double(std::max<int64_t>({FLeft, FSourceLeft, 0}));
         FFastTop = double(std::max<int64_t>({FTop, FSourceTop, 0}));
@@ -413,12 +417,14 @@ class TWarpRenderer
         __m256d dx[2], dy[2], px[2], py[2];
         if (!ScaledShifts(R, X, dx, dy))
             return false;
-        const __m256d scale = _mm256_set1_pd(FScale), y = _mm256_set1_pd(double(Y));
+        const __m256d scale = _mm256_set1_pd(FScale), inverse = _mm256_set1_pd(FExactInverse);
+        const __m256d y = _mm256_set1_pd(double(Y));
         for (int32_t h = 0; h < 2; ++h) {
-            px[h] =
-                _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(double(X + 4 * h)), _mm256_setr_pd(0, 1, 2, 3)),
-                              _mm256_div_pd(dx[h], scale));
-            py[h] = _mm256_add_pd(y, _mm256_div_pd(dy[h], scale));
+            const __m256d sx = FExactInverse ? _mm256_mul_pd(dx[h], inverse) : _mm256_div_pd(dx[h], scale);
+            const __m256d sy = FExactInverse ? _mm256_mul_pd(dy[h], inverse) : _mm256_div_pd(dy[h], scale);
+            px[h] = _mm256_add_pd(
+                _mm256_add_pd(_mm256_set1_pd(double(X + 4 * h)), _mm256_setr_pd(0, 1, 2, 3)), sx);
+            py[h] = _mm256_add_pd(y, sy);
         }
         return EightBilinear(px, py, X, Out);
     }
@@ -429,13 +435,14 @@ class TWarpRenderer
         __m256d dx[2], dy[2];
         if (!ScaledShifts(R, X, dx, dy))
             return false;
-        const __m512d scale = _mm512_set1_pd(FScale);
-        const __m512d px =
-            _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)),
-                          _mm512_div_pd(_mm512_insertf64x4(_mm512_castpd256_pd512(dx[0]), dx[1], 1), scale));
-        const __m512d py =
-            _mm512_add_pd(_mm512_set1_pd(double(Y)),
-                          _mm512_div_pd(_mm512_insertf64x4(_mm512_castpd256_pd512(dy[0]), dy[1], 1), scale));
+        const __m512d scale = _mm512_set1_pd(FScale), inverse = _mm512_set1_pd(FExactInverse);
+        const __m512d dx8 = _mm512_insertf64x4(_mm512_castpd256_pd512(dx[0]), dx[1], 1);
+        const __m512d dy8 = _mm512_insertf64x4(_mm512_castpd256_pd512(dy[0]), dy[1], 1);
+        const __m512d sx = FExactInverse ? _mm512_mul_pd(dx8, inverse) : _mm512_div_pd(dx8, scale);
+        const __m512d sy = FExactInverse ? _mm512_mul_pd(dy8, inverse) : _mm512_div_pd(dy8, scale);
+        const __m512d px = _mm512_add_pd(
+            _mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)), sx);
+        const __m512d py = _mm512_add_pd(_mm512_set1_pd(double(Y)), sy);
         return EightBilinearWide(px, py, X, Out);
     }
 
@@ -835,6 +842,7 @@ class TWarpRenderer
     bool FSharedFrame = false;
     bool FEight = false, FEightWide = false;
     bool FScaled = false, FScaledWide = false;
+    double FExactInverse = 0; // 1 / FScale when that is exact, else 0
     int32_t FColumnsFirst = 0;
     std::vector<int32_t> FCell0, FCell1;
     std::vector<double> FFraction;

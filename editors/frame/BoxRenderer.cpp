@@ -2,6 +2,7 @@
 #include "editors/frame/BoxRenderer.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 #include "image/kivElement.h"
 
@@ -45,6 +46,14 @@ TColumnSpans ColumnSpans(int32_t Left, int32_t Count, int32_t OriginX, int32_t Z
     return spans;
 }
 
+// Opaque B, G, R words from three plane rows.
+VISTREL_INLINE void InterleaveOpaque(const Byte* B, const Byte* G, const Byte* R, uint32_t* Out,
+                                     int32_t Count)
+{
+    for (int32_t i = 0; i < Count; ++i)
+        Out[i] = 0xFF000000u | uint32_t(R[i]) << 16 | uint32_t(G[i]) << 8 | uint32_t(B[i]);
+}
+
 } // namespace
 
 TLabelTint TLabelTint::HalfTowards(const TChannel& Labels, Byte TintBlue, Byte TintGreen, Byte TintRed)
@@ -77,7 +86,8 @@ void RenderBoxView(QImage& Image, const TRect& Rect, const TKIVLayer& Source, co
                      origin.Y + int32_t(int64_t(height) * zoom / 100)};
     const TRect drawn = hasPicture ? IntersectRect(area, rect) : TRect{};
     const uint32_t grey = 0xFF000000u | (0x010101u * Params.OutsideGrey);
-    const bool box = Params.Smooth && zoom <= 100;
+    // At 100 % a block is one pixel, its average the pixel itself.
+    const bool box = Params.Smooth && zoom < 100;
     const TColumnSpans columns =
         drawn.IsEmpty() ? TColumnSpans{} : ColumnSpans(drawn.Left, drawn.Width(), origin.X, zoom, width);
     const TLabelTint* tint = Params.Tint && Params.Tint->Labels ? Params.Tint : nullptr;
@@ -125,7 +135,25 @@ void RenderBoxView(QImage& Image, const TRect& Rect, const TKIVLayer& Source, co
             const Byte* greenRow = Source.FGreen->Row(top);
             const Byte* redRow = Source.FRed->Row(top);
             const int32_t rows = bottom - top;
-            for (int32_t i = 0; i < count; ++i, out += 4) {
+            if (zoom == 100) {
+                // One picture pixel a canvas pixel, the drawn columns side by side: a row copied whole,
+                // its tinted pixels then redone.
+                const int32_t first = columns.First.front();
+                CallBuiltForLevel<&InterleaveOpaque>(blueRow + first, greenRow + first, redRow + first,
+                                                     row + drawn.Left, count);
+                for (int32_t i = 0; labels && i < count && first + i < labelWidth; ++i) {
+                    const int32_t label = labels[first + i];
+                    if (!tint->Tinted[size_t(label)])
+                        continue;
+                    const TTintRule& rule = tint->Rules[size_t(label)];
+                    const int64_t b = blueRow[first + i], g = greenRow[first + i], r = redRow[first + i];
+                    Byte* pixel = out + 4 * size_t(i);
+                    pixel[0] = TintByte(rule.Blue, b, g, r, 1);
+                    pixel[1] = TintByte(rule.Green, b, g, r, 1);
+                    pixel[2] = TintByte(rule.Red, b, g, r, 1);
+                }
+            }
+            for (int32_t i = 0; i < (zoom == 100 ? 0 : count); ++i, out += 4) {
                 const int32_t first = columns.First[size_t(i)];
                 int64_t b, g, r, blockArea;
                 if (box) {

@@ -3,6 +3,7 @@
 #include "editors/frame/BoxRenderer.h"
 
 #include "image/kivElement.h"
+#include "support/vector_levels.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -120,15 +121,18 @@ TEST(BoxRenderer, BlocksAverageExactlyAtEveryZoomAndOrigin)
                          {20, {0, 0}, true},    {1, {4, 4}, true},    {100, {-5, 2}, true},
                          {150, {-9, -4}, true}, {300, {1, 1}, true},  {33, {3, 5}, false},
                          {17, {-2, 6}, false}};
-    for (const TRow& row : rows) {
-        TBoxViewParams params;
-        params.Zoom = row.Zoom;
-        params.Origin = row.Origin;
-        params.Smooth = row.Smooth;
-        params.UseCMS = false;
-        RenderBoxView(image, {0, 0, image.width(), image.height()}, layer, params);
-        ExpectMatchesReference(image, layer, params);
-    }
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const TRow& row : rows) {
+            TBoxViewParams params;
+            params.Zoom = row.Zoom;
+            params.Origin = row.Origin;
+            params.Smooth = row.Smooth;
+            params.UseCMS = false;
+            RenderBoxView(image, {0, 0, image.width(), image.height()}, layer, params);
+            ExpectMatchesReference(image, layer, params);
+        }
+    });
 }
 
 TEST(BoxRenderer, LabelsTintByTheBlocksFirstPixel)
@@ -157,15 +161,18 @@ TEST(BoxRenderer, LabelsTintByTheBlocksFirstPixel)
     regions.SetRule(0, TTintRule{{1, 2, 1, 0, 4}, {1, 2, 1, 0, 4}, {1, 2, 1, 0, 4}});
     regions.SetRule(255, TTintRule{{1, 1, 1, 40, 4}, {1, 1, 1, 90, 4}, {1, 1, 1, 250, 4}});
     regions.SetRule(1, TTintRule{}); // the plain rule draws the block's average
-    for (const int32_t zoom : {100, 50, 33, 25, 200}) {
-        for (const TLabelTint* tint : {&red, static_cast<const TLabelTint*>(&regions)}) {
-            params.Tint = tint;
-            params.Zoom = zoom;
-            params.Origin = {zoom == 200 ? -13 : 1, 2};
-            RenderBoxView(image, {0, 0, 40, 30}, layer, params);
-            ExpectMatchesReference(image, layer, params);
+    ForEachVectorLevel([&](const std::string& Level) {
+        SCOPED_TRACE(Level);
+        for (const int32_t zoom : {100, 50, 33, 25, 200}) {
+            for (const TLabelTint* tint : {&red, static_cast<const TLabelTint*>(&regions)}) {
+                params.Tint = tint;
+                params.Zoom = zoom;
+                params.Origin = {zoom == 200 ? -13 : 1, 2};
+                RenderBoxView(image, {0, 0, 40, 30}, layer, params);
+                ExpectMatchesReference(image, layer, params);
+            }
         }
-    }
+    });
 }
 
 TEST(BoxRenderer, StripsGiveTheSameBytesAsTheWholeView)

@@ -343,7 +343,8 @@ void TFrmAcquireImage::Timer1Timer()
 
 bool TFrmAcquireImage::ChooseScanSource()
 {
-    const std::vector<TScannerDevice> devices = ListScanners();
+    const std::vector<TScannerDevice> devices =
+        FListedScanners ? *std::exchange(FListedScanners, std::nullopt) : ListScanners();
     if (devices.empty())
         return false;
     TfrmSelectScanner dialog(this);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -69,6 +70,9 @@ class TFrmAcquireImage : public QDialog
     std::unique_ptr<TScanner> FScanner;
     bool FScanning = false;
     bool FCancelScan = false;
+    // The scanners the opener has just listed, so that the window does not wait for the system again;
+    // taken by the next source choice.
+    std::optional<std::vector<TScannerDevice>> FListedScanners;
     // Tests stand in for the operator's choice of a file name.
     std::function<QString()> FChooseSaveFile;
 

@@ -1,9 +1,11 @@
-// The main window's scanner command on SANE's test device: a changed document is offered for saving
-// first, and a 4x6 frame scanned through the window becomes a new, unsaved document at its resolution.
+// The main window's scanner command on SANE's test device: no scanner is said at once, a changed document
+// is offered for saving once a scan will replace it, and a 4x6 frame scanned through the window becomes a
+// new, unsaved document at its resolution.
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/main_window_fixture.h"
 #include "support/sane_test_device.h"
+#include "support/widgets/ui_events.h"
 
 #include "batch/frmAcquire.h"
 #include "batch/selectScannerDLG.h"
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -65,7 +69,8 @@ TEST_F(ScanCommandTest, AFourBySixFrameOpensA1600By2400DocumentAt400Dpi)
     EXPECT_TRUE(FForm->frmAcquire->FScanImage.isNull());
 }
 
-TEST_F(ScanCommandTest, AChangedDocumentIsOfferedForSavingFirst)
+// A changed document is asked about once a scan is there to replace it: Cancel keeps it, No replaces it.
+TEST_F(ScanCommandTest, AChangedDocumentIsOfferedForSavingOnceAScanWillReplaceIt)
 {
     const testsupport::TSaneTestDevice device;
     ASSERT_TRUE(FForm->LoadImageFile(Copy("open.jpg"), nullptr, -1));
@@ -73,15 +78,41 @@ TEST_F(ScanCommandTest, AChangedDocumentIsOfferedForSavingFirst)
     const TMyFilter* open = FForm->FDocument.get();
     FAnswer = TMessageAnswer::Cancel;
     FForm->Action("Acquirefromscanner1")->trigger();
-    EXPECT_EQ(FShown, 0);
+    EXPECT_EQ(FShown, 1);
     ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0], "Save changes before closing?");
     EXPECT_EQ(FForm->FDocument.get(), open);
-    // No: the scan replaces it.
     FAnswer = TMessageAnswer::No;
     FForm->Action("Acquirefromscanner1")->trigger();
-    EXPECT_EQ(FShown, 1);
+    EXPECT_EQ(FShown, 2);
     ASSERT_TRUE(FForm->FDocument);
     EXPECT_EQ(FForm->FDocument->GetWidth(), 1600);
+}
+
+// With no scanner the command says so at once, from the menu, and neither opens the window nor asks
+// about the changed document.
+TEST_F(ScanCommandTest, NoScannerIsSaidAtOnceWithoutAnEmptyWindowOrAQuestion)
+{
+    const testsupport::TSaneTestDevice none({}, false);
+    ASSERT_TRUE(FForm->LoadImageFile(Copy("open.jpg"), nullptr, -1));
+    FForm->FDocument->FModified = true;
+    const TMyFilter* open = FForm->FDocument.get();
+    ASSERT_TRUE(testsupport::Activate(FForm.get()));
+    // Through the File menu as the operator opens it.
+    QAction* command = FForm->Action("Acquirefromscanner1");
+    QMenu* file = nullptr;
+    for (QMenu* menu : FForm->menuBar()->findChildren<QMenu*>())
+        if (menu->actions().contains(command))
+            file = menu;
+    ASSERT_NE(file, nullptr);
+    QMenuBar* bar = FForm->menuBar();
+    testsupport::Click(bar, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(file->isVisible());
+    testsupport::Click(file, file->actionGeometry(command).center());
+    EXPECT_EQ(FShown, 0);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0], "No scanner was found");
+    EXPECT_EQ(FForm->FDocument.get(), open);
 }
 
 TEST_F(ScanCommandTest, ACancelledOrFailedScanLeavesTheDocumentAsItWas)

@@ -119,14 +119,7 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
 
     ParallelRows(rect.Top, rect.Bottom, [&](int32_t First, int32_t Last) {
         int32_t previousRow = -1;
-        for (int32_t y = First; y < Last; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(Image.scanLine(y));
-            if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom) {
-                std::fill(row + rect.Left, row + rect.Right, grey);
-                continue;
-            }
-            std::fill(row + rect.Left, row + drawn.Left, grey);
-            std::fill(row + drawn.Right, row + rect.Right, grey);
+        WalkViewRows(Image, rect, drawn, grey, First, Last, [&](int32_t y, uint32_t* row) {
             const auto span = Span(int64_t(y) - Origin.Y, Zoom, height, Coarse);
             uint32_t* out = row + drawn.Left;
             // A coarse preview repeats what it has already drawn for the same picture row or column.
@@ -134,7 +127,7 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
                 const uint32_t* above =
                     reinterpret_cast<const uint32_t*>(Image.constScanLine(y - 1)) + drawn.Left;
                 std::copy(above, above + drawn.Width(), out);
-                continue;
+                return;
             }
             previousRow = span[0];
             int32_t previousColumn = -1;
@@ -155,6 +148,6 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
             }
             if (UseCMS && CMSEngine)
                 CMSEngine->DoTransform(out, out, drawn.Width());
-        }
+        });
     });
 }

@@ -5,6 +5,7 @@
 #include "image/VectorDispatch.h"
 #include "image/common.h"
 #include "image/kivElement.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QImage>
 
@@ -98,14 +99,7 @@ void RenderBoxView(QImage& Image, const TRect& Rect, const TKIVLayer& Source, co
         const int32_t sumLeft = drawn.IsEmpty() ? 0 : columns.First.front();
         const int32_t sumRight = drawn.IsEmpty() ? 0 : columns.Last.back();
         std::vector<int32_t> sums(box ? size_t(sumRight - sumLeft) * 3 : 0);
-        for (int32_t y = FirstRow; y < LastRow; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(Image.scanLine(y));
-            if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom) {
-                std::fill(row + rect.Left, row + rect.Right, grey);
-                continue;
-            }
-            std::fill(row + rect.Left, row + drawn.Left, grey);
-            std::fill(row + drawn.Right, row + rect.Right, grey);
+        WalkViewRows(Image, rect, drawn, grey, FirstRow, LastRow, [&](int32_t y, uint32_t* row) {
             const int64_t d = int64_t(y) - origin.Y;
             const int32_t top = std::clamp(PicturePos(d, zoom), 0, height - 1);
             const int32_t bottom = box ? std::clamp(PicturePos(d + 1, zoom), top + 1, height) : top + 1;
@@ -187,6 +181,6 @@ void RenderBoxView(QImage& Image, const TRect& Rect, const TKIVLayer& Source, co
             }
             if (useCMS)
                 CMSEngine->DoTransform(row + drawn.Left, row + drawn.Left, count);
-        }
+        });
     });
 }

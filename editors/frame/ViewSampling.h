@@ -6,6 +6,7 @@
 #include "image/Parallel.h"
 #include "image/common.h"
 #include "image/types.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QImage>
 
@@ -59,14 +60,7 @@ void SampleIntoView(QImage& Image, int32_t Width, int32_t Height, int32_t Zoom, 
     const uint32_t grey = 0xFF000000u | (0x010101u * OutsideGrey);
     ParallelRows(rect.Top, rect.Bottom, [&](int32_t First, int32_t Last) {
         std::array<TPoint, 8> at;
-        for (int32_t y = First; y < Last; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(Image.scanLine(y));
-            if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom) {
-                std::fill(row + rect.Left, row + rect.Right, grey);
-                continue;
-            }
-            std::fill(row + rect.Left, row + drawn.Left, grey);
-            std::fill(row + drawn.Right, row + rect.Right, grey);
+        WalkViewRows(Image, rect, drawn, grey, First, Last, [&](int32_t y, uint32_t* row) {
             auto span = ViewSpan(int64_t(y) - Origin.Y, Zoom);
             for (int32_t& v : span)
                 v = std::clamp(v, 0, std::max(Height - 1, 0));
@@ -79,6 +73,6 @@ void SampleIntoView(QImage& Image, int32_t Width, int32_t Height, int32_t Zoom, 
             }
             if (UseCMS && CMSEngine)
                 CMSEngine->DoTransform(row + drawn.Left, row + drawn.Left, drawn.Width());
-        }
+        });
     });
 }

@@ -438,16 +438,8 @@ TRect TZoomView::PictureArea() const
 void TZoomView::FillOutside(QImage& Picture, const TRect& Rect) const
 {
     const TRect drawn = IntersectRect(PictureArea(), Rect);
-    const uint32_t grey = 0x01010101u * FConfig.OutsideGrey;
-    for (int32_t y = Rect.Top; y < Rect.Bottom; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(Picture.scanLine(y));
-        if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom) {
-            std::fill(row + Rect.Left, row + Rect.Right, grey);
-            continue;
-        }
-        std::fill(row + Rect.Left, row + drawn.Left, grey);
-        std::fill(row + drawn.Right, row + Rect.Right, grey);
-    }
+    WalkViewRows(Picture, Rect, drawn, 0x01010101u * FConfig.OutsideGrey, Rect.Top, Rect.Bottom,
+                 [](int32_t, uint32_t*) {});
 }
 
 TPoint TZoomView::ImagePoint(QPoint CanvasPoint) const

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QSize>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +66,24 @@ enum class TPictureSampling {
 };
 
 // The few values in which the views of the windows differ.
+// The row walk of every view's render over canvas rows [First, Last) of Rect: Grey where the picture
+// (Drawn, within Rect) is not, and Span(y, Row) draws the picture's part of a row from Row[Drawn.Left].
+template <class TSpan>
+void WalkViewRows(QImage& Image, const TRect& Rect, const TRect& Drawn, uint32_t Grey, int32_t First,
+                  int32_t Last, const TSpan& Span)
+{
+    for (int32_t y = First; y < Last; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(Image.scanLine(y));
+        if (Drawn.IsEmpty() || y < Drawn.Top || y >= Drawn.Bottom) {
+            std::fill(row + Rect.Left, row + Rect.Right, Grey);
+            continue;
+        }
+        std::fill(row + Rect.Left, row + Drawn.Left, Grey);
+        std::fill(row + Drawn.Right, row + Rect.Right, Grey);
+        Span(y, row);
+    }
+}
+
 struct TZoomViewConfig {
     // How far past the picture's edge a picture larger than the view can be dragged, in canvas pixels.
     int32_t ScrollMargin = 0;

@@ -293,8 +293,14 @@ class TFaceAnalysis
         TChannel before = TChannel::CreateWithOrigin(std::max(kept.Width(), 0), std::max(kept.Height(), 0),
                                                      kept.Left, kept.Top);
         CopyPlaneOverlap(before, FCoverage);
-        const int32_t skin = FCopy.SelectSkin(extended, FaceCore(F));
+        int32_t skin = FCopy.SelectSkin(extended, FaceCore(F));
         const int64_t area = int64_t(F.Width()) * extended.Height();
+        // A face lit pale under a flash lies bluer, one in warm light yellower, than the chroma the
+        // skin-membership table grades as skin: only its beard, brows and shaded skin passed, a tenth or
+        // a fifth of the box, and a clear face was dropped. Its own chroma, sampled from its middle, is
+        // then the test; the eye test still tells a face from a surface of one colour.
+        if (!(area / 4 < skin))
+            skin = FCopy.SelectSkin(extended, FaceCore(F), true);
         if (!(area / 4 < skin) || !HasEyes(F)) {
             CopyPlaneOverlap(FCoverage, before);
             return false;

@@ -275,9 +275,11 @@ class TKIVLayer : public TKIVBase
     // ---- Skin and face features (kivElement_face.cpp) --------------------------------------------
     // Writes 255 for skin and 0 for the rest of Rect into the selection (and its mask), makes it
     // active and returns the number of skin pixels; 0 without a selection or a dominant skin chroma.
-    // The dominant chroma is sampled over Sample (within Rect), or over Rect itself.
+    // The dominant chroma is sampled over Sample (within Rect), or over Rect itself. A pixel is skin when
+    // it is not dark, its chroma is near the dominant one and, unless OwnChroma, of a chroma that skin
+    // commonly has (the skin-membership table's grade above a tenth).
     int32_t SelectSkin(const TRect& Rect);
-    int32_t SelectSkin(const TRect& Rect, const TRect& Sample);
+    int32_t SelectSkin(const TRect& Rect, const TRect& Sample, bool OwnChroma = false);
     // Eye points in image coordinates; (-1000, -1000) for an eye not found (then mirrored when both
     // are the same point).
     void FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2);

@@ -90,14 +90,19 @@ double SkinMembership(double Cb, double Cr)
     return skinFuzzymember[cr - SkinTableCrFirst][cb - SkinTableCbFirst] / 256.0;
 }
 
-bool IsSkin(const TRGB& P, int32_t CbC, int32_t CrC)
+// Skin of any light is redder than it is green or blue: a grey, white or black surface is not, whatever
+// chroma the light gives it.
+constexpr int32_t OwnChromaRedLead = 8;
+
+bool IsSkin(const TRGB& P, int32_t CbC, int32_t CrC, bool OwnChroma)
 {
     // Too dark a pixel is no skin whatever its chroma, which costs far more to work out.
     if (P.R + 2 * P.G + P.B <= 160)
         return false;
     double cb, cr;
     SkinChroma(P, cb, cr);
-    if (!(SkinMembership(cb, cr) > 0.1))
+    if (OwnChroma ? P.R < P.G + OwnChromaRedLead || P.R < P.B + 2 * OwnChromaRedLead
+                  : !(SkinMembership(cb, cr) > 0.1))
         return false;
     const double dcb = cb - CbC, dcr = cr - CrC;
     return dcr > -15 && dcr < 15 && dcb > -15 && dcb < 15 && dcb + dcr > -15 && dcb + dcr < 15;
@@ -410,7 +415,7 @@ int32_t TKIVLayer::SelectSkin(const TRect& Rect)
     return SelectSkin(Rect, Rect);
 }
 
-int32_t TKIVLayer::SelectSkin(const TRect& Rect, const TRect& Sample)
+int32_t TKIVLayer::SelectSkin(const TRect& Rect, const TRect& Sample, bool OwnChroma)
 {
     if (!FSelection)
         return 0;
@@ -460,7 +465,7 @@ int32_t TKIVLayer::SelectSkin(const TRect& Rect, const TRect& Sample)
                     continue;
                 const TRGB p{red[x], green[x], blue[x]};
                 if (!judged || p.R != last.R || p.G != last.G || p.B != last.B) {
-                    lastSkin = haveCentre && IsSkin(p, cbC, crC);
+                    lastSkin = haveCentre && IsSkin(p, cbC, crC, OwnChroma);
                     last = p;
                     judged = true;
                 }

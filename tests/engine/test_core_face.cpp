@@ -317,6 +317,35 @@ TEST_F(EngineTest, AWallAboveTheHatIsNoFace)
     ExpectCoverageAt(*engine, {{"left cheek", {870, 1087}, 255}, {"right cheek", {1150, 1087}, 255}});
 }
 
+// A face lit pale under a flash is bluer, and one in warm, dim light yellower, than the chroma the
+// skin-membership table grades as skin: only the beard, the brows and the shaded skin passed (11 % and
+// 19 % of the extended box) and these clear faces were not found. Their own chroma finds them.
+TEST_F(EngineTest, APaleAndAWarmLitFaceAreFound)
+{
+    const struct {
+        const char* File;
+        QRect Crop;
+        TPoint Cheek;
+    } cases[] = {
+        {"/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg", {}, {250, 420}},
+        {"/usr/share/doc/opencv-doc/opencv4/html/05.jpg", {0, 0, 512, 465}, {350, 300}},
+    };
+    for (const auto& c : cases) {
+        QImage image(c.File);
+        if (image.isNull())
+            continue;
+        if (!c.Crop.isEmpty())
+            image = image.copy(c.Crop);
+        image = image.convertToFormat(QImage::Format_RGB32);
+        TPixelArray r, g, b;
+        SplitBitmapPlanes(image, r, g, b);
+        auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
+        engine->DetectFaceSkinMask();
+        EXPECT_GT(engine->Face.FFaceSize, 200) << c.File;
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(c.Cheek.X, c.Cheek.Y), 255) << c.File;
+    }
+}
+
 // Four faces of four skins, lights and backgrounds, side by side: each is found and its cheek selected,
 // the darkest and the one behind glasses too.
 TEST_F(EngineTest, EveryFaceOfAGroupIsSelected)
@@ -574,6 +603,23 @@ TEST_F(FakeFaces, AFaceWhoseEyesAreOfTheSkinsColourIsKeptAndAFlatSurfaceIsNot)
         auto engine = picture.Engine();
         engine->DetectFaceSkinMask();
         EXPECT_EQ(engine->Face.FFaceSize > 0, c.Kept) << c.Picture;
+    }
+}
+
+// A face is found by its own chroma when the chroma skin is commonly graded as having leaves too little
+// of it; a grey surface with eyes is no skin in any light.
+TEST_F(FakeFaces, AGreySurfaceWithEyesIsNoFace)
+{
+    const TRect face{30, 40, 110, 120};
+    for (const TColour grey : {TColour{200, 200, 200}, TColour{90, 90, 90}, TColour{236, 236, 240}}) {
+        TPicture picture(200, 200, Black);
+        picture.Fill({face.Left, face.Top - 20, face.Right, face.Bottom + 40}, grey);
+        picture.Eyes(face);
+        Report({{face.Left, face.Right, face.Top, face.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->Face.FFaceSize, 0) << int(grey.R);
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(70, 100), 0) << int(grey.R);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "image/SettingsWriter.h"
 
 #include "editors/frame/ParamDialog.h"
-#include "mainwindow/dlgMain.h"
+#include "mainwindow/ProgramExport.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -32,7 +32,7 @@ const TNamedCaption ProgramsCaptions[] = {
 
 QString SettingKey(int Kind)
 {
-    return QString("%1/%2").arg(ExportProgramsGroup, TForm1::ExportPrograms[Kind].Key);
+    return QString("%1/%2").arg(ExportProgramsGroup, TProgramExport::Programs[Kind].Key);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
     grid->addWidget(intro, 0, 0, 1, 3);
     const QSettings settings(SettingsOrganization, SettingsApplication);
     for (int kind = 0; kind < 3; ++kind) {
-        const TExportProgram& program = TForm1::ExportPrograms[kind];
+        const TExportProgram& program = TProgramExport::Programs[kind];
         const QByteArray key = program.Key;
         grid->addWidget(new QLabel(QString("%1:").arg(program.Name), this), kind + 1, 0);
         auto* edit = new QLineEdit(settings.value(SettingKey(kind)).toString(), this);
@@ -83,14 +83,14 @@ void TfrmExportPrograms::ApplyLanguage()
 {
     std::vector<TNamedCaption> table(std::begin(ProgramsCaptions), std::end(ProgramsCaptions));
     std::vector<QByteArray> browseNames;
-    for (const TExportProgram& program : TForm1::ExportPrograms)
+    for (const TExportProgram& program : TProgramExport::Programs)
         browseNames.push_back(QByteArray("btnBrowse") + program.Key);
     for (const QByteArray& name : browseNames)
         table.push_back({name.constData(), BrowseCaption});
     ApplyNamedCaptions(*this, table);
     // The hints and the empty paths name their program.
     for (int kind = 0; kind < 3; ++kind) {
-        const QString name = TForm1::ExportPrograms[kind].Name;
+        const QString name = TProgramExport::Programs[kind].Name;
         FEdits[kind]->setPlaceholderText(CaptionText(NotSetCaption));
         findChild<QPushButton*>(QString::fromLatin1(browseNames[size_t(kind)]))
             ->setToolTip(CaptionText(ChooseProgram).arg(name));

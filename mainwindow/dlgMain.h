@@ -6,6 +6,7 @@
 #include "image/AdditionalUI.h"
 #include "image/StepTable.h"
 #include "image/common.h"
+#include "mainwindow/ProgramExport.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialog>
@@ -149,14 +150,6 @@ class TEventHook : public QObject
   protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override { return OnEvent && OnEvent(Watched, Event); }
 };
-
-// An outside program the picture can be handed to: its settings key and the name the operator reads.
-struct TExportProgram {
-    const char* Key;
-    const char* Name;
-};
-// The settings group holding the outside programs' paths, one value per TExportProgram key.
-inline constexpr const char* ExportProgramsGroup = "ExportPrograms";
 
 class TForm1 : public QMainWindow, private IAdjustHost
 {
@@ -658,27 +651,13 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void smExportProgramsClick();
     void FormDblClick();
     void Panel2DblClick();
-    // False for files on network shares, optical discs and paths whose file system is unknown.
-    static bool IsLocalDrive(const QString& Path);
-    static bool IsLocalFileSystemType(const QByteArray& Type);
-    // This user's own folder for temporary exports, made when missing; throws when it is not safe.
-    static QString ExportTempFolder();
-    static const TExportProgram ExportPrograms[3]; // Photoshop, Photoshop Elements, Talvor Albrine
     // Replace the desktop's URL opener and the program chooser (tests).
     std::function<bool(const QUrl& Url)> FOpenUrl;
     std::function<QString(const QString& Caption)> FProgramDialog;
 
   private:
     void ConnectFileCommands();
-    void DeleteLastTempExport();
-    // The configured program of ExportPrograms[Kind], asking for one when none runs; empty when none.
-    QString ExportProgramPath(int32_t Kind);
-    QString ExportFolderFor(int32_t Method, const QString& ChosenFolder, bool& Temporary);
-    // Saves the copy; a file there that is not the document's own is replaced only when the user
-    // says so (Ours: the program's private temporary folder, whose files are its own).
-    bool SaveExport(const QString& FileName, int32_t Format, bool Ours);
-    void ExportToEditor(int32_t Kind);
-    void StartExportProgram(const QString& Program, const QString& FileName);
+    std::unique_ptr<TProgramExport> FExport;
     TEventHook FDoubleClicks;
 
   public:

@@ -80,7 +80,7 @@ class FileMenuTest : public TMainWindowFixture
     static void SetProgram(int Kind, const QString& Path)
     {
         QSettings("Talvor", "Vistrel")
-            .setValue(QString("%1/%2").arg(ExportProgramsGroup, TForm1::ExportPrograms[Kind].Key), Path);
+            .setValue(QString("%1/%2").arg(ExportProgramsGroup, TProgramExport::Programs[Kind].Key), Path);
     }
     static QByteArray Head(const QString& Path)
     {
@@ -168,7 +168,7 @@ TEST_F(FileMenuTest, ExportWithNoProgramSaysSoAndWritesNothing)
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].contains(FFolder.filePath("gone/editor")));
     EXPECT_EQ(asked, "Choose the program for Photoshop");
-    EXPECT_TRUE(QDir(TForm1::ExportTempFolder()).entryList(QDir::Files).filter("portrait").isEmpty());
+    EXPECT_TRUE(QDir(TProgramExport::TempFolder()).entryList(QDir::Files).filter("portrait").isEmpty());
     EXPECT_TRUE(FForm->FDocument->FModified);
 }
 
@@ -218,14 +218,14 @@ TEST_F(FileMenuTest, TemporaryExportsDeleteOnlyTheirOwnEarlierFile)
     SetProgram(0, WriteStandIn("editor.sh"));
     Open("first.jpg");
     FForm->Action("actExportPsd")->trigger();
-    const QString first = QDir(TForm1::ExportTempFolder()).filePath("first.jpg");
+    const QString first = QDir(TProgramExport::TempFolder()).filePath("first.jpg");
     ASSERT_EQ(Received(), QStringList({"1", first}));
     EXPECT_TRUE(QFileInfo(first).isFile());
     EXPECT_EQ(QSettings("Talvor", "Vistrel").value("TmpFile").toString(), first);
 
     Open("second.jpg");
     FForm->Action("actExportPsd")->trigger();
-    const QString second = QDir(TForm1::ExportTempFolder()).filePath("second.jpg");
+    const QString second = QDir(TProgramExport::TempFolder()).filePath("second.jpg");
     ASSERT_EQ(Received(), QStringList({"1", second}));
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_TRUE(QFileInfo(second).isFile());
@@ -237,7 +237,7 @@ TEST_F(FileMenuTest, TemporaryExportsDeleteOnlyTheirOwnEarlierFile)
     Received();
     EXPECT_TRUE(QFileInfo(keep).isFile());
     QFile::remove(second);
-    EXPECT_EQ(QFileInfo(TForm1::ExportTempFolder()).permissions() & (QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(TProgramExport::TempFolder()).permissions() & (QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 }
 
@@ -259,7 +259,7 @@ TEST_F(FileMenuTest, ExportOverTheOriginalAndFallbacks)
     properties.FSaveZvFolder = FFolder.filePath("missing/").toStdString();
     FMessages.clear();
     FForm->Action("actExportZv")->trigger();
-    EXPECT_EQ(Received(), QStringList({"1", QDir(TForm1::ExportTempFolder()).filePath("tmpCamera.jpg")}));
+    EXPECT_EQ(Received(), QStringList({"1", QDir(TProgramExport::TempFolder()).filePath("tmpCamera.jpg")}));
     EXPECT_EQ(FMessages, std::vector<QString>{"Cannot save to chosen folder, save to temp folder instead."});
     EXPECT_TRUE(FForm->FDocument->FModified);
 }
@@ -359,8 +359,8 @@ TEST(FileSystems, OnlyLocalDisksAreWrittenOver)
         {"nfs4", false}, {"cifs", false}, {"fuse.sshfs", false}, {"iso9660", false}, {"", false},
     };
     for (auto [type, local] : cases)
-        EXPECT_EQ(TForm1::IsLocalFileSystemType(type), local) << type;
-    EXPECT_TRUE(TForm1::IsLocalDrive(QDir::tempPath() + "/x.jpg"));
+        EXPECT_EQ(TProgramExport::IsLocalFileSystemType(type), local) << type;
+    EXPECT_TRUE(TProgramExport::IsLocalDrive(QDir::tempPath() + "/x.jpg"));
 }
 
 TEST_F(FileMenuTest, ColourSettingsOkIsStoredAndCancelIsNot)

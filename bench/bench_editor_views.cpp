@@ -1,0 +1,127 @@
+// The editors' views on a 24-megapixel portrait in a full-HD window, as the operator meets them: a full
+// redraw of the background editor's view at 25 %, and one preview of the colour painting editor's Paint
+// dialog after a slider release, through the editor's preview timer and the repaint of its view. The
+// bar of each is one frame (16 ms).
+#include "bench_support.h"
+#include "bench_window.h"
+
+#include "editors/frmAdjustPaintColor.h"
+#include "editors/frmColorPainting.h"
+#include "editors/frmXtract.h"
+#include "image/kivSelect.h"
+#include "platform/widgets/Canvas.h"
+#include "platform/widgets/ZoomView.h"
+
+#include <QApplication>
+#include <QRadioButton>
+#include <QSlider>
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+// The editors' inputs: the picture as opened, the working copy with its stroke plane, and the
+// document's (inactive) selection.
+struct TEditorSources {
+    TEditorSources()
+        : Original(BenchLayer(11)), Working(BenchLayer(11)), Stroke(BenchWidth, BenchHeight),
+          Selection(BenchWidth, BenchHeight, true)
+    {
+        Working.AttachStrokeMask(&Stroke);
+        Working.SetSelection(&Selection);
+        Selection.Clear();
+    }
+    TKIVLayer Original, Working;
+    TChannel Stroke;
+    TKIVSelect Selection;
+};
+
+// Shown in a full-HD window at 25 %, where the whole portrait nearly fills the view.
+template <class TEditor> void ShowFullHd(TEditor& Editor, TEditorSources& Sources)
+{
+    Editor.SetSources(Sources.Original, Sources.Working, Sources.Selection);
+    // An editor takes the screen's free area when shown; the benchmark screen is smaller than full HD.
+    Editor.show();
+    QApplication::processEvents();
+    Editor.resize(1920, 1080);
+    QApplication::processEvents();
+    Editor.ZoomTo(25, BenchWidth / 2, BenchHeight / 2);
+    QApplication::processEvents();
+}
+
+void FillLabel(TKIVSelect& Map, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, Byte Value)
+{
+    for (int32_t y = Top; y < Bottom; ++y)
+        std::fill(Map.FCoverage->Row(y) + Left, Map.FCoverage->Row(y) + Right, Value);
+}
+
+} // namespace
+
+static void BM_ExtractViewRedraw25(benchmark::State& State)
+{
+    BenchApplication();
+    TEditorSources sources;
+    TFrmExtract editor;
+    ShowFullHd(editor, sources);
+    TProcessCpu cpu;
+    State.counters["ViewPixels"] = double(editor.View().Canvas().width()) * editor.View().Canvas().height();
+    for (auto _ : State) {
+        editor.View().RenderAll();
+        editor.View().Canvas().repaint();
+    }
+    cpu.Report(State);
+    editor.hide();
+    editor.FreeWorkObjects();
+}
+BENCHMARK(BM_ExtractViewRedraw25)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_PaintDialogPreview(benchmark::State& State)
+{
+    BenchApplication();
+    TEditorSources sources;
+    TfrmColorPainting editor;
+    ShowFullHd(editor, sources);
+    // A portrait's regions: hair, the face with eyes and mouth, the shirt.
+    TKIVSelect& map = *editor.FRegionMask;
+    FillLabel(map, 2100, 300, 3900, 900, rlHair);
+    FillLabel(map, 2200, 800, 3800, 2700, rlFace);
+    FillLabel(map, 2500, 1500, 2800, 1650, rlEyes);
+    FillLabel(map, 3200, 1500, 3500, 1650, rlEyes);
+    FillLabel(map, 2750, 2200, 3250, 2400, rlMouth);
+    FillLabel(map, 1200, 3000, 4800, 4000, rlShirt);
+    bool ran = false;
+    SetModalDialogRunner([&](QDialog& Opened) {
+        auto* dialog = qobject_cast<TfrmAdjustPaintColors*>(&Opened);
+        if (!dialog || ran)
+            return int(QDialog::Rejected);
+        ran = true;
+        // Shown as the program shows it: modal, so that the editor's preview timer serves it.
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        QApplication::processEvents();
+        dialog->RBtnShirt->click();
+        bool flip = false;
+        TProcessCpu cpu;
+        for (auto _ : State) {
+            dialog->trbSat->setValue(flip ? 20 : 60);
+            flip = !flip;
+            dialog->trbSatMouseUp();
+            editor.TmrPreviewTimer();
+            editor.View().Canvas().repaint();
+        }
+        cpu.Report(State);
+        State.counters["ViewPixels"] =
+            double(editor.View().Canvas().width()) * editor.View().Canvas().height();
+        if (QApplication::activeModalWidget() != dialog)
+            State.SkipWithError("the Paint dialog was not the modal window");
+        dialog->hide();
+        return int(QDialog::Rejected);
+    });
+    editor.Button1Click();
+    SetModalDialogRunner({});
+    if (!ran)
+        State.SkipWithError("the Paint dialog did not open");
+    editor.hide();
+    editor.FreeWorkObjects();
+}
+BENCHMARK(BM_PaintDialogPreview)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,12 +14,6 @@ namespace
 constexpr int32_t ViewWidth = 1920;
 constexpr int32_t ViewHeight = 1080;
 
-void Label(TKIVSelect& Map, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, Byte Value)
-{
-    for (int32_t y = Top; y < Bottom; ++y)
-        std::fill(Map.FCoverage->Row(y) + Left, Map.FCoverage->Row(y) + Right, Value);
-}
-
 } // namespace
 
 static void BM_ColorPaintPreview(benchmark::State& State)
@@ -37,12 +31,12 @@ static void BM_ColorPaintPreview(benchmark::State& State)
         }
     // A portrait's regions at view scale: hair, the face with eyes and mouth, the shirt.
     TKIVSelect map(ViewWidth, ViewHeight, false);
-    Label(map, 670, 80, 1250, 290, rlHair);
-    Label(map, 700, 250, 1220, 860, rlFace);
-    Label(map, 800, 480, 900, 530, rlEyes);
-    Label(map, 1020, 480, 1120, 530, rlEyes);
-    Label(map, 880, 700, 1040, 770, rlMouth);
-    Label(map, 380, 900, 1540, 1080, rlShirt);
+    FillLabel(*map.FCoverage, 670, 80, 1250, 290, rlHair);
+    FillLabel(*map.FCoverage, 700, 250, 1220, 860, rlFace);
+    FillLabel(*map.FCoverage, 800, 480, 900, 530, rlEyes);
+    FillLabel(*map.FCoverage, 1020, 480, 1120, 530, rlEyes);
+    FillLabel(*map.FCoverage, 880, 700, 1040, 770, rlMouth);
+    FillLabel(*map.FCoverage, 380, 900, 1540, 1080, rlShirt);
     preview.SetToneRange(95, 210);
     TRegionColors colors;
     colors.LipColor = RGBColor(237, 35, 28);

@@ -49,12 +49,6 @@ template <class TEditor> void ShowFullHd(TEditor& Editor, TEditorSources& Source
     QApplication::processEvents();
 }
 
-void FillLabel(TKIVSelect& Map, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, Byte Value)
-{
-    for (int32_t y = Top; y < Bottom; ++y)
-        std::fill(Map.FCoverage->Row(y) + Left, Map.FCoverage->Row(y) + Right, Value);
-}
-
 } // namespace
 
 static void BM_ExtractViewRedraw25(benchmark::State& State)
@@ -81,14 +75,7 @@ static void BM_PaintDialogPreview(benchmark::State& State)
     TEditorSources sources;
     TfrmColorPainting editor;
     ShowFullHd(editor, sources);
-    // A portrait's regions: hair, the face with eyes and mouth, the shirt.
-    TKIVSelect& map = *editor.FRegionMask;
-    FillLabel(map, 2100, 300, 3900, 900, rlHair);
-    FillLabel(map, 2200, 800, 3800, 2700, rlFace);
-    FillLabel(map, 2500, 1500, 2800, 1650, rlEyes);
-    FillLabel(map, 3200, 1500, 3500, 1650, rlEyes);
-    FillLabel(map, 2750, 2200, 3250, 2400, rlMouth);
-    FillLabel(map, 1200, 3000, 4800, 4000, rlShirt);
+    LabelPortraitRegions(*editor.FRegionMask->FCoverage);
     bool ran = false;
     SetModalDialogRunner([&](QDialog& Opened) {
         auto* dialog = qobject_cast<TfrmAdjustPaintColors*>(&Opened);

@@ -18,23 +18,11 @@ std::unique_ptr<TKIVLayer> PortraitLayer()
     return layer;
 }
 
-void Label(TKIVSelect& Map, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, Byte Value)
-{
-    for (int32_t y = Top; y < Bottom; ++y)
-        std::fill(Map.FCoverage->Row(y) + Left, Map.FCoverage->Row(y) + Right, Value);
-}
-
-// An upright portrait's regions in a landscape frame: hair over the head, the face with two eyes
-// and a mouth, and the shirt across the bottom.
+// An upright portrait's regions in a landscape frame.
 std::unique_ptr<TKIVSelect> PortraitMap()
 {
     auto map = std::make_unique<TKIVSelect>(BenchWidth, BenchHeight, false);
-    Label(*map, 2100, 300, 3900, 900, rlHair);
-    Label(*map, 2200, 800, 3800, 2700, rlFace);
-    Label(*map, 2500, 1500, 2800, 1650, rlEyes);
-    Label(*map, 3200, 1500, 3500, 1650, rlEyes);
-    Label(*map, 2750, 2200, 3250, 2400, rlMouth);
-    Label(*map, 1200, 3000, 4800, 4000, rlShirt);
+    LabelPortraitRegions(*map->FCoverage);
     return map;
 }
 

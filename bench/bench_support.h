@@ -106,6 +106,25 @@ inline TChannel BenchMask(uint32_t Seed)
     return plane;
 }
 
+// Region labels of the colour painting editor painted as rectangles [Left, Right) x [Top, Bottom).
+inline void FillLabel(TChannel& Map, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, Byte Value)
+{
+    for (int32_t y = Top; y < Bottom; ++y)
+        std::fill(Map.Row(y) + Left, Map.Row(y) + Right, Value);
+}
+
+// An upright portrait's regions in the landscape 24-megapixel frame: hair over the head, the face with
+// two eyes and a mouth, and the shirt across the bottom.
+inline void LabelPortraitRegions(TChannel& Map)
+{
+    FillLabel(Map, 2100, 300, 3900, 900, rlHair);
+    FillLabel(Map, 2200, 800, 3800, 2700, rlFace);
+    FillLabel(Map, 2500, 1500, 2800, 1650, rlEyes);
+    FillLabel(Map, 3200, 1500, 3500, 1650, rlEyes);
+    FillLabel(Map, 2750, 2200, 3250, 2400, rlMouth);
+    FillLabel(Map, 1200, 3000, 4800, 4000, rlShirt);
+}
+
 // A view of the plane's store, shared, for OpenCV's functions.
 inline cv::Mat AsMat(const TChannel& Plane)
 {

@@ -39,7 +39,11 @@ constexpr TCaptionPair OriginalCaption = {"ภาพต้นฉบับ", "Ori
 constexpr TCaptionPair OriginalHint = {"กดค้างไว้เพื่อดูภาพต้นฉบับ",
                                        "Press and hold this button to view original image."};
 constexpr TCaptionPair ResetCaption = {"ค่าเริ่มต้น", "Reset"};
-constexpr TCaptionPair MouthCloseHint = {"หุบปาก", "Shut up Button"};
+// The button acts on what the mouth tools painted, and only the opening between the lips closes well: a
+// mask over the lips themselves pulls them away.
+constexpr TCaptionPair MouthCloseHint = {"หุบปาก: ระบายช่องที่เปิดระหว่างริมฝีปากด้วยเครื่องมือเลือกปากก่อน แล้วกดปุ่มนี้",
+                                         "Close Mouth: paint the opening between the lips with the Mouth "
+                                         "Select Tool first, then press this button"};
 constexpr TCaptionPair ArrowHint = {"Alt-คลิก หรือ Ctrl-คลิก เพื่อกำหนดหางลูกศร",
                                     "Alt-click or Ctrl-click sets the arrow's tail"};
 constexpr TCaptionPair NoArrowMessage = {

@@ -6,6 +6,7 @@
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -252,6 +253,33 @@ TEST(ImageWarp, TheMouthAreaReachesTheEdgesAndIsRenderedAroundTheMouth)
     TShownWarp shown;
     shown.Editor.Button1Click();
     EXPECT_FALSE(shown.Editor.FHasTouchedRect);
+}
+
+// The close-mouth button says what to paint first; a drag of the mouth tool over the opening and a click
+// on the button close it and leave the mask empty.
+TEST(ImageWarp, TheCloseMouthButtonSaysWhatToSelectAndClosesThePaintedOpening)
+{
+    using namespace testsupport;
+    TShownWarp shown;
+    TFrmImageWarp& editor = shown.Editor;
+    const int32_t language = std::exchange(LanguageIndex, 1);
+    editor.ApplyLanguage();
+    const QString hint = editor.btnCloseMouth->toolTip();
+    LanguageIndex = language;
+    EXPECT_TRUE(hint.contains("opening between the lips")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Mouth Select Tool")) << hint.toStdString();
+    Click(editor.Tools().Button(wtMouthSelect), {5, 5});
+    ASSERT_EQ(editor.Tools().Tool(), wtMouthSelect);
+    editor.trbBrushSize->setValue(10);
+    Drag(editor.Image1, {ViewPoint(editor.View(), {100, 120}), ViewPoint(editor.View(), {120, 121}),
+                         ViewPoint(editor.View(), {140, 120})});
+    ASSERT_EQ(editor.FMouthMask->FCoverage->GetPixel(120, 120), 255);
+    Click(editor.btnCloseMouth, editor.btnCloseMouth->rect().center());
+    EXPECT_TRUE(editor.FHasTouchedRect);
+    EXPECT_GT(FieldMagnitude(*editor.FWarpField), 0);
+    TRect left;
+    editor.FMouthMask->GetBounds(left);
+    EXPECT_TRUE(left.IsEmpty());
 }
 
 TEST(ImageWarp, MouthToolsPaintTheMaskTintedRed)

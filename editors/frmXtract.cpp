@@ -273,9 +273,12 @@ void TFrmExtract::BuildOptionPanel()
 
     GrpMagicwand = Named(new QGroupBox(pnEditorOptions), "GrpMagicwand");
     auto* wandRows = new QVBoxLayout(GrpMagicwand);
-    trbMagicwandFuzzy = GroupSlider(GrpMagicwand, wandRows, "trbMagicwandFuzzy", "edtMagicwandFuzzy", 1, 100,
-                                    30, edtMagicwandFuzzy, label);
-    label->setObjectName("lblMagicwandFuzzy");
+    // The tolerance's caption is long in Thai: on a line of its own, it leaves the slider its length.
+    wandRows->addWidget(Named(new QLabel(GrpMagicwand), "lblMagicwandFuzzy"));
+    trbMagicwandFuzzy = MakeSlider(GrpMagicwand, "trbMagicwandFuzzy", 1, 100, 30);
+    edtMagicwandFuzzy = Named(new TNumEdit(GrpMagicwand), "edtMagicwandFuzzy");
+    edtMagicwandFuzzy->SetValue(30);
+    wandRows->addWidget(SliderRow(GrpMagicwand, nullptr, trbMagicwandFuzzy, edtMagicwandFuzzy));
     Button4 = Button(GrpMagicwand, "Button4");
     wandRows->addWidget(Button4);
     column->addWidget(GrpMagicwand);

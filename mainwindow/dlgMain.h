@@ -190,6 +190,8 @@ class TForm1 : public QMainWindow, private IAdjustHost
     bool FinishEyebrowPlacement(bool Apply, bool Ask);
     // Runs an editor on the displayed layer (dlgMain_editors.cpp); true when it recorded a step.
     bool OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption);
+    // Stops what of the main window would run on under an editor about to open.
+    void StepAsideForEditor();
     // The jacket editor and its launch (dlgMain_jacket.cpp).
     void ConnectJacketCommand();
     void actAddJacketExecute();

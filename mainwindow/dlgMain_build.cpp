@@ -216,6 +216,10 @@ void TForm1::CreateToolPanel()
         Action(name)->setIcon(ToolIcon(name));
         RzToolbar1->addAction(Action(name));
     }
+    // The warp editor has a tool button of its own beside its menu item.
+    Action("actImageWarp")->setIcon(ToolIcon("actImageWarp"));
+    RzToolbar1->addAction(Action("actImageWarp"));
+    RzToolbar1->widgetForAction(Action("actImageWarp"))->setObjectName("ToolWarp");
     QAction* toolLevel = RzToolbar1->addAction(QString());
     toolLevel->setObjectName("ToolLevel");
     FActions.insert("ToolLevel", toolLevel);

@@ -5,6 +5,8 @@
 #include "engine/EditorHandOver.h"
 #include "engine/core.h"
 
+#include <QTimer>
+
 #include <optional>
 
 bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption)
@@ -19,7 +21,9 @@ bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Capt
         setEnabled(true);
         FillHistoryList();
         RenderView(false);
+        ProgressFinish();
     };
+    StepAsideForEditor();
     bool recorded = false;
     TCommandOptions options;
     options.BusyCursor = false;
@@ -36,10 +40,23 @@ bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Capt
                 busy.reset();
                 setEnabled(true);
             };
-            hooks.Closed = [&] { busy.emplace(); };
+            hooks.Closed = [&] {
+                busy.emplace();
+                // The result is taken over a row of the document at a time.
+                ProgressSetTotal(FDocument->FWidth);
+            };
             recorded = RunPortraitEditor(*FDocument, Editor, Caption, hooks);
             afterEditor();
         },
         options);
     return recorded;
+}
+
+void TForm1::StepAsideForEditor()
+{
+    // Nothing of the main window runs on while an editor is open: no level preview, no brush popup.
+    if (QTimer* preview = FTimers.value("tmrOrigLevelPreview"))
+        preview->stop();
+    if (frmBrushOptions)
+        frmBrushOptions->hide();
 }

@@ -4,6 +4,7 @@
 
 #include "editors/FrmAddJacket.h"
 #include "editors/frmXtract.h"
+#include "engine/core.h"
 #include "files/ImportBg.h"
 #include "files/LibraryDialogKit.h"
 
@@ -69,6 +70,8 @@ void TForm1::ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacke
         TCursorsAside aside;
         outcome = editor.ShowModal();
     }
+    if (outcome == TEditorOutcome::Ok)
+        ProgressSetTotal(FDocument->FWidth);
     // Without a new background the portrait comes back as it was handed over, the jacket kept on it.
     if (outcome != TEditorOutcome::Ok || !editor.ApplyResult())
         editor.RevertResult();

@@ -39,10 +39,7 @@ void TForm1::actImageWarpExecute()
     auto editor = std::make_unique<TFrmImageWarp>(this);
     std::optional<TBusyCursor> busy(std::in_place);
     setEnabled(false);
-    if (QTimer* preview = FTimers.value("tmrOrigLevelPreview"))
-        preview->stop();
-    if (frmBrushOptions)
-        frmBrushOptions->hide();
+    StepAsideForEditor();
     const auto finish = qScopeGuard([&] {
         // Also after a failure: the editor's work objects go, the window comes back.
         editor->FormDestroy();

@@ -422,6 +422,28 @@ void GlyphLevels(QPainter& P)
     }
 }
 
+// A grid pulled out of square by a bulge in its middle.
+void GlyphWarp(QPainter& P)
+{
+    P.setPen(Ink(1.2));
+    P.setBrush(Qt::NoBrush);
+    const auto bent = [](double U, double V) {
+        const double dx = U - 12, dy = V - 12, pull = std::max(0.0, 1 - (dx * dx + dy * dy) / 110) * 0.45;
+        return QPointF(U + dx * pull, V + dy * pull);
+    };
+    for (int line = 0; line < 5; ++line) {
+        QPainterPath across, down;
+        const double at = 3 + line * 4.5;
+        for (int step = 0; step <= 12; ++step) {
+            const double along = 3 + step * 1.5;
+            step == 0 ? across.moveTo(bent(along, at)) : across.lineTo(bent(along, at));
+            step == 0 ? down.moveTo(bent(at, along)) : down.lineTo(bent(at, along));
+        }
+        P.drawPath(across);
+        P.drawPath(down);
+    }
+}
+
 void GlyphColour(QPainter& P)
 {
     P.setPen(Qt::NoPen);
@@ -512,6 +534,7 @@ const QHash<QString, TGlyph>& Glyphs()
         {"actAutoBalance", GlyphBalance},
         {"ActAutoSelect", GlyphFindFace},
         {"actAutoRetouch", GlyphRetouchFace},
+        {"actImageWarp", GlyphWarp},
     };
     return glyphs;
 }

@@ -3,15 +3,19 @@
 // leaves the document as it was.
 #include "mainwindow/dlgMain.h"
 
+#include "editors/frame/BrushOptions.h"
+#include "editors/frmImageWarp.h"
 #include "editors/frmXtract.h"
 #include "engine/core.h"
 #include "files/ImportBg.h"
 #include "layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -103,6 +107,46 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     EXPECT_EQ(FForm->lstHistory->currentRow(), lines - 1);
     FForm->btnRedo->click();
     EXPECT_EQ(LayerBytes(*doc.FWorking), after);
+}
+
+// Before an editor opens the main window's level preview stops and its brush popup closes; the result is
+// taken over with the progress counting the document's columns; the warp editor has a tool button.
+TEST_F(ExtractRoadTest, TheMainWindowStepsAsideForAnEditorAndCountsItsResult)
+{
+    ShowAt(1366, 768);
+    Open();
+    TMyFilter& doc = *FForm->FDocument;
+    auto* preview = FForm->findChild<QTimer*>("tmrOrigLevelPreview");
+    ASSERT_NE(preview, nullptr);
+    preview->start();
+    FForm->frmBrushOptions->show();
+    bool previewing = true, popup = true;
+    FModal.OnShown<TFrmExtract>([&](TFrmExtract& Editor) {
+        previewing = preview->isActive();
+        popup = FForm->frmBrushOptions->isVisible();
+        CutOut(Editor);
+        FModal.OnShown<TFormImportBg>([](TFormImportBg& Browser) {
+            Browser.ListViewThumb->setCurrentRow(0);
+            Browser.btnSelect->click();
+        });
+        Editor.btnNextstep->click();
+        Editor.RzBitBtn1->click();
+    });
+    ProgressSetTotal(7);
+    FForm->findChild<QAction*>("ActExtract")->trigger();
+    EXPECT_FALSE(previewing);
+    EXPECT_FALSE(popup);
+    ASSERT_NE(ProgressTarget, nullptr);
+    EXPECT_EQ(ProgressTarget->TotalParts(), doc.FWidth);
+    EXPECT_EQ(ProgressTarget->PartsComplete(), doc.FWidth);
+
+    auto* warpButton = FForm->findChild<QToolButton*>("ToolWarp");
+    ASSERT_NE(warpButton, nullptr);
+    EXPECT_FALSE(warpButton->icon().isNull());
+    bool warped = false;
+    FModal.OnShown<TFrmImageWarp>([&](TFrmImageWarp&) { warped = true; });
+    testsupport::Click(warpButton, warpButton->rect().center());
+    EXPECT_TRUE(warped);
 }
 
 } // namespace

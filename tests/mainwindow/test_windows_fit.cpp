@@ -309,6 +309,38 @@ TEST_P(WindowsFit, TheSmallerWindowsOfEveryFolder)
     EXPECT_EQ(FChecked, 8);
 }
 
+TEST_P(WindowsFit, EveryEditorOpensOnTheScreenWithOkAndCancel)
+{
+    Open();
+    FForm->SetStep(wsLoaded);
+    QApplication::processEvents();
+    // (The clothing editor opens on a jacket chosen from the library first.)
+    for (const char* action : {"ActExtract", "actImageWarp", "ActColorPainting"}) {
+        CheckOpened(action, [&] {
+            // The editor asks for the screen's free area itself: no window manager maximises it here.
+            QTimer onScreen;
+            onScreen.setInterval(5);
+            QObject::connect(&onScreen, &QTimer::timeout, [&] {
+                auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!editor)
+                    return;
+                onScreen.stop();
+                const QRect area = editor->screen()->availableGeometry();
+                EXPECT_EQ(editor->size(), area.size()) << action;
+                for (const char* name : {"RzBitBtn1", "RzBitBtn2"}) {
+                    const auto* button = editor->findChild<QPushButton*>(name);
+                    ASSERT_NE(button, nullptr) << action << " " << name;
+                    EXPECT_TRUE(button->isVisible()) << action << " " << name;
+                    EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                        << action << " " << name;
+                }
+            });
+            onScreen.start();
+            FForm->Action(action)->trigger();
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowsFit, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int32_t>& Info) {
                              return std::string(Info.param == 0 ? "Thai" : "English");

@@ -11,6 +11,7 @@
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
 #include "support/test_settings.h"
+#include "support/vector_levels.h"
 #include "support/widgets/shown_window.h"
 #include "support/widgets/ui_events.h"
 
@@ -578,5 +579,32 @@ TEST_F(JacketEditor, AStampChosenAgainAsksForItsSourceAgain)
         EXPECT_FALSE(FEditor->Undo().IsPending());
         EXPECT_EQ(TLayerState(*FWorking), portrait);
         EXPECT_EQ(TLayerState(*FEditor->FJacket), jacket);
+    }
+}
+
+TEST_F(JacketEditor, TheTransformPreviewKeepsItsBytesAtEveryVectorLevel)
+{
+    Choose(jtFreeTransform);
+    ASSERT_TRUE(FEditor->FTransform.Active);
+    // Turned by about 20 degrees and shrunk, reaching past the portrait's left edge.
+    FEditor->FTransform.Frame.P = {TPoint{-20, 40}, TPoint{5, 110}, TPoint{75, 10}, TPoint{100, 80}};
+    // The portrait half transparent in a band, so that the checkerboard shows through.
+    FEditor->FWorking->CreateAlpha();
+    for (int32_t y = 60; y < 90; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            FEditor->FWorking->FAlpha->Row(y)[x] = Byte(x);
+    for (const int32_t zoom : {30, 60, 130}) {
+        QImage expected(411, 297, QImage::Format_RGB32), canvas(411, 297, QImage::Format_RGB32);
+        const TRect all{0, 0, 411, 297};
+        const TPoint origin{7, -3};
+        {
+            const TVectorLimit scalar(TVectorLevel::Scalar);
+            FEditor->RenderView(expected, zoom, true, true, false, all, origin);
+        }
+        ForEachVectorLevel([&](const std::string& Level) {
+            canvas.fill(0);
+            FEditor->RenderView(canvas, zoom, true, true, false, all, origin);
+            EXPECT_EQ(canvas, expected) << Level << ", zoom " << zoom;
+        });
     }
 }

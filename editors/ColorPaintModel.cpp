@@ -280,18 +280,19 @@ void LoadColorizeSettings(TColorizeSettings& Settings)
 
 void SaveColorizeSettings(const TColorizeSettings& Settings)
 {
-    QSettings store(SettingsOrganization, SettingsApplication);
-    store.beginGroup(ColorizeSettingsGroup);
+    TSettingsWriter store(ColorizeSettingsGroup);
     for (const TPaintRegion region : StoredRegions) {
-        store.setValue(StoredHueName(region), RegionHue(Settings.HueSat, region));
-        store.setValue(StoredSatName(region), RegionSat(Settings.HueSat, region));
+        store.Set(StoredHueName(region), RegionHue(Settings.HueSat, region));
+        store.Set(StoredSatName(region), RegionSat(Settings.HueSat, region));
     }
     for (int32_t n = 0; n < StoredPaintTools; ++n) {
         const size_t i = size_t(n);
-        store.setValue(QString("brushSize%1").arg(n), Settings.ToolSize[i]);
-        store.setValue(QString("brushOpacity%1").arg(n), Settings.ToolOpacity[i]);
-        store.setValue(QString("brushHardness%1").arg(n), Settings.ToolHardness[i]);
+        store.Set(QString("brushSize%1").arg(n), Settings.ToolSize[i]);
+        store.Set(QString("brushOpacity%1").arg(n), Settings.ToolOpacity[i]);
+        store.Set(QString("brushHardness%1").arg(n), Settings.ToolHardness[i]);
     }
+    // A store that cannot be written is reported, as every other window's settings are.
+    store.Commit();
 }
 
 void TPaintUndo::Start(const TKIVLayer& Working, const TRegionHueSat& Pairs, bool Painted)

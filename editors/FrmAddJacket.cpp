@@ -36,7 +36,7 @@
 namespace
 {
 
-const char* const SettingsGroup = "AddJacket";
+const char* const JacketGroup = "AddJacket";
 constexpr TViewToolCodes JacketViewTools{jtHand, jtZoomIn, jtZoomOut};
 
 constexpr TCaptionPair WindowCaption = {"เปลี่ยนชุด", "Change Clothing"};
@@ -397,8 +397,10 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
     stampClothing.AltTool = jtStampClothingSource;
     stampClothing.Apply = [this](TPoint P) { StampAt(jtStampClothing, P); };
     stampClothing.Chosen = [this] { FClothingSource = {}; };
-    const TToolRow warp =
+    TToolRow warp =
         ToolRow(jtWarp, "btnWarp", nullptr, {"ดึงชุด", "Jacket Warp Tool"}, TToolBrush{1, -1, 0, 0, 0});
+    // The warp's size is the pull's reach in this picture, not a brush to keep.
+    warp.StoresBrush = false;
     const std::vector<TToolRow> view =
         ViewToolRows(JacketViewTools, {"มือ", "Hand Tool"}, {"ซูม", "Zoom Tool"});
     TToolRow imageSource;
@@ -523,7 +525,8 @@ void TFrmAddJackets::Opened()
 {
     if (!FWorking)
         return;
-    LoadBrushPresets();
+    LoadBrushSlots();
+    Tools().LoadBrushSettings();
     ApplyLanguage();
     UpdateJacketActions();
     if (QToolButton* hand = Tools().Button(jtHand))
@@ -535,6 +538,11 @@ void TFrmAddJackets::Opened()
     });
 }
 
+const char* TFrmAddJackets::SettingsGroup() const
+{
+    return JacketGroup;
+}
+
 void TFrmAddJackets::SetRetryOffered(bool Offered)
 {
     FRetryOffered = Offered;
@@ -544,7 +552,7 @@ void TFrmAddJackets::SetRetryOffered(bool Offered)
 void TFrmAddJackets::FreeWorkObjects()
 {
     if (FWorking)
-        SaveBrushPresets();
+        SaveBrushSlots();
     if (isVisible() || FTransform.Active)
         FTransform = {};
     TEditorWindow::FreeWorkObjects();
@@ -961,37 +969,6 @@ bool TFrmAddJackets::EditorKeyDown(int Key)
     default:
         return false;
     }
-}
-
-// ---- Brush settings in the settings store -----------------------------------------------------------------
-
-void TFrmAddJackets::SaveBrushPresets() const
-{
-    TSettingsWriter settings(SettingsGroup);
-    for (int32_t n = 0; n <= 17; ++n) {
-        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
-            continue;
-        int32_t size = 0, opacity = 0, hardness = 0;
-        Tools().BrushSlot(n, size, opacity, hardness);
-        settings.Set(QString("brushSize%1").arg(n), size);
-        settings.Set(QString("brushOpacity%1").arg(n), opacity);
-        settings.Set(QString("brushHardness%1").arg(n), hardness);
-    }
-}
-
-void TFrmAddJackets::LoadBrushPresets()
-{
-    for (int32_t n = 0; n <= 17; ++n) {
-        if (!Tools().Row(n) || !Tools().Row(n)->HasBrush)
-            continue;
-        int32_t size = 0, opacity = 0, hardness = 0;
-        Tools().BrushSlot(n, size, opacity, hardness);
-        const std::string index = std::to_string(n);
-        Tools().SetBrushSlot(n, ReadSettingInt(SettingsGroup, "brushSize" + index, size, 1, 1000),
-                             ReadSettingInt(SettingsGroup, "brushOpacity" + index, opacity, 0, 255),
-                             ReadSettingInt(SettingsGroup, "brushHardness" + index, hardness, 0, 255));
-    }
-    Tools().LoadBrushSettings();
 }
 
 // ---- The session as the main window runs it ---------------------------------------------------------------

@@ -98,6 +98,7 @@ class TFrmAddJackets : public TEditorWindow
     bool EditorKeyDown(int Key) override;
     void ToolChosen(int32_t Tool) override;
     void Opened() override;
+    const char* SettingsGroup() const override;
     void EndPendingMode() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
@@ -144,8 +145,6 @@ class TFrmAddJackets : public TEditorWindow
     static int32_t PositionOfFeather(double Feather);
 
     // ---- Registry ------------------------------------------------------------------------------
-    void SaveBrushPresets() const;
-    void LoadBrushPresets();
 
     // ---- Mouse ---------------------------------------------------------------------------------
     void JacketMouseDown(Qt::MouseButton Button, QPoint Position, Qt::KeyboardModifiers Modifiers,

@@ -29,7 +29,7 @@
 namespace
 {
 
-constexpr const char* SettingsGroup = "Warping";
+constexpr const char* WarpGroup = "Warping";
 
 constexpr TCaptionPair WindowCaption = {"ดัดรูปหน้า", "Portrait Warping"};
 constexpr TCaptionPair BrushGroupCaption = {" ตัวเลือกแปรง ", " Brush Options "};
@@ -391,10 +391,9 @@ void TFrmImageWarp::LoadBrushPresets()
 {
     for (int32_t n = 0; n < 16; ++n) {
         const std::string index = std::to_string(n);
-        FToolSize[size_t(n)] =
-            ReadSettingInt(SettingsGroup, "brushSize" + index, FToolSize[size_t(n)], 1, 400);
+        FToolSize[size_t(n)] = ReadSettingInt(WarpGroup, "brushSize" + index, FToolSize[size_t(n)], 1, 400);
         FToolOpacity[size_t(n)] =
-            ReadSettingInt(SettingsGroup, "brushOpacity" + index, FToolOpacity[size_t(n)], 0, 255);
+            ReadSettingInt(WarpGroup, "brushOpacity" + index, FToolOpacity[size_t(n)], 0, 255);
     }
     for (const TToolRow& row : Tools().Rows())
         if (row.HasBrush)
@@ -410,7 +409,7 @@ void TFrmImageWarp::SaveBrushPresets()
             Tools().BrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)],
                               hardness);
         }
-    TSettingsWriter writer(SettingsGroup);
+    TSettingsWriter writer(WarpGroup);
     for (int32_t n = 0; n < 16; ++n) {
         const QString index = QString::number(n);
         writer.Set("brushSize" + index, FToolSize[size_t(n)]);

@@ -35,9 +35,8 @@ namespace
 constexpr TCaptionPair WindowCaption = {"เปลี่ยนฉากหลัง", "Change Background"};
 constexpr TCaptionPair ApplyTransformQuestion = {"ต้องการใช้การปรับขนาดและหมุนนี้หรือไม่?",
                                                  "Apply this transformation?"};
-constexpr const char* SettingsGroup = "Extract";
+constexpr const char* ExtractGroup = "Extract";
 // The brush slots the settings keep: tool codes 0 .. 17.
-constexpr int32_t StoredSlots = 18;
 // A transformed background may hold this many times the portrait's pixels.
 constexpr int64_t BackgroundAreaFactor = 8;
 
@@ -247,6 +246,9 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     TToolRow* cut = row(etCut, "btnCut", "actCut", {"ตัดด้วยเส้นรอบรูป", "Cut Tool"}, 7);
     cut->OneShot = true;
     cut->Apply = [this](TPoint P) { CutClick(P); };
+    // A stored opacity of 0 would leave a tool that paints nothing.
+    for (TToolRow& r : rows)
+        r.MinOpacity = 1;
     return rows;
 }
 
@@ -1768,47 +1770,33 @@ void TFrmExtract::btnBlurClick()
 
 // ---- Settings ------------------------------------------------------------------------------------------
 
+const char* TFrmExtract::SettingsGroup() const
+{
+    return ExtractGroup;
+}
+
 void TFrmExtract::LoadSettings()
 {
     const auto read = [](const char* Key, int32_t Current, int32_t Min, int32_t Max) {
-        return ReadSettingInt(SettingsGroup, Key, Current, Min, Max);
+        return ReadSettingInt(ExtractGroup, Key, Current, Min, Max);
     };
     trbFuzzyness->setValue(read("Fuzzyness", trbFuzzyness->value(), 1, 120));
     FAutoFuzzyness = read("AFuzzyness", FAutoFuzzyness, 1, 100);
     trbHFuzzyness->setValue(read("Hair Fuzzyness", trbHFuzzyness->value(), 1, 120));
     trbMagicwandFuzzy->setValue(read("Magicwand Fuzzy", trbMagicwandFuzzy->value(), 1, 100));
-    // Values outside the sliders' ranges keep the defaults: a stored size far beyond the slider would
-    // ask for brush tables no machine has.
     // Every tool's slot, the fill's size and the wand's opacity among them, not only the brushes'.
-    for (int32_t n = 0; n < StoredSlots; ++n) {
-        if (!Tools().Row(n))
-            continue;
-        int32_t size = 0, opacity = 0, hardness = 0;
-        Tools().BrushSlot(n, size, opacity, hardness);
-        size = ReadSettingInt(SettingsGroup, "brushSize" + std::to_string(n), size, 1, 1000);
-        opacity = ReadSettingInt(SettingsGroup, "brushOpacity" + std::to_string(n), opacity, 1, 255);
-        hardness = ReadSettingInt(SettingsGroup, "brushHardness" + std::to_string(n), hardness, 0, 255);
-        Tools().SetBrushSlot(n, size, opacity, hardness);
-    }
+    LoadBrushSlots();
 }
 
 void TFrmExtract::SaveSettings()
 {
     if (!trbFuzzyness)
         return;
-    TSettingsWriter writer(SettingsGroup);
+    TSettingsWriter writer(ExtractGroup);
     writer.Set("Fuzzyness", trbFuzzyness->value());
     writer.Set("AFuzzyness", FAutoFuzzyness);
     writer.Set("Hair Fuzzyness", trbHFuzzyness->value());
     writer.Set("Magicwand Fuzzy", trbMagicwandFuzzy->value());
-    for (int32_t n = 0; n < StoredSlots; ++n) {
-        if (!Tools().Row(n))
-            continue;
-        int32_t size = 0, opacity = 0, hardness = 0;
-        Tools().BrushSlot(n, size, opacity, hardness);
-        writer.Set(QString("brushSize%1").arg(n), size);
-        writer.Set(QString("brushOpacity%1").arg(n), opacity);
-        writer.Set(QString("brushHardness%1").arg(n), hardness);
-    }
+    SaveBrushSlots(writer);
     writer.Commit();
 }

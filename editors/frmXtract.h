@@ -53,6 +53,7 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     bool EditorKeyDown(int Key) override;
     void ToolChosen(int32_t Tool) override;
     void Opened() override;
+    const char* SettingsGroup() const override;
     void EndPendingMode() override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;

@@ -3,6 +3,7 @@
 #include "editors/frame/EditorWindow.h"
 
 #include "editors/frame/ViewSampling.h"
+#include "image/SettingsWriter.h"
 #include "platform/SystemMemory.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
@@ -322,6 +323,48 @@ TZoomViewConfig TEditorWindow::ViewConfig() const
     config.StepRule = TBeyondTable::EntryBeforeLast;
     config.OutsideGrey = 111;
     return config;
+}
+
+// ---- Brush slots in the settings store ------------------------------------------------------------
+
+void TEditorWindow::LoadBrushSlots()
+{
+    const char* group = SettingsGroup();
+    if (!group)
+        return;
+    for (const TToolRow& row : FTools->Rows()) {
+        if (!row.StoresBrush)
+            continue;
+        int32_t size = 0, opacity = 0, hardness = 0;
+        FTools->BrushSlot(row.Code, size, opacity, hardness);
+        const std::string index = std::to_string(row.Code);
+        FTools->SetBrushSlot(row.Code,
+                             ReadSettingInt(group, "brushSize" + index, size, row.MinSize, row.MaxSize),
+                             ReadSettingInt(group, "brushOpacity" + index, opacity, row.MinOpacity, 255),
+                             ReadSettingInt(group, "brushHardness" + index, hardness, 0, 255));
+    }
+}
+
+void TEditorWindow::SaveBrushSlots(TSettingsWriter& Writer) const
+{
+    for (const TToolRow& row : FTools->Rows()) {
+        if (!row.StoresBrush)
+            continue;
+        int32_t size = 0, opacity = 0, hardness = 0;
+        FTools->BrushSlot(row.Code, size, opacity, hardness);
+        Writer.Set(QString("brushSize%1").arg(row.Code), size);
+        Writer.Set(QString("brushOpacity%1").arg(row.Code), opacity);
+        Writer.Set(QString("brushHardness%1").arg(row.Code), hardness);
+    }
+}
+
+void TEditorWindow::SaveBrushSlots() const
+{
+    if (!SettingsGroup())
+        return;
+    TSettingsWriter writer(SettingsGroup());
+    SaveBrushSlots(writer);
+    writer.Commit();
 }
 
 // ---- Show, resize, close -------------------------------------------------------------------------

@@ -28,6 +28,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class TNumEdit;
+class TSettingsWriter;
 class TProgressBarTarget;
 class TMemoLog;
 
@@ -79,6 +80,9 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual void ApplyLanguage();
     // The view's values; the editors' defaults unless an editor says otherwise.
     virtual TZoomViewConfig ViewConfig() const;
+    // The settings group every tool's brush slot is stored in (brushSize<code>, brushOpacity<code>,
+    // brushHardness<code>); none keeps them for the session only.
+    virtual const char* SettingsGroup() const { return nullptr; }
     // The brush sizes "[" and "]" step through.
     virtual std::span<const int32_t> BrushSteps() const { return BrushSizeSteps; }
 
@@ -102,6 +106,11 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void RenderDirty();
     // The canvas part of Rect a render draws: all of it, or with DirtyOnly what covers the dirty area.
     TRect RenderArea(const TRect& Rect, int32_t Zoom, TPoint Origin, bool DirtyOnly) const;
+    // The brush slots from the settings group, a value outside its row's limits keeping the slot's
+    // own, and back; the second form commits and reports a failed write.
+    void LoadBrushSlots();
+    void SaveBrushSlots(TSettingsWriter& Writer) const;
+    void SaveBrushSlots() const;
     bool keyDownProcess(int Key);
     bool keyUpProcess(int Key);
     // Canvas mouse input and the Original button; an editor with tools beyond the rows' rules wraps them.

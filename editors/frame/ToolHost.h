@@ -46,6 +46,10 @@ struct TToolRow {
     // Whether the tool has brush settings of its own (size, opacity, hardness kept per tool).
     bool HasBrush = false;
     int32_t DefaultSize = 50, DefaultOpacity = 255, DefaultHardness = 128;
+    // Whether the brush slot is kept in the window's settings group, and the values a stored one is
+    // taken within (one outside them keeps the tool's own).
+    bool StoresBrush = true;
+    int32_t MinSize = 1, MaxSize = 1000, MinOpacity = 0;
     // The undo step of a stroke: its caption (none: the tool records no step), the kind of layer it
     // records and what of it.
     const char* UndoCaption = nullptr;

@@ -407,7 +407,7 @@ TEST_F(JacketEditor, BrushSizesAreKeptBetweenOpeningsButNotTheWarps)
     Choose(jtEraser);
     EXPECT_EQ(FEditor->trbBrushSize->value(), 77);
     TFrmAddJackets other;
-    other.LoadBrushPresets();
+    other.LoadBrushSlots();
     int32_t size = 0, opacity = 0, hardness = 0;
     other.Tools().BrushSlot(jtEraser, size, opacity, hardness);
     EXPECT_EQ(size, 77);

@@ -88,7 +88,7 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     });
     TSettingsWriter().Set("Path", QString::fromStdString(AppFolder()));
     LoadMainSettings();
-    LoadBrushPresetFile();
+    FColorPresets->Load();
     FTimers.value("tmrOneShot")->start();
 
     // On small screens the step pictures give their room to the groups below them.

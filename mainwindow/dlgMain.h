@@ -6,6 +6,7 @@
 #include "image/AdditionalUI.h"
 #include "image/StepTable.h"
 #include "image/common.h"
+#include "mainwindow/ColorPresets.h"
 #include "mainwindow/ProgramExport.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -85,13 +87,6 @@ inline int32_t NextBrushSizeStep(int32_t Size, bool Up)
 {
     return NextStep(BrushSizeSteps, Size, Up, TBeyondTable::LastEntry);
 }
-
-struct TFixedColorPreset {
-    const char* Name;
-    TColor Color;
-    int32_t Size, Opacity, Hardness;
-};
-extern const TFixedColorPreset FixedColorPresets[4];
 
 // The first-run question whether to use colour management.
 class TFrmCMSFirstTime : public QDialog
@@ -248,9 +243,7 @@ class TForm1 : public QMainWindow, private IAdjustHost
     bool FRepaintLeft = false, FRepaintRight = false;
 
   public:
-    // ---- Brush and colour presets (dlgMain_presets.cpp) ------------------------------------------
-    // The operator's colour-brush presets: in the program's writable data folder, beside the library.
-    static std::string ColorPresetFile();
+    // ---- Colour presets (ColorPresets.cpp; the handlers in dlgMain_presets.cpp) --------------------
     void chkAutoColorBrushClick();
     void cmbColorPresetChange();
     void chkMultiplyColorClick();
@@ -259,23 +252,11 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void ActBrushPresetDeleteExecute();
     void ActBrushPresetUpdateExecute();
     void PopupColorPresetPopup();
-    void ArrangeBrushOptions();
-    class TfrmRenamePreset* frmRenamePreset = nullptr;
-    QMenu* PopupColorPreset = nullptr;
+    TColorPresets& ColorPresets() { return *FColorPresets; }
 
   private:
-    void ConnectPresetControls();
-    bool UserPresetChosen() const;
-    const TBrushOptionPreset* ChosenUserPreset() const;
-    void UseChosenUserPreset();
-    void UseFixedPresetSize();
-    void EnableFixedPresetControls();
-    void EnableUserPresetControls();
-    void SaveColorPresets();
-    // Refills the user presets into the box and chooses Index, or the last item when it is past the end.
-    void ChooseColorPreset(int32_t Index);
-    // The shared prompt with the colour-preset captions; Name is its start and, on OK, its answer.
-    bool AskPresetName(QString& Name);
+    void CreateColorPresets(QWidget* Panel, QBoxLayout* Layout);
+    std::unique_ptr<TColorPresets> FColorPresets;
 
   public:
     void LoadMainSettings();
@@ -452,7 +433,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QPushButton* btnLevel = nullptr;
     QToolButton* btnShowOrig = nullptr;
     QComboBox* cmbZoom = nullptr;
-    QComboBox* cmbColorPreset = nullptr;
     QComboBox* CmbLightZone = nullptr;
     QComboBox* CmbSatDeSat = nullptr;
     QCheckBox* chkShowSelection = nullptr;
@@ -460,8 +440,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QCheckBox* chkHighlightClip = nullptr;
     QCheckBox* chkStampAlign = nullptr;
     QCheckBox* chkHealAlign = nullptr;
-    QCheckBox* chkAutoColorBrush = nullptr;
-    QCheckBox* chkMultiplyColor = nullptr;
     QCheckBox* chkNoiseFix = nullptr;
     QRadioButton* rbtnSoftLight = nullptr;
     QRadioButton* RbtnMediumLight = nullptr;
@@ -543,7 +521,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void CreateCanvasAndStatus();
     void CreateView();
     void CreateTimers();
-    void LoadBrushPresetFile();
     void ConnectControls();
     QAction* AddAction(const char* Name, const char* Shortcut = nullptr, bool Checkable = false);
     // Runs Work as the window's command named Command (see RunCommand); Quiet commands, the small
@@ -686,7 +663,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void ActColorPaintingExecute();
     TfrmColorPainting* frmColorPainting = nullptr;
 
-    std::unique_ptr<TBrushOptionPresetList> FBrushPresetList;
     TfrmBrushOptions* frmBrushOptions = nullptr;
 
   public:

@@ -31,8 +31,8 @@ void TForm1::ConnectAdjustCommands()
     frmLevels = new TfrmLevels(this);
     frmLevels->FPickCanvas = Image1;
     frmLevels->FPickColor = [this](QPoint Point, TColor& Color) { return PickPreviewColor(Point, Color); };
-    frmAdjustColor =
-        new TfrmAdjustColor(this, QString::fromStdString(AppFolder() + "colorbalance.cps"), frmRenamePreset);
+    frmAdjustColor = new TfrmAdjustColor(this, QString::fromStdString(AppFolder() + "colorbalance.cps"),
+                                         FColorPresets->NamePrompt());
     Command("Color Balance Presets", [&] { frmAdjustColor->LoadPresets(); });
     frmAdjustColor->FPickCanvas = Image1;
     frmAdjustColor->FPickColor = [this](QPoint Point, TColor& Color) {

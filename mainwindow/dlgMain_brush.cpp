@@ -162,8 +162,8 @@ void TForm1::SyncBrush()
         return;
     FDocument->SetBrushParams({edtSelBrushSize->IntValue() / 2, 255, 255, 0}, TBrushTarget::Selection);
     const int32_t hardness = std::min(slotHardness, 254);
-    const bool autoColor = chkAutoColorBrush->isChecked() && Tool() == tcColorBrush;
-    const int32_t preset = cmbColorPreset->currentIndex();
+    const bool autoColor = FColorPresets->Automatic() && Tool() == tcColorBrush;
+    const int32_t preset = FColorPresets->Chosen();
     const bool fixedPreset = autoColor && preset >= 0 && preset < 4;
     const QColor swatch = Shape1->property("color").value<QColor>();
     TColor color = swatch.isValid() ? RGBColor(Byte(swatch.red()), Byte(swatch.green()), Byte(swatch.blue()))
@@ -173,7 +173,7 @@ void TForm1::SyncBrush()
     int32_t opacity = trbBrushOpacity->value();
     if (ToolButtonDown("btnStamp"))
         opacity = trbStampBrushOpacity->value();
-    else if (fixedPreset && !chkMultiplyColor->isChecked())
+    else if (fixedPreset && !FColorPresets->Multiply())
         opacity = FixedColorPresets[preset].Opacity;
     const int32_t radius = edtBrushSize->IntValue() / 2;
     FDocument->SetBrushParams({radius, hardness, opacity, color}, TBrushTarget::CurrentLayer);

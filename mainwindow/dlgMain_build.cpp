@@ -319,16 +319,7 @@ void TForm1::CreateSidePanel()
         PnColorBrush = Named(new QWidget(grpBrushOption), "PnColorBrush");
         auto* cb = new QVBoxLayout(PnColorBrush);
         cb->setContentsMargins(0, 0, 0, 0);
-        chkMultiplyColor = Named(new QCheckBox(PnColorBrush), "chkMultiplyColor");
-        chkAutoColorBrush = Named(new QCheckBox(PnColorBrush), "chkAutoColorBrush");
-        cmbColorPreset = Named(new QComboBox(PnColorBrush), "cmbColorPreset");
-        for (const TFixedColorPreset& preset : FixedColorPresets)
-            cmbColorPreset->addItem(preset.Name);
-        auto* btnColorPreset = Named(new QPushButton(PnColorBrush), "btnColorPreset");
-        cb->addWidget(chkMultiplyColor);
-        cb->addWidget(chkAutoColorBrush);
-        cb->addWidget(cmbColorPreset);
-        cb->addWidget(btnColorPreset);
+        CreateColorPresets(PnColorBrush, cb);
         PnColorBrush->hide();
         l->addWidget(PnColorBrush);
     }

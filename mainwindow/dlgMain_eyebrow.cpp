@@ -172,7 +172,9 @@ void TForm1::CreateEyebrowControls()
     // The eyebrow group is the last of the side panel's option groups: the controls of this group and
     // of the colour presets above it are wired once they all exist.
     ConnectEyebrowControls();
-    ConnectPresetControls();
+    for (QSlider* slider : {trbBrushSize, trbBrushOpacity, trbStampBrushOpacity, trbSelBrushSize})
+        JumpOnClick(slider);
+    FColorPresets->Connect();
 }
 
 void TForm1::ConnectEyebrowControls()

@@ -168,10 +168,6 @@ const TNamedCaption MainCaptions[] = {
      TCaptionTarget::Hint},
 };
 
-const TCaptionPair ColorPresetItems[4] = {{"สีผิว", "Skin Color"},
-                                          {"สีผม", "Hair Color"},
-                                          {"ตา คิ้ว ฟัน", "Eyes, Eyebrows, Teeth"},
-                                          {"สีริมฝีปาก", "Lip Color"}};
 const TCaptionPair LightZoneItems[3] = {{"สว่าง", "Highlights"}, {"กลาง", "Midtones"}, {"เงา", "Shadows"}};
 const TCaptionPair SatDeSatItems[2] = {{"ลดความอิ่มสี", "Desaturate"}, {"เพิ่มความอิ่มสี", "Saturate"}};
 // The undo steps' captions. A step keeps the text it was recorded with; the list shows it in the
@@ -208,8 +204,7 @@ void TForm1::ApplyLanguage(int32_t Index)
     UpdateWindowTitle();
     if (QAction* about = Action("About1"))
         about->setText(CaptionText(AboutItem, Index) + "3.0");
-    ApplyItemCaptions(*cmbColorPreset, ColorPresetItems, Index);
-    cmbColorPreset->setCurrentIndex(0);
+    FColorPresets->ApplyLanguage(Index);
     ApplyItemCaptions(*CmbLightZone, LightZoneItems, Index);
     CmbLightZone->setCurrentIndex(1);
     ApplyItemCaptions(*CmbSatDeSat, SatDeSatItems, Index);

@@ -89,7 +89,7 @@ void TForm1::SetStep(TWorkflowStep Step)
     if (Step != wsNoDocument)
         pnHighContrast->setVisible(Step == wsRetouch);
     if (Step >= wsRetouch)
-        cmbColorPreset->setVisible(false);
+        FColorPresets->HideBox();
     if (Step == wsNoDocument)
         CirCursor->setVisible(false);
     if (Step != wsRetouch)
@@ -167,7 +167,7 @@ void TForm1::ShowStepCaptions(TWorkflowStep Step)
 
 void TForm1::ArrangeSidePanels()
 {
-    ArrangeBrushOptions();
+    FColorPresets->Arrange();
     // One option group at a time, in this priority; the side panel's layout stacks the visible groups
     // below it and hidden groups take no room.
     if (grpSelOption->isVisibleTo(Panel2)) {

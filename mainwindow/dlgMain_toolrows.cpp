@@ -248,18 +248,17 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(stamp);
 
-    TToolRow color =
-        painting(tcColorBrush, "btnColorBrush", "actColorBrush", "Ctrl+R", "btnColorBrush", 7,
-                 "Color Brush Tool", 0.1, [this, stamped](TPoint P) {
-                     LogAt("Brush at (%d,%d)", P);
-                     if (chkMultiplyColor->isChecked())
-                         FDocument->MultiplyColorBrushAt(P.X, P.Y);
-                     else if (chkAutoColorBrush->isChecked() && cmbColorPreset->currentIndex() == 0)
-                         FDocument->AutoColorBrushAt(P.X, P.Y);
-                     else
-                         FDocument->ColorBrushAt(P.X, P.Y);
-                     stamped();
-                 });
+    TToolRow color = painting(tcColorBrush, "btnColorBrush", "actColorBrush", "Ctrl+R", "btnColorBrush", 7,
+                              "Color Brush Tool", 0.1, [this, stamped](TPoint P) {
+                                  LogAt("Brush at (%d,%d)", P);
+                                  if (FColorPresets->Multiply())
+                                      FDocument->MultiplyColorBrushAt(P.X, P.Y);
+                                  else if (FColorPresets->Automatic() && FColorPresets->Chosen() == 0)
+                                      FDocument->AutoColorBrushAt(P.X, P.Y);
+                                  else
+                                      FDocument->ColorBrushAt(P.X, P.Y);
+                                  stamped();
+                              });
     // Small colour brushes stamp closer together, large ones further apart.
     color.SpacingFor = [](double Radius) {
         return Radius < 60 ? Radius * 0.1 * 0.7 : (Radius > 149 ? Radius * 0.4 : Radius * 0.1);

@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](TForm1& Form) -> QWidget* {
                                         // Its borrowers put its own captions on before they change what they
                                         // need.
-                                        Form.frmRenamePreset->ApplyLanguage();
-                                        Form.frmRenamePreset->show();
-                                        return Form.frmRenamePreset;
+                                        Form.findChild<TfrmRenamePreset*>("frmRenamePreset")->ApplyLanguage();
+                                        Form.findChild<TfrmRenamePreset*>("frmRenamePreset")->show();
+                                        return Form.findChild<TfrmRenamePreset*>("frmRenamePreset");
                                     }},
                       TLanguageCase{"ExportPrograms",
                                     [](TForm1& Form) -> QWidget* {

@@ -166,11 +166,11 @@ TEST_F(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
 TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
 {
     TForm1 form;
-    ASSERT_GT(form.cmbColorPreset->count(), 4);
-    EXPECT_EQ(form.cmbColorPreset->itemText(0), "Skin Color");
-    EXPECT_EQ(form.cmbColorPreset->itemText(3), "Lip Color");
-    EXPECT_EQ(form.cmbColorPreset->count(), 4 + form.FBrushPresetList->Count);
-    EXPECT_EQ(form.cmbColorPreset->currentIndex(), 0);
+    ASSERT_GT(form.findChild<QComboBox*>("cmbColorPreset")->count(), 4);
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbColorPreset")->itemText(0), "Skin Color");
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbColorPreset")->itemText(3), "Lip Color");
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbColorPreset")->count(), 4 + form.ColorPresets().List().Count);
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbColorPreset")->currentIndex(), 0);
 }
 
 TEST_F(MainWindowBrush, FreshSlots)

@@ -60,13 +60,13 @@ class PresetTest : public testsupport::TMainWindowTest
     QStringList Items() const
     {
         QStringList items;
-        for (int i = 0; i < FForm->cmbColorPreset->count(); ++i)
-            items << FForm->cmbColorPreset->itemText(i);
+        for (int i = 0; i < FForm->findChild<QComboBox*>("cmbColorPreset")->count(); ++i)
+            items << FForm->findChild<QComboBox*>("cmbColorPreset")->itemText(i);
         return items;
     }
     void Choose(int Index)
     {
-        FForm->cmbColorPreset->setCurrentIndex(Index);
+        FForm->findChild<QComboBox*>("cmbColorPreset")->setCurrentIndex(Index);
         FForm->cmbColorPresetChange();
     }
     void AddPreset(const QString& Name)
@@ -76,7 +76,7 @@ class PresetTest : public testsupport::TMainWindowTest
     }
     QAction* PopupAction(const char* Name) const
     {
-        return FForm->PopupColorPreset->findChild<QAction*>(Name);
+        return FForm->findChild<QMenu*>("PopupColorPreset")->findChild<QAction*>(Name);
     }
     std::string File() const { return FData.path().toStdString() + "/color.bps"; }
 
@@ -113,12 +113,13 @@ TEST_F(PresetTest, AddRenameUpdateAndDeleteSurviveARestart)
     FForm->trbBrushSize->setValue(40);
     AddPreset("Rosy cheeks");
     EXPECT_EQ(FPromptCaptions.back(), "Enter Color Preset Name.");
-    EXPECT_EQ(FForm->frmRenamePreset->windowTitle(), "Preset Rename") << "the prompt's captions come back";
+    EXPECT_EQ(FForm->findChild<TfrmRenamePreset*>("frmRenamePreset")->windowTitle(), "Preset Rename")
+        << "the prompt's captions come back";
     EXPECT_EQ(Items().size(), 5);
-    EXPECT_EQ(FForm->cmbColorPreset->currentIndex(), 4);
-    EXPECT_TRUE(FForm->chkAutoColorBrush->isChecked());
+    EXPECT_EQ(FForm->findChild<QComboBox*>("cmbColorPreset")->currentIndex(), 4);
+    EXPECT_TRUE(FForm->findChild<QCheckBox*>("chkAutoColorBrush")->isChecked());
     // A name that looks like a path is a name and nothing more.
-    FForm->chkMultiplyColor->setChecked(true);
+    FForm->findChild<QCheckBox*>("chkMultiplyColor")->setChecked(true);
     AddPreset("../../etc/passwd");
     AddPreset("Third");
     EXPECT_EQ(Items().mid(4), (QStringList{"Rosy cheeks", "../../etc/passwd", "Third"}));
@@ -127,39 +128,39 @@ TEST_F(PresetTest, AddRenameUpdateAndDeleteSurviveARestart)
     Restart();
     ColourBrush();
     ASSERT_EQ(Items().mid(4), (QStringList{"Rosy cheeks", "../../etc/passwd", "Third"}));
-    const TBrushOptionPreset first = FForm->FBrushPresetList->Items[0];
+    const TBrushOptionPreset first = FForm->ColorPresets().List().Items[0];
     EXPECT_EQ(first.Setting.Opacity, 77);
     EXPECT_EQ(first.Setting.Size, 40);
     EXPECT_EQ(first.MultiplyColor, 0);
-    EXPECT_EQ(FForm->FBrushPresetList->Items[1].MultiplyColor, 1);
+    EXPECT_EQ(FForm->ColorPresets().List().Items[1].MultiplyColor, 1);
 
     // Choosing a preset puts its setting on the controls.
     Choose(4);
     EXPECT_EQ(FForm->trbBrushOpacity->value(), 77);
     EXPECT_EQ(FForm->trbBrushSize->value(), 40);
-    EXPECT_FALSE(FForm->chkMultiplyColor->isChecked());
+    EXPECT_FALSE(FForm->findChild<QCheckBox*>("chkMultiplyColor")->isChecked());
 
     // Rename starts from the old name; update changes only the chosen preset.
     FAnswerName = "Soft blush";
     PopupAction("ActBrushPresetRename")->trigger();
     EXPECT_EQ(FPromptStarts.back(), "Rosy cheeks");
     Choose(5);
-    const TBrushOptionPreset before = FForm->FBrushPresetList->Items[2];
+    const TBrushOptionPreset before = FForm->ColorPresets().List().Items[2];
     FForm->trbBrushOpacity->setValue(200);
     FForm->PopupColorPresetPopup();
     PopupAction("ActBrushPresetUpdate")->trigger();
-    EXPECT_EQ(FForm->FBrushPresetList->Items[1].Setting.Opacity, 200);
-    EXPECT_EQ(FForm->FBrushPresetList->Items[2], before);
+    EXPECT_EQ(FForm->ColorPresets().List().Items[1].Setting.Opacity, 200);
+    EXPECT_EQ(FForm->ColorPresets().List().Items[2], before);
 
     // Deleting the last of three chooses the one before it.
     Choose(6);
     PopupAction("ActBrushPresetDelete")->trigger();
-    EXPECT_EQ(FForm->cmbColorPreset->currentIndex(), 5);
+    EXPECT_EQ(FForm->findChild<QComboBox*>("cmbColorPreset")->currentIndex(), 5);
 
     Restart();
     ColourBrush();
     EXPECT_EQ(Items().mid(4), (QStringList{"Soft blush", "../../etc/passwd"}));
-    EXPECT_EQ(FForm->FBrushPresetList->Items[1].Setting.Opacity, 200);
+    EXPECT_EQ(FForm->ColorPresets().List().Items[1].Setting.Opacity, 200);
     EXPECT_TRUE(FMessages.empty());
 }
 
@@ -189,7 +190,7 @@ TEST_F(PresetTest, DeletingTheOnlyOwnPresetChoosesTheLastBuiltInOne)
     ColourBrush();
     Choose(4);
     FForm->ActBrushPresetDeleteExecute();
-    EXPECT_EQ(FForm->cmbColorPreset->currentIndex(), 3);
+    EXPECT_EQ(FForm->findChild<QComboBox*>("cmbColorPreset")->currentIndex(), 3);
     EXPECT_EQ(Items(), BuiltIn);
 }
 
@@ -213,9 +214,9 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
 {
     ColourBrush();
     Choose(0);
-    FForm->chkAutoColorBrush->setChecked(true);
+    FForm->findChild<QCheckBox*>("chkAutoColorBrush")->setChecked(true);
     FForm->chkAutoColorBrushClick();
-    EXPECT_TRUE(FForm->cmbColorPreset->isVisible());
+    EXPECT_TRUE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
     EXPECT_FALSE(FForm->trbBrushOpacity->isEnabled());
     EXPECT_FALSE(FForm->Shape1->isEnabled());
     EXPECT_EQ(FForm->trbBrushSize->value(), FixedColorPresets[0].Size);
@@ -224,12 +225,12 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
             ShowAt(size.width(), size.height());
             FForm->grab().save(QString("%1/colour_presets_%2.png").arg(folder).arg(size.width()));
         }
-    FForm->chkMultiplyColor->setChecked(true);
+    FForm->findChild<QCheckBox*>("chkMultiplyColor")->setChecked(true);
     FForm->chkMultiplyColorClick();
     EXPECT_TRUE(FForm->trbBrushOpacity->isEnabled());
-    FForm->chkAutoColorBrush->setChecked(false);
+    FForm->findChild<QCheckBox*>("chkAutoColorBrush")->setChecked(false);
     FForm->chkAutoColorBrushClick();
-    EXPECT_FALSE(FForm->cmbColorPreset->isVisible());
+    EXPECT_FALSE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
     EXPECT_TRUE(FForm->Shape1->isEnabled());
 }
 

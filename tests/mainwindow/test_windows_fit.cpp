@@ -258,7 +258,7 @@ TEST_P(WindowsFit, EveryDialogOfTheMainWindow)
     }
     CheckShown(*FForm->frmReprocess, "reretouch");
     CheckShown(*FForm->frmBrushOptions, "brush_options");
-    CheckShown(*FForm->frmRenamePreset, "preset_name");
+    CheckShown(*FForm->findChild<TfrmRenamePreset*>("frmRenamePreset"), "preset_name");
 }
 
 TEST_P(WindowsFit, TheBatchWindowAndItsDialogs)

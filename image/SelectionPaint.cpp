@@ -383,40 +383,50 @@ namespace
 // New states of rows [Y0, Y1) of a W x H plane of 0/1 states by the clipped-window majority, R >= 0.
 // A running count per column over the window's rows, then a prefix sum along the row, gives every
 // window's count exactly. States are read from StateRow only, so the result may go to another plane.
-template <class In, class Out>
+// Counts are kept in TCount and may wrap: a window's count is a difference of two prefix sums, exact as
+// long as no window holds more pixels than TCount counts (16 bits up to radius 127), and the narrow
+// type lets the column loops take twice the pixels per instruction.
+template <class TCount, class In, class Out>
 void MajorityVoteRows(int32_t W, int32_t H, int32_t R, int32_t Y0, int32_t Y1, In StateRow, Out WriteRow)
 {
-    std::vector<int32_t> column(size_t(W), 0), prefix(size_t(W) + 1, 0);
+    std::vector<TCount> column(size_t(W), 0), prefix(size_t(W) + 1, 0);
     std::vector<Byte> result(static_cast<size_t>(W));
-    const auto addRow = [&](int32_t Y, int32_t Sign) {
+    const auto addRow = [&, W](int32_t Y) {
         const Byte* s = StateRow(Y);
-        int32_t* c = column.data();
+        TCount* c = column.data();
         for (int32_t x = 0; x < W; ++x)
-            c[x] += Sign * s[x];
+            c[x] = TCount(c[x] + s[x]);
+    };
+    const auto removeRow = [&, W](int32_t Y) {
+        const Byte* s = StateRow(Y);
+        TCount* c = column.data();
+        for (int32_t x = 0; x < W; ++x)
+            c[x] = TCount(c[x] - s[x]);
     };
     for (int32_t y = std::max(0, Y0 - R); y < std::min(H, Y0 + R); ++y)
-        addRow(y, 1);
-    // Counts fit 32 bits unsigned even doubled: a window never holds more than W * H < 2^31 pixels.
+        addRow(y);
     const int32_t interiorFirst = std::min(R, W), interiorLast = std::max(interiorFirst, W - R);
     for (int32_t y = Y0; y < Y1; ++y) {
         if (y + R < H)
-            addRow(y + R, 1);
+            addRow(y + R);
         if (y > Y0 && y - R - 1 >= 0)
-            addRow(y - R - 1, -1);
+            removeRow(y - R - 1);
         const uint32_t rows = uint32_t(std::min(H - 1, y + R) - std::max(0, y - R) + 1);
-        int32_t* p = prefix.data();
+        TCount* p = prefix.data();
+        const TCount* c = column.data();
         for (int32_t x = 0; x < W; ++x)
-            p[x + 1] = p[x] + column[size_t(x)];
+            p[x + 1] = TCount(p[x] + c[x]);
         Byte* out = result.data();
+        const auto count = [p](int32_t A, int32_t B) { return uint32_t(TCount(p[B] - p[A])); };
         const auto border = [&](int32_t x) {
             const int32_t a = std::max(0, x - R), b = std::min(W, x + R + 1);
-            out[x] = Byte(2 * uint32_t(p[b] - p[a]) >= uint32_t(b - a) * rows);
+            out[x] = Byte(2 * count(a, b) >= uint32_t(b - a) * rows);
         };
         for (int32_t x = 0; x < interiorFirst; ++x)
             border(x);
         const uint32_t full = uint32_t(2 * R + 1) * rows;
         for (int32_t x = interiorFirst; x < interiorLast; ++x)
-            out[x] = Byte(2 * uint32_t(p[x + R + 1] - p[x - R]) >= full);
+            out[x] = Byte(2 * count(x - R, x + R + 1) >= full);
         for (int32_t x = interiorLast; x < W; ++x)
             border(x);
         WriteRow(y, out);
@@ -431,7 +441,10 @@ void MajorityVote(int32_t W, int32_t H, int32_t Radius, In StateRow, Out WriteRo
     const int32_t r = std::clamp(Radius, 0, std::max(W, H));
     // Each chunk starts its own column counts, so the bytes do not depend on how rows are split.
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        MajorityVoteRows(W, H, r, First, Last, StateRow, WriteRow);
+        if (r <= 127)
+            MajorityVoteRows<uint16_t>(W, H, r, First, Last, StateRow, WriteRow);
+        else
+            MajorityVoteRows<uint32_t>(W, H, r, First, Last, StateRow, WriteRow);
     });
 }
 

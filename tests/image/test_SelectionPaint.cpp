@@ -291,12 +291,18 @@ TEST(SelectionPaint, FillsOfAnEmptyPlaneDoNothing)
 TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
 {
     std::mt19937 rng(13);
-    for (int trial = 0; trial < 41; ++trial) {
-        // The last plane is tall enough to be split into row chunks that count on their own.
-        const bool large = trial == 40;
-        const int32_t w = large ? 203 : 1 + 2 * int32_t(rng() % 25),
-                      h = large ? 401 : 1 + 2 * int32_t(rng() % 20);
-        const int32_t radius = large ? 4 : int32_t(rng() % 7);
+    // Beyond the random small planes: one tall enough to be split into row chunks that count on their
+    // own, one so wide that the running sums along a row pass 16 bits, and one whose radius is too
+    // large for 16-bit counts.
+    struct TSpecial {
+        int32_t W, H, Radius;
+    };
+    const TSpecial special[] = {{203, 401, 4}, {8001, 31, 15}, {140, 61, 128}};
+    for (int trial = 0; trial < 43; ++trial) {
+        const bool large = trial >= 40;
+        const TSpecial plain{1 + 2 * int32_t(rng() % 25), 1 + 2 * int32_t(rng() % 20), int32_t(rng() % 7)};
+        const TSpecial& size = large ? special[trial - 40] : plain;
+        const int32_t w = size.W, h = size.H, radius = size.Radius;
         TChannel plane = RandomPlane(w, h, 3, -5, rng, {1, 255, 90}, 45 + int(rng() % 10));
         TPixelArray states(w, h);
         TBoolArray mask(w, h);

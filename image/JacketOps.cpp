@@ -20,18 +20,19 @@ namespace
 // Transparent white: the band above a jacket and whatever a transform brings in from outside it.
 constexpr uint32_t Clear = 0x00FFFFFFu;
 
-// The layer's four planes as one B, G, R, A word per pixel, rows contiguous.
-std::vector<uint32_t> PackLayer(const TKIVLayer& Layer)
+// The layer's four planes as one B, G, R, A word per pixel, rows contiguous; left unfilled, so that the
+// threads that write its rows touch its pages first.
+TArray2D<uint32_t> PackLayer(const TKIVLayer& Layer)
 {
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
-    std::vector<uint32_t> packed(size_t(w) * size_t(h));
+    TArray2D<uint32_t> packed = TArray2D<uint32_t>::Uninitialised(w, h);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* r = Layer.FRed->Row(y);
             const Byte* g = Layer.FGreen->Row(y);
             const Byte* b = Layer.FBlue->Row(y);
             const Byte* a = Layer.FAlpha ? Layer.FAlpha->Row(y) : nullptr;
-            uint32_t* out = packed.data() + size_t(y) * size_t(w);
+            uint32_t* out = packed.Row(y);
             for (int32_t x = 0; x < w; ++x)
                 out[x] = uint32_t(b[x]) | uint32_t(g[x]) << 8 | uint32_t(r[x]) << 16 |
                          uint32_t(a ? a[x] : 255) << 24;
@@ -242,11 +243,11 @@ TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& T
     // Target pixel centres in Source's own pixel grid.
     const TAffineMap toSource = TAffineMap{1, 0, -double(Source.FLeft), 0, 1, -double(Source.FTop)}.After(
         map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));
-    const std::vector<uint32_t> packed = PackLayer(Source);
+    const TArray2D<uint32_t> packed = PackLayer(Source);
     ParallelRows(0, height, [&](int32_t First, int32_t Last) {
         std::vector<uint32_t> line(static_cast<size_t>(width));
         for (int32_t row = First; row < Last; ++row) {
-            ResampleRow(packed.data(), Source.FWidth, Source.FHeight, size_t(Source.FWidth), Clear, toSource,
+            ResampleRow(packed.Data(), Source.FWidth, Source.FHeight, size_t(Source.FWidth), Clear, toSource,
                         row, line.data(), width);
             Byte* r = target.FRed->Row(row);
             Byte* g = target.FGreen->Row(row);

@@ -164,6 +164,88 @@ VISTREL_TARGET_AVX2 int32_t ResampleInteriorAvx2(const TResampleSource& S, int64
     return x;
 }
 
+// (GCC 12 warns of its own 512-bit intrinsics here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// BlendHalves, SpreadWeights and FourInterior over four 128-bit lanes: eight pixels, two to a lane.
+VISTREL_TARGET_AVX512 inline __m512i BlendHalvesWide(__m512i Words, __m512i Weights)
+{
+    const __m512i p = _mm512_mullo_epi16(Words, Weights);
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(p, _mm512_bsrli_epi128(p, 8)), _mm512_set1_epi16(128)), 8);
+}
+
+VISTREL_TARGET_AVX512 inline void SpreadWeightsWide(__m512i F, __m512i& Low, __m512i& High)
+{
+    const __m512i w = _mm512_and_si512(_mm512_srli_epi64(F, 24), _mm512_set1_epi64(0xFF));
+    const __m512i both =
+        _mm512_or_si512(w, _mm512_slli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(256), w), 16));
+    Low = _mm512_shuffle_epi8(
+        both, _mm512_broadcast_i32x4(_mm_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 0, 1, 0, 1, 0, 1, 0, 1)));
+    High = _mm512_shuffle_epi8(
+        both, _mm512_broadcast_i32x4(_mm_setr_epi8(10, 11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9, 8, 9, 8, 9)));
+}
+
+VISTREL_TARGET_AVX512 inline __m512i EightInteriorWide(const TResampleSource& S, __m256i Index, __m512i Fx,
+                                                       __m512i Fy)
+{
+    const auto* upper = reinterpret_cast<const long long*>(S.Words);
+    const auto* lower = reinterpret_cast<const long long*>(S.Words + S.Stride);
+    const __m512i top = _mm512_i32gather_epi64(Index, upper, 4),
+                  bottom = _mm512_i32gather_epi64(Index, lower, 4);
+    __m512i wxLow, wxHigh, wyLow, wyHigh;
+    SpreadWeightsWide(Fx, wxLow, wxHigh);
+    SpreadWeightsWide(Fy, wyLow, wyHigh);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i t0 = BlendHalvesWide(_mm512_unpacklo_epi8(top, zero), wxLow);
+    const __m512i t1 = BlendHalvesWide(_mm512_unpackhi_epi8(top, zero), wxHigh);
+    const __m512i b0 = BlendHalvesWide(_mm512_unpacklo_epi8(bottom, zero), wxLow);
+    const __m512i b1 = BlendHalvesWide(_mm512_unpackhi_epi8(bottom, zero), wxHigh);
+    const __m512i v0 = BlendHalvesWide(_mm512_unpacklo_epi64(t0, b0), wyLow);
+    const __m512i v1 = BlendHalvesWide(_mm512_unpacklo_epi64(t1, b1), wyHigh);
+    return _mm512_unpacklo_epi64(v0, v1);
+}
+
+// ResampleInteriorAvx2 sixteen pixels at a time.
+VISTREL_TARGET_AVX512 int32_t ResampleInteriorAvx512(const TResampleSource& S, int64_t Fx, int64_t Fy,
+                                                     int64_t StepX, int64_t StepY, uint32_t* Out,
+                                                     int32_t First, int32_t Last)
+{
+    const auto times = [](int64_t Step, uint64_t N) { return int64_t(uint64_t(Step) * N); };
+    const __m512i offsetX = _mm512_setr_epi64(0, StepX, times(StepX, 2), times(StepX, 3), times(StepX, 4),
+                                              times(StepX, 5), times(StepX, 6), times(StepX, 7));
+    const __m512i offsetY = _mm512_setr_epi64(0, StepY, times(StepY, 2), times(StepY, 3), times(StepY, 4),
+                                              times(StepY, 5), times(StepY, 6), times(StepY, 7));
+    const __m512i eightX = _mm512_set1_epi64(times(StepX, 8)), eightY = _mm512_set1_epi64(times(StepY, 8));
+    const __m256i stride = _mm256_set1_epi32(int32_t(S.Stride));
+    const __m256i lastX = _mm256_set1_epi32(int32_t(S.Width - 2)),
+                  lastY = _mm256_set1_epi32(int32_t(S.Height - 2));
+    __m512i fx = _mm512_add_epi64(_mm512_set1_epi64(Fx), offsetX);
+    __m512i fy = _mm512_add_epi64(_mm512_set1_epi64(Fy), offsetY);
+    int32_t x = First;
+    for (; x + 16 <= Last; x += 16) {
+        const __m512i fx2 = _mm512_add_epi64(fx, eightX), fy2 = _mm512_add_epi64(fy, eightY);
+        // The whole parts, in 0 .. size - 2 as unsigned numbers: below zero wraps far above.
+        const __m256i x0 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(fx, 32)),
+                      y0 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(fy, 32)),
+                      x1 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(fx2, 32)),
+                      y1 = _mm512_cvtepi64_epi32(_mm512_srai_epi64(fy2, 32));
+        const __mmask8 inside = _mm256_cmple_epu32_mask(x0, lastX) & _mm256_cmple_epu32_mask(y0, lastY) &
+                                _mm256_cmple_epu32_mask(x1, lastX) & _mm256_cmple_epu32_mask(y1, lastY);
+        if (inside != 0xFF)
+            break;
+        const __m512i a = EightInteriorWide(S, _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0), fx, fy);
+        const __m512i b =
+            EightInteriorWide(S, _mm256_add_epi32(_mm256_mullo_epi32(y1, stride), x1), fx2, fy2);
+        _mm512_storeu_si512(Out + x, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7),
+                                                              _mm512_packus_epi16(a, b)));
+        fx = _mm512_add_epi64(fx2, eightX);
+        fy = _mm512_add_epi64(fy2, eightY);
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 // A shrink below half averages the source area under each target pixel instead of sampling one point of
 // it: taps spread evenly along each side of the pixel's footprint that is longer than two source pixels.
 struct TFootprintTaps {
@@ -227,10 +309,15 @@ void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeig
         return;
     }
     const bool vector = VectorLevel() >= TVectorLevel::Avx2 && source.Gatherable();
+    const bool wide = vector && VectorLevel() >= TVectorLevel::Avx512;
     for (int32_t x = 0; x < Width;) {
         const int64_t fx = at(startX, stepX, x), fy = at(startY, stepY, x);
         if (vector && source.Interior(fx, fy)) {
-            const int32_t done = ResampleInteriorAvx2(source, fx, fy, stepX, stepY, Out, x, Width);
+            int32_t done = x;
+            if (wide)
+                done = ResampleInteriorAvx512(source, fx, fy, stepX, stepY, Out, x, Width);
+            done = ResampleInteriorAvx2(source, at(startX, stepX, done), at(startY, stepY, done), stepX,
+                                        stepY, Out, done, Width);
             if (done > x) {
                 x = done;
                 continue;

@@ -97,6 +97,9 @@ VISTREL_TARGET_AVX2 inline __m256i GatherPair(const Byte* Base, const __m256i& A
                            _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(words, 8), low), 16));
 }
 
+VISTREL_TARGET_AVX2 void OpaqueInterior(const TBackgroundSource& S, const __m256i& x0, const __m256i& y0,
+                                        const __m128i (*part)[2], Byte* const* Rows, int32_t X);
+
 // Pixels X .. X + 7 of an opaque source when all eight 2 x 2 blocks lie inside it, with the scalar rule's
 // operations: its sum of four weighted corners regrouped by rows, which is the same integer. False, with
 // nothing written, otherwise.
@@ -128,8 +131,29 @@ VISTREL_TARGET_AVX2 bool EightOpaqueAvx2(const TBackgroundSource& S, double& Sx,
     const __m256i lastX = _mm256_set1_epi32(S.Sw - 2), lastY = _mm256_set1_epi32(S.Sh - 2);
     const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(x0, lastX), x0),
                                             _mm256_cmpeq_epi32(_mm256_min_epu32(y0, lastY), y0));
-    if (_mm256_movemask_epi8(inside) != -1)
-        return false;
+    if (_mm256_movemask_epi8(inside) != -1) {
+        // All eight 2 x 2 blocks wholly off the layer: transparent black, as the scalar rule writes.
+        const __m256i before = _mm256_set1_epi32(-1);
+        const __m256i off =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(before, x0), _mm256_cmpgt_epi32(before, y0)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(x0, _mm256_set1_epi32(S.Sw - 1)),
+                                            _mm256_cmpgt_epi32(y0, _mm256_set1_epi32(S.Sh - 1))));
+        if (_mm256_movemask_epi8(off) != -1)
+            return false;
+        for (size_t p = 0; p < 4; ++p)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(Rows[p] + X), _mm_setzero_si128());
+    } else {
+        OpaqueInterior(S, x0, y0, part, Rows, X);
+    }
+    Sx = xs[8];
+    Sy = ys[8];
+    return true;
+}
+
+// The bilinear interior of eight pixels whose whole parts are X0, Y0 and fractions Part (x, then y).
+VISTREL_TARGET_AVX2 void OpaqueInterior(const TBackgroundSource& S, const __m256i& x0, const __m256i& y0,
+                                        const __m128i (*part)[2], Byte* const* Rows, int32_t X)
+{
     const __m256i ax = _mm256_setr_m128i(part[0][0], part[0][1]),
                   ay = _mm256_setr_m128i(part[1][0], part[1][1]);
     const __m256i full = _mm256_set1_epi32(256);
@@ -152,9 +176,6 @@ VISTREL_TARGET_AVX2 bool EightOpaqueAvx2(const TBackgroundSource& S, double& Sx,
             _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(Rows[3] + X), _mm_set1_epi8(-1));
-    Sx = xs[8];
-    Sy = ys[8];
-    return true;
 }
 
 Byte AlphaAt(const TKIVLayer& Layer, int32_t X, int32_t Y)

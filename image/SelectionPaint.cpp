@@ -459,21 +459,23 @@ template <class T, class TValue> void MajorityFilterPlane(TArray2D<T>& Plane, in
 {
     const int32_t w = Plane.Width(), h = Plane.Height();
     TPixelArray states = TPixelArray::Uninitialised(w, h);
-    // The width is copied into each loop: a byte store may alias a captured one, which keeps the
-    // compiler from widening the loop.
-    ParallelRows(0, h, [&, w](int32_t First, int32_t Last) {
+    // The width is copied into a local of each loop: a byte store may alias anything in memory, a
+    // captured width included, which keeps the compiler from widening the loop.
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        const int32_t width = w;
         for (int32_t y = First; y < Last; ++y) {
             const T* in = Plane.Row(y);
             Byte* out = states.Row(y);
-            for (int32_t x = 0; x < w; ++x)
+            for (int32_t x = 0; x < width; ++x)
                 out[x] = Byte(in[x] != 0);
         }
     });
     MajorityVote(
         w, h, Radius, [&](int32_t Y) { return static_cast<const Byte*>(states.Row(Y)); },
-        [&, w](int32_t Y, const Byte* Set) {
+        [&](int32_t Y, const Byte* Set) {
+            const int32_t width = w;
             T* out = Plane.Row(Y);
-            for (int32_t x = 0; x < w; ++x)
+            for (int32_t x = 0; x < width; ++x)
                 out[x] = Value(Set[x]);
         });
 }

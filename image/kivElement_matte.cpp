@@ -228,11 +228,17 @@ void VoteOnFill(TArray2D<uint32_t>& Keys, const TStates& States, const TRect& Vo
         const int32_t u0 = std::max(Votes.Left - 1, 0), u1 = std::min(Votes.Right, w - 1);
         for (int32_t y = First; y < Last; ++y) {
             const int32_t v0 = std::max(y - 1, 0), v1 = std::min(y + 1, h - 1);
-            for (int32_t u = u0; u <= u1; ++u) {
-                int32_t n = 0;
-                for (int32_t v = v0; v <= v1; ++v)
-                    n += States.Row(v)[u] != 0;
-                sets[u] = n;
+            const auto* r0 = States.Row(v0);
+            const auto* r1 = States.Row(y);
+            const auto* r2 = States.Row(v1);
+            if (v0 < y && y < v1) {
+                for (int32_t u = u0; u <= u1; ++u)
+                    sets[u] = int32_t(r0[u] != 0) + int32_t(r1[u] != 0) + int32_t(r2[u] != 0);
+            } else {
+                // The first or last row of the plane: its window holds two rows, or one.
+                for (int32_t u = u0; u <= u1; ++u)
+                    sets[u] = v0 == v1 ? int32_t(r1[u] != 0)
+                                       : int32_t(r1[u] != 0) + int32_t((v0 < y ? r0[u] : r2[u]) != 0);
             }
             const int32_t rows = v1 - v0 + 1;
             uint32_t* const k = Keys.Row(y);
@@ -651,7 +657,9 @@ void TKIVLayer::MatteFromTrimap(const TKIVSelect& Trimap, int32_t EdgeFuzziness,
     const auto matted = [](Byte Code) {
         return Code != TrimapOutside && Code != TrimapInside && Code != TrimapOutline;
     };
-    ParallelRows(0, FHeight, [&, w = FWidth](int32_t First, int32_t Last) {
+    ParallelRows(0, FHeight, [&](int32_t First, int32_t Last) {
+        // A local bound: the byte stores could alias anything else, and the loop would not widen.
+        const int32_t w = FWidth;
         for (int32_t y = First; y < Last; ++y) {
             const Byte* code = codes.Row(y);
             Byte* out = alpha.Row(y);
@@ -866,16 +874,17 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
     }
     const TRect grown = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
     ParallelRows(grown.Top, grown.Bottom, [&](int32_t First, int32_t Last) {
+        const int32_t left = grown.Left, right = grown.Right;
         for (int32_t y = First; y < Last; ++y) {
             const uint32_t* k = keys.Row(y);
             Byte* c = coverage.Row(y);
-            bool* mask = sel.FHasMask ? sel.FMask.Row(y) : nullptr;
-            for (int32_t x = grown.Left; x < grown.Right; ++x)
-                if ((k[x] & Taken) != 0) {
-                    c[x] = 255;
-                    if (mask)
-                        mask[x] = true;
-                }
+            for (int32_t x = left; x < right; ++x)
+                c[x] = (k[x] & Taken) != 0 ? Byte(255) : c[x];
+            if (sel.FHasMask) {
+                bool* mask = sel.FMask.Row(y);
+                for (int32_t x = left; x < right; ++x)
+                    mask[x] = mask[x] || (k[x] & Taken) != 0;
+            }
         }
     });
     TRect region = grown;

@@ -226,13 +226,13 @@ static void BM_JacketEraserMove(benchmark::State& state)
     editor.Tools().Button(jtEraser)->click();
     editor.trbBrushSize->setValue(200);
     editor.ZoomTo(100, 3000, 2000);
-    editor.Undo().Prepare(JacketUndoJacket);
+    TUndoStep stroke(editor.Undo(), JacketUndoJacket);
     int32_t x = 2000;
     for (auto _ : state) {
         editor.ApplyToolAt(jtEraser, x, 2000);
         editor.RenderDirty();
         x = x >= 4000 ? 2000 : x + 10;
     }
-    editor.Undo().Abandon();
+    stroke.Cancel();
 }
 BENCHMARK(BM_JacketEraserMove)->Unit(benchmark::kMillisecond)->UseRealTime();

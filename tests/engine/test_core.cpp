@@ -431,7 +431,7 @@ TEST_F(Engine, StrokeCoverageIsClearedInsideTheHistoryRectangle)
 {
     auto engine = MakeDocument(20, 16);
     engine->FStrokeCoverage->FPixels.Fill(7);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->UnionDirtyRect(-2, 3, 5, 6);
     engine->ClearStrokeCoverage();
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
@@ -440,5 +440,5 @@ TEST_F(Engine, StrokeCoverageIsClearedInsideTheHistoryRectangle)
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(4, 5), 0);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(5, 5), 7);
     EXPECT_EQ(engine->FStrokeCoverage->GetPixel(0, 6), 7);
-    engine->History.Cancel(lkWorking);
+    edit.Cancel();
 }

@@ -159,13 +159,13 @@ TEST_F(Adjust, DocumentKindChangesTheCurrentLayerLikeTheLayerRoutineAndFlagsTheS
         TKIVLayer expected = CopyOf(*engine->FWorking);
         expected.SetSelection(engine->FSelection.get());
         direct[i].second(expected);
-        engine->History.Prepare(lkWorking);
+        TUndoStep edit(engine->History, lkWorking);
         commands[i].Run(*engine, lkWorking);
         EXPECT_EQ(LayerState(*engine->FWorking), LayerState(expected));
         // The selection's bounds: columns 20 .. 89, rows 18 .. 71.
         EXPECT_EQ(engine->History.PendingRect(), (TRect{20, 18, 90, 72}));
         EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
-        engine->History.Cancel(lkWorking);
+        edit.Cancel();
     }
 }
 
@@ -350,14 +350,14 @@ TEST_F(Adjust, OkAfterPreviewsEqualsOneDirectApplication)
         previewed->FreeShadowHighlightBuffers();
         previewed->FreeBackup();
         previewed->FreePreviewLayer();
-        previewed->History.Prepare(lkWorking);
+        TUndoStep edit(previewed->History, lkWorking);
         ok.Run(*previewed, lkWorking);
-        previewed->History.Add(lkWorking, "Adjust", hbkColor);
+        edit.Commit("Adjust", hbkColor);
 
         auto direct = RampDocument(160, 120, true);
-        direct->History.Prepare(lkWorking);
+        TUndoStep directEdit(direct->History, lkWorking);
         ok.Run(*direct, lkWorking);
-        direct->History.Add(lkWorking, "Adjust", hbkColor);
+        directEdit.Commit("Adjust", hbkColor);
         EXPECT_EQ(DocumentState(*previewed), DocumentState(*direct));
     }
 }
@@ -367,11 +367,11 @@ TEST_F(Adjust, MedianStartsFromTheStepsBeforeStateOrFromItselfWithoutHistory)
     auto engine = RampDocument(90, 70, false);
     TKIVLayer expected = CopyOf(*engine->FWorking);
     expected.MedianFilter(CopyOf(expected), {2, 0});
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->ApplyMedian({2, 0}, lkWorking);
     engine->ApplyMedian({2, 0}, lkWorking);
     EXPECT_EQ(LayerState(*engine->FWorking), LayerState(expected)) << "repeated calls do not pile up";
-    engine->History.Cancel(lkWorking);
+    edit.Cancel();
 
     const TBuffers b = RandomBuffers(90, 70, 3);
     auto batch = TMyFilter::CreateNoHistory(b.R.data(), b.G.data(), b.B.data(), 90, 70);

@@ -75,11 +75,11 @@ TEST_F(BrushTools, OneStrokePerLayerBrushUndoesAndRedoesExactly)
         engine->SetBrushParams({r, 128, 0, 0}, TBrushTarget::BrushMask);
         const TLayerState before = LayerState(*engine->FWorking);
 
-        engine->History.Prepare(lkWorking);
+        TUndoStep edit(engine->History, lkWorking);
         for (const TPoint& p : stroke)
             c.Stamp(*engine, p.X, p.Y);
         engine->ClearStrokeCoverage();
-        engine->History.Add(lkWorking, c.Name, hbkColor);
+        edit.Commit(c.Name, hbkColor);
         const TLayerState after = LayerState(*engine->FWorking);
 
         const TRect changed = ChangedBox(before, after);
@@ -118,19 +118,19 @@ TEST_F(BrushTools, SelectionBrushesAndTheirUndo)
     EXPECT_EQ(engine->GetBrushSize(TBrushTarget::Selection), 4);
 
     const TSelectionState empty = SelectionState(*engine->FSelection);
-    engine->History.Prepare(lkSelection);
+    TUndoStep edit(engine->History, lkSelection);
     engine->SelectAt(10, 10);
     engine->SelectAt(14, 10);
-    engine->History.Add(lkSelection, "Select Tool", hbkSelection);
+    edit.Commit("Select Tool", hbkSelection);
     EXPECT_TRUE(engine->FSelection->FActive);
     EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(12, 10), 255);
     EXPECT_TRUE(engine->FSelection->FMask(12, 10));
     EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(10, 15), 0);
     const TSelectionState selected = SelectionState(*engine->FSelection);
 
-    engine->History.Prepare(lkSelection);
+    TUndoStep erase(engine->History, lkSelection);
     engine->EraseSelectionAt(10, 10);
-    engine->History.Add(lkSelection, "Erase Selection Tool", hbkSelection);
+    erase.Commit("Erase Selection Tool", hbkSelection);
     EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(10, 10), 0);
     EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(17, 10), 255);
 
@@ -154,10 +154,10 @@ TEST_F(BrushTools, ToleranceFillUndoCoversTheFilledArea)
     const std::vector<Byte> flat(size_t(90 * 70), 120);
     TMyFilter engine(flat.data(), flat.data(), flat.data(), 90, 70);
     engine.SetBrushParams({3, 128, 255, 0}, TBrushTarget::CurrentLayer);
-    engine.History.Prepare(lkSelection);
+    TUndoStep edit(engine.History, lkSelection);
     engine.ToleranceFillAt(45, 35, 30);
     EXPECT_EQ(engine.History.PendingRect(), (TRect{0, 0, 90, 70}));
-    engine.History.Add(lkSelection, "test test", hbkSelection);
+    edit.Commit("test test", hbkSelection);
     EXPECT_EQ(engine.FSelection->FCoverage->GetPixel(1, 1), 255);
     EXPECT_EQ(engine.FSelection->FCoverage->GetPixel(88, 68), 255);
     engine.Undo(1);
@@ -170,20 +170,20 @@ TEST_F(BrushTools, LineBrushSpacesItsStampsAndKeepsTheHardness)
 {
     auto engine = MakeDocument(40, 120);
     engine->SetBrushParams({10, 200, 255, RGBColor(250, 250, 250)}, TBrushTarget::CurrentLayer);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->BrushLine(0, 0, 0, 100);
     // Stamps at y = 4, 10, ..., 100: the first one farther than half a radius from (-1, -1).
     EXPECT_EQ(engine->History.PendingRect(), (TRect{-10, -6, 11, 111}));
     EXPECT_EQ(engine->FWorking->FHardness, 200);
     engine->ClearStrokeCoverage();
-    engine->History.Add(lkWorking, "Nose Line Tool", hbkColor);
+    edit.Commit("Nose Line Tool", hbkColor);
     EXPECT_EQ(engine->FillHistoryList().Captions.size(), 2u);
 
     // Equal end points make one jittered stamp.
-    engine->History.Prepare(lkWorking);
+    TUndoStep single(engine->History, lkWorking);
     engine->BrushLine(20, 60, 20, 60);
     EXPECT_EQ(engine->History.PendingRect(), (TRect{20 - 11, 60 - 11, 20 + 12, 60 + 12}));
-    engine->History.Cancel(lkWorking);
+    single.Cancel();
 }
 
 TEST_F(BrushTools, BrushSettingsByTarget)
@@ -233,10 +233,10 @@ TEST_F(BrushTools, WarpApplicationRegionAndWarpBrush)
 {
     auto engine = MakeDocument(200, 150);
     TKIVWVector field(50, 40);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->ApplyWarp(field, {10, 20, 30, 40}, 100, 50, 0.5, false);
     EXPECT_EQ(engine->History.PendingRect(), (TRect{120, 90, 161, 131}));
-    engine->History.Cancel(lkWorking);
+    edit.Cancel();
 
     // The warp brush pushes the layer along the motion inside its square, from the backup.
     auto doc = MakeDocument(60, 50);
@@ -246,9 +246,9 @@ TEST_F(BrushTools, WarpApplicationRegionAndWarpBrush)
     doc->Caches.FBackup = std::make_unique<TKIVLayer>(60, 50);
     doc->Caches.FBackup->CopyFrom(*doc->FWorking);
     const TLayerState before = LayerState(*doc->FWorking);
-    doc->History.Prepare(lkWorking);
+    TUndoStep warp(doc->History, lkWorking);
     doc->WarpBrushAt(30, 25, 34, 25);
-    doc->History.Add(lkWorking, "Portrait Warping", hbkColor);
+    warp.Commit("Portrait Warping", hbkColor);
     const TLayerState after = LayerState(*doc->FWorking);
     const TRect changed = ChangedBox(before, after);
     EXPECT_FALSE(changed.IsEmpty());
@@ -278,12 +278,12 @@ TEST_F(BrushTools, HealStrokeFillsASpotFromItsSurroundings)
     engine.SetBrushParams({16, 254, 0, 0}, TBrushTarget::BrushMask);
     const TLayerState before = LayerState(*engine.FWorking);
 
-    engine.History.Prepare(lkWorking);
+    TUndoStep edit(engine.History, lkWorking);
     for (int32_t x = 68; x <= 72; x += 2)
         engine.InpaintBrush(x, 50, 30, 0, 200, false);
     engine.InpaintBrush(0, 0, 30, 0, 255, true);
     engine.ClearStrokeCoverage();
-    engine.History.Add(lkWorking, "Repair Brush", hbkColor);
+    edit.Commit("Repair Brush", hbkColor);
     EXPECT_TRUE(engine.FDirtyRect.IsEmpty());
     EXPECT_FALSE(engine.Retouch.FRetouchMask->FActive);
 
@@ -353,9 +353,9 @@ TEST_F(BrushTools, HealFinishWithAnEmptyMaskChangesNothing)
 {
     auto engine = MakeDocument(40, 30);
     const TLayerState before = LayerState(*engine->FWorking);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->InpaintBrush(0, 0, 5, 5, 255, true);
-    engine->History.Add(lkWorking, "Repair Brush", hbkColor);
+    edit.Commit("Repair Brush", hbkColor);
     EXPECT_EQ(LayerState(*engine->FWorking), before);
     EXPECT_FALSE(engine->Retouch.FRetouchMask->FActive);
     EXPECT_EQ(engine->FillHistoryList().Captions.size(), 1u);
@@ -370,9 +370,9 @@ TEST_F(BrushTools, WarpApplicationRendersTheEditorsFieldAndUndoes)
     field.SetOpacity(255);
     field.StampWarp(25, 20, 30, 20, wmMove);
     const TLayerState before = LayerState(*engine->FWorking);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->ApplyWarp(field, {24, 14, 37, 27}, 0, 0, 0.5, true);
-    engine->History.Add(lkWorking, "Portrait Warping", hbkColor);
+    edit.Commit("Portrait Warping", hbkColor);
     const TLayerState after = LayerState(*engine->FWorking);
     const TRect changed = ChangedBox(before, after);
     EXPECT_FALSE(changed.IsEmpty());

@@ -143,10 +143,10 @@ TEST_F(Geometry, QuarterTurnWhileAStepIsPendingChangesNothing)
 {
     auto e = FullDocument();
     const TTurnState before = TurnState(*e);
-    e->History.Prepare(lkWorking);
+    TUndoStep edit(e->History, lkWorking);
     EXPECT_THROW(e->Rotate90(true), EVistrelError);
     EXPECT_EQ(TurnState(*e), before);
-    e->History.Cancel(lkWorking);
+    edit.Cancel();
 }
 
 TEST_F(Geometry, TransformLayerMovesScalesAndTurns)

@@ -133,8 +133,8 @@ TEST_F(History, EmptyAddKeepsRedoStepsAndNewStepDropsThem)
     auto engine = MakeDocument(12, 10);
     StepsNamed(*engine, {"A", "B"});
     engine->Undo(1);
-    engine->History.Prepare(lkWorking);
-    engine->History.Add(lkWorking, "Nothing", hbkColor);
+    TUndoStep edit(engine->History, lkWorking);
+    edit.Commit("Nothing", hbkColor);
     EXPECT_FALSE(engine->IsHistoryPending());
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A", "B"}));
     EXPECT_EQ(engine->FillHistoryList().Selected, 1);
@@ -193,10 +193,10 @@ TEST_F(History, UndoRedoAndGotoStopAtTheEnds)
 TEST_F(History, PositionOnlyStepMovesTheLayerBackAndRepaintsAll)
 {
     auto engine = MakeDocument(50, 40);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->FWorking->SetOrigin(30, 0);
     engine->UnionDirtyRect(0, 0, 80, 40);
-    engine->History.Add(lkWorking, "Move", hbkPosition);
+    edit.Commit("Move", hbkPosition);
     const TEvent& step = *engine->History.Steps()->FItems[0];
     EXPECT_FALSE(step.FHasData);
     EXPECT_EQ(step.StoredBytes(), 0);
@@ -212,7 +212,7 @@ TEST_F(History, SelectionStepRestoresActiveFlagAndMask)
 {
     auto engine = MakeDocument(20, 16);
     const TSelectionState empty = SelectionState(*engine->FSelection);
-    engine->History.Prepare(lkSelection);
+    TUndoStep edit(engine->History, lkSelection);
     TKIVSelect& selection = *engine->FSelection;
     for (int32_t y = 3; y < 9; ++y)
         for (int32_t x = 4; x < 12; ++x) {
@@ -221,7 +221,7 @@ TEST_F(History, SelectionStepRestoresActiveFlagAndMask)
         }
     selection.FActive = true;
     engine->UnionDirtyRect(4, 3, 12, 9);
-    engine->History.Add(lkSelection, "Select", hbkSelection);
+    edit.Commit("Select", hbkSelection);
     const TSelectionState selected = SelectionState(selection);
 
     engine->Undo(1);
@@ -265,7 +265,7 @@ TEST_F(History, SelectionStepStoresTheSelectedBoxAndRestoresTheWholeRegion)
         selection.FActive = !c.Before.IsEmpty();
         const TSelectionState before = SelectionState(selection);
 
-        engine->History.Prepare(lkSelection);
+        TUndoStep edit(engine->History, lkSelection);
         selection.Clear();
         paint(c.After, 255);
         if (c.CoverageOnly.X >= 0)
@@ -274,7 +274,7 @@ TEST_F(History, SelectionStepStoresTheSelectedBoxAndRestoresTheWholeRegion)
             selection.FMask(c.MaskOnly.X, c.MaskOnly.Y) = true;
         selection.FActive = !c.After.IsEmpty();
         engine->UnionDirtyRect(0, 0, 40, 30);
-        engine->History.Add(lkSelection, "Select", hbkSelection);
+        edit.Commit("Select", hbkSelection);
         const TSelectionState after = SelectionState(selection);
         ASSERT_EQ(engine->History.Steps()->FPosition, 1);
         EXPECT_EQ(engine->History.Steps()->FItems[0]->StoredBytes(), c.StoredBytes);
@@ -390,12 +390,12 @@ TEST_F(History, ResizingStepsComeBackExactly)
         SCOPED_TRACE(c.Name);
         auto engine = MakeDocument(24, 17);
         const TLayerState before = LayerState(*engine->FWorking);
-        engine->History.Prepare(lkWorking);
+        TUndoStep edit(engine->History, lkWorking);
         c.Change(*engine->FWorking);
         for (TChannel* plane : {engine->FWorking->FRed.get(), engine->FWorking->FBlue.get()})
             plane->SetPixel(engine->FWorking->FLeft, engine->FWorking->FTop, 123);
         engine->UnionDirtyRect(0, 0, 3, 3);
-        engine->History.Add(lkWorking, "Transform", c.BufferKind);
+        edit.Commit("Transform", c.BufferKind);
         const TLayerState after = LayerState(*engine->FWorking);
         ASSERT_EQ(engine->History.Steps()->FCount, 1);
 
@@ -425,10 +425,10 @@ TEST_F(History, OriginalLayerStepsRestoreTheOriginal)
 TEST_F(History, CancelClearsTheRectangleAndRecordsNothing)
 {
     auto engine = MakeDocument(16, 12);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     PaintRect(*engine, *engine->FWorking, {1, 1, 5, 5}, 3);
     engine->ReplaceLayer(*engine->GetSnapshotLayer(), lkWorking);
-    engine->History.Cancel(lkWorking);
+    edit.Cancel();
     EXPECT_FALSE(engine->IsHistoryPending());
     EXPECT_TRUE(engine->History.PendingRect().IsEmpty());
     EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open"}));
@@ -439,9 +439,9 @@ TEST_F(History, EngineWithoutHistoryIgnoresTheProtocol)
 {
     const TBuffers buffers = RandomBuffers(8, 6, 3);
     auto engine = TMyFilter::CreateNoHistory(buffers.R.data(), buffers.G.data(), buffers.B.data(), 8, 6);
-    engine->History.Prepare(lkWorking);
+    TUndoStep edit(engine->History, lkWorking);
     engine->UnionDirtyRect(0, 0, 2, 2);
-    engine->History.Add(lkWorking, "x", hbkColor);
+    edit.Commit("x", hbkColor);
     engine->Undo(1);
     EXPECT_FALSE(engine->IsHistoryPending());
     EXPECT_TRUE(engine->FillHistoryList().Captions.empty());

@@ -137,12 +137,12 @@ class TRandomEditor
 
     void Cancelled()
     {
-        FEngine.History.Prepare(lkWorking);
+        TUndoStep edit(FEngine.History, lkWorking);
         const TRect r = RandomRect();
         Scribble(*FEngine.FWorking->FGreen, r);
         FEngine.UnionDirtyRect(r);
         FEngine.ReplaceLayer(*FEngine.GetSnapshotLayer(), lkWorking);
-        FEngine.History.Cancel(lkWorking);
+        edit.Cancel();
     }
 
     void Travel()

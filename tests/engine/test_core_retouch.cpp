@@ -553,11 +553,11 @@ TEST_F(RetouchTest, ChangesInRetouchModeAreBlendedAgain)
     e->MarkRectChanged(inside);
     EXPECT_EQ(LayerState(*e->FWorking), blended) << "MarkRectChanged";
 
-    e->History.Prepare(lkRetouchSmooth);
+    TUndoStep edit(e->History, lkRetouchSmooth);
     PaintRect(*e, *e->Retouch.FRetouchSmooth, inside, 0);
     e->UpdateRetouchPreview(true);
     TMyFilter::ClearRect(e->FDirtyRect);
-    e->History.Add(lkRetouchSmooth, "Brush", hbkColor);
+    edit.Commit("Brush", hbkColor);
     EXPECT_NE(LayerState(*e->FWorking), blended);
     e->Undo(1);
     EXPECT_EQ(LayerState(*e->FWorking), blended) << "undo";

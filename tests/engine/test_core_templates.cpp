@@ -60,7 +60,7 @@ TEST_F(EngineTemplates, DrawnSetLandsOnThePlacementAndUndoesInOneStep)
     const TLayerState before = LayerState(Working());
     const Byte under = Working().FRed->GetPixel(60, 100);
 
-    Engine->History.Prepare(lkWorking);
+    TUndoStep edit(Engine->History, lkWorking);
     Engine->DrawEyebrowTemplates(Flat(), Nothing());
     // Full alpha and opacity blend by 254 of 256.
     EXPECT_EQ(Working().FRed->GetPixel(60, 100), Byte((2 * under + 254 * StrokeRed) >> 8));
@@ -75,7 +75,7 @@ TEST_F(EngineTemplates, DrawnSetLandsOnThePlacementAndUndoesInOneStep)
     EXPECT_LE(history.Top, 98);
     EXPECT_GE(history.Bottom, 103);
 
-    Engine->History.Add(lkWorking, "Eyebrow", hbkColor);
+    edit.Commit("Eyebrow", hbkColor);
     EXPECT_EQ(Engine->FillHistoryList().Captions.size(), 2u);
     Engine->FreeEyebrowTemplates();
     Engine->Undo(1);

@@ -142,12 +142,12 @@ TEST_F(AutoCommandsTest, TurnsKeepThePictureWholeEmptyTheHistoryAndMarkTheDocume
 
 TEST_F(AutoCommandsTest, TurnsWaitForAPendingStep)
 {
-    Document().History.Prepare(lkWorking);
+    TUndoStep edit(Document().History, lkWorking);
     const int32_t w = Document().GetWidth();
     FForm->Action("ActRotateCW")->trigger();
     EXPECT_EQ(Document().GetWidth(), w);
     EXPECT_TRUE(Document().IsHistoryPending());
-    Document().History.Cancel(lkWorking);
+    edit.Cancel();
 }
 
 } // namespace

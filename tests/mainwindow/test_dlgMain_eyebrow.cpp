@@ -310,10 +310,10 @@ TEST_F(EyebrowTest, AMissingTemplateFileIsNamedAndEndsThePlacement)
 TEST_F(EyebrowTest, NoPlacementWhileAnotherStepIsPending)
 {
     OpenAtFullSize();
-    FForm->FDocument->History.Prepare(lkWorking);
+    TUndoStep edit(FForm->FDocument->History, lkWorking);
     FForm->Action("actAddEB")->trigger();
     EXPECT_FALSE(FForm->FEyebrowMode);
-    FForm->FDocument->History.Cancel(lkWorking);
+    edit.Cancel();
 }
 
 TEST_F(EyebrowTest, OpacityControlsFollowEachOther)

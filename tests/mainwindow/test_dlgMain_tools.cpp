@@ -442,12 +442,12 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
     ShowAt(1366, 768);
     Open();
     FForm->SetStep(wsLoaded);
-    FForm->FDocument->History.Prepare(lkWorking);
+    TUndoStep edit(FForm->FDocument->History, lkWorking);
     FForm->Action("actZoom")->trigger();
     FForm->FTools->FTool = tcBrush; // a stroke tool, whatever is built
     FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->ViewOrigin().X + 10, FForm->ViewOrigin().Y + 10));
     EXPECT_FALSE(FForm->FTools->FStrokeActive);
-    FForm->FDocument->History.Cancel(lkWorking);
+    edit.Cancel();
 }
 
 TEST_F(ToolsTest, SelectAllThenDeselectAreTwoStepsAndUndoRestoresTheFullSelection)
@@ -478,11 +478,11 @@ TEST_F(ToolsTest, CommandsAreRefusedWhileAStepIsPending)
     ShowAt(1366, 768);
     Open();
     FForm->SetStep(wsLoaded);
-    FForm->FDocument->History.Prepare(lkWorking);
+    TUndoStep edit(FForm->FDocument->History, lkWorking);
     FForm->Action("actSelectAll")->trigger();
     EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
     EXPECT_TRUE(FMessages.empty()) << "refused quietly, no error box";
-    FForm->FDocument->History.Cancel(lkWorking);
+    edit.Cancel();
     FForm->Action("actSelectAll")->trigger();
     EXPECT_TRUE(FForm->FDocument->GetSelection()->FActive);
 }

@@ -111,18 +111,15 @@ class ExtractEditorTest : public ::testing::Test
         FEditor->Tools().Button(Tool)->click();
         ASSERT_EQ(FEditor->Tools().Tool(), Tool);
     }
-    void Click(TPoint P)
-    {
-        FEditor->Image1MouseDown(Qt::LeftButton, At(P));
-        FEditor->Image1MouseUp(Qt::LeftButton, At(P));
-    }
+    // A click and a stroke of the left button on the picture, as the window system delivers them.
+    void Click(TPoint P) { testsupport::Click(FEditor->Image1, At(P)); }
     void Stroke(std::initializer_list<TPoint> Points)
     {
-        auto it = Points.begin();
-        FEditor->Image1MouseDown(Qt::LeftButton, At(*it));
-        for (++it; it != Points.end(); ++it)
-            FEditor->Image1MouseMove(Qt::LeftButton, At(*it));
-        FEditor->Image1MouseUp(Qt::LeftButton, At(*(Points.end() - 1)));
+        const auto it = Points.begin();
+        testsupport::Press(FEditor->Image1, At(*it));
+        for (auto next = it + 1; next != Points.end(); ++next)
+            testsupport::Move(FEditor->Image1, At(*next));
+        testsupport::Release(FEditor->Image1, At(*(Points.end() - 1)));
     }
     // Wand on the background, then Extract.
     void CutOut()
@@ -894,6 +891,56 @@ TEST_F(ExtractEditorDriven, TheFillsSizeAndTheWandsOpacityAreSaved)
     int32_t size = 0, opacity = 0, hardness = 0;
     FEditor->Tools().BrushSlot(etMagicWand, size, opacity, hardness);
     EXPECT_EQ(opacity, 66);
+}
+
+} // namespace
+
+namespace
+{
+
+// Every tool of both steps takes a press, a drag, a double-click and a right press on the picture as the
+// operator gives them, over the frame and polygon overlays too: nothing fails, no step stays half made.
+TEST_F(ExtractEditorDriven, EveryToolTakesTheMouseOnThePictureAndItsOverlays)
+{
+    const auto drive = [&](int32_t Tool) {
+        SCOPED_TRACE(Tool);
+        ChooseTool(Tool);
+        FEditor->ZoomTo(100, 0, 0);
+        testsupport::Click(FEditor->Image1, Spot({100, 80}));
+        testsupport::Drag(FEditor->Image1, {Spot({60, 60}), Spot({90, 70}), Spot({120, 75})});
+        testsupport::DoubleClick(FEditor->Image1, Spot({140, 100}));
+        testsupport::Drag(FEditor->Image1, {Spot({30, 30}), Spot({40, 35})}, Qt::LeftButton,
+                          Qt::ShiftModifier);
+        testsupport::RightPress(FEditor->Image1, Spot({100, 80}));
+        FEditor->Tools().BrushPopup().hide();
+        FEditor->Tools().BrushPopup().FClosed = true;
+        testsupport::Key(FEditor->Image1, Qt::Key_Escape);
+        EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages.front().toStdString());
+        EXPECT_FALSE(FEditor->Undo().IsPending());
+        EXPECT_FALSE(FEditor->Tools().FStrokeActive);
+        EXPECT_TRUE(FEditor->isVisible());
+    };
+    FAnswer = TMessageAnswer::No;
+    for (int32_t tool : {etSelect, etFillMask, etEraseMask, etHairSelect, etLine, etMaskSelect, etZoomIn,
+                         etHand, etMagicWand})
+        drive(tool);
+    ASSERT_TRUE(FEditor->FCutReady);
+    Press(FEditor->Button1);
+    ChooseBackground(300, 200);
+    for (int32_t tool : {etDeleteAlpha, etRecoverAlpha, etMultiply, etCut, etFreeTransform, etHand})
+        drive(tool);
+    // The frame's overlay: a drag of a corner handle, through the overlay, scales the frame.
+    ChooseTool(etFreeTransform);
+    const TFrame start = FEditor->TransformFrame();
+    ASSERT_TRUE(FEditor->ZvShape1->isVisible());
+    EXPECT_EQ(testsupport::WidgetAt(FEditor->Image1, Spot(start.P[2])), FEditor->Image1)
+        << "the overlay lets the press through to the canvas";
+    testsupport::Drag(FEditor->Image1, {Spot(start.P[2]), Spot({start.P[2].X + 15, start.P[2].Y + 10})});
+    EXPECT_NE(FEditor->TransformFrame().P[2], start.P[2]);
+    EXPECT_NE(FrameWidth(FEditor->TransformFrame()), FrameWidth(start)) << "scaled, not moved";
+    testsupport::Key(FEditor->Image1, Qt::Key_Return);
+    EXPECT_FALSE(FEditor->FTransforming);
+    EXPECT_TRUE(FMessages.empty());
 }
 
 } // namespace

@@ -35,6 +35,15 @@ void CutOut(TFrmExtract& Editor)
     Editor.Button1->click();
 }
 
+// The background browser, when it opens, takes the library's first background.
+void ChooseFirstBackground(testsupport::TModalAnswers& Modal)
+{
+    Modal.OnShown<TFormImportBg>([](TFormImportBg& Browser) {
+        Browser.ListViewThumb->setCurrentRow(0);
+        Browser.btnSelect->click();
+    });
+}
+
 TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing)
 {
     ShowAt(1366, 768);
@@ -66,10 +75,7 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     bool chosen = false;
     FModal.OnShown<TFrmExtract>([&](TFrmExtract& Editor) {
         CutOut(Editor);
-        FModal.OnShown<TFormImportBg>([](TFormImportBg& Browser) {
-            Browser.ListViewThumb->setCurrentRow(0);
-            Browser.btnSelect->click();
-        });
+        ChooseFirstBackground(FModal);
         Editor.btnNextstep->click();
         chosen = Editor.FStep == 1;
         if (!chosen)
@@ -125,10 +131,7 @@ TEST_F(ExtractRoadTest, TheMainWindowStepsAsideForAnEditorAndCountsItsResult)
         previewing = preview->isActive();
         popup = FForm->frmBrushOptions->isVisible();
         CutOut(Editor);
-        FModal.OnShown<TFormImportBg>([](TFormImportBg& Browser) {
-            Browser.ListViewThumb->setCurrentRow(0);
-            Browser.btnSelect->click();
-        });
+        ChooseFirstBackground(FModal);
         Editor.btnNextstep->click();
         Editor.RzBitBtn1->click();
     });

@@ -126,13 +126,14 @@ struct TShownEditor {
     }
     ~TShownEditor() { Editor.hide(); }
     QPoint CanvasPointOf(TPoint P) const { return Editor.View().CanvasPoint(P); }
+    // A left-button stroke on the picture, as the window system delivers it.
     void Stroke(std::initializer_list<TPoint> Points)
     {
-        auto it = Points.begin();
-        Editor.Image1MouseDown(Qt::LeftButton, CanvasPointOf(*it));
-        for (++it; it != Points.end(); ++it)
-            Editor.Image1MouseMove(Qt::LeftButton, CanvasPointOf(*it));
-        Editor.Image1MouseUp(Qt::LeftButton, CanvasPointOf(*(Points.end() - 1)));
+        const auto it = Points.begin();
+        testsupport::Press(Editor.Image1, CanvasPointOf(*it));
+        for (auto next = it + 1; next != Points.end(); ++next)
+            testsupport::Move(Editor.Image1, CanvasPointOf(*next));
+        testsupport::Release(Editor.Image1, CanvasPointOf(*(Points.end() - 1)));
     }
     TTestEditor Editor;
 };
@@ -413,11 +414,11 @@ TEST(EditorWindow, EscNeverClosesAndEnterPressesOkOnlyWhenTheEditorSaysSo)
         TShownEditor shown;
         TTestEditor& editor = shown.Editor;
         editor.EnterOk = enterOk;
+        ASSERT_TRUE(testsupport::Activate(&editor));
         editor.lstHistory->setFocus();
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(&editor, &escape);
+        testsupport::Key(&editor, Qt::Key_Escape);
         EXPECT_TRUE(editor.isVisible());
-        editor.keyDownProcess(Qt::Key_Return);
+        testsupport::Key(&editor, Qt::Key_Return);
         EXPECT_EQ(editor.isVisible(), !enterOk);
         EXPECT_EQ(editor.result(), enterOk ? QDialog::Accepted : QDialog::Rejected);
     }
@@ -451,33 +452,32 @@ TEST(EditorWindow, ModifiersChooseTheHandAndBracketsStepTheBrush)
     TShownEditor shown;
     TTestEditor& editor = shown.Editor;
     ChooseBrush(editor);
+    ASSERT_TRUE(testsupport::Activate(&editor));
     editor.trbBrushSize->setValue(100);
-    editor.keyDownProcess(Qt::Key_BracketRight);
+    testsupport::Key(editor.Image1, Qt::Key_BracketRight);
     EXPECT_EQ(editor.trbBrushSize->value(), 125);
-    editor.keyDownProcess(Qt::Key_BracketLeft);
-    editor.keyDownProcess(Qt::Key_BracketLeft);
+    testsupport::Key(editor.Image1, Qt::Key_BracketLeft);
+    testsupport::Key(editor.Image1, Qt::Key_BracketLeft);
     EXPECT_EQ(editor.trbBrushSize->value(), 90);
-    editor.keyDownProcess(Qt::Key_Space);
+    testsupport::KeyDown(editor.Image1, Qt::Key_Space);
     EXPECT_EQ(editor.Tools().Tool(), HandTool);
-    editor.keyUpProcess(Qt::Key_Space);
+    testsupport::KeyUp(editor.Image1, Qt::Key_Space);
     EXPECT_EQ(editor.Tools().Tool(), BrushTool);
     // During a stroke the change waits for the release.
-    editor.Image1MouseDown(Qt::LeftButton, shown.CanvasPointOf({10, 10}));
-    editor.keyDownProcess(Qt::Key_Space);
+    testsupport::Press(editor.Image1, shown.CanvasPointOf({10, 10}));
+    testsupport::KeyDown(editor.Image1, Qt::Key_Space);
     EXPECT_EQ(editor.Tools().Tool(), BrushTool);
     EXPECT_TRUE(editor.Tools().FToolChangePending);
-    editor.Image1MouseUp(Qt::LeftButton, shown.CanvasPointOf({10, 10}));
+    testsupport::Release(editor.Image1, shown.CanvasPointOf({10, 10}));
     EXPECT_EQ(editor.Tools().Tool(), HandTool);
-    editor.keyUpProcess(Qt::Key_Space);
+    testsupport::KeyUp(editor.Image1, Qt::Key_Space);
     // Ctrl with plus and minus step the zoom.
     editor.ZoomTo(100, 0, 0);
-    editor.keyDownProcess(Qt::Key_Control);
-    editor.keyDownProcess(Qt::Key_Plus);
+    testsupport::Key(editor.Image1, Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_EQ(editor.View().Zoom(), 150);
-    editor.keyDownProcess(Qt::Key_Minus);
-    editor.keyDownProcess(Qt::Key_Minus);
+    testsupport::Key(editor.Image1, Qt::Key_Minus, Qt::ControlModifier);
+    testsupport::Key(editor.Image1, Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(editor.View().Zoom(), 67);
-    editor.keyUpProcess(Qt::Key_Control);
 }
 
 TEST(EditorWindow, EachToolKeepsItsOwnBrushSettings)

@@ -505,7 +505,8 @@ class TStripTurn
         FProgress = std::vector<TProgress>(size_t(FStrips));
         // Column i1 - 1 of each strip at its rows 0 .. H - 1, for the strip on its right.
         FBoundary = TPixelArray::Uninitialised(FH, FStrips);
-        const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        // Strips wait on their neighbours: more threads than processors would wait for a processor.
+        const int32_t cores = UsableCores();
         const int32_t workers = std::min(FStrips, cores);
         // Zeroed so that no read ever meets undefined bytes.
         std::unique_ptr<Byte, TRelease> rings(static_cast<Byte*>(std::calloc(size_t(workers), RingBytes)));

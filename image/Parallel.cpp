@@ -54,20 +54,6 @@ struct TJob {
     }
 };
 
-// The processors this process may run on: a process confined to some of them (taskset, a container's
-// CPU set) would otherwise run more threads than processors, and a chunk whose thread waits for a
-// processor holds up the whole range.
-int32_t UsableCores()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-#endif
-    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 class TPool
 {
   public:
@@ -220,4 +206,17 @@ void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t,
 void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
 {
     RunSplit(First, Last, 1, Body);
+}
+
+// A process confined to some processors (taskset, a container's CPU set) would otherwise run more threads
+// than processors, and a chunk whose thread waits for a processor holds up the whole range.
+int32_t UsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
 }

@@ -11,3 +11,6 @@ void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t,
 // The same over items that each carry much work (blocks of columns, whole planes): shared out from two
 // items on, where rows are shared out only when each thread gets a few.
 void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);
+
+// The processors this process may run on (its affinity, as taskset or a container's CPU set confine it).
+int32_t UsableCores();

@@ -179,11 +179,13 @@ namespace
 
 // The automatic selection on an installed portrait, enlarged Scale times, or nothing when the portrait is
 // not installed.
-std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1)
+std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, const QRect& Crop = {})
 {
     QImage image = QImage(File);
     if (image.isNull())
         return nullptr;
+    if (!Crop.isEmpty())
+        image = image.copy(Crop);
     image = image.convertToFormat(QImage::Format_RGB32);
     if (Scale != 1)
         image =
@@ -331,16 +333,9 @@ TEST_F(EngineTest, APaleAndAWarmLitFaceAreFound)
         {"/usr/share/doc/opencv-doc/opencv4/html/05.jpg", {0, 0, 512, 465}, {350, 300}},
     };
     for (const auto& c : cases) {
-        QImage image(c.File);
-        if (image.isNull())
+        const auto engine = SelectFaceIn(c.File, 1, c.Crop);
+        if (!engine)
             continue;
-        if (!c.Crop.isEmpty())
-            image = image.copy(c.Crop);
-        image = image.convertToFormat(QImage::Format_RGB32);
-        TPixelArray r, g, b;
-        SplitBitmapPlanes(image, r, g, b);
-        auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
-        engine->DetectFaceSkinMask();
         EXPECT_GT(engine->Face.FFaceSize, 200) << c.File;
         EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(c.Cheek.X, c.Cheek.Y), 255) << c.File;
     }

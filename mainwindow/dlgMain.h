@@ -8,6 +8,7 @@
 #include "image/common.h"
 #include "mainwindow/ColorPresets.h"
 #include "mainwindow/ProgramExport.h"
+#include "mainwindow/RetouchPreviewBox.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialog>
@@ -121,15 +122,20 @@ enum TToolCode : int32_t {
     tcZoomOut = 6,
     tcHand = 7,
     tcFillSelection = 8,
+    tcSelectAll = 9, // the menus' commands: no button gives them
+    tcDeselect = 10,
     tcPreviewPick = 12, // picks the retouch preview's place
     tcNoseLine = 13,
     tcCloneStamp = 15,
     tcStampSource = 16,
     tcReretouch = 17,
     tcColorBrush = 20,
+    tcAfterWarp = 23, // the repaint after an editor wrote into the layer
     tcDodge = 24,
     tcBurn = 25,
     tcSponge = 27,
+    tcAfterColorPainting = 28,
+    tcReselect = 31,
     tcHeal = 35,
     tcHealSource = 36,
     tcPencil = 40,
@@ -724,16 +730,11 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void actRepeatFilterExecute();
     void btnPreviewPickClick();
     void Button2Click();
-    // The preview box: what the retouch with the current controls would make of the picked place.
-    void UpdateRetouchPreviewBox();
-    // The pick tool's press and drag: the box shows the document around (X, Y) at the view's zoom.
-    void PickRetouchPreview(int32_t X, int32_t Y);
     void chkHighlightClipClick();
     void chkNoiseFixClick();
     // Applies the contrast opacity to the retouch blend and repaints.
     void ApplyContrastOpacity();
-    QLabel* imgPreview = nullptr;
-    TPoint FPreviewOrigin;
+    std::unique_ptr<TRetouchPreviewBox> FPreviewBox;
 
   private:
     void RunAutoCorrection(const TCaptionPair& StepCaption, const std::function<void(TMyFilter&)>& Correct);
@@ -751,7 +752,5 @@ class TForm1 : public QMainWindow, private IAdjustHost
     // The guard of the step into the retouch: no input meanwhile, and step 1 as it was after a failure.
     TCommandOptions RetouchStepOptions();
     QLayout* CreatePreviewRow(QWidget* Group);
-    void ShowPreviewBox(const QImage& Box);
     void ConnectRetouchActions();
-    bool FPreviewShown = false;
 };

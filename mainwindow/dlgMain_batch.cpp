@@ -119,8 +119,7 @@ void TForm1::actMultiRetouchExecute()
                 .toStdString());
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
-    imgPreview->clear();
-    imgPreview->hide();
+    FPreviewBox->Clear();
     if (FBatchDone)
         FBatchDone(report);
     // A cancelled run is told too: what was done before it, and what failed, would not be seen else.

@@ -201,9 +201,7 @@ void TForm1::CloseDocument()
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
     // Nothing of the closed picture may stay on show.
-    imgPreview->clear();
-    imgPreview->hide();
-    FPreviewShown = false;
+    FPreviewBox->Clear();
     if (auto* size = findChild<QLabel*>("StatusImageSize"))
         size->clear();
     FTitleFile.clear();

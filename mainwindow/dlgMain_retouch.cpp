@@ -28,8 +28,6 @@
 namespace
 {
 
-constexpr int PreviewWidth = 160;
-constexpr int PreviewHeight = 120;
 const TCaptionPair AutoSelectCaption = {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"};
 const TCaptionPair NoFaceMessage = {
     "ไม่พบใบหน้าในภาพนี้ กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่",
@@ -56,27 +54,18 @@ TAutoRetouchPreset PresetOf(const TPropertiesSettings& Settings, bool Large)
 
 QLayout* TForm1::CreatePreviewRow(QWidget* Group)
 {
-    auto* rows = new QVBoxLayout;
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Named(new QLabel(Group), "Label7"));
-    buttons->addStretch(1);
-    QToolButton* pick = ToolButton("btnPreviewPick");
-    pick->setParent(Group);
-    pick->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    pick->setIcon(ToolIcon("btnPreviewPick"));
-    pick->setIconSize(QSize(16, 16));
-    pick->setAutoRaise(false);
-    pick->show();
-    buttons->addWidget(pick);
-    buttons->addWidget(Named(new QPushButton(Group), "Button2"));
-    rows->addLayout(buttons);
-    // The box takes its room only once there is something to show in it.
-    imgPreview = Named(new QLabel(Group), "imgPreview");
-    imgPreview->setFixedSize(PreviewWidth, PreviewHeight);
-    imgPreview->setFrameShape(QFrame::StyledPanel);
-    imgPreview->hide();
-    rows->addWidget(imgPreview, 0, Qt::AlignHCenter);
-    return rows;
+    TRetouchPreviewBox::THost host;
+    host.Document = [this] { return FDocument.get(); };
+    host.Zoom = [this] { return Zoom(); };
+    host.ViewMiddle = [this] {
+        const QImage& view = Image1->Picture();
+        return DocumentPoint(QPoint(view.width() / 2, view.height() / 2));
+    };
+    host.ReadParams = [this](TRetouchParams& Params) { ReadRetouchParams(Params); };
+    host.NoiseFix = [this] { return chkNoiseFix->isChecked(); };
+    host.FaceSize = [this] { return FFaceSize; };
+    FPreviewBox = std::make_unique<TRetouchPreviewBox>(std::move(host));
+    return FPreviewBox->CreateRows(Group, ToolButton("btnPreviewPick"));
 }
 
 void TForm1::ConnectRetouchActions()
@@ -117,9 +106,9 @@ void TForm1::ConnectRetouchActions()
 
     // Once a place was picked, the preview box follows every control the retouch reads.
     const auto refresh = [this] {
-        if (FPreviewShown && FStep == wsLoaded)
+        if (FPreviewBox->Shown() && FStep == wsLoaded)
             Command(
-                "Preview", [&] { UpdateRetouchPreviewBox(); }, true);
+                "Preview", [&] { FPreviewBox->Update(); }, true);
     };
     for (QSlider* slider : {trbMedPiw, trbBlur, trbFeather})
         connect(slider, &QSlider::valueChanged, this, refresh);
@@ -418,69 +407,5 @@ void TForm1::btnPreviewPickClick()
 void TForm1::Button2Click()
 {
     SetSelectMode(false);
-    // Before any place was picked the box shows the middle of the view.
-    if (!FPreviewShown && FDocument) {
-        const QImage& view = Image1->Picture();
-        const TPoint middle = DocumentPoint(QPoint(view.width() / 2, view.height() / 2));
-        FPreviewOrigin = {PreviewWidth / 2 - Trunc(middle.X * double(Zoom()) / 100),
-                          PreviewHeight / 2 - Trunc(middle.Y * double(Zoom()) / 100)};
-    }
-    UpdateRetouchPreviewBox();
-}
-
-void TForm1::PickRetouchPreview(int32_t X, int32_t Y)
-{
-    if (!FDocument)
-        return;
-    SetSelectMode(false);
-    FPreviewOrigin = {PreviewWidth / 2 - Trunc(X * double(Zoom()) / 100),
-                      PreviewHeight / 2 - Trunc(Y * double(Zoom()) / 100)};
-    QImage box(PreviewWidth, PreviewHeight, QImage::Format_RGB32);
-    FDocument->PaintDocument(box, nullptr, Zoom(), FPreviewOrigin, {0, 0, PreviewWidth, PreviewHeight}, false,
-                             false, vmEngine, true);
-    ShowPreviewBox(box);
-}
-
-void TForm1::ShowPreviewBox(const QImage& Box)
-{
-    imgPreview->setPixmap(QPixmap::fromImage(Box));
-    imgPreview->show();
-}
-
-void TForm1::UpdateRetouchPreviewBox()
-{
-    if (!FDocument)
-        return;
-    const int32_t w = PreviewWidth, h = PreviewHeight;
-    std::vector<Byte> mask(size_t(w) * h, 0);
-    const TRect bounds = FDocument->GetSelectionMaskBounds();
-    TRetouchParams params;
-    ReadRetouchParams(params);
-    QImage box(w, h, QImage::Format_RGB32);
-    FDocument->PaintDocument(box, &mask, Zoom(), FPreviewOrigin, {0, 0, w, h}, false,
-                             chkNoiseFix->isChecked(), vmEngine, true);
-    FPreviewShown = true;
-    // Without a selection there is nothing the retouch would change, and no width to scale it by.
-    if (bounds.IsEmpty()) {
-        ShowPreviewBox(box);
-        return;
-    }
-    const double ratio =
-        double(params.SizeClass) / (FFaceSize > 0 ? double(FFaceSize) : double(bounds.Width()));
-
-    TPixelArray r, g, b;
-    SplitBitmapPlanes(box, r, g, b);
-    std::unique_ptr<TMyFilter> preview = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), w, h);
-    // Every size follows the zoom once; the smooth layer's sigma already does through the size class.
-    const int32_t z = Zoom();
-    params.SkinGrain = z * params.SkinGrain / 100;
-    params.FeatherRadius = 0;
-    params.FaceSize = FFaceSize * z / 100;
-    params.SizeClass = z * params.SizeClass / 100;
-    preview->SelectAll();
-    preview->GetSelection()->LoadFromBuffer(mask.data(), w, h);
-    preview->SetFilterOptions(params);
-    preview->BuildRetouchLayersScaled(z, ratio);
-    preview->PaintDocument(box, nullptr, 100, {0, 0}, {0, 0, w, h}, false, false, vmEngine, false);
-    ShowPreviewBox(box);
+    FPreviewBox->ShowCurrent();
 }

@@ -32,12 +32,12 @@ void TForm1::RunSelectionCommand(int32_t Code, const char* Caption)
 
 void TForm1::actSelectAllExecute()
 {
-    RunSelectionCommand(9, "Select All");
+    RunSelectionCommand(tcSelectAll, "Select All");
 }
 
 void TForm1::actDeselectExecute()
 {
-    RunSelectionCommand(10, "Deselect");
+    RunSelectionCommand(tcDeselect, "Deselect");
 }
 
 void TForm1::ActReselectExecute()
@@ -46,7 +46,7 @@ void TForm1::ActReselectExecute()
         return;
     ToolFromButtons();
     try {
-        DoCommand(31, 0, 0);
+        DoCommand(tcReselect, 0, 0);
     } catch (const std::exception& error) {
         ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
         return;

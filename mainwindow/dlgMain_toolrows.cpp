@@ -333,8 +333,11 @@ std::vector<TToolRow> TForm1::ToolRows()
     pick.Cursor = 5;
     pick.AltTool = TToolRow::SameTool;
     pick.SpacingFor = [](double) { return 0.0; };
-    pick.Apply = [this](TPoint P) { PickRetouchPreview(P.X, P.Y); };
-    pick.Release = [this](TUndoStep*) { UpdateRetouchPreviewBox(); };
+    pick.Apply = [this](TPoint P) {
+        SetSelectMode(false);
+        FPreviewBox->Pick(P.X, P.Y);
+    };
+    pick.Release = [this](TUndoStep*) { FPreviewBox->Update(); };
     rows.push_back(pick);
 
     // Tools that modifiers or a mode choose, without a button of their own.
@@ -350,23 +353,23 @@ std::vector<TToolRow> TForm1::ToolRows()
     rows.push_back(eyebrow);
 
     // Commands of the menus that run through DoCommand.
-    rows.push_back(CommandRow(9, [this](TPoint) {
+    rows.push_back(CommandRow(tcSelectAll, [this](TPoint) {
         LogLine("Select All");
         FDocument->SelectAll();
         FShowSelection = chkShowSelection->isChecked();
         RenderView(false);
     }));
-    rows.push_back(CommandRow(10, [this](TPoint) {
+    rows.push_back(CommandRow(tcDeselect, [this](TPoint) {
         LogLine("Deselect");
         FDocument->Deselect();
         RenderView(false);
     }));
-    rows.push_back(CommandRow(31, [this](TPoint) {
+    rows.push_back(CommandRow(tcReselect, [this](TPoint) {
         LogLine("reselect");
         FDocument->ToggleSelectionActive();
         RenderView(false);
     }));
-    for (const int32_t code : {23, 28})
+    for (const TToolCode code : {tcAfterWarp, tcAfterColorPainting})
         rows.push_back(CommandRow(code, [this](TPoint) {
             RenderView(false);
             if (FDocument)

@@ -78,7 +78,7 @@ void TForm1::actImageWarpExecute()
     });
     FDocument->ApplyWarp(*editor->FWarpField, editor->FTouchedRect, region.Left, region.Top, percent / 100.0,
                          editor->chkBicubic->isChecked());
-    DoCommand(23, 0, 0);
+    DoCommand(tcAfterWarp, 0, 0);
     step.Commit("Portrait Warping", hbkColor);
     FillHistoryList();
 }

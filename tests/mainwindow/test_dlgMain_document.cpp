@@ -621,14 +621,14 @@ TEST_F(DocumentTest, TheTitleAndStatusFollowTheDocumentThroughSaveAsAndClose)
     FForm->ApplyLanguage(1);
 
     FForm->Button2Click();
-    ASSERT_TRUE(FForm->imgPreview->isVisibleTo(FForm.get()));
+    ASSERT_TRUE(FForm->findChild<QLabel*>("imgPreview")->isVisibleTo(FForm.get()));
     FForm->FStepBeforeFinal = wsRetouch;
     FForm->SetStep(wsFinal);
     FForm->Action("actClose")->trigger();
     ASSERT_FALSE(FForm->FDocument);
     EXPECT_EQ(FForm->windowTitle(), "Talvor Vistrel 3.0");
     EXPECT_TRUE(FForm->findChild<QLabel*>("StatusImageSize")->text().isEmpty());
-    EXPECT_FALSE(FForm->imgPreview->isVisibleTo(FForm.get()));
+    EXPECT_FALSE(FForm->findChild<QLabel*>("imgPreview")->isVisibleTo(FForm.get()));
     EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 1");
 }
 

@@ -501,14 +501,14 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     const QPoint at(FForm->ViewOrigin().X + x * FForm->Zoom() / 100,
                     FForm->ViewOrigin().Y + y * FForm->Zoom() / 100);
     FForm->Image1MouseDown(Qt::LeftButton, at);
-    const QImage plain = FForm->imgPreview->pixmap().toImage();
+    const QImage plain = FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage();
     FForm->Image1MouseUp(Qt::LeftButton, at);
-    ASSERT_TRUE(FForm->imgPreview->isVisible());
-    const QImage retouched = FForm->imgPreview->pixmap().toImage();
+    ASSERT_TRUE(FForm->findChild<QLabel*>("imgPreview")->isVisible());
+    const QImage retouched = FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage();
     EXPECT_NE(plain, retouched);
     // A control the retouch reads changes the box at once.
     FForm->trbBlur->setValue(30);
-    EXPECT_NE(FForm->imgPreview->pixmap().toImage(), retouched);
+    EXPECT_NE(FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage(), retouched);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == working);
     EXPECT_EQ(FForm->lstHistory->count(), history);
 
@@ -516,7 +516,7 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     FForm->Action("actDeselect")->trigger();
     Button("Button2")->click();
     EXPECT_TRUE(FMessages.empty());
-    EXPECT_EQ(FForm->imgPreview->pixmap().toImage(), plain);
+    EXPECT_EQ(FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage(), plain);
 }
 
 class RetouchWithoutFaceTest : public MainWindowFixture

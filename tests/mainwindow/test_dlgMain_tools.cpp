@@ -181,7 +181,7 @@ TWindowState StateOf(TForm1& Form)
             doc && doc->FModified,
             doc && doc->GetSelection()->FActive,
             Form.isVisible(),
-            Form.imgPreview->isVisible()};
+            Form.findChild<QLabel*>("imgPreview")->isVisible()};
 }
 
 } // namespace

@@ -245,12 +245,22 @@ class TWarpRenderer
 
     void Rows(int32_t First, int32_t Last, int32_t X0, int32_t X1) const
     {
+        TScaledRow across;
         for (int32_t y = First; y < Last; ++y)
-            Row(y, X0, X1);
+            Row(y, X0, X1, across);
     }
 
   private:
-    void Row(int32_t Y, int32_t X0, int32_t X1) const
+    // The scaled field interpolated along the columns of one pair of field rows, the pair's fraction to
+    // come: every layer row between the two field rows shares it.
+    struct TScaledRow {
+        int32_t Cell = -1;
+        size_t Next = 0;
+        double Fraction = 0;
+        std::vector<double> X0, X1, Y0, Y1;
+    };
+
+    void Row(int32_t Y, int32_t X0, int32_t X1, TScaledRow& Across) const
     {
         Byte* out[4];
         for (int32_t k = 0; k < FPlanes; ++k)
@@ -263,7 +273,7 @@ class TWarpRenderer
             selection = FSelection->Row(int32_t(sy)) - FSelection->FLeft;
         }
         if (FScaled && (FSeamFirst > FSeamLast || Y < FLine.T || Y >= FLine.B)) {
-            ScaledRow(Y, X0, X1, out);
+            ScaledRow(Y, X0, X1, out, Across);
             return;
         }
         const int64_t selectionLeft = FSelection ? FSelection->FLeft : 0;
@@ -344,17 +354,29 @@ class TWarpRenderer
     }
 
     // A row of the scaled path where nothing but the field moves a pixel: eight at a time where the eight
-    // read at most eight neighbouring field cells and sample inside the source.
-    void ScaledRow(int32_t Y, int32_t X0, int32_t X1, Byte* const* Out) const
+    // sample inside the source.
+    void ScaledRow(int32_t Y, int32_t X0, int32_t X1, Byte* const* Out, TScaledRow& R) const
     {
         const double vy = double(Y) - FOffsetY;
         const TGridAxis row = LocateOnGrid(FScale * vy - FVector.FTop, FVector.FGridHeight);
         const size_t next = row.Fraction == 0 ? 0 : size_t(FVector.FGridWidth);
-        const TScaledRow r{FVector.FVector.X.Row(row.Cell), FVector.FVector.X.Row(row.Cell) + next,
-                           FVector.FVector.Y.Row(row.Cell), FVector.FVector.Y.Row(row.Cell) + next,
-                           row.Fraction};
+        if (R.Cell != row.Cell || R.Next != next) {
+            // InterpolateGrid's sums along the row, with its operations.
+            const float* rows[4] = {FVector.FVector.X.Row(row.Cell), FVector.FVector.X.Row(row.Cell) + next,
+                                    FVector.FVector.Y.Row(row.Cell), FVector.FVector.Y.Row(row.Cell) + next};
+            std::vector<double>* sums[4] = {&R.X0, &R.X1, &R.Y0, &R.Y1};
+            for (size_t k = 0; k < 4; ++k) {
+                sums[k]->resize(FCell0.size());
+                for (size_t i = 0; i < FCell0.size(); ++i)
+                    (*sums[k])[i] = (1 - FFraction[i]) * double(rows[k][FCell0[i]]) +
+                                    FFraction[i] * double(rows[k][FCell1[i]]);
+            }
+            R.Cell = row.Cell;
+            R.Next = next;
+        }
+        R.Fraction = row.Fraction;
         for (int32_t x = X0; x < X1; x += 8) {
-            if (x + 8 <= X1 && (FScaledWide ? ScaledEightWide(r, x, Y, Out) : ScaledEight(r, x, Y, Out)))
+            if (x + 8 <= X1 && (FScaledWide ? ScaledEightWide(R, x, Y, Out) : ScaledEight(R, x, Y, Out)))
                 continue;
             for (int32_t k = x; k < std::min(x + 8, X1); ++k) {
                 double px, py;
@@ -364,50 +386,21 @@ class TWarpRenderer
         }
     }
 
-    // One field row pair of the scaled path: the rows above and below the layer row's field position
-    // (the same row when it lies on one) and its fraction.
-    struct TScaledRow {
-        const float *X0, *X1, *Y0, *Y1;
-        double Fraction;
-    };
-
     // The shifts of layer pixels X .. X + 7 by the scaled field, with the operations of InterpolateGrid:
     // its shortcuts for a fraction of 0 differ from the full sum at most in the sign of a zero, which
-    // adding the pixel's own coordinate takes away. False when the eight do not lie within eight cells.
-    VISTREL_TARGET_AVX2 bool ScaledShifts(const TScaledRow& R, int32_t X, __m256d* Dx, __m256d* Dy) const
+    // adding the pixel's own coordinate takes away.
+    VISTREL_TARGET_AVX2 void ScaledShifts(const TScaledRow& R, int32_t X, __m256d* Dx, __m256d* Dy) const
     {
         const size_t i = size_t(X - FColumnsFirst);
-        const int32_t base = FCell0[i];
-        if (FCell1[i + 7] - base > 7 || int64_t(base) + 8 > FVector.FGridWidth)
-            return false;
-        const __m256i first = _mm256_sub_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&FCell0[i])), _mm256_set1_epi32(base));
-        const __m256i second = _mm256_sub_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&FCell1[i])), _mm256_set1_epi32(base));
-        // Each field row's cells from base on, spread to the eight pixels' left and right cells.
-        const float* rows[4] = {R.X0, R.X1, R.Y0, R.Y1};
-        __m256d left[4][2], right[4][2];
-        for (int32_t k = 0; k < 4; ++k) {
-            const __m256 cells = _mm256_loadu_ps(rows[k] + base);
-            const __m256 a = _mm256_permutevar8x32_ps(cells, first),
-                         b = _mm256_permutevar8x32_ps(cells, second);
-            left[k][0] = _mm256_cvtps_pd(_mm256_castps256_ps128(a));
-            left[k][1] = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
-            right[k][0] = _mm256_cvtps_pd(_mm256_castps256_ps128(b));
-            right[k][1] = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
+        const __m256d rf = _mm256_set1_pd(R.Fraction);
+        const __m256d keepRow = _mm256_sub_pd(_mm256_set1_pd(1.0), rf);
+        for (size_t h = 0; h < 2; ++h) {
+            const size_t at = i + 4 * h;
+            Dx[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(&R.X0[at])),
+                                  _mm256_mul_pd(rf, _mm256_loadu_pd(&R.X1[at])));
+            Dy[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(&R.Y0[at])),
+                                  _mm256_mul_pd(rf, _mm256_loadu_pd(&R.Y1[at])));
         }
-        const __m256d one = _mm256_set1_pd(1.0), rf = _mm256_set1_pd(R.Fraction);
-        const __m256d keepRow = _mm256_sub_pd(one, rf);
-        for (int32_t h = 0; h < 2; ++h) {
-            const __m256d cf = _mm256_loadu_pd(&FFraction[i + 4 * size_t(h)]);
-            const __m256d keep = _mm256_sub_pd(one, cf);
-            __m256d across[4];
-            for (int32_t k = 0; k < 4; ++k)
-                across[k] = _mm256_add_pd(_mm256_mul_pd(keep, left[k][h]), _mm256_mul_pd(cf, right[k][h]));
-            Dx[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, across[0]), _mm256_mul_pd(rf, across[1]));
-            Dy[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, across[2]), _mm256_mul_pd(rf, across[3]));
-        }
-        return true;
     }
 
     // Layer pixels X .. X + 7 of row Y through the scaled field, as SourcePosition and Put take them
@@ -415,8 +408,7 @@ class TWarpRenderer
     VISTREL_TARGET_AVX2 bool ScaledEight(const TScaledRow& R, int32_t X, int32_t Y, Byte* const* Out) const
     {
         __m256d dx[2], dy[2], px[2], py[2];
-        if (!ScaledShifts(R, X, dx, dy))
-            return false;
+        ScaledShifts(R, X, dx, dy);
         const __m256d scale = _mm256_set1_pd(FScale), inverse = _mm256_set1_pd(FExactInverse);
         const __m256d y = _mm256_set1_pd(double(Y));
         for (int32_t h = 0; h < 2; ++h) {
@@ -432,12 +424,14 @@ class TWarpRenderer
     VISTREL_TARGET_AVX512 bool ScaledEightWide(const TScaledRow& R, int32_t X, int32_t Y,
                                                Byte* const* Out) const
     {
-        __m256d dx[2], dy[2];
-        if (!ScaledShifts(R, X, dx, dy))
-            return false;
+        const size_t i = size_t(X - FColumnsFirst);
+        const __m512d rf = _mm512_set1_pd(R.Fraction);
+        const __m512d keepRow = _mm512_sub_pd(_mm512_set1_pd(1.0), rf);
+        const __m512d dx8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(&R.X0[i])),
+                                          _mm512_mul_pd(rf, _mm512_loadu_pd(&R.X1[i])));
+        const __m512d dy8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(&R.Y0[i])),
+                                          _mm512_mul_pd(rf, _mm512_loadu_pd(&R.Y1[i])));
         const __m512d scale = _mm512_set1_pd(FScale), inverse = _mm512_set1_pd(FExactInverse);
-        const __m512d dx8 = _mm512_insertf64x4(_mm512_castpd256_pd512(dx[0]), dx[1], 1);
-        const __m512d dy8 = _mm512_insertf64x4(_mm512_castpd256_pd512(dy[0]), dy[1], 1);
         const __m512d sx = FExactInverse ? _mm512_mul_pd(dx8, inverse) : _mm512_div_pd(dx8, scale);
         const __m512d sy = FExactInverse ? _mm512_mul_pd(dy8, inverse) : _mm512_div_pd(dy8, scale);
         const __m512d px = _mm512_add_pd(

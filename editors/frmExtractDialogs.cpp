@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+
 #include <QSlider>
+#include <climits>
 
 #include <cmath>
 
@@ -73,6 +75,7 @@ Tfrmbglevels::Tfrmbglevels(QWidget* Parent) : TParamDialog(Parent)
                          int Max, int Position, QSlider*& S, TNumEdit*& E) {
         FLabels[Label] = Named(new QLabel(this), LabelName);
         S = MakeSlider(this, Slider, 0, Max, Position);
+        JumpOnClick(S);
         E = Named(new TNumEdit(this), Edit);
         E->setMaximumWidth(64);
         grid->addWidget(FLabels[Label], Row, 0);
@@ -206,7 +209,7 @@ void Tfrmbglevels::ResetLevels()
 
 void Tfrmbglevels::edtInputLowExit()
 {
-    const int v = edtInputLow->IntValue();
+    const int v = edtInputLow->Number() ? edtInputLow->IntValue() : INT_MAX;
     if (v > StoredHigh() - 2) {
         edtInputLow->SetValue(StoredLow());
         return;
@@ -218,7 +221,7 @@ void Tfrmbglevels::edtInputLowExit()
 
 void Tfrmbglevels::edtInputHighExit()
 {
-    const int v = edtInputHigh->IntValue();
+    const int v = edtInputHigh->Number() ? edtInputHigh->IntValue() : INT_MIN;
     if (v < StoredLow() + 2) {
         edtInputHigh->SetValue(StoredHigh());
         return;
@@ -230,6 +233,10 @@ void Tfrmbglevels::edtInputHighExit()
 
 void Tfrmbglevels::edtGammaExit()
 {
+    if (!edtGamma->Number()) {
+        edtGamma->setText(TwoDecimals(FShownGamma));
+        return;
+    }
     const double typed = edtGamma->Value();
     const int position = PositionOfGamma(typed);
     // A typed gamma stays as typed while the slider does not move; a move shows the slider's gamma.
@@ -316,6 +323,7 @@ TFrmGaussianBlur::TFrmGaussianBlur(QWidget* Parent) : TParamDialog(Parent)
     QGridLayout* grid = Grid(*this);
     Label2 = Named(new QLabel(this), "Label2");
     trbradius = MakeSlider(this, "trbradius", 16, 255, 16);
+    JumpOnClick(trbradius);
     edtradius = Named(new TNumEdit(this), "edtradius");
     edtradius->setMaximumWidth(64);
     grid->addWidget(Label2, 0, 0);
@@ -346,7 +354,7 @@ int TFrmGaussianBlur::PositionOfRadius(double Radius)
 
 void TFrmGaussianBlur::edtradiusExit()
 {
-    const int position = PositionOfRadius(edtradius->Value());
+    const int position = edtradius->Number() ? PositionOfRadius(edtradius->Value()) : trbradius->value();
     if (position == trbradius->value()) {
         edtradius->setText(QString::number(FShownRadius, 'f', 1));
         return;

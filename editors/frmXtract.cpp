@@ -426,7 +426,7 @@ void TFrmExtract::ConnectControls()
     const auto mirror = [this](QSlider* Slider, TNumEdit* Edit) {
         connect(Slider, &QSlider::valueChanged, Edit, [Edit](int Position) { Edit->SetValue(Position); });
         connect(Edit, &TNumEdit::editingFinished, Slider, [Slider, Edit] {
-            Slider->setValue(std::clamp(Edit->IntValue(), Slider->minimum(), Slider->maximum()));
+            Slider->setValue(Edit->IntValueIn(Slider->minimum(), Slider->maximum(), Slider->value()));
             Edit->SetValue(Slider->value());
         });
         JumpOnClick(Slider);
@@ -438,7 +438,8 @@ void TFrmExtract::ConnectControls()
         edtfeather->setText(QString::number(FeatherOfPosition(Position), 'f', 1));
     });
     connect(edtfeather, &TNumEdit::editingFinished, trbFeather, [this] {
-        trbFeather->setValue(PositionOfFeather(edtfeather->Value()));
+        if (edtfeather->Number())
+            trbFeather->setValue(PositionOfFeather(edtfeather->Value()));
         edtfeather->setText(QString::number(FeatherOfPosition(trbFeather->value()), 'f', 1));
     });
     JumpOnClick(trbFeather);

@@ -49,6 +49,7 @@ TSliderPair& TParamDialog::AddSliderPairIn(QGridLayout* Grid, int Row, const cha
     pair.Slider->setObjectName(SliderName);
     pair.Slider->setRange(Min, Max);
     pair.Slider->setValue(Position);
+    JumpOnClick(pair.Slider);
     pair.Edit = new TNumEdit(this);
     pair.Edit->setObjectName(EditName);
     pair.Edit->setMaximumWidth(56);
@@ -106,8 +107,13 @@ void TParamDialog::CommitEdit(TSliderPair& Pair)
 {
     if (Pair.Edit->text().trimmed().isEmpty())
         return;
-    const double typed = Pair.Edit->Value();
-    const double value = std::clamp(typed, Pair.EditMin, Pair.EditMax);
+    // Text that is no number ("nan" among it) leaves the value as it was.
+    const std::optional<double> typed = Pair.Edit->Number();
+    if (!typed) {
+        ShowPairValue(Pair);
+        return;
+    }
+    const double value = std::clamp(*typed, Pair.EditMin, Pair.EditMax);
     const int position = Pair.ToPosition ? Pair.ToPosition(value) : Round(value * Pair.Scale);
     const QSignalBlocker quiet(Pair.Slider);
     Pair.Slider->setValue(position);

@@ -122,9 +122,15 @@ class TJumpOnClick : public QObject
   protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Event->type() == QEvent::MouseButtonPress) {
+        auto* slider = static_cast<QSlider*>(Watched);
+        if (Event->type() == QEvent::MouseButtonRelease && FHeld) {
+            // The press kept from the slider ends here, released as a drag of the handle would be.
+            FHeld = false;
+            slider->setSliderDown(false);
+            return true;
+        }
+        if (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonDblClick) {
             auto* press = static_cast<QMouseEvent*>(Event);
-            auto* slider = static_cast<QSlider*>(Watched);
             if (press->button() == Qt::LeftButton && slider->orientation() == Qt::Horizontal) {
                 slider->setValue(ClickToPosition(slider, press->position().toPoint().x()));
                 // Where the style's handle does not sit under the pressed point after the jump, the
@@ -139,11 +145,20 @@ class TJumpOnClick : public QObject
                 option.subControls = QStyle::SC_SliderHandle;
                 const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
                                                                      QStyle::SC_SliderHandle, slider);
-                return !handle.contains(press->position().toPoint());
+                if (handle.contains(press->position().toPoint()))
+                    return false;
+                // What listens for the handle's press and release (a dialog that stores its value when
+                // a drag ends) hears them all the same.
+                FHeld = true;
+                slider->setSliderDown(true);
+                return true;
             }
         }
         return false;
     }
+
+  private:
+    bool FHeld = false;
 };
 
 } // namespace

@@ -944,3 +944,46 @@ TEST_F(ExtractEditorDriven, EveryToolTakesTheMouseOnThePictureAndItsOverlays)
 }
 
 } // namespace
+
+namespace
+{
+
+// Typed into the editor's own edits: a number is held to its slider's range, anything else ("nan"
+// among it) leaves the value as it was.
+TEST_F(ExtractEditorDriven, TypedValuesAreHeldToTheirRangeAndNoNumberChangesNothing)
+{
+    struct TRow {
+        TNumEdit* Edit;
+        QSlider* Slider;
+        const char* Typed;
+        int Position;
+    };
+    const auto type = [&](const TRow& Row) {
+        SCOPED_TRACE(Row.Typed);
+        testsupport::Click(Row.Edit, Row.Edit->rect().center());
+        testsupport::Key(Row.Edit, Qt::Key_A, Qt::ControlModifier);
+        testsupport::Type(Row.Edit, Row.Typed);
+        testsupport::Key(Row.Edit, Qt::Key_Return);
+        EXPECT_EQ(Row.Slider->value(), Row.Position);
+    };
+    FEditor->trbFuzzyness->setValue(50);
+    FEditor->trbMagicwandFuzzy->setValue(30);
+    for (const TRow& row : {TRow{FEditor->edtFuzzyness, FEditor->trbFuzzyness, "nan", 50},
+                            TRow{FEditor->edtFuzzyness, FEditor->trbFuzzyness, "1e10", 120},
+                            TRow{FEditor->edtFuzzyness, FEditor->trbFuzzyness, "-inf", 120},
+                            TRow{FEditor->edtMagicwandFuzzy, FEditor->trbMagicwandFuzzy, "-1e12", 1},
+                            TRow{FEditor->edtMagicwandFuzzy, FEditor->trbMagicwandFuzzy, "44", 44}})
+        type(row);
+    EXPECT_EQ(FEditor->edtFuzzyness->text(), "120");
+    testsupport::Click(FEditor->Image1, Spot({5, 5}));
+    Press(FEditor->Button1);
+    ChooseBackground();
+    ChooseTool(etCut);
+    FEditor->trbFeather->setValue(100);
+    const QString feather = FEditor->edtfeather->text();
+    type({FEditor->edtfeather, FEditor->trbFeather, "nan", 100});
+    EXPECT_EQ(FEditor->edtfeather->text(), feather);
+    type({FEditor->edtfeather, FEditor->trbFeather, "1e300", 445});
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "editors/frame/ParamDialog.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/modal_answers.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -114,4 +115,37 @@ TEST(ParamDialog, AWaitEndsHoweverTheDialogCloses)
     QTimer::singleShot(0, [&] { dialog.hide(); });
     EXPECT_EQ(dialog.RunModal({}, [&] { ++restored; }), QDialog::Rejected);
     EXPECT_EQ(restored, 1);
+}
+
+// A dialog's slider jumps to a click and says so as a drag's release would; typed text that is no number
+// leaves its value, a number beyond its range is held to it.
+TEST(ParamDialog, SlidersJumpToAClickAndEditsKeepTheirValueForNoNumber)
+{
+    TParamDialog dialog;
+    TSliderPair& pair = dialog.AddSliderPair("Label1", "trbAmount", "edtAmount", 0, 255, 10, 2.55, 0, 100);
+    dialog.resize(400, 120);
+    dialog.show();
+    ASSERT_TRUE(testsupport::Activate(&dialog));
+    int released = 0;
+    QObject::connect(pair.Slider, &QSlider::sliderReleased, [&] { ++released; });
+    for (const double share : {0.8, 0.1}) {
+        const int x = int(7 + share * (pair.Slider->width() - 18));
+        testsupport::Click(pair.Slider, {x, pair.Slider->height() / 2});
+        EXPECT_EQ(pair.Slider->value(), ClickToPosition(pair.Slider, x)) << share;
+    }
+    EXPECT_EQ(released, 2);
+    pair.Slider->setValue(51);
+    struct TRow {
+        const char* Typed;
+        int Position;
+    };
+    for (const TRow& row :
+         {TRow{"nan", 51}, TRow{"inf", 51}, TRow{"abc", 51}, TRow{"-1e12", 0}, TRow{"1e10", 255}}) {
+        testsupport::Click(pair.Edit, pair.Edit->rect().center());
+        testsupport::Key(pair.Edit, Qt::Key_A, Qt::ControlModifier);
+        testsupport::Type(pair.Edit, row.Typed);
+        testsupport::Key(pair.Edit, Qt::Key_Return);
+        EXPECT_EQ(pair.Slider->value(), row.Position) << row.Typed;
+    }
+    dialog.hide();
 }

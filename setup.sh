@@ -49,7 +49,7 @@ check_format() {
 }
 
 [ "$mode" = threads ] && packages+=(clang)
-# The test build checks that the vector code builds with clang too, which the fuzz build uses.
+# The test build checks that every file builds with clang too, which the fuzz and thread builds use.
 [ "$mode" = test ] && packages+=(clang-format clang)
 install_missing
 case "$mode" in

@@ -106,7 +106,8 @@ TEST(LensRims, PaleRimsAroundBothEyesAndTheBridgeAreFoundAndFollowed)
         ASSERT_TRUE(rims.Found()) << "match " << rims.Match[0] << ", " << rims.Match[1];
         const double cx = face.Layer.FWidth / 2.0, cy = 110 * scale, c = std::cos(tilt * M_PI / 180),
                      s = std::sin(tilt * M_PI / 180);
-        const auto inFace = [&](const TLensRims::TPointF& P) {
+        // A structured binding is captured by name: clang 14 takes no binding in a capture.
+        const auto inFace = [&, scale = scale](const TLensRims::TPointF& P) {
             const double dx = (P.X - cx) / scale, dy = (P.Y - cy) / scale;
             return std::pair{c * dx + s * dy, -s * dx + c * dy};
         };

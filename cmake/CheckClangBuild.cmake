@@ -1,8 +1,10 @@
-# Fails when a source with hand-written vector code does not build with clang. The ordinary build
-# uses g++, but the fuzz and thread-checking builds use clang, which refuses some vector code g++
-# accepts (a vector passed by value from a function without the vector's level, inlined or not).
-# Such errors come from code generation, so each file is compiled unoptimised, not merely parsed.
-#   cmake -DCOMPILE_COMMANDS=<compile_commands.json> -DCLANG=<clang++> -P CheckClangVectorCode.cmake
+# Fails when a source does not build with clang. The ordinary build uses g++, but the fuzz and
+# thread-checking builds use clang, which refuses some code g++ accepts: a vector passed by value
+# from a function without the vector's level (an error of code generation, so a file with vector code
+# is compiled unoptimised), or a structured binding named in a lambda (an error of parsing, so every
+# other file is only parsed).
+#   cmake -DCOMPILE_COMMANDS=<compile_commands.json> -DCLANG=<clang++> -DFILES=<regex on the path>
+#         -P CheckClangBuild.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${COMPILE_COMMANDS}" json)
@@ -12,11 +14,7 @@ set(checked 0)
 set(failed "")
 foreach(i RANGE ${last})
   string(JSON source GET "${json}" ${i} file)
-  if(NOT EXISTS "${source}")
-    continue()
-  endif()
-  file(STRINGS "${source}" vector_lines REGEX "image/VectorDispatch\\.h|<immintrin\\.h>")
-  if(NOT vector_lines)
+  if(NOT source MATCHES "${FILES}" OR NOT EXISTS "${source}")
     continue()
   endif()
   string(JSON directory GET "${json}" ${i} directory)
@@ -35,7 +33,13 @@ foreach(i RANGE ${last})
       list(APPEND flags "${argument}")
     endif()
   endforeach()
-  execute_process(COMMAND "${CLANG}" ${flags} -O0 -w -c "${source}" -o /dev/null
+  file(STRINGS "${source}" vector_lines REGEX "image/VectorDispatch\\.h|<immintrin\\.h>")
+  if(vector_lines)
+    set(stage -O0 -c -o /dev/null)
+  else()
+    set(stage -fsyntax-only)
+  endif()
+  execute_process(COMMAND "${CLANG}" ${flags} -w ${stage} "${source}"
                   WORKING_DIRECTORY "${directory}" RESULT_VARIABLE result ERROR_VARIABLE errors)
   math(EXPR checked "${checked} + 1")
   if(NOT result EQUAL 0)
@@ -47,9 +51,9 @@ endforeach()
 if(failed)
   list(LENGTH failed n)
   string(REPLACE ";" "\n  " names "${failed}")
-  message(FATAL_ERROR "${n} of ${checked} files with vector code do not build with clang:\n  ${names}")
+  message(FATAL_ERROR "${n} of ${checked} files do not build with clang:\n  ${names}")
 endif()
 if(checked EQUAL 0)
-  message(FATAL_ERROR "No file with vector code was found in ${COMPILE_COMMANDS}")
+  message(FATAL_ERROR "No file matching ${FILES} was found in ${COMPILE_COMMANDS}")
 endif()
-message("${checked} files with vector code build with clang")
+message("${checked} files build with clang")

@@ -468,7 +468,12 @@ std::vector<TStoredItem> TStoredLibrary::ListCategory(TStoredKind Kind, const st
     if (!IsValidLibraryName(Category))
         return items;
     const std::string folder = CategoryFolder(Kind, Category);
+    // A thumbnail of any other size is left out; one claiming a huge size is refused from its header
+    // rather than decoded first.
+    const int64_t thumbnailPixels = int64_t(LibraryThumbnailSize) * LibraryThumbnailSize;
     if (Kind == TStoredKind::Background) {
+        TPictureLoadOptions options;
+        options.MaxPixels = thumbnailPixels;
         for (const std::string& thumbnail : FilesWithExtension(folder, ".tmb")) {
             if (!IsRegularFile(thumbnail))
                 continue;
@@ -480,7 +485,7 @@ std::vector<TStoredItem> TStoredLibrary::ListCategory(TStoredKind Kind, const st
             if (!IsRegularFile(item))
                 continue;
             try {
-                TPicture picture = LoadPicture(thumbnail);
+                TPicture picture = LoadPicture(thumbnail, options);
                 if (picture.Width == LibraryThumbnailSize && picture.Height == LibraryThumbnailSize &&
                     !picture.IsCmyk())
                     items.push_back({CaptionOf(thumbnail), item, thumbnail, picture.Image});
@@ -499,6 +504,7 @@ std::vector<TStoredItem> TStoredLibrary::ListCategory(TStoredKind Kind, const st
             continue;
         }
         TZvTIFFGraphic graphic;
+        graphic.FMaxPixels = thumbnailPixels;
         QImage thumbnail;
         if (graphic.LoadThumbnail(item, thumbnail) && thumbnail.width() == LibraryThumbnailSize &&
             thumbnail.height() == LibraryThumbnailSize)

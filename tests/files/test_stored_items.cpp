@@ -7,9 +7,11 @@
 #include "platform/PictureFile.h"
 #include "support/file_faults.h"
 #include "support/fixtures.h"
+#include "support/peak_memory.h"
 #include "support/picture_fixtures.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -317,6 +319,47 @@ TEST_F(StoredLibrary, ListingAndRefreshSurviveDamagedFiles)
     EXPECT_EQ(Captions(Library.ListCategory(TStoredKind::Jacket, "Suits")), std::vector<std::string>{"Navy"});
     EXPECT_FALSE(QFile::exists(QString::fromStdString(jackets + "Empty.zvt")));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(jackets + "Foreign.zvt")));
+}
+
+TEST_F(StoredLibrary, ABombThumbnailIsRefusedFromItsHeaderWithinASecondAndWithoutItsMemory)
+{
+    const TStoredKind kind = TStoredKind::Background;
+    Library.CreateCategory(kind, "Studio");
+    const std::string folder = Library.CategoryFolder(kind, "Studio");
+    Background("Studio", "Listed");
+    // A whole 6000 x 6000 thumbnail (144 MB decoded), and a 96 x 96 one whose frame header claims
+    // 40000 x 40000 pixels.
+    const QString whole = QString::fromStdString(folder + "Whole.tmb");
+    {
+        QImage big(6000, 6000, QImage::Format_RGB32);
+        big.fill(qRgb(90, 120, 150));
+        SaveJpeg(whole.toStdString(), big, 60);
+    }
+    const QString claimed = QString::fromStdString(folder + "Claimed.tmb");
+    QFile::copy(QString::fromStdString(folder + "Listed.tmb"), claimed);
+    QFile file(claimed);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (const qsizetype at : {frame + 5, frame + 7}) {
+        bytes[at] = char(40000 >> 8);
+        bytes[at + 1] = char(40000 & 0xFF);
+    }
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    for (const char* item : {"Whole.zvj", "Claimed.zvj"})
+        QFile::copy(QString::fromStdString(folder + "Listed.zvj"), QString::fromStdString(folder + item));
+
+    const peakmemory::TResidentGrowth growth;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Captions(Library.ListCategory(kind, "Studio")), std::vector<std::string>{"Listed"});
+    EXPECT_LT(clock.elapsed(), 1000);
+    if (growth.Available()) {
+        EXPECT_LT(growth.Growth(), 32 << 20);
+    }
 }
 
 TEST_F(StoredLibrary, StoredBackgroundCarriesItsSourceExifButNotItsOrientation)

@@ -6,6 +6,8 @@
 
 #include <QAction>
 
+#include <memory>
+
 void TForm1::ConnectExtract()
 {
     connect(Action("ActExtract"), &QAction::triggered, this, [this] { ActExtractExecute(); });
@@ -15,6 +17,8 @@ void TForm1::ActExtractExecute()
 {
     if (!FDocument)
         return;
-    TFrmExtract editor(this);
-    OpenPortraitEditor(editor, "Extract");
+    // Building the editor's panels may run out of memory too: that is a failed command, not the end.
+    std::unique_ptr<TFrmExtract> editor;
+    if (Command("Extract", [&] { editor = std::make_unique<TFrmExtract>(this); }))
+        OpenPortraitEditor(*editor, "Extract");
 }

@@ -81,7 +81,11 @@ void TForm1::actAddJacketExecute()
 {
     if (!FDocument || !FinishEyebrowPlacement(true, true))
         return;
-    TJacketSession session(FrmaddJackets());
+    // The editor is built at its first use, which may run out of memory like any command.
+    TFrmAddJackets* editor = nullptr;
+    if (!Command("Add Clothing", [&] { editor = &FrmaddJackets(); }))
+        return;
+    TJacketSession session(*editor);
     session.RunExtraction = FExtractWithJacket;
     if (!session.RunExtraction)
         session.RunExtraction = [this](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,

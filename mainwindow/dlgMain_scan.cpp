@@ -24,7 +24,9 @@ void TForm1::Acquirefromscanner1Click()
         return;
     }
     if (!frmAcquire)
-        frmAcquire = new TFrmAcquireImage(this);
+        Command("Acquire From Scanner", [&] { frmAcquire = new TFrmAcquireImage(this); });
+    if (!frmAcquire)
+        return;
     frmAcquire->FListedScanners = std::move(scanners);
     const int result = RunModalDialog(*frmAcquire);
     const QImage picture = result == QDialog::Accepted ? frmAcquire->FScanImage : QImage();

@@ -53,16 +53,17 @@ bool TSettingsWriter::Commit(bool Report)
         return true;
     if (Report && !Reported() && Reporter()) {
         Reported() = true;
-        Reporter()(SettingsWriteFailureMessage());
+        Reporter()(SettingsWriteFailureMessage(FSettings->status() == QSettings::FormatError));
     }
     return false;
 }
 
-std::string SettingsWriteFailureMessage()
+std::string SettingsWriteFailureMessage(bool Damaged)
 {
+    // The reason is the writer's own: a fresh store would read the damaged file afresh or not at all.
     const QSettings settings(SettingsOrganization, SettingsApplication);
-    const char* reason = settings.status() == QSettings::FormatError
-                             ? "the file is damaged"
+    const char* reason = Damaged
+                             ? "the file is damaged, and is left as it is"
                              : "the file or its folder cannot be written (read-only, full, or not a file)";
     return "The settings could not be saved to \"" + settings.fileName().toStdString() + "\": " + reason +
            ". Changes to them will be lost when the program ends.";

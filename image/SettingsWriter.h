@@ -37,8 +37,9 @@ class TSettingsWriter
     bool FPending = false;
 };
 
-// The message of a failed write of the settings, naming the file and the reason.
-std::string SettingsWriteFailureMessage();
+// The message of a failed write of the settings, naming the file and the reason: Damaged when the
+// store found the file unreadable (and so would not write over it).
+std::string SettingsWriteFailureMessage(bool Damaged);
 // Where failed writes are told (the main window's message box); none before it is set. The first
 // failure of a run is told, later ones are not repeated.
 void SetSettingsFailureReporter(std::function<void(const std::string& Message)> Reporter);

@@ -56,6 +56,14 @@ TEST(SettingsWriter, AStoreThatCannotBeWrittenIsToldOnce)
              QFile::remove(folder);
              QDir().mkpath(folder);
          }},
+        // A section header left open: the store reads nothing of it and will not write over it.
+        {"the file is damaged",
+         [&] {
+             QFile damaged(file);
+             ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             damaged.write("[WriterTest\nValue=0\n");
+         },
+         [&] { QFile::remove(file); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -73,6 +81,9 @@ TEST(SettingsWriter, AStoreThatCannotBeWrittenIsToldOnce)
         SetSettingsFailureReporter({});
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find(file.toStdString()), std::string::npos) << told[0];
+        const bool damaged = std::string(c.Name) == "the file is damaged";
+        EXPECT_EQ(told[0].find("the file is damaged") != std::string::npos, damaged) << told[0];
+        EXPECT_EQ(told[0].find("cannot be written") != std::string::npos, !damaged) << told[0];
         TSettingsWriter after("WriterTest");
         after.Set("Value", 3);
         EXPECT_TRUE(after.Commit());

@@ -209,9 +209,13 @@ void AddBackground(TSum& Sum, int32_t& Free, const TCompositeSources& S, int32_t
     const TKIVLayer& bg = *S.Background;
     int32_t bx = X, by = Y;
     if (S.BackgroundMap) {
+        // A frame of almost no area maps a point far beyond any whole number: it is tested as a real.
         const TPointF p = S.BackgroundMap->Map({X + 0.5, Y + 0.5});
-        bx = int32_t(std::floor(p.X)) + bg.FLeft;
-        by = int32_t(std::floor(p.Y)) + bg.FTop;
+        const double fx = std::floor(p.X), fy = std::floor(p.Y);
+        if (!(fx >= 0 && fy >= 0 && fx < bg.FWidth && fy < bg.FHeight))
+            return;
+        bx = int32_t(fx) + bg.FLeft;
+        by = int32_t(fy) + bg.FTop;
     }
     if (!Inside(bg, bx, by))
         return;
@@ -450,11 +454,20 @@ void DrawTrimapLine(TKIVSelect& Trimap, TPoint A, TPoint B, std::vector<TPoint>*
 
 // ---- Background fit and transform ----------------------------------------------------------------
 
-TBackgroundFit FitBackgroundRect(int32_t Width, int32_t Height, int32_t Wb, int32_t Hb)
+TBackgroundFit FitBackgroundRect(int32_t Width, int32_t Height, int32_t Wb, int32_t Hb, int64_t MaxPixels)
 {
     TBackgroundFit fit{Wb, Hb, 0, 0, false};
     if (Wb <= 0 || Hb <= 0)
         return fit;
+    // A background far narrower or flatter than the portrait grows to cover it along its short side;
+    // its size is checked before anything is rounded to pixels or made.
+    const double coverW = std::max(double(Width), double(Wb) * Height / Hb) * 1.05;
+    const double coverH = std::max(double(Height), double(Width) * Hb / Wb) * 1.05;
+    if ((coverW * coverH > double(MaxPixels) || std::max(coverW, coverH) > 1e9) &&
+        std::abs(coverW / Wb - 1) > 0.02)
+        throw EVistrelError(
+            "The background's shape does not suit the portrait: made to cover it, it would be " +
+            std::to_string(std::llround(coverW)) + " x " + std::to_string(std::llround(coverH)) + " pixels.");
     int32_t a = Width;
     int32_t d = Round(double(Width) * Hb / Wb);
     if (d < Height) {

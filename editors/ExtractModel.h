@@ -118,7 +118,10 @@ struct TBackgroundFit {
     bool Resize = false;
     friend bool operator==(const TBackgroundFit&, const TBackgroundFit&) = default;
 };
-TBackgroundFit FitBackgroundRect(int32_t Width, int32_t Height, int32_t Wb, int32_t Hb);
+// Throws EVistrelError, before anything is made, when the resized background would hold more than
+// MaxPixels pixels.
+TBackgroundFit FitBackgroundRect(int32_t Width, int32_t Height, int32_t Wb, int32_t Hb,
+                                 int64_t MaxPixels = int64_t(1) << 40);
 
 // The frame of a layer: its content's corners in picture coordinates and its centre.
 TFrame LayerFrame(const TKIVLayer& Layer);

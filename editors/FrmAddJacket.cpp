@@ -641,43 +641,59 @@ void TFrmAddJackets::ChooseJacket()
     EndFreeTransform(false, false);
     ApplyCut(false);
     TBusyCursor busy;
+    // The jacket and its history stay until the new one is whole.
+    std::unique_ptr<TKIVLayer> jacket = ReadJacketFile(file);
+    if (!jacket)
+        return;
     ClearUndo();
     FillHistoryList(*lstHistory);
-    LoadJacketFile(file);
+    FJacketFile = file;
+    SetJacket(std::move(jacket));
     RefreshView();
 }
 
 bool TFrmAddJackets::LoadJacketFile(const QString& FileName)
+{
+    std::unique_ptr<TKIVLayer> jacket = ReadJacketFile(FileName);
+    if (!jacket)
+        return false;
+    FJacketFile = FileName;
+    SetJacket(std::move(jacket));
+    return true;
+}
+
+std::unique_ptr<TKIVLayer> TFrmAddJackets::ReadJacketFile(const QString& FileName)
 {
     QImage picture;
     try {
         TPicture loaded = LoadPicture(FileName.toStdString());
         if (loaded.IsCmyk() || loaded.Image.isNull())
             throw EVistrelError("The picture has no colour pixels to use.");
+        // The jacket is made as wide as the portrait; a strip would grow to gigabytes.
+        const int64_t width = FWorking->FWidth;
+        const int64_t height = loaded.Image.height() + loaded.Image.height() / 10;
+        if (JacketNeedsWidthFit(FWorking->FWidth, loaded.Image.width()) &&
+            double(width) * height * width / loaded.Image.width() > double(LayerPixelLimit()))
+            throw EVistrelError(
+                "The clothing's shape does not suit the portrait: made as wide as it, it would be " +
+                std::to_string(width) + " x " +
+                std::to_string(std::llround(double(height) * width / loaded.Image.width())) + " pixels.");
         picture = loaded.Image;
     } catch (const EVistrelError& error) {
         ShowMessage(this, TMessageKind::Error,
                     QString("%1:\n%2").arg(QString::fromUtf8(Caption(UnreadableJacket)), error.what()));
-        return false;
+        return nullptr;
     }
     TBusyCursor busy;
-    FJacketFile = FileName;
     auto jacket = std::make_unique<TKIVLayer>(BuildJacketLayer(picture));
-    SetJacket(std::move(jacket));
-    FitJacketWidth();
-    FJacket->SetOrigin(0, FWorking->FHeight - FJacket->FHeight);
-    return true;
-}
-
-void TFrmAddJackets::FitJacketWidth()
-{
-    if (!FJacket || !JacketNeedsWidthFit(FWorking->FWidth, FJacket->FWidth))
-        return;
-    TBusyCursor busy;
-    FJacket->ResizeTo(FWorking->FWidth,
-                      FittedJacketHeight(FWorking->FWidth, FJacket->FWidth, FJacket->FHeight));
-    FJacket->SetCornerPoints({0, 0}, {0, FJacket->FHeight}, {FJacket->FWidth, 0},
-                             {FJacket->FWidth, FJacket->FHeight});
+    if (JacketNeedsWidthFit(FWorking->FWidth, jacket->FWidth)) {
+        jacket->ResizeTo(FWorking->FWidth,
+                         FittedJacketHeight(FWorking->FWidth, jacket->FWidth, jacket->FHeight));
+        jacket->SetCornerPoints({0, 0}, {0, jacket->FHeight}, {jacket->FWidth, 0},
+                                {jacket->FWidth, jacket->FHeight});
+    }
+    jacket->SetOrigin(0, FWorking->FHeight - jacket->FHeight);
+    return jacket;
 }
 
 void TFrmAddJackets::btnOpenJacketClick()

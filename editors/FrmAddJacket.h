@@ -109,7 +109,9 @@ class TFrmAddJackets : public TEditorWindow
     // Builds the jacket from a stored file, fits and places it; false (and no jacket) when the file
     // cannot be read, which the operator is told.
     bool LoadJacketFile(const QString& FileName);
-    void FitJacketWidth();
+    // The jacket of a file, as wide as the portrait and standing on its bottom edge; null, with the
+    // reason shown, when the file cannot serve.
+    std::unique_ptr<TKIVLayer> ReadJacketFile(const QString& FileName);
     void btnOpenJacketClick();
     void btnflipClick();
     void btnLevelClick();

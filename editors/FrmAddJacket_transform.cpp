@@ -147,6 +147,14 @@ void TFrmAddJackets::ApplyTransform()
     // A frame without area cannot be applied: nothing changes and no step is made.
     if (reshaped && !ContentMap(FTransform.Start, FTransform.Frame.P, check))
         return;
+    if (reshaped) {
+        const auto [minX, maxX] = std::minmax({FTransform.Frame.P[0].X, FTransform.Frame.P[1].X,
+                                               FTransform.Frame.P[2].X, FTransform.Frame.P[3].X});
+        const auto [minY, maxY] = std::minmax({FTransform.Frame.P[0].Y, FTransform.Frame.P[1].Y,
+                                               FTransform.Frame.P[2].Y, FTransform.Frame.P[3].Y});
+        if ((double(maxX) - minX) * (double(maxY) - minY) > double(LayerPixelLimit()))
+            throw EVistrelError("The clothing would become too large; make it smaller.");
+    }
     TBusyCursor busy;
     TUndoStep step(Undo(), JacketUndoJacket);
     Undo().AddChangedRect(before);

@@ -36,9 +36,6 @@ constexpr TCaptionPair WindowCaption = {"เปลี่ยนฉากหลั
 constexpr TCaptionPair ApplyTransformQuestion = {"ต้องการใช้การปรับขนาดและหมุนนี้หรือไม่?",
                                                  "Apply this transformation?"};
 constexpr const char* ExtractGroup = "Extract";
-// The brush slots the settings keep: tool codes 0 .. 17.
-// A transformed background may hold this many times the portrait's pixels.
-constexpr int64_t BackgroundAreaFactor = 8;
 
 QPushButton* Button(QWidget* Parent, const char* Name)
 {
@@ -1315,10 +1312,14 @@ void TFrmExtract::LoadBackgroundFile(const QString& FileName)
         ConvertCmykToRgb(picture);
     QImage image = picture.Image.hasAlphaChannel() ? picture.Image.convertToFormat(QImage::Format_ARGB32)
                                                    : picture.Image.convertToFormat(QImage::Format_RGB32);
+    // Qt says a conversion it had no memory for only by an empty picture.
+    if (image.isNull() && !picture.Image.isNull())
+        throw std::bad_alloc();
     auto layer = std::make_unique<TKIVLayer>(1, 1);
     layer->LoadFromGraphic(image);
     if (layer->FWidth < 1 || layer->FHeight < 1)
         throw EVistrelError("File format is not supported");
+    FitBackground(*layer);
     EndTransform(false, false);
     layer->SetSelection(FSelection);
     FBackground = std::move(layer);
@@ -1328,7 +1329,6 @@ void TFrmExtract::LoadBackgroundFile(const QString& FileName)
     FSources.HasPerson = true;
     RestorePersonColors(*FOriginal, *FWorking);
     FPersonLevels = {};
-    FitBackground();
     MeasureEdgeColors();
     BlendEdges(true);
     FTransformTarget = FBackground.get();
@@ -1339,15 +1339,15 @@ void TFrmExtract::LoadBackgroundFile(const QString& FileName)
     SetStep(1);
 }
 
-void TFrmExtract::FitBackground()
+void TFrmExtract::FitBackground(TKIVLayer& Background) const
 {
-    if (!FBackground || !FTrimap)
+    if (!FTrimap)
         return;
-    const TBackgroundFit fit =
-        FitBackgroundRect(FTrimap->FWidth, FTrimap->FHeight, FBackground->FWidth, FBackground->FHeight);
+    const TBackgroundFit fit = FitBackgroundRect(FTrimap->FWidth, FTrimap->FHeight, Background.FWidth,
+                                                 Background.FHeight, LayerPixelLimit());
     if (fit.Resize)
-        FBackground->ResizeTo(fit.Width, fit.Height);
-    FBackground->SetOrigin(fit.Left, fit.Top);
+        Background.ResizeTo(fit.Width, fit.Height);
+    Background.SetOrigin(fit.Left, fit.Top);
 }
 
 void TFrmExtract::SetTransformMode(bool On)
@@ -1451,8 +1451,7 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
         TBusyCursor busy;
         // Made while the frame is still up: a background refused as too large leaves the operator the
         // frame to make it smaller with.
-        const int64_t cap = BackgroundAreaFactor * FTrimap->FWidth * FTrimap->FHeight;
-        turned = TransformLayer(*FTransformTarget, FFrame, std::max<int64_t>(cap, 1 << 20));
+        turned = TransformLayer(*FTransformTarget, FFrame, LayerPixelLimit());
         turned->SetSelection(FSelection);
     }
     FTransforming = false;
@@ -1463,6 +1462,9 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
         TKIVLayer& target = *FTransformTarget;
         TUndoStep step(Undo(), ekBackground);
         const TRect before = target.Bounds();
+        // The step takes the layer's whole place, not only what shows on the portrait: a background moved
+        // wholly off it is still a step (a move keeps no pixels).
+        Undo().AddChangedRect(before);
         ExtendDirtyRect(before.Left, before.Top, before.Right, before.Bottom);
         if (moved)
             target.SetOrigin(target.FLeft + FFrame.P[0].X - FFrameStart.P[0].X,
@@ -1470,6 +1472,7 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
         else
             target = std::move(*turned);
         const TRect after = target.Bounds();
+        Undo().AddChangedRect(after);
         ExtendDirtyRect(after.Left, after.Top, after.Right, after.Bottom);
         BlendEdges(false);
         step.Commit(std::string(Caption({"ปรับขนาดและหมุน", "Freetransforms"})),

@@ -88,7 +88,9 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     // Loads a picture file as the new background; throws EVistrelError and keeps the old one when it
     // cannot be read.
     void LoadBackgroundFile(const QString& FileName);
-    void FitBackground();
+    // Places a new background over the portrait, grown to cover it; throws before anything is made
+    // when that would be too large.
+    void FitBackground(TKIVLayer& Background) const;
     void MeasureEdgeColors();
     void BlendEdges(bool First);
     void SetTransformMode(bool On);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 namespace
@@ -73,6 +74,9 @@ double Cross(double AX, double AY, double BX, double BY)
 TKIVLayer BuildJacketLayer(const QImage& Picture)
 {
     const QImage picture = Picture.convertToFormat(QImage::Format_ARGB32);
+    // Qt says a conversion it had no memory for only by an empty picture.
+    if (picture.isNull() && !Picture.isNull())
+        throw std::bad_alloc();
     const int32_t w = picture.width(), h = picture.height();
     const int32_t band = h / 10;
     TKIVLayer layer(w, h + band);

@@ -463,7 +463,7 @@ void TForm1::CreateToolHost()
         }
         FStampStroke = false;
         FHealStroke = false;
-        ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
+        ShowMessage(this, TMessageKind::Error, Message);
     };
     FTools->OnCircleMoved = [this](bool Shown) {
         updateLine();

@@ -82,6 +82,12 @@ bool TEditorWindow::Command(const char* Name, const std::function<void()>& Work,
 
 // ---- Building ----------------------------------------------------------------------------------------
 
+int64_t TEditorWindow::LayerPixelLimit() const
+{
+    const QSize portrait = PortraitSize();
+    return std::max<int64_t>(8 * int64_t(portrait.width()) * portrait.height(), int64_t(1) << 20);
+}
+
 void TEditorWindow::FormCreate()
 {
     if (FCreated)
@@ -142,7 +148,7 @@ void TEditorWindow::FormCreate()
     FTools->OnToolChanged = [this](int32_t Tool) { ToolChosen(Tool); };
     FTools->OnStrokeEnded = [this] { RefreshHistory(); };
     FTools->OnStrokeFailed = [this](const QString& Message) {
-        ShowMessage(this, TMessageKind::Error, QString("The stroke could not be finished: %1").arg(Message));
+        ShowMessage(this, TMessageKind::Error, Message);
     };
     FTools->CreateButtons(*Pntoolbar);
     // The dialogs ask for their previews themselves as their values change.

@@ -44,6 +44,10 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual std::vector<TToolRow> ToolRows() = 0;
     // The portrait's size; 0 x 0 before the work objects exist.
     virtual QSize PortraitSize() const = 0;
+    // The most pixels a layer of the editor's own (a background, a jacket) may grow to by a fit or a
+    // free transform: a few times the portrait's, so that a stored item of odd shape or a frame dragged
+    // far out is refused with a message rather than asking for gigabytes.
+    int64_t LayerPixelLimit() const;
     // Made at show for the portrait handed in, freed by FreeWorkObjects (which may run more than once).
     virtual void CreateWorkObjects() {}
     virtual void FreeWorkObjects();

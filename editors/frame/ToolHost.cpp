@@ -359,8 +359,8 @@ void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint, Qt::Keybo
         Apply(FTool, p);
         if (row->OneShot)
             MouseRelease(Qt::LeftButton, CanvasPoint);
-    } catch (const std::exception& error) {
-        FailStroke(error);
+    } catch (const std::exception&) {
+        FailStroke();
     }
 }
 
@@ -385,8 +385,8 @@ void TToolHost::MouseMove(Qt::MouseButtons Buttons, QPoint CanvasPoint)
         return;
     try {
         Apply(FTool, p);
-    } catch (const std::exception& error) {
-        FailStroke(error);
+    } catch (const std::exception&) {
+        FailStroke();
     }
 }
 
@@ -408,8 +408,8 @@ void TToolHost::MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint)
             FStrokeActive = false;
             if (OnStrokeEnded)
                 OnStrokeEnded();
-        } catch (const std::exception& error) {
-            FailStroke(error);
+        } catch (const std::exception&) {
+            FailStroke();
         }
     }
     FStrokeActive = false;
@@ -417,7 +417,7 @@ void TToolHost::MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint)
         ToolFromButtons();
 }
 
-void TToolHost::FailStroke(const std::exception& Error)
+void TToolHost::FailStroke()
 {
     // The stroke's layer goes back to where the stroke found it and the step is closed, so the next
     // stroke can open its own.
@@ -426,8 +426,21 @@ void TToolHost::FailStroke(const std::exception& Error)
     FView.RenderAll();
     if (OnStrokeEnded)
         OnStrokeEnded();
+    // Called from the handler that caught the failure: a lack of memory names the tool's command, as
+    // every command's does; the allocator's own words would tell the operator nothing.
+    QString message;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        const TToolRow* row = CurrentRow();
+        message =
+            FailureText(row && row->UndoCaption ? QString::fromUtf8(row->UndoCaption) : QString("Stroke"),
+                        std::current_exception());
+    } catch (const std::exception& error) {
+        message = QString("The stroke could not be finished: %1").arg(QString::fromUtf8(error.what()));
+    }
     if (OnStrokeFailed)
-        OnStrokeFailed(QString::fromUtf8(Error.what()));
+        OnStrokeFailed(message);
 }
 
 void TToolHost::TrackMouse(QPoint CanvasPoint)

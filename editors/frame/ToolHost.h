@@ -181,7 +181,7 @@ class TToolHost
     std::function<std::string(const std::string& Caption)> StepCaption;
     // Told after a stroke's step was recorded or a stroke failed, for the undo list.
     std::function<void()> OnStrokeEnded;
-    // Told when a stroke failed; the window shows the message.
+    // Told when a stroke failed, with the message naming the tool's command; the window shows it.
     std::function<void(const QString& Message)> OnStrokeFailed;
 
     // One application of Tool at a picture point; remembers the point for the stroke spacing.
@@ -245,7 +245,8 @@ class TToolHost
     static constexpr int32_t UnsetCoordinate = -2147483647;
 
   private:
-    void FailStroke(const std::exception& Error);
+    // Only inside the handler that caught the stroke's failure.
+    void FailStroke();
     int32_t AltToolOf(int32_t Tool) const;
     void Apply(int32_t Tool, TPoint Point);
     size_t SlotOf(int32_t Tool) const;

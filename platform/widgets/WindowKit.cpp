@@ -72,8 +72,8 @@ TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QStri
     return TMessageAnswer::Cancel;
 }
 
-// The program's own errors are written for the operator and shown as they read; anything else gets
-// the command's name, since its own text rarely tells the operator what stopped.
+} // namespace
+
 QString FailureText(const QString& Command, const std::exception_ptr& Error)
 {
     try {
@@ -90,8 +90,6 @@ QString FailureText(const QString& Command, const std::exception_ptr& Error)
         return QString("\"%1\" could not finish because of an unexpected error.").arg(Command);
     }
 }
-
-} // namespace
 
 // ---- Controls -----------------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -208,6 +209,10 @@ struct TCommandOptions {
 // message box that names the command; no exception leaves. The program's own errors are shown as
 // they read; a lack of memory and unexpected errors say which command they stopped. True when Work
 // ran to its end.
+// What the operator is told when Command fails with Error: the program's own errors as they read,
+// anything else with the command's name, since its own text rarely tells the operator what stopped.
+QString FailureText(const QString& Command, const std::exception_ptr& Error);
+
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
                 const TCommandOptions& Options = {});
 // A window's handler as most run: with the busy cursor, or Quiet without it (a drag's or a timer's step).

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -72,6 +73,22 @@ TEST(ExtractModel, CompositeWeighsJacketPersonBackgroundAndChecker)
         s.Jacket = row.Jacket;
         s.HasJacket = row.Jacket != nullptr;
         EXPECT_EQ(CompositePixel(s, &checker, row.At.X, row.At.Y), row.Expected);
+    }
+    // A pending transform whose frame has almost no area maps picture points far beyond any whole
+    // number of pixels (and a degenerate one to no number at all): the background is simply not there.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const TAffineMap& map : {TAffineMap{2.15e9, 0, 0, 0, 2.15e9, 0}, TAffineMap{-3e12, 1, 0, 1, 5e11, 0},
+                                  TAffineMap{inf, 0, 0, 0, 1, 0}, TAffineMap{0, 0, std::nan(""), 0, 0, 0},
+                                  TAffineMap{1, 0, -1e300, 0, 1, 1e300}}) {
+        TCompositeSources pending;
+        pending.Person = &clear;
+        pending.HasPerson = true;
+        pending.Background = &background;
+        pending.HasBackground = true;
+        pending.BackgroundMap = &map;
+        for (const TPoint p : {TPoint{0, 0}, TPoint{30, 30}, TPoint{63, 63}})
+            EXPECT_EQ(CompositePixel(pending, &checker, p.X, p.Y), (TBGR{255, 255, 255}))
+                << map.A << " " << map.C;
     }
     TCompositeSources s;
     s.Jacket = &jacket;
@@ -207,6 +224,38 @@ TEST(ExtractModel, BackgroundFitCoversThePortraitWithFivePercentToSpare)
     for (const TRow& row : rows) {
         const TBackgroundFit fit = FitBackgroundRect(row.W, row.H, row.Wb, row.Hb);
         EXPECT_EQ(fit, row.Fit) << row.Wb << "x" << row.Hb;
+    }
+}
+
+TEST(ExtractModel, ABackgroundWhoseFitWouldBeTooLargeIsRefusedBeforeAnythingIsRounded)
+{
+    struct TRow {
+        int32_t W, H, Wb, Hb;
+        bool Refused;
+    };
+    const int64_t cap = 8 * int64_t(3000) * 4000;
+    const TRow rows[] = {
+        {3000, 4000, 1, 65000, true},      // 1 x 65000 covering 3000 wide: 200 million rows
+        {3000, 4000, 12000, 1000, true},   // a panorama: 212 million pixels
+        {4000, 3000, 30000, 200, true},    // 1.49 billion pixels
+        {4000, 3000, 1, 3000000, true},    // 12 billion rows: beyond any whole number of pixels
+        {3000, 4000, 3000, 2000, false},   // an ordinary landscape background
+        {3000, 4000, 600, 800, false},     // a small one of the portrait's shape
+        {3000, 4000, 90000, 120000, false} // large already, only placed
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::to_string(row.Wb) + "x" + std::to_string(row.Hb));
+        if (row.Refused) {
+            try {
+                FitBackgroundRect(row.W, row.H, row.Wb, row.Hb, cap);
+                ADD_FAILURE() << "not refused";
+            } catch (const EVistrelError& error) {
+                EXPECT_NE(std::string(error.what()).find("does not suit the portrait"), std::string::npos);
+            }
+        } else {
+            const TBackgroundFit fit = FitBackgroundRect(row.W, row.H, row.Wb, row.Hb, cap);
+            EXPECT_LE(int64_t(fit.Width) * fit.Height, std::max<int64_t>(cap, int64_t(row.Wb) * row.Hb));
+        }
     }
 }
 

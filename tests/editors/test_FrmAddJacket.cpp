@@ -393,6 +393,47 @@ TEST_F(JacketEditor, FlipAndResetStartTheListAgainAndAVanishedFileLeavesNoJacket
     EXPECT_TRUE(FEditor->isVisible());
 }
 
+TEST_F(JacketEditor, AClothingOfHostileShapeIsRefusedAndTheJacketAndItsStepsStay)
+{
+    Choose(jtEraser);
+    Stroke({{60, 100}});
+    ASSERT_EQ(Steps(), 1);
+    const TLayerState kept(*FEditor->FJacket);
+    struct TRow {
+        int32_t W, H;
+        bool Refused;
+    };
+    // Made as wide as the 200-pixel portrait: a strip would be tens of millions of pixels.
+    for (const TRow& row : {TRow{1, 650, true}, TRow{2, 3000, true}, TRow{400, 30, false}}) {
+        SCOPED_TRACE(std::to_string(row.W) + "x" + std::to_string(row.H));
+        FJacketFile = WriteJacket(FFolder, row.W, row.H, QString("clothing%1.zvt").arg(row.W));
+        FQuestions.clear();
+        testsupport::Click(FEditor->btnOpenJacket, FEditor->btnOpenJacket->rect().center());
+        if (row.Refused) {
+            ASSERT_EQ(FQuestions.size(), 1);
+            EXPECT_TRUE(FQuestions[0].contains("does not suit the portrait")) << FQuestions[0].toStdString();
+            EXPECT_EQ(TLayerState(*FEditor->FJacket), kept);
+            EXPECT_EQ(Steps(), 1);
+        } else {
+            EXPECT_TRUE(FQuestions.empty());
+            EXPECT_EQ(FEditor->FJacket->FWidth, 200);
+            EXPECT_EQ(Steps(), 0);
+        }
+    }
+}
+
+TEST_F(JacketEditor, AFreeTransformTooLargeIsRefusedBeforeAnythingChanges)
+{
+    Choose(jtFreeTransform);
+    ASSERT_TRUE(FEditor->FTransform.Active);
+    const TLayerState before(*FEditor->FJacket);
+    FEditor->FTransform.Frame.P = {TPoint{-30000, -30000}, TPoint{-30000, 30000}, TPoint{30000, -30000},
+                                   TPoint{30000, 30000}};
+    EXPECT_THROW(FEditor->EndFreeTransform(true, false), EVistrelError);
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+    EXPECT_EQ(Steps(), 0);
+}
+
 TEST_F(JacketEditor, BrushSizesAreKeptBetweenOpeningsButNotTheWarps)
 {
     Choose(jtEraser);

@@ -146,6 +146,50 @@ class ExtractEditorTest : public ::testing::Test
     TMessageAnswer FAnswer = TMessageAnswer::Yes;
 };
 
+TEST_F(ExtractEditorTest, ABackgroundOfHostileShapeIsRefusedAndTheOldOneStays)
+{
+    CutOut();
+    ChooseBackground();
+    const TKIVLayer* kept = FEditor->FBackground.get();
+    const TRect bounds = kept->Bounds();
+    const int32_t lines = Lines();
+    // A strip and a panorama would grow to cover the portrait along their short side.
+    for (const auto& [w, h] : {std::pair{1, 6500}, std::pair{4000, 50}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_THROW(FEditor->LoadBackgroundFile(BackgroundFile(FDir, w, h)), EVistrelError);
+        EXPECT_EQ(FEditor->FBackground.get(), kept);
+        EXPECT_EQ(FEditor->FBackground->Bounds(), bounds);
+        EXPECT_EQ(FEditor->FSources.Background, kept);
+        EXPECT_EQ(Lines(), lines);
+    }
+}
+
+TEST_F(ExtractEditorTest, ABackgroundMovedWhollyOffThePortraitIsAStepWithoutPixels)
+{
+    CutOut();
+    ChooseBackground(300, 200);
+    const TRect place = FEditor->FBackground->Bounds();
+    // Beyond each edge, by a little or by far.
+    for (const TPoint by :
+         {TPoint{place.Right - place.Left + W, 0}, TPoint{-(place.Right + 600), 0},
+          TPoint{0, H + place.Bottom - place.Top + 40}, TPoint{0, -(place.Bottom + 3000)}}) {
+        SCOPED_TRACE(std::to_string(by.X) + "," + std::to_string(by.Y));
+        const THistory* history = FEditor->Undo().Steps();
+        const int32_t position = history->FPosition;
+        FEditor->Tools().Button(etFreeTransform)->click();
+        TFrame frame = FEditor->TransformFrame();
+        for (TPoint& p : frame.P)
+            p = {p.X + by.X, p.Y + by.Y};
+        FEditor->SetTransformFrame(frame);
+        FEditor->EndTransform(true, false);
+        EXPECT_EQ(FEditor->FBackground->FLeft, place.Left + by.X);
+        ASSERT_EQ(history->FPosition, position + 1);
+        EXPECT_EQ(history->FItems[size_t(history->FPosition - 1)]->FBefore[0].BufferKind, hbkPosition);
+        FEditor->btnUndoClick();
+        EXPECT_EQ(FEditor->FBackground->Bounds(), place);
+    }
+}
+
 TEST_F(ExtractEditorTest, OpensOnTheWandInTheCutOutStep)
 {
     EXPECT_EQ(FEditor->windowTitle(), QString(Caption({"เปลี่ยนฉากหลัง", "Change Background"})));

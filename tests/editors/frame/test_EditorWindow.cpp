@@ -95,8 +95,11 @@ class TTestEditor : public TEditorWindow
     // A 3 x 3 red square at P; the tenth application of a stroke fails when asked to.
     void Paint(TPoint P)
     {
-        if (FailAt >= 0 && ++Applied > FailAt)
+        if (FailAt >= 0 && ++Applied > FailAt) {
+            if (FailForMemory)
+                throw std::bad_alloc();
             throw EVistrelError("the brush ran dry");
+        }
         for (int32_t y = P.Y - 1; y <= P.Y + 1; ++y)
             for (int32_t x = P.X - 1; x <= P.X + 1; ++x)
                 FLayer->FRed->SetPixel(x, y, 255);
@@ -108,6 +111,7 @@ class TTestEditor : public TEditorWindow
     int32_t Created = 0;
     int32_t FailAt = -1;
     int32_t Applied = 0;
+    bool FailForMemory = false;
     bool EnterOk = false;
     int32_t Capacity = 5;
 };
@@ -381,11 +385,19 @@ TEST(EditorWindow, AFailedStrokePutsTheLayerBackAndTheNextStrokeWorks)
         return TMessageAnswer::Ok;
     });
     const std::vector<Byte> before = RedOf(*editor.FLayer);
-    editor.FailAt = 2;
-    shown.Stroke({{10, 10}, {20, 10}, {30, 10}, {40, 10}});
-    EXPECT_TRUE(message.contains("the brush ran dry")) << message.toStdString();
-    EXPECT_EQ(RedOf(*editor.FLayer), before);
-    EXPECT_FALSE(editor.Tools().FStrokeActive);
+    // The program's own reason reads as it is; a lack of memory names the tool's command.
+    for (const bool memory : {false, true}) {
+        editor.FailAt = 2;
+        editor.Applied = 0;
+        editor.FailForMemory = memory;
+        shown.Stroke({{10, 10}, {20, 10}, {30, 10}, {40, 10}});
+        EXPECT_EQ(message,
+                  memory ? "There is not enough memory to finish \"Paint\". Close other programs or work "
+                           "on a smaller picture, then try again."
+                         : "The stroke could not be finished: the brush ran dry");
+        EXPECT_EQ(RedOf(*editor.FLayer), before);
+        EXPECT_FALSE(editor.Tools().FStrokeActive);
+    }
     editor.FailAt = -1;
     shown.Stroke({{10, 30}, {20, 30}});
     EXPECT_EQ(editor.lstHistory->count(), 2);

@@ -761,15 +761,18 @@ void TFrmImageWarp::Button1Click()
 {
     if (!FWorking || !FWarpField || !FMouthMask)
         return;
-    FWarpField->BuildMouthCloseWarp(*FMouthMask);
+    const TRect changed = FWarpField->BuildMouthCloseWarp(*FMouthMask);
     TRect bounds;
     FMouthMask->GetBounds(bounds);
     if (bounds.IsEmpty())
         return;
     const QSize size = PortraitSize();
     const int32_t w = bounds.Width(), e = Round(0.1 * w);
-    const TRect area{std::max(bounds.Left - e, 0), std::max(bounds.Top - w, 0),
-                     std::min(bounds.Right + e, size.width()), std::min(bounds.Bottom + w, size.height())};
+    TRect area{std::max(bounds.Left - e, 0), std::max(bounds.Top - w, 0),
+               std::min(bounds.Right + e, size.width()), std::min(bounds.Bottom + w, size.height())};
+    // A wide-open mouth's pull tapers off farther away than the mouth's width.
+    if (!changed.IsEmpty())
+        area = UnionRect(area, changed);
     FMouthMask->Clear();
     ExtendStrokeRect(area.Left, area.Top, area.Right, area.Bottom);
     FWorking->RenderWarp(*FWarpField, *FOriginal, area, 0, 0, 1.0, ipBilinear);

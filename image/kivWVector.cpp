@@ -79,6 +79,9 @@ template <class T, class Step> void SmoothInPlace(std::vector<T>& A, int32_t Rea
         A[c] = Rule(A, c);
 }
 
+// The steepest the closing pull may fall off along a column: the skin there is stretched at most twice.
+constexpr double MaxMouthSlope = 0.5;
+
 void SmoothNeighbourMean(std::vector<double>& A)
 {
     SmoothInPlace(A, 1, [](const std::vector<double>& V, int32_t c) { return (V[c - 1] + V[c + 1]) / 2; });
@@ -271,7 +274,7 @@ void TKIVWVector::StampIron(int32_t X, int32_t Y, double VX, double VY)
 
 // ---- Mouth closing ------------------------------------------------------------------------------
 
-void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
+TRect TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
 {
     if (!FHasEdgeMask)
         CreateEdgeMasks();
@@ -292,7 +295,7 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
     }
     // The centre line reads both neighbours of a column: a box narrower than three has no line.
     if (L == INT32_MAX || R - L < 3)
-        return;
+        return {};
     const int32_t W = R - L;
     std::vector<int32_t> top(W, B), bottom(W, T);
     for (int32_t y = T; y < B; ++y) {
@@ -344,37 +347,61 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
         FEdgeMask->Stamp(L + c, Trunc(m[c]));
     }
 
-    // Both lips move onto the line: full pull between the half-way points, a raised-cosine taper
-    // beyond them to nothing at the ends of the reach.
+    // Both lips move onto the line: full pull over the lips, a raised-cosine taper beyond them to nothing
+    // at the ends of the reach. The reach is half the mouth's width, unless the pull is too large for
+    // a taper that short: then the taper grows with the pull, because a steeper one stretches the skin
+    // into streaks and, past a slope of one, folds it (a wide-open mouth's chin turned into a bone).
     const int32_t h = Round(W / 2.0);
+    const auto reachFor = [&](double Pull) {
+        return std::max(
+            h, int32_t(std::ceil(h / 2.0 + std::numbers::pi * std::fabs(Pull) / (2 * MaxMouthSlope))));
+    };
+    int32_t reachUp = h, reachDown = h;
+    for (int32_t c = 0; c < W; ++c) {
+        reachUp = std::max(reachUp, reachFor(up[c]));
+        reachDown = std::max(reachDown, reachFor(down[c]));
+    }
+    const int32_t Emin = int32_t(std::max<int64_t>(int64_t(T) - reachUp, FTop));
+    const int32_t Dmax = int32_t(std::min<int64_t>(int64_t(B) + reachDown, int64_t(FTop) + FGridHeight));
+    const int32_t E2 = int32_t(std::max<int64_t>(int64_t(T) - reachUp, int64_t(FTop) + 1));
+    const int32_t D2 = int32_t(std::min<int64_t>(int64_t(B) + reachDown, int64_t(FTop) + FGridHeight - 2));
+    const int32_t e = Trunc(0.1 * W);
+    const int32_t Ls = std::max(L - e - 1, FLeft + 1);
+    const int32_t Re = int32_t(std::min<int64_t>(int64_t(R) + e + 1, int64_t(FLeft) + FGridWidth - 1));
+    const int32_t spread = std::max(h / 2, 1);
+    // Everything below changes only this part of the grid (the 3 x 3 mean reaches one row past the
+    // pull); what was there before is kept to tell this warp's pull from earlier strokes.
+    const TRect changed = IntersectRect(Rect(std::min(L, Ls) - spread, std::min(Emin, E2),
+                                             std::max(R, Re + 1) + spread, std::max(Dmax, D2 + 1)),
+                                        Rect(FLeft, FTop, FLeft + FGridWidth, FTop + FGridHeight));
+    TArray2D<float> before(changed.Width(), changed.Height());
+    for (int32_t y = changed.Top; y < changed.Bottom; ++y)
+        std::copy_n(FVector.Y.Row(y - FTop) + (changed.Left - FLeft), changed.Width(),
+                    before.Row(y - changed.Top));
+
     const int64_t gridTop = FTop, gridEnd = int64_t(FTop) + FGridHeight;
     for (int32_t x = L; x < R; ++x) {
         const int32_t c = x - L;
-        const int64_t E = std::max<int64_t>(int64_t(top[c]) - h, gridTop);
-        const int64_t D = std::min<int64_t>(int64_t(bottom[c]) + h, gridEnd);
-        const double halfTop = top[c] - (top[c] - E) / 2.0;
-        const double halfBottom = bottom[c] + (D - bottom[c]) / 2.0;
+        const int64_t E = std::max<int64_t>(int64_t(top[c]) - reachFor(up[c]), gridTop);
+        const int64_t D = std::min<int64_t>(int64_t(bottom[c]) + reachFor(down[c]), gridEnd);
+        // The full pull reaches h / 2 beyond each lip, the rest of the reach is taper; both shrink
+        // in proportion where the grid's edge cuts the reach short.
+        const double taperTop = (top[c] - E) * (1 - std::min(h / 2.0 / reachFor(up[c]), 1.0));
+        const double taperBottom = (D - bottom[c]) * (1 - std::min(h / 2.0 / reachFor(down[c]), 1.0));
         for (int64_t y = E; y < D; ++y) {
             const bool below = y > m[c];
             double add = below ? down[c] : up[c];
             // A lip on the grid's first or last row has no taper beyond it and gets the full pull.
-            if (!(y > halfTop && y < halfBottom)) {
-                if (!below && top[c] - E > 0)
-                    add = add * (1 + std::cos(2 * std::numbers::pi * (halfTop - y) / double(top[c] - E))) / 2;
-                else if (below && D - bottom[c] > 0)
-                    add = add *
-                          (1 + std::cos(2 * std::numbers::pi * (y - bottom[c] + (D - bottom[c]) / 2.0) /
-                                        double(D - bottom[c]))) /
-                          2;
-            }
+            if (!below && taperTop > 0 && y < E + taperTop)
+                add *= (1 - std::cos(std::numbers::pi * double(y - E) / taperTop)) / 2;
+            else if (below && taperBottom > 0 && y > D - taperBottom)
+                add *= (1 - std::cos(std::numbers::pi * double(D - y) / taperBottom)) / 2;
             float& dy = FVector.Y(x - FLeft, int32_t(y - FTop));
             dy = float(LimitRow(int32_t(y), dy + add));
         }
     }
 
     // 3 x 3 mean in place: neighbours already smoothed in this pass count as they now are.
-    const int32_t E2 = int32_t(std::max<int64_t>(int64_t(T) - h, int64_t(FTop) + 1));
-    const int32_t D2 = int32_t(std::min<int64_t>(int64_t(B) + h, int64_t(FTop) + FGridHeight - 2));
     for (int32_t x = L + 1; x <= R - 2; ++x)
         for (int32_t y = E2; y <= D2; ++y)
             for (TArray2D<float>* grid : {&FVector.X, &FVector.Y}) {
@@ -409,7 +436,6 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
     }
 
     // The corners of the mouth fade into the columns beside them over a tenth of its width.
-    const int32_t e = Trunc(0.1 * W);
     const auto taper = [&](int32_t First, int32_t Last, int32_t Toward, auto Weight) {
         for (int32_t x = First; x <= Last; ++x) {
             const double P = Weight(x);
@@ -425,14 +451,33 @@ void TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
                     float((double(FVector.Y(gx, gy - 1)) + FVector.Y(gx, gy) + FVector.Y(gx, gy + 1)) / 3);
             }
     };
-    int32_t Ls = L - e - 1;
-    if (Ls <= FLeft)
-        Ls = FLeft + 1;
     if (L - Ls > 0)
         taper(Ls, L, L + 1,
               [&](int32_t x) { return (1 + std::cos((L - x) * std::numbers::pi / (L - Ls))) / 2; });
-    int32_t Re = int32_t(std::min<int64_t>(int64_t(R) + e + 1, int64_t(FLeft) + FGridWidth - 1));
     if (Re - R + 1 > 0)
         taper(R, Re, R - 1,
               [&](int32_t x) { return (1 + std::cos((x - R + 1) * std::numbers::pi / (Re - R + 1))) / 2; });
+
+    // This warp's pull is spread sideways the more the farther a row lies from the opening, so the
+    // corners of a round opening and the ends of a square one do not shear the skin above and below
+    // them into wedges; inside the opening it stays as it is, so the lips still meet there.
+    std::vector<double> added(size_t(changed.Width())), sums(size_t(changed.Width()) + 1);
+    for (int32_t y = changed.Top; y < changed.Bottom; ++y) {
+        float* row = FVector.Y.Row(y - FTop) + (changed.Left - FLeft);
+        const float* old = before.Row(y - changed.Top);
+        sums[0] = 0;
+        for (int32_t i = 0; i < changed.Width(); ++i) {
+            added[i] = double(row[i]) - old[i];
+            sums[i + 1] = sums[i] + added[i];
+        }
+        for (int32_t i = 0; i < changed.Width(); ++i) {
+            const int32_t x = changed.Left + i, c = std::clamp(x - L, 0, W - 1);
+            const int32_t d = y < top[c] ? top[c] - y : y > bottom[c] ? y - bottom[c] : 0;
+            const int32_t r = std::min(d, spread);
+            // Past the part that changed the pull is 0; so it is past the grid's edge.
+            const int32_t first = std::max(i - r, 0), last = std::min(i + r, changed.Width() - 1);
+            row[i] = float(LimitRow(y, old[i] + (sums[last + 1] - sums[first]) / (2 * r + 1)));
+        }
+    }
+    return changed;
 }

@@ -45,8 +45,9 @@ class TKIVWVector : public TKIVBase
     void StampWarp(int32_t PrevX, int32_t PrevY, int32_t X, int32_t Y, TWarpMode Mode);
     // Pulls the field under the brush a tenth of the way (at full opacity) toward (VX, VY).
     void StampIron(int32_t X, int32_t Y, double VX, double VY);
-    // Adds the displacement that closes the mouth outlined by Mouth and paints the lip-line mask.
-    void BuildMouthCloseWarp(const TKIVSelect& Mouth);
+    // Adds the displacement that closes the mouth outlined by Mouth and paints the lip-line mask; the
+    // result is the part of the grid whose displacement changed (empty when nothing did).
+    TRect BuildMouthCloseWarp(const TKIVSelect& Mouth);
 
     // Whether the region lets the warp act on grid cell (Column, Row).
     bool RegionCovers(int32_t Column, int32_t Row) const

@@ -233,8 +233,9 @@ TEST(ImageWarp, TheMouthAreaReachesTheEdgesAndIsRenderedAroundTheMouth)
         int32_t Top, Bottom;
         TRect Area;
     };
-    // A mouth 40 wide: a tenth (4) to the sides, its width above and below, clipped to the copy.
-    const TRow rows[] = {{0, 12, {96, 0, 144, 52}}, {Height - 10, Height, {96, Height - 50, 144, Height}}};
+    // A mouth 40 wide: its width above and below, clipped to the copy; to the sides the end taper (a tenth,
+    // 4, and one column) and the quarter (10) over which the pull is spread away from the lips.
+    const TRow rows[] = {{0, 12, {85, 0, 156, 52}}, {Height - 10, Height, {85, Height - 50, 156, Height}}};
     for (const TRow& row : rows) {
         TShownWarp shown;
         TFrmImageWarp& editor = shown.Editor;
@@ -270,13 +271,17 @@ TEST(ImageWarp, TheCloseMouthButtonSaysWhatToSelectAndClosesThePaintedOpening)
     EXPECT_TRUE(hint.contains("Mouth Select Tool")) << hint.toStdString();
     Click(editor.Tools().Button(wtMouthSelect), {5, 5});
     ASSERT_EQ(editor.Tools().Tool(), wtMouthSelect);
-    editor.trbBrushSize->setValue(10);
+    editor.trbBrushSize->setValue(24);
     Drag(editor.Image1, {ViewPoint(editor.View(), {100, 120}), ViewPoint(editor.View(), {120, 121}),
                          ViewPoint(editor.View(), {140, 120})});
     ASSERT_EQ(editor.FMouthMask->FCoverage->GetPixel(120, 120), 255);
     Click(editor.btnCloseMouth, editor.btnCloseMouth->rect().center());
     EXPECT_TRUE(editor.FHasTouchedRect);
     EXPECT_GT(FieldMagnitude(*editor.FWarpField), 0);
+    // The preview shows all of the pull, also where it tapers off farther than the mouth's width.
+    TKIVLayer whole(Width, Height);
+    whole.RenderWarp(*editor.FWarpField, *editor.FOriginal, {0, 0, Width, Height}, 0, 0, 1.0, ipBilinear);
+    EXPECT_TRUE(LayerBytes(whole) == LayerBytes(*editor.FWorking));
     TRect left;
     editor.FMouthMask->GetBounds(left);
     EXPECT_TRUE(left.IsEmpty());

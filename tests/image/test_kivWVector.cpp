@@ -406,3 +406,110 @@ TEST(WarpField, MouthClosingAtTheGridEdgesAndDegenerateMouths)
     v.BuildMouthCloseWarp(big);
     EXPECT_TRUE(v.FHasEdgeMask);
 }
+
+// ---- Closing an open mouth on a grid texture ------------------------------------------------------
+
+namespace
+{
+
+// A lens-shaped opening 140 wide and up to 24 tall, a third above row 120, on a grid of lines every
+// 10 pixels; the mask is the opening itself, an ellipse over the whole mouth, or a bar over lips that
+// are already closed (no opening painted).
+struct TMouthFixture {
+    static constexpr int32_t W = 300, H = 320, Gap = 24;
+    TKIVLayer Picture{W, H};
+    TKIVSelect Mask{W, H, false};
+
+    enum TMask { OverTheOpening, OverTheWholeMouth, BarOverClosedLips };
+    explicit TMouthFixture(TMask Kind)
+    {
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const bool line = x % 10 == 0 || y % 10 == 0;
+                Picture.FRed->Row(y)[x] = line ? 30 : 220;
+                Picture.FGreen->Row(y)[x] = line ? 30 : 190;
+                Picture.FBlue->Row(y)[x] = line ? 120 : 170;
+            }
+        for (int32_t x = 80; x <= 220; ++x) {
+            const double t = (x - 150) / 70.0;
+            const double g = Gap * std::sqrt(std::max(1 - t * t, 0.0));
+            for (int32_t y = Round(120 - g / 3); y < Round(120 + 2 * g / 3); ++y) {
+                if (Kind != BarOverClosedLips)
+                    Picture.FRed->Row(y)[x] = Picture.FGreen->Row(y)[x] = Picture.FBlue->Row(y)[x] = 8;
+                if (Kind == OverTheOpening)
+                    Mask.FCoverage->SetPixel(x, y, 255);
+            }
+        }
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const double ex = (x - 150) / 74.0, ey = (y - 124) / 22.0;
+                if ((Kind == OverTheWholeMouth && ex * ex + ey * ey <= 1) ||
+                    (Kind == BarOverClosedLips && x >= 105 && x < 195 && y >= 113 && y < 127))
+                    Mask.FCoverage->SetPixel(x, y, 255);
+            }
+    }
+    int32_t Dark(const TKIVLayer& Layer) const
+    {
+        int32_t n = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                n += Layer.FGreen->Row(y)[x] < 20;
+        return n;
+    }
+};
+
+} // namespace
+
+// However the mask is laid, the pull must be a smooth, fold-free field confined to a band around the
+// mouth: a pull that falls off faster than the rows it moves folds the chin over itself, one that
+// differs sharply between neighbouring columns shears the skin into wedges and streaks.
+TEST(WarpField, MouthClosingPullIsSmoothFoldFreeAndStaysNearTheMouth)
+{
+    struct TCase {
+        const char* name;
+        TMouthFixture::TMask mask;
+    };
+    const TCase cases[] = {{"mask over the opening", TMouthFixture::OverTheOpening},
+                           {"mask over the whole mouth", TMouthFixture::OverTheWholeMouth},
+                           {"bar over closed lips", TMouthFixture::BarOverClosedLips}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMouthFixture f(c.mask);
+        TKIVWVector v(f.W, f.H);
+        const TRect changed = v.BuildMouthCloseWarp(f.Mask);
+        TRect mask;
+        f.Mask.GetBounds(mask);
+        double worstStretch = 1, worstShear = 0;
+        for (int32_t x = 0; x < f.W - 1; ++x)
+            for (int32_t y = 1; y < f.H - 1; ++y) {
+                const double dy = v.FVector.Y(x, y);
+                if (dy != 0) {
+                    EXPECT_TRUE(x >= changed.Left && x < changed.Right && y >= changed.Top &&
+                                y < changed.Bottom)
+                        << x << ", " << y << " lies outside the changed area";
+                }
+                // The lips meet along the seam rows; away from them the field must be smooth.
+                const int32_t fromMask = std::max(mask.Top - y, y - mask.Bottom + 1);
+                if (fromMask <= 0)
+                    continue;
+                worstStretch =
+                    std::min(worstStretch, 1 + (double(v.FVector.Y(x, y + 1)) - v.FVector.Y(x, y - 1)) / 2);
+                if (fromMask > mask.Height())
+                    worstShear = std::max(worstShear, std::fabs(double(v.FVector.Y(x + 1, y)) - dy));
+                // The nose and the neck stay where they are.
+                if (2 * fromMask > 9 * mask.Height()) {
+                    ASSERT_EQ(dy, 0) << x << ", " << y;
+                }
+            }
+        EXPECT_GE(worstStretch, 0.4) << "the skin is stretched more than 2.5 times or folded";
+        EXPECT_LE(worstShear, 0.6) << "neighbouring columns are pulled apart";
+    }
+
+    // The opening itself is closed: hardly any of its dark pixels are left.
+    TMouthFixture f(TMouthFixture::OverTheOpening);
+    TKIVWVector v(f.W, f.H);
+    v.BuildMouthCloseWarp(f.Mask);
+    TKIVLayer closed(f.W, f.H);
+    closed.RenderWarp(v, f.Picture, {0, 0, f.W, f.H}, 0, 0, 1.0, ipBilinear);
+    EXPECT_LT(f.Dark(closed), f.Dark(f.Picture) / 10);
+}

@@ -99,7 +99,7 @@ static void BM_ThumbnailLoader200(benchmark::State& state)
 {
     BenchApplication();
     QTemporaryDir folder;
-    const QStringList files = PortraitCopies(folder, SmokeRun() ? 10 : 200);
+    const QStringList files = PortraitCopies(folder, SmokeRun() ? 4 : 200);
     double longestGap = 0;
     QElapsedTimer whole;
     whole.start();
@@ -130,7 +130,7 @@ BENCHMARK(BM_ThumbnailLoader200)->Unit(benchmark::kSecond)->Iterations(1)->UseRe
 static void BM_ThumbnailLoader200_OpenCV(benchmark::State& state)
 {
     QTemporaryDir folder;
-    const QStringList files = PortraitCopies(folder, SmokeRun() ? 10 : 200);
+    const QStringList files = PortraitCopies(folder, SmokeRun() ? 4 : 200);
     QElapsedTimer whole;
     whole.start();
     for (auto _ : state) {

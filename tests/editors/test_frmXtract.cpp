@@ -1004,10 +1004,7 @@ TEST_F(ExtractEditorDriven, TypedValuesAreHeldToTheirRangeAndNoNumberChangesNoth
     };
     const auto type = [&](const TRow& Row) {
         SCOPED_TRACE(Row.Typed);
-        testsupport::Click(Row.Edit, Row.Edit->rect().center());
-        testsupport::Key(Row.Edit, Qt::Key_A, Qt::ControlModifier);
-        testsupport::Type(Row.Edit, Row.Typed);
-        testsupport::Key(Row.Edit, Qt::Key_Return);
+        testsupport::Retype(Row.Edit, Row.Typed);
         EXPECT_EQ(Row.Slider->value(), Row.Position);
     };
     FEditor->trbFuzzyness->setValue(50);

@@ -697,10 +697,7 @@ TEST(EditorWindow, TypedNumbersOutOfRangeOrNoneLeaveTheBrushAsItWas)
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Typed);
-        testsupport::Click(row.Edit, {5, 5});
-        testsupport::Key(row.Edit, Qt::Key_A, Qt::ControlModifier);
-        testsupport::Type(row.Edit, row.Typed);
-        testsupport::Key(row.Edit, Qt::Key_Return);
+        testsupport::Retype(row.Edit, row.Typed);
         EXPECT_EQ(row.Slider->value(), row.Position);
         EXPECT_EQ(row.Edit->text(), row.Shown);
     }

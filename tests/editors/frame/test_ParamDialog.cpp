@@ -141,10 +141,7 @@ TEST(ParamDialog, SlidersJumpToAClickAndEditsKeepTheirValueForNoNumber)
     };
     for (const TRow& row :
          {TRow{"nan", 51}, TRow{"inf", 51}, TRow{"abc", 51}, TRow{"-1e12", 0}, TRow{"1e10", 255}}) {
-        testsupport::Click(pair.Edit, pair.Edit->rect().center());
-        testsupport::Key(pair.Edit, Qt::Key_A, Qt::ControlModifier);
-        testsupport::Type(pair.Edit, row.Typed);
-        testsupport::Key(pair.Edit, Qt::Key_Return);
+        testsupport::Retype(pair.Edit, row.Typed);
         EXPECT_EQ(pair.Slider->value(), row.Position) << row.Typed;
     }
     dialog.hide();

@@ -23,6 +23,7 @@
 //                                       to the focus widget of Widget's window
 //   KeyDown(Widget, Key, Mods) / KeyUp(Widget, Key, Mods)
 //   Type(Widget, "12.5")                each character's key pressed and released, as Key does
+//   Retype(Edit, "12.5")                a click into Edit, Ctrl+A, the text typed over, Enter
 //   Shortcut(Widget, "Ctrl+Alt+Z")      the key sequence typed into Widget's window; a QShortcut or a
 //                                       QAction's shortcut of the active window fires
 //
@@ -170,6 +171,14 @@ inline void Type(const QWidget* Widget, const QString& Text)
     for (const QChar c : Text)
         QTest::keyClick(&detail::WindowOf(Widget), c.toLatin1());
     QApplication::processEvents();
+}
+
+inline void Retype(const QWidget* Edit, const QString& Text)
+{
+    Click(Edit, Edit->rect().center());
+    Key(Edit, Qt::Key_A, Qt::ControlModifier);
+    Type(Edit, Text);
+    Key(Edit, Qt::Key_Return);
 }
 
 inline void Shortcut(const QWidget* Widget, const QKeySequence& Keys)

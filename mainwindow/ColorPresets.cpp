@@ -286,13 +286,19 @@ void TColorPresets::AddClicked()
     Save();
 }
 
+int32_t TColorPresets::OwnChosen(const char* Refusal)
+{
+    if (UserPresetChosen())
+        return FBox->currentIndex();
+    ShowMessage(FHost.Window, TMessageKind::Information, Refusal);
+    return -1;
+}
+
 void TColorPresets::RenameChosen()
 {
-    if (!UserPresetChosen()) {
-        ShowMessage(FHost.Window, TMessageKind::Information, "Cannot Rename Default Color Preset.");
+    const int32_t item = OwnChosen("Cannot Rename Default Color Preset.");
+    if (item < 0)
         return;
-    }
-    const int32_t item = FBox->currentIndex();
     TBrushOptionPreset& preset = FList->Items[size_t(item - FixedPresetCount)];
     QString name = QString::fromStdString(preset.Name);
     if (!AskName(name) || name.trimmed().isEmpty())
@@ -304,11 +310,9 @@ void TColorPresets::RenameChosen()
 
 void TColorPresets::DeleteChosen()
 {
-    if (!UserPresetChosen()) {
-        ShowMessage(FHost.Window, TMessageKind::Information, "Cannot Delete Default Color Preset.");
+    const int32_t item = OwnChosen("Cannot Delete Default Color Preset.");
+    if (item < 0)
         return;
-    }
-    const int32_t item = FBox->currentIndex();
     FList->Delete(item - FixedPresetCount);
     Choose(item);
     ChoiceChanged();

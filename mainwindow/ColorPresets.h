@@ -78,6 +78,8 @@ class TColorPresets
 
   private:
     bool UserPresetChosen() const;
+    // The chosen item when it is one of the operator's own; else says Refusal and gives -1.
+    int32_t OwnChosen(const char* Refusal);
     const TBrushOptionPreset* ChosenUserPreset() const;
     void UseChosenUserPreset();
     void UseFixedPresetSize();

@@ -222,7 +222,7 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void ZvShape1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
     void ZvShape1MouseUp(Qt::MouseButton Button, QPoint Position);
     TPlacementCurve FLeftCurve, FRightCurve;
-    TPoint FLineEnd;             // the base line's second click; FLineStart is its first
+    TPoint FLineEnd;             // the base line's second click; FLine.Start is its first
     TRect FLeftRect, FRightRect; // what each side's last preview covered
     TEyebrowDrag FEyebrowDragMode = edNone;
     class TZvShape* ZvShape1 = nullptr;
@@ -364,16 +364,21 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void DisableUnhandledActions();
 
     static constexpr int32_t UnsetCoordinate = TToolHost::UnsetCoordinate;
-    TPoint FStampSource{UnsetCoordinate, UnsetCoordinate};
-    TPoint FStampOffset;
-    bool FStampAligned = false;
-    bool FStampStroke = false;
-    TPoint FHealSource{UnsetCoordinate, UnsetCoordinate};
-    TPoint FHealOffset;
-    bool FHealAligned = false;
-    bool FHealStroke = false;
-    TPoint FLineStart;
-    bool FLineAnchored = false;
+    // A source-point tool's state: the point Alt-clicked, the offset a stroke paints with, whether the
+    // offset is kept for the next strokes, and whether a stroke of it is running.
+    struct TSourcePoint {
+        TPoint Source{UnsetCoordinate, UnsetCoordinate};
+        TPoint Offset;
+        bool Aligned = false;
+        bool Stroke = false;
+    };
+    TSourcePoint FStamp, FHeal;
+    // The first click of a two-click line (the nose line, the eyebrows' base line).
+    struct TLineAnchor {
+        TPoint Start;
+        bool Anchored = false;
+    };
+    TLineAnchor FLine;
 
     QAction* Action(const QString& Name) const { return FActions.value(Name); }
     // The colour manager this window owns and publishes as CMSEngine.

@@ -263,7 +263,7 @@ void TForm1::SetEyebrowMode(bool On)
         return;
     FEyebrowMode = true;
     FEyebrowShown = false;
-    FLineAnchored = false;
+    FLine.Anchored = false;
     FEyebrowDragMode = edNone;
     grpBrushOption->setVisible(false);
     grpSelOption->setVisible(false);
@@ -281,8 +281,8 @@ void TForm1::SetEyebrowMode(bool On)
 void TForm1::InitEyebrowCurves()
 {
     // The left end is the one with the smaller x; with both alike, the second click's.
-    const bool startIsLeft = FLineStart.X < FLineEnd.X;
-    const TPoint l = startIsLeft ? FLineStart : FLineEnd, r = startIsLeft ? FLineEnd : FLineStart;
+    const bool startIsLeft = FLine.Start.X < FLineEnd.X;
+    const TPoint l = startIsLeft ? FLine.Start : FLineEnd, r = startIsLeft ? FLineEnd : FLine.Start;
     const int32_t xl = l.X, yl = l.Y, dx = r.X - l.X, dy = r.Y - l.Y;
     const bool lashes = FLeftCurve.Kind == 1;
     if (lashes) {
@@ -434,7 +434,7 @@ void TForm1::LeaveEyebrowMode()
     RzLine1->hide();
     FEyebrowMode = false;
     FEyebrowShown = false;
-    FLineAnchored = false;
+    FLine.Anchored = false;
     FEyebrowDragMode = edNone;
     FLeftRect = FRightRect = TRect();
     grpSelOption->setVisible(false);
@@ -454,14 +454,14 @@ void TForm1::LeaveEyebrowMode()
 
 void TForm1::EyebrowBaseLineClick(int32_t X, int32_t Y)
 {
-    if (!FLineAnchored) {
-        FLineStart = {X, Y};
-        FLineAnchored = true;
+    if (!FLine.Anchored) {
+        FLine.Start = {X, Y};
+        FLine.Anchored = true;
         RzLine1->show();
         RzLine1->raise();
         Image1->setCursor(ProgramCursor(9));
     } else {
-        FLineAnchored = false;
+        FLine.Anchored = false;
         FLineEnd = {X, Y};
         Image1->setCursor(ProgramCursor(8));
         FEyebrowLayer = FDocument->FCurrentKind;
@@ -482,13 +482,13 @@ void TForm1::EyebrowBaseLineClick(int32_t X, int32_t Y)
 
 void TForm1::updateLine()
 {
-    const bool guided = FLineAnchored && (Tool() == tcNoseLine || (Tool() == tcEyebrow && !FEyebrowShown));
+    const bool guided = FLine.Anchored && (Tool() == tcNoseLine || (Tool() == tcEyebrow && !FEyebrowShown));
     if (!guided) {
         RzLine1->hide();
         return;
     }
-    const QPoint a(Trunc(FLineStart.X * Zoom() / 100.0 + ViewOrigin().X),
-                   Trunc(FLineStart.Y * Zoom() / 100.0 + ViewOrigin().Y));
+    const QPoint a(Trunc(FLine.Start.X * Zoom() / 100.0 + ViewOrigin().X),
+                   Trunc(FLine.Start.Y * Zoom() / 100.0 + ViewOrigin().Y));
     const QPoint b = FTools->FMousePos;
     auto* line = static_cast<TGuideLine*>(RzLine1);
     line->SetSlope((b.x() > a.x() && b.y() > a.y()) || (b.x() < a.x() && b.y() < a.y()));

@@ -104,29 +104,27 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     // Clone and heal: the source must be set first (Alt or Ctrl click); each stroke takes its offset.
     const auto sourced = [this](TToolRow& Row, bool Stamp) {
-        Row.Press = [this, Stamp](TPoint P, Qt::KeyboardModifiers Modifiers) {
+        TSourcePoint& point = Stamp ? FStamp : FHeal;
+        Row.Press = [this, Stamp, &point](TPoint P, Qt::KeyboardModifiers Modifiers) {
             if (IsSourcePointClick(Modifiers)) {
                 DoCommand(Stamp ? tcStampSource : tcHealSource, P.X, P.Y);
                 return false;
             }
-            const TPoint source = Stamp ? FStampSource : FHealSource;
-            if (IsUnset(source)) {
+            if (IsUnset(point.Source)) {
                 ShowMessage(this, TMessageKind::Information, Caption(SourcePointMissingMessage));
                 return false;
             }
-            bool& aligned = Stamp ? FStampAligned : FHealAligned;
-            TPoint& offset = Stamp ? FStampOffset : FHealOffset;
             const bool keepAligned = (Stamp ? chkStampAlign : chkHealAlign)->isChecked();
-            if (!keepAligned || !aligned) {
-                offset = {P.X - source.X, P.Y - source.Y};
-                aligned = keepAligned;
+            if (!keepAligned || !point.Aligned) {
+                point.Offset = {P.X - point.Source.X, P.Y - point.Source.Y};
+                point.Aligned = keepAligned;
             }
-            (Stamp ? FStampStroke : FHealStroke) = true;
+            point.Stroke = true;
             return true;
         };
-        Row.Chosen = [this, Stamp] {
-            (Stamp ? FStampAligned : FHealAligned) = false;
-            (Stamp ? FStampSource : FHealSource) = {UnsetCoordinate, UnsetCoordinate};
+        Row.Chosen = [&point] {
+            point.Aligned = false;
+            point.Source = {UnsetCoordinate, UnsetCoordinate};
         };
         Row.AltTool = Stamp ? tcStampSource : tcHealSource;
     };
@@ -135,9 +133,9 @@ std::vector<TToolRow> TForm1::ToolRows()
         row.SizeSlider = trbBrushSize;
         row.ApplyOnMove = false;
         row.AltTool = TToolRow::SameTool;
-        row.Apply = [this, Stamp](TPoint P) {
-            (Stamp ? FStampAligned : FHealAligned) = false;
-            (Stamp ? FStampSource : FHealSource) = P;
+        row.Apply = [&point = Stamp ? FStamp : FHeal](TPoint P) {
+            point.Aligned = false;
+            point.Source = P;
         };
         return row;
     };
@@ -226,7 +224,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     line.SizeSlider = trbBrushSize;
     line.PopupLayout = 0;
     line.ApplyOnMove = false;
-    line.Chosen = [this] { FLineAnchored = false; };
+    line.Chosen = [this] { FLine.Anchored = false; };
     line.Apply = [this](TPoint P) {
         LogAt("Lines...", P);
         NoseLineClick(P.X, P.Y);
@@ -235,15 +233,15 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     TToolRow stamp = painting(tcCloneStamp, "btnStamp", "actStamp", "Ctrl+T", "actStamp", 6, "Stamp Tool",
                               0.1, [this, stamped](TPoint P) {
-                                  if (IsUnset(FStampSource))
+                                  if (IsUnset(FStamp.Source))
                                       return;
-                                  FDocument->CloneStampAt(P.X, P.Y, FStampOffset.X, FStampOffset.Y);
+                                  FDocument->CloneStampAt(P.X, P.Y, FStamp.Offset.X, FStamp.Offset.Y);
                                   stamped();
                               });
     sourced(stamp, true);
     stamp.Release = [this](TUndoStep*) {
         FDocument->ClearStrokeCoverage();
-        FStampStroke = false;
+        FStamp.Stroke = false;
         StampOrigCursor->setVisible(false);
     };
     rows.push_back(stamp);
@@ -292,9 +290,9 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     TToolRow heal = painting(tcHeal, "btnHealBrush", "actHealBrush", nullptr, "actHealBrush", 12,
                              "Repair Brush", 0.1, [this, stamped](TPoint P) {
-                                 if (IsUnset(FHealSource))
+                                 if (IsUnset(FHeal.Source))
                                      return;
-                                 FDocument->InpaintBrush(P.X, P.Y, FHealOffset.X, FHealOffset.Y,
+                                 FDocument->InpaintBrush(P.X, P.Y, FHeal.Offset.X, FHeal.Offset.Y,
                                                          trbBrushOpacity->value(), false);
                                  stamped();
                              });
@@ -302,10 +300,10 @@ std::vector<TToolRow> TForm1::ToolRows()
     sourced(heal, false);
     heal.Release = [this](TUndoStep*) {
         FDocument->ClearStrokeCoverage();
-        FHealStroke = false;
+        FHeal.Stroke = false;
         StampOrigCursor->setVisible(false);
         // The finish blends with the same opacity as the stamps of the stroke.
-        FDocument->InpaintBrush(0, 0, FHealOffset.X, FHealOffset.Y, trbBrushOpacity->value(), true);
+        FDocument->InpaintBrush(0, 0, FHeal.Offset.X, FHeal.Offset.Y, trbBrushOpacity->value(), true);
         RenderView(true);
         FDocument->FModified = true;
     };
@@ -461,17 +459,17 @@ void TForm1::CreateToolHost()
             FDocument->ClearStrokeCoverage();
         } catch (const std::exception&) {
         }
-        FStampStroke = false;
-        FHealStroke = false;
+        FStamp.Stroke = false;
+        FHeal.Stroke = false;
         ShowMessage(this, TMessageKind::Error, Message);
     };
     FTools->OnCircleMoved = [this](bool Shown) {
         updateLine();
         // While clone or heal paints, a second circle marks where the stroke takes its pixels from.
         const bool sourceShown =
-            Shown && ((Tool() == tcCloneStamp && FStampStroke) || (Tool() == tcHeal && FHealStroke));
+            Shown && ((Tool() == tcCloneStamp && FStamp.Stroke) || (Tool() == tcHeal && FHeal.Stroke));
         if (sourceShown) {
-            const TPoint offset = Tool() == tcCloneStamp ? FStampOffset : FHealOffset;
+            const TPoint offset = (Tool() == tcCloneStamp ? FStamp : FHeal).Offset;
             StampOrigCursor->setGeometry(CirCursor->geometry().translated(
                 -Round(offset.X * double(Zoom()) / 100), -Round(offset.Y * double(Zoom()) / 100)));
             StampOrigCursor->raise();

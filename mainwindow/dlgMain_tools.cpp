@@ -154,15 +154,15 @@ void TForm1::DoCommand(int32_t Code, int32_t X, int32_t Y)
 
 void TForm1::NoseLineClick(int32_t X, int32_t Y)
 {
-    if (!FLineAnchored) {
-        FLineStart = {X, Y};
-        FLineAnchored = true;
+    if (!FLine.Anchored) {
+        FLine.Start = {X, Y};
+        FLine.Anchored = true;
         RzLine1->setVisible(true);
     } else {
         TUndoStep step(FDocument->History, FDocument->FCurrentKind);
-        FLineAnchored = false;
+        FLine.Anchored = false;
         RzLine1->setVisible(false);
-        FDocument->BrushLine(FLineStart.X, FLineStart.Y, X, Y);
+        FDocument->BrushLine(FLine.Start.X, FLine.Start.Y, X, Y);
         FDocument->ClearStrokeCoverage();
         step.Commit("Nose Line Tool", hbkColor);
         RenderView(true);
@@ -242,7 +242,7 @@ bool TForm1::keyDownProcess(int Key)
     case Qt::Key_Delete:
         if (Tool() != tcNoseLine)
             return false;
-        FLineAnchored = false;
+        FLine.Anchored = false;
         RzLine1->setVisible(false);
         break;
     default:

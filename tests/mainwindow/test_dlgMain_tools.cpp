@@ -652,7 +652,7 @@ TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
         EXPECT_TRUE(button->toolTip().contains("Ctrl-click")) << button->toolTip().toStdString();
         for (const TRow& row : rows) {
             FForm->Action(action)->trigger();
-            const TPoint& source = stamp ? FForm->FStampSource : FForm->FHealSource;
+            const TPoint& source = (stamp ? FForm->FStamp : FForm->FHeal).Source;
             FMessages.clear();
             const int lines = FForm->lstHistory->count();
             press(row.Modifiers, CanvasAt(210, 230));

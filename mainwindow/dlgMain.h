@@ -412,36 +412,23 @@ class TForm1 : public QMainWindow, private IAdjustHost
     std::array<TBrushSetting, 16> FBrushPresets{};
 
     // Controls that other code and tests reach by name as well.
-    QPlainTextEdit* Memo1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    QStatusBar* StatusBar = nullptr;
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;
-    // The tool buttons, in a column beside the canvas as image editors keep them.
-    QWidget* pnTools = nullptr;
     QWidget* Panel4 = nullptr;
     QWidget* pnImage = nullptr;
     TCanvas* Image1 = nullptr;
-    QGroupBox* grpSelOption = nullptr;
     QGroupBox* grpBrushOption = nullptr;
-    QGroupBox* grpFilter = nullptr;
     QGroupBox* grpEBAdding = nullptr;
     QGroupBox* grpHistory = nullptr;
-    QGroupBox* grpSType = nullptr;
     QListWidget* lstHistory = nullptr;
-    QWidget* pnHighContrast = nullptr;
-    QWidget* PnColorBrush = nullptr;
-    QWidget* PnOfButton = nullptr;
     QPushButton* btnstep = nullptr;
-    QPushButton* btnSaveAs = nullptr;
     QPushButton* btnUndo = nullptr;
     QPushButton* btnRedo = nullptr;
     QPushButton* btnBackToStep1 = nullptr;
     QPushButton* btnRepeatFilter = nullptr;
-    QPushButton* btnLevel = nullptr;
     QToolButton* btnShowOrig = nullptr;
     QComboBox* cmbZoom = nullptr;
     QComboBox* CmbLightZone = nullptr;
@@ -449,10 +436,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QCheckBox* chkShowSelection = nullptr;
     QCheckBox* chkHighContrast = nullptr;
     QCheckBox* chkHighlightClip = nullptr;
-    QCheckBox* chkStampAlign = nullptr;
-    QCheckBox* chkHealAlign = nullptr;
-    QCheckBox* chkNoiseFix = nullptr;
-    QRadioButton* rbtnSoftLight = nullptr;
     QRadioButton* RbtnMediumLight = nullptr;
     QRadioButton* RbtnHardLight = nullptr;
     QRadioButton* rbtnNatural = nullptr;
@@ -466,21 +449,13 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QSlider* trbContrastOpacity = nullptr;
     QSlider* trbMedPiw = nullptr;
     QSlider* trbBlur = nullptr;
-    TNumEdit* edtSelBrushSize = nullptr;
     TNumEdit* edtFeather = nullptr;
     TNumEdit* edtBrushSize = nullptr;
     TNumEdit* edtBrushOpacity = nullptr;
-    TNumEdit* edtStampBrushOpacity = nullptr;
     TNumEdit* edtContrastOpacity = nullptr;
     TNumEdit* edtMedPiw = nullptr;
     TNumEdit* edtBlur = nullptr;
-    TNumEdit* edtCutout = nullptr;
-    TNumEdit* edtPreBlur = nullptr;
-    QCheckBox* chkCutout = nullptr;
     QToolButton* Shape1 = nullptr;
-    QWidget* CirCursor = nullptr;
-    QWidget* StampOrigCursor = nullptr;
-    QWidget* RzLine1 = nullptr;
     QToolBar* RzToolbar1 = nullptr;
     QComboBox* cmbEBselect = nullptr;
     QHash<QString, QLabel*> FStepPictures;
@@ -513,6 +488,33 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void dropEvent(QDropEvent* Event) override;
 
   private:
+    // Controls that only the window itself reaches.
+    QPlainTextEdit* Memo1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    // The tool buttons, in a column beside the canvas as image editors keep them.
+    QWidget* pnTools = nullptr;
+    QGroupBox* grpSelOption = nullptr;
+    QGroupBox* grpFilter = nullptr;
+    QGroupBox* grpSType = nullptr;
+    QWidget* pnHighContrast = nullptr;
+    QWidget* PnColorBrush = nullptr;
+    QWidget* PnOfButton = nullptr;
+    QPushButton* btnSaveAs = nullptr;
+    QPushButton* btnLevel = nullptr;
+    QCheckBox* chkStampAlign = nullptr;
+    QCheckBox* chkHealAlign = nullptr;
+    QCheckBox* chkNoiseFix = nullptr;
+    QRadioButton* rbtnSoftLight = nullptr;
+    TNumEdit* edtSelBrushSize = nullptr;
+    TNumEdit* edtStampBrushOpacity = nullptr;
+    TNumEdit* edtCutout = nullptr;
+    TNumEdit* edtPreBlur = nullptr;
+    QCheckBox* chkCutout = nullptr;
+    QWidget* CirCursor = nullptr;
+    QWidget* StampOrigCursor = nullptr;
+    QWidget* RzLine1 = nullptr;
+
     void CreateActions();
     void ConnectToolActions();
     void CreateToolHost();

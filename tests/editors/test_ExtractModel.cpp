@@ -415,8 +415,9 @@ TEST(ExtractModel, TransformKeepsItsBytesAtEveryVectorLevel)
                 for (TPoint& p : frame.P)
                     p = {p.X + 3, p.Y + 1};
             const TKIVLayer expected = ReferenceTransform(layer, frame);
+            const std::string turn = std::to_string(degrees);
             ForEachVectorLevel([&](const std::string& Level) {
-                SCOPED_TRACE(Level + (alpha ? ", with alpha, " : ", opaque, ") + std::to_string(degrees));
+                SCOPED_TRACE(Level + (alpha ? ", with alpha, " : ", opaque, ") + turn);
                 const TKIVLayer turned = TransformLayer(layer, frame, 1 << 20);
                 ASSERT_EQ(turned.Bounds(), expected.Bounds());
                 const std::pair<const TChannel*, const TChannel*> planes[] = {

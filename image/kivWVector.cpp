@@ -371,9 +371,10 @@ TRect TKIVWVector::BuildMouthCloseWarp(const TKIVSelect& Mouth)
     const int32_t spread = std::max(h / 2, 1);
     // Everything below changes only this part of the grid (the 3 x 3 mean reaches one row past the
     // pull); what was there before is kept to tell this warp's pull from earlier strokes.
-    const TRect changed = IntersectRect(Rect(std::min(L, Ls) - spread, std::min(Emin, E2),
-                                             std::max(R, Re + 1) + spread, std::max(Dmax, D2 + 1)),
-                                        Rect(FLeft, FTop, FLeft + FGridWidth, FTop + FGridHeight));
+    const TRect changed =
+        Rect(int32_t(std::max<int64_t>(int64_t(std::min(L, Ls)) - spread, FLeft)), std::min(Emin, E2),
+             int32_t(std::min<int64_t>(int64_t(std::max(R, Re + 1)) + spread, int64_t(FLeft) + FGridWidth)),
+             std::max(Dmax, D2 + 1));
     TArray2D<float> before(changed.Width(), changed.Height());
     for (int32_t y = changed.Top; y < changed.Bottom; ++y)
         std::copy_n(FVector.Y.Row(y - FTop) + (changed.Left - FLeft), changed.Width(),

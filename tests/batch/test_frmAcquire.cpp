@@ -509,12 +509,7 @@ TEST_F(AcquireWindowLies, CancelEndsAScanOfADeviceThatStopsSendingWithinSeconds)
 
 TEST_F(AcquireWindowLies, APreviewTooLargeForTheLeastResolutionIsRefusedWithAMessage)
 {
-    Use({{"resolution_min", "2400"},
-         {"resolution_max", "4800"},
-         {"ppl", "18898"},
-         {"bpl", "56694"},
-         {"lines", "18898"},
-         {"send", "0"}});
+    Use(TSaneTestDevice::HugeLeastResolution());
     EXPECT_FALSE(Start());
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].contains("18898 x 18898 pixels at 2400 dpi")) << FMessages[0].toStdString();

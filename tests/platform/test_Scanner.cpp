@@ -273,13 +273,7 @@ TEST_F(ScannerLies, AFrameWhoseLinesAreShorterThanItsPixelsNeedIsRefusedNamingTh
 
 TEST_F(ScannerLies, APictureLargerThanTheScanMayTakeIsRefusedBeforeItIsRead)
 {
-    // A device whose least resolution is 2400 dpi, over a 200 mm bed: an 18898-pixel square.
-    Use({{"resolution_min", "2400"},
-         {"resolution_max", "4800"},
-         {"ppl", "18898"},
-         {"bpl", "56694"},
-         {"lines", "18898"},
-         {"send", "0"}});
+    Use(TSaneTestDevice::HugeLeastResolution());
     TScanner scanner("liar:0");
     EXPECT_DOUBLE_EQ(scanner.SetResolution(72), 2400);
     const std::atomic<bool> cancel{false};

@@ -92,6 +92,14 @@ class TSaneTestDevice
         qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString(LibraryFolder));
     }
 
+    // A lying device whose least resolution is 2400 dpi over its 200 mm bed: an 18898-pixel square
+    // even for a preview, announced and never sent.
+    static TSaneSettings HugeLeastResolution()
+    {
+        return {{"resolution_min", "2400"}, {"resolution_max", "4800"}, {"ppl", "18898"},
+                {"bpl", "56694"},           {"lines", "18898"},         {"send", "0"}};
+    }
+
   private:
     // The test backend forgets a buffer of each scan; SANE unloads it when it stops, which leaves the
     // leak checker of the sanitizer build no name to match. A reference of our own keeps it loaded.

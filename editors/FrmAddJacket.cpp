@@ -646,7 +646,6 @@ void TFrmAddJackets::ChooseJacket()
     if (!jacket)
         return;
     ClearUndo();
-    FillHistoryList(*lstHistory);
     FJacketFile = file;
     SetJacket(std::move(jacket));
     RefreshView();
@@ -714,7 +713,6 @@ void TFrmAddJackets::btnflipClick()
     // The flip is not a step: the list starts again from the flipped jacket.
     ClearUndo();
     FJacket->FlipHorizontal();
-    FillHistoryList(*lstHistory);
     RefreshView();
 }
 
@@ -726,7 +724,6 @@ void TFrmAddJackets::BtnResetClick()
     FWorking->CopyFrom(*FSource);
     FWorking->FillAlphaOpaque();
     ClearUndo();
-    FillHistoryList(*lstHistory);
     FJacket.reset();
     // A jacket file that can no longer be read leaves the editor without a jacket, its actions off.
     if (FJacketFile.isEmpty() || !LoadJacketFile(FJacketFile))
@@ -743,7 +740,6 @@ void TFrmAddJackets::RefreshView()
 
 void TFrmAddJackets::AfterUndoable()
 {
-    FillHistoryList(*lstHistory);
     RenderDirty();
 }
 

@@ -190,7 +190,6 @@ void TFrmAddJackets::EndFreeTransform(bool Apply, bool Ask)
     FPreviewCoarse = 0;
     if (!FCutActive)
         ZvShape1->hide();
-    FillHistoryList(*lstHistory);
     View().RenderAll();
     if (QToolButton* transform = Tools().Button(jtFreeTransform); transform && transform->isChecked())
         if (QToolButton* hand = Tools().Button(jtHand))

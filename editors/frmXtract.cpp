@@ -358,7 +358,6 @@ void TFrmExtract::BuildOptionPanel()
                 TUndoStep step(Undo(), ekTrimap);
                 LineClick(p, true);
                 step.Commit(StepCaption("Select Tool"), hbkSelection);
-                RefreshHistoryList();
                 RenderDirty();
             });
             return;
@@ -632,11 +631,6 @@ void TFrmExtract::AfterRestore(int32_t Kind)
     }
 }
 
-void TFrmExtract::RefreshHistoryList()
-{
-    FillHistoryList(*lstHistory);
-}
-
 void TFrmExtract::EndPendingMode()
 {
     EndTransform(false, false);
@@ -769,14 +763,12 @@ void TFrmExtract::SetStep(int32_t Step)
             FSources.HasBackground = false;
             FTransformTarget = nullptr;
             ClearUndo();
-            RefreshHistoryList();
         }
         btnNextstep->setEnabled(false);
     } else {
         SetOutlineVisible(false);
         if (FStep == 0) {
             ClearUndo();
-            RefreshHistoryList();
         }
     }
     FStep = Step;
@@ -805,7 +797,6 @@ void TFrmExtract::Button1Click()
         MeasureEdgeColors();
         BlendEdges(true);
     }
-    RefreshHistoryList();
     btnNextstep->setEnabled(true);
     FOverlay = false;
     Tools().Button(etHand)->setChecked(true);
@@ -841,7 +832,6 @@ void TFrmExtract::BtnResetClick()
     FWorking->CopyFrom(*FOriginal);
     FWorking->FillAlphaOpaque();
     ClearUndo();
-    RefreshHistoryList();
     SetStep(0);
 }
 
@@ -864,7 +854,6 @@ void TFrmExtract::actDeselectExecute()
     FTrimap->Clear();
     RecollectOutline();
     step.Commit(std::string(Caption({"ยกเลิกการเลือก", "Deselect"})), hbkSelection);
-    RefreshHistoryList();
     SetCutReady(false);
     RenderAllView();
 }
@@ -1046,7 +1035,6 @@ void TFrmExtract::SetMagicWandMode(bool On)
         FTrimap->BuildTrimap(WandBandWidth(W, H), {0, 0, W, H});
         RecollectOutline();
         step.Commit(std::string(Caption({"ไม้เท้าวิเศษ", "Magic Wand"})), hbkSelection);
-        RefreshHistoryList();
     }
     ShowToolGroup(Tools().Tool());
     RenderAllView();
@@ -1177,7 +1165,6 @@ void TFrmExtract::FinishPolygonCut(bool Apply)
     ExtendDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
     CutAlphaByCoverage(*FWorking, coverage, r);
     step.Commit(std::string(Caption({"ตัดด้วยเส้นรอบรูป", "Cut Tool"})), hbkAlpha);
-    RefreshHistoryList();
     RenderDirty();
 }
 
@@ -1334,7 +1321,6 @@ void TFrmExtract::LoadBackgroundFile(const QString& FileName)
     FTransformTarget = FBackground.get();
     if (FStep == 1) {
         ClearUndo();
-        RefreshHistoryList();
     }
     SetStep(1);
 }
@@ -1477,7 +1463,6 @@ void TFrmExtract::EndTransform(bool Apply, bool Ask)
         BlendEdges(false);
         step.Commit(std::string(Caption({"ปรับขนาดและหมุน", "Freetransforms"})),
                     moved ? hbkPosition : hbkColorAlpha);
-        RefreshHistoryList();
     }
     RenderAllView();
     if (Tools().Tool() == etFreeTransform) {
@@ -1692,7 +1677,6 @@ void TFrmExtract::btnLevelClick()
             MeasureEdgeColors();
             BlendEdges(false);
         }
-        RefreshHistoryList();
     };
     // Histograms: background where it shows whole, the person elsewhere.
     {

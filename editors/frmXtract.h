@@ -189,7 +189,6 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void CutClick(TPoint P);
     void AfterRestore(int32_t Kind);
     void RecollectOutline();
-    void RefreshHistoryList();
     void RenderAllView();
     void SetCutReady(bool Ready);
     double BlendAmount() const;

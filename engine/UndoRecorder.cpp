@@ -79,9 +79,16 @@ void PutBack(TKIVLayer& Layer, const TKIVLayer& Snapshot)
 
 // ---- The recorder -------------------------------------------------------------------------------
 
+void TUndoRecorder::Changed() const
+{
+    if (OnChanged)
+        OnChanged();
+}
+
 void TUndoRecorder::Open(int32_t Width, int32_t Height)
 {
     FHistory = std::make_unique<THistory>(Width, Height);
+    Changed();
 }
 
 void TUndoRecorder::Close()
@@ -89,12 +96,15 @@ void TUndoRecorder::Close()
     FHistory.reset();
     FHistoryRect = TRect();
     FPendingPayload.reset();
+    Changed();
 }
 
 void TUndoRecorder::RotateSize()
 {
-    if (FHistory)
-        FHistory->RotateSize();
+    if (!FHistory)
+        return;
+    FHistory->RotateSize();
+    Changed();
 }
 
 void TUndoRecorder::AddChangedRect(const TRect& R)
@@ -170,6 +180,7 @@ void TUndoRecorder::Add(int32_t Kind, const std::string& Caption, THistoryBuffer
     std::unique_ptr<TEvent> event = target.Selection
                                         ? RecordSelectionStep(Kind, *target.Selection, Caption)
                                         : RecordLayerStep(Kind, target.Layer, Caption, BufferKind);
+    const bool recorded = event != nullptr;
     if (event) {
         if (const TUndoPayload* payload = PayloadOf(Kind); payload && payload->Capture) {
             event->FPayloadBefore = std::move(FPendingPayload);
@@ -179,6 +190,8 @@ void TUndoRecorder::Add(int32_t Kind, const std::string& Caption, THistoryBuffer
         history.Push(std::move(event));
     }
     FHistoryRect = TRect();
+    if (recorded)
+        Changed();
 }
 
 std::unique_ptr<TEvent> TUndoRecorder::RecordSelectionStep(int32_t Kind, const TKIVSelect& Selection,
@@ -326,11 +339,14 @@ void TUndoRecorder::Undo(int32_t N)
         return;
     RequireIdle("Undo: called while processing history");
     THistory& history = *FHistory;
+    const int32_t from = history.FPosition;
     for (int32_t i = 0; i < N && history.FPosition >= 1; ++i) {
         const TEvent& event = *history.FItems[size_t(history.FPosition - 1)];
         ApplySet(event, event.FBefore[0], event.FPayloadBefore);
         --history.FPosition;
     }
+    if (history.FPosition != from)
+        Changed();
 }
 
 void TUndoRecorder::Redo(int32_t N)
@@ -339,11 +355,14 @@ void TUndoRecorder::Redo(int32_t N)
         return;
     RequireIdle("Redo: called while processing history");
     THistory& history = *FHistory;
+    const int32_t from = history.FPosition;
     for (int32_t i = 0; i < N && history.FPosition < history.FCount; ++i) {
         const TEvent& event = *history.FItems[size_t(history.FPosition)];
         ApplySet(event, event.FAfter[0], event.FPayloadAfter);
         ++history.FPosition;
     }
+    if (history.FPosition != from)
+        Changed();
 }
 
 void TUndoRecorder::GoToStep(int32_t StepIndex)
@@ -360,8 +379,10 @@ void TUndoRecorder::GoToStep(int32_t StepIndex)
 
 void TUndoRecorder::Clear()
 {
-    if (FHistory)
-        FHistory->Clear();
+    if (!FHistory)
+        return;
+    FHistory->Clear();
+    Changed();
 }
 
 void TUndoRecorder::SetCapacity(int32_t N)
@@ -371,6 +392,7 @@ void TUndoRecorder::SetCapacity(int32_t N)
     if (FHistory->FPending)
         throw EVistrelError("setHistoryLimit: called while processing history");
     FHistory->SetCapacity(N);
+    Changed();
 }
 
 THistoryList TUndoRecorder::List() const

@@ -102,6 +102,9 @@ class TUndoRecorder
     // The step list as it stands, for reading; none before Open.
     const THistory* Steps() const { return FHistory.get(); }
 
+    // Told after the list changed (a step recorded, undo or redo, the list opened, cleared, resized or
+    // closed), for the history list a window shows.
+    std::function<void()> OnChanged;
     // The heap may grow to this many KB with the steps; the oldest steps make room for a new one.
     int32_t FMemoryBudgetKB = 0;
     // The heap in use, as the memory budget sees it; the allocator's count unless replaced.
@@ -120,6 +123,7 @@ class TUndoRecorder
     void ApplySet(const TEvent& Event, const TEventBufferSpace& Set, const std::any& Payload);
     TRect ListArea() const;
     const TUndoPayload* PayloadOf(int32_t Kind) const;
+    void Changed() const;
 
     TUndoTargets FTargets;
     std::map<int32_t, TUndoPayload> FPayloads;

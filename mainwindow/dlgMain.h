@@ -2,6 +2,7 @@
 #pragma once
 
 #include "editors/frame/AdjustRun.h"
+#include "editors/frame/HistoryView.h"
 #include "editors/frame/ToolHost.h"
 #include "image/AdditionalUI.h"
 #include "image/StepTable.h"
@@ -386,6 +387,9 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QToolButton* ToolButton(const QString& Name) const { return FToolButtons.value(Name); }
 
     std::unique_ptr<TMyFilter> FDocument;
+    // The history list, following the document's recorder; declared after the document, so that it
+    // lets go of the recorder first.
+    std::unique_ptr<THistoryView> FHistoryView;
     std::unique_ptr<TSelectionBorder> FSelectionBorder;
     QString FFileName;
     // The view of the document: zoom, origin, scrolling, the zoom box and the hand.

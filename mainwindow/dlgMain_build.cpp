@@ -382,6 +382,9 @@ void TForm1::CreateSidePanel()
     {
         auto* l = new QVBoxLayout(grpHistory);
         lstHistory = Named(new QListWidget(grpHistory), "lstHistory");
+        FHistoryView = std::make_unique<THistoryView>(*lstHistory);
+        FHistoryView->CaptionOf = HistoryCaption;
+        FHistoryView->OnFilled = [this] { UpdateSelectionActions(); };
         lstHistory->setMinimumHeight(60);
         l->addWidget(lstHistory);
         auto* buttons = new QHBoxLayout;

@@ -106,6 +106,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
         if (!closed)
             return;
         FTools->EndStroke();
+        FHistoryView->Follow(nullptr);
         FDocument.reset();
         FSelectionBorder.reset();
         SetStep(wsNoDocument);
@@ -154,7 +155,9 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 SplitBitmapPlanes(bitmap, r, g, b);
                 bitmap = QImage(); // the planes hold the picture from here on
                 ProgressStep();
+                FHistoryView->Follow(nullptr);
                 FDocument = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), r.Width(), r.Height());
+                FHistoryView->Follow(&FDocument->History);
                 FDocument->FResolution = Dpi;
 
                 LogLine("set ui");
@@ -195,6 +198,7 @@ void TForm1::CloseDocument()
 {
     FinishEyebrowPlacement(false, false);
     FTools->EndStroke();
+    FHistoryView->Follow(nullptr);
     FDocument.reset();
     FSelectionBorder.reset();
     SetStep(wsNoDocument);
@@ -218,14 +222,7 @@ void TForm1::UpdateWindowTitle()
 
 void TForm1::FillHistoryList()
 {
-    lstHistory->clear();
-    if (!FDocument)
-        return;
-    const THistoryList list = FDocument->FillHistoryList();
-    for (const std::string& caption : list.Captions)
-        lstHistory->addItem(HistoryCaption(caption));
-    lstHistory->setCurrentRow(list.Selected);
-    UpdateSelectionActions();
+    FHistoryView->Fill();
 }
 
 bool TForm1::AskToSaveChanges()

@@ -2,6 +2,7 @@
 // canvas, the keys, the brush controls and the editor's own undo list.
 #include "editors/frame/EditorWindow.h"
 
+#include "editors/frame/HistoryView.h"
 #include "editors/frame/ViewSampling.h"
 #include "image/SettingsWriter.h"
 #include "platform/SystemMemory.h"
@@ -146,7 +147,6 @@ void TEditorWindow::FormCreate()
     FTools->SetBrushControls(trbBrushSize, trbOpacity, trbHardness);
     FTools->BrushSizeStep = [this](int32_t Value, bool Up) { return BrushSizeStep(Value, Up); };
     FTools->OnToolChanged = [this](int32_t Tool) { ToolChosen(Tool); };
-    FTools->OnStrokeEnded = [this] { RefreshHistory(); };
     FTools->OnStrokeFailed = [this](const QString& Message) {
         ShowMessage(this, TMessageKind::Error, Message);
     };
@@ -252,6 +252,8 @@ void TEditorWindow::CreateOptionPanel(QWidget& Panel)
     }
     connect(actUndo, &QAction::triggered, this, [this] { Command("Undo", [&] { btnUndoClick(); }); });
     connect(actRedo, &QAction::triggered, this, [this] { Command("Redo", [&] { btnRedoClick(); }); });
+    FHistoryView = std::make_unique<THistoryView>(*lstHistory);
+    FHistoryView->Follow(&FUndo);
     connect(lstHistory, &QListWidget::itemClicked, this,
             [this] { Command("History", [&] { lstHistoryClick(); }); });
     connect(btnOrigView, &QPushButton::pressed, this, [this] {
@@ -408,7 +410,6 @@ void TEditorWindow::FormShow()
     if (capacity > 0) {
         FUndo.Open(size.width(), size.height());
         SetHistoryCapacity(capacity);
-        FillHistoryList(*lstHistory);
     }
     FView->SetImageSize(size.width(), size.height());
     FView->SetState(100, {0, 0});
@@ -729,25 +730,9 @@ void TEditorWindow::ClearUndo()
     FUndo.Clear();
 }
 
-void TEditorWindow::FillHistoryList(QListWidget& List) const
-{
-    List.clear();
-    if (!FUndo.HasList())
-        return;
-    const THistoryList list = FUndo.List();
-    for (const std::string& caption : list.Captions)
-        List.addItem(QString::fromStdString(caption));
-    List.setCurrentRow(list.Selected);
-}
-
 void TEditorWindow::SetHistoryCapacity(int32_t Count)
 {
     FUndo.SetCapacity(Count);
-}
-
-void TEditorWindow::RefreshHistory()
-{
-    FillHistoryList(*lstHistory);
 }
 
 void TEditorWindow::btnUndoClick()
@@ -756,7 +741,6 @@ void TEditorWindow::btnUndoClick()
     EndPendingMode();
     UndoSteps(1);
     HistoryMoved();
-    RefreshHistory();
     RenderDirty();
 }
 
@@ -766,7 +750,6 @@ void TEditorWindow::btnRedoClick()
     EndPendingMode();
     RedoSteps(1);
     HistoryMoved();
-    RefreshHistory();
     RenderDirty();
 }
 
@@ -777,7 +760,6 @@ void TEditorWindow::lstHistoryClick()
     EndPendingMode();
     GoToStep(lstHistory->currentRow() - 1);
     HistoryMoved();
-    RefreshHistory();
     RenderDirty();
 }
 
@@ -804,7 +786,7 @@ void TEditorWindow::ShowAdjusted(const TAdjustCommand&, bool Preview)
 
 void TEditorWindow::AdjustApplied(const TAdjustCommand&)
 {
-    RefreshHistory();
+    // The list follows the recorder by itself.
 }
 
 void TEditorWindow::EndAdjust(const TAdjustCommand&)

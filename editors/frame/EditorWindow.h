@@ -32,6 +32,8 @@ class TSettingsWriter;
 class TProgressBarTarget;
 class TMemoLog;
 
+class THistoryView;
+
 class TEditorWindow : public QDialog, protected IAdjustHost
 {
     Q_OBJECT
@@ -133,7 +135,6 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void RedoSteps(int32_t Count);
     void GoToStep(int32_t Index);
     void ClearUndo();
-    void FillHistoryList(QListWidget& List) const;
     void SetHistoryCapacity(int32_t Count);
     // The Undo and Redo buttons and a click on a line of the list.
     void btnUndoClick();
@@ -222,13 +223,13 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
-    void RefreshHistory();
     void CreateOptionPanel(QWidget& Panel);
     void ConnectBrushControls();
     void ShowPercent(QSlider* Slider, TNumEdit* Edit);
 
-    // Before the tool host, whose stroke step records on it.
+    // Before the tool host, whose stroke step records on it, and the list that follows it.
     TUndoRecorder FUndo;
+    std::unique_ptr<THistoryView> FHistoryView;
     std::unique_ptr<TZoomView> FView;
     std::unique_ptr<TToolHost> FTools;
     std::unique_ptr<TAdjustRun> FAdjust;

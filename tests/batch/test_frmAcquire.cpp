@@ -9,6 +9,7 @@
 #include "platform/widgets/myshape.h"
 #include "support/sane_test_device.h"
 #include "support/widgets/modal_answers.h"
+#include "support/widgets/random_walk.h"
 #include "support/widgets/ui_events.h"
 
 #include <QApplication>
@@ -466,6 +467,32 @@ TEST_F(AcquireWindow, TheWindowShowsEveryCaptionWholeAtBothScreenSizesInBothLang
             }
         }
     LanguageIndex = 1;
+}
+
+// The window on SANE's test device survives a seeded random walk of real events over all its tools,
+// every dialog answered at random; Cancel still closes it.
+TEST_F(AcquireWindow, SurvivesARandomWalkOfRealEvents)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    for (const uint32_t seed : testsupport::WalkSeeds({1})) {
+        SCOPED_TRACE(seed);
+        testsupport::TRandomWalk walk(seed);
+        FModal.On<QDialog>([&](QDialog&) { return walk.AnswerUnseen(); });
+        // Esc closes the window as Cancel does, which ends the walk.
+        int32_t events = 0;
+        try {
+            events = walk.Walk(*FWindow, testsupport::WalkMilliseconds(2500),
+                               {FWindow->BitBtn1, FWindow->BitBtn2});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "an exception left the window: " << error.what();
+        }
+        EXPECT_GT(events, 0);
+        RecordProperty("WalkEvents", events);
+    }
+    if (FWindow->isVisible() && !FWindow->FScanning)
+        testsupport::Click(FWindow->BitBtn2, FWindow->BitBtn2->rect().center());
+    EXPECT_FALSE(FWindow->isVisible());
 }
 
 // The window on the tests' lying backend: a device that stops sending and one whose least resolution

@@ -357,6 +357,8 @@ bool TFrmAcquireImage::ChooseScanSource()
     if (answer != QDialog::Accepted || row < 0 || row >= int(devices.size()))
         return false;
     try {
+        // The device of the last opening is let go first: a device opened twice says it is busy.
+        FScanner.reset();
         FScanner = std::make_unique<TScanner>(devices[size_t(row)].Name);
     } catch (const EVistrelError& error) {
         ShowMessage(this, TMessageKind::Error, QString::fromStdString(error.what()));

@@ -469,6 +469,19 @@ TEST_F(AcquireWindow, TheWindowShowsEveryCaptionWholeAtBothScreenSizesInBothLang
     LanguageIndex = 1;
 }
 
+// The window is made once and shown for every scan: closed by Esc, it opens again on the same device.
+TEST_F(AcquireWindow, OpensAgainOnTheSameDeviceAfterItWasClosed)
+{
+    const TSaneTestDevice device;
+    for (int32_t opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(Start());
+        testsupport::Key(FWindow.get(), Qt::Key_Escape);
+        EXPECT_FALSE(FWindow->isVisible());
+    }
+    EXPECT_TRUE(FMessages.empty()) << FMessages[0].toStdString();
+}
+
 // The window on SANE's test device survives a seeded random walk of real events over all its tools,
 // every dialog answered at random; Cancel still closes it.
 TEST_F(AcquireWindow, SurvivesARandomWalkOfRealEvents)

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -39,29 +40,28 @@ struct TBackgroundSource {
                 sized(Src[1]) && sized(Src[2]) && VectorLevel() >= TVectorLevel::Avx2;
     }
 
-    void Pixel(double Sx, double Sy, Byte* const* Rows, int32_t X) const
+    // Red, green, blue and alpha at source position (Sx, Sy).
+    std::array<Byte, 4> Sample(double Sx, double Sy) const
     {
         // A position a rounding error short of a pixel centre reads that pixel alone.
         const double fx = std::floor(Sx + 1e-7), fy = std::floor(Sy + 1e-7);
         const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
-        if (x0 < -1 || y0 < -1 || x0 >= Sw || y0 >= Sh) {
-            for (size_t p = 0; p < 4; ++p)
-                Rows[p][X] = 0;
-            return;
-        }
+        if (x0 < -1 || y0 < -1 || x0 >= Sw || y0 >= Sh)
+            return {0, 0, 0, 0};
         const int32_t ax = std::max(int32_t((Sx - fx) * 256), 0), ay = std::max(int32_t((Sy - fy) * 256), 0);
         const int32_t wts[4] = {(256 - ax) * (256 - ay), ax * (256 - ay), (256 - ax) * ay, ax * ay};
+        std::array<Byte, 4> out{};
         if (!Src[3] && x0 >= 0 && y0 >= 0 && x0 + 1 < Sw && y0 + 1 < Sh) {
             // Inside an opaque source: the plain bilinear mean, every weight counted.
             for (size_t p = 0; p < 3; ++p) {
                 const Byte* top = Src[p]->Row(y0) + x0;
                 const Byte* bottom = Src[p]->Row(y0 + 1) + x0;
-                Rows[p][X] = Byte(
+                out[p] = Byte(
                     (wts[0] * top[0] + wts[1] * top[1] + wts[2] * bottom[0] + wts[3] * bottom[1] + 32768) >>
                     16);
             }
-            Rows[3][X] = 255;
-            return;
+            out[3] = 255;
+            return out;
         }
         const bool in[4] = {x0 >= 0 && y0 >= 0, x0 + 1 < Sw && y0 >= 0, x0 >= 0 && y0 + 1 < Sh,
                             x0 + 1 < Sw && y0 + 1 < Sh};
@@ -76,10 +76,36 @@ struct TBackgroundSource {
             for (size_t p = 0; p < 3; ++p)
                 acc[p] += wa * Src[p]->FPixels(xs[k], ys[k]);
         }
-        Rows[3][X] = Byte((acc[3] + 32768) >> 16);
+        out[3] = Byte((acc[3] + 32768) >> 16);
         const int32_t total = acc[3] >> 8;
         for (size_t p = 0; p < 3; ++p)
-            Rows[p][X] = total > 0 ? Byte(std::min((acc[p] + total / 2) / total, 255)) : Byte(0);
+            out[p] = total > 0 ? Byte(std::min((acc[p] + total / 2) / total, 255)) : Byte(0);
+        return out;
+    }
+
+    void Pixel(double Sx, double Sy, Byte* const* Rows, int32_t X) const
+    {
+        const std::array<Byte, 4> v = Sample(Sx, Sy);
+        for (size_t p = 0; p < 4; ++p)
+            Rows[p][X] = v[p];
+    }
+
+    // The mean of the footprint's taps around (Sx, Sy), colours weighed by their alpha as in a single
+    // sample, so that the transparent outside thins the rim without darkening it.
+    void Average(const TFootprintTaps& Taps, double Sx, double Sy, Byte* const* Rows, int32_t X) const
+    {
+        uint64_t colour[3] = {}, alpha = 0;
+        for (const TPointF& v : Taps.V)
+            for (const TPointF& u : Taps.U) {
+                const std::array<Byte, 4> s = Sample(Sx + v.X + u.X, Sy + v.Y + u.Y);
+                alpha += s[3];
+                for (size_t p = 0; p < 3; ++p)
+                    colour[p] += uint64_t(s[3]) * s[p];
+            }
+        const uint64_t n = uint64_t(Taps.U.size()) * Taps.V.size();
+        for (size_t p = 0; p < 3; ++p)
+            Rows[p][X] = alpha > 0 ? Byte((colour[p] + alpha / 2) / alpha) : Byte(0);
+        Rows[3][X] = Byte((alpha + n / 2) / n);
     }
 
     const TChannel* Src[4];
@@ -547,6 +573,7 @@ TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t Ma
     TKIVLayer out = TKIVLayer::CreateForOverwrite(int32_t(w), int32_t(h), minX, minY);
     TChannel* dst[4] = {out.FRed.get(), out.FGreen.get(), out.FBlue.get(), out.FAlpha.get()};
     const TBackgroundSource source(Layer);
+    const TFootprintTaps taps = FootprintTaps(toSource);
     ParallelRows(0, int32_t(h), [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             Byte* rows[4];
@@ -556,6 +583,11 @@ TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t Ma
             // between source pixel centres, one addition a pixel: the samples depend on those roundings.
             const TPointF start = toSource.Map({minX + 0.5, minY + y + 0.5});
             double sx = start.X - 0.5, sy = start.Y - 0.5;
+            if (taps.Averaging()) {
+                for (int32_t x = 0; x < int32_t(w); ++x, sx += toSource.A, sy += toSource.D)
+                    source.Average(taps, sx, sy, rows, x);
+                continue;
+            }
             for (int32_t x = 0; x < int32_t(w); x += 8) {
                 const int32_t n = std::min(8, int32_t(w) - x);
                 if (n == 8 && source.Eight &&

@@ -246,27 +246,22 @@ VISTREL_TARGET_AVX512 int32_t ResampleInteriorAvx512(const TResampleSource& S, i
 }
 #pragma GCC diagnostic pop
 
-// A shrink below half averages the source area under each target pixel instead of sampling one point of
-// it: taps spread evenly along each side of the pixel's footprint that is longer than two source pixels.
-struct TFootprintTaps {
-    std::vector<int64_t> UX, UY, VX, VY; // offsets along the row's step and along the column's
+// The footprint's taps in the fixed-point steps of the row walk.
+struct TFixedTaps {
+    std::vector<int64_t> UX, UY, VX, VY;
 
-    TFootprintTaps(const TAffineMap& ToSource)
+    explicit TFixedTaps(const TFootprintTaps& Taps)
     {
-        const auto spread = [](double Dx, double Dy, std::vector<int64_t>& X, std::vector<int64_t>& Y) {
-            const double length = std::hypot(Dx, Dy);
-            const int64_t n = length > 2 ? int64_t(std::ceil(std::min(length, 1e6))) : 1;
-            for (int64_t i = 0; i < n; ++i) {
-                const double t = (2.0 * double(i) + 1 - double(n)) / (2.0 * double(n));
-                X.push_back(std::llround(t * Dx * FixedOne));
-                Y.push_back(std::llround(t * Dy * FixedOne));
+        const auto fixed = [](const std::vector<TPointF>& Points, std::vector<int64_t>& X,
+                              std::vector<int64_t>& Y) {
+            for (const TPointF& p : Points) {
+                X.push_back(std::llround(p.X * FixedOne));
+                Y.push_back(std::llround(p.Y * FixedOne));
             }
         };
-        spread(ToSource.A, ToSource.D, UX, UY);
-        spread(ToSource.B, ToSource.E, VX, VY);
+        fixed(Taps.U, UX, UY);
+        fixed(Taps.V, VX, VY);
     }
-
-    bool Averaging() const { return UX.size() > 1 || VX.size() > 1; }
 
     uint32_t Average(const TResampleSource& S, int64_t Fx, int64_t Fy) const
     {
@@ -288,6 +283,23 @@ struct TFootprintTaps {
 
 } // namespace
 
+TFootprintTaps FootprintTaps(const TAffineMap& ToSource)
+{
+    const auto spread = [](double Dx, double Dy, std::vector<TPointF>& Taps) {
+        const double length = std::hypot(Dx, Dy);
+        const int64_t n = length > 2 ? int64_t(std::ceil(std::min(length, 1e6))) : 1;
+        Taps.reserve(size_t(n));
+        for (int64_t i = 0; i < n; ++i) {
+            const double t = (2.0 * double(i) + 1 - double(n)) / (2.0 * double(n));
+            Taps.push_back({t * Dx, t * Dy});
+        }
+    };
+    TFootprintTaps taps;
+    spread(ToSource.A, ToSource.D, taps.U);
+    spread(ToSource.B, ToSource.E, taps.V);
+    return taps;
+}
+
 void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
                  uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t Width)
 {
@@ -302,8 +314,9 @@ void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeig
     const auto at = [](int64_t Start, int64_t Step, int32_t X) {
         return int64_t(uint64_t(Start) + uint64_t(Step) * uint64_t(X));
     };
-    const TFootprintTaps taps(ToSource);
-    if (taps.Averaging()) {
+    const TFootprintTaps footprint = FootprintTaps(ToSource);
+    if (footprint.Averaging()) {
+        const TFixedTaps taps(footprint);
         for (int32_t x = 0; x < Width; ++x)
             Out[x] = taps.Average(source, at(startX, stepX, x), at(startY, stepY, x));
         return;

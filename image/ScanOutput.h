@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Picture coordinates are continuous: pixel (i, j) covers [i, i + 1) x [j, j + 1).
 struct TPointF {
@@ -48,6 +49,16 @@ TPictureGeometry CroppedByFrame(const TPictureGeometry& Picture, const std::arra
 
 // Scaled to Width x Height.
 TPictureGeometry ScaledTo(const TPictureGeometry& Picture, int32_t Width, int32_t Height);
+
+// A shrink below half averages the source area under each target pixel instead of sampling one point of
+// it, which would alias fine patterns into false ones. The taps are offsets from the pixel's mapped centre
+// in source pixels, U along the target row's step and V along its column's, spread evenly along each
+// side of the footprint that is longer than two source pixels; a side no longer than that has one tap.
+struct TFootprintTaps {
+    std::vector<TPointF> U, V;
+    bool Averaging() const { return U.size() > 1 || V.size() > 1; }
+};
+TFootprintTaps FootprintTaps(const TAffineMap& ToSource);
 
 // Row Row of an affine resample into Out (Width pixels): each pixel centre mapped by ToSource into Source
 // (B, G, R, A words, Stride words from one row to the next), weighted bilinearly, with Outside standing

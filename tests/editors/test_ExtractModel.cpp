@@ -433,6 +433,47 @@ TEST(ExtractModel, TransformKeepsItsBytesAtEveryVectorLevel)
     }
 }
 
+TEST(ExtractModel, ShrinkingBelowHalfAveragesTheAreaUnderEachPixel)
+{
+    // One-pixel stripes sampled at single points alias into bands of black and white; the area they
+    // cover is mid grey.
+    TKIVLayer stripes(200, 160);
+    for (int32_t y = 0; y < 160; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            for (TChannel* p : {stripes.FRed.get(), stripes.FGreen.get(), stripes.FBlue.get()})
+                p->SetPixel(x, y, Byte((x + y / 3) % 2 == 0 ? 0 : 255));
+    for (const auto& [degrees, scale] : {std::pair{0.0, 0.25}, {10.0, 0.3}, {-37.0, 0.45}}) {
+        SCOPED_TRACE(std::to_string(degrees) + " degrees at " + std::to_string(scale));
+        const TKIVLayer small = TransformLayer(stripes, TurnedFrame(stripes, degrees, scale), 1 << 20);
+        int32_t interior = 0;
+        for (int32_t y = 0; y < small.FHeight; ++y)
+            for (int32_t x = 0; x < small.FWidth; ++x) {
+                if (small.FAlpha->FPixels(x, y) != 255)
+                    continue;
+                ++interior;
+                for (const TChannel* p : {small.FRed.get(), small.FGreen.get(), small.FBlue.get()})
+                    ASSERT_NEAR(p->FPixels(x, y), 128, 20) << x << ", " << y;
+            }
+        EXPECT_GT(interior, small.FWidth * small.FHeight / 3);
+    }
+
+    // At the rim the transparent outside thins the alpha but does not darken the colour.
+    const TKIVLayer flat = Flat(120, 90, 200, 100, 50, 255);
+    const TKIVLayer small = TransformLayer(flat, TurnedFrame(flat, 20, 0.3), 1 << 20);
+    int32_t rim = 0;
+    for (int32_t y = 0; y < small.FHeight; ++y)
+        for (int32_t x = 0; x < small.FWidth; ++x) {
+            const Byte a = small.FAlpha->FPixels(x, y);
+            if (a == 0)
+                continue;
+            rim += a < 255;
+            ASSERT_NEAR(small.FRed->FPixels(x, y), 200, 1);
+            ASSERT_NEAR(small.FGreen->FPixels(x, y), 100, 1);
+            ASSERT_NEAR(small.FBlue->FPixels(x, y), 50, 1);
+        }
+    EXPECT_GT(rim, 0);
+}
+
 TEST(ExtractModel, FeatherScaleAndPolygonCut)
 {
     EXPECT_DOUBLE_EQ(FeatherOfPosition(0), 1.0);

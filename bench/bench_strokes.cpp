@@ -29,15 +29,16 @@ const QImage& Portrait24()
 
 // A window at 1920 x 1080 with the portrait open at 100 % around the face, the tool of Action chosen
 // at radius 100 and full opacity; the clone stamp gets its source 300 pixels to the left.
-void PrepareStroke(TForm1& Form, const char* Action, TWorkflowStep Step)
+void PrepareStroke(TBenchWindow& Window, const char* Action, TWorkflowStep Step)
 {
+    TForm1& Form = Window.Form();
     Form.LoadImageFile("portrait.jpg", &Portrait24(), 300);
     Form.SetStep(Step);
     Form.SetZoom(100, 2000, 2400);
     Form.Action(Action)->trigger();
-    Form.trbBrushSize->setValue(200);
-    Form.trbBrushOpacity->setValue(255);
-    Form.trbStampBrushOpacity->setValue(255);
+    Window.Control<QSlider>("trbBrushSize").setValue(200);
+    Window.Control<QSlider>("trbBrushOpacity").setValue(255);
+    Window.Control<QSlider>("trbStampBrushOpacity").setValue(255);
     QApplication::processEvents();
 }
 
@@ -57,12 +58,14 @@ QPoint StrokePoint(const TForm1& Form, int N)
 }
 
 // A benchmark that measured nothing says so.
-void CheckStroke(benchmark::State& State, TForm1& Form, bool Stamp)
+void CheckStroke(benchmark::State& State, TBenchWindow& Window, bool Stamp)
 {
-    const int lines = Form.lstHistory->count();
+    const TForm1& Form = Window.Form();
+    const QListWidget& history = Window.Control<QListWidget>("lstHistory");
+    const int lines = history.count();
     const QString caption = Stamp ? "Stamp Tool" : "Brush Tool";
     if (!Form.FDocument || Form.FDocument->GetWidth() != 4000 || lines < 2 ||
-        Form.lstHistory->item(lines - 1)->text() != caption)
+        history.item(lines - 1)->text() != caption)
         State.SkipWithError("the stroke left no step");
 }
 
@@ -79,17 +82,18 @@ void StrokeMoves(benchmark::State& State, const char* Action, TWorkflowStep Step
 {
     TBenchWindow window(1920, 1080);
     TForm1& form = window.Form();
-    PrepareStroke(form, Action, Step);
+    PrepareStroke(window, Action, Step);
+    TCanvas& canvas = window.Control<TCanvas>("Image1");
     if (Stamp)
         SetStampSource(form);
     int n = 0;
     form.Image1MouseDown(Qt::LeftButton, StrokePoint(form, n++));
     for (auto _ : State) {
         form.Image1MouseMove(Qt::LeftButton, StrokePoint(form, n++));
-        form.Image1->repaint();
+        canvas.repaint();
     }
     form.Image1MouseUp(Qt::LeftButton, StrokePoint(form, n));
-    CheckStroke(State, form, Stamp);
+    CheckStroke(State, window, Stamp);
 }
 
 // One iteration: the undo of a 60-point stroke from the history list, until the canvas is painted.
@@ -97,7 +101,8 @@ void StrokeUndo(benchmark::State& State, const char* Action, TWorkflowStep Step,
 {
     TBenchWindow window(1920, 1080);
     TForm1& form = window.Form();
-    PrepareStroke(form, Action, Step);
+    PrepareStroke(window, Action, Step);
+    TCanvas& canvas = window.Control<TCanvas>("Image1");
     if (Stamp)
         SetStampSource(form);
     for (auto _ : State) {
@@ -106,12 +111,12 @@ void StrokeUndo(benchmark::State& State, const char* Action, TWorkflowStep Step,
         for (int n = 1; n < 60; ++n)
             form.Image1MouseMove(Qt::LeftButton, StrokePoint(form, n));
         form.Image1MouseUp(Qt::LeftButton, StrokePoint(form, 59));
-        CheckStroke(State, form, Stamp);
-        const int line = form.lstHistory->count() - 2;
+        CheckStroke(State, window, Stamp);
+        const int line = window.Control<QListWidget>("lstHistory").count() - 2;
         QApplication::processEvents();
         State.ResumeTiming();
         form.MoveInHistory(0, line);
-        form.Image1->repaint();
+        canvas.repaint();
     }
 }
 

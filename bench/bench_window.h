@@ -46,6 +46,14 @@ class TBenchWindow
         SetModalDialogRunner({});
     }
     TForm1& Form() { return *FForm; }
+    // The window's control of type T named Name, found once outside the timed loop.
+    template <class T> T& Control(const char* Name) const
+    {
+        T* control = FForm->findChild<T*>(QString::fromLatin1(Name));
+        if (!control)
+            qFatal("the main window has no control %s", Name);
+        return *control;
+    }
 
   private:
     QTemporaryDir FSettings;

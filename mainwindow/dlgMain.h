@@ -415,29 +415,10 @@ class TForm1 : public QMainWindow, private IAdjustHost
     bool FEyebrowMode = false;
     std::array<TBrushSetting, 16> FBrushPresets{};
 
-    // Controls that other code and tests reach by name as well.
-    QLineEdit* Edit2 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QWidget* Panel3 = nullptr;
-    QWidget* Panel4 = nullptr;
-    QWidget* pnImage = nullptr;
-    TCanvas* Image1 = nullptr;
-    QGroupBox* grpBrushOption = nullptr;
+    // Controls of the retouch workflow and the eyebrow placement, reached by name by their tests.
     QGroupBox* grpEBAdding = nullptr;
-    QGroupBox* grpHistory = nullptr;
-    QListWidget* lstHistory = nullptr;
-    QPushButton* btnstep = nullptr;
-    QPushButton* btnUndo = nullptr;
-    QPushButton* btnRedo = nullptr;
     QPushButton* btnBackToStep1 = nullptr;
     QPushButton* btnRepeatFilter = nullptr;
-    QToolButton* btnShowOrig = nullptr;
-    QComboBox* cmbZoom = nullptr;
-    QComboBox* CmbLightZone = nullptr;
-    QComboBox* CmbSatDeSat = nullptr;
-    QCheckBox* chkShowSelection = nullptr;
     QCheckBox* chkHighContrast = nullptr;
     QCheckBox* chkHighlightClip = nullptr;
     QRadioButton* RbtnMediumLight = nullptr;
@@ -445,22 +426,12 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QRadioButton* rbtnNatural = nullptr;
     QRadioButton* rbtnSmooth = nullptr;
     QRadioButton* rbtnTexture = nullptr;
-    QSlider* trbSelBrushSize = nullptr;
-    QSlider* trbFeather = nullptr;
-    QSlider* trbBrushSize = nullptr;
-    QSlider* trbBrushOpacity = nullptr;
-    QSlider* trbStampBrushOpacity = nullptr;
     QSlider* trbContrastOpacity = nullptr;
     QSlider* trbMedPiw = nullptr;
     QSlider* trbBlur = nullptr;
-    TNumEdit* edtFeather = nullptr;
-    TNumEdit* edtBrushSize = nullptr;
-    TNumEdit* edtBrushOpacity = nullptr;
     TNumEdit* edtContrastOpacity = nullptr;
     TNumEdit* edtMedPiw = nullptr;
     TNumEdit* edtBlur = nullptr;
-    QToolButton* Shape1 = nullptr;
-    QToolBar* RzToolbar1 = nullptr;
     QComboBox* cmbEBselect = nullptr;
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;
@@ -492,7 +463,7 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void dropEvent(QDropEvent* Event) override;
 
   private:
-    // Controls that only the window itself reaches.
+    // The window's controls: no other code reaches them, and tests find them by object name.
     QPlainTextEdit* Memo1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QStatusBar* StatusBar = nullptr;
@@ -518,6 +489,35 @@ class TForm1 : public QMainWindow, private IAdjustHost
     QWidget* CirCursor = nullptr;
     QWidget* StampOrigCursor = nullptr;
     QWidget* RzLine1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QWidget* pnImage = nullptr;
+    TCanvas* Image1 = nullptr;
+    QGroupBox* grpBrushOption = nullptr;
+    QGroupBox* grpHistory = nullptr;
+    QListWidget* lstHistory = nullptr;
+    QPushButton* btnstep = nullptr;
+    QPushButton* btnUndo = nullptr;
+    QPushButton* btnRedo = nullptr;
+    QToolButton* btnShowOrig = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QComboBox* CmbLightZone = nullptr;
+    QComboBox* CmbSatDeSat = nullptr;
+    QCheckBox* chkShowSelection = nullptr;
+    QSlider* trbSelBrushSize = nullptr;
+    QSlider* trbFeather = nullptr;
+    QSlider* trbBrushSize = nullptr;
+    QSlider* trbBrushOpacity = nullptr;
+    QSlider* trbStampBrushOpacity = nullptr;
+    TNumEdit* edtFeather = nullptr;
+    TNumEdit* edtBrushSize = nullptr;
+    TNumEdit* edtBrushOpacity = nullptr;
+    QToolButton* Shape1 = nullptr;
+    QToolBar* RzToolbar1 = nullptr;
 
     void CreateActions();
     void ConnectToolActions();

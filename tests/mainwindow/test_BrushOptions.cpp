@@ -15,6 +15,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/widgets/find_control.h"
+
+using testsupport::Find;
+
 namespace
 {
 
@@ -126,15 +130,16 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         form.Action("actEyeDrop")->trigger();
         form.FPresetIndex = 2;
         form.FTools->FTool = tcBrush; // the brush's layout, whatever tools are built
-        form.Image1MouseDown(Qt::RightButton, QPoint(50, form.Image1->height() - 5));
+        form.Image1MouseDown(Qt::RightButton, QPoint(50, Find<TCanvas>(form, "Image1")->height() - 5));
         ASSERT_TRUE(form.frmBrushOptions->isVisible());
-        const QRect view(form.pnImage->mapToGlobal(QPoint(0, 0)), form.pnImage->size());
+        const QRect view(Find<QWidget>(form, "pnImage")->mapToGlobal(QPoint(0, 0)),
+                         Find<QWidget>(form, "pnImage")->size());
         EXPECT_LE(form.frmBrushOptions->frameGeometry().bottom(), view.bottom() + 1)
             << "raised above the bottom";
         form.frmBrushOptions->SetBrushSize(333);
         form.frmBrushOptions->SetBrushHardness(255);
         form.PollBrushPopup();
-        EXPECT_EQ(form.trbBrushSize->value(), 333);
+        EXPECT_EQ(Find<QSlider>(form, "trbBrushSize")->value(), 333);
         EXPECT_EQ(form.FBrushPresets[2].Hardness, 254);
         // A second right press closes it.
         form.Image1MouseDown(Qt::RightButton, QPoint(50, 50));

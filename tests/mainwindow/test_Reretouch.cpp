@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -63,7 +65,7 @@ class ReretouchTest : public testsupport::TMainWindowTest
         FForm->FillHistoryList();
         FForm->Action("actReprocess")->trigger();
         ASSERT_EQ(FForm->Tool(), tcReretouch);
-        FForm->trbBrushSize->setValue(40);
+        Find<QSlider>(*FForm, "trbBrushSize")->setValue(40);
     }
     // A stroke across (From, Y)..(To, Y); Answer, when set, closes the dialog with OK at that grain,
     // else with Cancel. Returns whether the dialog opened.
@@ -100,12 +102,12 @@ TEST_F(ReretouchTest, AStrokeRetouchesWhereItWentAsOneStepThatUndoesExactly)
 {
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = testsupport::WorkingBytes(doc);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     ASSERT_TRUE(StrokeAnswering(220, 290, 260, 0.6));
     EXPECT_FALSE(doc.IsHistoryPending());
     EXPECT_FALSE(FForm->FTools->FStrokeActive);
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Retouch");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Retouch");
     EXPECT_TRUE(doc.FModified);
     const std::vector<Byte> after = testsupport::WorkingBytes(doc);
     const TRect area = testsupport::ChangedArea(before, after, doc.GetWidth(), doc.GetHeight());
@@ -119,9 +121,9 @@ TEST_F(ReretouchTest, AStrokeRetouchesWhereItWentAsOneStepThatUndoesExactly)
     TRect mask;
     doc.Retouch.FRetouchMask->GetBounds(mask);
     EXPECT_TRUE(mask.IsEmpty()) << "the brush mask is cleared for the next stroke";
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_TRUE(testsupport::WorkingBytes(doc) == before);
-    FForm->btnRedo->click();
+    Find<QPushButton>(*FForm, "btnRedo")->click();
     EXPECT_TRUE(testsupport::WorkingBytes(doc) == after);
 }
 
@@ -129,12 +131,12 @@ TEST_F(ReretouchTest, CancelAndStrokesOutsideTheSkinLeaveNoTrace)
 {
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = testsupport::WorkingBytes(doc);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     doc.FModified = false;
     EXPECT_TRUE(StrokeAnswering(220, 290, 260, std::nullopt)) << "cancelled";
     EXPECT_FALSE(StrokeAnswering(5, 60, 20, 0.6)) << "outside the selection nothing is asked";
     EXPECT_FALSE(doc.IsHistoryPending());
-    EXPECT_EQ(FForm->lstHistory->count(), lines);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
     EXPECT_FALSE(doc.FModified);
     EXPECT_TRUE(testsupport::WorkingBytes(doc) == before);
     TRect mask;

@@ -17,6 +17,8 @@
 
 #include <vector>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -44,13 +46,13 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
     FForm->Action("actSelect")->trigger();
     ASSERT_EQ(FForm->Tool(), tcSelect);
     EXPECT_TRUE(FForm->FSelectMode);
-    FForm->trbSelBrushSize->setValue(40);
-    const int lines = FForm->lstHistory->count();
+    Find<QSlider>(*FForm, "trbSelBrushSize")->setValue(40);
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
 
     Stroke(Line(100, 300, 200));
     EXPECT_FALSE(doc.IsHistoryPending());
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Select Tool");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Select Tool");
     const TRect selected = doc.GetSelectionMaskBounds();
     EXPECT_NEAR(selected.Left, 80, 2);
     EXPECT_NEAR(selected.Right, 320, 2);
@@ -59,10 +61,10 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
 
     FForm->Action("actESelect")->trigger();
     ASSERT_EQ(FForm->Tool(), tcEraseSelection);
-    FForm->trbSelBrushSize->setValue(40); // each tool keeps a size of its own
+    Find<QSlider>(*FForm, "trbSelBrushSize")->setValue(40); // each tool keeps a size of its own
     Stroke(Line(180, 220, 200));
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 2);
-    EXPECT_EQ(FForm->lstHistory->item(lines + 1)->text(), "Erase Selection Tool");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 2);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines + 1)->text(), "Erase Selection Tool");
     const TKIVSelect& selection = *doc.GetSelection();
     EXPECT_FALSE(selection.MaskAt(200, 200));
     EXPECT_TRUE(selection.MaskAt(120, 200));
@@ -78,7 +80,7 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
         FForm->grab().save(QString("%1/select_outline.png").arg(folder));
     const TSelectionBorder& border = *FForm->FSelectionBorder;
     ASSERT_GT(border.EdgeCount(), 0);
-    const int32_t reach = FForm->edtFeather->IntValue() + 2;
+    const int32_t reach = Find<TNumEdit>(*FForm, "edtFeather")->IntValue() + 2;
     for (int32_t i = 0; i < border.EdgeCount(); ++i) {
         const TBorderEdgePoint& p = border.EdgePoint(i);
         ASSERT_TRUE(p.X >= selected.Left - reach && p.X <= selected.Right + reach &&
@@ -86,11 +88,11 @@ TEST_F(SelectionBrushTest, StrokesAddAndEraseTheSelectionOneStepEachAndTheOutlin
             << p.X << ", " << p.Y;
     }
 
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_TRUE(selection.MaskAt(200, 200)) << "the erase is undone";
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_TRUE(doc.GetSelectionMaskBounds().IsEmpty()) << "the selection is undone";
-    FForm->btnRedo->click();
+    Find<QPushButton>(*FForm, "btnRedo")->click();
     EXPECT_EQ(doc.GetSelectionMaskBounds().Left, selected.Left);
 }
 
@@ -103,7 +105,7 @@ TEST_F(SelectionBrushTest, APictureOpenedBeforeTheWindowIsShownIsFittedToTheCanv
     const int32_t shown = FForm->Zoom();
     EXPECT_GT(shown, 50) << "a 512 x 600 portrait fits a 1366 x 768 window at more than half size";
     EXPECT_EQ(early, shown);
-    EXPECT_EQ(FForm->ViewOrigin().X, (FForm->Image1->width() - 512 * shown / 100) / 2);
+    EXPECT_EQ(FForm->ViewOrigin().X, (Find<TCanvas>(*FForm, "Image1")->width() - 512 * shown / 100) / 2);
 }
 
 // A click of the fill tool inside a closed ring of selection fills the ring's inside as one step; a click on
@@ -115,7 +117,7 @@ TEST_F(SelectionBrushTest, TheFillToolFillsTheInsideOfAClosedRing)
     FForm->SetStep(wsLoaded);
     TMyFilter& doc = *FForm->FDocument;
     FForm->Action("actSelect")->trigger();
-    FForm->trbSelBrushSize->setValue(20);
+    Find<QSlider>(*FForm, "trbSelBrushSize")->setValue(20);
     std::vector<TPoint> ring;
     for (int i = 0; i <= 72; ++i)
         ring.push_back(
@@ -125,7 +127,7 @@ TEST_F(SelectionBrushTest, TheFillToolFillsTheInsideOfAClosedRing)
     const auto coverage = [&](int32_t X, int32_t Y) { return selection.FCoverage->GetPixel(X, Y); };
     ASSERT_GT(coverage(340, 300), 0);
     ASSERT_EQ(coverage(250, 300), 0);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
 
     FForm->Action("actFill")->trigger();
     ASSERT_EQ(FForm->Tool(), tcFillSelection);
@@ -133,9 +135,10 @@ TEST_F(SelectionBrushTest, TheFillToolFillsTheInsideOfAClosedRing)
     EXPECT_EQ(coverage(250, 300), 255);
     EXPECT_EQ(coverage(200, 260), 255);
     EXPECT_EQ(coverage(100, 100), 0) << "outside the ring stays unselected";
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Fill Selection Tool");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Fill Selection Tool");
 
     Stroke({{250, 300}});
-    EXPECT_EQ(FForm->lstHistory->count(), lines + 1) << "a click on the selection fills nothing";
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1)
+        << "a click on the selection fills nothing";
 }

@@ -35,6 +35,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/widgets/find_control.h"
+
+using testsupport::Find;
+
 namespace
 {
 
@@ -273,8 +277,8 @@ class AdjustDialogTest : public ::testing::Test
         ASSERT_TRUE(ran) << "the dialog did not open";
     }
     TPlanes Document() const { return PlanesOf(*FForm->FDocument->FCurrent); }
-    QImage View() const { return FForm->Image1->Picture().copy(); }
-    int Steps() const { return FForm->lstHistory->count(); }
+    QImage View() const { return Find<TCanvas>(*FForm, "Image1")->Picture().copy(); }
+    int Steps() const { return Find<QListWidget>(*FForm, "lstHistory")->count(); }
 
     testsupport::TModalAnswers FModal;
     std::unique_ptr<TForm1> FForm;
@@ -301,7 +305,7 @@ TEST_P(AdjustDialogTable, OkAppliesTheEngineCommandOnceAsOneStep)
     const TPlanes after = Document();
     EXPECT_NE(after, before) << "the change reached the document";
     ASSERT_EQ(Steps(), steps + 1);
-    EXPECT_EQ(FForm->lstHistory->item(Steps() - 1)->text(), row.Caption);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(Steps() - 1)->text(), row.Caption);
     EXPECT_EQ(FForm->FDocument->GetSelection()->FActive, selected) << "the selection is given back";
     EXPECT_TRUE(FForm->FDocument->FModified);
     EXPECT_FALSE(FForm->FDocument->FPreview) << "the preview layer lives only while the dialog does";
@@ -432,7 +436,7 @@ TEST_F(AdjustDialogTest, LevelsPicksBlackAndWhitePointsFromTheViewInsideThePictu
         {"btnPickBlack", QPoint(origin.X + 100, std::max(origin.Y, 0) + 150), true},
         {"btnPickWhite", QPoint(origin.X + 200, std::max(origin.Y, 0) + 80), true},
         {"btnPickBlack", QPoint(origin.X - 1, 40), false}, // the view's ground left of the picture
-        {"btnPickWhite", QPoint(FForm->Image1->width() - 1, 40), false},
+        {"btnPickWhite", QPoint(Find<TCanvas>(*FForm, "Image1")->width() - 1, 40), false},
     };
     for (const TPick& pick : picks) {
         SCOPED_TRACE(pick.Button);
@@ -443,7 +447,7 @@ TEST_F(AdjustDialogTest, LevelsPicksBlackAndWhitePointsFromTheViewInsideThePictu
             const QPoint inPreview = pick.Point - QPoint(std::max(origin.X, 0), std::max(origin.Y, 0));
             const TColor expected =
                 pick.Delivered ? FForm->FDocument->GetPreviewColorAt(inPreview.x(), inPreview.y()) : 0;
-            PressOn(FForm->Image1, pick.Point);
+            PressOn(Find<TCanvas>(*FForm, "Image1"), pick.Point);
             const Byte bytes[3] = {GetRValue(expected), GetGValue(expected), GetBValue(expected)};
             for (size_t c = 0; c < 3; ++c) {
                 const Byte low = dialog.FChannelLevels[4 * c], high = dialog.FChannelLevels[4 * c + 1];
@@ -480,7 +484,7 @@ TEST_F(AdjustDialogTest, LevelsHistogramShowsTheLayerAndFollowsThePickedAndAutom
         EXPECT_EQ(drawn(), shown) << "the overall points leave the picture's histogram alone";
 
         dialog.findChild<QToolButton*>("btnPickBlack")->click();
-        PressOn(FForm->Image1, QPoint(origin.X + 100, std::max(origin.Y, 0) + 150));
+        PressOn(Find<TCanvas>(*FForm, "Image1"), QPoint(origin.X + 100, std::max(origin.Y, 0) + 150));
         ASSERT_GT(dialog.FChannelLevels[0] + dialog.FChannelLevels[4] + dialog.FChannelLevels[8], 0);
         const QImage picked = drawn();
         EXPECT_NE(picked, shown) << "a picked black point re-bins the histogram";
@@ -535,7 +539,7 @@ TEST_F(AdjustDialogTest, DesaturateGreysTheWholeDocumentAsOneStepAndGivesTheEmpt
     EXPECT_EQ(after[0], after[1]);
     EXPECT_EQ(after[1], after[2]);
     ASSERT_EQ(Steps(), steps + 1);
-    EXPECT_EQ(FForm->lstHistory->item(Steps() - 1)->text(), "Desaturate");
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(Steps() - 1)->text(), "Desaturate");
     EXPECT_FALSE(FForm->FDocument->GetSelection()->FActive);
     FForm->MoveInHistory(-1);
     EXPECT_EQ(Document(), before);
@@ -657,7 +661,7 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
         });
         used = FForm->frmFloatpicture->Params();
         ASSERT_EQ(Steps(), steps + 1);
-        EXPECT_EQ(FForm->lstHistory->item(Steps() - 1)->text(), "Vignette Filter");
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(Steps() - 1)->text(), "Vignette Filter");
         results.push_back(Document());
         FForm->MoveInHistory(-1);
         EXPECT_EQ(Document(), before);

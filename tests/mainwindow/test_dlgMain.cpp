@@ -18,6 +18,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/widgets/find_control.h"
+
+using testsupport::Find;
+
 namespace
 {
 
@@ -86,7 +90,7 @@ TEST_F(MainWindowTest, BadSettingValuesKeepTheDesignValues)
         settings.setValue("brushOpacity4", 9999);
     }
     TForm1 form;
-    EXPECT_EQ(form.edtBrushSize->IntValue(), 20);
+    EXPECT_EQ(Find<TNumEdit>(form, "edtBrushSize")->IntValue(), 20);
     EXPECT_EQ(form.FBrushPresets[3].Size, 200);
     EXPECT_EQ(form.FBrushPresets[4].Opacity, 64); // out of range reads as the slot's start value
 }
@@ -96,10 +100,10 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
     TForm1 form;
     form.ApplyLanguage(1);
     form.SetStep(wsNoDocument);
-    EXPECT_FALSE(form.pnImage->isEnabled());
-    EXPECT_FALSE(form.Panel3->isEnabled());
-    EXPECT_FALSE(form.Panel4->isEnabled());
-    EXPECT_EQ(form.lstHistory->count(), 0);
+    EXPECT_FALSE(Find<QWidget>(form, "pnImage")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>(form, "Panel3")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>(form, "Panel4")->isEnabled());
+    EXPECT_EQ(Find<QListWidget>(form, "lstHistory")->count(), 0);
     EXPECT_FALSE(form.Action("FileSaveAs1")->isEnabled());
     // An action the step table enables is enabled once something handles it.
     const auto handled = [&form](const char* Name) {
@@ -131,13 +135,13 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
     form.FStepBeforeFinal = wsRetouch;
     form.SetStep(wsFinal);
     EXPECT_EQ(form.btnBackToStep1->text(), "Back to step 2");
-    EXPECT_TRUE(form.btnstep->isHidden());
+    EXPECT_TRUE(Find<QPushButton>(form, "btnstep")->isHidden());
     EXPECT_FALSE(form.Action("ActRetouch")->isEnabled()) << "nothing is left to retouch at the last step";
     form.SetStep(wsRetouch);
     EXPECT_EQ(form.Action("ActRetouch")->isEnabled(), handled("ActRetouch"));
     form.SetStep(wsLoaded);
-    EXPECT_EQ(form.btnstep->text(), "Go to step 2");
-    EXPECT_TRUE(form.chkShowSelection->isChecked());
+    EXPECT_EQ(Find<QPushButton>(form, "btnstep")->text(), "Go to step 2");
+    EXPECT_TRUE(Find<QCheckBox>(form, "chkShowSelection")->isChecked());
 
     form.ApplyLanguage(0);
     form.SetStep(wsNoDocument);
@@ -153,14 +157,14 @@ TEST_F(MainWindowBrush, SizeStepsAndOpacityRoundTrip)
         EXPECT_EQ(NextBrushSizeStep(size, up), expected) << size << (up ? " up" : " down");
 
     TForm1 form;
-    form.edtBrushOpacity->SetValue(1);
+    Find<TNumEdit>(form, "edtBrushOpacity")->SetValue(1);
     form.edtBrushOpacityExit();
-    EXPECT_EQ(form.trbBrushOpacity->value(), 3);
-    EXPECT_EQ(form.edtBrushOpacity->IntValue(), 1);
-    form.edtBrushOpacity->SetValue(150);
+    EXPECT_EQ(Find<QSlider>(form, "trbBrushOpacity")->value(), 3);
+    EXPECT_EQ(Find<TNumEdit>(form, "edtBrushOpacity")->IntValue(), 1);
+    Find<TNumEdit>(form, "edtBrushOpacity")->SetValue(150);
     form.edtBrushOpacityExit();
-    EXPECT_EQ(form.trbBrushOpacity->value(), 3);
-    EXPECT_EQ(form.edtBrushOpacity->IntValue(), 1);
+    EXPECT_EQ(Find<QSlider>(form, "trbBrushOpacity")->value(), 3);
+    EXPECT_EQ(Find<TNumEdit>(form, "edtBrushOpacity")->IntValue(), 1);
 }
 
 TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
@@ -218,19 +222,20 @@ TEST_F(MainWindowTest, ThaiReachesTheUndoCaptionsTheToneChoicesAndTheSourcePoint
             texts << Box->itemText(i);
         return texts;
     };
-    EXPECT_EQ(items(form.CmbLightZone), QStringList({"สว่าง", "กลาง", "เงา"}));
-    EXPECT_EQ(items(form.CmbSatDeSat), QStringList({"ลดความอิ่มสี", "เพิ่มความอิ่มสี"}));
+    EXPECT_EQ(items(Find<QComboBox>(form, "CmbLightZone")), QStringList({"สว่าง", "กลาง", "เงา"}));
+    EXPECT_EQ(items(Find<QComboBox>(form, "CmbSatDeSat")), QStringList({"ลดความอิ่มสี", "เพิ่มความอิ่มสี"}));
     EXPECT_TRUE(QString::fromUtf8(Caption(SourcePointMissingMessage)).startsWith("กรุณาเลือกจุดต้นแบบก่อน"));
     form.ApplyLanguage(1);
     EXPECT_EQ(TForm1::HistoryCaption("บรัชแต่งแสง"), "Brush Tool")
         << "a step keeps its place in either language";
-    EXPECT_EQ(items(form.CmbLightZone), QStringList({"Highlights", "Midtones", "Shadows"}));
+    EXPECT_EQ(items(Find<QComboBox>(form, "CmbLightZone")),
+              QStringList({"Highlights", "Midtones", "Shadows"}));
 }
 
 TEST_F(MainWindowTest, ToolBarCommandsShowIconsAndTips)
 {
     TForm1 form;
-    for (QAction* command : form.RzToolbar1->actions()) {
+    for (QAction* command : Find<QToolBar>(form, "RzToolbar1")->actions()) {
         if (command->text().isEmpty())
             continue;
         EXPECT_FALSE(command->icon().isNull()) << command->objectName().toStdString();

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -49,10 +51,10 @@ TEST_F(AutoCommandsTest, EachCorrectionIsOneStepThatUndoesExactlyAndMarksTheDocu
         EXPECT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
         EXPECT_TRUE(Document().FModified);
         EXPECT_FALSE(Document().IsHistoryPending());
-        ASSERT_EQ(FForm->lstHistory->count(), 2);
-        EXPECT_EQ(FForm->lstHistory->item(1)->text(), row.Caption);
+        ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 2);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(1)->text(), row.Caption);
         EXPECT_TRUE(LayerBytes(*Document().FWorking) != before) << "the portrait is not already corrected";
-        FForm->btnUndo->click();
+        Find<QPushButton>(*FForm, "btnUndo")->click();
         EXPECT_TRUE(LayerBytes(*Document().FWorking) == before);
     }
 }
@@ -83,7 +85,7 @@ TEST_F(AutoCommandsTest, ClipSettingsOfThePreferencesReachTheEngine)
     FForm->Action("actAutoBalance")->trigger();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == strong);
 
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     preferences = kept;
     FForm->Action("actAutoBalance")->trigger();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == standard);
@@ -99,7 +101,7 @@ TEST_F(AutoCommandsTest, ACorrectionThatCannotStartLeavesNoPendingStepAndTheDocu
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == before);
     Document().FCurrentKind = lkWorking;
     FForm->Action("actAutoLevel")->trigger();
-    EXPECT_EQ(FForm->lstHistory->count(), 2);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 2);
 }
 
 TEST_F(AutoCommandsTest, TurnsKeepThePictureWholeEmptyTheHistoryAndMarkTheDocumentModified)
@@ -108,8 +110,8 @@ TEST_F(AutoCommandsTest, TurnsKeepThePictureWholeEmptyTheHistoryAndMarkTheDocume
     const std::vector<Byte> upright = LayerBytes(*Document().FWorking);
     FForm->Action("actSelectAll")->trigger();
     FForm->Action("actAutoLevel")->trigger();
-    FForm->btnUndo->click();
-    ASSERT_GT(FForm->lstHistory->count(), 1);
+    Find<QPushButton>(*FForm, "btnUndo")->click();
+    ASSERT_GT(Find<QListWidget>(*FForm, "lstHistory")->count(), 1);
     Document().FModified = false;
     FForm->SetZoom(50, 0, 0);
 
@@ -118,7 +120,7 @@ TEST_F(AutoCommandsTest, TurnsKeepThePictureWholeEmptyTheHistoryAndMarkTheDocume
     EXPECT_EQ(Document().GetWidth(), h);
     EXPECT_EQ(Document().GetHeight(), w);
     EXPECT_TRUE(Document().FModified) << "nothing in the history leads back to the file any more";
-    EXPECT_EQ(FForm->lstHistory->count(), 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1);
     EXPECT_EQ(FForm->Zoom(), 50);
     EXPECT_EQ(FForm->findChild<QLabel*>("StatusImageSize")->text(), QString("%1x%2 px").arg(h).arg(w));
     // The top-left pixel of the turned picture is the bottom-left one of the upright picture.

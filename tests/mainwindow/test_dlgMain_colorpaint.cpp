@@ -18,6 +18,8 @@
 
 #include <functional>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -60,7 +62,7 @@ TEST_F(ColorPaintTest, PaintedLipsAreOneStepThatUndoesExactly)
     ASSERT_TRUE(FForm->Action("ActColorPainting")->isEnabled());
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = LayerBytes(*doc.FWorking);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     const TPoint lips{250, 420};
     constexpr int32_t LabelSize = 40;
     std::vector<Byte> labels;
@@ -87,8 +89,8 @@ TEST_F(ColorPaintTest, PaintedLipsAreOneStepThatUndoesExactly)
             E.grab().save(QString("%1/colorpaint_portrait_painted.png").arg(folder));
         E.RzBitBtn1->click();
     });
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Portrait Colorize");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Portrait Colorize");
     EXPECT_TRUE(doc.FModified);
     EXPECT_FALSE(doc.IsHistoryPending());
     const std::vector<Byte> after = LayerBytes(*doc.FWorking);
@@ -137,9 +139,9 @@ TEST_F(ColorPaintTest, PaintedLipsAreOneStepThatUndoesExactly)
     const size_t corner = size_t(20) * doc.GetWidth() + 20;
     EXPECT_GT(blueness(after, corner), blueness(before, corner));
 
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_EQ(LayerBytes(*doc.FWorking), before);
-    EXPECT_EQ(FForm->lstHistory->currentRow(), lines - 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->currentRow(), lines - 1);
 }
 
 TEST_F(ColorPaintTest, LabelsAloneOrCancelLeaveTheDocumentAsItWas)
@@ -148,7 +150,7 @@ TEST_F(ColorPaintTest, LabelsAloneOrCancelLeaveTheDocumentAsItWas)
     Open();
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = LayerBytes(*doc.FWorking);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     const TKIVLayer* layer = doc.FWorking.get();
     const TChannel* red = doc.FWorking->FRed.get();
     struct TCase {
@@ -179,7 +181,7 @@ TEST_F(ColorPaintTest, LabelsAloneOrCancelLeaveTheDocumentAsItWas)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         RunEditor(c.Work);
-        EXPECT_EQ(FForm->lstHistory->count(), lines);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
         EXPECT_FALSE(doc.IsHistoryPending());
         EXPECT_TRUE(LayerBytes(*doc.FWorking) == before);
         // The document's layer still owns the planes it had, whatever the editor's undo exchanged.

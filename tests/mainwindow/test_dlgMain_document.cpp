@@ -33,6 +33,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -72,7 +74,7 @@ TEST_F(DocumentTest, CommandLineFileOpensAsStepOne)
     EXPECT_EQ(FForm->FFaceSize, -1);
     EXPECT_EQ(FForm->findChild<QLabel*>("StatusImageSize")->text(), "512x600 px");
     EXPECT_TRUE(FForm->windowTitle().contains(QString("[%1]").arg(Portrait)));
-    EXPECT_EQ(FForm->lstHistory->count(), 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1);
     EXPECT_EQ(FForm->FDocument->FResolution, Round(LoadPicture(Portrait).DpiX));
     // The 512 x 600 portrait fits the 900 x 700 view at full size, centred.
     EXPECT_EQ(FForm->Zoom(), 100);
@@ -190,17 +192,17 @@ TEST_F(DocumentTest, FitAndZoomBox)
     EXPECT_EQ(FForm->Zoom(), 22);
     EXPECT_EQ(FForm->ViewOrigin(), (TPoint{(900 - 880) / 2, (700 - 660) / 2}));
     // The canvas shows the picture where the origin says, and grey outside it.
-    const QImage& canvas = FForm->Image1->Picture();
+    const QImage& canvas = Find<TCanvas>(*FForm, "Image1")->Picture();
     EXPECT_EQ(canvas.pixel(450, 350) & 0xFFFFFF, 0x0AC81Eu);
     EXPECT_EQ(canvas.pixel(2, 2) & 0xFFFFFF, 0x7F7F7Fu);
 
     const std::pair<const char*, int> texts[] = {{"abc", 22}, {"0%", 1}, {"5000", 1600}, {"50%", 50}};
     for (auto [text, zoom] : texts) {
-        FForm->cmbZoom->setEditText(text);
+        Find<QComboBox>(*FForm, "cmbZoom")->setEditText(text);
         FForm->cmbZoomExit();
         EXPECT_EQ(FForm->Zoom(), zoom) << text;
     }
-    EXPECT_EQ(FForm->cmbZoom->currentText(), "50%");
+    EXPECT_EQ(Find<QComboBox>(*FForm, "cmbZoom")->currentText(), "50%");
 }
 
 // A typed extension of either format decides the format and stays; any other gives way to the filter's.
@@ -502,9 +504,9 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
     FForm->HandRelease({300, 250});
     EXPECT_EQ(FForm->ViewOrigin(), (TPoint{start.X - 100, start.Y - 50}));
     // After scrolling, the canvas shows exactly what a full repaint would show.
-    const QImage scrolled = FForm->Image1->Picture().copy();
+    const QImage scrolled = Find<TCanvas>(*FForm, "Image1")->Picture().copy();
     FForm->RenderView(false);
-    EXPECT_EQ(scrolled, FForm->Image1->Picture());
+    EXPECT_EQ(scrolled, Find<TCanvas>(*FForm, "Image1")->Picture());
     // Dragging far right stops with the document's left edge at the canvas's left edge.
     FForm->HandPress({0, 0});
     FForm->HandRelease({5000, 0});
@@ -544,7 +546,7 @@ TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
         EXPECT_EQ(FForm->FDocument->Retouch.FParams.BlurRadius, c.Radius);
     }
     FForm->rbtnTexture->setChecked(true);
-    FForm->edtFeather->SetValue(12.5);
+    Find<TNumEdit>(*FForm, "edtFeather")->SetValue(12.5);
     TRetouchParams params;
     FForm->ReadRetouchParams(params);
     EXPECT_EQ(params.SkinType, 2);
@@ -561,10 +563,10 @@ TEST_F(DocumentTest, MarchingAntsMoveWithTheImageTimerAndTheMemoryLineShows)
     selection->FActive = true;
     FForm->FSelectionBorder->CollectEdge(*selection);
     FForm->DrawSelectionBorder(true);
-    const QImage before = FForm->Image1->Picture().copy();
+    const QImage before = Find<TCanvas>(*FForm, "Image1")->Picture().copy();
     for (int i = 0; i < 4; ++i)
         FForm->tmrUpdateImageTimer();
-    const QImage after = FForm->Image1->Picture();
+    const QImage after = Find<TCanvas>(*FForm, "Image1")->Picture();
     // The dashes sit on the outline: four ticks swap black and white there, and nothing else changes.
     const TPoint o = FForm->ViewOrigin();
     int swapped = 0, changedElsewhere = 0;
@@ -587,16 +589,17 @@ TEST_F(DocumentTest, ATypedZoomKeepsTheMiddleOfTheView)
     QImage big(4000, 3000, QImage::Format_RGB32);
     big.fill(QColor(10, 200, 30));
     ASSERT_TRUE(FForm->LoadImageFile("big.png", &big, 0));
-    FForm->cmbZoom->setEditText("50%");
+    Find<QComboBox>(*FForm, "cmbZoom")->setEditText("50%");
     FForm->cmbZoomExit();
     // Off the picture's own middle, so that a wrong anchor shows, and far enough from its edges that
     // no zoom of the table has to stop at one.
     FForm->SetZoom(50, 1100, 700);
-    const QPoint middle(FForm->Image1->Picture().width() / 2, FForm->Image1->Picture().height() / 2);
+    const QPoint middle(Find<TCanvas>(*FForm, "Image1")->Picture().width() / 2,
+                        Find<TCanvas>(*FForm, "Image1")->Picture().height() / 2);
     const TPoint before = FForm->DocumentPoint(middle);
     for (const char* text : {"100%", "33%", "150%"}) {
         const TPoint seen = FForm->DocumentPoint(middle);
-        FForm->cmbZoom->setEditText(text);
+        Find<QComboBox>(*FForm, "cmbZoom")->setEditText(text);
         FForm->cmbZoomExit();
         const TPoint after = FForm->DocumentPoint(middle);
         EXPECT_LE(std::abs(after.X - seen.X), 3) << text;
@@ -636,7 +639,7 @@ TEST_F(DocumentTest, TheTitleAndStatusFollowTheDocumentThroughSaveAsAndClose)
 TEST_F(DocumentTest, TheProgressBarEmptiesWhenTheWorkIsDone)
 {
     ASSERT_TRUE(FForm->LoadImageFile(Copy("bar.jpg"), nullptr, -1));
-    QProgressBar* bar = FForm->ProgressBar1;
+    QProgressBar* bar = Find<QProgressBar>(*FForm, "ProgressBar1");
     FForm->Action("actAutoLevel")->trigger();
     ASSERT_EQ(bar->value(), bar->maximum());
     QElapsedTimer wait;

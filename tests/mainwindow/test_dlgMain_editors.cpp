@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -61,7 +63,7 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         FMessages.clear();
         FForm->FTools->FAltDown = true;
         const std::vector<Byte> before = LayerBytes(*FForm->FDocument->FWorking);
-        const int lines = FForm->lstHistory->count();
+        const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
         TPaintingEditor editor;
         editor.Parent = FForm.get();
         editor.Outcome = c.Outcome;
@@ -71,13 +73,13 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         EXPECT_TRUE(FForm->isEnabled());
         EXPECT_FALSE(FForm->FTools->FAltDown);
         EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
-        ASSERT_EQ(FForm->lstHistory->count(), lines + c.NewLines);
+        ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + c.NewLines);
         EXPECT_EQ(FMessages.size(), c.Fails ? 1u : 0u);
         if (c.NewLines == 0) {
             EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == before);
             continue;
         }
-        EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Extract");
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Extract");
         EXPECT_TRUE(FForm->FDocument->FModified);
         EXPECT_FALSE(LayerBytes(*FForm->FDocument->FWorking) == before);
     }

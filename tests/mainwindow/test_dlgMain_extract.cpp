@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -55,7 +57,7 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     EXPECT_EQ(extract->shortcut(), QKeySequence("Ctrl+Alt+X"));
     const std::vector<Byte> before = LayerBytes(*doc.FWorking);
     const TPoint origin{doc.FWorking->FLeft, doc.FWorking->FTop};
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
 
     // Cancel after a cut-out: nothing changed, no line.
     bool opened = false;
@@ -67,7 +69,7 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     extract->trigger();
     EXPECT_TRUE(opened);
     EXPECT_EQ(LayerBytes(*doc.FWorking), before);
-    EXPECT_EQ(FForm->lstHistory->count(), lines);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
     EXPECT_FALSE(doc.FWorking->FHasAlpha);
     EXPECT_FALSE(doc.IsHistoryPending());
 
@@ -98,20 +100,20 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     extract->trigger();
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages.front().toStdString());
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Extract");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Extract");
     const std::vector<Byte> after = LayerBytes(*doc.FWorking);
     EXPECT_NE(after, before);
     EXPECT_EQ((TPoint{doc.FWorking->FLeft, doc.FWorking->FTop}), origin);
     EXPECT_FALSE(doc.FWorking->FHasAlpha);
     EXPECT_TRUE(doc.FModified);
 
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_EQ(LayerBytes(*doc.FWorking), before);
     EXPECT_EQ((TPoint{doc.FWorking->FLeft, doc.FWorking->FTop}), origin);
-    EXPECT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->currentRow(), lines - 1);
-    FForm->btnRedo->click();
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->currentRow(), lines - 1);
+    Find<QPushButton>(*FForm, "btnRedo")->click();
     EXPECT_EQ(LayerBytes(*doc.FWorking), after);
 }
 

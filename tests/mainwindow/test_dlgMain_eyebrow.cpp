@@ -25,6 +25,8 @@
 #include <array>
 #include <vector>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -72,7 +74,7 @@ class EyebrowTest : public testsupport::TMainWindowTest
         ASSERT_TRUE(FForm->FEyebrowShown);
     }
     std::vector<Byte> Working() const { return LayerBytes(*FForm->FDocument->FWorking); }
-    int HistoryLines() const { return FForm->lstHistory->count(); }
+    int HistoryLines() const { return Find<QListWidget>(*FForm, "lstHistory")->count(); }
     QPushButton* Button(const char* Name) const { return FForm->findChild<QPushButton*>(Name); }
 
     std::vector<Byte> FOriginal;
@@ -100,7 +102,7 @@ TEST_F(EyebrowTest, TheBaseLineLaysTheCurvesOutInEitherDirection)
         // The overlay shows them where the canvas shows those document points.
         EXPECT_TRUE(FForm->ZvShape1->isVisible());
         EXPECT_EQ(FForm->ZvShape1->Shape(), stEyebrowcurve);
-        EXPECT_EQ(FForm->ZvShape1->geometry(), FForm->Image1->geometry());
+        EXPECT_EQ(FForm->ZvShape1->geometry(), Find<TCanvas>(*FForm, "Image1")->geometry());
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(FForm->ZvShape1->FCurveA[i], (TPoint{Canvas(l.P[i]).x(), Canvas(l.P[i]).y()}));
             EXPECT_EQ(FForm->ZvShape1->FCurveB[i], (TPoint{Canvas(r.P[i]).x(), Canvas(r.P[i]).y()}));
@@ -108,8 +110,8 @@ TEST_F(EyebrowTest, TheBaseLineLaysTheCurvesOutInEitherDirection)
         EXPECT_EQ(FForm->trbLeftEB->value(), 153);
         EXPECT_EQ(FForm->trbRightEB->value(), 153);
         EXPECT_TRUE(FForm->grpEBAdding->isVisible());
-        EXPECT_FALSE(FForm->grpBrushOption->isVisible());
-        EXPECT_FALSE(FForm->grpHistory->isEnabled());
+        EXPECT_FALSE(Find<QGroupBox>(*FForm, "grpBrushOption")->isVisible());
+        EXPECT_FALSE(Find<QGroupBox>(*FForm, "grpHistory")->isEnabled());
         // The preview is on the layer already, and only near the brows.
         EXPECT_NE(Working(), FOriginal);
         EXPECT_FALSE(FForm->FLeftRect.IsEmpty());
@@ -200,9 +202,9 @@ TEST_F(EyebrowTest, ApplyIsOneUndoStepThatUndoTakesBackByteForByte)
     EXPECT_FALSE(FForm->FEyebrowMode);
     EXPECT_FALSE(FForm->ZvShape1->isVisible());
     EXPECT_EQ(FForm->Tool(), tcHand);
-    EXPECT_TRUE(FForm->grpBrushOption->isVisible());
+    EXPECT_TRUE(Find<QGroupBox>(*FForm, "grpBrushOption")->isVisible());
     EXPECT_EQ(HistoryLines(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Add Eyebrows or Eyelash");
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Add Eyebrows or Eyelash");
     EXPECT_TRUE(FForm->FDocument->FModified) << "an applied placement is a change to be saved";
     EXPECT_NE(Working(), FOriginal);
     EXPECT_TRUE(FMessages.empty());

@@ -27,6 +27,8 @@
 #include <QThread>
 #include <QUrl>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -422,7 +424,9 @@ TEST_F(FileMenuTest, DoubleClicksOpenAFile)
         ++dialogs;
         return QString();
     };
-    for (QWidget* place : {FForm->Panel1, FForm->Panel2, FForm->Panel3, static_cast<QWidget*>(FForm->Image1)})
+    for (QWidget* place :
+         {Find<QWidget>(*FForm, "Panel1"), Find<QWidget>(*FForm, "Panel2"), Find<QWidget>(*FForm, "Panel3"),
+          static_cast<QWidget*>(Find<TCanvas>(*FForm, "Image1"))})
         DoubleClick(place);
     EXPECT_EQ(dialogs, 4);
 
@@ -430,14 +434,14 @@ TEST_F(FileMenuTest, DoubleClicksOpenAFile)
     Open("open.jpg");
     dialogs = 0;
     FAnswer = TMessageAnswer::Cancel;
-    DoubleClick(FForm->Panel2);
+    DoubleClick(Find<QWidget>(*FForm, "Panel2"));
     EXPECT_EQ(FMessages.back(), "Save changes before closing?");
     EXPECT_EQ(dialogs, 0);
     FAnswer = TMessageAnswer::No;
-    DoubleClick(FForm->Panel3);
+    DoubleClick(Find<QWidget>(*FForm, "Panel3"));
     EXPECT_EQ(dialogs, 1);
-    DoubleClick(FForm->Panel1);
-    DoubleClick(FForm->Image1);
+    DoubleClick(Find<QWidget>(*FForm, "Panel1"));
+    DoubleClick(Find<TCanvas>(*FForm, "Image1"));
     EXPECT_EQ(dialogs, 1);
 }
 

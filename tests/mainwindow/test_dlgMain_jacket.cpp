@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QToolButton>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -25,7 +27,7 @@ class JacketLaunch : public testsupport::TMainWindowTest
         Open();
         FDoc = FForm->FDocument.get();
         FOriginal = testsupport::WorkingBytes(*FDoc);
-        FLines = FForm->lstHistory->count();
+        FLines = Find<QListWidget>(*FForm, "lstHistory")->count();
         TFrmAddJackets& editor = FForm->FrmaddJackets();
         editor.FChooseJacketFile = [] {
             return QString::fromStdString(DefaultLibraryRoot() + "Jackets/Suits/Black suit.zvt");
@@ -89,8 +91,8 @@ TEST_F(JacketLaunch, OkAddsOneClothingStepThatUndoesExactly)
                   erased);
         editor.RzBitBtn1->click();
     });
-    ASSERT_EQ(FForm->lstHistory->count(), FLines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(FLines)->text(), "Add Clothing");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), FLines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(FLines)->text(), "Add Clothing");
     const std::vector<Byte> dressed = testsupport::WorkingBytes(*FDoc);
     EXPECT_NE(dressed, FOriginal);
     EXPECT_FALSE(FDoc->FWorking->FHasAlpha);
@@ -112,7 +114,7 @@ TEST_F(JacketLaunch, CancelGivesBackTheOriginalBytes)
         EXPECT_NE(testsupport::WorkingBytes(*FDoc), FOriginal);
         editor.RzBitBtn2->click();
     });
-    EXPECT_EQ(FForm->lstHistory->count(), FLines);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), FLines);
     EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
     EXPECT_FALSE(FDoc->IsHistoryPending());
 }
@@ -136,8 +138,8 @@ TEST_F(JacketLaunch, ChangeBackgroundHandsTheJacketToTheExtraction)
     });
     EXPECT_TRUE(extracted);
     EXPECT_EQ(handedJacket, placed);
-    ASSERT_EQ(FForm->lstHistory->count(), FLines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(FLines)->text(), "Add Clothing");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), FLines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(FLines)->text(), "Add Clothing");
     FForm->MoveInHistory(-1);
     EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
 }
@@ -155,8 +157,8 @@ TEST_F(JacketLaunch, CancelInTheExtractionAfterChangeBackgroundKeepsTheJacket)
         editor.RzBitBtn3->click();
     });
     EXPECT_TRUE(extractionShown);
-    ASSERT_EQ(FForm->lstHistory->count(), FLines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(FLines)->text(), "Add Clothing");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), FLines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(FLines)->text(), "Add Clothing");
     const std::vector<Byte> dressed = testsupport::WorkingBytes(*FDoc);
     EXPECT_NE(dressed, FOriginal);
     // The jacket lies over the portrait's bottom rows, the top is the portrait's own.
@@ -182,7 +184,8 @@ TEST_F(JacketLaunch, TheLayerKeepsTheDocumentSelectionAfterEveryWayOut)
     selection.MaskFromChannel(*selection.FCoverage, 127);
     selection.FActive = true;
     const auto stroke = [&](int32_t Y) {
-        testsupport::Drag(FForm->Image1, {CanvasAt(100, Y), CanvasAt(200, Y), CanvasAt(300, Y)});
+        testsupport::Drag(Find<TCanvas>(*FForm, "Image1"),
+                          {CanvasAt(100, Y), CanvasAt(200, Y), CanvasAt(300, Y)});
     };
     for (const char* button : {"RzBitBtn1", "RzBitBtn2", "RzBitBtn3"}) {
         SCOPED_TRACE(button);
@@ -190,7 +193,7 @@ TEST_F(JacketLaunch, TheLayerKeepsTheDocumentSelectionAfterEveryWayOut)
         EXPECT_EQ(FDoc->FWorking->FSelection, &selection);
         ASSERT_TRUE(selection.FActive);
         FForm->Action("actColorBrush")->trigger();
-        FForm->trbBrushSize->setValue(40);
+        Find<QSlider>(*FForm, "trbBrushSize")->setValue(40);
         const std::vector<Byte> before = testsupport::WorkingBytes(*FDoc);
         stroke(400);
         EXPECT_EQ(testsupport::WorkingBytes(*FDoc), before) << "painted outside the selection";

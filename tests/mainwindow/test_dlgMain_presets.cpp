@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -109,8 +111,8 @@ TEST_F(PresetTest, AddRenameUpdateAndDeleteSurviveARestart)
     ASSERT_EQ(Items(), BuiltIn);
     // Adding while a built-in preset is chosen stores the tool's own slot and chooses the new preset.
     Choose(1);
-    FForm->trbBrushOpacity->setValue(77);
-    FForm->trbBrushSize->setValue(40);
+    Find<QSlider>(*FForm, "trbBrushOpacity")->setValue(77);
+    Find<QSlider>(*FForm, "trbBrushSize")->setValue(40);
     AddPreset("Rosy cheeks");
     EXPECT_EQ(FPromptCaptions.back(), "Enter Color Preset Name.");
     EXPECT_EQ(FForm->findChild<TfrmRenamePreset*>("frmRenamePreset")->windowTitle(), "Preset Rename")
@@ -136,8 +138,8 @@ TEST_F(PresetTest, AddRenameUpdateAndDeleteSurviveARestart)
 
     // Choosing a preset puts its setting on the controls.
     Choose(4);
-    EXPECT_EQ(FForm->trbBrushOpacity->value(), 77);
-    EXPECT_EQ(FForm->trbBrushSize->value(), 40);
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbBrushOpacity")->value(), 77);
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbBrushSize")->value(), 40);
     EXPECT_FALSE(FForm->findChild<QCheckBox*>("chkMultiplyColor")->isChecked());
 
     // Rename starts from the old name; update changes only the chosen preset.
@@ -146,7 +148,7 @@ TEST_F(PresetTest, AddRenameUpdateAndDeleteSurviveARestart)
     EXPECT_EQ(FPromptStarts.back(), "Rosy cheeks");
     Choose(5);
     const TBrushOptionPreset before = FForm->ColorPresets().List().Items[2];
-    FForm->trbBrushOpacity->setValue(200);
+    Find<QSlider>(*FForm, "trbBrushOpacity")->setValue(200);
     FForm->PopupColorPresetPopup();
     PopupAction("ActBrushPresetUpdate")->trigger();
     EXPECT_EQ(FForm->ColorPresets().List().Items[1].Setting.Opacity, 200);
@@ -217,9 +219,9 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
     FForm->findChild<QCheckBox*>("chkAutoColorBrush")->setChecked(true);
     FForm->chkAutoColorBrushClick();
     EXPECT_TRUE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
-    EXPECT_FALSE(FForm->trbBrushOpacity->isEnabled());
-    EXPECT_FALSE(FForm->Shape1->isEnabled());
-    EXPECT_EQ(FForm->trbBrushSize->value(), FixedColorPresets[0].Size);
+    EXPECT_FALSE(Find<QSlider>(*FForm, "trbBrushOpacity")->isEnabled());
+    EXPECT_FALSE(Find<QToolButton>(*FForm, "Shape1")->isEnabled());
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbBrushSize")->value(), FixedColorPresets[0].Size);
     if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
         for (QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
             ShowAt(size.width(), size.height());
@@ -227,17 +229,17 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
         }
     FForm->findChild<QCheckBox*>("chkMultiplyColor")->setChecked(true);
     FForm->chkMultiplyColorClick();
-    EXPECT_TRUE(FForm->trbBrushOpacity->isEnabled());
+    EXPECT_TRUE(Find<QSlider>(*FForm, "trbBrushOpacity")->isEnabled());
     FForm->findChild<QCheckBox*>("chkAutoColorBrush")->setChecked(false);
     FForm->chkAutoColorBrushClick();
     EXPECT_FALSE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
-    EXPECT_TRUE(FForm->Shape1->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>(*FForm, "Shape1")->isEnabled());
 }
 
 TEST_F(PresetTest, APressOnASliderJumpsToThePressedPoint)
 {
     ShowAt(1366, 768);
-    QSlider* slider = FForm->trbBrushOpacity;
+    QSlider* slider = Find<QSlider>(*FForm, "trbBrushOpacity");
     EXPECT_EQ(ClickToPosition(slider, 7), slider->minimum());
     EXPECT_EQ(ClickToPosition(slider, slider->width() - 11), slider->maximum());
 }

@@ -29,6 +29,8 @@
 #include <cmath>
 #include <functional>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -81,14 +83,14 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
     const std::vector<Byte> original = LayerBytes(*Document().FWorking);
     FForm->Action("ActAutoSelect")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
-    ASSERT_EQ(FForm->lstHistory->count(), 2);
-    EXPECT_EQ(FForm->lstHistory->item(1)->text(), "Automatic Face Selection");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 2);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(1)->text(), "Automatic Face Selection");
     const int32_t face = Document().Face.FFaceSize;
     ASSERT_GT(face, 0);
     EXPECT_EQ(FForm->FFaceSize, face);
     // The controls hold what the face gives with the default fine-skin preset.
     const TFaceDrivenValues values = FaceDrivenRetouchValues(face, FaceBoxArea(face), TAutoRetouchPreset{});
-    EXPECT_EQ(FForm->edtFeather->IntValue(), values.Feather);
+    EXPECT_EQ(Find<TNumEdit>(*FForm, "edtFeather")->IntValue(), values.Feather);
     EXPECT_EQ(FForm->trbMedPiw->value(), std::clamp(Trunc(values.SkinGrain * 10), 5, 80));
     EXPECT_EQ(FForm->trbBlur->value(), 15);
     EXPECT_TRUE(FForm->chkHighContrast->isChecked());
@@ -98,7 +100,8 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     ASSERT_EQ(FForm->FStep, wsRetouch);
     EXPECT_EQ(Document().GetEditMode(), emRetouch);
-    EXPECT_EQ(FForm->lstHistory->count(), 1) << "entering the retouch stage starts a new history";
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1)
+        << "entering the retouch stage starts a new history";
     const TKIVLayer& working = *Document().FWorking;
     const TKIVLayer& before = *Document().FOriginal;
     EXPECT_TRUE(LayerBytes(before) == original);
@@ -144,17 +147,17 @@ TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
     };
     const auto end = [&] {
         QStringList history;
-        for (int i = 0; i < FForm->lstHistory->count(); ++i)
-            history << FForm->lstHistory->item(i)->text();
+        for (int i = 0; i < Find<QListWidget>(*FForm, "lstHistory")->count(); ++i)
+            history << Find<QListWidget>(*FForm, "lstHistory")->item(i)->text();
         const TKIVSelect& selection = *Document().GetSelection();
         const TChannel& coverage = *selection.FCoverage;
         return TEnd{
             LayerBytes(*Document().FWorking),
             std::vector<Byte>(coverage.FPixels.Data(), coverage.FPixels.Data() + coverage.FPixels.Count()),
             selection.FFeatherRadius,
-            FForm->trbFeather->value(),
-            FForm->edtFeather->IntValue(),
-            FForm->Image1->Picture().copy(),
+            Find<QSlider>(*FForm, "trbFeather")->value(),
+            Find<TNumEdit>(*FForm, "edtFeather")->IntValue(),
+            Find<TCanvas>(*FForm, "Image1")->Picture().copy(),
             history};
     };
     FForm->Action("ActAutoSelect")->trigger();
@@ -243,7 +246,8 @@ TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackResto
         {FForm->edtMedPiw, &TForm1::edtMedPiwExit, "0.3", FForm->trbMedPiw, 5, "0.5"},
         {FForm->edtBlur, &TForm1::edtBlurExit, "99", FForm->trbBlur, 30, "30"},
         {FForm->edtBlur, &TForm1::edtBlurExit, "1", FForm->trbBlur, 5, "5"},
-        {FForm->edtFeather, &TForm1::edtFeatherExit, "900", FForm->trbFeather, 254, "254"},
+        {Find<TNumEdit>(*FForm, "edtFeather"), &TForm1::edtFeatherExit, "900",
+         Find<QSlider>(*FForm, "trbFeather"), 254, "254"},
     };
     for (const TRow& row : rows) {
         row.Edit->setText(row.Typed);
@@ -253,7 +257,8 @@ TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackResto
         EXPECT_EQ(row.Edit->Value(), QString(row.Shown).toDouble()) << row.Typed;
     }
     // The retouch sliders go where they are pressed rather than a page at a time.
-    for (QSlider* slider : {FForm->trbMedPiw, FForm->trbBlur, FForm->trbFeather, FForm->trbContrastOpacity}) {
+    for (QSlider* slider :
+         {FForm->trbMedPiw, FForm->trbBlur, Find<QSlider>(*FForm, "trbFeather"), FForm->trbContrastOpacity}) {
         slider->setValue(slider->minimum());
         const QPoint at(slider->width() - 11, slider->height() / 2);
         QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
@@ -325,7 +330,7 @@ TEST_F(RetouchTest, TheRetouchActsUnderTheSelectionAsShownFeatheredOnce)
     ASSERT_GT(FForm->FFaceSize, 0);
     for (int feather : {6, 15}) {
         SCOPED_TRACE(feather);
-        FForm->edtFeather->SetValue(feather);
+        Find<TNumEdit>(*FForm, "edtFeather")->SetValue(feather);
         FForm->edtFeatherExit();
         const TKIVSelect& selection = *Document().GetSelection();
         TKIVSelect shown(selection.FWidth, selection.FHeight, true);
@@ -438,7 +443,7 @@ TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
 
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_EQ(FForm->FStep, wsRetouch);
-    FForm->btnstep->click();
+    Find<QPushButton>(*FForm, "btnstep")->click();
     EXPECT_EQ(FForm->FStep, wsFinal);
     EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 2");
     FForm->btnBackToStep1->click();
@@ -478,7 +483,7 @@ TEST_F(RetouchTest, AutomaticParametersFromTheSelectionFollowTheFaceFormulasAndN
     for (const TRow& row : {TRow{"btnAutoParam", 4, 14}, TRow{"btnAutoSmall", 4, 22}}) {
         Button(row.Button)->click();
         EXPECT_EQ(FForm->FFaceSize, 300) << row.Button;
-        EXPECT_EQ(FForm->edtFeather->IntValue(), row.Feather) << row.Button;
+        EXPECT_EQ(Find<TNumEdit>(*FForm, "edtFeather")->IntValue(), row.Feather) << row.Button;
         EXPECT_EQ(FForm->trbMedPiw->value(), row.Slider) << row.Button;
         EXPECT_DOUBLE_EQ(FForm->edtMedPiw->Value(), row.Slider / 10.0) << row.Button;
     }
@@ -491,7 +496,7 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     const int32_t face = Document().Face.FFaceSize;
     ASSERT_GT(face, 0);
     const std::vector<Byte> working = LayerBytes(*Document().FWorking);
-    const int history = FForm->lstHistory->count();
+    const int history = Find<QListWidget>(*FForm, "lstHistory")->count();
     QToolButton* pick = FForm->ToolButton("btnPreviewPick");
     ASSERT_TRUE(pick->isVisible());
     pick->click();
@@ -510,7 +515,7 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     FForm->trbBlur->setValue(30);
     EXPECT_NE(FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage(), retouched);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == working);
-    EXPECT_EQ(FForm->lstHistory->count(), history);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), history);
 
     // Without a selection the box shows the picture as it is, and nothing fails.
     FForm->Action("actDeselect")->trigger();
@@ -549,9 +554,9 @@ TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
         EXPECT_TRUE(FForm->Action("ActRetouch")->isEnabled());
     }
     // The detection is one step, which undo takes back.
-    EXPECT_EQ(FForm->lstHistory->count(), 3);
-    FForm->btnUndo->click();
-    EXPECT_EQ(FForm->lstHistory->currentRow(), 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 3);
+    Find<QPushButton>(*FForm, "btnUndo")->click();
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->currentRow(), 1);
 
     // A cascade that cannot be read is named.
     SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
@@ -577,8 +582,8 @@ TEST_F(RetouchTest, TheToolFollowsThePressedButtonAfterEachWayIntoTheRetouchStag
         SCOPED_TRACE(Way);
         EXPECT_EQ(FForm->Tool(), Code);
         EXPECT_TRUE(FForm->ToolButton(Button)->isChecked());
-        EXPECT_TRUE(FForm->trbBrushSize->isEnabled());
-        EXPECT_TRUE(FForm->trbBrushOpacity->isEnabled());
+        EXPECT_TRUE(Find<QSlider>(*FForm, "trbBrushSize")->isEnabled());
+        EXPECT_TRUE(Find<QSlider>(*FForm, "trbBrushOpacity")->isEnabled());
     };
     for (const char* way : {"actAutoRetouch", "ActRetouch"}) {
         // The hand or zoom may be the tool in use when the retouch starts.
@@ -589,7 +594,7 @@ TEST_F(RetouchTest, TheToolFollowsThePressedButtonAfterEachWayIntoTheRetouchStag
         ASSERT_EQ(FForm->FStep, wsRetouch) << way;
         expectTool(tcBrush, "btnBrush", way);
         FForm->Action("actZoom")->trigger();
-        FForm->btnstep->click();
+        Find<QPushButton>(*FForm, "btnstep")->click();
         ASSERT_EQ(FForm->FStep, wsFinal);
         expectTool(tcHistoryBrush, "btnHBrush", "to the finishing step");
         FForm->btnRepeatFilter->click();

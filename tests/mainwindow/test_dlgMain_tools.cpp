@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -170,8 +172,8 @@ TWindowState StateOf(TForm1& Form)
 {
     TMyFilter* doc = Form.FDocument.get();
     return {doc,
-            Form.lstHistory->count(),
-            Form.lstHistory->currentRow(),
+            Find<QListWidget>(Form, "lstHistory")->count(),
+            Find<QListWidget>(Form, "lstHistory")->currentRow(),
             Form.Zoom(),
             Form.ViewOrigin().X,
             Form.ViewOrigin().Y,
@@ -375,7 +377,7 @@ TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
     FForm->Image1MouseUp(Qt::LeftButton, centre);
     EXPECT_EQ(FForm->Zoom(), NextZoomStep(zoom, true));
     EXPECT_FALSE(FForm->FTools->FStrokeActive);
-    EXPECT_EQ(FForm->lstHistory->count(), 1) << "a zoom is no step";
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1) << "a zoom is no step";
 }
 
 TEST_F(ToolsTest, HistoryListUndoesRedoesAndJumpsAndMarksTheDocumentModified)
@@ -388,21 +390,21 @@ TEST_F(ToolsTest, HistoryListUndoesRedoesAndJumpsAndMarksTheDocumentModified)
     PaintStep(10, "one");
     PaintStep(20, "two");
     PaintStep(30, "three");
-    ASSERT_EQ(FForm->lstHistory->count(), 4);
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 4);
     FForm->FDocument->FModified = false;
-    FForm->btnUndo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_EQ(working.FRed->GetPixel(5, 5), 20);
     EXPECT_TRUE(FForm->FDocument->FModified);
-    EXPECT_EQ(FForm->lstHistory->currentRow(), 2);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->currentRow(), 2);
     FForm->MoveInHistory(0, 0);
     EXPECT_EQ(working.FRed->GetPixel(5, 5), original);
-    EXPECT_EQ(FForm->lstHistory->currentRow(), 0);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->currentRow(), 0);
     FForm->MoveInHistory(0, 3);
     EXPECT_EQ(working.FRed->GetPixel(5, 5), 30);
-    FForm->btnUndo->click();
-    FForm->btnRedo->click();
+    Find<QPushButton>(*FForm, "btnUndo")->click();
+    Find<QPushButton>(*FForm, "btnRedo")->click();
     EXPECT_EQ(working.FRed->GetPixel(5, 5), 30);
-    EXPECT_EQ(FForm->lstHistory->item(3)->text(), "three");
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(3)->text(), "three");
 }
 
 TEST_F(ToolsTest, ResetAsksWhenModifiedAndKeepsTheWorkOnNo)
@@ -415,10 +417,10 @@ TEST_F(ToolsTest, ResetAsksWhenModifiedAndKeepsTheWorkOnNo)
     FAnswer = TMessageAnswer::No;
     FForm->findChild<QPushButton*>("Button1")->click();
     ASSERT_EQ(FMessages.size(), 1u);
-    EXPECT_EQ(FForm->lstHistory->count(), 2) << "the work is kept";
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 2) << "the work is kept";
     FAnswer = TMessageAnswer::Yes;
     FForm->findChild<QPushButton*>("Button1")->click();
-    EXPECT_EQ(FForm->lstHistory->count(), 1) << "reloaded from the file";
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1) << "reloaded from the file";
     EXPECT_FALSE(FForm->FDocument->FModified);
     // Unchanged: no question.
     FForm->findChild<QPushButton*>("Button1")->click();
@@ -430,10 +432,10 @@ TEST_F(ToolsTest, ShowOriginalWhileHeld)
     ShowAt(1366, 768);
     Open();
     FForm->SetStep(wsRetouch);
-    FForm->btnShowOrig->setDown(true);
-    emit FForm->btnShowOrig->pressed();
+    Find<QToolButton>(*FForm, "btnShowOrig")->setDown(true);
+    emit Find<QToolButton>(*FForm, "btnShowOrig")->pressed();
     EXPECT_EQ(FForm->FDocument->View.FViewMode, 2);
-    emit FForm->btnShowOrig->released();
+    emit Find<QToolButton>(*FForm, "btnShowOrig")->released();
     EXPECT_EQ(FForm->FDocument->View.FViewMode, 1);
 }
 
@@ -460,17 +462,17 @@ TEST_F(ToolsTest, SelectAllThenDeselectAreTwoStepsAndUndoRestoresTheFullSelectio
     EXPECT_TRUE(selection.FActive);
     FForm->Action("actDeselect")->trigger();
     EXPECT_FALSE(selection.FActive);
-    ASSERT_EQ(FForm->lstHistory->count(), 3);
-    EXPECT_EQ(FForm->lstHistory->item(1)->text(), "Select All");
-    EXPECT_EQ(FForm->lstHistory->item(2)->text(), "Deselect");
-    FForm->btnUndo->click();
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 3);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(1)->text(), "Select All");
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(2)->text(), "Deselect");
+    Find<QPushButton>(*FForm, "btnUndo")->click();
     EXPECT_TRUE(selection.FActive);
     // Reselect flips the active flag and records nothing; twice is where it started.
     FForm->Action("ActReselect")->trigger();
     EXPECT_FALSE(selection.FActive);
     FForm->Action("ActReselect")->trigger();
     EXPECT_TRUE(selection.FActive);
-    EXPECT_EQ(FForm->lstHistory->count(), 3);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 3);
 }
 
 TEST_F(ToolsTest, CommandsAreRefusedWhileAStepIsPending)
@@ -496,13 +498,13 @@ TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
     ASSERT_EQ(FForm->Tool(), tcEyedropper);
     const TColor expected = FForm->FDocument->GetColorAt(100, 100);
     FForm->DoCommand(4, 100, 100);
-    const QColor swatch = FForm->Shape1->property("color").value<QColor>();
+    const QColor swatch = Find<QToolButton>(*FForm, "Shape1")->property("color").value<QColor>();
     EXPECT_EQ(swatch, QColor(GetRValue(expected), GetGValue(expected), GetBValue(expected)));
     // Outside the document nothing is picked.
     FForm->DoCommand(4, -5, 100);
-    EXPECT_EQ(FForm->Shape1->property("color").value<QColor>(), swatch);
+    EXPECT_EQ(Find<QToolButton>(*FForm, "Shape1")->property("color").value<QColor>(), swatch);
     EXPECT_EQ(FForm->FTools->FLastPoint.X, -5);
-    EXPECT_TRUE(FForm->Edit2->text().startsWith("command time = "));
+    EXPECT_TRUE(Find<QLineEdit>(*FForm, "Edit2")->text().startsWith("command time = "));
 }
 
 TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
@@ -548,7 +550,7 @@ TEST_F(ToolsTest, EverySliderTheBrushOptionsShowHasItsCaption)
         FForm->Action(action)->trigger();
         QApplication::processEvents();
         int shown = 0;
-        for (QSlider* slider : FForm->grpBrushOption->findChildren<QSlider*>()) {
+        for (QSlider* slider : Find<QGroupBox>(*FForm, "grpBrushOption")->findChildren<QSlider*>()) {
             if (!slider->isVisible())
                 continue;
             ++shown;
@@ -581,9 +583,9 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         FForm->SetStep(TWorkflowStep(row.Step));
         FForm->Action(row.Action)->trigger();
         ASSERT_EQ(FForm->Tool(), row.Tool);
-        FForm->trbBrushSize->setValue(40);
-        FForm->trbBrushOpacity->setValue(255);
-        FForm->trbStampBrushOpacity->setValue(255);
+        Find<QSlider>(*FForm, "trbBrushSize")->setValue(40);
+        Find<QSlider>(*FForm, "trbBrushOpacity")->setValue(255);
+        Find<QSlider>(*FForm, "trbStampBrushOpacity")->setValue(255);
         TMyFilter& doc = *FForm->FDocument;
         const auto canvas = [&](int32_t X, int32_t Y) {
             return QPoint(FForm->ViewOrigin().X + X * FForm->Zoom() / 100,
@@ -597,7 +599,7 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
             ASSERT_EQ(FForm->Tool(), row.Tool);
         }
         const std::vector<Byte> before = WorkingBytes(doc);
-        const int lines = FForm->lstHistory->count();
+        const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
         FForm->Image1MouseDown(Qt::LeftButton, canvas(100, 100));
         for (int x = 102; x <= 160; x += 2)
             FForm->Image1MouseMove(Qt::LeftButton, canvas(x, 100));
@@ -605,8 +607,8 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         EXPECT_FALSE(FForm->FTools->FStrokeActive);
         EXPECT_FALSE(doc.IsHistoryPending());
         const std::vector<Byte> after = WorkingBytes(doc);
-        ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-        EXPECT_EQ(FForm->lstHistory->item(lines)->text(), row.Caption);
+        ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), row.Caption);
         const TRect area = ChangedArea(before, after, doc.GetWidth(), doc.GetHeight());
         EXPECT_FALSE(area.IsEmpty());
         // Inside the stroke's line widened by the brush radius (and a pixel of rounding).
@@ -614,9 +616,9 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         EXPECT_LE(area.Right, 160 + 22);
         EXPECT_GE(area.Top, 100 - 21);
         EXPECT_LE(area.Bottom, 100 + 22);
-        FForm->btnUndo->click();
+        Find<QPushButton>(*FForm, "btnUndo")->click();
         EXPECT_TRUE(WorkingBytes(doc) == before) << "undo restores the exact bytes";
-        FForm->btnRedo->click();
+        Find<QPushButton>(*FForm, "btnRedo")->click();
         EXPECT_TRUE(WorkingBytes(doc) == after) << "redo restores the stroke";
     }
 }
@@ -630,12 +632,12 @@ TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
     Open();
     FForm->SetStep(wsLoaded);
     const auto press = [&](Qt::KeyboardModifiers Modifiers, QPoint At) {
-        QMouseEvent down(QEvent::MouseButtonPress, At, FForm->Image1->mapToGlobal(At), Qt::LeftButton,
-                         Qt::LeftButton, Modifiers);
-        QApplication::sendEvent(FForm->Image1, &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, At, FForm->Image1->mapToGlobal(At), Qt::LeftButton,
-                       Qt::NoButton, Modifiers);
-        QApplication::sendEvent(FForm->Image1, &up);
+        QMouseEvent down(QEvent::MouseButtonPress, At, Find<TCanvas>(*FForm, "Image1")->mapToGlobal(At),
+                         Qt::LeftButton, Qt::LeftButton, Modifiers);
+        QApplication::sendEvent(Find<TCanvas>(*FForm, "Image1"), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, At, Find<TCanvas>(*FForm, "Image1")->mapToGlobal(At),
+                       Qt::LeftButton, Qt::NoButton, Modifiers);
+        QApplication::sendEvent(Find<TCanvas>(*FForm, "Image1"), &up);
     };
     struct TRow {
         Qt::KeyboardModifiers Modifiers;
@@ -654,7 +656,7 @@ TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
             FForm->Action(action)->trigger();
             const TPoint& source = (stamp ? FForm->FStamp : FForm->FHeal).Source;
             FMessages.clear();
-            const int lines = FForm->lstHistory->count();
+            const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
             press(row.Modifiers, CanvasAt(210, 230));
             EXPECT_EQ(FForm->Tool(), stamp ? tcCloneStamp : tcHeal);
             EXPECT_FALSE(FForm->FTools->FStrokeActive);
@@ -662,7 +664,8 @@ TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
                 EXPECT_EQ(source.X, 210);
                 EXPECT_EQ(source.Y, 230);
                 EXPECT_TRUE(FMessages.empty());
-                EXPECT_EQ(FForm->lstHistory->count(), lines) << "setting the source paints nothing";
+                EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines)
+                    << "setting the source paints nothing";
             } else {
                 EXPECT_EQ(source.X, TForm1::UnsetCoordinate);
                 ASSERT_EQ(FMessages.size(), 1u) << "a painting click without a source says how to set it";

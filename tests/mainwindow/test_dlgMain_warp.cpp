@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -57,7 +59,7 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     TMyFilter& document = *FForm->FDocument;
     ASSERT_EQ(document.FWidth, 4000);
     const std::vector<Byte> before = WorkingBytes(document);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
 
     // Cancel after a stroke: the document and its history as they were.
     FModal.On<TFrmImageWarp>([&](TFrmImageWarp& Editor) {
@@ -66,7 +68,7 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     });
     FForm->actImageWarpExecute();
     EXPECT_TRUE(WorkingBytes(document) == before);
-    EXPECT_EQ(FForm->lstHistory->count(), lines);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
     EXPECT_FALSE(document.IsHistoryPending());
 
     // OK without a stroke, or after Reset: no step either.
@@ -80,7 +82,7 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
         });
         FForm->actImageWarpExecute();
         EXPECT_TRUE(WorkingBytes(document) == before) << reset;
-        EXPECT_EQ(FForm->lstHistory->count(), lines) << reset;
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines) << reset;
     }
 
     TVectorArray field;
@@ -98,8 +100,8 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
     ASSERT_TRUE(!touched.IsEmpty());
     const std::vector<Byte> after = WorkingBytes(document);
     ASSERT_FALSE(after == before);
-    ASSERT_EQ(FForm->lstHistory->count(), lines + 1);
-    EXPECT_EQ(FForm->lstHistory->item(lines)->text(), "Portrait Warping");
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Portrait Warping");
     EXPECT_TRUE(FForm->isEnabled());
 
     // The same field rendered by the engine on the same picture at 0.4 gives the same bytes.

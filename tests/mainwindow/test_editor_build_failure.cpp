@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <new>
 
+using testsupport::Find;
+
 namespace
 {
 // The size of the next allocation to refuse, once; 0: none. Qt's own widgets do not survive a failed
@@ -72,7 +74,7 @@ TEST_F(EditorBuildTest, AnEditorThatCannotBeBuiltForMemoryIsAFailedCommand)
     Open();
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = mainwindowtest::LayerBytes(*doc.FWorking);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     struct TCase {
         const char* Action;
         const char* Command;
@@ -89,7 +91,7 @@ TEST_F(EditorBuildTest, AnEditorThatCannotBeBuiltForMemoryIsAFailedCommand)
         EXPECT_TRUE(FMessages[0].contains(QString("not enough memory to finish \"%1\"").arg(c.Command)))
             << FMessages[0].toStdString();
         EXPECT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before);
-        EXPECT_EQ(FForm->lstHistory->count(), lines);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
         EXPECT_TRUE(FForm->isEnabled());
     }
 }

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+using testsupport::Find;
+
 namespace
 {
 using RandomWalkTest = testsupport::TMainWindowTest;
@@ -28,7 +30,7 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
     Open();
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = mainwindowtest::LayerBytes(*doc.FWorking);
-    const int lines = FForm->lstHistory->count();
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     const int32_t milliseconds = testsupport::WalkMilliseconds(2500);
     for (const uint32_t seed : testsupport::WalkSeeds({1, 2})) {
         testsupport::TRandomWalk walk(seed);
@@ -66,7 +68,7 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
             EXPECT_TRUE(FForm->isEnabled());
             ASSERT_EQ(FForm->FDocument.get(), &doc);
             EXPECT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before);
-            EXPECT_EQ(FForm->lstHistory->count(), lines);
+            EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <new>
 
+using testsupport::Find;
+
 namespace
 {
 
@@ -54,7 +56,7 @@ TEST_F(UndoFailureTest, ACommandWhoseStepCannotBeRecordedLeavesThePictureAsBefor
         FMessages.clear();
         const std::vector<Byte> picture = LayerBytes(*Document().FWorking);
         const std::vector<Byte> selection = SelectionBytes();
-        const int lines = FForm->lstHistory->count();
+        const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
         // The budget check runs while the step is stored: an exhausted heap surfaces right there.
         Document().History.FHeapBytes = []() -> int64_t { throw std::bad_alloc(); };
         c.Command(*FForm);
@@ -63,14 +65,14 @@ TEST_F(UndoFailureTest, ACommandWhoseStepCannotBeRecordedLeavesThePictureAsBefor
         EXPECT_FALSE(FForm->FTools->FStrokeActive);
         EXPECT_TRUE(LayerBytes(*Document().FWorking) == picture) << "the picture changed without a step";
         EXPECT_TRUE(SelectionBytes() == selection);
-        EXPECT_EQ(FForm->lstHistory->count(), lines);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
 
         // With memory back the same command records its step: nothing stayed open.
         Document().History.FHeapBytes = [] { return int64_t(0); };
         FMessages.clear();
         c.Command(*FForm);
         EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages.front().toStdString());
-        EXPECT_EQ(FForm->lstHistory->count(), lines + 1);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
     }
 }
 

@@ -18,7 +18,7 @@ class TMainWindowFixture : public TMainWindowTest
     {
         FAnswer = TMessageAnswer::Cancel;
         TMainWindowTest::SetUp();
-        FForm->Image1->setFixedSize(900, 700);
+        Find<TCanvas>(*FForm, "Image1")->setFixedSize(900, 700);
         FForm->show();
     }
     // A copy of the portrait under Name in the test's folder.

@@ -4,6 +4,7 @@
 
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/find_control.h"
 #include "support/widgets/modal_answers.h"
 
 #include "engine/core.h"

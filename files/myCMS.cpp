@@ -138,19 +138,24 @@ TICCProfileInfo ReadProfileInfo(const Byte* Data, size_t Size)
 
 // ---- TmyCMS --------------------------------------------------------------------------------------
 
-TmyCMS::TmyCMS() : FContext(cmsCreateContext(nullptr, this))
+TmyCMS::TmyCMS() : TmyCMS(TDeferBuild{})
+{
+    SetProperties(FProperties);
+}
+
+TmyCMS::TmyCMS(TDeferBuild) : FContext(cmsCreateContext(nullptr, this))
 {
     if (!FContext)
         throw std::bad_alloc();
     cmsSetLogErrorHandlerTHR(FContext.get(), CMSErrorHandler);
-    SetProperties(FProperties);
+    FBuildPending = true;
 }
 
 TmyCMS::~TmyCMS() = default;
 
 void TmyCMS::SetEnabled(bool Value)
 {
-    if (Value && !FEnabled) {
+    if (Value && (!FEnabled || FBuildPending)) {
         FEnabled = true;
         SetProperties(FProperties);
     } else {
@@ -169,6 +174,7 @@ void TmyCMS::SetProperties(const TICCProfileProperties& Props)
     FProperties.Intent = ClampIntent(Props.Intent);
     if (!FEnabled)
         return;
+    FBuildPending = false;
     if (FReloadInput || !FInputProfile)
         ReopenInputProfile();
     FMonitorProfile = OpenProfileOrSRGB(FProperties.MonitorICC);

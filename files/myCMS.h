@@ -92,7 +92,14 @@ QImage LoadPictureUnmanaged(const std::string& FileName, double* ResolutionX = n
 class TmyCMS final : public IDisplayTransform
 {
   public:
+    // Builds the default profiles and the display transform at once.
     TmyCMS();
+    // Leaves them to the first SetEnabled(true), SetProperties or LoadCMSSettings: a window that reads
+    // its settings right after making the manager builds the display table (the 2^24 colours) once,
+    // for the settings read, or not at all when colour management stays off.
+    struct TDeferBuild {
+    };
+    explicit TmyCMS(TDeferBuild);
     ~TmyCMS();
     TmyCMS(const TmyCMS&) = delete;
     TmyCMS& operator=(const TmyCMS&) = delete;
@@ -182,6 +189,8 @@ class TmyCMS final : public IDisplayTransform
     TColourTable FDisplayTable;
     TICCProfileProperties FProperties;
     bool FEnabled = true;
+    // Made with TDeferBuild and not built since: switching on builds even though it was on.
+    bool FBuildPending = false;
     bool FReloadInput = false;
     std::vector<Byte> FProfileStream;
     std::string FProfileFolder = DefaultProfileFolder;

@@ -77,7 +77,8 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         resize(screen->availableGeometry().size().expandedTo(minimumSize()));
     setWindowState(windowState() | Qt::WindowMaximized);
-    FCMS = std::make_unique<TmyCMS>();
+    // The settings read below say whether and with which profiles to build it.
+    FCMS = std::make_unique<TmyCMS>(TmyCMS::TDeferBuild{});
     FCMS->SetErrorReporter([this](const std::string& Message) {
         ShowMessage(this, TMessageKind::Error, QString::fromStdString(Message));
     });

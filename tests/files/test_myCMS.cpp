@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 class TmyCMSTestAccess
 {
@@ -266,6 +267,47 @@ TEST_F(CMSFixture, SwitchingOnRebuildsOnlyFromOff)
     CMS.SetEnabled(false);
     CMS.SetEnabled(true);
     EXPECT_NE(TmyCMSTestAccess::Transform(CMS), nullptr);
+}
+
+// A window makes its manager deferred and reads its settings at once: nothing is built until then,
+// and whichever way it is switched on it converts as a manager built at once does.
+TEST_F(CMSFixture, ADeferredManagerBuildsWhenSwitchedOnOrGivenSettingsAndConvertsTheSame)
+{
+    TICCProfileProperties wide = Props();
+    wide.MonitorICC = Path("wide.icc");
+    CMS.SetProperties(wide);
+    const Row ramp = ColourRamp();
+    const Row expected = Transformed(CMS, ramp);
+    ASSERT_GT(MaxDifference(ramp, expected), 10);
+
+    const std::vector<std::pair<const char*, std::function<void(TmyCMS&)>>> starts = {
+        {"the record given while on", [&](TmyCMS& M) { M.SetProperties(wide); }},
+        {"the record given while off, then on",
+         [&](TmyCMS& M) {
+             M.SetEnabled(false);
+             M.SetProperties(wide);
+             M.SetEnabled(true);
+         }},
+    };
+    for (const auto& [what, start] : starts) {
+        TmyCMS deferred{TmyCMS::TDeferBuild{}};
+        EXPECT_EQ(TmyCMSTestAccess::Transform(deferred), nullptr) << what;
+        start(deferred);
+        ASSERT_NE(TmyCMSTestAccess::Transform(deferred), nullptr) << what;
+        EXPECT_EQ(Transformed(deferred, ramp), expected) << what;
+    }
+
+    // A first run's answer: Yes builds with the record it holds, No builds nothing until switched on.
+    TmyCMS yes{TmyCMS::TDeferBuild{}};
+    yes.SetEnabled(true);
+    ASSERT_NE(TmyCMSTestAccess::Transform(yes), nullptr);
+    EXPECT_LE(MaxDifference(ramp, Transformed(yes, ramp)), 1);
+    TmyCMS no{TmyCMS::TDeferBuild{}};
+    no.SetEnabled(false);
+    EXPECT_EQ(TmyCMSTestAccess::Transform(no), nullptr);
+    EXPECT_EQ(Transformed(no, ramp), ramp);
+    no.SetEnabled(true);
+    EXPECT_LE(MaxDifference(ramp, Transformed(no, ramp)), 1);
 }
 
 TEST_F(CMSFixture, RefusedProfilesAndTransformsAreReportedOnceAndLeaveRowsAlone)

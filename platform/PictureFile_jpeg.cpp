@@ -2,11 +2,13 @@
 // with Adobe's inverted inks recognised), the APP2 ICC chunks, and the JPEG writer.
 #include "platform/PictureFile_internal.h"
 
+#include "image/Parallel.h"
 #include "image/SafeFile.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 // jerror.h reads the configuration that jpeglib.h brings.
 #include <jpeglib.h>
@@ -310,9 +312,61 @@ void SetDensity(jpeg_compress_struct& Info, double Dpi)
     Info.Y_density = density;
 }
 
+// A picture of many rows is coded in bands of BandRows rows on all cores: each band starts a restart
+// interval, so its coded data depend on no other band (the DC predictions start afresh and the bits
+// end on a byte), and the bands' data joined by their RST markers are the very bytes that one coder
+// with that restart interval writes. The bands follow from the picture alone, never from the number of
+// threads. BandRows is a whole number of the tallest MCU (16 rows at 4:2:0).
+constexpr int32_t BandRows = 128;
+
+void SetCodingParameters(jpeg_compress_struct& Info, int32_t Width, int32_t Height, int32_t Quality)
+{
+    Info.image_width = JDIMENSION(Width);
+    Info.image_height = JDIMENSION(Height);
+    Info.input_components = 4;
+    Info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, std::clamp(Quality, 1, 100), TRUE);
+    // At the highest qualities halved colour would be the largest loss left: every channel keeps
+    // every pixel there.
+    if (Quality >= FullChromaQuality)
+        for (int c = 0; c < Info.num_components; ++c)
+            Info.comp_info[c].h_samp_factor = Info.comp_info[c].v_samp_factor = 1;
+}
+
+// Rows per band and MCUs per restart interval; no bands (0) for a picture that fits in one, or whose
+// band would hold more MCUs than the restart field can count.
+struct TBands {
+    int32_t Rows = 0;
+    unsigned Interval = 0;
+    int32_t Count = 0;
+};
+
+TBands BandsOf(int32_t Width, int32_t Height, int32_t Quality)
+{
+    const int32_t mcu = Quality >= FullChromaQuality ? 8 : 16;
+    const int64_t perRow = (int64_t(Width) + mcu - 1) / mcu;
+    int32_t rows = BandRows;
+    while (rows > mcu && perRow * (rows / mcu) > 65535)
+        rows /= 2;
+    if (Height <= rows || perRow * (rows / mcu) > 65535)
+        return {};
+    return {rows, unsigned(perRow * (rows / mcu)), int32_t((int64_t(Height) + rows - 1) / rows)};
+}
+
+void WriteRows(jpeg_compress_struct& Info, const QImage& Image, int32_t First)
+{
+    while (Info.next_scanline < Info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(Image.constScanLine(First + int(Info.next_scanline)));
+        jpeg_write_scanlines(&Info, &row, 1);
+    }
+}
+
 // libjpeg reports errors by a long jump back to here; this frame holds no object with a destructor.
+// With Bands, only the file's header is written, up to and with the scan's header: the coder is
+// stopped after it has taken one row, before any MCU is complete.
 bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std::vector<Byte>& Icc,
-                double Dpi, const std::vector<Byte>& Exif)
+                double Dpi, const std::vector<Byte>& Exif, const TBands& Bands)
 {
     if (setjmp(E.Error.Jump))
         return false;
@@ -322,29 +376,97 @@ bool RunEncoder(TJpegEncode& E, const QImage& Image, int32_t Quality, const std:
     E.Destination->Pub.empty_output_buffer = EmptyOutputBuffer;
     E.Destination->Pub.term_destination = TermDestination;
     E.Info.dest = &E.Destination->Pub;
-    E.Info.image_width = JDIMENSION(Image.width());
-    E.Info.image_height = JDIMENSION(Image.height());
-    E.Info.input_components = 4;
-    E.Info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&E.Info);
-    jpeg_set_quality(&E.Info, std::clamp(Quality, 1, 100), TRUE);
-    // At the highest qualities halved colour would be the largest loss left: every channel keeps
-    // every pixel there.
-    if (Quality >= FullChromaQuality)
-        for (int c = 0; c < E.Info.num_components; ++c)
-            E.Info.comp_info[c].h_samp_factor = E.Info.comp_info[c].v_samp_factor = 1;
+    SetCodingParameters(E.Info, Image.width(), Image.height(), Quality);
+    E.Info.restart_interval = Bands.Interval;
     SetDensity(E.Info, Dpi);
     jpeg_start_compress(&E.Info, TRUE);
     if (!Exif.empty())
         jpeg_write_marker(&E.Info, JPEG_APP0 + 1, Exif.data(), unsigned(Exif.size()));
     if (!Icc.empty())
         jpeg_write_icc_profile(&E.Info, Icc.data(), unsigned(Icc.size()));
-    while (E.Info.next_scanline < E.Info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(Image.constScanLine(int(E.Info.next_scanline)));
+    if (Bands.Count > 0) {
+        JSAMPROW row = const_cast<JSAMPROW>(Image.constScanLine(0));
         jpeg_write_scanlines(&E.Info, &row, 1);
+        TermDestination(&E.Info);
+        jpeg_abort_compress(&E.Info);
+        return true;
     }
+    WriteRows(E.Info, Image, 0);
     jpeg_finish_compress(&E.Info);
     return true;
+}
+
+// One band coded as a picture of its own; Data receives its coded data, between the scan's header and
+// the end marker.
+struct TBandCode {
+    jpeg_compress_struct Info{};
+    TJpegErrorManager Error{};
+    unsigned char* Memory = nullptr;
+    unsigned long Size = 0;
+    bool Created = false;
+
+    ~TBandCode()
+    {
+        if (Created)
+            jpeg_destroy_compress(&Info);
+        std::free(Memory);
+    }
+};
+
+bool RunBandEncoder(TBandCode& B, const QImage& Image, int32_t Quality, int32_t First, int32_t Rows)
+{
+    if (setjmp(B.Error.Jump))
+        return false;
+    jpeg_create_compress(&B.Info);
+    B.Created = true;
+    jpeg_mem_dest(&B.Info, &B.Memory, &B.Size);
+    SetCodingParameters(B.Info, Image.width(), Rows, Quality);
+    B.Info.write_JFIF_header = FALSE;
+    jpeg_start_compress(&B.Info, TRUE);
+    WriteRows(B.Info, Image, First);
+    jpeg_finish_compress(&B.Info);
+    return true;
+}
+
+// The coded data of a whole file that libjpeg wrote: what follows the scan's header, less the end
+// marker.
+std::pair<size_t, size_t> CodedData(const unsigned char* Data, size_t Size)
+{
+    size_t i = 2;
+    while (i + 4 <= Size && Data[i] == 0xFF) {
+        const size_t length = (size_t(Data[i + 2]) << 8) | Data[i + 3];
+        if (Data[i + 1] == 0xDA)
+            return {i + 2 + length, Size - 2};
+        i += 2 + length;
+    }
+    return {Size, Size};
+}
+
+// Codes the bands side by side and writes their data, each after the RST marker that ends the one
+// before, and the end marker.
+void WriteBands(TSafeFile& File, const QImage& Image, int32_t Quality, const TBands& Bands)
+{
+    std::vector<std::unique_ptr<TBandCode>> codes(size_t(Bands.Count));
+    ParallelItems(0, Bands.Count, [&](int32_t First, int32_t Last) {
+        for (int32_t band = First; band < Last; ++band) {
+            auto& code = codes[size_t(band)] = std::make_unique<TBandCode>();
+            InstallErrorManager(code->Error);
+            code->Info.err = &code->Error.Pub;
+            const int32_t top = band * Bands.Rows;
+            if (!RunBandEncoder(*code, Image, Quality, top, std::min(Bands.Rows, Image.height() - top)))
+                code->Size = 0;
+        }
+    });
+    for (size_t band = 0; band < codes.size(); ++band) {
+        const TBandCode& code = *codes[band];
+        const auto [begin, end] = CodedData(code.Memory, code.Size);
+        if (begin >= end)
+            File.ThrowFailure(code.Error.Message[0] ? code.Error.Message : "the picture could not be coded");
+        File.Write(code.Memory + begin, end - begin);
+        const unsigned char marker[2] = {0xFF, band + 1 < codes.size() ? Byte(JPEG_RST0 + band % 8)
+                                                                       : Byte(JPEG_EOI)};
+        File.Write(marker, 2);
+    }
 }
 
 bool IsFourByteBgr(QImage::Format Format)
@@ -418,12 +540,17 @@ void WriteJpeg(TSafeFile& File, const QImage& Image, int32_t Quality, const std:
     const QImage rgb = IsFourByteBgr(Image.format()) ? Image : Image.convertToFormat(QImage::Format_RGB32);
     if (rgb.isNull())
         throw EVistrelError(prefix + "there is not enough memory");
-    TJpegEncode encode;
-    InstallErrorManager(encode.Error);
-    encode.Info.err = &encode.Error.Pub;
-    encode.Destination->File = &File;
-    if (!RunEncoder(encode, rgb, Quality, IccProfile, Dpi, ExifBlock))
-        File.ThrowFailure(encode.Error.Message);
+    const TBands bands = BandsOf(rgb.width(), rgb.height(), Quality);
+    {
+        TJpegEncode encode;
+        InstallErrorManager(encode.Error);
+        encode.Info.err = &encode.Error.Pub;
+        encode.Destination->File = &File;
+        if (!RunEncoder(encode, rgb, Quality, IccProfile, Dpi, ExifBlock, bands))
+            File.ThrowFailure(encode.Error.Message);
+    }
+    if (bands.Count > 0)
+        WriteBands(File, rgb, Quality, bands);
 }
 
 void SaveJpeg(const std::string& FileName, const QImage& Image, int32_t Quality,

@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
+#include <jpeglib.h>
+
 namespace
 {
 
@@ -104,5 +109,97 @@ TEST(JpegChroma, HighQualitiesKeepFullColourResolution)
         for (int component = 0; component < 3; ++component)
             EXPECT_EQ(Byte(bytes[frame + 11 + component * 3]), component == 0 ? c.Sampling : 0x11)
                 << c.Quality << " component " << component;
+    }
+}
+
+namespace
+{
+
+// The restart interval in a file's DRI marker, 0 when it has none before the scan.
+unsigned RestartInterval(const QByteArray& Bytes)
+{
+    for (int i = 2; i + 4 < Bytes.size();) {
+        const Byte marker = Byte(Bytes[i + 1]);
+        if (marker == 0xDD)
+            return (Byte(Bytes[i + 4]) << 8) | Byte(Bytes[i + 5]);
+        if (marker == 0xDA)
+            break;
+        i += 2 + ((Byte(Bytes[i + 2]) << 8) | Byte(Bytes[i + 3]));
+    }
+    return 0;
+}
+
+// Image written by one plain libjpeg coder with the writer's settings and the given restart interval.
+QByteArray PlainJpeg(const QImage& Image, int Quality, unsigned Restart, const std::vector<Byte>& Icc,
+                     double Dpi, const std::vector<Byte>& Exif)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &memory, &size);
+    info.image_width = JDIMENSION(Image.width());
+    info.image_height = JDIMENSION(Image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, Quality, TRUE);
+    if (Quality >= FullChromaQuality)
+        for (int c = 0; c < 3; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.restart_interval = Restart;
+    info.density_unit = 1;
+    info.X_density = info.Y_density = UINT16(Dpi);
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, Exif.data(), unsigned(Exif.size()));
+    jpeg_write_icc_profile(&info, Icc.data(), unsigned(Icc.size()));
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(Image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(memory), qsizetype(size));
+    std::free(memory);
+    return bytes;
+}
+
+} // namespace
+
+// A tall picture is coded in bands on all cores, each band a restart interval: the file is the one a
+// single coder writes with that interval, markers, profile and all; a picture of one band has no
+// restarts. Gradients and noise give every block its own DC difference to carry across a band's edge.
+TEST(JpegBands, TheBandsJoinIntoTheFileOfOneCoder)
+{
+    QTemporaryDir folder;
+    std::mt19937 rng(11);
+    const std::vector<Byte> icc(70000, 0x5A), exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
+    struct TCase {
+        int Width, Height, Quality;
+        bool Banded;
+    };
+    for (const TCase c : {TCase{517, 389, 92, true},
+                          {517, 389, 75, true},
+                          {1200, 1030, 90, true},
+                          {64, 128, 95, false},
+                          {301, 129, 40, true}}) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " at " +
+                     std::to_string(c.Quality));
+        QImage image(c.Width, c.Height, QImage::Format_RGB32);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+                image.setPixel(x, y,
+                               qRgb((x * 3 + y) % 256, int(rng() % 64) + (y * 191 / c.Height),
+                                    (x * y / 7 + int(rng() % 16)) % 256));
+        const QString path = folder.filePath(QString("b%1.jpg").arg(c.Quality));
+        SaveJpeg(path.toStdString(), image, c.Quality, icc, 300, exif);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const unsigned restart = RestartInterval(bytes);
+        EXPECT_EQ(restart > 0, c.Banded);
+        ASSERT_TRUE(bytes == PlainJpeg(image, c.Quality, restart, icc, 300, exif));
     }
 }

@@ -1,5 +1,6 @@
 // Region recolouring over the colour-painting label map: the face's tone range, one label at a time,
 // and every region in one pass with its preview form. Every written pixel keeps its former luma.
+#include "image/LumaKeepRow.h"
 #include "image/Parallel.h"
 #include "image/PlaneKernelSupport.h"
 #include "image/kivSelect.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 using KernelSupport::TRectView;
 
@@ -190,8 +192,9 @@ class TRecolorPass
     {
     }
 
-    // Pixel(planes, x) on every pixel of [Left, Right) x [Top, Bottom), rows on all cores; the pixel
-    // rules read and write only their own position, so the bytes never depend on the split.
+    // Pixel(planes, x, colour) on every pixel of [Left, Right) x [Top, Bottom), rows on all cores: a
+    // pixel it answers true for takes the colour at its own former luma. The rules read only their own
+    // position and only the pixel is written, so the bytes never depend on the split.
     template <class TPixel>
     void Run(const TKIVSelect& Feather, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
              TPixel Pixel)
@@ -203,14 +206,27 @@ class TRecolorPass
         if (Right <= Left || Bottom <= Top)
             return;
         const TRectView feather(*FLayer.FRed, Feather.FCoverage.get());
+        const int32_t n = Right - Left;
         ParallelRows(Top, Bottom, [&](int32_t First, int32_t Last) {
+            std::vector<Byte> colours(4 * size_t(n));
+            Byte *red = colours.data(), *green = red + n, *blue = green + n, *write = blue + n;
             for (int32_t y = First; y < Last; ++y) {
                 const TPassPlanes planes{FLayer.FRed->Row(y),  FLayer.FGreen->Row(y),
                                          FLayer.FBlue->Row(y), FSourceR.Row(y),
                                          FSourceG.Row(y),      FSourceB.Row(y),
                                          feather.Row(y),       FZone ? FZone.Row(y) : nullptr};
-                for (int32_t x = Left; x < Right; ++x)
-                    Pixel(planes, x);
+                for (int32_t x = Left; x < Right; ++x) {
+                    TRgb c;
+                    const int32_t i = x - Left;
+                    write[i] = Pixel(planes, x, c);
+                    red[i] = Byte(c.R);
+                    green[i] = Byte(c.G);
+                    blue[i] = Byte(c.B);
+                }
+                Byte* R = planes.R + Left;
+                Byte* G = planes.G + Left;
+                Byte* B = planes.B + Left;
+                SetLumaKeepChromaRow({R, G, B, red, green, blue, write, R, G, B}, 0, n);
             }
         });
     }
@@ -234,15 +250,6 @@ TRgb SourceOf(const TPassPlanes& P, int32_t X)
 bool Open(const TPassPlanes& P, int32_t X)
 {
     return !P.Zone || P.Zone[X] != 0;
-}
-
-void PutKeepingLuma(const TPassPlanes& P, int32_t X, const TRgb& C, double Y)
-{
-    Byte r = Byte(C.R), g = Byte(C.G), b = Byte(C.B);
-    SetLumaKeepChroma(r, g, b, Y);
-    P.R[X] = r;
-    P.G[X] = g;
-    P.B[X] = b;
 }
 
 // A random point of the box (inclusive), drawn again up to 100 times while it holds no face label.
@@ -288,15 +295,15 @@ void RecolorAll(TKIVLayer& Layer, const TKIVLayer& Source, const TKIVSelect& Reg
 
     // Skin; everything else near the labels starts as hair, and the later passes repaint the rest.
     const TRgb hair = RgbOf(Colors.HairColor);
-    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x) {
+    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
         if (!Open(P, x))
-            return;
+            return false;
         const double Y = Luma(P.R[x], P.G[x], P.B[x]);
         const int32_t s = P.Feather[x];
-        TRgb c = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
+        C = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
         if (P.Zone && P.Zone[x] != 255)
-            c = Mix(SourceOf(P, x), c, P.Zone[x]);
-        PutKeepingLuma(P, x, c, Y);
+            C = Mix(SourceOf(P, x), C, P.Zone[x]);
+        return true;
     });
     KernelSupport::ProgressSteps(right - left);
 
@@ -324,54 +331,57 @@ void RecolorAll(TKIVLayer& Layer, const TKIVLayer& Source, const TKIVSelect& Reg
     N >>= 1;
     SelectLabels(feather, Region, N, rlEyes, rlEyes);
     const TRgb eye = RgbOf(Colors.EyeColor);
-    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x) {
+    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
         const int32_t f = P.Feather[x];
         if (f == 0 || !Open(P, x))
-            return;
+            return false;
         const TRgb own = PixelOf(P, x);
         const double Y = Luma(own.R, own.G, own.B);
         const int32_t e = EyeRecolorWeight(Y, 70);
-        TRgb c = Mix(own, eye, f == 255 ? e : (e * f) >> 8);
+        C = Mix(own, eye, f == 255 ? e : (e * f) >> 8);
         if (P.Zone && P.Zone[x] != 255)
-            c = Mix(own, c, P.Zone[x]);
-        PutKeepingLuma(P, x, c, Y);
+            C = Mix(own, C, P.Zone[x]);
+        return true;
     });
     KernelSupport::ProgressSteps(right - left);
 
     SelectLabels(feather, Region, N / 4 + 1, rlMouth, rlMouth);
     const TRgb lip = RgbOf(Colors.LipColor);
     const int32_t lipStrength = Colors.LipStrength;
-    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x) {
+    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
         const int32_t f = P.Feather[x];
         if (f == 0 || !Open(P, x))
-            return;
+            return false;
         const TRgb own = PixelOf(P, x);
         const int32_t g = f == 255 ? lipStrength : (lipStrength * f) >> 8;
-        PutKeepingLuma(P, x, Mix(own, lip, g), Luma(own.R, own.G, own.B));
+        C = Mix(own, lip, g);
+        return true;
     });
     KernelSupport::ProgressSteps(right - left);
 
     SelectLabels(feather, Region, N, rlShirt, rlShirt);
     const TRgb shirt = RgbOf(Colors.ShirtColor);
     const int32_t shirtStrength = Colors.ShirtStrength;
-    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x) {
+    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
         const int32_t f = P.Feather[x];
         if (f == 0 || !Open(P, x))
-            return;
+            return false;
         const TRgb own = PixelOf(P, x);
         const int32_t g = f == 255 ? 255 : (shirtStrength * f) >> 8;
-        PutKeepingLuma(P, x, Mix(own, shirt, g), Luma(own.R, own.G, own.B));
+        C = Mix(own, shirt, g);
+        return true;
     });
     KernelSupport::ProgressSteps(Layer.FWidth);
 
     SelectLabels(feather, Region, N, rlBackground, rlBackground);
     const TRgb background = RgbOf(Colors.BackgroundColor);
-    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x) {
+    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
         const int32_t f = P.Feather[x];
         if (f == 0 || !Open(P, x))
-            return;
+            return false;
         const TRgb own = PixelOf(P, x);
-        PutKeepingLuma(P, x, Mix(own, background, f), Luma(own.R, own.G, own.B));
+        C = Mix(own, background, f);
+        return true;
     });
     ProgressFinish();
 }
@@ -429,14 +439,16 @@ void TKIVLayer::RecolorRegionFlat(const TKIVLayer& Source, const TKIVSelect& Reg
     TKIVSelect feather = ScratchSelection(Region);
     SelectLabels(feather, Region, RegionFeatherRadius(box.SpanX(), box.SpanY()), Label - 1, Label + 1);
     const TRgb color = RgbOf(Color);
-    TRecolorPass(*this, Source).Run(feather, 0, 0, FWidth, FHeight, [&](const TPassPlanes& P, int32_t x) {
-        const int32_t f = P.Feather[x];
-        if (f == 0 || !Open(P, x))
-            return;
-        const TRgb own = PixelOf(P, x);
-        const int32_t g = f == 255 ? 255 : (strength * f) >> 8;
-        PutKeepingLuma(P, x, Mix(own, color, g), Luma(own.R, own.G, own.B));
-    });
+    TRecolorPass(*this, Source)
+        .Run(feather, 0, 0, FWidth, FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return false;
+            const TRgb own = PixelOf(P, x);
+            const int32_t g = f == 255 ? 255 : (strength * f) >> 8;
+            C = Mix(own, color, g);
+            return true;
+        });
     ProgressFinish();
 }
 
@@ -455,20 +467,20 @@ void TKIVLayer::RecolorRegionTone(const TKIVLayer& Source, const TKIVSelect& Reg
     const TToneTables tones = ToneTables(FToneHigh, FToneLow, BaseHue, HueShift, SatShift);
     const TRgb color = RgbOf(Color);
     TRecolorPass(*this, Source)
-        .Run(feather, box.Left, box.Top, box.Right + 1, box.Bottom + 1, [&](const TPassPlanes& P, int32_t x) {
-            const int32_t f = P.Feather[x];
-            if (f == 0 || !Open(P, x))
-                return;
-            const TRgb own = PixelOf(P, x);
-            const double Y = Luma(own.R, own.G, own.B);
-            const TRgb T = tones.At(Y);
-            const int32_t k = Label == rlEyes ? EyeRecolorWeight(Y, 90) : strength;
-            const TRgb tinted = Mix(T, color, k);
-            const int32_t K = f == 255 ? k : (f * k) >> 8;
-            const TRgb result =
-                (k > 254 || Label == rlHair) ? Mix(SourceOf(P, x), tinted, K) : Mix(T, tinted, K);
-            PutKeepingLuma(P, x, result, Y);
-        });
+        .Run(feather, box.Left, box.Top, box.Right + 1, box.Bottom + 1,
+             [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+                 const int32_t f = P.Feather[x];
+                 if (f == 0 || !Open(P, x))
+                     return false;
+                 const TRgb own = PixelOf(P, x);
+                 const double Y = Luma(own.R, own.G, own.B);
+                 const TRgb T = tones.At(Y);
+                 const int32_t k = Label == rlEyes ? EyeRecolorWeight(Y, 90) : strength;
+                 const TRgb tinted = Mix(T, color, k);
+                 const int32_t K = f == 255 ? k : (f * k) >> 8;
+                 C = (k > 254 || Label == rlHair) ? Mix(SourceOf(P, x), tinted, K) : Mix(T, tinted, K);
+                 return true;
+             });
     if (Label != rlFace)
         return;
     SetBrushSize(Trunc(std::min(box.SpanX(), box.SpanY()) / 3.0));
@@ -494,17 +506,18 @@ void TKIVLayer::RecolorLips(const TKIVSelect& Region, int32_t BaseHue, int32_t H
     const TToneTables tones = ToneTables(FToneHigh, FToneLow, BaseHue, HueShift, SatShift);
     const TRgb color = RgbOf(Color);
     TRecolorPass(*this, *this)
-        .Run(feather, box.Left, box.Top, box.Right + 1, box.Bottom + 1, [&](const TPassPlanes& P, int32_t x) {
-            const int32_t f = P.Feather[x];
-            if (f == 0 || !Open(P, x))
-                return;
-            const TRgb own = PixelOf(P, x);
-            const double Y = Luma(own.R, own.G, own.B);
-            const int32_t K = f == 255 ? strength : (f * strength) >> 8;
-            // Below full strength the lip colour fades into the skin tone at the feathered edge.
-            const TRgb result = strength > 254 ? Mix(own, color, K) : Mix(tones.At(Y), color, K);
-            PutKeepingLuma(P, x, result, Y);
-        });
+        .Run(feather, box.Left, box.Top, box.Right + 1, box.Bottom + 1,
+             [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+                 const int32_t f = P.Feather[x];
+                 if (f == 0 || !Open(P, x))
+                     return false;
+                 const TRgb own = PixelOf(P, x);
+                 const double Y = Luma(own.R, own.G, own.B);
+                 const int32_t K = f == 255 ? strength : (f * strength) >> 8;
+                 // Below full strength the lip colour fades into the skin tone at the feathered edge.
+                 C = strength > 254 ? Mix(own, color, K) : Mix(tones.At(Y), color, K);
+                 return true;
+             });
 }
 
 void TKIVLayer::RecolorAllRegions(const TKIVLayer& Source, const TKIVSelect& Region,

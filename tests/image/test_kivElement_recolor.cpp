@@ -2,6 +2,7 @@
 // luma every recolour keeps, and what the selection and the feathered labels let each pass touch.
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -478,4 +479,59 @@ TEST(RegionRecolor, FaceStampsNeedAStrokePlaneAndLeaveItEmpty)
                 << x << ", " << y;
         }
     EXPECT_GT(differ, 0);
+}
+
+TEST(RegionRecolor, EveryRecolourKeepsItsBytesAtEveryVectorLevel)
+{
+    // Hashes of the three planes, recorded from the pixel-by-pixel passes; the pictures are odd-sized,
+    // so every row ends in a scalar tail, and their bright background and shirt push most painted
+    // pixels out of the byte range, where the luma step scales the chroma.
+    const int32_t W = 93, H = 121;
+    const TKIVSelect map = PortraitMap(W, H);
+    const auto source = TexturedPortrait(W, H, 31);
+    TKIVSelect selection(W, H, false);
+    selection.FActive = true;
+    // Diagonal bands of full, no and partial cover cross every region.
+    const Byte cover[] = {255, 0, 77};
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            selection.FCoverage->Row(y)[x] = cover[(x / 2 + y / 3) % 3];
+    TChannel stroke(W, H);
+    const TRegionColors colors = SomeColors();
+    const std::function<void(TKIVLayer&)> operations[] = {
+        [&](TKIVLayer& L) { L.RecolorAllRegions(source, map, colors); },
+        [&](TKIVLayer& L) { L.RecolorAllRegionsPreview(source, map, colors); },
+        [&](TKIVLayer& L) { L.RecolorRegionFlat(source, map, rlShirt, colors.ShirtColor, 200); },
+        [&](TKIVLayer& L) { L.RecolorRegionTone(source, map, rlHair, 0, 4, -6, colors.HairColor, 180); },
+        [&](TKIVLayer& L) { L.RecolorRegionTone(source, map, rlEyes, 0, 4, -6, colors.EyeColor, 255); },
+        [&](TKIVLayer& L) {
+            L.RecolorRegionTone(source, map, rlFace, 0, 4, -6, RGBColor(200, 150, 120), 90);
+        },
+        [&](TKIVLayer& L) { L.RecolorLips(map, 0, 2, 5, colors.LipColor, 140); },
+    };
+    const uint64_t expected[2][std::size(operations)] = {
+        {0xa45f07985509067full, 0x5644a6e24035a7b0ull, 0x96997a57beac962eull, 0xae30782dd54d0782ull,
+         0xaa98471da41ac86aull, 0xc950d196a3d3148bull, 0x92d402fc106181bdull},
+        {0xf3cee63bf8ab311cull, 0x658cfeb8ea1f9e94ull, 0x21a62192d2220f5dull, 0x99836f68f310b1fbull,
+         0xe8557ece8d7c6b9cull, 0x117c8188abfd8246ull, 0x8ba8f94e3d3f4a4full}};
+    ForEachVectorLevel([&](const std::string& Level) {
+        for (int32_t selected = 0; selected < 2; ++selected)
+            for (size_t k = 0; k < std::size(operations); ++k) {
+                auto layer = Copy(source);
+                stroke.FPixels.Fill(0);
+                layer.AttachStrokeMask(&stroke);
+                if (selected)
+                    layer.SetSelection(&selection);
+                layer.SetToneRange(95, 185);
+                RandomSeed(7);
+                operations[k](layer);
+                uint64_t hash = 14695981039346656037ull;
+                for (const TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
+                    for (int32_t y = 0; y < H; ++y)
+                        for (int32_t x = 0; x < W; ++x)
+                            hash = (hash ^ plane->Row(y)[x]) * 1099511628211ull;
+                EXPECT_EQ(hash, expected[selected][k])
+                    << Level << ", operation " << k << (selected ? ", selected" : "");
+            }
+    });
 }

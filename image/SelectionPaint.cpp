@@ -3,12 +3,14 @@
 #include "image/SelectionPaint.h"
 
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -380,6 +382,79 @@ TRect GrowAndClip(const TRect& R, int32_t Margin, const TRect& Limit)
 namespace
 {
 
+// Column gains row Added and loses row Removed; either may be absent.
+template <class TCount>
+VISTREL_INLINE void UpdateColumnCounts(int32_t W, const Byte* Added, const Byte* Removed, TCount* Column)
+{
+    if (Added && Removed)
+        for (int32_t x = 0; x < W; ++x)
+            Column[x] = TCount(Column[x] + Added[x] - Removed[x]);
+    else if (Added)
+        for (int32_t x = 0; x < W; ++x)
+            Column[x] = TCount(Column[x] + Added[x]);
+    else if (Removed)
+        for (int32_t x = 0; x < W; ++x)
+            Column[x] = TCount(Column[x] - Removed[x]);
+}
+
+// Prefix[x + 1] = Column[0] + ... + Column[x], wrapping, sixteen at a time: sums within each half by
+// shifted additions, the low half's total added to the high half, then the total so far; returns the
+// first x left.
+VISTREL_TARGET_AVX2 int32_t PrefixSumsAvx2(int32_t W, const uint16_t* Column, uint16_t* Prefix)
+{
+    const __m256i lastWord = _mm256_set1_epi16(0x0F0E);
+    __m256i carry = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Column + x));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+        v = _mm256_add_epi16(v, _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x08), lastWord));
+        v = _mm256_add_epi16(v, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Prefix + x + 1), v);
+        carry = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(v, 0xFF), lastWord);
+    }
+    return x;
+}
+
+template <class TCount> void PrefixSums(int32_t W, const TCount* Column, TCount* Prefix)
+{
+    int32_t x = 0;
+    Prefix[0] = 0;
+    if constexpr (std::is_same_v<TCount, uint16_t>)
+        if (VectorLevel() >= TVectorLevel::Avx2)
+            x = PrefixSumsAvx2(W, Column, Prefix);
+    // Carried in a local, the chain of additions stays in a register.
+    TCount run = Prefix[x];
+    for (; x < W; ++x) {
+        run = TCount(run + Column[x]);
+        Prefix[x + 1] = run;
+    }
+}
+
+// One row of the vote: each pixel's window count is a difference of two prefix sums along the row.
+template <class TCount>
+VISTREL_INLINE void VoteFromPrefixSums(int32_t W, int32_t R, uint32_t Rows, const TCount* Prefix, Byte* Out)
+{
+    const int32_t interiorFirst = std::min(R, W), interiorLast = std::max(interiorFirst, W - R);
+    const auto border = [&](int32_t x) {
+        const int32_t a = std::max(0, x - R), b = std::min(W, x + R + 1);
+        Out[x] = Byte(2 * uint32_t(TCount(Prefix[b] - Prefix[a])) >= uint32_t(b - a) * Rows);
+    };
+    for (int32_t x = 0; x < interiorFirst; ++x)
+        border(x);
+    const uint32_t full = uint32_t(2 * R + 1) * Rows;
+    const TCount* high = Prefix + interiorFirst + R + 1;
+    const TCount* low = Prefix + interiorFirst - R;
+    Byte* out = Out + interiorFirst;
+    const int32_t n = interiorLast - interiorFirst;
+    for (int32_t x = 0; x < n; ++x)
+        out[x] = Byte(2 * uint32_t(TCount(high[x] - low[x])) >= full);
+    for (int32_t x = interiorLast; x < W; ++x)
+        border(x);
+}
+
 // New states of rows [Y0, Y1) of a W x H plane of 0/1 states by the clipped-window majority, R >= 0.
 // A running count per column over the window's rows, then a prefix sum along the row, gives every
 // window's count exactly. States are read from StateRow only, so the result may go to another plane.
@@ -391,45 +466,17 @@ void MajorityVoteRows(int32_t W, int32_t H, int32_t R, int32_t Y0, int32_t Y1, I
 {
     std::vector<TCount> column(size_t(W), 0), prefix(size_t(W) + 1, 0);
     std::vector<Byte> result(static_cast<size_t>(W));
-    const auto addRow = [&, W](int32_t Y) {
-        const Byte* s = StateRow(Y);
-        TCount* c = column.data();
-        for (int32_t x = 0; x < W; ++x)
-            c[x] = TCount(c[x] + s[x]);
-    };
-    const auto removeRow = [&, W](int32_t Y) {
-        const Byte* s = StateRow(Y);
-        TCount* c = column.data();
-        for (int32_t x = 0; x < W; ++x)
-            c[x] = TCount(c[x] - s[x]);
-    };
+    // The window of row Y0 less its last row, which the first step adds.
     for (int32_t y = std::max(0, Y0 - R); y < std::min(H, Y0 + R); ++y)
-        addRow(y);
-    const int32_t interiorFirst = std::min(R, W), interiorLast = std::max(interiorFirst, W - R);
+        CallBuiltForLevel<&UpdateColumnCounts<TCount>>(W, StateRow(y), nullptr, column.data());
     for (int32_t y = Y0; y < Y1; ++y) {
-        if (y + R < H)
-            addRow(y + R);
-        if (y > Y0 && y - R - 1 >= 0)
-            removeRow(y - R - 1);
+        const Byte* added = y + R < H ? StateRow(y + R) : nullptr;
+        const Byte* removed = y > Y0 && y - R - 1 >= 0 ? StateRow(y - R - 1) : nullptr;
         const uint32_t rows = uint32_t(std::min(H - 1, y + R) - std::max(0, y - R) + 1);
-        TCount* p = prefix.data();
-        const TCount* c = column.data();
-        for (int32_t x = 0; x < W; ++x)
-            p[x + 1] = TCount(p[x] + c[x]);
-        Byte* out = result.data();
-        const auto count = [p](int32_t A, int32_t B) { return uint32_t(TCount(p[B] - p[A])); };
-        const auto border = [&](int32_t x) {
-            const int32_t a = std::max(0, x - R), b = std::min(W, x + R + 1);
-            out[x] = Byte(2 * count(a, b) >= uint32_t(b - a) * rows);
-        };
-        for (int32_t x = 0; x < interiorFirst; ++x)
-            border(x);
-        const uint32_t full = uint32_t(2 * R + 1) * rows;
-        for (int32_t x = interiorFirst; x < interiorLast; ++x)
-            out[x] = Byte(2 * count(x - R, x + R + 1) >= full);
-        for (int32_t x = interiorLast; x < W; ++x)
-            border(x);
-        WriteRow(y, out);
+        CallBuiltForLevel<&UpdateColumnCounts<TCount>>(W, added, removed, column.data());
+        PrefixSums(W, column.data(), prefix.data());
+        CallBuiltForLevel<&VoteFromPrefixSums<TCount>>(W, R, rows, prefix.data(), result.data());
+        WriteRow(y, result.data());
     }
 }
 

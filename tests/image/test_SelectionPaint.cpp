@@ -3,6 +3,7 @@
 #include "image/SelectionPaint.h"
 #include "image/common.h"
 #include "image/kivSelect.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -292,8 +293,8 @@ TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
 {
     std::mt19937 rng(13);
     // Beyond the random small planes: one tall enough to be split into row chunks that count on their
-    // own, one so wide that the running sums along a row pass 16 bits, and one whose radius is too
-    // large for 16-bit counts.
+    // own, one so wide that the running sums along a row pass 16 bits (at every vector level), and one whose
+    // radius is too large for 16-bit counts.
     struct TSpecial {
         int32_t W, H, Radius;
     };
@@ -311,12 +312,17 @@ TEST(SelectionPaint, MajorityMatchesDirectCountsOnRandomPlanes)
                 mask(x, y) = (states(x, y) = Byte(plane.FPixels(x, y) != 0)) != 0;
         const TPixelArray expected = ReferenceMajority(states, radius);
 
-        MajorityFilterCoverage(plane.FPixels, radius);
-        EXPECT_TRUE(SamePixels(plane.FPixels, expected)) << trial;
-        MajorityFilterMask(mask, radius);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                ASSERT_EQ(mask(x, y), expected(x, y) == 255) << trial << " " << x << "," << y;
+        ForEachVectorLevel([&](const std::string& Level) {
+            TPixelArray coverage = plane.FPixels;
+            MajorityFilterCoverage(coverage, radius);
+            EXPECT_TRUE(SamePixels(coverage, expected)) << trial << " " << Level;
+            TBoolArray voted = mask;
+            MajorityFilterMask(voted, radius);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(voted(x, y), expected(x, y) == 255)
+                        << trial << " " << Level << " " << x << "," << y;
+        });
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include <sys/resource.h>
@@ -483,24 +484,39 @@ TEST_F(AcquireWindow, OpensAgainOnTheSameDeviceAfterItWasClosed)
 }
 
 // The window on SANE's test device survives a seeded random walk of real events over all its tools,
-// every dialog answered at random; Cancel still closes it.
+// every dialog answered at random; Cancel still closes it. A key (Esc) that closes the window ends one
+// walk; the window is opened again until the walk's time is used up.
 TEST_F(AcquireWindow, SurvivesARandomWalkOfRealEvents)
 {
     const TSaneTestDevice device;
-    ASSERT_TRUE(Start());
+    const int32_t milliseconds = testsupport::WalkMilliseconds(2500);
     for (const uint32_t seed : testsupport::WalkSeeds({1})) {
         SCOPED_TRACE(seed);
         testsupport::TRandomWalk walk(seed);
         FModal.On<QDialog>([&](QDialog&) { return walk.AnswerUnseen(); });
-        // Esc closes the window as Cancel does, which ends the walk.
-        int32_t events = 0;
-        try {
-            events = walk.Walk(*FWindow, testsupport::WalkMilliseconds(2500),
-                               {FWindow->BitBtn1, FWindow->BitBtn2});
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "an exception left the window: " << error.what();
+        // The source chosen at random may be none; the device is chosen on every opening.
+        FModal.On<TfrmSelectScanner>([](TfrmSelectScanner& Dialog) {
+            Dialog.ListBox1->setCurrentRow(0);
+            return int(QDialog::Accepted);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        int32_t events = 0, openings = 0;
+        while (clock.elapsed() < milliseconds) {
+            if (!FWindow->isVisible()) {
+                ASSERT_TRUE(Start()) << "opening " << openings + 1;
+                ++openings;
+            }
+            try {
+                events += walk.Walk(*FWindow, int32_t(milliseconds - clock.elapsed()),
+                                    {FWindow->BitBtn1, FWindow->BitBtn2});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "an exception left the window: " << error.what();
+            }
         }
         EXPECT_GT(events, 0);
+        std::fprintf(stderr, "walk of the scanner window, seed %u: %d events, %d openings\n", seed, events,
+                     openings);
         RecordProperty("WalkEvents", events);
     }
     if (FWindow->isVisible() && !FWindow->FScanning)

@@ -1,22 +1,32 @@
-// Every editor opened from the main window survives a seeded random walk of real presses, drags,
-// double-clicks, wheel turns and keys over all its tools, every dialog it opens answered at random;
-// after Cancel the document is byte for byte what it was. VISTREL_WALK_SECONDS lengthens each walk and
-// VISTREL_WALK_SEED replays one seed.
+// The main window in each of its steps, and every editor opened from it, survive a seeded random walk
+// of real presses, drags, double-clicks, wheel turns and keys over all their tools, every dialog they
+// open answered at random; afterwards the document is byte for byte what it was. VISTREL_WALK_SECONDS
+// lengthens each walk and VISTREL_WALK_SEED replays one seed.
 #include "mainwindow/dlgMain.h"
 
 #include "editors/FrmAddJacket.h"
 #include "editors/frmColorPainting.h"
 #include "editors/frmImageWarp.h"
 #include "editors/frmXtract.h"
+#include "files/StoredItems.h"
+#include "image/common.h"
 #include "layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 #include "support/widgets/random_walk.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <random>
 
 using testsupport::Find;
 
@@ -38,6 +48,9 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
         int32_t events = 0;
         // A dialog nobody walks (a nested editor among them) is answered at random, unseen.
         FModal.On<QDialog>([&](QDialog&) { return walk.AnswerUnseen(); });
+        // The time left for the editor being walked: a key that closes it (Esc) ends one walk, and the
+        // editor is opened again until its time is used up.
+        QElapsedTimer clock;
         const auto walkEditor = [&](TEditorWindow& Editor) {
             if (walking)
                 return;
@@ -45,7 +58,8 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
             // An event the window does not handle to its end would leave through the event loop.
             try {
                 QApplication::processEvents();
-                events += walk.Walk(Editor, milliseconds, {Editor.RzBitBtn1, Editor.RzBitBtn2});
+                events += walk.Walk(Editor, std::max<int32_t>(1, int32_t(milliseconds - clock.elapsed())),
+                                    {Editor.RzBitBtn1, Editor.RzBitBtn2});
                 if (Editor.isVisible())
                     testsupport::Click(Editor.RzBitBtn2, Editor.RzBitBtn2->rect().center());
             } catch (const std::exception& error) {
@@ -61,15 +75,150 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
         for (const char* action : {"ActExtract", "actAddJacket", "actImageWarp", "ActColorPainting"}) {
             SCOPED_TRACE(std::string(action) + " seed " + std::to_string(seed));
             events = 0;
-            FForm->Action(action)->trigger();
-            QApplication::processEvents();
+            int32_t openings = 0;
+            clock.start();
+            while (clock.elapsed() < milliseconds && FForm->Action(action)->isEnabled()) {
+                FForm->Action(action)->trigger();
+                QApplication::processEvents();
+                ++openings;
+                EXPECT_TRUE(FForm->isEnabled());
+                ASSERT_EQ(FForm->FDocument.get(), &doc);
+                ASSERT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before) << "opening " << openings;
+                ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines) << "opening " << openings;
+            }
             EXPECT_GT(events, 0);
-            std::fprintf(stderr, "walk %s seed %u: %d events\n", action, seed, events);
-            EXPECT_TRUE(FForm->isEnabled());
-            ASSERT_EQ(FForm->FDocument.get(), &doc);
-            EXPECT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before);
-            EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
+            std::fprintf(stderr, "walk %s seed %u: %d events, %d openings\n", action, seed, events, openings);
         }
     }
+}
+
+// The main window walked from each step of its workflow. Every file it is given or asked for lies in a
+// folder of the test's own: the portrait is a copy, Save As and the exports write beside it, the library
+// and the presets are a copy of the program's. The copy the document came from must come out of the walk
+// as it went in, and reopening it must give the document that was first opened.
+class MainWindowWalk : public testsupport::TMainWindowTest
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FFolder.isValid());
+        const std::string data = FFolder.filePath("data").toStdString();
+        ASSERT_TRUE(SeedLibrary(AppFolder() + "StoredImages", data + "/StoredImages"));
+        SetProgramDataFolderForTests(data);
+        FPortrait = FFolder.filePath("portrait.jpg");
+        ASSERT_TRUE(QFile::copy(testsupport::PortraitFile, FPortrait));
+        TMainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TMainWindowTest::TearDown();
+        SetProgramDataFolderForTests("");
+    }
+    // The window at Step, with the portrait open from the first step on.
+    void Reach(TWorkflowStep Step)
+    {
+        ShowAt(1366, 768);
+        if (Step == wsNoDocument)
+            return;
+        Open(FPortrait);
+        if (Step >= wsRetouch) {
+            FForm->Action("actSelectAll")->trigger();
+            FForm->Action("ActRetouch")->trigger();
+        }
+        if (Step == wsFinal)
+            FForm->Action("ActRetouch")->trigger();
+        QApplication::processEvents();
+    }
+    // The file and program choosers answer at random, always with something in the test's folder.
+    void AnswerChoosers(std::mt19937& Random)
+    {
+        FForm->FOpenDialog = [this, &Random](const QString&, const QString&) {
+            return Random() % 3 ? FPortrait : QString();
+        };
+        FForm->FSaveAsDialog = [this, &Random](const QString&, QString& Filter) {
+            const char* const names[] = {"saved.jpg", "saved.tif", "saved", "saved.png", ""};
+            const QString name = names[Random() % std::size(names)];
+            if (Random() % 2)
+                Filter = "TIFF Image (*.tif)";
+            return name.isEmpty() ? name : FFolder.filePath(name);
+        };
+        FForm->FProgramDialog = [&Random](const QString&) {
+            return Random() % 2 ? QString("/bin/true") : QString();
+        };
+        FForm->FOpenUrl = [](const QUrl&) { return true; };
+    }
+    void AnswerMessages(TMessageAnswer Answer)
+    {
+        FAnswer = Answer;
+        SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+            FMessages.push_back(Text);
+            return FAnswer;
+        });
+    }
+    QTemporaryDir FFolder;
+    QString FPortrait;
+};
+
+TEST_F(MainWindowWalk, EveryStepSurvivesAWalkAndTheOpenedFileStaysAsItWas)
+{
+    const QByteArray file = [&] {
+        QFile f(testsupport::PortraitFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(file.isEmpty());
+    const int32_t milliseconds = testsupport::WalkMilliseconds(2500);
+    Open(FPortrait);
+    const std::vector<Byte> opened = mainwindowtest::LayerBytes(*FForm->FDocument->FWorking);
+    // Made afresh for each walk; dialogs that come while none walks (the window's own start) get No.
+    std::optional<testsupport::TRandomWalk> walk;
+    std::mt19937 random;
+    FModal.On<QDialog>([&](QDialog&) { return walk ? walk->AnswerUnseen() : int(QDialog::Rejected); });
+    for (const TWorkflowStep step : {wsNoDocument, wsLoaded, wsRetouch, wsFinal})
+        for (const uint32_t seed : testsupport::WalkSeeds({1})) {
+            SCOPED_TRACE("step " + std::to_string(step) + " seed " + std::to_string(seed));
+            walk.reset();
+            AnswerMessages(TMessageAnswer::No);
+            FForm = std::make_unique<TForm1>();
+            Reach(step);
+            ASSERT_EQ(FForm->FStep, step);
+            walk.emplace(seed);
+            random.seed(seed);
+            AnswerChoosers(random);
+            QElapsedTimer clock;
+            clock.start();
+            int32_t events = 0, shown = 0;
+            while (clock.elapsed() < milliseconds) {
+                // Quit closes the window when its question is answered so; the operator starts again.
+                if (!FForm->isVisible()) {
+                    FForm->show();
+                    ++shown;
+                }
+                try {
+                    events +=
+                        walk->Walk(*FForm, std::max<int32_t>(1, int32_t(milliseconds - clock.elapsed())));
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << "an exception left the main window: " << error.what();
+                }
+            }
+            std::fprintf(stderr,
+                         "walk of the main window at step %d, seed %u: %d events, %d reshown, step %d\n",
+                         int(step), seed, events, shown, int(FForm->FStep));
+            EXPECT_GT(events, 0);
+            // Whatever the walk did, the window takes input again and no busy cursor is left behind.
+            EXPECT_TRUE(FForm->isEnabled());
+            EXPECT_FALSE(QApplication::overrideCursor());
+            QFile copy(FPortrait);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(copy.readAll() == file) << "the portrait's file was changed";
+            // Reopened, the file gives the document first opened from it.
+            walk.reset();
+            AnswerMessages(TMessageAnswer::No);
+            FForm->CloseDocument();
+            FForm->FOpenDialog = [this](const QString&, const QString&) { return FPortrait; };
+            FForm->Fileopen1Execute();
+            ASSERT_TRUE(FForm->FDocument);
+            EXPECT_EQ(FForm->FStep, wsLoaded);
+            EXPECT_EQ(mainwindowtest::LayerBytes(*FForm->FDocument->FWorking), opened);
+        }
 }
 } // namespace

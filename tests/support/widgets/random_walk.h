@@ -149,20 +149,20 @@ class TRandomWalk
             break;
         }
         default: {
-            const Qt::Key keys[] = {Qt::Key_B,      Qt::Key_E,
-                                    Qt::Key_H,      Qt::Key_Z,
-                                    Qt::Key_V,      Qt::Key_C,
-                                    Qt::Key_X,      Qt::Key_M,
-                                    Qt::Key_W,      Qt::Key_S,
-                                    Qt::Key_L,      Qt::Key_P,
-                                    Qt::Key_G,      Qt::Key_1,
-                                    Qt::Key_5,      Qt::Key_BracketLeft,
-                                    Qt::Key_Space,  Qt::Key_BracketRight,
-                                    Qt::Key_Delete, Qt::Key_Backspace,
-                                    Qt::Key_Tab,    Qt::Key_Left,
-                                    Qt::Key_Up,     Qt::Key_Plus,
-                                    Qt::Key_Minus,  Qt::Key_Escape,
-                                    Qt::Key_Y,      Qt::Key_A};
+            const Qt::Key keys[] = {Qt::Key_B,           Qt::Key_E,         Qt::Key_H,
+                                    Qt::Key_Z,           Qt::Key_V,         Qt::Key_C,
+                                    Qt::Key_X,           Qt::Key_M,         Qt::Key_W,
+                                    Qt::Key_S,           Qt::Key_L,         Qt::Key_P,
+                                    Qt::Key_G,           Qt::Key_1,         Qt::Key_5,
+                                    Qt::Key_BracketLeft, Qt::Key_Space,     Qt::Key_BracketRight,
+                                    Qt::Key_Delete,      Qt::Key_Backspace, Qt::Key_Tab,
+                                    Qt::Key_Left,        Qt::Key_Up,        Qt::Key_Plus,
+                                    Qt::Key_Minus,       Qt::Key_Escape,    Qt::Key_Y,
+                                    Qt::Key_A,           Qt::Key_O,         Qt::Key_D,
+                                    Qt::Key_R,           Qt::Key_U,         Qt::Key_I,
+                                    Qt::Key_Return,      Qt::Key_Equal,     Qt::Key_Right,
+                                    Qt::Key_Down,        Qt::Key_PageUp,    Qt::Key_Home,
+                                    Qt::Key_F1};
             Key(&Window, keys[Pick(std::size(keys))], mods);
             break;
         }

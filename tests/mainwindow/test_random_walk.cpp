@@ -1,6 +1,7 @@
 // The main window in each of its steps, and every editor opened from it, survive a seeded random walk
 // of real presses, drags, double-clicks, wheel turns and keys over all their tools, every dialog they
-// open answered at random; afterwards the document is byte for byte what it was. VISTREL_WALK_SECONDS
+// open answered at random; after Cancel, or Undo of what an accepting key recorded, the document is byte
+// for byte what it was. VISTREL_WALK_SECONDS
 // lengthens each walk and VISTREL_WALK_SEED replays one seed.
 #include "mainwindow/dlgMain.h"
 
@@ -40,7 +41,9 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
     Open();
     TMyFilter& doc = *FForm->FDocument;
     const std::vector<Byte> before = mainwindowtest::LayerBytes(*doc.FWorking);
-    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
+    // Steps applied: a key that accepts the editor (Return) records its step, which Undo takes back.
+    const auto applied = [&doc] { return doc.History.Steps() ? doc.History.Steps()->FPosition : 0; };
+    const int32_t start = applied();
     const int32_t milliseconds = testsupport::WalkMilliseconds(2500);
     for (const uint32_t seed : testsupport::WalkSeeds({1, 2})) {
         testsupport::TRandomWalk walk(seed);
@@ -75,7 +78,7 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
         for (const char* action : {"ActExtract", "actAddJacket", "actImageWarp", "ActColorPainting"}) {
             SCOPED_TRACE(std::string(action) + " seed " + std::to_string(seed));
             events = 0;
-            int32_t openings = 0;
+            int32_t openings = 0, accepted = 0;
             clock.start();
             while (clock.elapsed() < milliseconds && FForm->Action(action)->isEnabled()) {
                 FForm->Action(action)->trigger();
@@ -83,11 +86,18 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
                 ++openings;
                 EXPECT_TRUE(FForm->isEnabled());
                 ASSERT_EQ(FForm->FDocument.get(), &doc);
+                ASSERT_LE(applied() - start, 1) << "opening " << openings;
+                if (applied() > start) {
+                    ++accepted;
+                    QPushButton* undo = Find<QPushButton>(*FForm, "btnUndo");
+                    testsupport::Click(undo, undo->rect().center());
+                    ASSERT_EQ(applied(), start) << "opening " << openings;
+                }
                 ASSERT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before) << "opening " << openings;
-                ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines) << "opening " << openings;
             }
             EXPECT_GT(events, 0);
-            std::fprintf(stderr, "walk %s seed %u: %d events, %d openings\n", action, seed, events, openings);
+            std::fprintf(stderr, "walk %s seed %u: %d events, %d openings, %d accepted\n", action, seed,
+                         events, openings, accepted);
         }
     }
 }

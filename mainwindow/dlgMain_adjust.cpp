@@ -128,7 +128,6 @@ int32_t TForm1::AdjustKind()
 void TForm1::AdjustApplied(const TAdjustCommand&)
 {
     FDocument->FModified = true;
-    FillHistoryList();
 }
 
 void TForm1::EndAdjust(const TAdjustCommand& Run)
@@ -305,5 +304,4 @@ void TForm1::actDesaturateExecute()
     document.Desaturate(lkWorking);
     step.Commit("Desaturate", hbkColor);
     document.FModified = true;
-    FillHistoryList();
 }

@@ -33,11 +33,9 @@ void TForm1::RunAutoCorrection(const TCaptionPair& StepCaption,
         step.Commit(Caption(StepCaption), hbkColor);
         document.FModified = true;
     } catch (...) {
-        FillHistoryList();
         RenderView(false);
         throw;
     }
-    FillHistoryList();
     document.UpdateRetouchPreview(false);
     RenderView(false);
 }
@@ -83,7 +81,6 @@ void TForm1::actRotateExecute()
         if (!FDocument)
             return;
         FSelectionBorder = std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
-        FillHistoryList();
         RenderView(false);
     };
     RunCommand(
@@ -111,7 +108,6 @@ void TForm1::actRotateExecute()
             RenderView(false);
             UpdateCirCursor();
             DrawSelectionBorder(true);
-            FillHistoryList();
         },
         options);
 }

@@ -166,7 +166,6 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
                 // Measured with the document in memory, so the process's limits count what it already holds.
                 FDocument->History.FMemoryBudgetKB =
                     int32_t(std::min<int64_t>(UndoHeapBudgetBytes() / 1024, INT32_MAX));
-                FillHistoryList();
                 FSelectionBorder =
                     std::make_unique<TSelectionBorder>(FDocument->GetWidth(), FDocument->GetHeight());
                 ProgressStep();
@@ -328,6 +327,5 @@ void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
             FSelectionBorder->CollectEdge(*FDocument->GetSelection());
             DrawSelectionBorder(true);
         }
-        FillHistoryList();
     });
 }

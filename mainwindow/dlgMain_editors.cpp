@@ -19,7 +19,6 @@ bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Capt
         FTools->FAltDown = false;
         FTools->FCtrlDown = false;
         setEnabled(true);
-        FillHistoryList();
         RenderView(false);
         ProgressFinish();
     };

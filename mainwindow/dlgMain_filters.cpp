@@ -229,7 +229,6 @@ void TForm1::actFloatPicExecute()
         RenderView(false);
         throw;
     }
-    FillHistoryList();
     RenderView(false);
     ProgressFinish();
     document.FModified = true;

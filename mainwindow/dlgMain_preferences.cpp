@@ -35,7 +35,6 @@ void TForm1::ApplyHistoryLimit()
     if (!FDocument)
         return;
     FDocument->setHistoryLimit(limit < 0 ? HistoryLimitSetting.UnlimitedLength : limit);
-    FillHistoryList();
 }
 
 void TForm1::FinishReretouchStroke(TUndoStep* Step)

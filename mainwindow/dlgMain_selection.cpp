@@ -27,7 +27,6 @@ void TForm1::RunSelectionCommand(int32_t Code, const char* Caption)
     } catch (const std::exception& error) {
         ShowMessage(this, TMessageKind::Error, QString::fromUtf8(error.what()));
     }
-    FillHistoryList();
 }
 
 void TForm1::actSelectAllExecute()

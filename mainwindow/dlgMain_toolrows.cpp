@@ -453,7 +453,6 @@ void TForm1::CreateToolHost()
                                          : Action(enabler)->isEnabled();
     };
     FTools->OnToolChanged = [this](int32_t Code) { ToolChanged(TToolCode(Code)); };
-    FTools->OnStrokeEnded = [this] { FillHistoryList(); };
     FTools->OnStrokeFailed = [this](const QString& Message) {
         try {
             FDocument->ClearStrokeCoverage();

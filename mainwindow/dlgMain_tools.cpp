@@ -166,7 +166,6 @@ void TForm1::NoseLineClick(int32_t X, int32_t Y)
         FDocument->ClearStrokeCoverage();
         step.Commit("Nose Line Tool", hbkColor);
         RenderView(true);
-        FillHistoryList();
         FDocument->FModified = true;
     }
     // The line records its own step; the release adds nothing.

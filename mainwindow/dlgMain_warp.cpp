@@ -80,5 +80,4 @@ void TForm1::actImageWarpExecute()
                          editor->chkBicubic->isChecked());
     DoCommand(tcAfterWarp, 0, 0);
     step.Commit("Portrait Warping", hbkColor);
-    FillHistoryList();
 }

@@ -406,8 +406,6 @@ void TToolHost::MouseRelease(Qt::MouseButton Button, QPoint CanvasPoint)
                                     row->BufferKind);
             FStrokeStep.reset();
             FStrokeActive = false;
-            if (OnStrokeEnded)
-                OnStrokeEnded();
         } catch (const std::exception&) {
             FailStroke();
         }
@@ -424,8 +422,6 @@ void TToolHost::FailStroke()
     FStrokeStep.reset();
     FStrokeActive = false;
     FView.RenderAll();
-    if (OnStrokeEnded)
-        OnStrokeEnded();
     // Called from the handler that caught the failure: a lack of memory names the tool's command, as
     // every command's does; the allocator's own words would tell the operator nothing.
     QString message;

@@ -179,8 +179,6 @@ class TToolHost
     std::function<void(bool Shown)> OnCircleMoved;
     // The caption a stroke's step records under, from its row's (the row's own when not given).
     std::function<std::string(const std::string& Caption)> StepCaption;
-    // Told after a stroke's step was recorded or a stroke failed, for the undo list.
-    std::function<void()> OnStrokeEnded;
     // Told when a stroke failed, with the message naming the tool's command; the window shows it.
     std::function<void(const QString& Message)> OnStrokeFailed;
 

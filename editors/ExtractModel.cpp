@@ -15,17 +15,6 @@
 namespace
 {
 
-// Sums of colours weighted 0..255 whose weights add up to 255, back to bytes: white stays 255.
-Byte Weighted(int32_t Sum)
-{
-    return Byte((Sum + 127) / 255);
-}
-
-int32_t Share(int32_t Free, int32_t Alpha)
-{
-    return Free == 255 ? Alpha : (Free * Alpha + 127) / 255;
-}
-
 // A layer as the background's turn samples it: bilinear, the colours weighed by their alpha where the
 // layer has one or the block reaches past its edge, so that the transparent outside does not darken the rim.
 struct TBackgroundSource {
@@ -209,45 +198,10 @@ Byte AlphaAt(const TKIVLayer& Layer, int32_t X, int32_t Y)
     return Layer.FHasAlpha && Layer.FAlpha ? Layer.FAlpha->GetPixel(X, Y) : Byte(255);
 }
 
-struct TSum {
-    int32_t B = 0, G = 0, R = 0;
-    void Add(int32_t Weight, Byte Blue, Byte Green, Byte Red)
-    {
-        B += Weight * Blue;
-        G += Weight * Green;
-        R += Weight * Red;
-    }
-    void AddLayer(int32_t Weight, const TKIVLayer& Layer, int32_t X, int32_t Y)
-    {
-        Add(Weight, Layer.FBlue->GetPixel(X, Y), Layer.FGreen->GetPixel(X, Y), Layer.FRed->GetPixel(X, Y));
-    }
-};
-
 bool Inside(const TKIVLayer& Layer, int32_t X, int32_t Y)
 {
     return X >= Layer.FLeft && Y >= Layer.FTop && X < Layer.FLeft + Layer.FWidth &&
            Y < Layer.FTop + Layer.FHeight;
-}
-
-// The background's share and colour at picture point (X, Y), through the transform when one is pending.
-void AddBackground(TSum& Sum, int32_t& Free, const TCompositeSources& S, int32_t X, int32_t Y)
-{
-    const TKIVLayer& bg = *S.Background;
-    int32_t bx = X, by = Y;
-    if (S.BackgroundMap) {
-        // A frame of almost no area maps a point far beyond any whole number: it is tested as a real.
-        const TPointF p = S.BackgroundMap->Map({X + 0.5, Y + 0.5});
-        const double fx = std::floor(p.X), fy = std::floor(p.Y);
-        if (!(fx >= 0 && fy >= 0 && fx < bg.FWidth && fy < bg.FHeight))
-            return;
-        bx = int32_t(fx) + bg.FLeft;
-        by = int32_t(fy) + bg.FTop;
-    }
-    if (!Inside(bg, bx, by))
-        return;
-    const int32_t m = Share(Free, S.OpaqueBackground ? 255 : AlphaAt(bg, bx, by));
-    Sum.AddLayer(m, bg, bx, by);
-    Free -= m;
 }
 
 } // namespace
@@ -277,38 +231,127 @@ Byte TCheckerTables::GreyAt(int32_t X, int32_t Y) const
     return Columns[size_t(X)] == Rows[size_t(Y)] ? 255 : 180;
 }
 
+void TCompositeRow::TLayerRow::Find(const TKIVLayer& Layer, int32_t Y)
+{
+    Shown = Y >= Layer.FTop && Y < Layer.FTop + Layer.FHeight;
+    Left = Layer.FLeft;
+    Width = uint64_t(std::max(Layer.FWidth, 0));
+    HasAlpha = Layer.FHasAlpha && Layer.FAlpha;
+    const auto find = [Y](const TChannel* Plane, TPlaneRow& Row) {
+        if (!Plane || uint64_t(int64_t(Y) - Plane->FTop) >= uint64_t(Plane->FHeight))
+            return;
+        Row = {Plane->Row(Y - Plane->FTop), Plane->FLeft, uint64_t(Plane->FWidth)};
+    };
+    find(Layer.FBlue.get(), B);
+    find(Layer.FGreen.get(), G);
+    find(Layer.FRed.get(), R);
+    if (HasAlpha)
+        find(Layer.FAlpha.get(), A);
+    const auto spans = [&](const TPlaneRow& Row) {
+        return Row.Pixels && Row.Left == Left && Row.Width == Width;
+    };
+    Direct = Shown && spans(B) && spans(G) && spans(R) && (!HasAlpha || spans(A));
+}
+
+TCompositeRow::TCompositeRow(const TCompositeSources& S, const TCheckerTables* Checker, int32_t Y)
+    : FSources(S), FY(Y)
+{
+    if (S.HasJacket && S.ShowJacket && S.Jacket)
+        FJacket.Find(*S.Jacket, Y);
+    if (S.HasPerson && S.ShowPerson && S.Person)
+        FPerson.Find(*S.Person, Y);
+    if (S.HasBackground && S.ShowBackground && S.Background) {
+        FMapped = S.BackgroundMap != nullptr;
+        if (!FMapped)
+            FBackground.Find(*S.Background, Y);
+    }
+    FOpaqueBackground = S.OpaqueBackground;
+    if (Checker) {
+        FCheckerColumns = Checker->Columns.data();
+        FCheckerWidth = Checker->Columns.size();
+        if (Y >= 0 && size_t(Y) < Checker->Rows.size())
+            FCheckerRow = Checker->Rows[size_t(Y)];
+        // A board without columns still answers light everywhere.
+        static const Byte none = 0;
+        if (!FCheckerColumns)
+            FCheckerColumns = &none;
+    }
+}
+
+// The background's share and colour at picture point (X, Y) through the pending transform.
+void TCompositeRow::AddMappedBackground(TSum& Sum, int32_t& Free, int32_t X) const
+{
+    const TKIVLayer& bg = *FSources.Background;
+    // A frame of almost no area maps a point far beyond any whole number: it is tested as a real.
+    const TPointF p = FSources.BackgroundMap->Map({X + 0.5, FY + 0.5});
+    const double fx = std::floor(p.X), fy = std::floor(p.Y);
+    if (!(fx >= 0 && fy >= 0 && fx < bg.FWidth && fy < bg.FHeight))
+        return;
+    const int32_t bx = int32_t(fx) + bg.FLeft, by = int32_t(fy) + bg.FTop;
+    if (!Inside(bg, bx, by))
+        return;
+    const int32_t m = Share(Free, FSources.OpaqueBackground ? 255 : AlphaAt(bg, bx, by));
+    Sum.B += m * bg.FBlue->GetPixel(bx, by);
+    Sum.G += m * bg.FGreen->GetPixel(bx, by);
+    Sum.R += m * bg.FRed->GetPixel(bx, by);
+    Free -= m;
+}
+
+void TCompositeRow::Accumulate(const int32_t* Xs, int32_t Count, int32_t* B, int32_t* G, int32_t* R) const
+{
+    // The first layer the row meets takes all the weight where it is opaque, and (255 v + 127) / 255
+    // is v: there the composite is that layer's own bytes.
+    const TLayerRow* top = nullptr;
+    bool opaque = false;
+    if (!FJacket.Shown) {
+        if (FPerson.Shown) {
+            top = &FPerson;
+        } else if (FBackground.Shown && !FMapped) {
+            top = &FBackground;
+            opaque = FOpaqueBackground;
+        }
+    }
+    if (top && top->Direct) {
+        const Byte *b = top->B.Pixels, *g = top->G.Pixels, *r = top->R.Pixels;
+        const Byte* a = top->HasAlpha && !opaque ? top->A.Pixels : nullptr;
+        for (int32_t i = 0; i < Count; ++i) {
+            const uint64_t u = uint64_t(int64_t(Xs[i]) - top->Left);
+            if (u < top->Width && (!a || a[u] == 255)) {
+                B[i] += b[u];
+                G[i] += g[u];
+                R[i] += r[u];
+            } else {
+                const TBGR c = At(Xs[i]);
+                B[i] += c.B;
+                G[i] += c.G;
+                R[i] += c.R;
+            }
+        }
+        return;
+    }
+    for (int32_t i = 0; i < Count; ++i) {
+        const int32_t x = Xs[i];
+        if (top && top->Inside(x) && (opaque || top->Alpha(x) == 255)) {
+            B[i] += top->B.At(x);
+            G[i] += top->G.At(x);
+            R[i] += top->R.At(x);
+        } else {
+            const TBGR c = At(x);
+            B[i] += c.B;
+            G[i] += c.G;
+            R[i] += c.R;
+        }
+    }
+}
+
 TBGR CompositePixel(const TCompositeSources& S, const TCheckerTables* Checker, int32_t X, int32_t Y)
 {
-    TSum sum;
-    int32_t free = 255;
-    if (S.HasJacket && S.ShowJacket && S.Jacket) {
-        const int32_t m = AlphaAt(*S.Jacket, X, Y) * int32_t(Inside(*S.Jacket, X, Y));
-        sum.AddLayer(m, *S.Jacket, X, Y);
-        free -= m;
-    }
-    if (free > 0 && S.HasPerson && S.ShowPerson && S.Person && Inside(*S.Person, X, Y)) {
-        const int32_t m = Share(free, AlphaAt(*S.Person, X, Y));
-        sum.AddLayer(m, *S.Person, X, Y);
-        free -= m;
-    }
-    const bool background = S.HasBackground && S.ShowBackground && S.Background;
-    if (free > 0 && background)
-        AddBackground(sum, free, S, X, Y);
-    if (free > 0) {
-        // What nothing covers, the gap a moved background leaves among it, shows the checkerboard in
-        // the view, so that it is never taken for white content; a result has nothing to show there and
-        // takes black.
-        const Byte grey = Checker ? Checker->GreyAt(X, Y) : Byte(0);
-        sum.Add(free, grey, grey, grey);
-    }
-    return {Weighted(sum.B), Weighted(sum.G), Weighted(sum.R)};
+    return TCompositeRow(S, Checker, Y).At(X);
 }
 
 int32_t OverlayWeight(const TCompositeSources& S, int32_t X, int32_t Y)
 {
-    if (!(S.HasJacket && S.ShowJacket && S.Jacket) || !Inside(*S.Jacket, X, Y))
-        return 255;
-    return 255 - AlphaAt(*S.Jacket, X, Y);
+    return TCompositeRow(S, nullptr, Y).OverlayWeight(X);
 }
 
 namespace

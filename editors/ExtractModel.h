@@ -83,10 +83,114 @@ struct TBGR {
     friend bool operator==(const TBGR&, const TBGR&) = default;
 };
 
-// The colour of picture point (X, Y): jacket over person over background. What none of them covers
-// shows Checker's checkerboard, or black when Checker is null (the result's fill).
+// The composite along one picture row, its layers' rows looked up once: a view samples millions of
+// points, and the per-point bounds checks of every plane cost more than the blend itself.
+class TCompositeRow
+{
+  public:
+    TCompositeRow(const TCompositeSources& Sources, const TCheckerTables* Checker, int32_t Y);
+    // The colour of picture point (X, Y): jacket over person over background. What none of them covers
+    // shows the checkerboard, or black without one (the result's fill).
+    TBGR At(int32_t X) const;
+    // The weight left for the tints under the jacket at (X, Y): 255 without a shown jacket.
+    int32_t OverlayWeight(int32_t X) const;
+    // Adds At(Xs[i]) to B[i], G[i] and R[i] for i < Count.
+    void Accumulate(const int32_t* Xs, int32_t Count, int32_t* B, int32_t* G, int32_t* R) const;
+
+  private:
+    // One plane's bytes along the row, read as TChannel::GetPixel reads them.
+    struct TPlaneRow {
+        const Byte* Pixels = nullptr;
+        int64_t Left = 0;
+        uint64_t Width = 0;
+        Byte At(int32_t X) const
+        {
+            const uint64_t x = uint64_t(int64_t(X) - Left);
+            return x < Width ? Pixels[x] : Byte(0);
+        }
+    };
+    struct TLayerRow {
+        bool Shown = false; // the layer takes part and the row crosses it
+        int64_t Left = 0;
+        uint64_t Width = 0;
+        bool HasAlpha = false;
+        // Every plane spans the layer's columns, so that one test covers all four reads.
+        bool Direct = false;
+        TPlaneRow B, G, R, A;
+        void Find(const TKIVLayer& Layer, int32_t Y);
+        bool Inside(int32_t X) const { return uint64_t(int64_t(X) - Left) < Width; }
+        Byte Alpha(int32_t X) const { return HasAlpha ? A.At(X) : Byte(255); }
+    };
+    struct TSum {
+        int32_t B = 0, G = 0, R = 0;
+        void Add(int32_t Weight, const TLayerRow& Layer, int32_t X)
+        {
+            B += Weight * Layer.B.At(X);
+            G += Weight * Layer.G.At(X);
+            R += Weight * Layer.R.At(X);
+        }
+    };
+    void AddMappedBackground(TSum& Sum, int32_t& Free, int32_t X) const;
+    // Sums of colours weighted 0..255 whose weights add up to 255, back to bytes: white stays 255.
+    static Byte Weighted(int32_t Sum) { return Byte((Sum + 127) / 255); }
+    static int32_t Share(int32_t Free, int32_t Alpha)
+    {
+        return Free == 255 ? Alpha : (Free * Alpha + 127) / 255;
+    }
+
+    const TCompositeSources& FSources;
+    int32_t FY;
+    TLayerRow FJacket, FPerson, FBackground;
+    bool FMapped = false; // the background is read through its pending transform, point by point
+    bool FOpaqueBackground = false;
+    const Byte* FCheckerColumns = nullptr; // null: no checkerboard, black
+    size_t FCheckerWidth = 0;
+    int32_t FCheckerRow = -1; // the row's parity; -1 outside the table, where the board is light
+};
+
+inline TBGR TCompositeRow::At(int32_t X) const
+{
+    TSum sum;
+    int32_t free = 255;
+    if (FJacket.Shown && FJacket.Inside(X)) {
+        const int32_t m = FJacket.Alpha(X);
+        sum.Add(m, FJacket, X);
+        free -= m;
+    }
+    if (free > 0 && FPerson.Shown && FPerson.Inside(X)) {
+        const int32_t m = Share(free, FPerson.Alpha(X));
+        sum.Add(m, FPerson, X);
+        free -= m;
+    }
+    if (free > 0 && FMapped) {
+        AddMappedBackground(sum, free, X);
+    } else if (free > 0 && FBackground.Shown && FBackground.Inside(X)) {
+        const int32_t m = Share(free, FOpaqueBackground ? 255 : FBackground.Alpha(X));
+        sum.Add(m, FBackground, X);
+        free -= m;
+    }
+    if (free > 0) {
+        // What nothing covers, the gap a moved background leaves among it, shows the checkerboard in
+        // the view, so that it is never taken for white content; a result has nothing to show there and
+        // takes black.
+        int32_t grey = 0;
+        if (FCheckerColumns)
+            grey = FCheckerRow >= 0 && uint64_t(X) < FCheckerWidth && FCheckerColumns[X] != FCheckerRow ? 180
+                                                                                                        : 255;
+        sum.B += free * grey;
+        sum.G += free * grey;
+        sum.R += free * grey;
+    }
+    return {Weighted(sum.B), Weighted(sum.G), Weighted(sum.R)};
+}
+
+inline int32_t TCompositeRow::OverlayWeight(int32_t X) const
+{
+    return FJacket.Shown && FJacket.Inside(X) ? 255 - FJacket.Alpha(X) : 255;
+}
+
+// The composite at one picture point; TCompositeRow for whole rows.
 TBGR CompositePixel(const TCompositeSources& Sources, const TCheckerTables* Checker, int32_t X, int32_t Y);
-// The weight left for the tints under the jacket at (X, Y): 255 without a shown jacket.
 int32_t OverlayWeight(const TCompositeSources& Sources, int32_t X, int32_t Y);
 // The trimap code's tint (magenta hair band, green edge band and line, blue person); 0 does nothing.
 void TintTrimap(TBGR& Colour, Byte Code, int32_t Weight);

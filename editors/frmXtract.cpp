@@ -490,8 +490,9 @@ bool TFrmExtract::ApplyResult()
             Byte* r = result.FRed->Row(y);
             Byte* g = result.FGreen->Row(y);
             Byte* b = result.FBlue->Row(y);
+            const TCompositeRow row(sources, nullptr, y);
             for (int32_t x = 0; x < W; ++x) {
-                const TBGR c = CompositePixel(sources, nullptr, x, y);
+                const TBGR c = row.At(x);
                 r[x] = c.R;
                 g[x] = c.G;
                 b[x] = c.B;
@@ -639,6 +640,39 @@ void TFrmExtract::EndPendingMode()
 
 // ---- View ----------------------------------------------------------------------------------------------
 
+namespace
+{
+
+// The composite along the picture rows a canvas row samples.
+std::array<TCompositeRow, 3> CompositeRows(const TCompositeSources& Sources, const TCheckerTables& Checker,
+                                           const TViewRowSamples& V)
+{
+    return {TCompositeRow(Sources, &Checker, V.Rows[0]), TCompositeRow(Sources, &Checker, V.Rows[1]),
+            TCompositeRow(Sources, &Checker, V.Rows[2])};
+}
+
+// B, G, R at Out for each canvas pixel of the row: the mean of its sample points, which
+// Add(point, columns, B, G, R) adds to the running sums a sample point at a time over the whole row.
+template <class TAdd> void AverageSamples(const TViewRowSamples& V, Byte* Out, const TAdd& Add)
+{
+    thread_local std::vector<int32_t> sums;
+    sums.assign(3 * size_t(V.Count), 0);
+    int32_t* const b = sums.data();
+    int32_t* const g = b + V.Count;
+    int32_t* const r = g + V.Count;
+    for (int32_t p = 0; p < V.Points; ++p)
+        Add(p, V.Columns[size_t(ViewSampleOrder[size_t(p)][0])], b, g, r);
+    const int32_t shift = V.Points == 8 ? 3 : (V.Points == 4 ? 2 : 0);
+    for (int32_t i = 0; i < V.Count; ++i, Out += 4) {
+        Out[0] = Byte(b[i] >> shift);
+        Out[1] = Byte(g[i] >> shift);
+        Out[2] = Byte(r[i] >> shift);
+        Out[3] = 255;
+    }
+}
+
+} // namespace
+
 TCompositeSources TFrmExtract::ViewSources() const
 {
     TCompositeSources s = FSources;
@@ -673,34 +707,37 @@ void TFrmExtract::RenderView(QImage& Image, int32_t Zoom, bool ShowOverlay, bool
     const TKIVLayer& original = *FOriginal;
     // A drag of the transform frame draws the nearest pixels only, so that it follows the mouse.
     const bool smooth = Smooth && !FTransformDragging;
-    SampleIntoView(Image, trimap.FWidth, trimap.FHeight, Zoom, Origin, rect, smooth, 111, true,
-                   [&](const TPoint* P, int32_t Count, Byte* Out) {
-                       int32_t r = 0, g = 0, b = 0;
-                       for (int32_t i = 0; i < Count; ++i) {
-                           if (edited) {
-                               const TBGR c = CompositePixel(sources, &FChecker, P[i].X, P[i].Y);
-                               r += c.R;
-                               g += c.G;
-                               b += c.B;
-                           } else {
-                               r += original.FRed->GetPixel(P[i].X, P[i].Y);
-                               g += original.FGreen->GetPixel(P[i].X, P[i].Y);
-                               b += original.FBlue->GetPixel(P[i].X, P[i].Y);
-                           }
-                       }
-                       const int32_t shift = Count == 8 ? 3 : (Count == 4 ? 2 : 0);
-                       TBGR c{Byte(b >> shift), Byte(g >> shift), Byte(r >> shift)};
-                       const int32_t weight = OverlayWeight(sources, P[0].X, P[0].Y);
-                       const Byte code = overlay ? codes.GetPixel(P[0].X, P[0].Y) : Byte(0);
-                       if (code != 0)
-                           TintTrimap(c, code, weight);
-                       else if (wand && trimap.MaskAt(P[0].X, P[0].Y))
-                           TintWand(c, weight);
-                       Out[0] = c.B;
-                       Out[1] = c.G;
-                       Out[2] = c.R;
-                       Out[3] = 255;
-                   });
+    SampleRowsIntoView(
+        Image, trimap.FWidth, trimap.FHeight, Zoom, Origin, rect, smooth, 111, true,
+        [&](const TViewRowSamples& V, Byte* Out) {
+            const std::array<TCompositeRow, 3> rows = CompositeRows(sources, FChecker, V);
+            if (edited)
+                AverageSamples(V, Out, [&](int32_t P, const int32_t* Xs, int32_t* B, int32_t* G, int32_t* R) {
+                    rows[size_t(ViewSampleOrder[size_t(P)][1])].Accumulate(Xs, V.Count, B, G, R);
+                });
+            else
+                AverageSamples(V, Out, [&](int32_t P, const int32_t* Xs, int32_t* B, int32_t* G, int32_t* R) {
+                    const int32_t y = V.Row(P);
+                    for (int32_t i = 0; i < V.Count; ++i) {
+                        B[i] += original.FBlue->GetPixel(Xs[i], y);
+                        G[i] += original.FGreen->GetPixel(Xs[i], y);
+                        R[i] += original.FRed->GetPixel(Xs[i], y);
+                    }
+                });
+            for (int32_t i = 0; i < V.Count; ++i, Out += 4) {
+                TBGR c{Out[0], Out[1], Out[2]};
+                const int32_t x0 = V.Column(0, i), y0 = V.Rows[0];
+                const int32_t weight = rows[0].OverlayWeight(x0);
+                const Byte code = overlay ? codes.GetPixel(x0, y0) : Byte(0);
+                if (code != 0)
+                    TintTrimap(c, code, weight);
+                else if (wand && trimap.MaskAt(x0, y0))
+                    TintWand(c, weight);
+                Out[0] = c.B;
+                Out[1] = c.G;
+                Out[2] = c.R;
+            }
+        });
     if (overlay && FOutline && FOutline->ScreenCount() > 0)
         FOutline->DrawMapped(Image, Origin);
 }
@@ -1492,24 +1529,20 @@ void TFrmExtract::PreparePreview()
     FPreviewTarget->FActive = true;
     const TCompositeSources sources = ViewSources();
     QImage colours(w, h, QImage::Format_RGB32);
-    SampleIntoView(
+    SampleRowsIntoView(
         colours, FTrimap->FWidth, FTrimap->FHeight, zoom, {origin.X - area.Left, origin.Y - area.Top},
-        {0, 0, w, h}, true, 111, false, [&](const TPoint* P, int32_t Count, Byte* Out) {
-            int32_t r = 0, g = 0, b = 0;
-            for (int32_t i = 0; i < Count; ++i) {
-                const TBGR c = CompositePixel(sources, &FChecker, P[i].X, P[i].Y);
-                r += c.R;
-                g += c.G;
-                b += c.B;
+        {0, 0, w, h}, true, 111, false, [&](const TViewRowSamples& V, Byte* Out) {
+            const std::array<TCompositeRow, 3> rows = CompositeRows(sources, FChecker, V);
+            AverageSamples(V, Out, [&](int32_t P, const int32_t* Xs, int32_t* B, int32_t* G, int32_t* R) {
+                rows[size_t(ViewSampleOrder[size_t(P)][1])].Accumulate(Xs, V.Count, B, G, R);
+            });
+            for (int32_t i = 0; i < V.Count; ++i, Out += 4) {
+                // The background's share of the pixel, for the adjustments to weigh by.
+                const int32_t x0 = V.Column(0, i);
+                const int32_t j = 255 - rows[0].OverlayWeight(x0);
+                const int32_t p = FWorking->FHasAlpha ? FWorking->FAlpha->GetPixel(x0, V.Rows[0]) : 255;
+                Out[3] = Byte(std::clamp(255 - j - ((p * (255 - j)) >> 8), 0, 255));
             }
-            const int32_t shift = Count == 8 ? 3 : (Count == 4 ? 2 : 0);
-            Out[0] = Byte(b >> shift);
-            Out[1] = Byte(g >> shift);
-            Out[2] = Byte(r >> shift);
-            // The background's share of the pixel, for the adjustments to weigh by.
-            const int32_t j = 255 - OverlayWeight(sources, P[0].X, P[0].Y);
-            const int32_t p = FWorking->FHasAlpha ? FWorking->FAlpha->GetPixel(P[0].X, P[0].Y) : 255;
-            Out[3] = Byte(std::clamp(255 - j - ((p * (255 - j)) >> 8), 0, 255));
         });
     TChannel& target = *FPreviewTarget->FCoverage;
     for (int32_t y = 0; y < h; ++y) {
@@ -1527,12 +1560,13 @@ void TFrmExtract::PreparePreview()
     }
     if (FSources.HasJacket && FJacket) {
         FPreviewJacket = std::make_unique<TChannel>(w, h);
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
+            const TCompositeRow row(sources, nullptr, ViewSpan(int64_t(area.Top + y) - origin.Y, zoom)[0]);
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t ix = ViewSpan(int64_t(area.Left + x) - origin.X, zoom)[0];
-                const int32_t iy = ViewSpan(int64_t(area.Top + y) - origin.Y, zoom)[0];
-                FPreviewJacket->Row(y)[x] = Byte(255 - OverlayWeight(sources, ix, iy));
+                FPreviewJacket->Row(y)[x] = Byte(255 - row.OverlayWeight(ix));
             }
+        }
     }
     FAdjustCopy = std::make_unique<TKIVLayer>(w, h);
     FAdjustCopy->CreateAlpha();

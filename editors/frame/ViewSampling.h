@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class TKIVLayer;
@@ -33,12 +34,29 @@ void SampleLayerIntoView(QImage& Image, const TKIVLayer& Layer, int32_t Zoom, TP
 inline constexpr std::array<std::array<int32_t, 2>, 8> ViewSampleOrder = {
     {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {2, 0}, {1, 2}, {2, 1}}};
 
-// The walk of SampleLayerIntoView for any picture of Width x Height: Sample(Points, Count, Out) writes
-// the canvas pixel's B, G, R and A bytes at Out from its Count picture points (Points[0] the nearest).
-// Rows are drawn in parallel, so Sample must only read shared state.
-template <class TSample>
-void SampleIntoView(QImage& Image, int32_t Width, int32_t Height, int32_t Zoom, TPoint Origin,
-                    const TRect& Rect, bool Smooth, Byte OutsideGrey, bool UseCMS, const TSample& Sample)
+// One canvas row of the drawn part as SampleRowsIntoView hands it: per canvas pixel i the picture
+// columns Columns[c][i] (first, last, middle of its span) and the picture rows Rows[r] of the row, to
+// be combined in ViewSampleOrder's first Points pairs.
+struct TViewRowSamples {
+    std::array<const int32_t*, 3> Columns;
+    std::array<int32_t, 3> Rows;
+    int32_t Count = 0;
+    int32_t Points = 1;
+    int32_t Column(int32_t Point, int32_t I) const
+    {
+        return Columns[size_t(ViewSampleOrder[size_t(Point)][0])][size_t(I)];
+    }
+    int32_t Row(int32_t Point) const { return Rows[size_t(ViewSampleOrder[size_t(Point)][1])]; }
+};
+
+// The walk of SampleLayerIntoView for any picture of Width x Height, a canvas row at a time:
+// SampleRow(Samples, Out) writes B, G, R and A bytes of Samples.Count canvas pixels from Out on, so
+// that a sampler can look up its rows once per canvas row. Rows are drawn in parallel, so SampleRow
+// must only read shared state.
+template <class TSampleRow>
+void SampleRowsIntoView(QImage& Image, int32_t Width, int32_t Height, int32_t Zoom, TPoint Origin,
+                        const TRect& Rect, bool Smooth, Byte OutsideGrey, bool UseCMS,
+                        const TSampleRow& SampleRow)
 {
     Zoom = std::max(Zoom, 1);
     const TRect rect = IntersectRect(Rect, {0, 0, Image.width(), Image.height()});
@@ -59,20 +77,33 @@ void SampleIntoView(QImage& Image, int32_t Width, int32_t Height, int32_t Zoom, 
     }
     const uint32_t grey = 0xFF000000u | (0x010101u * OutsideGrey);
     ParallelRows(rect.Top, rect.Bottom, [&](int32_t First, int32_t Last) {
-        std::array<TPoint, 8> at;
         WalkViewRows(Image, rect, drawn, grey, First, Last, [&](int32_t y, uint32_t* row) {
-            auto span = ViewSpan(int64_t(y) - Origin.Y, Zoom);
-            for (int32_t& v : span)
+            TViewRowSamples samples{{columns[0].data(), columns[1].data(), columns[2].data()},
+                                    ViewSpan(int64_t(y) - Origin.Y, Zoom),
+                                    drawn.Width(),
+                                    points};
+            for (int32_t& v : samples.Rows)
                 v = std::clamp(v, 0, std::max(Height - 1, 0));
-            Byte* out = reinterpret_cast<Byte*>(row + drawn.Left);
-            for (int32_t i = 0; i < drawn.Width(); ++i, out += 4) {
-                for (int32_t p = 0; p < points; ++p)
-                    at[size_t(p)] = {columns[size_t(ViewSampleOrder[size_t(p)][0])][size_t(i)],
-                                     span[size_t(ViewSampleOrder[size_t(p)][1])]};
-                Sample(at.data(), points, out);
-            }
+            SampleRow(std::as_const(samples), reinterpret_cast<Byte*>(row + drawn.Left));
             if (UseCMS && CMSEngine)
                 CMSEngine->DoTransform(row + drawn.Left, row + drawn.Left, drawn.Width());
         });
     });
+}
+
+// As SampleRowsIntoView, a canvas pixel at a time: Sample(Points, Count, Out) writes the canvas pixel's
+// B, G, R and A bytes at Out from its Count picture points (Points[0] the nearest).
+template <class TSample>
+void SampleIntoView(QImage& Image, int32_t Width, int32_t Height, int32_t Zoom, TPoint Origin,
+                    const TRect& Rect, bool Smooth, Byte OutsideGrey, bool UseCMS, const TSample& Sample)
+{
+    SampleRowsIntoView(Image, Width, Height, Zoom, Origin, Rect, Smooth, OutsideGrey, UseCMS,
+                       [&](const TViewRowSamples& Samples, Byte* Out) {
+                           std::array<TPoint, 8> at;
+                           for (int32_t i = 0; i < Samples.Count; ++i, Out += 4) {
+                               for (int32_t p = 0; p < Samples.Points; ++p)
+                                   at[size_t(p)] = {Samples.Column(p, i), Samples.Row(p)};
+                               Sample(at.data(), Samples.Points, Out);
+                           }
+                       });
 }

@@ -99,6 +99,152 @@ TEST(ExtractModel, CompositeWeighsJacketPersonBackgroundAndChecker)
     EXPECT_EQ(c, (TBGR{10, 20, 30}));
 }
 
+// The composite of one picture point as it was first written: every plane read through its own
+// bounds test. The row-wise composite must give these bytes.
+TBGR PlainComposite(const TCompositeSources& S, const TCheckerTables* Checker, int32_t X, int32_t Y)
+{
+    const auto alphaAt = [](const TKIVLayer& L, int32_t Px, int32_t Py) {
+        return L.FHasAlpha && L.FAlpha ? int32_t(L.FAlpha->GetPixel(Px, Py)) : 255;
+    };
+    const auto inside = [](const TKIVLayer& L, int32_t Px, int32_t Py) {
+        return Px >= L.FLeft && Py >= L.FTop && Px < L.FLeft + L.FWidth && Py < L.FTop + L.FHeight;
+    };
+    const auto share = [](int32_t Free, int32_t Alpha) {
+        return Free == 255 ? Alpha : (Free * Alpha + 127) / 255;
+    };
+    int32_t b = 0, g = 0, r = 0, free = 255;
+    const auto add = [&](int32_t M, const TKIVLayer& L, int32_t Px, int32_t Py) {
+        b += M * L.FBlue->GetPixel(Px, Py);
+        g += M * L.FGreen->GetPixel(Px, Py);
+        r += M * L.FRed->GetPixel(Px, Py);
+    };
+    if (S.HasJacket && S.ShowJacket && S.Jacket) {
+        const int32_t m = alphaAt(*S.Jacket, X, Y) * int32_t(inside(*S.Jacket, X, Y));
+        add(m, *S.Jacket, X, Y);
+        free -= m;
+    }
+    if (free > 0 && S.HasPerson && S.ShowPerson && S.Person && inside(*S.Person, X, Y)) {
+        const int32_t m = share(free, alphaAt(*S.Person, X, Y));
+        add(m, *S.Person, X, Y);
+        free -= m;
+    }
+    if (free > 0 && S.HasBackground && S.ShowBackground && S.Background) {
+        const TKIVLayer& bg = *S.Background;
+        int32_t bx = X, by = Y;
+        bool there = true;
+        if (S.BackgroundMap) {
+            const TPointF p = S.BackgroundMap->Map({X + 0.5, Y + 0.5});
+            const double fx = std::floor(p.X), fy = std::floor(p.Y);
+            there = fx >= 0 && fy >= 0 && fx < bg.FWidth && fy < bg.FHeight;
+            if (there) {
+                bx = int32_t(fx) + bg.FLeft;
+                by = int32_t(fy) + bg.FTop;
+            }
+        }
+        if (there && inside(bg, bx, by)) {
+            const int32_t m = share(free, S.OpaqueBackground ? 255 : alphaAt(bg, bx, by));
+            add(m, bg, bx, by);
+            free -= m;
+        }
+    }
+    if (free > 0) {
+        const int32_t grey = Checker ? Checker->GreyAt(X, Y) : 0;
+        b += free * grey;
+        g += free * grey;
+        r += free * grey;
+    }
+    return {Byte((b + 127) / 255), Byte((g + 127) / 255), Byte((r + 127) / 255)};
+}
+
+// Noise with opaque, clear and half-clear patches in the alpha, so that every branch of the
+// composite is met along a row.
+TKIVLayer Patchy(std::mt19937& Random, int32_t W, int32_t H, int32_t Left, int32_t Top, bool Alpha)
+{
+    TKIVLayer layer(W, H);
+    layer.SetOrigin(Left, Top);
+    std::uniform_int_distribution<int32_t> byte(0, 255);
+    for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                plane->Row(y)[x] = Byte(byte(Random));
+    if (Alpha) {
+        layer.CreateAlpha();
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const int32_t patch = ((x / 5) + 3 * (y / 4)) % 4;
+                layer.FAlpha->Row(y)[x] = patch == 0   ? 255
+                                          : patch == 1 ? 0
+                                          : patch == 2 ? Byte(byte(Random))
+                                                       : 255;
+            }
+    }
+    return layer;
+}
+
+TEST(ExtractModel, TheRowCompositeGivesThePointCompositesBytes)
+{
+    std::mt19937 random(49);
+    TCheckerTables checker;
+    checker.Build(40, 30, 300);
+    const TKIVLayer opaquePerson = Patchy(random, 40, 30, 0, 0, false);
+    const TKIVLayer clearPerson = Patchy(random, 40, 30, 0, 0, true);
+    const TKIVLayer shiftedPerson = Patchy(random, 31, 22, 4, 3, true);
+    const TKIVLayer background = Patchy(random, 36, 27, -3, 2, true);
+    const TKIVLayer opaqueBackground = Patchy(random, 50, 40, -5, -5, false);
+    const TKIVLayer jacket = Patchy(random, 25, 20, 10, 6, true);
+    // A person whose alpha plane covers less than its colour planes: its reads outside give 0.
+    TKIVLayer shortAlpha = Patchy(random, 40, 30, 0, 0, true);
+    shortAlpha.FAlpha->SetOrigin(6, 2);
+    const TAffineMap turn{0.9, -0.3, 4.5, 0.3, 0.9, -2.0};
+    struct TCase {
+        const char* Name;
+        const TKIVLayer *Person, *Background, *Jacket;
+        bool OpaqueBackground, ShowPerson;
+        const TAffineMap* Map;
+        const TCheckerTables* Checker;
+    };
+    const TCase cases[] = {
+        {"opaque person alone", &opaquePerson, nullptr, nullptr, false, true, nullptr, &checker},
+        {"cut-out person over the checker", &clearPerson, nullptr, nullptr, false, true, nullptr, &checker},
+        {"shifted person over a shifted background", &shiftedPerson, &background, nullptr, false, true,
+         nullptr, &checker},
+        {"under a jacket", &clearPerson, &opaqueBackground, &jacket, false, true, nullptr, &checker},
+        {"the wand's opaque portrait", nullptr, &clearPerson, nullptr, true, false, nullptr, &checker},
+        {"a background through its pending turn", &clearPerson, &background, nullptr, false, true, &turn,
+         &checker},
+        {"the result's black fill", &shiftedPerson, &background, &jacket, false, true, nullptr, nullptr},
+        {"an alpha plane shorter than the person", &shortAlpha, &opaqueBackground, nullptr, false, true,
+         nullptr, &checker},
+    };
+    // Columns out of every layer on both sides, in an order a zoomed view asks them.
+    std::vector<int32_t> xs;
+    for (int32_t x = -7; x < 55; ++x)
+        xs.push_back(x % 3 == 0 ? 52 - x : x);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCompositeSources s;
+        s.Person = c.Person;
+        s.HasPerson = c.Person != nullptr;
+        s.ShowPerson = c.ShowPerson;
+        s.Background = c.Background;
+        s.HasBackground = c.Background != nullptr;
+        s.OpaqueBackground = c.OpaqueBackground;
+        s.BackgroundMap = c.Map;
+        s.Jacket = c.Jacket;
+        s.HasJacket = c.Jacket != nullptr;
+        for (int32_t y = -4; y < 45; ++y) {
+            const TCompositeRow row(s, c.Checker, y);
+            std::vector<int32_t> b(xs.size(), 1), g(xs.size(), 2), r(xs.size(), 3);
+            row.Accumulate(xs.data(), int32_t(xs.size()), b.data(), g.data(), r.data());
+            for (size_t i = 0; i < xs.size(); ++i) {
+                const TBGR want = PlainComposite(s, c.Checker, xs[i], y);
+                ASSERT_EQ(row.At(xs[i]), want) << xs[i] << "," << y;
+                ASSERT_EQ((TBGR{Byte(b[i] - 1), Byte(g[i] - 2), Byte(r[i] - 3)}), want) << xs[i] << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ExtractModel, TintsAndCheckerCells)
 {
     EXPECT_EQ(TCheckerTables::CellSize(400), 2);

@@ -3,6 +3,7 @@
 // the result and the settings.
 #include "editors/frmXtract.h"
 
+#include "editors/frame/ViewSampling.h"
 #include "editors/frame/frmHueSat.h"
 #include "editors/frmExtractDialogs.h"
 #include "engine/History.h"
@@ -944,6 +945,77 @@ namespace
 
 // Every tool of both steps takes a press, a drag, a double-click and a right press on the picture as the
 // operator gives them, over the frame and polygon overlays too: nothing fails, no step stays half made.
+// The editor's whole view at Zoom as it was first drawn: every sample point composed on its own.
+QImage PointByPointView(const TFrmExtract& Editor, QSize Size, int32_t Zoom, TPoint Origin)
+{
+    TCompositeSources sources = Editor.FSources;
+    if (Editor.FMagicWandMode) {
+        sources.Background = sources.Person;
+        sources.HasBackground = sources.HasPerson;
+        sources.ShowBackground = true;
+        sources.ShowPerson = false;
+        sources.OpaqueBackground = true;
+    }
+    const TKIVSelect& trimap = *Editor.FTrimap;
+    TCheckerTables checker;
+    checker.Build(trimap.FWidth, trimap.FHeight, Zoom);
+    const bool overlay = Editor.FOverlay && !Editor.FMagicWandMode;
+    QImage view(Size, QImage::Format_RGB32);
+    SampleIntoView(view, trimap.FWidth, trimap.FHeight, Zoom, Origin, {0, 0, Size.width(), Size.height()},
+                   true, 111, true, [&](const TPoint* P, int32_t Count, Byte* Out) {
+                       int32_t r = 0, g = 0, b = 0;
+                       for (int32_t i = 0; i < Count; ++i) {
+                           const TBGR c = CompositePixel(sources, &checker, P[i].X, P[i].Y);
+                           r += c.R;
+                           g += c.G;
+                           b += c.B;
+                       }
+                       const int32_t shift = Count == 8 ? 3 : (Count == 4 ? 2 : 0);
+                       TBGR c{Byte(b >> shift), Byte(g >> shift), Byte(r >> shift)};
+                       const int32_t weight = OverlayWeight(sources, P[0].X, P[0].Y);
+                       const Byte code = overlay ? trimap.FCoverage->GetPixel(P[0].X, P[0].Y) : Byte(0);
+                       if (code != 0)
+                           TintTrimap(c, code, weight);
+                       else if (Editor.FMagicWandMode && trimap.MaskAt(P[0].X, P[0].Y))
+                           TintWand(c, weight);
+                       Out[0] = c.B;
+                       Out[1] = c.G;
+                       Out[2] = c.R;
+                       Out[3] = 255;
+                   });
+    return view;
+}
+
+TEST_F(ExtractEditorDriven, TheViewShowsTheCompositeOfEverySamplePointAtEveryZoom)
+{
+    const auto sameAtEveryZoom = [&](const char* Stage) {
+        SCOPED_TRACE(Stage);
+        for (const int32_t zoom : {25, 33, 50, 75, 100, 300}) {
+            FEditor->ZoomTo(zoom, W / 3, H / 2);
+            const QImage& canvas = FEditor->Image1->Picture();
+            QImage view(canvas.size(), QImage::Format_RGB32);
+            const TPoint origin = FEditor->View().Origin();
+            FEditor->RenderView(view, zoom, true, true, false, {0, 0, view.width(), view.height()}, origin);
+            EXPECT_TRUE(view == PointByPointView(*FEditor, view.size(), zoom, origin)) << zoom << " %";
+        }
+    };
+    // The wand's view: the portrait opaque, the wand's mask in red.
+    ChooseTool(etMagicWand);
+    testsupport::Click(FEditor->Image1, Spot({5, 5}));
+    sameAtEveryZoom("the wand's mask");
+    // A stroke of the hair brush tints what it covers in the trimap view, and the canvas shows it.
+    Press(FEditor->Button1);
+    ASSERT_FALSE(FEditor->FMagicWandMode);
+    ChooseTool(etHairSelect);
+    FEditor->ZoomTo(100, 0, 0);
+    const QRgb before = FEditor->Image1->Picture().pixel(Spot({150, 40}));
+    testsupport::Drag(FEditor->Image1, {Spot({120, 40}), Spot({150, 40}), Spot({180, 40})});
+    EXPECT_NE(FEditor->Image1->Picture().pixel(Spot({150, 40})), before) << "the stroke shows at once";
+    sameAtEveryZoom("the cut-out over the checker, with the trimap's tints");
+    ChooseBackground(300, 200);
+    sameAtEveryZoom("the cut-out over a background");
+}
+
 TEST_F(ExtractEditorDriven, EveryToolTakesTheMouseOnThePictureAndItsOverlays)
 {
     const auto drive = [&](int32_t Tool) {

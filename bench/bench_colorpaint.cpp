@@ -1,8 +1,11 @@
 // The colour painting editor's preview on one slider move of its paint-colour dialog: the full-HD
-// view-scale copy recoloured by region and drawn into the view. Its bar is one frame (16 ms).
+// view-scale copy recoloured by region and drawn into the view. The skin's slider moves, which
+// repaints every region (the others' repaint only theirs and the ones after them). Its bar is one
+// frame (16 ms).
 #include "bench_support.h"
 
 #include "editors/frame/BoxRenderer.h"
+#include "image/RecolorPreview.h"
 #include "image/kivSelect.h"
 
 #include <QImage>
@@ -53,9 +56,12 @@ static void BM_ColorPaintPreview(benchmark::State& State)
     TBoxViewParams params;
     params.Smooth = false;
     params.UseCMS = false;
+    // Made when the dialog opens: the labels' feathers are worked out at the first preview.
+    TRecolorPreview recolor(base, map);
+    recolor.Render(preview, colors);
     for (auto _ : State) {
-        preview.CopyFrom(base);
-        preview.RecolorAllRegionsPreview(base, map, colors);
+        colors.SkinHue = colors.SkinHue == 0 ? 12 : 0;
+        recolor.Render(preview, colors);
         RenderBoxView(view, {0, 0, ViewWidth, ViewHeight}, preview, params);
         benchmark::DoNotOptimize(view.constBits());
     }

@@ -1,7 +1,7 @@
 // The editors' views on a 24-megapixel portrait in a full-HD window, as the operator meets them: a full
 // redraw of the background editor's view at 25 %, and one preview of the colour painting editor's Paint
-// dialog after a slider release, through the editor's preview timer and the repaint of its view. The
-// bar of each is one frame (16 ms).
+// dialog after a release of one region's hue slider (0 skin, 1 hair, 2 lips, 3 clothing, 4 background),
+// through the editor's preview timer and the repaint of its view. The bar of each is one frame (16 ms).
 #include "bench_support.h"
 #include "bench_window.h"
 
@@ -86,13 +86,18 @@ static void BM_PaintDialogPreview(benchmark::State& State)
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
         QApplication::processEvents();
-        dialog->RBtnShirt->click();
+        // The region whose saturation slider moves: every region is painted over the ones before it,
+        // so the skin's slider repaints all and the background's only itself.
+        QRadioButton* const regions[] = {dialog->RbtnSkin, dialog->RBtnHair, dialog->RBtnLip,
+                                         dialog->RBtnShirt, dialog->rbtnBg};
+        regions[State.range(0)]->click();
         bool flip = false;
         TProcessCpu cpu;
         for (auto _ : State) {
-            dialog->trbSat->setValue(flip ? 20 : 60);
+            // The hue: every region's colour turns with it, where a saturation can stay clamped.
+            dialog->trbHue->setValue(flip ? 20 : 60);
             flip = !flip;
-            dialog->trbSatMouseUp();
+            dialog->trbHueMouseUp();
             editor.TmrPreviewTimer();
             editor.View().Canvas().repaint();
         }
@@ -111,4 +116,4 @@ static void BM_PaintDialogPreview(benchmark::State& State)
     editor.hide();
     editor.FreeWorkObjects();
 }
-BENCHMARK(BM_PaintDialogPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintDialogPreview)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();

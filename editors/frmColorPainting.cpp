@@ -808,8 +808,7 @@ void TfrmColorPainting::RenderPreview()
     if (!FPreview)
         return;
     TBusyCursor busy;
-    FPreview->CopyFrom(*FPreviewBase);
-    FPreview->RecolorAllRegionsPreview(*FPreviewBase, *FPreviewMask, FRegionColors);
+    FPreviewRecolor->Render(*FPreview, FRegionColors);
     View().RenderAll();
 }
 
@@ -847,10 +846,12 @@ void TfrmColorPainting::CopyViewToPreview(int32_t Zoom, TPoint Origin, const TRe
     // Labels are names, not amounts: a mean of two labels would be a third region's label.
     SamplePlane(*FRegionMask->FCoverage, *FPreviewMask->FCoverage, Zoom, dx, dy, true);
     FPreviewBase->CopyFrom(*FPreview);
+    FPreviewRecolor = std::make_unique<TRecolorPreview>(*FPreviewBase, *FPreviewMask);
 }
 
 void TfrmColorPainting::FreePreview()
 {
+    FPreviewRecolor.reset();
     FPreview.reset();
     FPreviewBase.reset();
     FPreviewSelection.reset();

@@ -8,6 +8,7 @@
 #include "editors/frame/BoxRenderer.h"
 #include "editors/frame/EditorWindow.h"
 #include "engine/EditorHandOver.h"
+#include "image/RecolorPreview.h"
 
 class QCheckBox;
 class QToolButton;
@@ -83,6 +84,8 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     // The preview at view scale while the paint-colour dialog is open, and its canvas position.
     std::unique_ptr<TKIVLayer> FPreview, FPreviewBase;
     std::unique_ptr<TKIVSelect> FPreviewSelection, FPreviewMask;
+    // The preview's recolouring kept between the dialog's slider moves.
+    std::unique_ptr<TRecolorPreview> FPreviewRecolor;
     TPoint FPreviewOrigin;
 
     QCheckBox* chkMultiplyColor = nullptr;

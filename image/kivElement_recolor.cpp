@@ -1,5 +1,7 @@
 // Region recolouring over the colour-painting label map: the face's tone range, one label at a time,
 // and every region in one pass with its preview form. Every written pixel keeps its former luma.
+#include "image/RecolorPreview.h"
+
 #include "image/LumaKeepRow.h"
 #include "image/Parallel.h"
 #include "image/PlaneKernelSupport.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -269,42 +272,175 @@ int32_t LipFeatherRadius(int32_t SpanX, int32_t SpanY)
     return std::max(Round((std::log(double(SpanX) * double(SpanY)) * 1.5 - 14.28) / 8), 0);
 }
 
+// What every recolouring of one label map over one layer shares: the labels' box, the rectangle the
+// first passes cover (grown by the skin's feather radius, maxima exclusive) and that radius.
+struct TRecolorPlan {
+    TLabelBox Box;
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int32_t Radius = 0;
+    bool Valid = false;
+};
+
+TRecolorPlan PlanRecolor(const TKIVLayer& Layer, const TKIVSelect& Region)
+{
+    TRecolorPlan plan;
+    plan.Box = LabelledBox(TRectView(*Layer.FRed, Region.FCoverage.get()), Layer);
+    plan.Valid = plan.Box.HasArea();
+    if (!plan.Valid)
+        return plan;
+    const int32_t N = RegionFeatherRadius(plan.Box.SpanX(), plan.Box.SpanY());
+    plan.Radius = N;
+    plan.Left = std::max(plan.Box.Left - N, 0);
+    plan.Top = std::max(plan.Box.Top - N, 0);
+    plan.Right = std::min(plan.Box.Right + N + 1, Layer.FWidth);
+    plan.Bottom = std::min(plan.Box.Bottom + N + 1, Layer.FHeight);
+    return plan;
+}
+
+// The passes in their order: each reads what the earlier ones wrote.
+enum TRecolorStep { rsSkin, rsEyes, rsLips, rsShirt, rsBackground, rsCount };
+
+// The feathered labels that Step paints through.
+void StepFeather(TRecolorStep Step, const TRecolorPlan& Plan, const TKIVSelect& Region, TKIVSelect& Target)
+{
+    const int32_t half = Plan.Radius >> 1;
+    switch (Step) {
+    case rsSkin:
+        SelectLabels(Target, Region, Plan.Radius, rlMouth, rlFace);
+        break;
+    case rsEyes:
+        SelectLabels(Target, Region, half, rlEyes, rlEyes);
+        break;
+    case rsLips:
+        SelectLabels(Target, Region, half / 4 + 1, rlMouth, rlMouth);
+        break;
+    case rsShirt:
+        SelectLabels(Target, Region, half, rlShirt, rlShirt);
+        break;
+    default:
+        SelectLabels(Target, Region, half, rlBackground, rlBackground);
+        break;
+    }
+}
+
+// Whether Step paints the same with colours A and B (over the same pixels and tone bounds).
+bool SameStep(TRecolorStep Step, const TRegionColors& A, const TRegionColors& B)
+{
+    switch (Step) {
+    case rsSkin:
+        return A.SkinHue == B.SkinHue && A.SkinSat == B.SkinSat && A.HairColor == B.HairColor;
+    case rsEyes:
+        return A.EyeColor == B.EyeColor;
+    case rsLips:
+        return A.LipColor == B.LipColor && A.LipStrength == B.LipStrength;
+    case rsShirt:
+        return A.ShirtColor == B.ShirtColor && A.ShirtStrength == B.ShirtStrength;
+    default:
+        return A.BackgroundColor == B.BackgroundColor;
+    }
+}
+
+// One pass of the recolouring through Feather, which StepFeather made for Step.
+void RunStep(TRecolorStep Step, TKIVLayer& Layer, const TKIVLayer& Source, const TRecolorPlan& Plan,
+             const TKIVSelect& Feather, const TRegionColors& Colors)
+{
+    TRecolorPass pass(Layer, Source);
+    const int32_t left = Plan.Left, top = Plan.Top, right = Plan.Right, bottom = Plan.Bottom;
+    switch (Step) {
+    case rsSkin: {
+        // Skin; everything else near the labels starts as hair, and the later passes repaint the rest.
+        const TToneTables tones =
+            ToneTables(Layer.FToneHigh, Layer.FToneLow, 0, Colors.SkinHue, Colors.SkinSat);
+        const TRgb hair = RgbOf(Colors.HairColor);
+        pass.Run(Feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+            if (!Open(P, x))
+                return false;
+            const double Y = Luma(P.R[x], P.G[x], P.B[x]);
+            const int32_t s = P.Feather[x];
+            C = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
+            if (P.Zone && P.Zone[x] != 255)
+                C = Mix(SourceOf(P, x), C, P.Zone[x]);
+            return true;
+        });
+        break;
+    }
+    case rsEyes: {
+        const TRgb eye = RgbOf(Colors.EyeColor);
+        pass.Run(Feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return false;
+            const TRgb own = PixelOf(P, x);
+            const double Y = Luma(own.R, own.G, own.B);
+            const int32_t e = EyeRecolorWeight(Y, 70);
+            C = Mix(own, eye, f == 255 ? e : (e * f) >> 8);
+            if (P.Zone && P.Zone[x] != 255)
+                C = Mix(own, C, P.Zone[x]);
+            return true;
+        });
+        break;
+    }
+    case rsLips: {
+        const TRgb lip = RgbOf(Colors.LipColor);
+        const int32_t lipStrength = Colors.LipStrength;
+        pass.Run(Feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return false;
+            const TRgb own = PixelOf(P, x);
+            const int32_t g = f == 255 ? lipStrength : (lipStrength * f) >> 8;
+            C = Mix(own, lip, g);
+            return true;
+        });
+        break;
+    }
+    case rsShirt: {
+        const TRgb shirt = RgbOf(Colors.ShirtColor);
+        const int32_t shirtStrength = Colors.ShirtStrength;
+        pass.Run(Feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return false;
+            const TRgb own = PixelOf(P, x);
+            const int32_t g = f == 255 ? 255 : (shirtStrength * f) >> 8;
+            C = Mix(own, shirt, g);
+            return true;
+        });
+        break;
+    }
+    default: {
+        const TRgb background = RgbOf(Colors.BackgroundColor);
+        pass.Run(Feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+            const int32_t f = P.Feather[x];
+            if (f == 0 || !Open(P, x))
+                return false;
+            const TRgb own = PixelOf(P, x);
+            C = Mix(own, background, f);
+            return true;
+        });
+        break;
+    }
+    }
+}
+
 // Every region at once; Full adds the fresh tone measure and the face stamps of the final pass.
 void RecolorAll(TKIVLayer& Layer, const TKIVLayer& Source, const TKIVSelect& Region,
                 const TRegionColors& Colors, bool Full)
 {
-    const TRectView map(*Layer.FRed, Region.FCoverage.get());
-    const TLabelBox box = LabelledBox(map, Layer);
-    if (!box.HasArea())
+    const TRecolorPlan plan = PlanRecolor(Layer, Region);
+    if (!plan.Valid)
         return;
-    const int32_t bw = box.SpanX(), bh = box.SpanY();
-    int32_t N = RegionFeatherRadius(bw, bh);
-    // Grown by N beyond every labelled pixel, maxima exclusive.
-    const int32_t left = std::max(box.Left - N, 0), top = std::max(box.Top - N, 0);
-    const int32_t right = std::min(box.Right + N + 1, Layer.FWidth);
-    const int32_t bottom = std::min(box.Bottom + N + 1, Layer.FHeight);
+    const TRectView map(*Layer.FRed, Region.FCoverage.get());
+    const int32_t bw = plan.Box.SpanX(), bh = plan.Box.SpanY();
+    const int32_t left = plan.Left, top = plan.Top, right = plan.Right, bottom = plan.Bottom;
 
     TKIVSelect feather = ScratchSelection(Region);
-    SelectLabels(feather, Region, N, rlMouth, rlFace);
+    StepFeather(rsSkin, plan, Region, feather);
     if (Full)
         MeasureFaceTones(Layer, map, left + bw / 8, top + bh / 8, right - 1 - bw / 8, bottom - 1 - bh / 8,
                          Layer.FToneLow, Layer.FToneHigh);
     ProgressSetTotal(Layer.FWidth + 4 * (right - left) + 10);
-    const TToneTables tones = ToneTables(Layer.FToneHigh, Layer.FToneLow, 0, Colors.SkinHue, Colors.SkinSat);
-    TRecolorPass pass(Layer, Source);
-
-    // Skin; everything else near the labels starts as hair, and the later passes repaint the rest.
-    const TRgb hair = RgbOf(Colors.HairColor);
-    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-        if (!Open(P, x))
-            return false;
-        const double Y = Luma(P.R[x], P.G[x], P.B[x]);
-        const int32_t s = P.Feather[x];
-        C = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
-        if (P.Zone && P.Zone[x] != 255)
-            C = Mix(SourceOf(P, x), C, P.Zone[x]);
-        return true;
-    });
+    RunStep(rsSkin, Layer, Source, plan, feather, Colors);
     KernelSupport::ProgressSteps(right - left);
 
     if (Full) {
@@ -328,61 +464,12 @@ void RecolorAll(TKIVLayer& Layer, const TKIVLayer& Source, const TKIVSelect& Reg
         }
     }
 
-    N >>= 1;
-    SelectLabels(feather, Region, N, rlEyes, rlEyes);
-    const TRgb eye = RgbOf(Colors.EyeColor);
-    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-        const int32_t f = P.Feather[x];
-        if (f == 0 || !Open(P, x))
-            return false;
-        const TRgb own = PixelOf(P, x);
-        const double Y = Luma(own.R, own.G, own.B);
-        const int32_t e = EyeRecolorWeight(Y, 70);
-        C = Mix(own, eye, f == 255 ? e : (e * f) >> 8);
-        if (P.Zone && P.Zone[x] != 255)
-            C = Mix(own, C, P.Zone[x]);
-        return true;
-    });
-    KernelSupport::ProgressSteps(right - left);
-
-    SelectLabels(feather, Region, N / 4 + 1, rlMouth, rlMouth);
-    const TRgb lip = RgbOf(Colors.LipColor);
-    const int32_t lipStrength = Colors.LipStrength;
-    pass.Run(feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-        const int32_t f = P.Feather[x];
-        if (f == 0 || !Open(P, x))
-            return false;
-        const TRgb own = PixelOf(P, x);
-        const int32_t g = f == 255 ? lipStrength : (lipStrength * f) >> 8;
-        C = Mix(own, lip, g);
-        return true;
-    });
-    KernelSupport::ProgressSteps(right - left);
-
-    SelectLabels(feather, Region, N, rlShirt, rlShirt);
-    const TRgb shirt = RgbOf(Colors.ShirtColor);
-    const int32_t shirtStrength = Colors.ShirtStrength;
-    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-        const int32_t f = P.Feather[x];
-        if (f == 0 || !Open(P, x))
-            return false;
-        const TRgb own = PixelOf(P, x);
-        const int32_t g = f == 255 ? 255 : (shirtStrength * f) >> 8;
-        C = Mix(own, shirt, g);
-        return true;
-    });
-    KernelSupport::ProgressSteps(Layer.FWidth);
-
-    SelectLabels(feather, Region, N, rlBackground, rlBackground);
-    const TRgb background = RgbOf(Colors.BackgroundColor);
-    pass.Run(feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-        const int32_t f = P.Feather[x];
-        if (f == 0 || !Open(P, x))
-            return false;
-        const TRgb own = PixelOf(P, x);
-        C = Mix(own, background, f);
-        return true;
-    });
+    for (const TRecolorStep step : {rsEyes, rsLips, rsShirt, rsBackground}) {
+        StepFeather(step, plan, Region, feather);
+        RunStep(step, Layer, Source, plan, feather, Colors);
+        if (step != rsBackground)
+            KernelSupport::ProgressSteps(step == rsShirt ? Layer.FWidth : right - left);
+    }
     ProgressFinish();
 }
 
@@ -530,4 +617,66 @@ void TKIVLayer::RecolorAllRegionsPreview(const TKIVLayer& Source, const TKIVSele
                                          const TRegionColors& Colors)
 {
     RecolorAll(*this, Source, Region, Colors, false);
+}
+
+// ---- The repeated preview ----------------------------------------------------------------------------
+
+struct TRecolorPreview::TState {
+    TState(const TKIVLayer& Base_, const TKIVSelect& Region_) : Base(Base_), Region(Region_) {}
+    const TKIVLayer& Base;
+    const TKIVSelect& Region;
+    TRecolorPlan Plan;
+    bool Planned = false;
+    // Per pass its feather, and the layer as the pass left it.
+    std::array<std::optional<TKIVSelect>, rsCount> Feathers;
+    std::array<std::unique_ptr<TKIVLayer>, rsCount> After;
+    // What the kept layers were painted with.
+    std::optional<TRegionColors> Colors;
+    double ToneLow = 0, ToneHigh = 0;
+};
+
+TRecolorPreview::TRecolorPreview(const TKIVLayer& Base, const TKIVSelect& Region)
+    : F(std::make_unique<TState>(Base, Region))
+{
+}
+
+TRecolorPreview::~TRecolorPreview() = default;
+
+void TRecolorPreview::Render(TKIVLayer& Layer, const TRegionColors& Colors)
+{
+    TState& s = *F;
+    if (!s.Planned) {
+        s.Plan = PlanRecolor(Layer, s.Region);
+        s.Planned = true;
+    }
+    if (!s.Plan.Valid) {
+        Layer.CopyFrom(s.Base);
+        return;
+    }
+    // The first pass whose colours changed; the tone bounds feed the first pass.
+    size_t first = 0;
+    // Tone bounds compared bit for bit: a bound that is not a number is never equal to itself.
+    const auto same = [](double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0; };
+    if (s.Colors && same(s.ToneLow, Layer.FToneLow) && same(s.ToneHigh, Layer.FToneHigh))
+        while (first < rsCount && SameStep(TRecolorStep(first), *s.Colors, Colors))
+            ++first;
+    if (first == rsCount) {
+        Layer.CopyFrom(*s.After[rsCount - 1]);
+        return;
+    }
+    Layer.CopyFrom(first == 0 ? s.Base : *s.After[first - 1]);
+    for (size_t step = first; step < rsCount; ++step) {
+        if (!s.Feathers[step]) {
+            s.Feathers[step].emplace(ScratchSelection(s.Region));
+            StepFeather(TRecolorStep(step), s.Plan, s.Region, *s.Feathers[step]);
+        }
+        RunStep(TRecolorStep(step), Layer, s.Base, s.Plan, *s.Feathers[step], Colors);
+        if (!s.After[step])
+            s.After[step] = std::make_unique<TKIVLayer>(
+                TKIVLayer::CreateWithOrigin(Layer.FWidth, Layer.FHeight, Layer.FLeft, Layer.FTop));
+        s.After[step]->CopyFrom(Layer);
+    }
+    s.Colors = Colors;
+    s.ToneLow = Layer.FToneLow;
+    s.ToneHigh = Layer.FToneHigh;
 }

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -457,6 +460,65 @@ TEST_F(ColorPainting, PaintRecoloursTheLabelledRegionsAndUndoTakesTheOffsetsBack
     EXPECT_EQ(Bytes(FPortrait->Working), painted);
     EXPECT_EQ(RegionSat(FEditor->FRegionHueSat, pgLips), 40);
     EXPECT_EQ(FEditor->FRegionColors.LipStrength, 60);
+}
+
+// The middle of a slider's handle, where the operator takes it.
+QPoint SliderHandle(const QSlider& Slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&Slider);
+    option.orientation = Slider.orientation();
+    option.minimum = Slider.minimum();
+    option.maximum = Slider.maximum();
+    option.sliderPosition = Slider.sliderPosition();
+    option.sliderValue = Slider.value();
+    option.singleStep = Slider.singleStep();
+    option.pageStep = Slider.pageStep();
+    option.upsideDown = Slider.invertedAppearance();
+    option.subControls = QStyle::SC_All;
+    return Slider.style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &Slider)
+        .center();
+}
+
+TEST_F(ColorPainting, EachDraggedSliderRepaintsTheViewWithAFreshPreviewsColours)
+{
+    using namespace testsupport;
+    Show(400, 300, {1000, 700}, true);
+    Label(ptFaceSelect, {200, 140}, 160);
+    Label(ptLipSelect, {200, 190}, 40);
+    Label(ptClothingSelect, {200, 280}, 120);
+    Paint([&](TfrmAdjustPaintColors& Dialog) {
+        // The poll's 10 ms timer draws the first preview as soon as the dialog shows.
+        QTest::qWait(60);
+        ASSERT_EQ(FEditor->FViewSource, 2);
+        // Each region's hue slider dragged by the mouse, the later regions first: each repaints only
+        // from its own region on, over what the ones before it left.
+        struct TDrag {
+            QRadioButton* Region;
+            TPoint Where;
+        };
+        for (const TDrag& drag : {TDrag{Dialog.rbtnBg, {30, 30}}, TDrag{Dialog.RBtnShirt, {200, 280}},
+                                  TDrag{Dialog.RBtnLip, {200, 190}}, TDrag{Dialog.RbtnSkin, {200, 110}},
+                                  TDrag{Dialog.rbtnBg, {30, 30}}}) {
+            SCOPED_TRACE(drag.Region->text().toStdString());
+            Click(drag.Region, drag.Region->rect().center());
+            const QRgb before = FEditor->Image1->Picture().pixel(At(drag.Where));
+            const QPoint handle = SliderHandle(*Dialog.trbHue);
+            Drag(Dialog.trbHue, {handle, handle + QPoint(15, 0), handle + QPoint(40, 0)});
+            ASSERT_GT(Dialog.trbHue->value(), 0);
+            QTest::qWait(60);
+            EXPECT_NE(FEditor->Image1->Picture().pixel(At(drag.Where)), before) << "the view did not follow";
+            TKIVLayer fresh(FEditor->FPreviewBase->FWidth, FEditor->FPreviewBase->FHeight);
+            fresh.CopyFrom(*FEditor->FPreviewBase);
+            fresh.SetSelection(FEditor->FPreviewSelection.get());
+            fresh.SetToneRange(FEditor->FPreview->GetToneLow(), FEditor->FPreview->GetToneHigh());
+            fresh.RecolorAllRegionsPreview(*FEditor->FPreviewBase, *FEditor->FPreviewMask,
+                                           FEditor->FRegionColors);
+            EXPECT_EQ(Bytes(*FEditor->FPreview), Bytes(fresh));
+        }
+        Dialog.RzBitBtn2->click();
+    });
 }
 
 // Paint's OK recolours at full size: the closed dialog must not stay on the screen meanwhile, and the

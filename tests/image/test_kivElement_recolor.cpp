@@ -1,5 +1,6 @@
 // Region recolouring: the feather radius, the face's tone range and its repair, the eye weights, the
 // luma every recolour keeps, and what the selection and the feathered labels let each pass touch.
+#include "image/RecolorPreview.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
 #include "support/vector_levels.h"
@@ -534,4 +535,66 @@ TEST(RegionRecolor, EveryRecolourKeepsItsBytesAtEveryVectorLevel)
                     << Level << ", operation " << k << (selected ? ", selected" : "");
             }
     });
+}
+
+TEST(RegionRecolor, TheRepeatedPreviewGivesAFreshPreviewsBytesAfterEveryChange)
+{
+    // Large enough for feathered edges, where the strengths weigh.
+    const int32_t W = 300, H = 400;
+    const TKIVSelect map = PortraitMap(W, H);
+    const auto source = TexturedPortrait(W, H, 9);
+    TKIVSelect partial(W, H, false);
+    partial.FActive = true;
+    Paint(partial, 0, 0, W / 2, H, 255);
+    Paint(partial, W / 2, 0, W, H, 90);
+    // One slider after another, as the paint dialog moves them, with repeats and returns.
+    std::vector<std::pair<const char*, TRegionColors>> steps;
+    TRegionColors c = SomeColors();
+    const auto step = [&](const char* Name) { steps.emplace_back(Name, c); };
+    step("first");
+    c.BackgroundColor = RGBColor(200, 40, 90);
+    step("background");
+    c.ShirtColor = RGBColor(30, 200, 60);
+    step("shirt colour");
+    c.ShirtStrength = 120;
+    step("shirt strength alone");
+    step("nothing changed");
+    c.LipStrength = 90;
+    step("lip strength alone");
+    c.LipColor = RGBColor(150, 20, 60);
+    step("lip colour");
+    c.EyeColor = RGBColor(90, 120, 200);
+    step("eye colour");
+    c.HairColor = RGBColor(60, 30, 10);
+    step("hair");
+    c.SkinSat = 25;
+    step("skin saturation");
+    c.BackgroundColor = SomeColors().BackgroundColor;
+    step("background back");
+    c.SkinHue = -7;
+    step("skin hue");
+    for (TKIVSelect* selection : {static_cast<TKIVSelect*>(nullptr), &partial}) {
+        SCOPED_TRACE(selection ? "under a partial selection" : "without a selection");
+        TRecolorPreview preview(source, map);
+        auto layer = Copy(source);
+        layer.SetSelection(selection);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(steps[i].first);
+            // Halfway the face is measured anew: the skin's tone tables change with it.
+            const double low = i < steps.size() / 2 ? 110 : 125, high = i < steps.size() / 2 ? 190 : 170;
+            layer.SetToneRange(low, high);
+            preview.Render(layer, steps[i].second);
+            auto fresh = Copy(source);
+            fresh.SetSelection(selection);
+            fresh.SetToneRange(low, high);
+            fresh.RecolorAllRegionsPreview(source, map, steps[i].second);
+            ASSERT_TRUE(SameLayer(layer, fresh));
+        }
+    }
+    // Without labels to paint it is the base, whatever the layer held.
+    const TKIVSelect empty(W, H, false);
+    TRecolorPreview nothing(source, empty);
+    auto layer = GreyLayer(W, H, 10);
+    nothing.Render(layer, SomeColors());
+    EXPECT_TRUE(SameLayer(layer, source));
 }

@@ -340,32 +340,28 @@ TRect SelectValueRange(TChannel& Target, const TChannel& Source, Byte Low, Byte 
     // Source pixels outside Source read 0; one test of 0 decides them all.
     const Byte outsideValue = (Low == 0) ? 255 : 0;
     const TRect overlap = IntersectRect(Target.Bounds(), Source.Bounds());
-    TBoxTracker box;
-    for (int32_t y = 0; y < Target.FHeight; ++y) {
-        Byte* out = Target.Row(y);
-        const int32_t iy = y + Target.FTop;
-        int32_t first = 0, last = 0; // Target columns [first, last) that Source covers on this row
-        if (!overlap.IsEmpty() && iy >= overlap.Top && iy < overlap.Bottom) {
-            first = overlap.Left - Target.FLeft;
-            last = overlap.Right - Target.FLeft;
+    ParallelRows(0, Target.FHeight, [&](int32_t First, int32_t Last) {
+        // Locals: a byte store may alias a captured bound and keep the loop from being widened.
+        const Byte low = Low, high = High;
+        for (int32_t y = First; y < Last; ++y) {
+            Byte* out = Target.Row(y);
+            const int32_t iy = y + Target.FTop;
+            int32_t first = 0, last = 0; // Target columns [first, last) that Source covers on this row
+            if (!overlap.IsEmpty() && iy >= overlap.Top && iy < overlap.Bottom) {
+                first = overlap.Left - Target.FLeft;
+                last = overlap.Right - Target.FLeft;
+            }
+            std::memset(out, outsideValue, size_t(first));
+            std::memset(out + last, outsideValue, size_t(Target.FWidth - last));
+            if (last > first) {
+                const Byte* in = Source.RowAt(iy, Target.FLeft);
+                for (int32_t x = first; x < last; ++x)
+                    out[x] = (in[x] >= low && in[x] <= high) ? 255 : 0;
+            }
         }
-        std::memset(out, outsideValue, size_t(first));
-        std::memset(out + last, outsideValue, size_t(Target.FWidth - last));
-        if (last > first) {
-            const Byte* in = Source.RowAt(iy, Target.FLeft);
-            for (int32_t x = first; x < last; ++x)
-                out[x] = (in[x] >= Low && in[x] <= High) ? 255 : 0;
-        }
-        const Byte* hit = std::find(out, out + Target.FWidth, Byte(255));
-        if (hit == out + Target.FWidth)
-            continue;
-        int32_t end = Target.FWidth - 1;
-        while (out[end] != 255)
-            --end;
-        box.Add(int32_t(hit - out), y);
-        box.Add(end, y);
-    }
-    const TRect result = box.Result(Target.FLeft, Target.FTop);
+    });
+    const TRect result = NonzeroBox(Target.Row(0), size_t(Target.FWidth), 0, Target.FWidth, 0, Target.FHeight)
+                             .Result(Target.FLeft, Target.FTop);
     return result == EmptyFillBounds ? TRect{} : result;
 }
 

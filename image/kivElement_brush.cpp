@@ -1,5 +1,6 @@
 // The round brush of every image element: radius, hardness, opacity, the squared-distance table and
 // the soft stamp profile with its small noise.
+#include "image/Parallel.h"
 #include "image/kivElement.h"
 
 #include <cmath>
@@ -19,13 +20,17 @@ TChannel SoftEdgeRamp(int32_t Radius, int32_t Hardness)
     return ramp;
 }
 
-// The ramp's weight at distance D, blended between whole-pixel samples, with up to 5 % of itself
-// added as noise so that repeated stamps do not band.
-double NoisyWeight(const TChannel& Ramp, double D)
+// The ramp's weight at distance D, blended between whole-pixel samples.
+double RampWeight(const TChannel& Ramp, double D)
 {
     const double f = D - Trunc(D);
-    const double v = Ramp.SampleBilinear(D, 0) * (1.0 - f) + Ramp.SampleBilinear(D + 1, 0) * f;
-    const double p = (Random() - 0.5) * (v / 255.0) / 10.0 + v / 255.0;
+    return Ramp.SampleBilinear(D, 0) * (1.0 - f) + Ramp.SampleBilinear(D + 1, 0) * f;
+}
+
+// Up to 5 % of the weight V added as noise, so that repeated stamps do not band.
+double WithNoise(double V)
+{
+    const double p = (Random() - 0.5) * (V / 255.0) / 10.0 + V / 255.0;
     return std::clamp(p, 0.0, 1.0);
 }
 
@@ -100,8 +105,17 @@ void TKIVBase::BuildBrushProfile()
     const TChannel ramp = SoftEdgeRamp(r, ClampByte(FHardness));
     // Centred half a pixel off the distance table's centre.
     const double c = side / 2.0;
-    // Column-major draw order, so that one seed gives one profile.
+    // The ramp's weights take no draws, so rows of them are worked out side by side (a large brush has
+    // a quarter of a million); the noise is drawn after, in the column-major order that makes one
+    // seed give one profile.
+    ParallelRows(0, side, [&](int32_t First, int32_t Last) {
+        for (int32_t j = First; j < Last; ++j) {
+            double* row = FBrushProfile.Row(j);
+            for (int32_t i = 0; i < side; ++i)
+                row[i] = RampWeight(ramp, std::sqrt((c - i) * (c - i) + (c - j) * (c - j)));
+        }
+    });
     for (int32_t i = 0; i < side; ++i)
         for (int32_t j = 0; j < side; ++j)
-            FBrushProfile(i, j) = NoisyWeight(ramp, std::sqrt((c - i) * (c - i) + (c - j) * (c - j)));
+            FBrushProfile(i, j) = WithNoise(FBrushProfile(i, j));
 }

@@ -108,10 +108,11 @@ void SelectLabels(TKIVSelect& Target, const TKIVSelect& Map, int32_t Radius, int
     Target.SelectCoverageRange(Map, Radius, Byte(ClampByte(Low)), Byte(ClampByte(High)));
 }
 
+// Every pixel of it is written when its labels are selected.
 TKIVSelect ScratchSelection(const TKIVSelect& Map)
 {
     const TChannel& plane = *Map.FCoverage;
-    return TKIVSelect::CreateWithOrigin(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop, false);
+    return TKIVSelect::CreateForOverwrite(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop);
 }
 
 // The darkest and brightest 3 x 3 mean luma strictly inside the face range, over the face pixels of

@@ -70,6 +70,17 @@ TKIVSelect TKIVSelect::CreateWithOrigin(int32_t Width, int32_t Height, int32_t L
     return selection;
 }
 
+TKIVSelect TKIVSelect::CreateForOverwrite(int32_t Width, int32_t Height, int32_t Left, int32_t Top)
+{
+    TKIVSelect selection(0, 0, false);
+    selection.FCoverage->AssignPixels(TPixelArray::Uninitialised(Width, Height));
+    selection.FCoverage->ResetCorners();
+    selection.SizeFromCoverage();
+    selection.SetPosition(Left, Top);
+    selection.FCoverage->SetOrigin(Left, Top);
+    return selection;
+}
+
 void TKIVSelect::SizeFromCoverage()
 {
     FWidth = FCoverage->FWidth;

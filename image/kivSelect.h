@@ -10,6 +10,9 @@ class TKIVSelect : public TKIVBase
     TKIVSelect(int32_t Width, int32_t Height, bool WithMask);
     static TKIVSelect CreateWithOrigin(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                        bool WithMask);
+    // The same without a mask and with its coverage left undefined: for a scratch selection every
+    // pixel of which is written next, where zeroing a large plane costs as much as filling it.
+    static TKIVSelect CreateForOverwrite(int32_t Width, int32_t Height, int32_t Left, int32_t Top);
     TKIVSelect(TKIVSelect&&) noexcept = default;
     TKIVSelect& operator=(TKIVSelect&&) noexcept = default;
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <numeric>
 #include <random>
 
@@ -103,6 +104,30 @@ TEST(KIVBase, TablesBySizeAndHardness)
             EXPECT_EQ(brush.FBrushProfile(0, 0), 0.0);
             EXPECT_EQ(brush.FBrushProfile(side - 1, side - 1), 0.0);
         }
+    }
+}
+
+TEST(KIVBase, ProfileKeepsItsNoiseDrawnColumnByColumn)
+{
+    // Hashes of the profiles' bits and of the generator's next draw, recorded when every entry was
+    // worked out and drawn in one column-major walk: rows worked out side by side must keep both.
+    struct Row {
+        int32_t Size, Hardness;
+        uint64_t Hash;
+    } rows[] = {
+        {3, 0, 0x762075cf11ac6a94ull}, {40, 100, 0xa89b4fb27e8c458dull}, {266, 0, 0x4905442698d855feull}};
+    for (const Row& row : rows) {
+        RandomSeed(29);
+        TKIVBase brush;
+        brush.SetHardness(row.Hardness);
+        brush.SetBrushSize(row.Size);
+        uint64_t hash = 14695981039346656037ull;
+        const auto add = [&](double V) { hash = (hash ^ std::bit_cast<uint64_t>(V)) * 1099511628211ull; };
+        for (int32_t j = 0; j < brush.FBrushSide; ++j)
+            for (int32_t i = 0; i < brush.FBrushSide; ++i)
+                add(brush.FBrushProfile(i, j));
+        add(Random());
+        EXPECT_EQ(hash, row.Hash) << "size " << row.Size;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "image/StepTable.h"
 #include "image/common.h"
 #include "mainwindow/ColorPresets.h"
+#include "mainwindow/EyebrowPlacement.h"
 #include "mainwindow/ProgramExport.h"
 #include "mainwindow/RetouchPreviewBox.h"
 #include "platform/widgets/WindowKit.h"
@@ -161,35 +162,17 @@ class TForm1 : public QMainWindow, private IAdjustHost
     explicit TForm1(TFrmSplashScreen* Splash = nullptr, QWidget* Parent = nullptr);
     ~TForm1() override;
 
-    // ---- Eyebrow and eyelash placement (dlgMain_eyebrow.cpp) -------------------------------------
-    // One placement curve in document pixels: eyebrows use P0 (anchor), P1 (control) and P2 (outer
-    // end); eyelashes add P3, the lower lid's control. Kind 1 for eyelashes, 0 for eyebrows.
-    struct TPlacementCurve {
-        std::array<TPoint, 4> P{};
-        int32_t Kind = 0;
-    };
-    // What a press on the curves drags: the whole left or right curve, or one of their points.
-    enum TEyebrowDrag : int32_t {
-        edNone = 0,
-        edLeftCurve = 1,
-        edRightCurve = 2,
-        edLeftP0 = 3,
-        edLeftP1 = 4,
-        edLeftP2 = 5,
-        edRightP0 = 6,
-        edRightP1 = 7,
-        edRightP2 = 8,
-        edLeftP3 = 9,
-        edRightP3 = 10,
-    };
-    // The template files of an item of cmbEBselect, full paths: four for an eyelash set (upper left,
-    // upper right, lower left, lower right), two for an eyebrow set; none for an unknown item.
-    static std::vector<std::string> EyebrowTemplateFiles(int32_t Item);
-    void SetEyebrowMode(bool On);
-    void InitEyebrowCurves();
-    void UpdateEyebrowPreview(bool Render);
+    // ---- Eyebrow and eyelash placement (EyebrowPlacement.cpp) ---------------------------------------
     // Closes a pending placement; false only when the operator chose Cancel at the question.
-    bool FinishEyebrowPlacement(bool Apply, bool Ask);
+    bool FinishEyebrowPlacement(bool Apply, bool Ask)
+    {
+        return FEyebrows->FinishEyebrowPlacement(Apply, Ask);
+    }
+    void actAddEBExecute();
+    // The guide line from a two-click line's first click to the mouse (the nose line, the eyebrows).
+    void updateLine();
+    TEyebrowPlacement& Eyebrows() { return *FEyebrows; }
+
     // Runs an editor on the displayed layer (dlgMain_editors.cpp); true when it recorded a step.
     bool OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption);
     // Stops what of the main window would run on under an editor about to open.
@@ -207,47 +190,10 @@ class TForm1 : public QMainWindow, private IAdjustHost
     std::function<void(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
                        TKIVSelect& Selection)>
         FExtractWithJacket;
-    void updateLine();
-    void actAddEBExecute();
-    void cmbEBselectChange();
-    void trbLeftEBChange(int Position);
-    void trbRightEBChange(int Position);
-    void trbEBMouseUp(bool Left);
-    void EdtLeftEBExit();
-    void edtRightEBExit();
-    void chkSingleOpaClick();
-    void btnApplyEBAddingClick();
-    void btnCancelEBAddingClick();
-    // The overlay's mouse, in canvas pixels.
-    void ZvShape1MouseDown(Qt::MouseButton Button, QPoint Position);
-    void ZvShape1MouseMove(Qt::MouseButtons Buttons, QPoint Position);
-    void ZvShape1MouseUp(Qt::MouseButton Button, QPoint Position);
-    TPlacementCurve FLeftCurve, FRightCurve;
-    TPoint FLineEnd;             // the base line's second click; FLine.Start is its first
-    TRect FLeftRect, FRightRect; // what each side's last preview covered
-    TEyebrowDrag FEyebrowDragMode = edNone;
-    class TZvShape* ZvShape1 = nullptr;
-    QCheckBox* chkSingleOpa = nullptr;
-    QSlider* trbLeftEB = nullptr;
-    QSlider* trbRightEB = nullptr;
-    TNumEdit* EdtLeftEB = nullptr;
-    TNumEdit* edtRightEB = nullptr;
 
   private:
-    void CreateEyebrowControls();
-    void ConnectEyebrowControls();
-    void EyebrowBaseLineClick(int32_t X, int32_t Y);
-    void EyebrowDragPress(QPoint Position);
-    void EyebrowDragMove(QPoint Position);
-    void EyebrowDragRelease();
-    void LeaveEyebrowMode();
-    void DrawEyebrowPlacement();
-    void RedrawEyebrowSides(bool Left, bool Right);
-    TPlacementCurve FLeftBackup, FRightBackup;
-    TPoint FDragStart;
-    TLayerKind FEyebrowLayer{};
-    bool FLeftGuide = false, FRightGuide = false;
-    bool FRepaintLeft = false, FRepaintRight = false;
+    void CreateEyebrowPlacement(QWidget* Panel);
+    std::unique_ptr<TEyebrowPlacement> FEyebrows;
 
   public:
     // ---- Colour presets (ColorPresets.cpp; the handlers in dlgMain_presets.cpp) --------------------
@@ -374,11 +320,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
         bool Stroke = false;
     };
     TSourcePoint FStamp, FHeal;
-    // The first click of a two-click line (the nose line, the eyebrows' base line).
-    struct TLineAnchor {
-        TPoint Start;
-        bool Anchored = false;
-    };
     TLineAnchor FLine;
 
     QAction* Action(const QString& Name) const { return FActions.value(Name); }
@@ -398,7 +339,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     TPoint ViewOrigin() const;
     // The file the title names: the one opened, or the one last saved to.
     QString FTitleFile;
-    bool FEyebrowShown = false;
     // The command line's file, opened once the message loop runs.
     QString FCommandLineFile;
 
@@ -412,11 +352,9 @@ class TForm1 : public QMainWindow, private IAdjustHost
     // Whether the fill tool's click filled anything; a click that fills nothing records no step.
     bool FFillChanged = false;
     bool FSelectMode = false;
-    bool FEyebrowMode = false;
     std::array<TBrushSetting, 16> FBrushPresets{};
 
-    // Controls of the retouch workflow and the eyebrow placement, reached by name by their tests.
-    QGroupBox* grpEBAdding = nullptr;
+    // Controls of the retouch workflow, reached by name by their tests.
     QPushButton* btnBackToStep1 = nullptr;
     QPushButton* btnRepeatFilter = nullptr;
     QCheckBox* chkHighContrast = nullptr;
@@ -432,7 +370,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     TNumEdit* edtContrastOpacity = nullptr;
     TNumEdit* edtMedPiw = nullptr;
     TNumEdit* edtBlur = nullptr;
-    QComboBox* cmbEBselect = nullptr;
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;
 

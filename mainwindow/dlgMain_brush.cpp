@@ -91,7 +91,7 @@ void TForm1::ToolChanged(TToolCode Code)
         break;
     }
     if (Code == tcEyebrow)
-        SetEyebrowMode(true);
+        FEyebrows->SetEyebrowMode(true);
     if (const int32_t slot = FTools->Row(Code)->BrushSlot; slot != -2) {
         FPresetIndex = slot;
         ApplyBrushPreset(slot);

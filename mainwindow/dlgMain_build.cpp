@@ -375,8 +375,13 @@ void TForm1::CreateSidePanel()
     }
     side->addWidget(grpFilter);
 
-    CreateEyebrowControls();
-    side->addWidget(grpEBAdding);
+    CreateEyebrowPlacement(Panel2);
+    side->addWidget(FEyebrows->Group());
+    // The eyebrow group is the last of the side panel's option groups: the colour presets above it
+    // are wired once they all exist.
+    for (QSlider* slider : {trbBrushSize, trbBrushOpacity, trbStampBrushOpacity, trbSelBrushSize})
+        JumpOnClick(slider);
+    FColorPresets->Connect();
 
     grpHistory = Named(new QGroupBox(Panel2), "grpHistory");
     {

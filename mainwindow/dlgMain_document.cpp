@@ -188,8 +188,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
     // A scanned picture has no file name yet.
     FTitleFile = FileName.isEmpty() ? QString("Scan") : FileName;
     UpdateWindowTitle();
-    FEyebrowMode = false;
-    FEyebrowShown = false;
+    FEyebrows->Forget();
     return true;
 }
 

@@ -95,7 +95,7 @@ void TForm1::SetSelectMode(bool On)
         grpHistory->setEnabled(true);
         grpBrushOption->setVisible(!On);
         grpSelOption->setVisible(On);
-        grpEBAdding->setVisible(false);
+        FEyebrows->Group()->setVisible(false);
         FShowSelection = On ? false : chkShowSelection->isChecked();
     }
     FFeatherPending = false;

@@ -172,9 +172,9 @@ void TForm1::ArrangeSidePanels()
     // below it and hidden groups take no room.
     if (grpSelOption->isVisibleTo(Panel2)) {
         grpBrushOption->setVisible(false);
-        grpEBAdding->setVisible(false);
+        FEyebrows->Group()->setVisible(false);
     } else if (grpBrushOption->isVisibleTo(Panel2)) {
-        grpEBAdding->setVisible(false);
+        FEyebrows->Group()->setVisible(false);
     }
     Panel2->updateGeometry();
 }

@@ -344,10 +344,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     rows.push_back(sourcePoint(tcHealSource, "actHealBrush", 12, false));
     TToolRow eyebrow = MakeRow(tcEyebrow, nullptr, nullptr, nullptr, "actAddEB", -2);
     eyebrow.Cursor = 8;
-    eyebrow.Apply = [this](TPoint P) {
-        if (!FEyebrowShown)
-            EyebrowBaseLineClick(P.X, P.Y);
-    };
+    eyebrow.Apply = [this](TPoint P) { FEyebrows->BaseLineClick(P); };
     rows.push_back(eyebrow);
 
     // Commands of the menus that run through DoCommand.
@@ -440,7 +437,7 @@ void TForm1::CreateToolHost()
     FTools->BrushSizeStep = NextBrushSizeStep;
     FTools->OnApply = [this](int32_t Tool, int32_t X, int32_t Y) { DoCommand(Tool, X, Y); };
     FTools->ToolWithoutButton = [this](int32_t Current) {
-        return FEyebrowMode ? int32_t(tcEyebrow) : Current;
+        return FEyebrows->Active() ? int32_t(tcEyebrow) : Current;
     };
     FTools->CanChoose = [this](int32_t Code) {
         const TToolRow* row = FTools->Row(Code);

@@ -99,16 +99,8 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::Keyboa
 {
     if (!FDocument)
         return;
-    // The overlay steps aside while the right button is held, to show the picture beneath.
-    if (Button == Qt::RightButton && FEyebrowShown)
-        ZvShape1->hide();
-    if (Button == Qt::LeftButton && !FTools->FStrokeActive && Tool() == tcEyebrow) {
-        if (FEyebrowShown)
-            EyebrowDragPress(Position);
-        else if (!FDocument->IsHistoryPending())
-            DoCommand(tcEyebrow, DocumentPoint(Position).X, DocumentPoint(Position).Y);
+    if (FEyebrows->CanvasPress(Button, Position))
         return;
-    }
     // A step still pending belongs to another command; a stroke may not mix into it.
     if (Button == Qt::LeftButton && !FTools->FStrokeActive && Tool() != tcHand &&
         FDocument->IsHistoryPending()) {
@@ -122,12 +114,8 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 {
     if (!FDocument || Tool() == tcEyebrow) {
         FTools->FMousePos = Position;
-        if (!FDocument)
-            return;
-        if (!FEyebrowShown)
-            updateLine();
-        else if ((Buttons & Qt::LeftButton) && FTools->FStrokeActive)
-            EyebrowDragMove(Position);
+        if (FDocument)
+            FEyebrows->CanvasMove(Buttons, Position);
         return;
     }
     FTools->MouseMove(Buttons, Position);
@@ -135,10 +123,7 @@ void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 
 void TForm1::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
 {
-    if (Button == Qt::RightButton && FEyebrowShown)
-        ZvShape1->show();
-    if (Button == Qt::LeftButton && Tool() == tcEyebrow && FTools->FStrokeActive)
-        EyebrowDragRelease();
+    FEyebrows->CanvasRelease(Button, Position);
     FTools->MouseRelease(Button, Position);
 }
 
@@ -195,11 +180,9 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
         return false;
     }
     // A right release anywhere brings back the overlay that the right press put aside.
-    if (type == QEvent::MouseButtonRelease && FEyebrowShown &&
-        static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton) {
-        ZvShape1->show();
+    if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton &&
+        FEyebrows->OverlayBack())
         return false;
-    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     // An open list (a combo box's drop-down) keeps its keys: Escape there only closes the list and must
@@ -228,14 +211,14 @@ bool TForm1::keyDownProcess(int Key)
             Panel3->setFocus();
         } else if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
             QApplication::focusWidget()->clearFocus(); // commits the edit through its exit handler
-        } else if (FEyebrowMode) {
+        } else if (FEyebrows->Active()) {
             FinishEyebrowPlacement(true, false);
         } else if (btnstep->isVisible() && btnstep->isEnabled()) {
             btnstep->click();
         }
         break;
     case Qt::Key_Escape:
-        if (FEyebrowMode)
+        if (FEyebrows->Active())
             FinishEyebrowPlacement(false, false);
         break;
     case Qt::Key_Delete:

@@ -36,10 +36,10 @@ void TForm1::CreateView()
     };
     FView->OnZoomShown = [this] {
         DrawSelectionBorder(true);
-        UpdateEyebrowPreview(false);
+        FEyebrows->UpdateEyebrowPreview(false);
     };
     FView->OnScrolled = [this] {
-        UpdateEyebrowPreview(false);
+        FEyebrows->UpdateEyebrowPreview(false);
         updateLine();
         // The hand's drag shows the outline over the strips that came into view.
         if (FView->Dragging())
@@ -117,8 +117,7 @@ void TForm1::ResetViewForDocument()
     if (!FDocument)
         return;
     FSelectionBorder->CollectEdge(*FDocument->GetSelection());
-    FEyebrowMode = false;
-    FEyebrowShown = false;
+    FEyebrows->Forget();
     FSelectMode = false;
     FTimers.value("tmrUpdateImage")->start();
     FTimers.value("tmrUpdateUI")->start();
@@ -149,7 +148,7 @@ void TForm1::FormResize()
     FView->ClampOrigin();
     RenderView(false);
     DrawSelectionBorder(true);
-    UpdateEyebrowPreview(false);
+    FEyebrows->UpdateEyebrowPreview(false);
 }
 
 void TForm1::tmrUpdateImageTimer()

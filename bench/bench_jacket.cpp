@@ -207,6 +207,7 @@ static void BM_JacketTransformPreview(benchmark::State& state)
     // The mouse goes to and fro between two points: a move to where it already is changes nothing.
     const QPoint moves[2] = {editor.View().CanvasPoint({100, 100}), editor.View().CanvasPoint({400, 300})};
     size_t move = 0;
+    TProcessCpu cpu;
     for (auto _ : state) {
         if (coarse)
             editor.FreeTransformMove(moves[move++ % 2]);
@@ -214,7 +215,9 @@ static void BM_JacketTransformPreview(benchmark::State& state)
             editor.RenderView(canvas, editor.View().Zoom(), true, true, false, all, editor.View().Origin());
         benchmark::DoNotOptimize(canvas.bits());
     }
+    cpu.Report(state);
     state.SetLabel("zoom " + std::to_string(editor.View().Zoom()) + "%");
+    state.counters["ViewPixels"] = double(canvas.width()) * canvas.height();
 }
 BENCHMARK(BM_JacketTransformPreview)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

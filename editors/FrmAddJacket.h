@@ -52,6 +52,9 @@ inline constexpr int32_t JacketUndoPortrait = 1;
 inline constexpr int32_t JacketUndoJacket = 4;
 
 // The free transform in progress: the frame the operator drags and the drag under way.
+// What the transform's preview below 100 % works out once and reuses while the frame moves.
+struct TTransformProxy;
+
 struct TJacketTransform {
     bool Active = false;
     TFrame Frame;
@@ -59,6 +62,7 @@ struct TJacketTransform {
     bool Dragging = false;
     // The jacket's content corners when the transform began.
     std::array<TPoint, 4> Start{};
+    std::shared_ptr<TTransformProxy> Proxy;
 };
 
 // A clone stamp's source: the point set by Alt- or Ctrl-click and the offset the Align option keeps.
@@ -203,7 +207,11 @@ class TFrmAddJackets : public TEditorWindow
     // The frame control lies beside the canvas, not inside it, so its points go through their panel.
     QPoint ShapeToView(int X, int Y) const;
     void RenderComposite(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
-                         const TAffineMap* JacketMap, int32_t Coarse, bool UseCMS = true);
+                         const TAffineMap* JacketMap, int32_t Coarse, bool UseCMS = true,
+                         bool WithJacket = true);
+    // The transform's preview below 100 %, from the jacket shrunk once to about the view's scale.
+    void RenderTransformProxy(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
+                              const TAffineMap& JacketMap);
     void RefreshView();
     void AfterUndoable();
     void RunAdjustment(bool Levels);

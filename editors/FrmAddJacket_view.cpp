@@ -4,7 +4,6 @@
 
 #include "editors/frame/ViewSampling.h"
 #include "image/Parallel.h"
-#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <QImage>
@@ -34,114 +33,60 @@ std::array<int32_t, 3> Span(int64_t Distance, int32_t Zoom, int32_t Size, int32_
 constexpr std::array<std::array<int32_t, 2>, 8> SamplePoints = {
     {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {2, 0}, {1, 2}, {2, 1}}};
 
-// The transformed composite eight canvas pixels at a time: the planes it reads, and per sample column set
-// the picture columns, their checker parities and their shares of the jacket map's sums.
-struct TCompositeLanes {
-    const Byte* Jacket[4]; // red, green, blue, alpha (null: opaque)
-    int32_t JacketWidth, JacketHeight;
-    const Byte* Portrait[4];
-    int32_t PortraitWidth;
-    double C, F;
-    std::array<std::vector<int32_t>, 3> X, Parity;
-    std::array<std::vector<double>, 3> MapX, MapY;
+// The jacket at 1 / Factor of its size: per block its mean alpha and its colours weighted by alpha,
+// packed as A, R, G, B bytes (R G B never above A), so that a sample between blocks mixes them as the
+// view's averaging of the composite would.
+struct TJacketProxy {
+    int32_t Factor = 1, Width = 0, Height = 0;
+    std::vector<uint32_t> Texels;
+
+    TJacketProxy(const TKIVLayer& Jacket, int32_t Factor_) : Factor(Factor_)
+    {
+        Width = (Jacket.FWidth + Factor - 1) / Factor;
+        Height = (Jacket.FHeight + Factor - 1) / Factor;
+        Texels.resize(size_t(Width) * size_t(Height));
+        const TChannel* alpha = Jacket.FHasAlpha ? Jacket.FAlpha.get() : nullptr;
+        ParallelRows(0, Height, [&](int32_t First, int32_t Last) {
+            std::vector<uint64_t> sums(4 * size_t(Width));
+            for (int32_t j = First; j < Last; ++j) {
+                std::fill(sums.begin(), sums.end(), 0);
+                const int32_t y0 = j * Factor, y1 = std::min(y0 + Factor, Jacket.FHeight);
+                for (int32_t y = y0; y < y1; ++y) {
+                    const Byte* r = Jacket.FRed->Row(y);
+                    const Byte* g = Jacket.FGreen->Row(y);
+                    const Byte* b = Jacket.FBlue->Row(y);
+                    const Byte* a = alpha ? alpha->Row(y) : nullptr;
+                    for (int32_t x = 0; x < Jacket.FWidth; ++x) {
+                        const uint64_t w = a ? a[x] : 255;
+                        uint64_t* sum = &sums[4 * size_t(x / Factor)];
+                        sum[0] += w;
+                        sum[1] += w * r[x];
+                        sum[2] += w * g[x];
+                        sum[3] += w * b[x];
+                    }
+                }
+                uint32_t* out = &Texels[size_t(j) * size_t(Width)];
+                for (int32_t i = 0; i < Width; ++i) {
+                    const int32_t x0 = i * Factor, x1 = std::min(x0 + Factor, Jacket.FWidth);
+                    const uint64_t n = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+                    const uint64_t* sum = &sums[4 * size_t(i)];
+                    const auto mean = [&](uint64_t V, uint64_t Scale) {
+                        return uint32_t((V + Scale * n / 2) / (Scale * n));
+                    };
+                    out[i] = mean(sum[0], 1) << 24 | mean(sum[1], 255) << 16 | mean(sum[2], 255) << 8 |
+                             mean(sum[3], 255);
+                }
+            }
+        });
+    }
+
+    uint32_t At(int32_t I, int32_t J) const
+    {
+        return uint32_t(I) < uint32_t(Width) && uint32_t(J) < uint32_t(Height)
+                   ? Texels[size_t(J) * size_t(Width) + size_t(I)]
+                   : 0u;
+    }
 };
-
-// The byte at each of eight offsets of a plane row whose positions are at least 4 apart from its ends in
-// total: read as the word ending there where three bytes lie before it, else as the word starting there.
-VISTREL_TARGET_AVX2 inline __m256i GatherBytes(const Byte* Row, const __m256i& At, const __m256i& Mask)
-{
-    const __m256i back = _mm256_min_epi32(At, _mm256_set1_epi32(3));
-    const __m256i words = _mm256_mask_i32gather_epi32(
-        _mm256_setzero_si256(), reinterpret_cast<const int*>(Row), _mm256_sub_epi32(At, back), Mask, 1);
-    return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_slli_epi32(back, 3)), _mm256_set1_epi32(0xFF));
-}
-
-// N div 255 for 0 <= N < 65536.
-VISTREL_TARGET_AVX2 inline __m256i Div255(const __m256i& N)
-{
-    return _mm256_srli_epi32(_mm256_mullo_epi32(N, _mm256_set1_epi32(0x8081)), 23);
-}
-
-// Adds the composite of canvas columns I .. I + 7 at sample column set S and the sample row (Y, its
-// parity and its shares RowX, RowY) to the sums, with the scalar rule's integer steps.
-VISTREL_TARGET_AVX2 void CompositeEight(const TCompositeLanes& L, size_t S, size_t I, int32_t Y,
-                                        int32_t RowParity, double RowX, double RowY, __m256i* Sums)
-{
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&L.X[S][I]));
-    __m128i lx[2], ly[2];
-    for (size_t h = 0; h < 2; ++h) {
-        const __m256d px = _mm256_add_pd(
-            _mm256_add_pd(_mm256_loadu_pd(&L.MapX[S][I + 4 * h]), _mm256_set1_pd(RowX)), _mm256_set1_pd(L.C));
-        const __m256d py = _mm256_add_pd(
-            _mm256_add_pd(_mm256_loadu_pd(&L.MapY[S][I + 4 * h]), _mm256_set1_pd(RowY)), _mm256_set1_pd(L.F));
-        // Out of the integers' range or not a number converts to the least integer: outside.
-        lx[h] = _mm256_cvttpd_epi32(_mm256_floor_pd(px));
-        ly[h] = _mm256_cvttpd_epi32(_mm256_floor_pd(py));
-    }
-    const __m256i jx = _mm256_setr_m128i(lx[0], lx[1]), jy = _mm256_setr_m128i(ly[0], ly[1]);
-    const __m256i lastX = _mm256_set1_epi32(L.JacketWidth - 1), lastY = _mm256_set1_epi32(L.JacketHeight - 1);
-    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(jx, lastX), jx),
-                                            _mm256_cmpeq_epi32(_mm256_min_epu32(jy, lastY), jy));
-    // Outside lanes read column 0 of row 0, masked off.
-    const __m256i at = _mm256_and_si256(
-        _mm256_add_epi32(_mm256_mullo_epi32(jy, _mm256_set1_epi32(L.JacketWidth)), jx), inside);
-    const __m256i a =
-        L.Jacket[3] ? GatherBytes(L.Jacket[3], at, inside) : _mm256_and_si256(inside, _mm256_set1_epi32(255));
-    const __m256i all = _mm256_set1_epi32(-1);
-    const size_t row = size_t(Y) * size_t(L.PortraitWidth);
-    const __m256i pa = L.Portrait[3] ? GatherBytes(L.Portrait[3] + row, x, all) : _mm256_set1_epi32(255);
-    const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(255), a);
-    const __m256i w = Div255(_mm256_mullo_epi32(rest, pa));
-    const __m256i remainder = _mm256_sub_epi32(rest, w);
-    const __m256i level = _mm256_blendv_epi8(
-        _mm256_set1_epi32(180), _mm256_set1_epi32(255),
-        _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&L.Parity[S][I])),
-                           _mm256_set1_epi32(RowParity)));
-    const __m256i base = _mm256_add_epi32(_mm256_mullo_epi32(remainder, level), _mm256_set1_epi32(127));
-    for (size_t c = 0; c < 3; ++c) {
-        const __m256i j = GatherBytes(L.Jacket[c], at, inside);
-        const __m256i p = GatherBytes(L.Portrait[c] + row, x, all);
-        const __m256i n =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, j), _mm256_mullo_epi32(w, p)), base);
-        Sums[c] = _mm256_add_epi32(Sums[c], Div255(n));
-    }
-}
-
-// Eight sums of Points samples, each shifted down to a byte, as opaque B, G, R words.
-VISTREL_TARGET_AVX2 void StoreEight(const __m256i* Sums, int32_t Shift, uint32_t* Out)
-{
-    const __m128i shift = _mm_cvtsi32_si128(Shift);
-    const __m256i r = _mm256_srl_epi32(Sums[0], shift), g = _mm256_srl_epi32(Sums[1], shift),
-                  b = _mm256_srl_epi32(Sums[2], shift);
-    const __m256i words =
-        _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(int32_t(0xFF000000u)), _mm256_slli_epi32(r, 16)),
-                        _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), words);
-}
-
-// A canvas row's sample rows: picture row, checker parity and shares of the jacket map's sums.
-struct TRowLanes {
-    int32_t At[3], Parity[3];
-    double MapX[3], MapY[3];
-};
-
-// Canvas columns 0 .. of a row eight at a time, each the sum of its Points samples shifted down by Shift;
-// returns the first column left.
-VISTREL_TARGET_AVX2 int32_t CompositeRowAvx2(const TCompositeLanes& L, const TRowLanes& R, int32_t Points,
-                                             int32_t Shift, uint32_t* Out, int32_t Count)
-{
-    int32_t i = 0;
-    for (; i + 8 <= Count; i += 8) {
-        __m256i sums[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-        for (int32_t p = 0; p < Points; ++p) {
-            const size_t column = size_t(SamplePoints[size_t(p)][0]),
-                         row = size_t(SamplePoints[size_t(p)][1]);
-            CompositeEight(L, column, size_t(i), R.At[row], R.Parity[row], R.MapX[row], R.MapY[row], sums);
-        }
-        StoreEight(sums, Shift, Out + i);
-    }
-    return i;
-}
 
 } // namespace
 
@@ -157,12 +102,108 @@ void TFrmAddJackets::RenderView(QImage& Image, int32_t Zoom, bool, bool, bool, c
                              ContentMap(FTransform.Frame.P, LayerContentCorners(*FJacket), map);
     if (transformed)
         map = TAffineMap{1, 0, -double(FJacket->FLeft), 0, 1, -double(FJacket->FTop)}.After(map);
-    RenderComposite(Image, Rect, Zoom, Origin, transformed ? &map : nullptr,
-                    transformed ? FPreviewCoarse : 0);
+    if (transformed && Zoom < 100)
+        RenderTransformProxy(Image, Rect, Zoom, Origin, map);
+    else
+        RenderComposite(Image, Rect, Zoom, Origin, transformed ? &map : nullptr,
+                        transformed ? FPreviewCoarse : 0);
+}
+
+// The preview of a pending transform below 100 %, as a frame drag needs it within a frame's time: the
+// jacket is shrunk once per transform to about the view's scale and sampled once per view pixel
+// through the frame, over the portrait as the view shows it without the jacket, drawn once per zoom
+// and scroll position. Where the jacket is transparent the view is exactly the portrait's; elsewhere it
+// is the applied result's view within the rounding of the two samplings.
+struct TTransformProxy {
+    std::unique_ptr<TJacketProxy> Jacket;
+    QImage Portrait;
+    int32_t Zoom = 0;
+    TPoint Origin;
+    TRect Rect;
+};
+
+void TFrmAddJackets::RenderTransformProxy(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
+                                          const TAffineMap& JacketMap)
+{
+    Zoom = std::max(Zoom, 1);
+    const TRect rect = IntersectRect(Rect, {0, 0, Image.width(), Image.height()});
+    if (rect.IsEmpty())
+        return;
+    if (!FTransform.Proxy)
+        FTransform.Proxy = std::make_shared<TTransformProxy>();
+    TTransformProxy& proxy = *FTransform.Proxy;
+    // About one block a view pixel; never the jacket itself, which would copy it whole.
+    const int32_t factor = std::max(100 / Zoom, 2);
+    if (!proxy.Jacket || proxy.Jacket->Factor != factor)
+        proxy.Jacket = std::make_unique<TJacketProxy>(*FJacket, factor);
+    if (proxy.Portrait.size() != Image.size() || proxy.Zoom != Zoom || proxy.Origin != Origin ||
+        proxy.Rect != rect) {
+        proxy.Portrait = QImage(Image.size(), QImage::Format_RGB32);
+        RenderComposite(proxy.Portrait, rect, Zoom, Origin, nullptr, 0, false, false);
+        proxy.Zoom = Zoom;
+        proxy.Origin = Origin;
+        proxy.Rect = rect;
+    }
+    const TJacketProxy& jacket = *proxy.Jacket;
+    const QImage& portrait = proxy.Portrait;
+    const double step = 100.0 / Zoom, scale = 1.0 / factor;
+    const TRect area{Origin.X, Origin.Y, Origin.X + int32_t(int64_t(FWorking->FWidth) * Zoom / 100),
+                     Origin.Y + int32_t(int64_t(FWorking->FHeight) * Zoom / 100)};
+    const TRect drawn = IntersectRect(area, rect);
+    ParallelRows(rect.Top, rect.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const uint32_t* under = reinterpret_cast<const uint32_t*>(portrait.constScanLine(y));
+            uint32_t* row = reinterpret_cast<uint32_t*>(Image.scanLine(y));
+            // The portrait's view holds the grey outside the picture already.
+            std::copy(under + rect.Left, under + rect.Right, row + rect.Left);
+            if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom)
+                continue;
+            // The view pixel's centre in the picture, then in the proxy's texels (centres at + 0.5),
+            // stepping along the row.
+            const double py = (y - Origin.Y + 0.5) * step;
+            const double px0 = (drawn.Left - Origin.X + 0.5) * step;
+            double u = (JacketMap.A * px0 + JacketMap.B * py + JacketMap.C) * scale - 0.5;
+            double v = (JacketMap.D * px0 + JacketMap.E * py + JacketMap.F) * scale - 0.5;
+            const double du = JacketMap.A * step * scale, dv = JacketMap.D * step * scale;
+            for (int32_t x = drawn.Left; x < drawn.Right; ++x, u += du, v += dv) {
+                if (!(u > -1 && v > -1 && u < jacket.Width && v < jacket.Height))
+                    continue;
+                const double fu = std::floor(u), fv = std::floor(v);
+                const int32_t i = int32_t(fu), j = int32_t(fv);
+                const uint64_t t0 = jacket.At(i, j), t1 = jacket.At(i + 1, j), t2 = jacket.At(i, j + 1),
+                               t3 = jacket.At(i + 1, j + 1);
+                if ((t0 | t1 | t2 | t3) == 0)
+                    continue;
+                const uint64_t wx = uint64_t((u - fu) * 256), wy = uint64_t((v - fv) * 256);
+                // A, G, R, B in 16-bit lanes, mixed along the row, then between the two rows.
+                const auto lanes = [](uint64_t T) { return ((T & 0xFF00FF00u) << 24) | (T & 0x00FF00FFu); };
+                constexpr uint64_t low = 0x00FF00FF00FF00FFull;
+                const uint64_t top = ((lanes(t0) * (256 - wx) + lanes(t1) * wx) >> 8) & low;
+                const uint64_t bottom = ((lanes(t2) * (256 - wx) + lanes(t3) * wx) >> 8) & low;
+                const uint64_t mixed = ((top * (256 - wy) + bottom * wy + 0x0080008000800080ull) >> 8) & low;
+                const uint32_t a = uint32_t(mixed >> 48);
+                if (a == 0)
+                    continue;
+                const uint32_t colour[3] = {uint32_t(mixed >> 16) & 0xFF, uint32_t(mixed >> 32) & 0xFF,
+                                            uint32_t(mixed) & 0xFF};
+                const uint32_t p = row[x];
+                uint32_t out = 0xFF000000u;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t shift = 16 - 8 * k;
+                    const uint32_t c = colour[k] + ((255 - a) * ((p >> shift) & 0xFF) + 127) / 255;
+                    out |= std::min(c, 255u) << shift;
+                }
+                row[x] = out;
+            }
+            if (CMSEngine)
+                CMSEngine->DoTransform(row + rect.Left, row + rect.Left, rect.Width());
+        }
+    });
 }
 
 void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
-                                     const TAffineMap* JacketMap, int32_t Coarse, bool UseCMS)
+                                     const TAffineMap* JacketMap, int32_t Coarse, bool UseCMS,
+                                     bool WithJacket)
 {
     Zoom = std::max(Zoom, 1);
     const TRect rect = IntersectRect(Rect, {0, 0, Image.width(), Image.height()});
@@ -186,7 +227,7 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
     // "Original" held: the portrait as it was handed over, without the jacket.
     const bool showComposite = FShowComposite && FShowEdited;
     const TKIVLayer& portrait = showComposite ? *FWorking : *FSource;
-    const TKIVLayer* jacket = showComposite ? FJacket.get() : nullptr;
+    const TKIVLayer* jacket = showComposite && WithJacket ? FJacket.get() : nullptr;
     const uint32_t grey = 0xFF000000u | (0x010101u * View().Config().OutsideGrey);
 
     // What a sample needs of its picture column, and of its row: the position, the checker's parity, and
@@ -253,35 +294,6 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
         B += (a * jb + w * pb + remainder * level + 127) / 255;
     };
 
-    // A full-quality transform preview takes eight canvas pixels at a time.
-    std::unique_ptr<TCompositeLanes> lanes;
-    if (JacketMap && jacket && showComposite && Coarse == 0 && VectorLevel() >= TVectorLevel::Avx2 &&
-        jacket->FWidth >= 4 && portrait.FWidth >= 4 &&
-        int64_t(jacket->FWidth) * jacket->FHeight < INT32_MAX &&
-        int64_t(portrait.FWidth) * portrait.FHeight < INT32_MAX) {
-        lanes = std::make_unique<TCompositeLanes>();
-        lanes->Jacket[0] = jacket->FRed->FPixels.Data();
-        lanes->Jacket[1] = jacket->FGreen->FPixels.Data();
-        lanes->Jacket[2] = jacket->FBlue->FPixels.Data();
-        lanes->Jacket[3] = jacket->FAlpha ? jacket->FAlpha->FPixels.Data() : nullptr;
-        lanes->JacketWidth = jacket->FWidth;
-        lanes->JacketHeight = jacket->FHeight;
-        lanes->Portrait[0] = portrait.FRed->FPixels.Data();
-        lanes->Portrait[1] = portrait.FGreen->FPixels.Data();
-        lanes->Portrait[2] = portrait.FBlue->FPixels.Data();
-        lanes->Portrait[3] = portrait.FAlpha ? portrait.FAlpha->FPixels.Data() : nullptr;
-        lanes->PortraitWidth = portrait.FWidth;
-        lanes->C = JacketMap->C;
-        lanes->F = JacketMap->F;
-        for (size_t s = 0; s < 3; ++s)
-            for (const TAxisSample& sample : columnSamples[s]) {
-                lanes->X[s].push_back(sample.At);
-                lanes->Parity[s].push_back(sample.Parity);
-                lanes->MapX[s].push_back(sample.MapX);
-                lanes->MapY[s].push_back(sample.MapY);
-            }
-    }
-
     ParallelRows(rect.Top, rect.Bottom, [&](int32_t First, int32_t Last) {
         int32_t previousRow = -1;
         WalkViewRows(Image, rect, drawn, grey, First, Last, [&](int32_t y, uint32_t* row) {
@@ -302,16 +314,6 @@ void TFrmAddJackets::RenderComposite(QImage& Image, const TRect& Rect, int32_t Z
             int32_t previousColumn = -1;
             uint32_t previousPixel = 0;
             int32_t i = 0;
-            if (lanes) {
-                TRowLanes rowLanes;
-                for (size_t k = 0; k < 3; ++k) {
-                    rowLanes.At[k] = rowSamples[k].At;
-                    rowLanes.Parity[k] = rowSamples[k].Parity;
-                    rowLanes.MapX[k] = rowSamples[k].MapX;
-                    rowLanes.MapY[k] = rowSamples[k].MapY;
-                }
-                i = CompositeRowAvx2(*lanes, rowLanes, points, shift, out, drawn.Width());
-            }
             for (; i < drawn.Width(); ++i) {
                 if (Coarse > 0 && columns[0][size_t(i)] == previousColumn) {
                     out[i] = previousPixel;

@@ -623,6 +623,61 @@ TEST_F(JacketEditor, AStampChosenAgainAsksForItsSourceAgain)
     }
 }
 
+// Below 100 % the frame's preview shows what applying it will show at that zoom, within the rounding of
+// the two samplings, and follows a drag of the frame at once.
+TEST_F(JacketEditor, AFramePreviewBelowFullSizeShowsWhatApplyingItShows)
+{
+    using namespace testsupport;
+    QWidget* view = FEditor->Image1;
+    const auto at = [&](TPoint P) { return ViewPoint(FEditor->View(), P); };
+    Click(FEditor->Tools().Button(jtFreeTransform), {5, 5});
+    ASSERT_TRUE(FEditor->FTransform.Active);
+    for (const int32_t zoom : {30, 60}) {
+        SCOPED_TRACE(zoom);
+        if (!FEditor->FTransform.Active)
+            Click(FEditor->Tools().Button(jtFreeTransform), {5, 5});
+        FEditor->ZoomTo(zoom, 100, 75);
+        ASSERT_EQ(FEditor->View().Zoom(), zoom);
+        // The notch at the top is see-through; moved up by 30 the jacket's body covers the point below it.
+        const QImage& canvas = FEditor->Image1->Picture();
+        const QRgb before = canvas.pixel(at({100, 5}));
+        // Taken well inside the frame, away from its handles at this zoom.
+        const TPoint grip{FEditor->FTransform.Frame.Centre.X + 30, FEditor->FTransform.Frame.Centre.Y + 30};
+        Drag(view, {at(grip), at({grip.X, grip.Y - 15}), at({grip.X, grip.Y - 30})});
+        ASSERT_EQ(FEditor->FTransform.Frame.Centre.Y, grip.Y - 60) << "the drag did not move the frame";
+        // The jacket as placed at show: the second round starts from the applied one.
+        if (zoom == 30) {
+            EXPECT_NE(canvas.pixel(at({100, 5})), before) << "the view did not follow the frame";
+        }
+        // Turned by about 20 degrees and shrunk, as the handles would make it.
+        FEditor->FTransform.Frame.P = {TPoint{-20, 40}, TPoint{5, 110}, TPoint{75, 10}, TPoint{100, 80}};
+        const TRect all{0, 0, canvas.width(), canvas.height()};
+        const TPoint origin = FEditor->View().Origin();
+        QImage preview(canvas.size(), QImage::Format_RGB32), applied(canvas.size(), QImage::Format_RGB32);
+        FEditor->RenderView(preview, zoom, true, true, false, all, origin);
+        Key(view, Qt::Key_Return);
+        ASSERT_FALSE(FEditor->FTransform.Active);
+        FEditor->RenderView(applied, zoom, true, true, false, all, origin);
+        const TRect shown = IntersectRect(FEditor->View().PictureArea(), all);
+        int64_t total = 0, count = 0, far = 0;
+        for (int32_t y = shown.Top; y < shown.Bottom; ++y)
+            for (int32_t x = shown.Left; x < shown.Right; ++x) {
+                const QRgb a = preview.pixel(x, y), b = applied.pixel(x, y);
+                for (const int32_t d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    total += std::abs(d);
+                    far += std::abs(d) > 24;
+                    ++count;
+                }
+            }
+        ASSERT_GT(count, 1000);
+        // Only the jacket's sawtooth colours and its turned edges differ by more than a level or two
+        // (measured: about half a level on average, a quarter of a percent beyond 24 levels; the proxy
+        // sampled half a block off already gives 0.65 and half a percent).
+        EXPECT_LT(double(total) / double(count), 0.6);
+        EXPECT_LT(double(far) / double(count), 0.004);
+    }
+}
+
 TEST_F(JacketEditor, TheTransformPreviewKeepsItsBytesAtEveryVectorLevel)
 {
     Choose(jtFreeTransform);

@@ -13,6 +13,7 @@
 #include "support/test_settings.h"
 #include "support/vector_levels.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/tool_panel.h"
 #include "support/widgets/ui_events.h"
 
 #include <QApplication>
@@ -703,4 +704,22 @@ TEST_F(JacketEditor, TheTransformPreviewKeepsItsBytesAtEveryVectorLevel)
             EXPECT_EQ(canvas, expected) << Level << ", zoom " << zoom;
         });
     }
+}
+
+TEST_F(JacketEditor, EachToolButtonShowsItsOwnGroupsAndBrushRows)
+{
+    const std::map<int32_t, std::string> expected = {
+        {jtHand, "grpBrush | -hardness"},
+        {jtZoomIn, "grpBrush | -hardness"},
+        {jtEraser, "grpBrush | size opacity hardness"},
+        {jtRestore, "grpBrush | size opacity hardness"},
+        {jtStampImage, "grpBrush chkStampAlign | size opacity hardness"},
+        {jtFreeTransform, "GrpFreetransform | -size -opacity -hardness"},
+        {jtStampClothing, "grpBrush chkStampAlign | size opacity hardness"},
+        {jtWarp, "grpBrush | size -hardness"},
+        {jtCut, "grpCutting | -size -opacity -hardness"},
+    };
+    const auto panels = testsupport::PanelsOfToolButtons(
+        *FEditor, {"grpBrush", "GrpFreetransform", "grpCutting", "chkStampAlign"});
+    EXPECT_EQ(panels, expected) << testsupport::PanelTable(panels);
 }

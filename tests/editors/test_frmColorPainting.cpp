@@ -8,6 +8,7 @@
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/tool_panel.h"
 #include "support/widgets/ui_events.h"
 
 #include <QAction>
@@ -682,3 +683,34 @@ TEST_F(ColorPainting, RendersWholeInBothLanguages)
 }
 
 } // namespace
+
+// The multiply box stands with the colour tools; opacity takes input for the colour brush, and for the
+// other colour tools while multiplying.
+TEST_F(ColorPainting, EachToolButtonShowsItsOwnGroupsAndBrushRows)
+{
+    Show();
+    for (const bool multiply : {false, true}) {
+        FEditor->chkMultiplyColor->setChecked(multiply);
+        const std::string colour =
+            multiply ? "chkMultiplyColor | size opacity -hardness" : "chkMultiplyColor | size -hardness";
+        const std::map<int32_t, std::string> expected = {
+            {ptHand, "+Shape1 | -hardness"},
+            {ptZoomIn, "+Shape1 | -hardness"},
+            {ptLipSelect, "+Shape1 | size -hardness"},
+            {ptFaceSelect, "+Shape1 | size -hardness"},
+            {ptEyesSelect, "+Shape1 | size -hardness"},
+            {ptHairSelect, "+Shape1 | size -hardness"},
+            {ptEraseSelect, "+Shape1 | size -hardness"},
+            {ptColorBrush, "chkMultiplyColor +Shape1 | size opacity -hardness"},
+            {ptFaceBrush, colour},
+            {ptEyesBrush, colour},
+            {ptLipBrush, colour},
+            {ptHairBrush, colour},
+            {ptClothingSelect, "+Shape1 | size -hardness"},
+            {ptClothingBrush, colour},
+            {ptBackgroundBrush, colour},
+        };
+        const auto panels = testsupport::PanelsOfToolButtons(*FEditor, {"chkMultiplyColor"}, {"Shape1"});
+        EXPECT_EQ(panels, expected) << "multiply " << multiply << "\n" << testsupport::PanelTable(panels);
+    }
+}

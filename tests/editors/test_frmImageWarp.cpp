@@ -6,6 +6,7 @@
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/tool_panel.h"
 #include "support/widgets/ui_events.h"
 
 #include <QApplication>
@@ -444,3 +445,21 @@ TEST(ImageWarp, RendersWhole)
 }
 
 } // namespace
+
+TEST(ImageWarp, EachToolButtonShowsItsOwnBrushRows)
+{
+    TShownWarp shown;
+    const std::map<int32_t, std::string> expected = {
+        {wtPush, "| size opacity -hardness"},
+        {wtShrink, "| size opacity -hardness"},
+        {wtGrow, "| size opacity -hardness"},
+        {wtRestore, "| size opacity -hardness"},
+        {wtHand, "| -hardness"},
+        {wtSlim, "| size opacity -hardness"},
+        {wtZoomIn, "| -hardness"},
+        {wtMouthSelect, "| size -hardness"},
+        {wtMouthErase, "| size -hardness"},
+    };
+    const auto panels = testsupport::PanelsOfToolButtons(shown.Editor, {});
+    EXPECT_EQ(panels, expected) << testsupport::PanelTable(panels);
+}

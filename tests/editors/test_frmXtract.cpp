@@ -13,6 +13,7 @@
 #include "platform/widgets/myshape.h"
 #include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
+#include "support/widgets/tool_panel.h"
 #include "support/widgets/ui_events.h"
 
 #include <QApplication>
@@ -1100,3 +1101,24 @@ TEST_F(ExtractEditorDriven, TypedValuesAreHeldToTheirRangeAndNoNumberChangesNoth
 }
 
 } // namespace
+
+// Each tool button shows its own option groups and brush rows; a view tool keeps the group of a mode
+// still going.
+TEST_F(ExtractEditorTest, EachToolButtonShowsItsOwnGroupsAndBrushRows)
+{
+    // The wand is chosen as the editor opens, so the view tools keep its group.
+    const std::map<int32_t, std::string> expected = {
+        {etHand, "GrpMagicwand | -size -opacity -hardness"},
+        {etZoomIn, "GrpMagicwand | -size -opacity -hardness"},
+        {etSelect, "grpBrush | size opacity hardness"},
+        {etFillMask, "grpBrush |"},
+        {etEraseMask, "grpBrush | size opacity hardness"},
+        {etMagicWand, "GrpMagicwand | -size -opacity -hardness"},
+        {etHairSelect, "grpBrush | size opacity hardness"},
+        {etLine, "| -size -opacity -hardness"},
+        {etMaskSelect, "grpBrush | size opacity hardness"},
+    };
+    const auto panels = testsupport::PanelsOfToolButtons(
+        *FEditor, {"grpBrush", "GrpMagicwand", "GrpFreetransform", "grpCutting"});
+    EXPECT_EQ(panels, expected) << testsupport::PanelTable(panels);
+}

@@ -369,6 +369,7 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
                           int32_t Hardness, const char* UndoCaption, int32_t Kind,
                           THistoryBufferKind Buffer) {
         TToolRow row = ToolRow(Code, Button, Action, Hint, TToolBrush{0.6, 1, 200, 255, Hardness});
+        row.Groups = {"grpBrush", "HardnessRow"};
         row.UndoCaption = UndoCaption;
         row.UndoKind = Kind;
         row.BufferKind = Buffer;
@@ -377,6 +378,7 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
     TToolRow stampImage = brush(jtStampImage, "btnJStamp", "ActJStamp", {"ประทับภาพ", "Stamp Image"}, 0,
                                 "Stamp Tool", JacketUndoPortrait, hbkColorAlpha);
     stampImage.AltTool = jtStampImageSource;
+    stampImage.Groups.push_back("chkStampAlign");
     stampImage.Apply = [this](TPoint P) { StampAt(jtStampImage, P); };
     // Choosing a stamp again starts it afresh: a source set for earlier work would clone from a stale
     // place without a word.
@@ -387,25 +389,32 @@ std::vector<TToolRow> TFrmAddJackets::ToolRows()
     TToolRow eraser = brush(jtEraser, "btnDeleteAlpha", "ActDeleteAlpha", {"ลบชุด", "Delete Clothing"}, 200,
                             "Eraser Tool", JacketUndoJacket, hbkAlpha);
     eraser.Apply = [this](TPoint P) { StampAt(jtEraser, P); };
-    const TToolRow cut = ToolRow(jtCut, "btnCut", nullptr, {"ตัดชุด", "Cut Clothing"}, 7);
+    TToolRow cut = ToolRow(jtCut, "btnCut", nullptr, {"ตัดชุด", "Cut Clothing"}, 7);
+    cut.Groups = {"grpCutting"};
     TToolRow transform =
         ToolRow(jtFreeTransform, "btnPFreetransForm", "actPFreetransform", {"ปรับขนาด/หมุน", "Free Transform"});
     transform.FixedSpacing = 50;
+    transform.Groups = {"GrpFreetransform"};
     TToolRow stampClothing =
         brush(jtStampClothing, "btnJacketStamp", "actJacketStamp", {"ประทับชุด", "Stamp Clothing"}, 0,
               "Clothing Stamp Tool", JacketUndoJacket, hbkColorAlpha);
     stampClothing.AltTool = jtStampClothingSource;
+    stampClothing.Groups.push_back("chkStampAlign");
     stampClothing.Apply = [this](TPoint P) { StampAt(jtStampClothing, P); };
     stampClothing.Chosen = [this] { FClothingSource = {}; };
     TToolRow warp =
         ToolRow(jtWarp, "btnWarp", nullptr, {"ดึงชุด", "Jacket Warp Tool"}, TToolBrush{1, -1, 0, 0, 0});
     // The warp's size is the pull's reach in this picture, not a brush to keep.
     warp.StoresBrush = false;
-    const std::vector<TToolRow> view =
-        ViewToolRows(JacketViewTools, {"มือ", "Hand Tool"}, {"ซูม", "Zoom Tool"});
+    warp.Groups = {"grpBrush"};
+    warp.BrushControls = bcSize | bcHardness;
+    std::vector<TToolRow> view = ViewToolRows(JacketViewTools, {"มือ", "Hand Tool"}, {"ซูม", "Zoom Tool"});
+    for (TToolRow& row : view)
+        row.Groups = {"grpBrush"};
     TToolRow imageSource;
     imageSource.Code = jtStampImageSource;
-    TToolRow clothingSource;
+    imageSource.Groups = {"grpBrush", "chkStampAlign"};
+    TToolRow clothingSource = imageSource;
     clothingSource.Code = jtStampClothingSource;
     return {stampImage, restore, eraser,  cut,     transform,   stampClothing,
             warp,       view[0], view[1], view[2], imageSource, clothingSource};
@@ -421,20 +430,8 @@ void TFrmAddJackets::ToolChosen(int32_t Tool)
             ApplyCut(false);
     }
     TEditorWindow::ToolChosen(Tool);
-    const bool brush =
-        Tool == jtEraser || Tool == jtRestore || Tool == jtStampImage || Tool == jtStampClothing;
     const bool stamp = Tool == jtStampImage || Tool == jtStampClothing || Tool == jtStampImageSource ||
                        Tool == jtStampClothingSource;
-    // The brush box: size for every brush tool and the warp, opacity and hardness for the brushes.
-    trbBrushSize->parentWidget()->setEnabled(brush || Tool == jtWarp);
-    trbOpacity->parentWidget()->setEnabled(brush);
-    lblHardness->parentWidget()->setVisible(true);
-    trbHardness->parentWidget()->setVisible(brush);
-    chkStampAlign->setVisible(stamp);
-    GrpFreetransform->setVisible(Tool == jtFreeTransform);
-    grpCutting->setVisible(Tool == jtCut);
-    if (auto* group = findChild<QGroupBox*>("grpBrush"))
-        group->setVisible(Tool != jtFreeTransform && Tool != jtCut);
     if (Tool == jtFreeTransform) {
         Image1->setCursor(Qt::SizeAllCursor);
         SetFreeTransform(true);

@@ -212,6 +212,7 @@ TfrmColorPainting::TfrmColorPainting(QWidget* Parent) : TEditorWindow(Parent)
     trbOpacity->setMinimum(1);
     // The colour brushes take their hardness from the brush popup; the panel shows size and opacity.
     trbHardness->parentWidget()->hide();
+    Tools().SetBrushControlWidgets({trbBrushSize->parentWidget()}, {trbOpacity->parentWidget()}, {});
     trbBrushSize->setValue(FPresets.ToolSize[ptFaceSelect]);
     trbOpacity->setValue(255);
     ApplyLanguage();
@@ -231,6 +232,8 @@ TToolRow TfrmColorPainting::RegionRow(int32_t Code, const char* Button, const ch
         Code, Button, Action, Hint,
         TToolBrush{1, 3, FPresets.ToolSize[slot], FPresets.ToolOpacity[slot], FPresets.ToolHardness[slot]});
     row.SpacingFor = [Code](double Radius) { return StampSpacing(Code, int32_t(Radius)); };
+    // The opacity is the window's rule (see ToolChosen).
+    row.BrushControls = bcSize;
     row.Apply = [this, Code](TPoint P) { RegionStamp(Code, P); };
     return row;
 }
@@ -240,6 +243,7 @@ TToolRow TfrmColorPainting::ColorRow(int32_t Code, const char* Button, const cha
     TToolRow row = RegionRow(Code, Button, Action, Hint);
     row.CircleFactor = 0.6;
     row.PopupLayout = Code == ptColorBrush ? 1 : 4;
+    row.Groups = {"chkMultiplyColor"};
     // Every stamp of a stroke blends over the layer as the stroke found it.
     row.Press = [this](TPoint, Qt::KeyboardModifiers) {
         UndoSnapshot();
@@ -301,16 +305,8 @@ TZoomViewConfig TfrmColorPainting::ViewConfig() const
 void TfrmColorPainting::ToolChosen(int32_t Tool)
 {
     Tools().LoadBrushSettings();
-    const bool view = Tool == ptHand || Tool == ptZoomIn || Tool == ptZoomOut;
     const bool colour = IsColorTool(Tool);
-    bool opacity = false;
-    if (Tool == ptColorBrush)
-        opacity = true;
-    else if (colour)
-        opacity = chkMultiplyColor->isChecked();
-    trbBrushSize->parentWidget()->setEnabled(!view && Tool != ptEyedropper);
-    trbOpacity->parentWidget()->setEnabled(opacity);
-    chkMultiplyColor->setVisible(colour);
+    ShowOpacityRow();
     Shape1->setEnabled(!colour || Tool == ptColorBrush);
     if (IsRegionTool(Tool))
         SetMaskView(true);
@@ -405,10 +401,15 @@ void TfrmColorPainting::Shape1MouseDown()
 
 void TfrmColorPainting::chkMultiplyColorClick()
 {
+    ShowOpacityRow();
+    ApplyBrushSettings();
+}
+
+void TfrmColorPainting::ShowOpacityRow()
+{
     const int32_t tool = Tools().Tool();
     trbOpacity->parentWidget()->setEnabled(tool == ptColorBrush ||
                                            (IsColorTool(tool) && chkMultiplyColor->isChecked()));
-    ApplyBrushSettings();
 }
 
 // ---- Building --------------------------------------------------------------------------------------------

@@ -98,6 +98,8 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     TfrmAdjustPaintColors* frmAdjustPaintColors = nullptr;
 
   private:
+    // The opacity takes input for the colour brush, and for the other colour tools while they multiply.
+    void ShowOpacityRow();
     TToolRow RegionRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint);
     TToolRow ColorRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint);
     void RegionStamp(int32_t Tool, TPoint P);

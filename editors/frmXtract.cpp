@@ -173,6 +173,9 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
 {
     std::vector<TToolRow> rows =
         ViewToolRows({etHand, etZoomIn, etZoomOut}, {"เครื่องมือมือ", "Hand Tool"}, {"เครื่องมือซูม", "Zoom Tool"});
+    // The hand and the zoom work beside the group of a mode still going (see ToolChosen).
+    for (TToolRow& view : rows)
+        view.KeepsGroups = true;
     const auto row = [&](int32_t Code, const char* Button, const char* Action, TCaptionPair Hint,
                          int32_t Cursor) {
         rows.push_back(ToolRow(Code, Button, Action, Hint, Cursor));
@@ -185,6 +188,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
         r->UndoCaption = Undo;
         r->UndoKind = ekTrimap;
         r->BufferKind = hbkSelection;
+        r->Groups = {"grpBrush"};
         r->Apply = [this, Stamp](TPoint P) { StampTrimap(P, Stamp); };
         r->Release = [this](TUndoStep*) { RecollectOutline(); };
     };
@@ -201,6 +205,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     fill->UndoCaption = "Fill Selection Tool";
     fill->UndoKind = ekTrimap;
     fill->BufferKind = hbkSelection;
+    fill->Groups = {"grpBrush"};
     fill->Apply = [this](TPoint P) { FillAt(P); };
     fill->Release = [this](TUndoStep*) { RecollectOutline(); };
     TToolRow* wand = row(etMagicWand, "btnMagicwand", "ActMagicWand", {"ไม้เท้าวิเศษ", "Magic Wand"}, 5);
@@ -209,6 +214,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     wand->UndoCaption = "Magic Wand";
     wand->UndoKind = ekTrimap;
     wand->BufferKind = hbkSelection;
+    wand->Groups = {"GrpMagicwand"};
     wand->Apply = [this](TPoint P) { WandAt(P); };
     TToolRow* line = row(etLine, "btnLine", "actLine", {"เส้นแบ่งส่วนที่เลือก", "Selection Line Tool"}, 0);
     line->OneShot = true;
@@ -225,6 +231,7 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
         r->UndoCaption = Undo;
         r->UndoKind = ekWorking;
         r->BufferKind = Kind;
+        r->Groups = {"grpBrush"};
         r->Apply = [this, Code](TPoint P) { PersonStamp(Code, P); };
         r->Release = [this](TUndoStep*) { PersonStrokeEnded(); };
     };
@@ -238,10 +245,12 @@ std::vector<TToolRow> TFrmExtract::ToolRows()
     TToolRow* transform =
         row(etFreeTransform, "btnPFreetransForm", "actPFreetransform", {"ปรับขนาดและหมุน", "Freetransform"}, 0);
     transform->FixedSpacing = 0.9;
+    transform->Groups = {"GrpFreetransform"};
     transform->Apply = [this](TPoint P) { TransformAt(P); };
     transform->Release = [this](TUndoStep*) { TransformReleased(); };
     TToolRow* cut = row(etCut, "btnCut", "actCut", {"ตัดด้วยเส้นรอบรูป", "Cut Tool"}, 7);
     cut->OneShot = true;
+    cut->Groups = {"grpCutting"};
     cut->Apply = [this](TPoint P) { CutClick(P); };
     // A stored opacity of 0 would leave a tool that paints nothing.
     for (TToolRow& r : rows)
@@ -936,15 +945,8 @@ bool TFrmExtract::EditorKeyDown(int Key)
 
 void TFrmExtract::ShowToolGroup(int32_t Tool)
 {
-    QWidget* brush = findChild<QWidget*>("grpBrush");
-    const bool own = Tool == etMagicWand || Tool == etFreeTransform || Tool == etCut;
-    if (Tool != etHand && Tool != etZoomIn && Tool != etZoomOut) {
-        brush->setVisible(!own && Tool != etLine);
-        GrpMagicwand->setVisible(Tool == etMagicWand);
-        GrpFreetransform->setVisible(Tool == etFreeTransform);
-        grpCutting->setVisible(Tool == etCut);
+    if (Tool != etHand && Tool != etZoomIn && Tool != etZoomOut)
         return;
-    }
     // The hand and the zoom (held with Space or Alt, too) keep the group of a mode still going, and only
     // that: a group whose mode has ended would act on the wrong step.
     GrpMagicwand->setVisible(GrpMagicwand->isVisibleTo(this) && FMagicWandMode);

@@ -175,6 +175,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
   private:
     void BuildOptionPanel();
     void ConnectControls();
+    // While a view tool is chosen, the group of a mode that has ended goes (every other tool's groups
+    // are its row's).
     void ShowToolGroup(int32_t Tool);
     // The trimap brushes: Code stamped at P (only where the document selection covers, for 0).
     void StampTrimap(TPoint P, Byte Code);

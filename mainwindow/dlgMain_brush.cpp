@@ -56,21 +56,9 @@ void TForm1::SetTool(TToolCode Code)
 
 void TForm1::ToolChanged(TToolCode Code)
 {
-    findChild<QWidget*>("StampOpacityRow")->setVisible(Code == tcCloneStamp || Code == tcStampSource);
-    trbBrushOpacity->parentWidget()->setVisible(!(Code == tcCloneStamp || Code == tcStampSource));
-    chkStampAlign->setVisible(Code == tcCloneStamp || Code == tcStampSource);
-    chkHealAlign->setVisible(Code == tcHeal || Code == tcHealSource);
-    CmbLightZone->setVisible(Code == tcDodge || Code == tcBurn);
-    CmbSatDeSat->setVisible(Code == tcSponge);
-    PnColorBrush->setVisible(Code == tcColorBrush);
-    const bool navigation = Code == tcZoomIn || Code == tcZoomOut || Code == tcHand;
-    const bool opacityOff =
-        navigation || Code == tcEyedropper || Code == tcReretouch || Code == tcHeal || Code == tcHealSource;
-    trbBrushOpacity->setEnabled(!opacityOff);
-    edtBrushOpacity->setEnabled(!opacityOff);
-    trbBrushSize->setEnabled(!(navigation || Code == tcEyedropper));
-    edtBrushSize->setEnabled(!(navigation || Code == tcEyedropper));
-    if (navigation)
+    // The groups and brush controls are the rows' (the host has shown them); the selection's options
+    // stay as the last selection tool left them, unless a view tool takes over.
+    if (Code == tcZoomIn || Code == tcZoomOut || Code == tcHand)
         grpSelOption->setEnabled(false);
     switch (Code) {
     case tcSelect:

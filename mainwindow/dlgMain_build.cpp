@@ -274,7 +274,9 @@ void TForm1::CreateSidePanel()
         trbBrushOpacity = MakeSlider(grpBrushOption, "trbBrushOpacity", 0, 255, 49);
         edtBrushOpacity = Named(new TNumEdit(grpBrushOption), "edtBrushOpacity");
         edtBrushOpacity->SetValue(20);
-        l->addWidget(SliderRow(grpBrushOption, label3, trbBrushOpacity, edtBrushOpacity));
+        auto* opacityRow = SliderRow(grpBrushOption, label3, trbBrushOpacity, edtBrushOpacity);
+        opacityRow->setObjectName("BrushOpacityRow");
+        l->addWidget(opacityRow);
         trbStampBrushOpacity = MakeSlider(grpBrushOption, "trbStampBrushOpacity", 0, 255, 49);
         edtStampBrushOpacity = Named(new TNumEdit(grpBrushOption), "edtStampBrushOpacity");
         edtStampBrushOpacity->SetValue(0);

@@ -39,7 +39,21 @@ TToolRow MakeRow(TToolCode Code, const char* Button, const char* Action, const c
     row.Shortcut = Shortcut;
     row.Enabler = Enabler;
     row.BrushSlot = Slot;
+    // The brush's size and opacity, in the plain opacity row, unless the tool says otherwise.
+    row.Groups = {"BrushOpacityRow"};
+    row.BrushControls = bcSize | bcOpacity;
     return row;
+}
+
+// Clone shows its own opacity row and alignment box; heal the plain row, unused, and its alignment box.
+void ShowSourceGroups(TToolRow& Row, bool Stamp)
+{
+    if (Stamp) {
+        Row.Groups = {"StampOpacityRow", "chkStampAlign"};
+    } else {
+        Row.Groups = {"BrushOpacityRow", "chkHealAlign"};
+        Row.BrushControls = bcSize;
+    }
 }
 
 // A command code that only DoCommand reaches.
@@ -127,12 +141,14 @@ std::vector<TToolRow> TForm1::ToolRows()
             point.Source = {UnsetCoordinate, UnsetCoordinate};
         };
         Row.AltTool = Stamp ? tcStampSource : tcHealSource;
+        ShowSourceGroups(Row, Stamp);
     };
     const auto sourcePoint = [this](TToolCode Code, const char* Enabler, int32_t Slot, bool Stamp) {
         TToolRow row = MakeRow(Code, nullptr, nullptr, nullptr, Enabler, Slot);
         row.SizeSlider = trbBrushSize;
         row.ApplyOnMove = false;
         row.AltTool = TToolRow::SameTool;
+        ShowSourceGroups(row, Stamp);
         row.Apply = [&point = Stamp ? FStamp : FHeal](TPoint P) {
             point.Aligned = false;
             point.Source = P;
@@ -160,6 +176,7 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     TToolRow eyedrop = MakeRow(tcEyedropper, "btnEyedrop", "actEyeDrop", nullptr, "btnEyedrop", -2);
     eyedrop.Cursor = 5;
+    eyedrop.BrushControls = 0;
     eyedrop.FixedSpacing = 5;
     eyedrop.Apply = [this, inside](TPoint P) {
         LogAt("Eyedrop at (%d,%d)", P);
@@ -176,6 +193,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     const auto zoom = [this](TToolCode Code, const char* Button, const char* Action, int32_t Cursor) {
         TToolRow row = MakeRow(Code, Button, Action, nullptr, "btnZoom", -1);
         row.Cursor = Cursor;
+        row.BrushControls = 0;
         row.Apply = [this, Code](TPoint P) {
             LogAt(Code == tcZoomIn ? "ZoomIn at (%d,%d)" : "ZoomOut at (%d,%d)", P);
             FView->ZoomAtPoint(P, Code == tcZoomIn);
@@ -186,6 +204,7 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     TToolRow hand = MakeRow(tcHand, "btnHand", "actHand", "Ctrl+N", "btnHand", -1);
     hand.Cursor = 3;
+    hand.BrushControls = 0;
     hand.Apply = [](TPoint P) { LogAt("Hand at (%d,%d)", P); };
     rows.push_back(hand);
 
@@ -258,6 +277,7 @@ std::vector<TToolRow> TForm1::ToolRows()
                                   stamped();
                               });
     // Small colour brushes stamp closer together, large ones further apart.
+    color.Groups.push_back("PnColorBrush");
     color.SpacingFor = [](double Radius) {
         return Radius < 60 ? Radius * 0.1 * 0.7 : (Radius > 149 ? Radius * 0.4 : Radius * 0.1);
     };
@@ -265,7 +285,7 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     for (const bool dodge : {true, false}) {
         const TToolCode code = dodge ? tcDodge : tcBurn;
-        rows.push_back(painting(code, dodge ? "btnDodge" : "btnBurn", dodge ? "actDodge" : "actBurn",
+        TToolRow row = painting(code, dodge ? "btnDodge" : "btnBurn", dodge ? "actDodge" : "actBurn",
                                 dodge ? "Ctrl+G" : "Ctrl+U", dodge ? "actDodge" : "actBurn", dodge ? 9 : 10,
                                 dodge ? "Dodge Tool" : "Burn Tool", 0.2, [this, stamped, dodge](TPoint P) {
                                     LogAt(dodge ? "Dodge at (%d,%d)" : "Burn at (%d,%d)", P);
@@ -276,17 +296,21 @@ std::vector<TToolRow> TForm1::ToolRows()
                                     else
                                         FDocument->BurnAt(P.X, P.Y, range);
                                     stamped();
-                                }));
+                                });
+        row.Groups.push_back("CmbLightZone");
+        rows.push_back(row);
     }
-    rows.push_back(painting(tcSponge, "btnSatDesat", "ActSatDesat", "Ctrl+Shift+O", "ActSatDesat", 8,
-                            "Sponge Tool", 0.4, [this, stamped](TPoint P) {
-                                LogAt("Sat/DeSat at (%d,%d)", P);
-                                if (CmbSatDeSat->currentIndex() == 1)
-                                    FDocument->SaturateAt(P.X, P.Y);
-                                else
-                                    FDocument->DesaturateAt(P.X, P.Y);
-                                stamped();
-                            }));
+    TToolRow sponge = painting(tcSponge, "btnSatDesat", "ActSatDesat", "Ctrl+Shift+O", "ActSatDesat", 8,
+                               "Sponge Tool", 0.4, [this, stamped](TPoint P) {
+                                   LogAt("Sat/DeSat at (%d,%d)", P);
+                                   if (CmbSatDeSat->currentIndex() == 1)
+                                       FDocument->SaturateAt(P.X, P.Y);
+                                   else
+                                       FDocument->DesaturateAt(P.X, P.Y);
+                                   stamped();
+                               });
+    sponge.Groups.push_back("CmbSatDeSat");
+    rows.push_back(sponge);
 
     TToolRow heal = painting(tcHeal, "btnHealBrush", "actHealBrush", nullptr, "actHealBrush", 12,
                              "Repair Brush", 0.1, [this, stamped](TPoint P) {
@@ -311,6 +335,7 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     TToolRow reretouch = MakeRow(tcReretouch, "btnReprocess", "actReprocess", nullptr, "actReprocess", 3);
     reretouch.CircleFactor = 1;
+    reretouch.BrushControls = bcSize;
     reretouch.SizeSlider = trbBrushSize;
     reretouch.PopupLayout = 3;
     reretouch.UndoCaption = "Retouch";
@@ -433,6 +458,7 @@ void TForm1::CreateToolHost()
     FTools = std::make_unique<TToolHost>(
         *this, *FView, [this] { return FDocument ? &FDocument->History : nullptr; }, ToolRows(), config);
     FTools->AdoptButtons();
+    FTools->SetBrushControlWidgets({trbBrushSize, edtBrushSize}, {trbBrushOpacity, edtBrushOpacity}, {});
     FTools->SetCircle(CirCursor);
     FTools->BrushSizeStep = NextBrushSizeStep;
     FTools->OnApply = [this](int32_t Tool, int32_t X, int32_t Y) { DoCommand(Tool, X, Y); };

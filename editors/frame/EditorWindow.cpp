@@ -206,7 +206,9 @@ void TEditorWindow::CreateOptionPanel(QWidget& Panel)
     for (QSlider* slider : {trbBrushSize, trbOpacity, trbHardness})
         JumpOnClick(slider);
     edtHardness = Named(new TNumEdit(brush), "edtHardness");
-    brushRows->addWidget(SliderRow(brush, lblHardness, trbHardness, edtHardness));
+    QWidget* hardnessRow = SliderRow(brush, lblHardness, trbHardness, edtHardness);
+    hardnessRow->setObjectName("HardnessRow");
+    brushRows->addWidget(hardnessRow);
     column->addWidget(brush);
 
     pnEditorOptions = Named(new QWidget(&Panel), "pnEditorOptions");
@@ -575,10 +577,6 @@ void TEditorWindow::SetTool(int32_t Tool)
 void TEditorWindow::ToolChosen(int32_t)
 {
     FTools->LoadBrushSettings();
-    const TToolRow* row = FTools->CurrentRow();
-    const bool brush = row && row->HasBrush;
-    for (QWidget* control : std::initializer_list<QWidget*>{trbBrushSize, trbOpacity, trbHardness})
-        control->parentWidget()->setEnabled(brush);
 }
 
 void TEditorWindow::ApplyToolAt(int32_t Tool, int32_t X, int32_t Y)

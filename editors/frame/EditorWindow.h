@@ -71,7 +71,7 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual bool EnterPressesOk() const { return false; }
     // The editor's own keys (Qt key codes); true when handled.
     virtual bool EditorKeyDown(int Key);
-    // The tool changed: the editor's option groups and cursors.
+    // The tool changed, its row's groups and brush controls shown: the editor's own modes and cursors.
     virtual void ToolChosen(int32_t Tool);
     // At each showing, inside the frame's "Open" command once the work objects and the view are made.
     virtual void Opened() {}

@@ -19,7 +19,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -205,6 +207,43 @@ void TToolHost::SetBrushControls(QSlider* Size, QSlider* Opacity, QSlider* Hardn
     FSizeSlider = Size;
     FOpacitySlider = Opacity;
     FHardnessSlider = Hardness;
+    const auto row = [](QSlider* Slider) {
+        return Slider ? std::vector<QWidget*>{Slider->parentWidget()} : std::vector<QWidget*>{};
+    };
+    SetBrushControlWidgets(row(Size), row(Opacity), row(Hardness));
+}
+
+void TToolHost::SetBrushControlWidgets(std::vector<QWidget*> Size, std::vector<QWidget*> Opacity,
+                                       std::vector<QWidget*> Hardness)
+{
+    FBrushControlWidgets = {std::move(Size), std::move(Opacity), std::move(Hardness)};
+}
+
+void TToolHost::ShowToolPanel(int32_t Tool)
+{
+    const TToolRow* row = Row(Tool);
+    // Dialogs and editors parented to a window reuse its names: only the window's own widgets count.
+    const auto own = [this](const char* Name) -> QWidget* {
+        for (QWidget* widget : FWindow.findChildren<QWidget*>(QString::fromLatin1(Name)))
+            if (widget->window() == &FWindow)
+                return widget;
+        return nullptr;
+    };
+    const auto shows = [row](const char* Name) {
+        return row && std::any_of(row->Groups.begin(), row->Groups.end(),
+                                  [Name](const char* Group) { return std::strcmp(Group, Name) == 0; });
+    };
+    if (!row || !row->KeepsGroups)
+        for (const TToolRow& other : FRows)
+            for (const char* name : other.Groups)
+                if (QWidget* group = own(name))
+                    group->setVisible(shows(name));
+    int32_t controls = row ? row->BrushControls : 0;
+    if (controls == TToolRow::UseBrush)
+        controls = row->HasBrush ? bcAll : 0;
+    for (size_t bit = 0; bit < FBrushControlWidgets.size(); ++bit)
+        for (QWidget* control : FBrushControlWidgets[bit])
+            control->setEnabled((controls & (1 << bit)) != 0);
 }
 
 int32_t TToolHost::ToolFromButtons()
@@ -263,6 +302,7 @@ void TToolHost::SetTool(int32_t Tool)
     canvas.setCursor(cursor > 0 ? ProgramCursor(cursor) : QCursor(Qt::CrossCursor));
     if (FCircle)
         FCircle->setVisible(false); // until the next move places it
+    ShowToolPanel(Tool);
     if (OnToolChanged)
         OnToolChanged(Tool);
 }

@@ -10,6 +10,7 @@
 
 #include <QPoint>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,7 +85,19 @@ struct TToolRow {
     std::function<void(TUndoStep* Step)> Release;
     // When its button or action chose it, before the tool changes.
     std::function<void()> Chosen;
+    // The side panel as the tool shows it, set by the host when the tool changes: the option groups
+    // (object names of the window's own widgets) it shows, those only other rows name being hidden, and
+    // the brush controls it takes input on (TBrushControl bits), the others disabled. UseBrush: all three
+    // for a tool with a brush of its own, none otherwise. A row that keeps the groups leaves them as they
+    // are (a view tool working beside the options of a mode still going).
+    std::vector<const char*> Groups;
+    static constexpr int32_t UseBrush = -1;
+    int32_t BrushControls = UseBrush;
+    bool KeepsGroups = false;
 };
+
+// The brush controls a row takes input on.
+enum TBrushControl : int32_t { bcSize = 1, bcOpacity = 2, bcHardness = 4, bcAll = 7 };
 
 // The recorder a window's strokes record on; null while the window has nothing to record on (the main
 // window without a document).
@@ -148,8 +161,11 @@ class TToolHost
     void CreateButtons(QWidget& Column);
     // Takes the window's own buttons and actions, found by the rows' names, instead.
     void AdoptButtons();
-    // The brush controls the host reads and writes (any may be null).
+    // The brush controls the host reads and writes (any may be null); their rows are what a tool's
+    // BrushControls enable, unless SetBrushControlWidgets names others.
     void SetBrushControls(QSlider* Size, QSlider* Opacity, QSlider* Hardness);
+    void SetBrushControlWidgets(std::vector<QWidget*> Size, std::vector<QWidget*> Opacity,
+                                std::vector<QWidget*> Hardness);
     // The circle over the canvas.
     void SetCircle(QWidget* Circle) { FCircle = Circle; }
     void ApplyLanguage(int32_t Language);
@@ -248,12 +264,16 @@ class TToolHost
     int32_t AltToolOf(int32_t Tool) const;
     void Apply(int32_t Tool, TPoint Point);
     size_t SlotOf(int32_t Tool) const;
+    // Shows the option groups and enables the brush controls of Tool's row.
+    void ShowToolPanel(int32_t Tool);
 
     QWidget& FWindow;
     TZoomView& FView;
     TStrokeRecorder FRecorder;
     std::vector<TToolRow> FRows;
     TToolHostConfig FConfig;
+    // What each TBrushControl bit enables.
+    std::array<std::vector<QWidget*>, 3> FBrushControlWidgets;
     // The running stroke's step, from the press to the release.
     std::optional<TUndoStep> FStrokeStep;
     std::vector<int32_t> FSize, FOpacity, FHardness;

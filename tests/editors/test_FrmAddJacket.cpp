@@ -722,4 +722,12 @@ TEST_F(JacketEditor, EachToolButtonShowsItsOwnGroupsAndBrushRows)
     const auto panels = testsupport::PanelsOfToolButtons(
         *FEditor, {"grpBrush", "GrpFreetransform", "grpCutting", "chkStampAlign"});
     EXPECT_EQ(panels, expected) << testsupport::PanelTable(panels);
+
+    if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            testsupport::ShowAtSize(*FEditor, size);
+            QToolButton* stamp = FEditor->Tools().Button(jtStampImage);
+            testsupport::Click(stamp, stamp->rect().center());
+            FEditor->grab().save(QString("%1/jacket_stamp_%2.png").arg(folder).arg(size.width()));
+        }
 }

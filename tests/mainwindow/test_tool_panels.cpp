@@ -93,4 +93,13 @@ TEST_F(ToolPanels, EachToolButtonShowsItsOwnGroupsAndBrushControls)
     }
     for (const auto& [button, panel] : expected)
         EXPECT_TRUE(seen.count(button)) << button << " never took a click";
+
+    // Pictures of the panel with the clone stamp's groups, to look at.
+    if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            ShowAt(size.width(), size.height());
+            QToolButton* stamp = Find<QToolButton>(*FForm, "btnStamp");
+            testsupport::Click(stamp, stamp->rect().center());
+            FForm->grab().save(QString("%1/tool_panel_stamp_%2.png").arg(folder).arg(size.width()));
+        }
 }

@@ -378,9 +378,14 @@ void TFrmImageWarp::FormDestroy()
 {
     if (!FPresetsSaved && FOriginal) {
         FPresetsSaved = true;
-        SaveBrushPresets();
+        // Runs from the destructor and after a failure: storing the brushes may itself run out of
+        // memory, and a throw from here would end the program.
+        try {
+            SaveBrushPresets();
+        } catch (...) {
+        }
     }
-    Tools().BrushPopup().hide();
+    Tools().HideBrushPopup();
     tmrRepeatcommand->stop();
     FreeWorkObjects();
 }

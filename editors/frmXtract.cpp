@@ -163,7 +163,11 @@ TFrmExtract::TFrmExtract(QWidget* Parent) : TEditorWindow(Parent)
 
 TFrmExtract::~TFrmExtract()
 {
-    SaveSettings();
+    // Storing the settings needs memory, which may be what ran out; a throw here would end the program.
+    try {
+        SaveSettings();
+    } catch (...) {
+    }
     FreeWorkObjects();
 }
 

@@ -27,6 +27,7 @@ void TForm1::ActColorPaintingExecute()
     if (!frmColorPainting) {
         // A window of its own, kept for the next use and freed with the main window; its controls are
         // no children of the main window's.
+        RequireRoomForWindow();
         frmColorPainting = new TfrmColorPainting(nullptr);
         connect(this, &QObject::destroyed, [Editor = frmColorPainting] { delete Editor; });
     }

@@ -19,6 +19,9 @@ void TForm1::ActExtractExecute()
         return;
     // Building the editor's panels may run out of memory too: that is a failed command, not the end.
     std::unique_ptr<TFrmExtract> editor;
-    if (Command("Extract", [&] { editor = std::make_unique<TFrmExtract>(this); }))
+    if (Command("Extract", [&] {
+            RequireRoomForWindow();
+            editor = std::make_unique<TFrmExtract>(this);
+        }))
         OpenPortraitEditor(*editor, "Extract");
 }

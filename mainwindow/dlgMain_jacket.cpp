@@ -46,6 +46,7 @@ void TForm1::ConnectJacketCommand()
 TFrmAddJackets& TForm1::FrmaddJackets()
 {
     if (!FFrmaddJackets) {
+        RequireRoomForWindow();
         FFrmaddJackets = new TFrmAddJackets(this);
         // The editor picks its jacket in the main window's own library browser.
         FFrmaddJackets->FChooseJacketFile = [this]() -> QString {
@@ -59,6 +60,7 @@ TFrmAddJackets& TForm1::FrmaddJackets()
 void TForm1::ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
                                TKIVSelect& Selection)
 {
+    RequireRoomForWindow();
     TFrmExtract editor(this);
     struct TFree {
         TFrmExtract& Editor;

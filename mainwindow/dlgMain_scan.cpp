@@ -24,7 +24,10 @@ void TForm1::Acquirefromscanner1Click()
         return;
     }
     if (!frmAcquire)
-        Command("Acquire From Scanner", [&] { frmAcquire = new TFrmAcquireImage(this); });
+        Command("Acquire From Scanner", [&] {
+            RequireRoomForWindow();
+            frmAcquire = new TFrmAcquireImage(this);
+        });
     if (!frmAcquire)
         return;
     frmAcquire->FListedScanners = std::move(scanners);

@@ -36,16 +36,22 @@ void TForm1::actImageWarpExecute()
         return;
     LeaveSelectModeForDialog();
     // A new editor for every use: it keeps nothing from one use to the next but its stored brushes.
+    RequireRoomForWindow();
     auto editor = std::make_unique<TFrmImageWarp>(this);
     std::optional<TBusyCursor> busy(std::in_place);
     setEnabled(false);
     StepAsideForEditor();
     const auto finish = qScopeGuard([&] {
-        // Also after a failure: the editor's work objects go, the window comes back.
+        // Also after a failure: the editor's work objects go, the window comes back. A guard may not
+        // throw, and the view needs memory to be drawn: when there is none it keeps what it showed,
+        // which the document still is after a cancel or a failure.
         editor->FormDestroy();
         setEnabled(true);
         ProgressFinish();
-        RenderView(false);
+        try {
+            RenderView(false);
+        } catch (...) {
+        }
     });
     if (Memo1)
         Memo1->clear();

@@ -441,7 +441,7 @@ void TEditorWindow::hideEvent(QHideEvent* Event)
     qApp->removeEventFilter(this);
     tmrUpdateUI->stop();
     tmrRepeatcommand->stop();
-    FTools->BrushPopup().hide();
+    FTools->HideBrushPopup();
     if (FTargetsSwapped) {
         SetProgressTarget(FSavedProgress, FSavedLog);
         FTargetsSwapped = false;

@@ -680,6 +680,12 @@ TfrmBrushOptions& TToolHost::BrushPopup()
     return *FPopup;
 }
 
+void TToolHost::HideBrushPopup()
+{
+    if (FPopup)
+        FPopup->hide();
+}
+
 void TToolHost::RightPress(QPoint CanvasPoint)
 {
     TfrmBrushOptions& popup = BrushPopup();

@@ -243,6 +243,8 @@ class TToolHost
     // The brush popup: a right press toggles it; the poll takes its values. A window that keeps the
     // brush values itself fills the popup (false: nothing to show) and takes its values back.
     TfrmBrushOptions& BrushPopup();
+    // Hides the popup when it was ever made; makes none, so that it costs nothing as a window closes.
+    void HideBrushPopup();
     std::function<bool(TfrmBrushOptions& Popup)> FillPopup;
     std::function<void(const TfrmBrushOptions& Popup)> TakePopup;
     void RightPress(QPoint CanvasPoint);

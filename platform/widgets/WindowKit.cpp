@@ -1,6 +1,8 @@
 // The window kit: controls, reporting adapters, the message-box seam, busy state and the command guard.
 #include "platform/widgets/WindowKit.h"
 
+#include "platform/SystemMemory.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -89,6 +91,14 @@ QString FailureText(const QString& Command, const std::exception_ptr& Error)
     } catch (...) {
         return QString("\"%1\" could not finish because of an unexpected error.").arg(Command);
     }
+}
+
+void RequireRoomForWindow()
+{
+    // An editor's controls take a few megabytes; the rest is room for their first paint.
+    constexpr int64_t WindowBytes = int64_t(16) << 20;
+    if (!MemoryFits(WindowBytes))
+        throw std::bad_alloc();
 }
 
 // ---- Controls -----------------------------------------------------------------------------------

@@ -218,6 +218,13 @@ bool RunCommand(QWidget* Window, const QString& Command, const std::function<voi
 // A window's handler as most run: with the busy cursor, or Quiet without it (a drag's or a timer's step).
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work, bool Quiet);
 
+// Throws std::bad_alloc unless there is room to build a large window. The widgets' library cannot
+// unwind a failed allocation inside its own constructors: the half-made control stays registered with
+// its parent after its memory is freed, and the window's teardown then ends the program. So a window
+// is refused whole, before its first control, when memory is short; a command calling this fails with
+// its usual message and nothing changed.
+void RequireRoomForWindow();
+
 // Calls a connected command's work with the signal's arguments when it takes them. A function template
 // of its own, so that the branches not taken are never instantiated (clang instantiates them when they
 // sit in a lambda within the connecting lambda).

@@ -122,44 +122,39 @@ struct TLayerView {
     }
 };
 
-// A first-in first-out list of points that grows as it needs to: a fill's front is a small share of
-// the picture, and a queue sized for the whole picture costs more to clear than the fill itself.
-class TGrowingQueue
+// A first-in first-out list of plane indices that grows as it needs to: a fill's front is a small
+// share of the picture, and a queue sized for the whole picture costs more to clear than the fill.
+class TIndexQueue
 {
   public:
-    bool IsEmpty() const { return FCount == 0; }
-    void Push(int32_t X, int32_t Y)
+    bool IsEmpty() const { return FHead == FTail; }
+    void Push(uint32_t I)
     {
-        if (FCount == FItems.size())
+        if (FTail - FHead == FItems.size())
             Grow();
-        FItems[(FHead + FCount) & (FItems.size() - 1)] = {X, Y};
-        ++FCount;
+        FItems[FTail++ & (FItems.size() - 1)] = I;
     }
-    // The point Offset places behind the head, or the head when the queue is not that long (any
-    // point will do for a look ahead).
-    const TPoint& Peek(size_t Offset) const
+    // The index Offset places behind the head, or the head when the queue is not that long (any
+    // index in it will do for a look ahead).
+    uint32_t Peek(size_t Offset) const
     {
-        return FItems[(FHead + (Offset < FCount ? Offset : 0)) & (FItems.size() - 1)];
+        return FItems[(FHead + (Offset < FTail - FHead ? Offset : 0)) & (FItems.size() - 1)];
     }
-    void Pop(TPoint& P)
-    {
-        P = FItems[FHead];
-        FHead = (FHead + 1) & (FItems.size() - 1);
-        --FCount;
-    }
+    uint32_t Pop() { return FItems[FHead++ & (FItems.size() - 1)]; }
 
   private:
     void Grow()
     {
-        std::vector<TPoint> items(std::max<size_t>(FItems.size() * 2, 4096));
-        for (size_t i = 0; i < FCount; ++i)
-            items[i] = FItems[(FHead + i) & (FItems.size() - 1)];
-        FItems.swap(items);
+        std::vector<uint32_t> items(std::max<size_t>(FItems.size() * 2, 4096));
+        for (size_t i = FHead; i < FTail; ++i)
+            items[i - FHead] = FItems[i & (FItems.size() - 1)];
+        FTail -= FHead;
         FHead = 0;
+        FItems.swap(items);
     }
-    std::vector<TPoint> FItems;
+    std::vector<uint32_t> FItems;
     size_t FHead = 0;
-    size_t FCount = 0;
+    size_t FTail = 0;
 };
 
 // One row of the wand's judged colours (see ToleranceFill) for selection row Coverage, whose pixel x
@@ -210,17 +205,72 @@ void JudgedColourRow(const TLayerView& View, const Byte* Coverage, uint32_t* Key
         Keys[x] |= Coverage[x] != 0 ? Blocked : 0;
 }
 
+// The wand's words of a selection plane, framed by one word of Blocked on every side so that the
+// growth needs no bounds tests: Row(Y) is the plane's row Y, and the words at -1 and Width, and the
+// rows -1 and Height, are the frame.
+struct TKeyPlane {
+    TKeyPlane(int32_t W, int32_t H, uint32_t Blocked)
+        : Width(W), Height(H), Stride(size_t(W) + 2), Store(TArray2D<uint32_t>::Uninitialised(W + 2, H + 2)),
+          Origin(Store.Data() + Stride + 1)
+    {
+        std::fill_n(Store.Row(0), Stride, Blocked);
+        std::fill_n(Store.Row(H + 1), Stride, Blocked);
+    }
+    uint32_t* Row(int32_t Y) const { return Origin + ptrdiff_t(Y) * ptrdiff_t(Stride); }
+    const int32_t Width, Height;
+    const size_t Stride;
+    TArray2D<uint32_t> Store;
+    uint32_t* const Origin;
+};
+
+// Sets coverage 255 (and the mask bit) where rows [First, Last) of Keys have Taken; returns the box of
+// those pixels, (width, height, 0, 0) without any.
+TRect WriteTaken(const TKeyPlane& Keys, TKIVSelect& Selection, int32_t First, int32_t Last, uint32_t Taken)
+{
+    TChannel& coverage = *Selection.FCoverage;
+    const int32_t w = Keys.Width;
+    TRect box{w, Keys.Height, 0, 0};
+    std::mutex merge;
+    ParallelRows(First, Last, [&](int32_t Top, int32_t Bottom) {
+        TRect part{w, Keys.Height, 0, 0};
+        for (int32_t y = Top; y < Bottom; ++y) {
+            const uint32_t* k = Keys.Row(y);
+            int32_t left = 0, right = w - 1;
+            while (left < w && (k[left] & Taken) == 0)
+                ++left;
+            if (left == w)
+                continue;
+            while ((k[right] & Taken) == 0)
+                --right;
+            Byte* c = coverage.Row(y);
+            for (int32_t x = left; x <= right; ++x)
+                c[x] = (k[x] & Taken) != 0 ? Byte(255) : c[x];
+            if (Selection.FHasMask) {
+                bool* mask = Selection.FMask.Row(y);
+                for (int32_t x = left; x <= right; ++x)
+                    mask[x] = mask[x] || (k[x] & Taken) != 0;
+            }
+            part = {std::min(part.Left, left), std::min(part.Top, y), std::max(part.Right, right + 1),
+                    std::max(part.Bottom, y + 1)};
+        }
+        const std::lock_guard<std::mutex> hold(merge);
+        box = {std::min(box.Left, part.Left), std::min(box.Top, part.Top), std::max(box.Right, part.Right),
+               std::max(box.Bottom, part.Bottom)};
+    });
+    return box;
+}
+
 // The majority vote over a fill's outline: a pixel is set when at least half of its 3 x 3 window
 // (clipped to the plane) is set in States (the mask, or nonzero coverage). A pixel the fill took
 // (Taken in Keys) that loses the vote, and an unset one that wins it, are changed through Change;
 // pixels that were set before the fill are never touched. Every verdict reads the states before the
 // vote and is kept in Keys (bit Verdict) until all are known, so the rows split over threads.
 template <class TStates, class TChange>
-void VoteOnFill(TArray2D<uint32_t>& Keys, const TStates& States, const TRect& Votes, uint32_t Taken,
+void VoteOnFill(const TKeyPlane& Keys, const TStates& States, const TRect& Votes, uint32_t Taken,
                 const TChange& Change)
 {
     const uint32_t Verdict = Taken << 1;
-    const int32_t w = Keys.Width(), h = Keys.Height();
+    const int32_t w = Keys.Width, h = Keys.Height;
     ParallelRows(Votes.Top, Votes.Bottom, [&](int32_t First, int32_t Last) {
         // Set pixels per column over the rows of the window, one column either side of Votes.
         std::vector<int32_t> columnSets(size_t(Votes.Width() + 2));
@@ -277,10 +327,10 @@ void VoteOnFill(TArray2D<uint32_t>& Keys, const TStates& States, const TRect& Vo
 }
 
 // The wand's judgement of one colour against its running reference, which drifts toward every colour
-// judged, taken or not. Most of a fill crosses flat or slowly changing colour, where the reference
-// settles on a value the next identical colour leaves unchanged: that judgement is then repeated
-// without its arithmetic. Each colour's hue, saturation and quarter luma are remembered in a small
-// table, since a fill meets the same few colours again and again.
+// judged, taken or not. Each colour's hue, saturation, quarter luma and whether it stays within the
+// channel cap of the seed are remembered in a small table, since a fill meets the same few colours
+// again and again; the verdict is worked out without branches, so that the growth runs on while the
+// reference's chain of updates, the one thing each judgement must wait for, is computed.
 class TWandJudge
 {
   public:
@@ -290,34 +340,20 @@ class TWandJudge
     {
     }
 
-    bool Takes(int32_t R, int32_t G, int32_t B)
+    // Key: the colour packed as R | G << 8 | B << 16.
+    bool Takes(uint32_t Key)
     {
-        const uint32_t key = uint32_t(R) | uint32_t(G) << 8 | uint32_t(B) << 16;
-        if (key == FLastKey && FSettled)
-            return FLastTaken;
-        TEntry& e = FCache[(key * 2654435761u) >> (32 - CacheBits)];
-        if (e.Key != key) {
-            double hc, sc, vc;
-            RGBToHSV(R, G, B, hc, sc, vc);
-            e = {key, hc / 360, sc, QuarterLuma(R, G, B) / 255.0};
-        }
+        TEntry& e = FCache[(Key * 2654435761u) >> (32 - CacheBits)];
+        if (e.Key != Key)
+            e = Entry(Key);
         const bool near =
-            HueDistance(FHR, e.H) < FTH && std::fabs(FQR - e.Q) < FTV && std::fabs(FSR - e.S) < FTS;
-        const bool steady = HueDistance(FH0, FHR) < 2 * FTH && std::fabs(FQ0 - FQR) < 2 * FTV &&
-                            std::fabs(FS0 - FSR) < 2 * FTS;
-        const double h = BlendHue(FHR, e.H, 0.1);
-        const double q = 0.1 * e.Q + 0.9 * FQR;
-        const double s = 0.1 * e.S + 0.9 * FSR;
-        FSettled = std::bit_cast<uint64_t>(h) == std::bit_cast<uint64_t>(FHR) &&
-                   std::bit_cast<uint64_t>(q) == std::bit_cast<uint64_t>(FQR) &&
-                   std::bit_cast<uint64_t>(s) == std::bit_cast<uint64_t>(FSR);
-        FHR = h;
-        FQR = q;
-        FSR = s;
-        FLastKey = key;
-        FLastTaken = near && steady &&
-                     std::max({std::abs(R - FSeed.R), std::abs(G - FSeed.G), std::abs(B - FSeed.B)}) < FCap;
-        return FLastTaken;
+            (HueDistance(FHR, e.H) < FTH) & (std::fabs(FQR - e.Q) < FTV) & (std::fabs(FSR - e.S) < FTS);
+        const bool steady = (HueDistance(FH0, FHR) < 2 * FTH) & (std::fabs(FQ0 - FQR) < 2 * FTV) &
+                            (std::fabs(FS0 - FSR) < 2 * FTS);
+        FHR = BlendHue(FHR, e.H, 0.1);
+        FQR = 0.1 * e.Q + 0.9 * FQR;
+        FSR = 0.1 * e.S + 0.9 * FSR;
+        return near & steady & e.WithinCap;
     }
 
   private:
@@ -325,15 +361,22 @@ class TWandJudge
     static constexpr size_t CacheSize = size_t(1) << CacheBits;
     struct TEntry {
         uint32_t Key = ~0u;
+        bool WithinCap = false;
         double H = 0, S = 0, Q = 0;
     };
+    TEntry Entry(uint32_t Key) const
+    {
+        const int32_t R = int32_t(Key & 255), G = int32_t(Key >> 8 & 255), B = int32_t(Key >> 16 & 255);
+        double hc, sc, vc;
+        RGBToHSV(R, G, B, hc, sc, vc);
+        const bool withinCap =
+            std::max({std::abs(R - FSeed.R), std::abs(G - FSeed.G), std::abs(B - FSeed.B)}) < FCap;
+        return {Key, withinCap, hc / 360, sc, QuarterLuma(R, G, B) / 255.0};
+    }
     const TRGB FSeed;
     const double FH0, FS0, FQ0, FTH, FTS, FTV;
     const int32_t FCap;
     double FHR, FSR, FQR;
-    uint32_t FLastKey = ~0u;
-    bool FSettled = false;
-    bool FLastTaken = false;
     std::vector<TEntry> FCache;
 };
 
@@ -827,66 +870,64 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
     constexpr uint32_t Blocked = 1u << 24, Taken = 1u << 25;
     const int32_t cw = coverage.FWidth, ch = coverage.FHeight;
     const int32_t dx = coverage.FLeft - FLeft, dy = coverage.FTop - FTop;
-    TArray2D<uint32_t> keys = TArray2D<uint32_t>::Uninitialised(cw, ch);
+    TKeyPlane keys(cw, ch, Blocked);
     ParallelRows(0, ch, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y)
-            JudgedColourRow(view, coverage.Row(y), keys.Row(y), cw, dx, y + dy, Blocked);
+        for (int32_t y = First; y < Last; ++y) {
+            uint32_t* row = keys.Row(y);
+            row[-1] = row[cw] = Blocked;
+            JudgedColourRow(view, coverage.Row(y), row, cw, dx, y + dy, Blocked);
+        }
     });
 
     const int32_t seedX = sx - coverage.FLeft, seedY = sy - coverage.FTop;
-    uint32_t* const key = keys.Data();
-    key[size_t(seedY) * size_t(cw) + size_t(seedX)] |= Blocked | Taken;
+    uint32_t* const key = keys.Row(0);
+    const ptrdiff_t stride = ptrdiff_t(keys.Stride);
+    const ptrdiff_t seed = ptrdiff_t(seedY) * stride + seedX;
+    key[seed] |= Blocked | Taken;
     sel.FActive = true;
-    TGrowingQueue queue;
-    queue.Push(seedX, seedY);
-    TRect box{cw, ch, 0, 0};
+    // Queued as offsets from the frame's first word, which keeps them positive.
+    uint32_t* const frame = keys.Store.Data();
+    const ptrdiff_t origin = key - frame;
+    TIndexQueue queue;
+    queue.Push(uint32_t(seed + origin));
+    // The rows the fill took pixels in; its columns are found when the taken pixels are written.
+    ptrdiff_t firstTaken = PTRDIFF_MAX, lastTaken = -1;
     TWandJudge judge(m, h0, s0, q0, tH, tS, tV, cap);
-    // Most neighbours are selected already: that test stays in the loop, the judgement goes out of it.
-    const auto judgeAndTake = [&](int32_t NX, int32_t NY, size_t I) {
-        const uint32_t k = key[I];
-        if (!judge.Takes(int32_t(k & 255), int32_t(k >> 8 & 255), int32_t(k >> 16 & 255)))
-            return;
-        key[I] = k | Blocked | Taken;
-        queue.Push(NX, NY);
-        box = {std::min(box.Left, NX), std::min(box.Top, NY), std::max(box.Right, NX + 1),
-               std::max(box.Bottom, NY + 1)};
-    };
-    // The rows above and below a point a few places ahead in the queue are fetched early: the front
+    // The words above and below a point a few places ahead in the queue are fetched early: the front
     // crosses more rows than the cache holds lines.
-    constexpr size_t Ahead = 16;
-    TPoint p;
+    constexpr size_t Ahead = 32;
+    // The neighbours in the order of NeighborOffsets4: right, up, left, down; most are taken already.
+    const ptrdiff_t steps[4] = {1, -stride, -1, stride};
     while (!queue.IsEmpty()) {
-        queue.Pop(p);
-        const TPoint& next = queue.Peek(Ahead);
-        const uint32_t* const ahead = key + size_t(next.Y) * size_t(cw) + size_t(next.X);
-        __builtin_prefetch(next.Y > 0 ? ahead - cw : ahead, 1);
-        __builtin_prefetch(next.Y + 1 < ch ? ahead + cw : ahead, 1);
-        const size_t i = size_t(p.Y) * size_t(cw) + size_t(p.X);
-        // The neighbours in the order of NeighborOffsets4: right, up, left, down.
-        if (p.X + 1 < cw && (key[i + 1] & Blocked) == 0)
-            judgeAndTake(p.X + 1, p.Y, i + 1);
-        if (p.Y > 0 && (key[i - size_t(cw)] & Blocked) == 0)
-            judgeAndTake(p.X, p.Y - 1, i - size_t(cw));
-        if (p.X > 0 && (key[i - 1] & Blocked) == 0)
-            judgeAndTake(p.X - 1, p.Y, i - 1);
-        if (p.Y + 1 < ch && (key[i + size_t(cw)] & Blocked) == 0)
-            judgeAndTake(p.X, p.Y + 1, i + size_t(cw));
-    }
-    const TRect grown = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
-    ParallelRows(grown.Top, grown.Bottom, [&](int32_t First, int32_t Last) {
-        const int32_t left = grown.Left, right = grown.Right;
-        for (int32_t y = First; y < Last; ++y) {
-            const uint32_t* k = keys.Row(y);
-            Byte* c = coverage.Row(y);
-            for (int32_t x = left; x < right; ++x)
-                c[x] = (k[x] & Taken) != 0 ? Byte(255) : c[x];
-            if (sel.FHasMask) {
-                bool* mask = sel.FMask.Row(y);
-                for (int32_t x = left; x < right; ++x)
-                    mask[x] = mask[x] || (k[x] & Taken) != 0;
-            }
+        const ptrdiff_t p = queue.Pop();
+        const uint32_t* const ahead = frame + queue.Peek(Ahead);
+        __builtin_prefetch(ahead - stride, 1);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + stride, 1);
+        for (const ptrdiff_t step : steps) {
+            const ptrdiff_t n = p + step;
+            const uint32_t k = frame[n];
+            if ((k & Blocked) != 0)
+                continue;
+            if (!judge.Takes(k))
+                continue;
+            frame[n] = k | Blocked | Taken;
+            queue.Push(uint32_t(n));
+            firstTaken = std::min(firstTaken, n);
+            lastTaken = std::max(lastTaken, n);
         }
-    });
+    }
+
+    // The taken pixels into the selection, and the box of those besides the seed.
+    key[seed] &= ~Taken;
+    coverage.Row(seedY)[seedX] = 255;
+    if (sel.FHasMask)
+        sel.FMask(seedX, seedY) = true;
+    const TRect box = lastTaken < 0 ? TRect{cw, ch, 0, 0}
+                                    : WriteTaken(keys, sel, int32_t((firstTaken - origin) / stride),
+                                                 int32_t((lastTaken - origin) / stride) + 1, Taken);
+    key[seed] |= Taken;
+    const TRect grown = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
     TRect region = grown;
     if (box.Right - box.Left > 1) {
         // Smooths the fill's own outline: isolated taken pixels go, pinholes between them close.

@@ -256,17 +256,44 @@ TColorizeSettings DefaultColorizeSettings()
     return s;
 }
 
+namespace
+{
+
+void ReadHueSat(QSettings& Store, TRegionHueSat& HueSat)
+{
+    for (const TPaintRegion region : StoredRegions) {
+        ReadInt(Store, StoredHueName(region), RegionHue(HueSat, region));
+        ReadInt(Store, StoredSatName(region), RegionSat(HueSat, region));
+    }
+    ClampRegionHueSat(HueSat);
+}
+
+} // namespace
+
+void LoadColorizeHueSat(TRegionHueSat& HueSat)
+{
+    if (!SettingsGroupExists(ColorizeSettingsGroup))
+        return;
+    QSettings store(SettingsOrganization, SettingsApplication);
+    store.beginGroup(ColorizeSettingsGroup);
+    ReadHueSat(store, HueSat);
+}
+
+void SaveColorizeHueSat(TSettingsWriter& Store, const TRegionHueSat& HueSat)
+{
+    for (const TPaintRegion region : StoredRegions) {
+        Store.Set(StoredHueName(region), RegionHue(HueSat, region));
+        Store.Set(StoredSatName(region), RegionSat(HueSat, region));
+    }
+}
+
 void LoadColorizeSettings(TColorizeSettings& Settings)
 {
     if (!SettingsGroupExists(ColorizeSettingsGroup))
         return;
     QSettings store(SettingsOrganization, SettingsApplication);
     store.beginGroup(ColorizeSettingsGroup);
-    for (const TPaintRegion region : StoredRegions) {
-        ReadInt(store, StoredHueName(region), RegionHue(Settings.HueSat, region));
-        ReadInt(store, StoredSatName(region), RegionSat(Settings.HueSat, region));
-    }
-    ClampRegionHueSat(Settings.HueSat);
+    ReadHueSat(store, Settings.HueSat);
     for (int32_t n = 0; n < StoredPaintTools; ++n) {
         const size_t i = size_t(n);
         if (ReadInt(store, QString("brushSize%1").arg(n), Settings.ToolSize[i]))
@@ -281,10 +308,7 @@ void LoadColorizeSettings(TColorizeSettings& Settings)
 void SaveColorizeSettings(const TColorizeSettings& Settings)
 {
     TSettingsWriter store(ColorizeSettingsGroup);
-    for (const TPaintRegion region : StoredRegions) {
-        store.Set(StoredHueName(region), RegionHue(Settings.HueSat, region));
-        store.Set(StoredSatName(region), RegionSat(Settings.HueSat, region));
-    }
+    SaveColorizeHueSat(store, Settings.HueSat);
     for (int32_t n = 0; n < StoredPaintTools; ++n) {
         const size_t i = size_t(n);
         store.Set(QString("brushSize%1").arg(n), Settings.ToolSize[i]);

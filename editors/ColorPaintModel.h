@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+class TSettingsWriter;
+
 // The regions whose hue and saturation the paint-colour dialog sets, in the order of their pairs.
 enum TPaintRegion : int32_t {
     pgSkin = 0,
@@ -137,6 +139,9 @@ TColorizeSettings DefaultColorizeSettings();
 // Values that are stored replace those of Settings, kept within their ranges; the rest stay.
 void LoadColorizeSettings(TColorizeSettings& Settings);
 void SaveColorizeSettings(const TColorizeSettings& Settings);
+// The regions' hue and saturation alone, for the editor, whose frame keeps the tools' brushes.
+void LoadColorizeHueSat(TRegionHueSat& HueSat);
+void SaveColorizeHueSat(TSettingsWriter& Store, const TRegionHueSat& HueSat);
 
 // The one-level undo: the working layer as it was before the last stroke, Paint or Reset, with the
 // offsets and the painted flag of that moment. Undo exchanges the two states, so a second Undo

@@ -6,6 +6,7 @@
 #include "editors/frame/ViewSampling.h"
 #include "editors/frmAdjustPaintColor.h"
 #include "image/BrushSettings.h"
+#include "image/SettingsWriter.h"
 #include "image/kivSelect.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
@@ -861,36 +862,23 @@ void TfrmColorPainting::FreePreview()
 
 // ---- Stored settings -----------------------------------------------------------------------------------
 
-void TfrmColorPainting::CollectPresets(TColorizeSettings& Settings) const
+const char* TfrmColorPainting::SettingsGroup() const
 {
-    Settings.HueSat = FRegionHueSat;
-    for (const TToolRow& row : Tools().Rows())
-        if (row.HasBrush) {
-            const size_t i = size_t(row.Code);
-            Tools().BrushSlot(row.Code, Settings.ToolSize[i], Settings.ToolOpacity[i],
-                              Settings.ToolHardness[i]);
-        }
+    return ColorizeSettingsGroup;
 }
 
 void TfrmColorPainting::LoadBrushPresets()
 {
-    TColorizeSettings settings = FPresets;
-    CollectPresets(settings);
-    LoadColorizeSettings(settings);
-    FPresets = settings;
-    FRegionHueSat = settings.HueSat;
-    for (const TToolRow& row : Tools().Rows())
-        if (row.HasBrush) {
-            const size_t i = size_t(row.Code);
-            Tools().SetBrushSlot(row.Code, std::max(settings.ToolSize[i], 1), settings.ToolOpacity[i],
-                                 settings.ToolHardness[i]);
-        }
+    LoadColorizeHueSat(FRegionHueSat);
+    LoadBrushSlots();
     Tools().LoadBrushSettings();
 }
 
 void TfrmColorPainting::SaveBrushPresets() const
 {
-    TColorizeSettings settings = FPresets;
-    CollectPresets(settings);
-    SaveColorizeSettings(settings);
+    TSettingsWriter store(ColorizeSettingsGroup);
+    SaveColorizeHueSat(store, FRegionHueSat);
+    SaveBrushSlots(store);
+    // A store that cannot be written is reported, as every other window's settings are.
+    store.Commit();
 }

@@ -33,6 +33,8 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     bool EnterPressesOk() const override { return true; }
     void ToolChosen(int32_t Tool) override;
     void Opened() override;
+    // The regions' colours and the tools' brushes are kept in one group.
+    const char* SettingsGroup() const override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     TZoomViewConfig ViewConfig() const override;
@@ -111,9 +113,8 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     void ShowPaintCaption();
     void RenderPreview();
     bool HasLabels() const;
-    void CollectPresets(TColorizeSettings& Settings) const;
 
-    // Presets of the codes without a tool row, and the defaults of the rows.
+    // The rows' default brushes.
     TColorizeSettings FPresets;
     // The changed flag that belongs with the undo copy.
     bool FUndoChanged = false;

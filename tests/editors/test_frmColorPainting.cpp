@@ -4,6 +4,7 @@
 #include "editors/frmColorPainting.h"
 
 #include "editors/frmAdjustPaintColor.h"
+#include "image/SettingsWriter.h"
 #include "image/kivSelect.h"
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
@@ -14,8 +15,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -713,4 +717,45 @@ TEST_F(ColorPainting, EachToolButtonShowsItsOwnGroupsAndBrushRows)
         const auto panels = testsupport::PanelsOfToolButtons(*FEditor, {"chkMultiplyColor"}, {"Shape1"});
         EXPECT_EQ(panels, expected) << "multiply " << multiply << "\n" << testsupport::PanelTable(panels);
     }
+}
+
+// The tools' brushes go to the store with the regions' colours when a session ends and come back with
+// the next; one outside what the tool's slider can set keeps the tool's own. A store that cannot be
+// written is told, once, as every window's is.
+TEST_F(ColorPainting, BrushesAndRegionColoursSurviveASessionAndAFailedWriteIsTold)
+{
+    Show();
+    Choose(ptLipBrush);
+    SetSize(321);
+    Choose(ptEyesSelect);
+    SetSize(77);
+    FEditor->hide();
+    FEditor->FreeWorkObjects();
+    {
+        QSettings store("Talvor", "Vistrel");
+        EXPECT_EQ(store.value("Colorize/brushSize13").toInt(), 321);
+        EXPECT_EQ(store.value("Colorize/brushSize6").toInt(), 77);
+        EXPECT_TRUE(store.contains("Colorize/LmodSat"));
+        store.setValue("Colorize/brushSize4", 5000);
+    }
+    FEditor.reset();
+    Show();
+    Choose(ptLipBrush);
+    EXPECT_EQ(FEditor->trbBrushSize->value(), 321);
+    Choose(ptEyesSelect);
+    EXPECT_EQ(FEditor->trbBrushSize->value(), 77);
+    Choose(ptLipSelect);
+    EXPECT_EQ(FEditor->trbBrushSize->value(), DefaultColorizeSettings().ToolSize[ptLipSelect]);
+
+    const QString file = QSettings("Talvor", "Vistrel").fileName();
+    QFile::remove(file);
+    QDir().mkpath(file);
+    std::vector<std::string> told;
+    SetSettingsFailureReporter([&](const std::string& Message) { told.push_back(Message); });
+    FEditor->hide();
+    FEditor->FreeWorkObjects();
+    SetSettingsFailureReporter({});
+    QDir(file).removeRecursively();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(file.toStdString()), std::string::npos) << told[0];
 }

@@ -200,12 +200,14 @@ static void BM_RotateLayer(benchmark::State& state)
         copy.CopyFrom(*engine->FWorking);
         return copy;
     }();
+    TProcessCpu cpu;
     for (auto _ : state) {
         state.PauseTiming();
         engine->ReplaceLayer(upright, lkWorking);
         state.ResumeTiming();
         engine->RotateLayer(7);
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_RotateLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -219,12 +221,14 @@ static void BM_RotateLayer_OpenCV(benchmark::State& state)
     turn.at<double>(1, 2) += box.height / 2 - centre.y;
     const TChannel r = BenchPlane(1), g = BenchPlane(2), b = BenchPlane(3);
     cv::Mat out[3];
+    TProcessCpu cpu;
     for (auto _ : state) {
         const TChannel* planes[3] = {&r, &g, &b};
         for (int i = 0; i < 3; ++i)
             cv::warpAffine(AsMat(*planes[i]), out[i], turn, box.size(), cv::INTER_LINEAR,
                            cv::BORDER_CONSTANT);
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_RotateLayer_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -256,6 +260,7 @@ static void BM_ApplyWarp(benchmark::State& state)
 {
     auto engine = BenchDocument();
     const TKIVWVector field = QuarterField();
+    TProcessCpu cpu;
     for (auto _ : state) {
         state.PauseTiming();
         TUndoStep step(engine->History, lkWorking);
@@ -266,6 +271,7 @@ static void BM_ApplyWarp(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+    cpu.Report(state);
 }
 BENCHMARK(BM_ApplyWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -292,10 +298,12 @@ static void BM_ApplyWarp_OpenCV(benchmark::State& state)
     cv::Mat picture;
     cv::merge(std::vector<cv::Mat>{AsMat(b), AsMat(g), AsMat(r)}, picture);
     cv::Mat out;
+    TProcessCpu cpu;
     for (auto _ : state) {
         cv::remap(picture, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(out.data);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+    cpu.Report(state);
 }
 BENCHMARK(BM_ApplyWarp_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -151,11 +151,13 @@ static void BM_ApplyTransform_OpenCV(benchmark::State& state)
                        map.D, map.E, map.F - minY + 0.5 * (map.D + map.E) - 0.5);
     const cv::Mat image = Interleaved(layer);
     cv::Mat out;
+    TProcessCpu cpu;
     for (auto _ : state) {
         cv::warpAffine(image, out, m, cv::Size(maxX - minX, maxY - minY), cv::INTER_LINEAR,
                        cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(out.data);
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_ApplyTransform_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -56,9 +56,11 @@ void BM_SaveJpeg(benchmark::State& state)
 {
     const QImage& image = BenchPicture();
     const std::string path = BenchOutput("vistrel_bench_save.jpg");
+    TProcessCpu cpu;
     for (auto _ : state)
         SaveJpeg(path, image, 90);
     state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+    cpu.Report(state);
 }
 BENCHMARK(BM_SaveJpeg)->Unit(benchmark::kMillisecond);
 
@@ -66,9 +68,11 @@ void BM_SaveJpeg_OpenCV(benchmark::State& state)
 {
     const cv::Mat& mat = BenchMat();
     const std::string path = BenchOutput("vistrel_bench_save_cv.jpg");
+    TProcessCpu cpu;
     for (auto _ : state)
         cv::imwrite(path, mat, {cv::IMWRITE_JPEG_QUALITY, 90});
     state.SetItemsProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+    cpu.Report(state);
 }
 BENCHMARK(BM_SaveJpeg_OpenCV)->Unit(benchmark::kMillisecond);
 

@@ -13,11 +13,13 @@ static void BM_GaussianBlur(benchmark::State& state)
     const TChannel source = BenchPlane(1);
     TChannel target(BenchWidth, BenchHeight);
     const TRect rect{0, 0, BenchWidth, BenchHeight};
+    TProcessCpu cpu;
     for (auto _ : state) {
         target.GaussianBlur(source, nullptr, sigma, rect);
         benchmark::DoNotOptimize(target.FPixels.Data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+    cpu.Report(state);
 }
 BENCHMARK(BM_GaussianBlur)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -28,11 +30,13 @@ static void BM_GaussianBlur_OpenCV(benchmark::State& state)
     TChannel targetPlane(BenchWidth, BenchHeight);
     const cv::Mat source = AsMat(sourcePlane);
     cv::Mat target = AsMat(targetPlane);
+    TProcessCpu cpu;
     for (auto _ : state) {
         cv::GaussianBlur(source, target, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(target.data);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * BenchWidth * BenchHeight);
+    cpu.Report(state);
 }
 BENCHMARK(BM_GaussianBlur_OpenCV)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -92,10 +92,12 @@ static void BM_JacketApplyTransform(benchmark::State& state)
 {
     const TKIVLayer jacket = BenchJacket(6000, 4500, 7);
     const auto corners = TurnedCorners(jacket, 10, 1.1);
+    TProcessCpu cpu;
     for (auto _ : state) {
         TKIVLayer turned = TransformLayer(jacket, corners);
         benchmark::DoNotOptimize(turned.FRed->FPixels.Data());
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_JacketApplyTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -116,11 +118,13 @@ static void BM_JacketApplyTransform_OpenCV(benchmark::State& state)
     m.at<double>(0, 2) -= minX;
     m.at<double>(1, 2) -= minY;
     cv::Mat result;
+    TProcessCpu cpu;
     for (auto _ : state) {
         cv::warpAffine(source, result, m, cv::Size(maxX - minX, maxY - minY), cv::INTER_LINEAR,
                        cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 0));
         benchmark::DoNotOptimize(result.data);
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_JacketApplyTransform_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 

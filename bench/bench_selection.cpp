@@ -53,11 +53,13 @@ static void BM_MajorityFilter(benchmark::State& state)
 {
     const TChannel source = BenchMask(5);
     TKIVSelect selection(BenchWidth, BenchHeight, false);
+    TProcessCpu cpu;
     for (auto _ : state) {
         selection.FCoverage->FPixels = source.FPixels;
         selection.MajorityFilter(24);
         benchmark::DoNotOptimize(selection.FCoverage->FPixels.Data());
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_MajorityFilter)->Unit(benchmark::kMillisecond);
 
@@ -67,12 +69,14 @@ static void BM_MajorityFilter_OpenCV(benchmark::State& state)
     TChannel plane = sourcePlane;
     const cv::Mat source = AsMat(sourcePlane);
     cv::Mat mat = AsMat(plane), mean;
+    TProcessCpu cpu;
     for (auto _ : state) {
         source.copyTo(mat);
         cv::boxFilter(mat, mean, -1, cv::Size(49, 49), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
         cv::threshold(mean, mat, 127, 255, cv::THRESH_BINARY);
         benchmark::DoNotOptimize(mat.data);
     }
+    cpu.Report(state);
 }
 BENCHMARK(BM_MajorityFilter_OpenCV)->Unit(benchmark::kMillisecond);
 

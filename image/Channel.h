@@ -145,6 +145,9 @@ class TChannel
     // About the centre, clockwise on screen, into the bounding box of the turned corners, then a light
     // sharpening; the origin becomes the box's place in the frame of the unturned plane at (0, 0).
     void RotateAngle(double Degrees);
+    // RotateAngle of several planes at once, their strips shared out among at most Threads threads
+    // (0: every processor the process may run on); each plane comes out as RotateAngle makes it.
+    static void RotateTogether(const std::vector<TChannel*>& Planes, double Degrees, int32_t Threads = 0);
     // The resizes do nothing when a size involved is not positive.
     void ResizeToWidth(int32_t NewWidth);
     void ResizeTo(int32_t NewWidth, int32_t NewHeight);

@@ -492,11 +492,13 @@ class TStripTurn
     {
     }
 
-    void Run()
+    // Samples a plane too thin to sharpen at once; otherwise sets up the strips, which Sweep then
+    // takes in order. Returns the number of strips.
+    int32_t Prepare()
     {
         if (FW < 3 || FH < 3) {
             SampleSmall();
-            return;
+            return 0;
         }
         // Waves are numbered in 32 bits; a plane that wide could not be held anyway.
         if (2 * int64_t(FW) + FH + RingWaves >= INT32_MAX)
@@ -505,31 +507,13 @@ class TStripTurn
         FProgress = std::vector<TProgress>(size_t(FStrips));
         // Column i1 - 1 of each strip at its rows 0 .. H - 1, for the strip on its right.
         FBoundary = TPixelArray::Uninitialised(FH, FStrips);
-        // Strips wait on their neighbours: more threads than processors would wait for a processor.
-        const int32_t cores = UsableCores();
-        const int32_t workers = std::min(FStrips, cores);
-        // Zeroed so that no read ever meets undefined bytes.
-        std::unique_ptr<Byte, TRelease> rings(static_cast<Byte*>(std::calloc(size_t(workers), RingBytes)));
-        if (!rings)
-            throw std::bad_alloc();
-        // Strips are taken in order, each waiting only for the one before it, which some thread
-        // took earlier: any number of threads gets through them, so a thread that cannot be
-        // started only costs speed.
-        std::atomic<int32_t> next{0};
-        const auto work = [this, &next](Byte* Ring) {
-            for (int32_t strip = next++; strip < FStrips; strip = next++)
-                SweepStrip(strip, Ring);
-        };
-        std::vector<std::thread> threads;
-        try {
-            for (int32_t k = 1; k < workers; ++k)
-                threads.emplace_back(work, rings.get() + size_t(k) * RingBytes);
-        } catch (const std::system_error&) {
-        }
-        work(rings.get());
-        for (auto& t : threads)
-            t.join();
+        return FStrips;
     }
+
+    // Strip Strip, once the strip on its left has been taken by some thread, in a ring of RingBytes.
+    void Sweep(int32_t Strip, Byte* Ring) { SweepStrip(Strip, Ring); }
+
+    static constexpr size_t RingBytes = size_t(1024) * 128;
 
   private:
     // The sharpened columns of a strip; with the first column of the strip on its right, a wave's
@@ -541,7 +525,10 @@ class TStripTurn
     static constexpr int32_t SampleAhead = RingWaves - 2 * (StripWidth + 2) - 4;
     static constexpr int32_t RingStride = 128; // columns i0 - 1 .. i1 and room for 16-byte reads
     static constexpr int32_t HaloBatch = 64;
-    static constexpr size_t RingBytes = size_t(RingWaves) * RingStride;
+    // A strip that must sleep for its left neighbour sleeps until the neighbour is this many waves
+    // ahead: waking costs as much as sharpening some hundred waves.
+    static constexpr int32_t SleepBatch = 256;
+    static_assert(RingBytes == size_t(RingWaves) * RingStride);
     static_assert(SampleAhead > 3 && RingStride >= StripWidth + 2 + 16);
     static_assert(std::has_single_bit(unsigned(RingWaves)) && std::has_single_bit(unsigned(RingStride)));
 
@@ -606,11 +593,12 @@ class TStripTurn
                 // Column i0 - 1 from the strip on the left, a batch of waves at a time: its progress
                 // and its last column are written at every wave, and reading them at every wave too
                 // would move their cache lines between the two threads each time.
-                const int32_t want = std::min(t - 1 + HaloBatch, t + SampleAhead - 1);
+                const int32_t want = std::min(t - 1 + std::max(HaloBatch, SleepBatch), t + SampleAhead - 1);
                 // Once the left strip is through wave t - 1, one more wave of our own gives it the
                 // chance to get a batch ahead before its progress is read again.
+                TProgress& left = FProgress[size_t(Strip - 1)];
                 for (int32_t spins = 0; leftDone < want; ++spins) {
-                    leftDone = FProgress[size_t(Strip - 1)].Wave.load(std::memory_order_acquire);
+                    leftDone = left.Wave.load(std::memory_order_acquire);
                     if (leftDone >= t - 1 && (spins > 0 || leftDone >= want))
                         break;
                     if (sampled < std::min(tLast, t + SampleAhead))
@@ -618,7 +606,7 @@ class TStripTurn
                     else if (spins < 64)
                         _mm_pause();
                     else
-                        std::this_thread::yield();
+                        leftDone = left.Await(std::min(want, t - 1 + SleepBatch));
                 }
                 for (const int32_t until = std::min(leftDone, want); haloDone < until; ++haloDone) {
                     const int32_t row = haloDone + 1 - 2 * (i0 - 1);
@@ -638,13 +626,13 @@ class TStripTurn
             const int32_t lastRow = t - 2 * (i1 - 1);
             if (ownColumn && lastRow >= 0 && lastRow < FH)
                 ownColumn[lastRow] = ring.Wave(t)[i1 - 1];
-            FProgress[size_t(Strip)].Wave.store(t, std::memory_order_release);
+            FProgress[size_t(Strip)].Publish(t);
             // Row j is through once its pixel in column o1 - 1 is.
             const int32_t j = t - 2 * (o1 - 1);
             if (j >= 0 && j < FH)
                 CopyRow(ring, j, a0, o1, FTarget.Row(j));
         }
-        FProgress[size_t(Strip)].Wave.store(INT32_MAX, std::memory_order_release);
+        FProgress[size_t(Strip)].Publish(INT32_MAX);
     }
 
     // Pixels First .. Last - 1 of row J, from the waves J + 2i where they lie.
@@ -709,13 +697,37 @@ class TStripTurn
         return i;
     }
 
-    struct TRelease {
-        void operator()(Byte* Data) const { std::free(Data); }
-    };
     // Each on lines of its own: one strip's progress is written at every wave while the strips
-    // around it write theirs.
+    // around it write theirs. A strip that has nothing left to do before its left neighbour moves on
+    // sleeps until the neighbour is through the wave it needs: spinning or yielding there kept the
+    // processor from the very thread it waited for whenever the machine had fewer free processors than
+    // threads, and a turn took five times as long. The waiter states the wave it needs before it
+    // looks at the progress, the writer looks at that wave after each store, both in sequential order,
+    // so that one of them always sees the other.
     struct alignas(128) TProgress {
         std::atomic<int32_t> Wave{INT32_MIN};
+        std::atomic<int32_t> Needed{INT32_MAX};
+
+        void Publish(int32_t T)
+        {
+            Wave.store(T, std::memory_order_seq_cst);
+            if (T >= Needed.load(std::memory_order_seq_cst))
+                Wave.notify_all();
+        }
+        // Returns the progress, at least Until.
+        int32_t Await(int32_t Until)
+        {
+            int32_t seen;
+            for (;;) {
+                Needed.store(Until, std::memory_order_seq_cst);
+                seen = Wave.load(std::memory_order_seq_cst);
+                if (seen >= Until)
+                    break;
+                Wave.wait(seen, std::memory_order_acquire);
+            }
+            Needed.store(INT32_MAX, std::memory_order_relaxed);
+            return seen;
+        }
     };
 
     const TChannel& FSource;
@@ -732,6 +744,51 @@ class TStripTurn
     std::vector<TProgress> FProgress;
     TPixelArray FBoundary;
 };
+
+struct TRelease {
+    void operator()(Byte* Data) const { std::free(Data); }
+};
+
+// Sweeps the strips of several planes on at most Threads threads. The strips are queued plane by plane
+// in turn (the first strip of each plane, then the second of each, ...) and taken in that order, each
+// waiting only for the strip on its left, which some thread took earlier: any number of threads gets
+// through them, so a thread that cannot be started only costs speed. Interleaving the planes puts
+// several strips between a strip and the one it waits for, so a thread that falls behind, or loses its
+// processor to another program, holds up the others less.
+void SweepTogether(const std::vector<TStripTurn*>& Turns, int32_t Threads)
+{
+    std::vector<int32_t> strips;
+    int32_t most = 0;
+    for (TStripTurn* turn : Turns)
+        most = std::max(most, strips.emplace_back(turn->Prepare()));
+    std::vector<std::pair<TStripTurn*, int32_t>> queue;
+    for (int32_t strip = 0; strip < most; ++strip)
+        for (size_t i = 0; i < Turns.size(); ++i)
+            if (strip < strips[i])
+                queue.emplace_back(Turns[i], strip);
+    if (queue.empty())
+        return;
+    const int32_t workers = std::clamp(int32_t(queue.size()), 1, std::max(Threads, 1));
+    // Zeroed so that no read ever meets undefined bytes.
+    std::unique_ptr<Byte, TRelease> rings(
+        static_cast<Byte*>(std::calloc(size_t(workers), TStripTurn::RingBytes)));
+    if (!rings)
+        throw std::bad_alloc();
+    std::atomic<size_t> next{0};
+    const auto work = [&](Byte* Ring) {
+        for (size_t k = next++; k < queue.size(); k = next++)
+            queue[k].first->Sweep(queue[k].second, Ring);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (int32_t k = 1; k < workers; ++k)
+            threads.emplace_back(work, rings.get() + size_t(k) * TStripTurn::RingBytes);
+    } catch (const std::system_error&) {
+    }
+    work(rings.get());
+    for (auto& t : threads)
+        t.join();
+}
 
 void StepProgress(int32_t Steps)
 {
@@ -766,29 +823,51 @@ void TChannel::FlipHorizontal()
 
 void TChannel::RotateAngle(double Degrees)
 {
+    RotateTogether({this}, Degrees);
+}
+
+void TChannel::RotateTogether(const std::vector<TChannel*>& Planes, double Degrees, int32_t Threads)
+{
     if (!std::isfinite(Degrees))
         return;
     const double a = Degrees * std::numbers::pi / 180;
-    TRotation turn{std::cos(a), std::sin(a), FWidth / 2.0, FHeight / 2.0};
-    SetOrigin(0, 0);
-
-    int32_t minX = FWidth, maxX = 0, minY = FHeight, maxY = 0;
-    for (TPoint& corner : FCorners) {
-        const long double dx = (long double)corner.X - turn.Cx, dy = (long double)corner.Y - turn.Cy;
-        corner = {RoundLimited(turn.Cx + dx * turn.C - dy * turn.S),
-                  RoundLimited(turn.Cy + dx * turn.S + dy * turn.C)};
-        minX = std::min(minX, corner.X), maxX = std::max(maxX, corner.X);
-        minY = std::min(minY, corner.Y), maxY = std::max(maxY, corner.Y);
+    struct TPlaneTurn {
+        TChannel* Plane;
+        int32_t MinX, MinY;
+        TPixelArray Rotated;
+        std::unique_ptr<TStripTurn> Turn;
+    };
+    std::vector<TPlaneTurn> turns;
+    // Each sweep holds its target by reference: the turns must not move.
+    turns.reserve(Planes.size());
+    std::vector<TStripTurn*> sweeps;
+    int32_t steps = 0;
+    for (TChannel* plane : Planes) {
+        const TRotation turn{std::cos(a), std::sin(a), plane->FWidth / 2.0, plane->FHeight / 2.0};
+        plane->SetOrigin(0, 0);
+        int32_t minX = plane->FWidth, maxX = 0, minY = plane->FHeight, maxY = 0;
+        for (TPoint& corner : plane->FCorners) {
+            const long double dx = (long double)corner.X - turn.Cx, dy = (long double)corner.Y - turn.Cy;
+            corner = {RoundLimited(turn.Cx + dx * turn.C - dy * turn.S),
+                      RoundLimited(turn.Cy + dx * turn.S + dy * turn.C)};
+            minX = std::min(minX, corner.X), maxX = std::max(maxX, corner.X);
+            minY = std::min(minY, corner.Y), maxY = std::max(maxY, corner.Y);
+        }
+        for (TPoint& corner : plane->FCorners)
+            corner = {corner.X - minX, corner.Y - minY};
+        const int32_t nw = int32_t(std::min<int64_t>(int64_t(maxX) - minX, INT32_MAX));
+        const int32_t nh = int32_t(std::min<int64_t>(int64_t(maxY) - minY, INT32_MAX));
+        TPlaneTurn& t =
+            turns.emplace_back(TPlaneTurn{plane, minX, minY, TPixelArray::Uninitialised(nw, nh), {}});
+        t.Turn = std::make_unique<TStripTurn>(*plane, turn, minX, minY, t.Rotated);
+        sweeps.push_back(t.Turn.get());
+        steps += nw + std::max(0, nw - 2);
     }
-    for (TPoint& corner : FCorners)
-        corner = {corner.X - minX, corner.Y - minY};
-    const int32_t nw = int32_t(std::min<int64_t>(int64_t(maxX) - minX, INT32_MAX));
-    const int32_t nh = int32_t(std::min<int64_t>(int64_t(maxY) - minY, INT32_MAX));
-
-    TPixelArray rotated = TPixelArray::Uninitialised(nw, nh);
-    TStripTurn(*this, turn, minX, minY, rotated).Run();
-    StepProgress(nw + std::max(0, nw - 2));
-
-    AssignPixels(std::move(rotated));
-    SetOrigin(minX, minY);
+    SweepTogether(sweeps, Threads > 0 ? Threads : UsableCores());
+    StepProgress(steps);
+    for (TPlaneTurn& t : turns) {
+        t.Turn.reset();
+        t.Plane->AssignPixels(std::move(t.Rotated));
+        t.Plane->SetOrigin(t.MinX, t.MinY);
+    }
 }

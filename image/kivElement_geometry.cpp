@@ -2,6 +2,8 @@
 // applied to every plane so that the planes keep the layer's size.
 #include "image/kivElement.h"
 
+#include <vector>
+
 namespace
 {
 
@@ -33,7 +35,9 @@ void TKIVLayer::FlipHorizontal()
 
 void TKIVLayer::RotateAngle(double Degrees)
 {
-    ForEachPlane(*this, [Degrees](TChannel& Plane) { Plane.RotateAngle(Degrees); });
+    std::vector<TChannel*> planes;
+    ForEachPlane(*this, [&](TChannel& Plane) { planes.push_back(&Plane); });
+    TChannel::RotateTogether(planes, Degrees);
     const double oldWidth = FWidth, oldHeight = FHeight;
     const double newWidth = FRed->FWidth, newHeight = FRed->FHeight;
     SetOrigin(Round(FLeft + oldWidth / 2 - newWidth / 2), Round(FTop + oldHeight / 2 - newHeight / 2));

@@ -503,6 +503,12 @@ TEST_F(VectorLevels, RotateAngleOfALargePlaneMatchesReference)
             fast.RotateAngle(degrees);
             ExpectSame(slow, fast, Level + ": rotate " + std::to_string(degrees));
         });
+        // The strips wait on their neighbours whatever the number of threads: the bytes stay.
+        for (int32_t threads : {1, 2, 5, 16}) {
+            TChannel fast = source;
+            TChannel::RotateTogether({&fast}, degrees, threads);
+            ExpectSame(slow, fast, std::to_string(threads) + " threads: rotate " + std::to_string(degrees));
+        }
     }
 }
 

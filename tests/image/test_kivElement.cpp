@@ -709,6 +709,29 @@ TEST(KIVLayer, RotateAngleKeepsTheCentre)
                   Rect(layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth, layer.FTop + layer.FHeight));
 }
 
+// The planes turn side by side, each on its share of the processors: each comes out as it does alone.
+TEST(KIVLayer, RotateAngleTurnsEveryPlaneAsItTurnsAlone)
+{
+    std::mt19937 rng(63);
+    const TKIVLayer source = RandomLayer(410, 230, 7, -3, rng, true);
+    TKIVLayer layer = TKIVLayer::CreateWithOrigin(410, 230, 7, -3);
+    layer.CreateAlpha();
+    layer.CopyFrom(source);
+    layer.RotateAngle(-11);
+    const std::pair<const TChannel*, const TChannel*> planes[] = {{source.FRed.get(), layer.FRed.get()},
+                                                                  {source.FGreen.get(), layer.FGreen.get()},
+                                                                  {source.FBlue.get(), layer.FBlue.get()},
+                                                                  {source.FAlpha.get(), layer.FAlpha.get()}};
+    for (const auto& [before, after] : planes) {
+        TChannel alone = *before;
+        alone.RotateAngle(-11);
+        ASSERT_EQ(alone.FWidth, after->FWidth);
+        ASSERT_EQ(alone.FHeight, after->FHeight);
+        for (int32_t y = 0; y < alone.FHeight; ++y)
+            ASSERT_TRUE(std::equal(alone.Row(y), alone.Row(y) + alone.FWidth, after->Row(y))) << y;
+    }
+}
+
 TEST(KIVLayer, ResampleFromRectAndTwoPassKeepAlphaWithTheColours)
 {
     std::mt19937 rng(62);

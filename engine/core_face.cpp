@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace
@@ -194,6 +195,20 @@ constexpr float HairEdgeShare = 0.3f;
 // A light moustache and chin beard are no darker than a fringe, but much rougher than the cheeks and
 // than the shade of the folds beside the mouth and under the lower lip.
 constexpr double StubbleRoughness = 2.5;
+// Light stubble on the chin and along the jaw is as bright as the cheeks, and at the cheeks' own scale
+// it is only somewhat rougher than they are: about twice on a chin of fine fair stubble, 1.3 to 1.5
+// times on smooth chins. The lips and the skin beside them are redder than the cheeks and rough too,
+// stubble browner: what is more than LipHue degrees redder than the cheeks is no stubble.
+constexpr double LightStubbleBrightness = 1.2;
+constexpr double LightStubbleRoughness = 1.6;
+constexpr double LipHue = 5;
+// A face with stubble has it over 40-56 % of the band from below the lips to under the chin, a
+// bearded one over 70 %; the smooth chins of the installed portraits show 0-32 % as rough (the jaw's
+// wrinkles and contour, a dimple), which stays selected.
+constexpr double LightStubbleShare = 0.38;
+// Below about 60 pixels of face (a box 75 wide) stubble's strokes are under a pixel and the roughness
+// only tells the JPEG's blocks.
+constexpr int32_t LightStubbleLeastBox = 75;
 // Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
@@ -350,8 +365,16 @@ class TFaceAnalysis
             // region a patch of beard is judged over: on a smaller face it went unfound, and the chin
             // beard's lighter middle stayed joined to the cheek through it and selected.
             ClearBeardLines(hair, {F.Left, mouth.Y, F.Right, mouth.Y + Trunc(0.3 * w)});
-            // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
+            // Light stubble on the chin and along the jaw, below the lips and a smile's creases, which
+            // are as rough.
             const int32_t tx = w / 4 + 1, ty = w / 10 + 1;
+            if (w >= LightStubbleLeastBox) {
+                const int32_t chin = mouth.Y + Trunc(0.3 * w);
+                const TRect band{F.Left, mouth.Y + ty + 1, F.Right, chin};
+                if (ShareOf(hair, THairMask::LightStubble, band) > LightStubbleShare)
+                    ClearHair(hair, THairMask::LightStubble, band);
+            }
+            // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
         }
@@ -470,6 +493,7 @@ class TFaceAnalysis
         // Beard's darkness with a third of the region as dark, joined to Beard: a beard's rim or a thin
         // line of beard.
         static constexpr uint8_t BeardEdge = 32;
+        static constexpr uint8_t LightStubble = 64; // LightStubbleRoughness times as rough, not redder
         TRect Area;
         std::vector<uint8_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;        // the radius of the region a patch is judged over
@@ -563,8 +587,9 @@ class TFaceAnalysis
             double Darkness, Roughness;
         } kinds[] = {{THairMask::Fringe, HairDarkness, HairRoughness},
                      {THairMask::Beard, BeardDarkness, HairRoughness},
-                     {THairMask::Stubble, HairDarkness, StubbleRoughness}};
-        std::array<std::vector<float>, 3> hairy;
+                     {THairMask::Stubble, HairDarkness, StubbleRoughness},
+                     {THairMask::LightStubble, LightStubbleBrightness, LightStubbleRoughness}};
+        std::array<std::vector<float>, 4> hairy;
         for (auto& plane : hairy)
             plane.resize(luma.size());
         eachPixel([&](size_t First, size_t Last) {
@@ -576,13 +601,26 @@ class TFaceAnalysis
                                       : 0.0f;
             }
         });
+        {
+            const std::vector<float> meanBlue = BoxMean(blue, w, ah, patch),
+                                     meanRed = BoxMean(red, w, ah, patch);
+            const double cheeksHue = std::atan2(medians[4], -medians[3]);
+            const double redder = LipHue * std::numbers::pi / 180;
+            std::vector<float>& light = hairy[3];
+            eachPixel([&](size_t First, size_t Last) {
+                for (size_t i = First; i < Last; ++i)
+                    if (light[i] > 0 &&
+                        std::atan2(double(meanRed[i]), -double(meanBlue[i])) - cheeksHue > redder)
+                        light[i] = 0;
+            });
+        }
         // A patch is hair where most of the region around it is; single dark, rough spots of the skin (a
         // mole, a pore's shade) are not. Along the fringe's edge half the region is skin, and a band of
         // hair and single locks stayed selected there: a hairy patch with a third of the region hairy is
         // hair too. At the beard's darkness the same took the rims of the brows and the beard, and the
         // smoothing then kept less of the feature lines beside them: there it is kept apart, for a thin
         // line of beard across the skin.
-        std::array<std::vector<float>, 3> share;
+        std::array<std::vector<float>, 4> share;
         for (size_t k = 0; k < hairy.size(); ++k)
             share[k] = BoxMean(hairy[k], w, ah, region);
         eachPixel([&](size_t First, size_t Last) {
@@ -636,6 +674,19 @@ class TFaceAnalysis
         for (size_t i = 0; i < bits.size(); ++i)
             if (!joined[i])
                 bits[i] &= uint8_t(~THairMask::BeardEdge);
+    }
+
+    // The share of Where's pixels inside the hair mask's area that are hair of the Kind.
+    static double ShareOf(const THairMask& Hair, uint8_t Kind, const TRect& Where)
+    {
+        const TRect r = IntersectRect(Where, Hair.Area);
+        if (Hair.Hair.empty() || r.IsEmpty())
+            return 0;
+        int64_t count = 0;
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                count += Hair.Has(x, y, Kind);
+        return double(count) / (double(r.Width()) * r.Height());
     }
 
     // Clears the hair of the Kind of the rows from Top to Bottom (exclusive).

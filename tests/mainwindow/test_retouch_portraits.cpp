@@ -95,7 +95,8 @@ struct TPortrait {
         double Pores = 0;    // pores lost, when more than the goal allows
         // Why the eye search misses an eye of this picture, which the eye points' test then only reports.
         const char* EyeSearchMisses = nullptr;
-        double RimMean = 1.0; // mean excess brightness along the outer border (goal 1 level)
+        double RimMean = 1.0;     // mean excess brightness along the outer border (goal 1 level)
+        double FacialHair = 0.05; // share of the selection's weight on beard and stubble (goal 5 %)
     } Held;
 
     // The installed picture's point under the centre of a document pixel, at the scale K.
@@ -496,8 +497,8 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 27 %: the warm white shirt beside the neck, and the stubble on the jaw and the chin (6-7 %).
-         0.28,
+         // 26 %: the warm white shirt beside the neck, and the stubble on the jaw and the chin (4-4.5 %).
+         0.26,
          0.90,
          {Poly({{155, 105}, {200, 92},  {250, 92},  {272, 105}, {282, 135}, {292, 150}, {305, 148},
                 {315, 160}, {318, 185}, {305, 210}, {292, 215}, {290, 245}, {292, 275}, {305, 297},
@@ -529,9 +530,9 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleGlasses",
          "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
          259,
-         // 25-26.5 %: the stubble on the jaw, the chin and the upper lip (21-22 %) and the hair at the
-         // temples.
-         0.27,
+         // 10.5-22 %: the stubble on the jaw, the chin and the upper lip (7.5 % from 200 pixels up, 17 %
+         // at 100, where the stubble's strokes are about a pixel) and the hair at the temples.
+         0.225,
          0.90,
          {Poly({{60, 190},
                 {110, 158},
@@ -572,7 +573,7 @@ const std::vector<TPortrait>& Portraits()
                 {80, 540}})},
          QRect(0, 0, 387, 580),
          {40, 100, 200},
-         {0.90, 0, "the left eye is found at the glasses' bridge", 1.0}},
+         {0.90, 0, "the left eye is found at the glasses' bridge", 1.0, 0.175}},
         {"ThreeQuarterTurn",
          "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
          326,
@@ -723,6 +724,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
         for (size_t i = 0; i < 3; ++i)
             EXPECT_LE(std::abs(m.LabMean[i]), 1.0) << "no colour cast on Lab axis " << i;
         EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
+        EXPECT_LE(hairShare, p.Held.FacialHair) << "the beard and the stubble are left as they are";
     }
     EXPECT_LE(m.RimMean, p.Held.RimMean) << "goal 1: no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";

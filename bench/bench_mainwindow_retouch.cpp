@@ -64,7 +64,7 @@ static void BM_AutoFaceRetouchWindow(benchmark::State& state)
         form.Action("actBackToStep1")->trigger();
         state.ResumeTiming();
     }
-    state.counters["FaceSize"] = form.FFaceSize;
+    state.counters["FaceSize"] = form.Retouch().FaceSize();
 }
 BENCHMARK(BM_AutoFaceRetouchWindow)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
@@ -73,14 +73,15 @@ static void BM_ContrastSliderRepaint(benchmark::State& state)
     TWindowWithPortrait window;
     TForm1& form = window.Form;
     form.Action("actAutoRetouch")->trigger();
-    if (form.FStep != wsRetouch || !form.chkHighContrast->isChecked()) {
+    auto* contrast = form.findChild<QSlider*>("trbContrastOpacity");
+    if (form.FStep != wsRetouch || !form.findChild<QCheckBox*>("chkHighContrast")->isChecked()) {
         state.SkipWithError("no retouch to blend");
         return;
     }
-    int value = form.trbContrastOpacity->value();
+    int value = contrast->value();
     for (auto _ : state) {
         value = value == 77 ? 78 : 77;
-        form.trbContrastOpacity->setValue(value);
+        contrast->setValue(value);
     }
 }
 BENCHMARK(BM_ContrastSliderRepaint)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));

@@ -29,7 +29,6 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     setMinimumSize(751, 568);
     Randomize();
     setAcceptDrops(true);
-    FFaceSize = 0;
     if (Splash)
         Splash->SetStatusText("Initializing workspace.");
 

@@ -10,7 +10,7 @@
 #include "mainwindow/ColorPresets.h"
 #include "mainwindow/EyebrowPlacement.h"
 #include "mainwindow/ProgramExport.h"
-#include "mainwindow/RetouchPreviewBox.h"
+#include "mainwindow/RetouchWorkflow.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialog>
@@ -102,14 +102,6 @@ class TFrmCMSFirstTime : public QDialog
 
   protected:
     void showEvent(QShowEvent* Event) override;
-};
-
-// The workflow steps a portrait goes through.
-enum TWorkflowStep : int32_t {
-    wsNoDocument = 0,
-    wsLoaded = 1,
-    wsRetouch = 2, // the retouch layers are built and being touched up
-    wsFinal = 3,   // finishing
 };
 
 // The canvas tools; gaps in the numbering are codes no button gives.
@@ -245,10 +237,6 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void OpenDroppedFile(const QString& FileName);
     void tmrOneShotTimer();
     static bool IsSupportedDropExtension(const QString& FileName);
-    // Fills Params from the retouch controls and the face size and hands them to the engine.
-    void ReadRetouchParams(TRetouchParams& Params);
-    // The face size's working class: 600 above 1200 pixels, half the size above 400, else 200.
-    static int32_t SizeClassOf(int32_t FaceSize);
     // Save As: asks for a name and format, then saves; false when cancelled or failed.
     bool RunSaveAs();
     bool SaveImageFile(const QString& FileName, int32_t Format);
@@ -344,32 +332,14 @@ class TForm1 : public QMainWindow, private IAdjustHost
 
     // Workflow and tool state.
     TWorkflowStep FStep = wsNoDocument;
-    TWorkflowStep FStepBeforeFinal = wsLoaded;
     int32_t FPresetIndex = -1;
     int32_t FLastHardness = 0;
-    int32_t FFaceSize = 0;
     bool FShowSelection = true;
     // Whether the fill tool's click filled anything; a click that fills nothing records no step.
     bool FFillChanged = false;
     bool FSelectMode = false;
     std::array<TBrushSetting, 16> FBrushPresets{};
 
-    // Controls of the retouch workflow, reached by name by their tests.
-    QPushButton* btnBackToStep1 = nullptr;
-    QPushButton* btnRepeatFilter = nullptr;
-    QCheckBox* chkHighContrast = nullptr;
-    QCheckBox* chkHighlightClip = nullptr;
-    QRadioButton* RbtnMediumLight = nullptr;
-    QRadioButton* RbtnHardLight = nullptr;
-    QRadioButton* rbtnNatural = nullptr;
-    QRadioButton* rbtnSmooth = nullptr;
-    QRadioButton* rbtnTexture = nullptr;
-    QSlider* trbContrastOpacity = nullptr;
-    QSlider* trbMedPiw = nullptr;
-    QSlider* trbBlur = nullptr;
-    TNumEdit* edtContrastOpacity = nullptr;
-    TNumEdit* edtMedPiw = nullptr;
-    TNumEdit* edtBlur = nullptr;
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;
 
@@ -382,15 +352,8 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void edtBrushSizeExit();
     void edtBrushOpacityExit();
     void edtStampBrushOpacityExit();
-    void trbMedPiwChange(int Position);
-    void edtMedPiwExit();
-    void trbBlurChange(int Position);
-    void edtBlurExit();
     void trbFeatherChange(int Position);
     void edtFeatherExit();
-    void trbContrastOpacityChange(int Position);
-    void edtContrastOpacityExit();
-    void chkHighContrastClick();
 
   protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -407,25 +370,19 @@ class TForm1 : public QMainWindow, private IAdjustHost
     // The tool buttons, in a column beside the canvas as image editors keep them.
     QWidget* pnTools = nullptr;
     QGroupBox* grpSelOption = nullptr;
-    QGroupBox* grpFilter = nullptr;
-    QGroupBox* grpSType = nullptr;
-    QWidget* pnHighContrast = nullptr;
     QWidget* PnColorBrush = nullptr;
     QWidget* PnOfButton = nullptr;
     QPushButton* btnSaveAs = nullptr;
     QPushButton* btnLevel = nullptr;
     QCheckBox* chkStampAlign = nullptr;
     QCheckBox* chkHealAlign = nullptr;
-    QCheckBox* chkNoiseFix = nullptr;
-    QRadioButton* rbtnSoftLight = nullptr;
     TNumEdit* edtSelBrushSize = nullptr;
     TNumEdit* edtStampBrushOpacity = nullptr;
-    TNumEdit* edtCutout = nullptr;
-    TNumEdit* edtPreBlur = nullptr;
-    QCheckBox* chkCutout = nullptr;
     QWidget* CirCursor = nullptr;
     QWidget* StampOrigCursor = nullptr;
     QWidget* RzLine1 = nullptr;
+    QPushButton* btnBackToStep1 = nullptr;
+    QPushButton* btnRepeatFilter = nullptr;
     QLineEdit* Edit2 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QWidget* Panel1 = nullptr;
@@ -657,7 +614,8 @@ class TForm1 : public QMainWindow, private IAdjustHost
     void ActExtractExecute();
     // ---- end of scanning ---------------------------------------------------------------------------
 
-    // ---- One-click corrections, turns and the retouch workflow (dlgMain_auto.cpp, dlgMain_retouch.cpp)
+    // ---- One-click corrections and turns (dlgMain_auto.cpp); the retouch workflow (RetouchWorkflow.cpp,
+    // what it reaches of the window in dlgMain_retouch.cpp)
   public:
     enum class TRotation { None = 0, CounterClockwise = 1, Clockwise = 2, HalfTurn = 3 };
     void actAutoLevelExecute();
@@ -669,36 +627,12 @@ class TForm1 : public QMainWindow, private IAdjustHost
     // Turns the document the way FRotateTag says, then forgets it; nothing when it says none.
     void actRotateExecute();
     TRotation FRotateTag = TRotation::None;
-    void ActRetouchExecute();
-    void ActAutoSelectExecute();
-    void actAutoRetouchExecute();
-    void btnAutoParamClick();
-    void btnAutoSmallClick();
-    void actBackToStep1Execute();
-    void actRepeatFilterExecute();
-    void btnPreviewPickClick();
-    void Button2Click();
-    void chkHighlightClipClick();
-    void chkNoiseFixClick();
-    // Applies the contrast opacity to the retouch blend and repaints.
-    void ApplyContrastOpacity();
-    std::unique_ptr<TRetouchPreviewBox> FPreviewBox;
+    TRetouchWorkflow& Retouch() { return *FRetouch; }
 
   private:
     void RunAutoCorrection(const TCaptionPair& StepCaption, const std::function<void(TMyFilter&)>& Correct);
     void RunRotation(TRotation Direction);
-    // Writes what the face gives into the retouch controls, in the order their handlers expect.
-    void ApplyFaceDrivenValues(const TFaceDrivenValues& Values);
-    void AutoParamsFromSelection(bool Large);
-    // Finds the face and makes its skin the selection, as one undo step; true when a face was found. The
-    // selection is feathered by the feather box, outlined and painted, except for the retouch
-    // (ForRetouch) when a face was found: then it stays hard, its feather only noted, and unrecorded.
-    bool DetectFaceAsStep(bool ForRetouch = false);
-    void ShowFeatheredSelection();
-    void SayNoFaceFound();
-    void AdvanceRetouchStep();
-    // The guard of the step into the retouch: no input meanwhile, and step 1 as it was after a failure.
-    TCommandOptions RetouchStepOptions();
-    QLayout* CreatePreviewRow(QWidget* Group);
-    void ConnectRetouchActions();
+    void ConnectAutoCorrections();
+    void CreateRetouchWorkflow();
+    std::unique_ptr<TRetouchWorkflow> FRetouch;
 };

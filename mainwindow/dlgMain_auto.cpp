@@ -111,3 +111,18 @@ void TForm1::actRotateExecute()
         },
         options);
 }
+
+void TForm1::ConnectAutoCorrections()
+{
+    const auto bind = [this](const char* Name, void (TForm1::*Handler)()) {
+        QAction* action = Action(Name);
+        connect(action, &QAction::triggered, this,
+                [this, action, Handler] { RunCommand(this, action->text(), [&] { (this->*Handler)(); }); });
+    };
+    bind("actAutoLevel", &TForm1::actAutoLevelExecute);
+    bind("actAutoColor", &TForm1::actAutoColorExecute);
+    bind("actAutoBalance", &TForm1::actAutoBalanceExecute);
+    bind("ActRotateCCW", &TForm1::ActRotateCCWExecute);
+    bind("ActRotateCW", &TForm1::ActRotateCWExecute);
+    bind("ActRotate180", &TForm1::ActRotate180Execute);
+}

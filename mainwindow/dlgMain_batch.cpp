@@ -119,7 +119,7 @@ void TForm1::actMultiRetouchExecute()
                 .toStdString());
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
-    FPreviewBox->Clear();
+    FRetouch->PreviewBox().Clear();
     if (FBatchDone)
         FBatchDone(report);
     // A cancelled run is told too: what was done before it, and what failed, would not be seen else.

@@ -207,13 +207,6 @@ void SizeEditExit(TNumEdit* Edit, QSlider* Bar)
         Bar->setValue(value);
 }
 
-// A retouch edit: the bar holds a typed value to its range, and the edit then shows where it went.
-void ClampedEditExit(TNumEdit* Edit, QSlider* Bar)
-{
-    Bar->setValue(std::clamp(Edit->IntValue(), Bar->minimum(), Bar->maximum()));
-    Edit->SetValue(Bar->value());
-}
-
 // A percent edit over a 0..255 bar: the bar gets one more than the truncated level, so that the percent
 // shown survives the round trip.
 void PercentEditExit(TNumEdit* Edit, QSlider* Bar)
@@ -252,29 +245,6 @@ void TForm1::edtStampBrushOpacityExit()
     SyncBrush();
 }
 
-void TForm1::trbMedPiwChange(int Position)
-{
-    edtMedPiw->SetValue(Position / 10.0);
-}
-
-void TForm1::edtMedPiwExit()
-{
-    // The slider holds a typed value to its range, and the edit then shows where it went.
-    trbMedPiw->setValue(
-        std::clamp(Trunc(edtMedPiw->Value() * 10), trbMedPiw->minimum(), trbMedPiw->maximum()));
-    edtMedPiw->SetValue(trbMedPiw->value() / 10.0);
-}
-
-void TForm1::trbBlurChange(int Position)
-{
-    edtBlur->SetValue(Position);
-}
-
-void TForm1::edtBlurExit()
-{
-    ClampedEditExit(edtBlur, trbBlur);
-}
-
 void TForm1::trbFeatherChange(int Position)
 {
     edtFeather->SetValue(Position);
@@ -284,36 +254,4 @@ void TForm1::trbFeatherChange(int Position)
 void TForm1::edtFeatherExit()
 {
     ClampedEditExit(edtFeather, trbFeather);
-}
-
-void TForm1::trbContrastOpacityChange(int Position)
-{
-    edtContrastOpacity->SetValue(Position * 100 / 255);
-}
-
-void TForm1::edtContrastOpacityExit()
-{
-    // Unlike the brush opacities, the contrast level is the truncated one: 40 % is 102. The edit keeps
-    // the typed percent, which is what the settings store: showing the level's percent back (50 % is
-    // 127, shown as 49) would lower the stored value by one at every restart.
-    const int typed = edtContrastOpacity->IntValue();
-    const int level = typed * 255 / 100;
-    if (level < trbContrastOpacity->minimum() || level > trbContrastOpacity->maximum()) {
-        edtContrastOpacity->SetValue(trbContrastOpacity->value() * 100 / 255);
-        return;
-    }
-    trbContrastOpacity->setValue(level);
-    edtContrastOpacity->SetValue(typed);
-}
-
-void TForm1::chkHighContrastClick()
-{
-    trbContrastOpacity->setVisible(chkHighContrast->isChecked());
-    edtContrastOpacity->setVisible(chkHighContrast->isChecked());
-    // In the retouch stage the blend follows the box at once.
-    if (FDocument && FStep == wsRetouch) {
-        const TBusyCursor busy;
-        FDocument->SetHighContrast(chkHighContrast->isChecked(), trbContrastOpacity->value());
-        RenderView(false);
-    }
 }

@@ -262,6 +262,7 @@ void TForm1::CreateSidePanel()
     }
     side->addWidget(grpSelOption);
 
+    CreateRetouchWorkflow();
     grpBrushOption = Named(new QGroupBox(Panel2), "grpBrushOption");
     {
         auto* l = new QVBoxLayout(grpBrushOption);
@@ -302,21 +303,7 @@ void TForm1::CreateSidePanel()
         Shape1->setAutoFillBackground(true);
         l->addWidget(Shape1);
 
-        pnHighContrast = Named(new QWidget(grpBrushOption), "pnHighContrast");
-        auto* hc = new QVBoxLayout(pnHighContrast);
-        hc->setContentsMargins(0, 0, 0, 0);
-        chkHighContrast = Named(new QCheckBox(pnHighContrast), "chkHighContrast");
-        chkHighlightClip = Named(new QCheckBox(pnHighContrast), "chkHighlightClip");
-        trbContrastOpacity = MakeSlider(pnHighContrast, "trbContrastOpacity", 0, 255, 76);
-        JumpOnClick(trbContrastOpacity);
-        edtContrastOpacity = Named(new TNumEdit(pnHighContrast), "edtContrastOpacity");
-        edtContrastOpacity->SetValue(30);
-        hc->addWidget(chkHighContrast);
-        hc->addWidget(SliderRow(pnHighContrast, nullptr, trbContrastOpacity, edtContrastOpacity));
-        hc->addWidget(chkHighlightClip);
-        trbContrastOpacity->hide();
-        edtContrastOpacity->hide();
-        l->addWidget(pnHighContrast);
+        l->addWidget(FRetouch->CreateContrastPanel(grpBrushOption));
 
         PnColorBrush = Named(new QWidget(grpBrushOption), "PnColorBrush");
         auto* cb = new QVBoxLayout(PnColorBrush);
@@ -327,55 +314,7 @@ void TForm1::CreateSidePanel()
     }
     side->addWidget(grpBrushOption);
 
-    grpFilter = Named(new QGroupBox(Panel2), "grpFilter");
-    {
-        auto* l = new QVBoxLayout(grpFilter);
-        auto* lights = new QHBoxLayout;
-        lights->addWidget(Named(new QLabel(grpFilter), "Label5"));
-        rbtnSoftLight = Named(new QRadioButton(grpFilter), "rbtnSoftLight");
-        RbtnMediumLight = Named(new QRadioButton(grpFilter), "RbtnMediumLight");
-        RbtnHardLight = Named(new QRadioButton(grpFilter), "RbtnHardLight");
-        RbtnMediumLight->setChecked(true);
-        lights->addWidget(rbtnSoftLight);
-        lights->addWidget(RbtnMediumLight);
-        lights->addWidget(RbtnHardLight);
-        l->addLayout(lights);
-        trbMedPiw = MakeSlider(grpFilter, "trbMedPiw", 5, 80, 20);
-        JumpOnClick(trbMedPiw);
-        edtMedPiw = Named(new TNumEdit(grpFilter), "edtMedPiw");
-        edtMedPiw->SetValue(2);
-        l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label2"), trbMedPiw, edtMedPiw));
-        trbBlur = MakeSlider(grpFilter, "trbBlur", 5, 30, 10);
-        JumpOnClick(trbBlur);
-        edtBlur = Named(new TNumEdit(grpFilter), "edtBlur");
-        edtBlur->SetValue(10);
-        l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label12"), trbBlur, edtBlur));
-        auto* presets = new QHBoxLayout;
-        for (const char* name : {"btnAutoParam", "btnAutoSmall", "btnPreset"})
-            presets->addWidget(Named(new QPushButton(grpFilter), name));
-        l->addLayout(presets);
-        l->addLayout(CreatePreviewRow(grpFilter));
-        grpSType = Named(new QGroupBox(grpFilter), "grpSType");
-        auto* types = new QHBoxLayout(grpSType);
-        rbtnNatural = Named(new QRadioButton(grpSType), "rbtnNatural");
-        rbtnSmooth = Named(new QRadioButton(grpSType), "rbtnSmooth");
-        rbtnTexture = Named(new QRadioButton(grpSType), "rbtnTexture");
-        rbtnNatural->setChecked(true);
-        types->addWidget(rbtnNatural);
-        types->addWidget(rbtnSmooth);
-        types->addWidget(rbtnTexture);
-        l->addWidget(grpSType);
-        // Hidden controls whose values still travel with the retouch options.
-        edtCutout = Named(new TNumEdit(grpFilter), "edtCutout");
-        edtPreBlur = Named(new TNumEdit(grpFilter), "edtPreBlur");
-        chkCutout = Named(new QCheckBox(grpFilter), "chkCutout");
-        for (QWidget* hidden : std::initializer_list<QWidget*>{edtCutout, edtPreBlur, chkCutout})
-            hidden->hide();
-        chkNoiseFix = Named(new QCheckBox(grpFilter), "chkNoiseFix");
-        chkNoiseFix->setChecked(true);
-        chkNoiseFix->hide();
-    }
-    side->addWidget(grpFilter);
+    side->addWidget(FRetouch->CreateGroup(Panel2));
 
     CreateEyebrowPlacement(Panel2);
     side->addWidget(FEyebrows->Group());
@@ -557,18 +496,8 @@ void TForm1::ConnectControls()
     edit(edtBrushSize, "Brush Size", &TForm1::edtBrushSizeExit);
     edit(edtBrushOpacity, "Brush Opacity", &TForm1::edtBrushOpacityExit);
     edit(edtStampBrushOpacity, "Brush Opacity", &TForm1::edtStampBrushOpacityExit);
-    value(trbMedPiw, &QSlider::valueChanged, "Skin Grain", &TForm1::trbMedPiwChange);
-    edit(edtMedPiw, "Skin Grain", &TForm1::edtMedPiwExit);
-    value(trbBlur, &QSlider::valueChanged, "Smoothing", &TForm1::trbBlurChange);
-    edit(edtBlur, "Smoothing", &TForm1::edtBlurExit);
     value(trbFeather, &QSlider::valueChanged, "Feather", &TForm1::trbFeatherChange);
     edit(edtFeather, "Feather", &TForm1::edtFeatherExit);
-    value(trbContrastOpacity, &QSlider::valueChanged, "Contrast", &TForm1::trbContrastOpacityChange);
-    edit(edtContrastOpacity, "Contrast", &TForm1::edtContrastOpacityExit);
-    connect(chkHighContrast, &QCheckBox::clicked, this, [this] {
-        Command(
-            "High Contrast", [&] { chkHighContrastClick(); }, true);
-    });
 
     connect(Action("Fileopen1"), &QAction::triggered, this, &TForm1::Fileopen1Execute);
     connect(Action("FileSaveAs1"), &QAction::triggered, this,
@@ -617,7 +546,8 @@ void TForm1::ConnectControls()
     ConnectFilterCommands();
     ConnectColorPainting();
     ConnectWarp();
-    ConnectRetouchActions();
+    ConnectAutoCorrections();
+    FRetouch->Connect();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {

@@ -59,33 +59,6 @@ bool TForm1::IsSupportedDropExtension(const QString& FileName)
     return false;
 }
 
-int32_t TForm1::SizeClassOf(int32_t FaceSize)
-{
-    return RetouchSizeClass(FaceSize);
-}
-
-void TForm1::ReadRetouchParams(TRetouchParams& Params)
-{
-    Params = TRetouchParams{};
-    Params.Cutout = Trunc(edtCutout->Value());
-    Params.PreBlur = edtPreBlur->Value();
-    Params.SkinGrain = edtMedPiw->Value();
-    Params.UseCutout = chkCutout->isChecked() ? 1 : 0;
-    Params.FeatherRadius = Round(edtFeather->Value());
-    Params.HighContrast = chkHighContrast->isChecked();
-    Params.ContrastOpacity = trbContrastOpacity->value();
-    Params.FaceSize = FFaceSize;
-    Params.SizeClass = SizeClassOf(FFaceSize);
-    const TRetouchLight light = rbtnSoftLight->isChecked()   ? TRetouchLight::Soft
-                                : RbtnHardLight->isChecked() ? TRetouchLight::Hard
-                                                             : TRetouchLight::Medium;
-    SetRetouchLight(Params, edtBlur->IntValue(), light);
-    Params.SkinType = rbtnSmooth->isChecked() ? 1 : (rbtnTexture->isChecked() ? 2 : 0);
-    Params.HighlightClip = chkHighlightClip->isChecked();
-    if (FDocument)
-        FDocument->SetFilterOptions(Params);
-}
-
 bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32_t Dpi)
 {
     if (!FinishEyebrowPlacement(true, true))
@@ -181,7 +154,7 @@ bool TForm1::LoadImageFile(const QString& FileName, const QImage* Graphic, int32
         options);
     if (!loaded)
         return false;
-    FFaceSize = -1;
+    FRetouch->SetFaceSize(-1);
     SetStep(wsLoaded);
     ResetViewForDocument();
     FFileName = FileName;
@@ -203,7 +176,7 @@ void TForm1::CloseDocument()
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
     // Nothing of the closed picture may stay on show.
-    FPreviewBox->Clear();
+    FRetouch->PreviewBox().Clear();
     if (auto* size = findChild<QLabel*>("StatusImageSize"))
         size->clear();
     FTitleFile.clear();

@@ -32,7 +32,7 @@ void TForm1::CreateEyebrowPlacement(QWidget* Panel)
         grpBrushOption->setVisible(false);
         grpSelOption->setVisible(false);
         grpHistory->setEnabled(false);
-        grpFilter->setEnabled(false);
+        FRetouch->Group()->setEnabled(false);
     };
     host.ArrangePanels = [this] { ArrangeSidePanels(); };
     host.Left = [this] {
@@ -44,7 +44,7 @@ void TForm1::CreateEyebrowPlacement(QWidget* Panel)
             ToolFromButtons();
         }
         grpHistory->setEnabled(FStep != wsNoDocument);
-        grpFilter->setEnabled(FStep == wsLoaded);
+        FRetouch->Group()->setEnabled(FStep == wsLoaded);
         ArrangeSidePanels();
     };
     host.Drawn = [this] { ProgressBar1->setValue(ProgressBar1->maximum()); };

@@ -49,7 +49,7 @@ void TForm1::FinishReretouchStroke(TUndoStep* Step)
         // The retouch normally sets the range when it builds its layers; a first stroke without it
         // offers up to the side panel's grain.
         if (!frmReprocess->HasMaximum())
-            frmReprocess->SetMaximum(edtMedPiw->Value());
+            frmReprocess->SetMaximum(FRetouch->SkinGrain());
         if (RunModalDialog(*frmReprocess) == QDialog::Accepted) {
             const TBusyCursor busy;
             try {

@@ -51,31 +51,19 @@ void TFrmCMSFirstTime::showEvent(QShowEvent* Event)
 
 void TForm1::LoadMainSettings()
 {
-    if (const std::optional<double> light = ReadSettingReal("", "Light")) {
-        const double value = *light;
-        if (value > 5)
-            RbtnHardLight->setChecked(true);
-        else if (value > 3)
-            RbtnMediumLight->setChecked(true);
-        else
-            rbtnSoftLight->setChecked(true);
-    }
+    FRetouch->LoadSettings();
     const std::pair<const char*, std::pair<TNumEdit*, void (TForm1::*)()>> edits[] = {
-        {"Skin", {edtMedPiw, &TForm1::edtMedPiwExit}},
         {"Edge", {edtFeather, &TForm1::edtFeatherExit}},
-        {"SBlurRadius", {edtBlur, &TForm1::edtBlurExit}},
         {"SelectBrush", {edtSelBrushSize, &TForm1::edtSelBrushSizeExit}},
         {"BrushSize", {edtBrushSize, &TForm1::edtBrushSizeExit}},
         {"BrushOpacity", {edtBrushOpacity, &TForm1::edtBrushOpacityExit}},
         {"StampOpacity", {edtStampBrushOpacity, &TForm1::edtStampBrushOpacityExit}},
-        {"ConstrastOpacity", {edtContrastOpacity, &TForm1::edtContrastOpacityExit}},
     };
     for (const auto& [key, edit] : edits)
         if (const std::optional<double> value = ReadSettingReal("", key)) {
             edit.first->SetValue(*value);
             (this->*edit.second)();
         }
-    chkHighlightClip->setChecked(ReadSettingBool("", "UseHighlightclip", false));
     for (int n = 0; n < 16; ++n) {
         TBrushSetting& slot = FBrushPresets[size_t(n)];
         const std::string index = std::to_string(n);
@@ -107,16 +95,12 @@ void TForm1::LoadMainSettings()
 void TForm1::SaveMainSettings()
 {
     TSettingsWriter settings;
-    settings.Set("Light", RbtnMediumLight->isChecked() ? 4.0 : (rbtnSoftLight->isChecked() ? 2.0 : 6.0));
-    settings.Set("Skin", edtMedPiw->Value());
+    FRetouch->SaveSettings(settings);
     settings.Set("Edge", edtFeather->Value());
     settings.Set("SelectBrush", edtSelBrushSize->Value());
     settings.Set("BrushSize", edtBrushSize->Value());
     settings.Set("BrushOpacity", edtBrushOpacity->Value());
     settings.Set("StampOpacity", edtStampBrushOpacity->Value());
-    settings.Set("ConstrastOpacity", edtContrastOpacity->Value());
-    settings.Set("UseHighlightclip", chkHighlightClip->isChecked());
-    settings.Set("SBlurRadius", edtBlur->Value());
     for (int n = 0; n < 16; ++n) {
         const TBrushSetting& slot = FBrushPresets[size_t(n)];
         settings.Set(QString("brushSize%1").arg(n), slot.Size);

@@ -76,8 +76,8 @@ void TForm1::SetStep(TWorkflowStep Step)
     Panel1->setEnabled(true);
     for (QWidget* w : {Panel3, pnTools, Panel4, pnImage})
         w->setEnabled(Step != wsNoDocument);
-    grpFilter->setVisible(Step <= wsLoaded);
-    grpFilter->setEnabled(Step == wsLoaded);
+    FRetouch->Group()->setVisible(Step <= wsLoaded);
+    FRetouch->Group()->setEnabled(Step == wsLoaded);
     grpBrushOption->setVisible(Step != wsNoDocument);
     grpBrushOption->setEnabled(Step != wsNoDocument);
     if (Step != wsNoDocument)
@@ -87,7 +87,7 @@ void TForm1::SetStep(TWorkflowStep Step)
     if (Step == wsNoDocument)
         lstHistory->clear();
     if (Step != wsNoDocument)
-        pnHighContrast->setVisible(Step == wsRetouch);
+        FRetouch->ContrastPanel()->setVisible(Step == wsRetouch);
     if (Step >= wsRetouch)
         FColorPresets->HideBox();
     if (Step == wsNoDocument)
@@ -161,7 +161,8 @@ void TForm1::ShowStepCaptions(TWorkflowStep Step)
     if (Step == wsRetouch || Step == wsNoDocument || Step == wsLoaded)
         btnBackToStep1->setText(CaptionText(BackToStep1));
     else if (Step == wsFinal)
-        btnBackToStep1->setText(CaptionText(FStepBeforeFinal == wsRetouch ? BackToStep2 : BackToStep1));
+        btnBackToStep1->setText(
+            CaptionText(FRetouch->StepBeforeFinal() == wsRetouch ? BackToStep2 : BackToStep1));
     btnLevel->setText(Action(Step == wsRetouch ? "actLevel" : "actOrigLevel")->text());
 }
 

@@ -358,9 +358,9 @@ std::vector<TToolRow> TForm1::ToolRows()
     pick.SpacingFor = [](double) { return 0.0; };
     pick.Apply = [this](TPoint P) {
         SetSelectMode(false);
-        FPreviewBox->Pick(P.X, P.Y);
+        FRetouch->PreviewBox().Pick(P.X, P.Y);
     };
-    pick.Release = [this](TUndoStep*) { FPreviewBox->Update(); };
+    pick.Release = [this](TUndoStep*) { FRetouch->PreviewBox().Update(); };
     rows.push_back(pick);
 
     // Tools that modifiers or a mode choose, without a button of their own.

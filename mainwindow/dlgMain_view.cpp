@@ -63,7 +63,7 @@ void TForm1::PaintCanvasRect(const TRect& Viewport, bool UpdateOnly)
     if (!FDocument)
         return;
     FDocument->PaintDocument(Image1->Picture(), nullptr, FView->Zoom(), FView->Origin(), Viewport, UpdateOnly,
-                             chkNoiseFix->isChecked(), vmEngine, true);
+                             FRetouch->NoiseFix(), vmEngine, true);
 }
 
 void TForm1::RenderView(bool UpdateRectOnly)

@@ -59,7 +59,7 @@ class ReretouchTest : public testsupport::TMainWindowTest
         doc.SetBrushParams({90, 255, 255, 0}, TBrushTarget::Selection);
         doc.SelectAt(256, 260);
         TRetouchParams params;
-        FForm->ReadRetouchParams(params);
+        FForm->Retouch().ReadRetouchParams(params);
         doc.SetEditMode(emRetouch);
         FForm->SetStep(wsRetouch);
         FForm->FillHistoryList();

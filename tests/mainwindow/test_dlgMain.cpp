@@ -53,18 +53,18 @@ TEST_F(MainWindowTest, FirstRunAsksOnceAndSettingsSurviveARestart)
         TForm1 form;
         EXPECT_EQ(FQuestions, 1);
         EXPECT_EQ(QSettings("Talvor", "Vistrel").value("Path").toString().toStdString(), AppFolder());
-        form.edtContrastOpacity->SetValue(50);
-        form.edtContrastOpacityExit();
-        form.RbtnHardLight->setChecked(true);
-        form.chkHighlightClip->setChecked(true);
+        Find<TNumEdit>(form, "edtContrastOpacity")->SetValue(50);
+        form.Retouch().edtContrastOpacityExit();
+        Find<QRadioButton>(form, "RbtnHardLight")->setChecked(true);
+        Find<QCheckBox>(form, "chkHighlightClip")->setChecked(true);
         form.FBrushPresets[6].Size = 321;
         form.close();
     }
     TForm1 again;
     EXPECT_EQ(FQuestions, 1);
-    EXPECT_EQ(again.edtContrastOpacity->IntValue(), 50);
-    EXPECT_TRUE(again.RbtnHardLight->isChecked());
-    EXPECT_TRUE(again.chkHighlightClip->isChecked());
+    EXPECT_EQ(Find<TNumEdit>(again, "edtContrastOpacity")->IntValue(), 50);
+    EXPECT_TRUE(Find<QRadioButton>(again, "RbtnHardLight")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(again, "chkHighlightClip")->isChecked());
     EXPECT_EQ(again.FBrushPresets[6].Size, 321);
 }
 
@@ -130,11 +130,11 @@ TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
         EXPECT_EQ(form.Tool(), c.Tool) << "step " << c.Step;
         EXPECT_EQ(form.Action(c.Enabled)->isEnabled(), handled(c.Enabled)) << c.Enabled;
         EXPECT_FALSE(form.Action(c.Disabled)->isEnabled()) << c.Disabled;
-        EXPECT_EQ(form.btnRepeatFilter->isHidden(), c.Step < wsRetouch);
+        EXPECT_EQ(Find<QPushButton>(form, "btnRepeatFilter")->isHidden(), c.Step < wsRetouch);
     }
-    form.FStepBeforeFinal = wsRetouch;
+    form.Retouch().SetStepBeforeFinal(wsRetouch);
     form.SetStep(wsFinal);
-    EXPECT_EQ(form.btnBackToStep1->text(), "Back to step 2");
+    EXPECT_EQ(Find<QPushButton>(form, "btnBackToStep1")->text(), "Back to step 2");
     EXPECT_TRUE(Find<QPushButton>(form, "btnstep")->isHidden());
     EXPECT_FALSE(form.Action("ActRetouch")->isEnabled()) << "nothing is left to retouch at the last step";
     form.SetStep(wsRetouch);

@@ -71,7 +71,7 @@ TEST_F(DocumentTest, CommandLineFileOpensAsStepOne)
     FForm->tmrOneShotTimer();
     ASSERT_TRUE(FForm->FDocument);
     EXPECT_EQ(FForm->FStep, wsLoaded);
-    EXPECT_EQ(FForm->FFaceSize, -1);
+    EXPECT_EQ(FForm->Retouch().FaceSize(), -1);
     EXPECT_EQ(FForm->findChild<QLabel*>("StatusImageSize")->text(), "512x600 px");
     EXPECT_TRUE(FForm->windowTitle().contains(QString("[%1]").arg(Portrait)));
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1);
@@ -180,7 +180,7 @@ TEST(MainWindowView, ZoomSteps)
     const std::pair<int, int> classes[] = {{400, 200},  {402, 201},  {800, 400},
                                            {1200, 600}, {1201, 600}, {-1, 200}};
     for (auto [face, sizeClass] : classes)
-        EXPECT_EQ(TForm1::SizeClassOf(face), sizeClass) << face;
+        EXPECT_EQ(TRetouchWorkflow::SizeClassOf(face), sizeClass) << face;
 }
 
 TEST_F(DocumentTest, FitAndZoomBox)
@@ -535,20 +535,20 @@ TEST_F(DocumentTest, RetouchOptionsFollowTheControls)
     };
     for (const Case& c : cases) {
         FForm->findChild<QRadioButton*>(c.Light)->setChecked(true);
-        FForm->edtBlur->SetValue(c.Blur);
-        FForm->FFaceSize = c.FaceSize;
+        Find<TNumEdit>(*FForm, "edtBlur")->SetValue(c.Blur);
+        FForm->Retouch().SetFaceSize(c.FaceSize);
         TRetouchParams params;
-        FForm->ReadRetouchParams(params);
+        FForm->Retouch().ReadRetouchParams(params);
         EXPECT_EQ(params.BlurThreshold, c.Threshold) << c.Light << " " << c.Blur;
         EXPECT_EQ(params.BlurRadius, c.Radius) << c.Light << " " << c.Blur;
         EXPECT_EQ(params.LightFactor, c.LightFactor);
-        EXPECT_EQ(params.SizeClass, TForm1::SizeClassOf(c.FaceSize));
+        EXPECT_EQ(params.SizeClass, TRetouchWorkflow::SizeClassOf(c.FaceSize));
         EXPECT_EQ(FForm->FDocument->Retouch.FParams.BlurRadius, c.Radius);
     }
-    FForm->rbtnTexture->setChecked(true);
+    Find<QRadioButton>(*FForm, "rbtnTexture")->setChecked(true);
     Find<TNumEdit>(*FForm, "edtFeather")->SetValue(12.5);
     TRetouchParams params;
-    FForm->ReadRetouchParams(params);
+    FForm->Retouch().ReadRetouchParams(params);
     EXPECT_EQ(params.SkinType, 2);
     EXPECT_EQ(params.FeatherRadius, 12);
 }
@@ -623,16 +623,16 @@ TEST_F(DocumentTest, TheTitleAndStatusFollowTheDocumentThroughSaveAsAndClose)
     EXPECT_TRUE(FForm->windowTitle().endsWith(QString("[%1]").arg(saved))) << "a language change keeps it";
     FForm->ApplyLanguage(1);
 
-    FForm->Button2Click();
+    FForm->Retouch().Button2Click();
     ASSERT_TRUE(FForm->findChild<QLabel*>("imgPreview")->isVisibleTo(FForm.get()));
-    FForm->FStepBeforeFinal = wsRetouch;
+    FForm->Retouch().SetStepBeforeFinal(wsRetouch);
     FForm->SetStep(wsFinal);
     FForm->Action("actClose")->trigger();
     ASSERT_FALSE(FForm->FDocument);
     EXPECT_EQ(FForm->windowTitle(), "Talvor Vistrel 3.0");
     EXPECT_TRUE(FForm->findChild<QLabel*>("StatusImageSize")->text().isEmpty());
     EXPECT_FALSE(FForm->findChild<QLabel*>("imgPreview")->isVisibleTo(FForm.get()));
-    EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 1");
+    EXPECT_EQ(Find<QPushButton>(*FForm, "btnBackToStep1")->text(), "Back to step 1");
 }
 
 // The status bar's progress shows work going on; once a command has filled it, it empties again.

@@ -87,14 +87,14 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(1)->text(), "Automatic Face Selection");
     const int32_t face = Document().Face.FFaceSize;
     ASSERT_GT(face, 0);
-    EXPECT_EQ(FForm->FFaceSize, face);
+    EXPECT_EQ(FForm->Retouch().FaceSize(), face);
     // The controls hold what the face gives with the default fine-skin preset.
     const TFaceDrivenValues values = FaceDrivenRetouchValues(face, FaceBoxArea(face), TAutoRetouchPreset{});
     EXPECT_EQ(Find<TNumEdit>(*FForm, "edtFeather")->IntValue(), values.Feather);
-    EXPECT_EQ(FForm->trbMedPiw->value(), std::clamp(Trunc(values.SkinGrain * 10), 5, 80));
-    EXPECT_EQ(FForm->trbBlur->value(), 15);
-    EXPECT_TRUE(FForm->chkHighContrast->isChecked());
-    EXPECT_EQ(FForm->trbContrastOpacity->value(), 76) << "30 % is the truncated level 76";
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbMedPiw")->value(), std::clamp(Trunc(values.SkinGrain * 10), 5, 80));
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbBlur")->value(), 15);
+    EXPECT_TRUE(Find<QCheckBox>(*FForm, "chkHighContrast")->isChecked());
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbContrastOpacity")->value(), 76) << "30 % is the truncated level 76";
 
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
@@ -203,62 +203,67 @@ TEST_F(RetouchTest, LiveControlsOfTheBlendChangeTheResultAndSettingThemBackResto
 {
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_EQ(FForm->FStep, wsRetouch);
-    ASSERT_TRUE(FForm->chkHighContrast->isChecked());
+    ASSERT_TRUE(Find<QCheckBox>(*FForm, "chkHighContrast")->isChecked());
     const std::vector<Byte> start = LayerBytes(*Document().FWorking);
 
-    FForm->chkHighContrast->click();
+    Find<QCheckBox>(*FForm, "chkHighContrast")->click();
     const std::vector<Byte> flat = LayerBytes(*Document().FWorking);
     EXPECT_TRUE(flat != start);
-    EXPECT_FALSE(FForm->trbContrastOpacity->isVisible());
-    FForm->chkHighContrast->click();
+    EXPECT_FALSE(Find<QSlider>(*FForm, "trbContrastOpacity")->isVisible());
+    Find<QCheckBox>(*FForm, "chkHighContrast")->click();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
 
-    FForm->trbContrastOpacity->setValue(200);
+    Find<QSlider>(*FForm, "trbContrastOpacity")->setValue(200);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) != start);
-    EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 200 * 100 / 255);
-    FForm->trbContrastOpacity->setValue(76);
+    EXPECT_EQ(Find<TNumEdit>(*FForm, "edtContrastOpacity")->IntValue(), 200 * 100 / 255);
+    Find<QSlider>(*FForm, "trbContrastOpacity")->setValue(76);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
 
-    FForm->chkHighlightClip->click();
+    Find<QCheckBox>(*FForm, "chkHighlightClip")->click();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) != start);
-    FForm->chkHighlightClip->click();
+    Find<QCheckBox>(*FForm, "chkHighlightClip")->click();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == start);
 
     // An opacity beyond the slider's range is refused and the edit shows the slider again.
-    FForm->edtContrastOpacity->SetValue(150);
-    FForm->edtContrastOpacityExit();
-    EXPECT_EQ(FForm->trbContrastOpacity->value(), 76);
-    EXPECT_EQ(FForm->edtContrastOpacity->IntValue(), 76 * 100 / 255);
+    Find<TNumEdit>(*FForm, "edtContrastOpacity")->SetValue(150);
+    FForm->Retouch().edtContrastOpacityExit();
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbContrastOpacity")->value(), 76);
+    EXPECT_EQ(Find<TNumEdit>(*FForm, "edtContrastOpacity")->IntValue(), 76 * 100 / 255);
     // A percent in range is its truncated level; typed retouch values beyond their sliders are held to
     // them, and the edit shows where the slider went.
     struct TRow {
         TNumEdit* Edit;
-        void (TForm1::*Exit)();
+        std::function<void()> Exit;
         const char* Typed;
         QSlider* Slider;
         int Position;
         const char* Shown;
     };
     const TRow rows[] = {
-        {FForm->edtContrastOpacity, &TForm1::edtContrastOpacityExit, "40", FForm->trbContrastOpacity, 102,
-         "40"},
-        {FForm->edtMedPiw, &TForm1::edtMedPiwExit, "9", FForm->trbMedPiw, 80, "8.0"},
-        {FForm->edtMedPiw, &TForm1::edtMedPiwExit, "0.3", FForm->trbMedPiw, 5, "0.5"},
-        {FForm->edtBlur, &TForm1::edtBlurExit, "99", FForm->trbBlur, 30, "30"},
-        {FForm->edtBlur, &TForm1::edtBlurExit, "1", FForm->trbBlur, 5, "5"},
-        {Find<TNumEdit>(*FForm, "edtFeather"), &TForm1::edtFeatherExit, "900",
+        {Find<TNumEdit>(*FForm, "edtContrastOpacity"), [&] { FForm->Retouch().edtContrastOpacityExit(); },
+         "40", Find<QSlider>(*FForm, "trbContrastOpacity"), 102, "40"},
+        {Find<TNumEdit>(*FForm, "edtMedPiw"), [&] { FForm->Retouch().edtMedPiwExit(); }, "9",
+         Find<QSlider>(*FForm, "trbMedPiw"), 80, "8.0"},
+        {Find<TNumEdit>(*FForm, "edtMedPiw"), [&] { FForm->Retouch().edtMedPiwExit(); }, "0.3",
+         Find<QSlider>(*FForm, "trbMedPiw"), 5, "0.5"},
+        {Find<TNumEdit>(*FForm, "edtBlur"), [&] { FForm->Retouch().edtBlurExit(); }, "99",
+         Find<QSlider>(*FForm, "trbBlur"), 30, "30"},
+        {Find<TNumEdit>(*FForm, "edtBlur"), [&] { FForm->Retouch().edtBlurExit(); }, "1",
+         Find<QSlider>(*FForm, "trbBlur"), 5, "5"},
+        {Find<TNumEdit>(*FForm, "edtFeather"), [&] { FForm->edtFeatherExit(); }, "900",
          Find<QSlider>(*FForm, "trbFeather"), 254, "254"},
     };
     for (const TRow& row : rows) {
         row.Edit->setText(row.Typed);
-        (FForm.get()->*row.Exit)();
+        row.Exit();
         EXPECT_EQ(row.Slider->value(), row.Position)
             << row.Edit->objectName().toStdString() << " " << row.Typed;
         EXPECT_EQ(row.Edit->Value(), QString(row.Shown).toDouble()) << row.Typed;
     }
     // The retouch sliders go where they are pressed rather than a page at a time.
     for (QSlider* slider :
-         {FForm->trbMedPiw, FForm->trbBlur, Find<QSlider>(*FForm, "trbFeather"), FForm->trbContrastOpacity}) {
+         {Find<QSlider>(*FForm, "trbMedPiw"), Find<QSlider>(*FForm, "trbBlur"),
+          Find<QSlider>(*FForm, "trbFeather"), Find<QSlider>(*FForm, "trbContrastOpacity")}) {
         slider->setValue(slider->minimum());
         const QPoint at(slider->width() - 11, slider->height() / 2);
         QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
@@ -282,7 +287,7 @@ double MeanByteDifference(const std::vector<Byte>& A, const std::vector<Byte>& B
 TEST_F(RetouchTest, EachStepOneControlChangesTheRetouchAndBackToStepOneRestoresThePicture)
 {
     FForm->Action("ActAutoSelect")->trigger();
-    ASSERT_GT(FForm->FFaceSize, 0);
+    ASSERT_GT(FForm->Retouch().FaceSize(), 0);
     const std::vector<Byte> original = LayerBytes(*Document().FWorking);
     const auto retouched = [&] {
         FForm->Action("ActRetouch")->trigger();
@@ -303,15 +308,21 @@ TEST_F(RetouchTest, EachStepOneControlChangesTheRetouchAndBackToStepOneRestoresT
         std::function<void()> Change, Restore;
     };
     const TRow rows[] = {
-        {"trbMedPiw", [&] { FForm->trbMedPiw->setValue(FForm->trbMedPiw->value() + 10); },
-         [&] { FForm->trbMedPiw->setValue(FForm->trbMedPiw->value() - 10); }},
-        {"trbBlur", [&] { FForm->trbBlur->setValue(30); }, [&] { FForm->trbBlur->setValue(15); }},
-        {"RbtnHardLight", [&] { FForm->RbtnHardLight->setChecked(true); },
-         [&] { FForm->RbtnMediumLight->setChecked(true); }},
-        {"rbtnSmooth", [&] { FForm->rbtnSmooth->setChecked(true); },
-         [&] { FForm->rbtnNatural->setChecked(true); }},
-        {"rbtnTexture", [&] { FForm->rbtnTexture->setChecked(true); },
-         [&] { FForm->rbtnNatural->setChecked(true); }},
+        {"trbMedPiw",
+         [&] {
+             Find<QSlider>(*FForm, "trbMedPiw")->setValue(Find<QSlider>(*FForm, "trbMedPiw")->value() + 10);
+         },
+         [&] {
+             Find<QSlider>(*FForm, "trbMedPiw")->setValue(Find<QSlider>(*FForm, "trbMedPiw")->value() - 10);
+         }},
+        {"trbBlur", [&] { Find<QSlider>(*FForm, "trbBlur")->setValue(30); },
+         [&] { Find<QSlider>(*FForm, "trbBlur")->setValue(15); }},
+        {"RbtnHardLight", [&] { Find<QRadioButton>(*FForm, "RbtnHardLight")->setChecked(true); },
+         [&] { Find<QRadioButton>(*FForm, "RbtnMediumLight")->setChecked(true); }},
+        {"rbtnSmooth", [&] { Find<QRadioButton>(*FForm, "rbtnSmooth")->setChecked(true); },
+         [&] { Find<QRadioButton>(*FForm, "rbtnNatural")->setChecked(true); }},
+        {"rbtnTexture", [&] { Find<QRadioButton>(*FForm, "rbtnTexture")->setChecked(true); },
+         [&] { Find<QRadioButton>(*FForm, "rbtnNatural")->setChecked(true); }},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Control);
@@ -327,7 +338,7 @@ TEST_F(RetouchTest, EachStepOneControlChangesTheRetouchAndBackToStepOneRestoresT
 TEST_F(RetouchTest, TheRetouchActsUnderTheSelectionAsShownFeatheredOnce)
 {
     FForm->Action("ActAutoSelect")->trigger();
-    ASSERT_GT(FForm->FFaceSize, 0);
+    ASSERT_GT(FForm->Retouch().FaceSize(), 0);
     for (int feather : {6, 15}) {
         SCOPED_TRACE(feather);
         Find<TNumEdit>(*FForm, "edtFeather")->SetValue(feather);
@@ -435,7 +446,7 @@ TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
     // Nothing selected: straight to the finishing step, and back.
     FForm->Action("ActRetouch")->trigger();
     EXPECT_EQ(FForm->FStep, wsFinal);
-    EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 1");
+    EXPECT_EQ(Find<QPushButton>(*FForm, "btnBackToStep1")->text(), "Back to step 1");
     FForm->Action("actBackToStep1")->trigger();
     EXPECT_EQ(FForm->FStep, wsLoaded);
     EXPECT_EQ(Document().GetEditMode(), emNormal);
@@ -445,15 +456,15 @@ TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
     ASSERT_EQ(FForm->FStep, wsRetouch);
     Find<QPushButton>(*FForm, "btnstep")->click();
     EXPECT_EQ(FForm->FStep, wsFinal);
-    EXPECT_EQ(FForm->btnBackToStep1->text(), "Back to step 2");
-    FForm->btnBackToStep1->click();
+    EXPECT_EQ(Find<QPushButton>(*FForm, "btnBackToStep1")->text(), "Back to step 2");
+    Find<QPushButton>(*FForm, "btnBackToStep1")->click();
     EXPECT_EQ(FForm->FStep, wsRetouch);
     EXPECT_EQ(Document().GetEditMode(), emRetouch);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) != original);
 
     // Repeat: the retouched picture becomes the one to retouch again.
     const std::vector<Byte> again = LayerBytes(*Document().FWorking);
-    FForm->btnRepeatFilter->click();
+    Find<QPushButton>(*FForm, "btnRepeatFilter")->click();
     EXPECT_EQ(FForm->FStep, wsLoaded);
     EXPECT_TRUE(LayerBytes(*Document().FOriginal) == again);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == again);
@@ -462,11 +473,11 @@ TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
 TEST_F(RetouchTest, AutomaticParametersFromTheSelectionFollowTheFaceFormulasAndNeedASelection)
 {
     // No selection: nothing to measure, and the controls stay.
-    const int grain = FForm->trbMedPiw->value();
+    const int grain = Find<QSlider>(*FForm, "trbMedPiw")->value();
     Button("btnAutoParam")->click();
     ASSERT_EQ(FMessages.size(), 1u);
-    EXPECT_EQ(FForm->trbMedPiw->value(), grain);
-    EXPECT_EQ(FForm->FFaceSize, -1);
+    EXPECT_EQ(Find<QSlider>(*FForm, "trbMedPiw")->value(), grain);
+    EXPECT_EQ(FForm->Retouch().FaceSize(), -1);
 
     // A 300 x 510 selection has the area of a 300-pixel face's box, 153000.
     TKIVSelect& selection = *Document().GetSelection();
@@ -482,12 +493,13 @@ TEST_F(RetouchTest, AutomaticParametersFromTheSelectionFollowTheFaceFormulasAndN
     };
     for (const TRow& row : {TRow{"btnAutoParam", 4, 14}, TRow{"btnAutoSmall", 4, 22}}) {
         Button(row.Button)->click();
-        EXPECT_EQ(FForm->FFaceSize, 300) << row.Button;
+        EXPECT_EQ(FForm->Retouch().FaceSize(), 300) << row.Button;
         EXPECT_EQ(Find<TNumEdit>(*FForm, "edtFeather")->IntValue(), row.Feather) << row.Button;
-        EXPECT_EQ(FForm->trbMedPiw->value(), row.Slider) << row.Button;
-        EXPECT_DOUBLE_EQ(FForm->edtMedPiw->Value(), row.Slider / 10.0) << row.Button;
+        EXPECT_EQ(Find<QSlider>(*FForm, "trbMedPiw")->value(), row.Slider) << row.Button;
+        EXPECT_DOUBLE_EQ(Find<TNumEdit>(*FForm, "edtMedPiw")->Value(), row.Slider / 10.0) << row.Button;
     }
-    EXPECT_FALSE(FForm->chkHighContrast->isChecked()) << "the medium-skin set leaves sharpness off";
+    EXPECT_FALSE(Find<QCheckBox>(*FForm, "chkHighContrast")->isChecked())
+        << "the medium-skin set leaves sharpness off";
 }
 
 TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothing)
@@ -512,7 +524,7 @@ TEST_F(RetouchTest, ThePreviewBoxShowsTheRetouchOfThePickedPlaceAndTouchesNothin
     const QImage retouched = FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage();
     EXPECT_NE(plain, retouched);
     // A control the retouch reads changes the box at once.
-    FForm->trbBlur->setValue(30);
+    Find<QSlider>(*FForm, "trbBlur")->setValue(30);
     EXPECT_NE(FForm->findChild<QLabel*>("imgPreview")->pixmap().toImage(), retouched);
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == working);
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), history);
@@ -547,7 +559,7 @@ TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
         ASSERT_EQ(FMessages.size(), 1u);
         EXPECT_TRUE(FMessages[0].startsWith("No face was found")) << FMessages[0].toStdString();
         EXPECT_EQ(FForm->FStep, wsLoaded);
-        EXPECT_EQ(FForm->FFaceSize, -1);
+        EXPECT_EQ(FForm->Retouch().FaceSize(), -1);
         EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
         EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
         EXPECT_TRUE(FForm->Action("actAutoRetouch")->isEnabled());
@@ -597,7 +609,7 @@ TEST_F(RetouchTest, TheToolFollowsThePressedButtonAfterEachWayIntoTheRetouchStag
         Find<QPushButton>(*FForm, "btnstep")->click();
         ASSERT_EQ(FForm->FStep, wsFinal);
         expectTool(tcHistoryBrush, "btnHBrush", "to the finishing step");
-        FForm->btnRepeatFilter->click();
+        Find<QPushButton>(*FForm, "btnRepeatFilter")->click();
         ASSERT_EQ(FForm->FStep, wsLoaded);
     }
 }

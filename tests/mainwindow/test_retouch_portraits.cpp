@@ -670,7 +670,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     ASSERT_EQ(FForm->FStep, wsRetouch);
-    const int32_t face = FForm->FFaceSize;
+    const int32_t face = FForm->Retouch().FaceSize();
 
     const int32_t w = before.FWidth, h = before.FHeight;
     std::vector<uint8_t> notSkin(size_t(w) * h), facialHair(size_t(w) * h);

@@ -168,7 +168,7 @@ class RetouchQualityTest : public testsupport::TMainWindowTest, public ::testing
         FForm->Action("actAutoRetouch")->trigger();
         if (FForm->FStep != wsRetouch)
             return q;
-        q.Face = FForm->FFaceSize;
+        q.Face = FForm->Retouch().FaceSize();
         const TChannel& coverage = *document.GetSelection()->FCoverage;
         q.TextureBefore = FineTexture(PlanesOf(before), coverage);
         q.TextureAfter = FineTexture(PlanesOf(*document.FWorking), coverage);

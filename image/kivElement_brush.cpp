@@ -105,17 +105,29 @@ void TKIVBase::BuildBrushProfile()
     const TChannel ramp = SoftEdgeRamp(r, ClampByte(FHardness));
     // Centred half a pixel off the distance table's centre.
     const double c = side / 2.0;
-    // The ramp's weights take no draws, so rows of them are worked out side by side (a large brush has
-    // a quarter of a million); the noise is drawn after, in the column-major order that makes one
-    // seed give one profile.
+    // The noise is drawn in column-major order, so that one seed gives one profile. The profile is
+    // built transposed, each of its columns a row here, so that the draws walk memory in order (a
+    // large brush has a quarter of a million entries, and a column walk misses the cache on every
+    // one); the ramp's weights take no draws and are worked out side by side first.
+    doubleArray2 columns = doubleArray2::Uninitialised(side, side);
     ParallelRows(0, side, [&](int32_t First, int32_t Last) {
-        for (int32_t j = First; j < Last; ++j) {
-            double* row = FBrushProfile.Row(j);
-            for (int32_t i = 0; i < side; ++i)
-                row[i] = RampWeight(ramp, std::sqrt((c - i) * (c - i) + (c - j) * (c - j)));
+        for (int32_t i = First; i < Last; ++i) {
+            double* column = columns.Row(i);
+            for (int32_t j = 0; j < side; ++j)
+                column[j] = RampWeight(ramp, std::sqrt((c - i) * (c - i) + (c - j) * (c - j)));
         }
     });
-    for (int32_t i = 0; i < side; ++i)
+    for (int32_t i = 0; i < side; ++i) {
+        double* column = columns.Row(i);
         for (int32_t j = 0; j < side; ++j)
-            FBrushProfile(i, j) = WithNoise(FBrushProfile(i, j));
+            column[j] = WithNoise(column[j]);
+    }
+    constexpr int32_t Block = 16;
+    ParallelRows(0, (side + Block - 1) / Block, [&](int32_t First, int32_t Last) {
+        for (int32_t j0 = First * Block; j0 < std::min(Last * Block, side); j0 += Block)
+            for (int32_t i0 = 0; i0 < side; i0 += Block)
+                for (int32_t j = j0; j < std::min(j0 + Block, side); ++j)
+                    for (int32_t i = i0; i < std::min(i0 + Block, side); ++i)
+                        FBrushProfile(i, j) = columns(j, i);
+    });
 }

@@ -187,6 +187,31 @@ struct TPassPlanes {
     const Byte* Zone; // the selection's coverage; null while it stands for the whole layer
 };
 
+// Which pixels of its box a pass asks its rule about: all, or only those between the first and last
+// feathered pixel of each row.
+enum class TReach { Box, Feathered };
+
+uint64_t WordAt(const Byte* At)
+{
+    uint64_t word;
+    std::memcpy(&word, At, sizeof(word));
+    return word;
+}
+
+// [first, last) of Row's nonzero bytes within [Left, Right); first == last without any.
+std::pair<int32_t, int32_t> NonzeroSpan(const Byte* Row, int32_t Left, int32_t Right)
+{
+    while (Left + 8 <= Right && WordAt(Row + Left) == 0)
+        Left += 8;
+    while (Left < Right && Row[Left] == 0)
+        ++Left;
+    while (Right - 8 >= Left && WordAt(Row + Right - 8) == 0)
+        Right -= 8;
+    while (Right > Left && Row[Right - 1] == 0)
+        --Right;
+    return {Left, Right};
+}
+
 class TRecolorPass
 {
   public:
@@ -198,10 +223,12 @@ class TRecolorPass
 
     // Pixel(planes, x, colour) on every pixel of [Left, Right) x [Top, Bottom), rows on all cores: a
     // pixel it answers true for takes the colour at its own former luma. The rules read only their own
-    // position and only the pixel is written, so the bytes never depend on the split.
+    // position and only the pixel is written, so the bytes never depend on the split. A rule that
+    // answers false wherever the feather is 0 is asked only between the first and last feathered
+    // pixel of each row: the eyes and the mouth are small in their box, the shirt in the picture.
     template <class TPixel>
     void Run(const TKIVSelect& Feather, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
-             TPixel Pixel)
+             TPixel Pixel, TReach Reach = TReach::Feathered)
     {
         Left = std::max(Left, 0);
         Top = std::max(Top, 0);
@@ -219,7 +246,9 @@ class TRecolorPass
                                          FLayer.FBlue->Row(y), FSourceR.Row(y),
                                          FSourceG.Row(y),      FSourceB.Row(y),
                                          feather.Row(y),       FZone ? FZone.Row(y) : nullptr};
-                for (int32_t x = Left; x < Right; ++x) {
+                const auto [from, to] = Reach == TReach::Feathered ? NonzeroSpan(planes.Feather, Left, Right)
+                                                                   : std::pair{Left, Right};
+                for (int32_t x = from; x < to; ++x) {
                     TRgb c;
                     const int32_t i = x - Left;
                     write[i] = Pixel(planes, x, c);
@@ -230,7 +259,7 @@ class TRecolorPass
                 Byte* R = planes.R + Left;
                 Byte* G = planes.G + Left;
                 Byte* B = planes.B + Left;
-                SetLumaKeepChromaRow({R, G, B, red, green, blue, write, R, G, B}, 0, n);
+                SetLumaKeepChromaRow({R, G, B, red, green, blue, write, R, G, B}, from - Left, to - Left);
             }
         });
     }
@@ -353,16 +382,19 @@ void RunStep(TRecolorStep Step, TKIVLayer& Layer, const TKIVLayer& Source, const
         const TToneTables tones =
             ToneTables(Layer.FToneHigh, Layer.FToneLow, 0, Colors.SkinHue, Colors.SkinSat);
         const TRgb hair = RgbOf(Colors.HairColor);
-        pass.Run(Feather, left, top, right, bottom, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-            if (!Open(P, x))
-                return false;
-            const double Y = Luma(P.R[x], P.G[x], P.B[x]);
-            const int32_t s = P.Feather[x];
-            C = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
-            if (P.Zone && P.Zone[x] != 255)
-                C = Mix(SourceOf(P, x), C, P.Zone[x]);
-            return true;
-        });
+        pass.Run(
+            Feather, left, top, right, bottom,
+            [&](const TPassPlanes& P, int32_t x, TRgb& C) {
+                if (!Open(P, x))
+                    return false;
+                const double Y = Luma(P.R[x], P.G[x], P.B[x]);
+                const int32_t s = P.Feather[x];
+                C = s == 255 ? tones.At(Y) : s > 0 ? Mix(hair, tones.At(Y), s) : hair;
+                if (P.Zone && P.Zone[x] != 255)
+                    C = Mix(SourceOf(P, x), C, P.Zone[x]);
+                return true;
+            },
+            TReach::Box);
         break;
     }
     case rsEyes: {

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -203,7 +204,11 @@ static void BM_JacketTransformPreview(benchmark::State& state)
 {
     TBenchJacketEditor bench;
     TFrmAddJackets& editor = bench.Editor;
+    // Choosing the tool prepares what every drag reuses: its time is the StartMs counter.
+    const auto started = std::chrono::steady_clock::now();
     editor.Tools().Button(jtFreeTransform)->click();
+    state.counters["StartMs"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     editor.FTransform.Frame.P = TurnedCorners(*editor.FJacket, 10, 1.1);
     QImage& canvas = editor.Image1->Picture();
     const TRect all{0, 0, canvas.width(), canvas.height()};

@@ -212,6 +212,9 @@ class TFrmAddJackets : public TEditorWindow
     // The transform's preview below 100 %, from the jacket shrunk once to about the view's scale.
     void RenderTransformProxy(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
                               const TAffineMap& JacketMap);
+    const TTransformProxy& TransformProxy(QSize Size, const TRect& Rect, int32_t Zoom, TPoint Origin);
+    // Made when the transform begins, so that its first drag is as quick as the next.
+    void PrepareTransformPreview();
     void RefreshView();
     void AfterUndoable();
     void RunAdjustment(bool Levels);

@@ -71,6 +71,7 @@ void TFrmAddJackets::SetFreeTransform(bool Active)
     ZvShape1->show();
     ZvShape1->raise();
     UpdateFrame(false);
+    PrepareTransformPreview();
 }
 
 void TFrmAddJackets::UpdateFrame(bool Preview)

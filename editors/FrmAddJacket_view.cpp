@@ -4,6 +4,7 @@
 
 #include "editors/frame/ViewSampling.h"
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 
 #include <QImage>
@@ -88,6 +89,147 @@ struct TJacketProxy {
     }
 };
 
+// A view row's positions in the proxy's texels: pixel k of the row at (U + k DU, V + k DV).
+struct TProxyRow {
+    double U, V, DU, DV;
+};
+
+// Pixel K of the row over the portrait's view pixel P: the jacket's texels around its position mixed
+// bilinearly (8-bit weights, along the row then across), then laid over P by their alpha.
+inline void ProxyPixel(const TJacketProxy& Jacket, const TProxyRow& Row, int32_t K, uint32_t& P)
+{
+    const double u = Row.U + Row.DU * K, v = Row.V + Row.DV * K;
+    if (!(u > -1 && v > -1 && u < Jacket.Width && v < Jacket.Height))
+        return;
+    const double fu = std::floor(u), fv = std::floor(v);
+    const int32_t i = int32_t(fu), j = int32_t(fv);
+    const uint64_t t0 = Jacket.At(i, j), t1 = Jacket.At(i + 1, j), t2 = Jacket.At(i, j + 1),
+                   t3 = Jacket.At(i + 1, j + 1);
+    if ((t0 | t1 | t2 | t3) == 0)
+        return;
+    const uint64_t wx = uint64_t((u - fu) * 256), wy = uint64_t((v - fv) * 256);
+    // A, G, R, B in 16-bit lanes, mixed along the row, then between the two rows.
+    const auto lanes = [](uint64_t T) { return ((T & 0xFF00FF00u) << 24) | (T & 0x00FF00FFu); };
+    constexpr uint64_t low = 0x00FF00FF00FF00FFull;
+    const uint64_t top = ((lanes(t0) * (256 - wx) + lanes(t1) * wx) >> 8) & low;
+    const uint64_t bottom = ((lanes(t2) * (256 - wx) + lanes(t3) * wx) >> 8) & low;
+    const uint64_t mixed = ((top * (256 - wy) + bottom * wy + 0x0080008000800080ull) >> 8) & low;
+    const uint32_t a = uint32_t(mixed >> 48);
+    if (a == 0)
+        return;
+    const uint32_t colour[3] = {uint32_t(mixed >> 16) & 0xFF, uint32_t(mixed >> 32) & 0xFF,
+                                uint32_t(mixed) & 0xFF};
+    uint32_t out = 0xFF000000u;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t shift = 16 - 8 * k;
+        const uint32_t c = colour[k] + ((255 - a) * ((P >> shift) & 0xFF) + 127) / 255;
+        out |= std::min(c, 255u) << shift;
+    }
+    P = out;
+}
+
+// The byte at bit Shift of each 32-bit lane.
+VISTREL_TARGET_AVX2 inline __m256i ByteLane(const __m256i& Words, const __m128i& Shift)
+{
+    return _mm256_and_si256(_mm256_srl_epi32(Words, Shift), _mm256_set1_epi32(0xFF));
+}
+
+// The same rule eight pixels at a time: positions as the scalar rule computes them, each channel in
+// its own 32-bit lanes (the mixing of 16-bit lanes above gives the same integers); returns the first
+// pixel left.
+VISTREL_TARGET_AVX2 int32_t ProxyRowAvx2(const TJacketProxy& Jacket, const TProxyRow& Row, uint32_t* Out,
+                                         int32_t Count)
+{
+    const __m256d u0 = _mm256_set1_pd(Row.U), v0 = _mm256_set1_pd(Row.V);
+    const __m256d du = _mm256_set1_pd(Row.DU), dv = _mm256_set1_pd(Row.DV);
+    const __m256d minus1 = _mm256_set1_pd(-1), width = _mm256_set1_pd(Jacket.Width),
+                  height = _mm256_set1_pd(Jacket.Height), scale = _mm256_set1_pd(256);
+    const __m256i w = _mm256_set1_epi32(Jacket.Width), h = _mm256_set1_epi32(Jacket.Height);
+    const __m256i full = _mm256_set1_epi32(256), byte = _mm256_set1_epi32(0xFF);
+    const int* texels = reinterpret_cast<const int*>(Jacket.Texels.data());
+    int32_t k = 0;
+    for (; k + 8 <= Count; k += 8) {
+        __m128i ii[2], jj[2], wxs[2], wys[2], in[2];
+        for (int32_t half = 0; half < 2; ++half) {
+            const __m256d kk =
+                _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(k + 4 * half), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m256d u = _mm256_add_pd(u0, _mm256_mul_pd(du, kk)),
+                          v = _mm256_add_pd(v0, _mm256_mul_pd(dv, kk));
+            const __m256d inside = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(u, minus1, _CMP_GT_OQ), _mm256_cmp_pd(v, minus1, _CMP_GT_OQ)),
+                _mm256_and_pd(_mm256_cmp_pd(u, width, _CMP_LT_OQ), _mm256_cmp_pd(v, height, _CMP_LT_OQ)));
+            // Lanes outside take position 0 so that their conversions stay defined; their mask drops them.
+            const __m256d su = _mm256_and_pd(u, inside), sv = _mm256_and_pd(v, inside);
+            const __m256d fu = _mm256_floor_pd(su), fv = _mm256_floor_pd(sv);
+            ii[half] = _mm256_cvttpd_epi32(fu);
+            jj[half] = _mm256_cvttpd_epi32(fv);
+            wxs[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(su, fu), scale));
+            wys[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sv, fv), scale));
+            const __m256i m = _mm256_castpd_si256(inside);
+            in[half] = _mm_castps_si128(_mm256_castps256_ps128(_mm256_castsi256_ps(
+                _mm256_permutevar8x32_epi32(m, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)))));
+        }
+        const __m256i inside = _mm256_setr_m128i(in[0], in[1]);
+        if (_mm256_testz_si256(inside, inside)) {
+            continue;
+        }
+        const __m256i i = _mm256_setr_m128i(ii[0], ii[1]), j = _mm256_setr_m128i(jj[0], jj[1]);
+        const __m256i wx = _mm256_setr_m128i(wxs[0], wxs[1]), wy = _mm256_setr_m128i(wys[0], wys[1]);
+        __m256i t[4];
+        for (int32_t n = 0; n < 4; ++n) {
+            const __m256i ti = _mm256_add_epi32(i, _mm256_set1_epi32(n & 1));
+            const __m256i tj = _mm256_add_epi32(j, _mm256_set1_epi32(n >> 1));
+            // Unsigned below the size: a position left of or above the proxy wraps far beyond it.
+            const __m256i valid = _mm256_and_si256(
+                _mm256_and_si256(
+                    _mm256_cmpeq_epi32(_mm256_min_epu32(ti, _mm256_sub_epi32(w, _mm256_set1_epi32(1))), ti),
+                    _mm256_cmpgt_epi32(w, _mm256_setzero_si256())),
+                _mm256_and_si256(
+                    _mm256_cmpeq_epi32(_mm256_min_epu32(tj, _mm256_sub_epi32(h, _mm256_set1_epi32(1))), tj),
+                    inside));
+            const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(tj, w), ti), valid);
+            t[n] = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, at, valid, 4);
+        }
+        const __m256i keepX = _mm256_sub_epi32(full, wx), keepY = _mm256_sub_epi32(full, wy);
+        __m256i mixed[4];
+        for (int32_t c = 0; c < 4; ++c) {
+            const __m128i shift = _mm_cvtsi32_si128(8 * c);
+
+            const __m256i top =
+                _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(ByteLane(t[0], shift), keepX),
+                                                   _mm256_mullo_epi32(ByteLane(t[1], shift), wx)),
+                                  8);
+            const __m256i bottom =
+                _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(ByteLane(t[2], shift), keepX),
+                                                   _mm256_mullo_epi32(ByteLane(t[3], shift), wx)),
+                                  8);
+            mixed[c] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, keepY),
+                                                                           _mm256_mullo_epi32(bottom, wy)),
+                                                          _mm256_set1_epi32(128)),
+                                         8);
+        }
+        // mixed[0] blue, [1] green, [2] red, [3] alpha.
+        const __m256i a = mixed[3];
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Out + k));
+        const __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(255), a);
+        __m256i result = _mm256_set1_epi32(int32_t(0xFF000000u));
+        for (int32_t c = 0; c < 3; ++c) {
+            const __m128i shift = _mm_cvtsi32_si128(8 * c);
+            const __m256i under = ByteLane(p, shift);
+            const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(rest, under), _mm256_set1_epi32(127));
+            const __m256i value = _mm256_min_epu32(
+                _mm256_add_epi32(mixed[c],
+                                 _mm256_srli_epi32(_mm256_mullo_epi32(n, _mm256_set1_epi32(0x8081)), 23)),
+                byte);
+            result = _mm256_or_si256(result, _mm256_sll_epi32(value, shift));
+        }
+        // Outside the jacket, or where its alpha mixes to nothing, the portrait's pixel stays.
+        const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), inside);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + k), _mm256_blendv_epi8(p, result, take));
+    }
+    return k;
+}
+
 } // namespace
 
 void TFrmAddJackets::RenderView(QImage& Image, int32_t Zoom, bool, bool, bool, const TRect& Rect,
@@ -122,6 +264,34 @@ struct TTransformProxy {
     TRect Rect;
 };
 
+const TTransformProxy& TFrmAddJackets::TransformProxy(QSize Size, const TRect& Rect, int32_t Zoom,
+                                                      TPoint Origin)
+{
+    if (!FTransform.Proxy)
+        FTransform.Proxy = std::make_shared<TTransformProxy>();
+    TTransformProxy& proxy = *FTransform.Proxy;
+    // About one block a view pixel; never the jacket itself, which would copy it whole.
+    const int32_t factor = std::max(100 / std::max(Zoom, 1), 2);
+    if (!proxy.Jacket || proxy.Jacket->Factor != factor)
+        proxy.Jacket = std::make_unique<TJacketProxy>(*FJacket, factor);
+    if (proxy.Portrait.size() != Size || proxy.Zoom != Zoom || proxy.Origin != Origin || proxy.Rect != Rect) {
+        proxy.Portrait = QImage(Size, QImage::Format_RGB32);
+        RenderComposite(proxy.Portrait, Rect, Zoom, Origin, nullptr, 0, false, false);
+        proxy.Zoom = Zoom;
+        proxy.Origin = Origin;
+        proxy.Rect = Rect;
+    }
+    return proxy;
+}
+
+void TFrmAddJackets::PrepareTransformPreview()
+{
+    const QImage& canvas = Image1->Picture();
+    if (FTransform.Active && FJacket && View().Zoom() < 100 && !canvas.isNull())
+        TransformProxy(canvas.size(), {0, 0, canvas.width(), canvas.height()}, View().Zoom(),
+                       View().Origin());
+}
+
 void TFrmAddJackets::RenderTransformProxy(QImage& Image, const TRect& Rect, int32_t Zoom, TPoint Origin,
                                           const TAffineMap& JacketMap)
 {
@@ -129,21 +299,8 @@ void TFrmAddJackets::RenderTransformProxy(QImage& Image, const TRect& Rect, int3
     const TRect rect = IntersectRect(Rect, {0, 0, Image.width(), Image.height()});
     if (rect.IsEmpty())
         return;
-    if (!FTransform.Proxy)
-        FTransform.Proxy = std::make_shared<TTransformProxy>();
-    TTransformProxy& proxy = *FTransform.Proxy;
-    // About one block a view pixel; never the jacket itself, which would copy it whole.
-    const int32_t factor = std::max(100 / Zoom, 2);
-    if (!proxy.Jacket || proxy.Jacket->Factor != factor)
-        proxy.Jacket = std::make_unique<TJacketProxy>(*FJacket, factor);
-    if (proxy.Portrait.size() != Image.size() || proxy.Zoom != Zoom || proxy.Origin != Origin ||
-        proxy.Rect != rect) {
-        proxy.Portrait = QImage(Image.size(), QImage::Format_RGB32);
-        RenderComposite(proxy.Portrait, rect, Zoom, Origin, nullptr, 0, false, false);
-        proxy.Zoom = Zoom;
-        proxy.Origin = Origin;
-        proxy.Rect = rect;
-    }
+    const TTransformProxy& proxy = TransformProxy(Image.size(), rect, Zoom, Origin);
+    const int32_t factor = proxy.Jacket->Factor;
     const TJacketProxy& jacket = *proxy.Jacket;
     const QImage& portrait = proxy.Portrait;
     const double step = 100.0 / Zoom, scale = 1.0 / factor;
@@ -159,42 +316,18 @@ void TFrmAddJackets::RenderTransformProxy(QImage& Image, const TRect& Rect, int3
             if (drawn.IsEmpty() || y < drawn.Top || y >= drawn.Bottom)
                 continue;
             // The view pixel's centre in the picture, then in the proxy's texels (centres at + 0.5),
-            // stepping along the row.
+            // the k-th pixel of the row at the row's start plus k steps.
             const double py = (y - Origin.Y + 0.5) * step;
             const double px0 = (drawn.Left - Origin.X + 0.5) * step;
-            double u = (JacketMap.A * px0 + JacketMap.B * py + JacketMap.C) * scale - 0.5;
-            double v = (JacketMap.D * px0 + JacketMap.E * py + JacketMap.F) * scale - 0.5;
-            const double du = JacketMap.A * step * scale, dv = JacketMap.D * step * scale;
-            for (int32_t x = drawn.Left; x < drawn.Right; ++x, u += du, v += dv) {
-                if (!(u > -1 && v > -1 && u < jacket.Width && v < jacket.Height))
-                    continue;
-                const double fu = std::floor(u), fv = std::floor(v);
-                const int32_t i = int32_t(fu), j = int32_t(fv);
-                const uint64_t t0 = jacket.At(i, j), t1 = jacket.At(i + 1, j), t2 = jacket.At(i, j + 1),
-                               t3 = jacket.At(i + 1, j + 1);
-                if ((t0 | t1 | t2 | t3) == 0)
-                    continue;
-                const uint64_t wx = uint64_t((u - fu) * 256), wy = uint64_t((v - fv) * 256);
-                // A, G, R, B in 16-bit lanes, mixed along the row, then between the two rows.
-                const auto lanes = [](uint64_t T) { return ((T & 0xFF00FF00u) << 24) | (T & 0x00FF00FFu); };
-                constexpr uint64_t low = 0x00FF00FF00FF00FFull;
-                const uint64_t top = ((lanes(t0) * (256 - wx) + lanes(t1) * wx) >> 8) & low;
-                const uint64_t bottom = ((lanes(t2) * (256 - wx) + lanes(t3) * wx) >> 8) & low;
-                const uint64_t mixed = ((top * (256 - wy) + bottom * wy + 0x0080008000800080ull) >> 8) & low;
-                const uint32_t a = uint32_t(mixed >> 48);
-                if (a == 0)
-                    continue;
-                const uint32_t colour[3] = {uint32_t(mixed >> 16) & 0xFF, uint32_t(mixed >> 32) & 0xFF,
-                                            uint32_t(mixed) & 0xFF};
-                const uint32_t p = row[x];
-                uint32_t out = 0xFF000000u;
-                for (int32_t k = 0; k < 3; ++k) {
-                    const int32_t shift = 16 - 8 * k;
-                    const uint32_t c = colour[k] + ((255 - a) * ((p >> shift) & 0xFF) + 127) / 255;
-                    out |= std::min(c, 255u) << shift;
-                }
-                row[x] = out;
-            }
+            const TProxyRow line{(JacketMap.A * px0 + JacketMap.B * py + JacketMap.C) * scale - 0.5,
+                                 (JacketMap.D * px0 + JacketMap.E * py + JacketMap.F) * scale - 0.5,
+                                 JacketMap.A * step * scale, JacketMap.D * step * scale};
+            uint32_t* const out = row + drawn.Left;
+            int32_t k = 0;
+            if (VectorLevel() >= TVectorLevel::Avx2)
+                k = ProxyRowAvx2(jacket, line, out, drawn.Width());
+            for (; k < drawn.Width(); ++k)
+                ProxyPixel(jacket, line, k, out[k]);
             if (CMSEngine)
                 CMSEngine->DoTransform(row + rect.Left, row + rect.Left, rect.Width());
         }

@@ -1,5 +1,6 @@
 // Brush stamps on layers that paint toward a source layer, the alpha or a colour: restore, the two
 // alpha stamps, the dithered, jittered, multiply, luma-keeping and skin-tone colour stamps.
+#include "image/LumaKeepRow.h"
 #include "image/Parallel.h"
 #include "image/StampCurves.h"
 #include "image/StampWalk.h"
@@ -48,7 +49,8 @@ constexpr int64_t ParallelStampArea = 128 * 128;
 // first every pixel's weight (each raises only its own stroke coverage), then the dithers drawn in
 // the single walk's order, then the pixels, each with the dither the single walk would have drawn
 // for it. So the bytes, and what the generator is left at, are those of the single walk.
-// WeighRow(y) gives Weigh(k, p, s) -> weight; ApplyRow(y) gives Apply(k, weight, dither).
+// WeighRow(y) gives Weigh(k, p, s) -> weight; ApplyRow(y, weights, dithers) paints row y, whose pixel k
+// has weights[k] (0: left alone), taking the dithers in order for the weighted pixels.
 template <class TWeighRow, class TApplyRow>
 void WalkDitheredOnAllCores(const TDisc& Disc, const TRect& Clip, const TChannel* Selection,
                             TWeighRow WeighRow, TApplyRow ApplyRow)
@@ -99,14 +101,9 @@ void WalkDitheredOnAllCores(const TDisc& Disc, const TRect& Clip, const TChannel
         d = Random() - 0.5;
     const double* ditherStore = dithers.data();
     ParallelRows(Clip.Top, Clip.Bottom, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const int16_t* weight = weightStore + size_t(y - Clip.Top) * size_t(n);
-            const double* dither = ditherStore + drawStore[y - Clip.Top];
-            auto apply = ApplyRow(y);
-            for (int32_t k = 0; k < n; ++k)
-                if (weight[k] > 0)
-                    apply(k, int32_t(weight[k]), *dither++);
-        }
+        for (int32_t y = First; y < Last; ++y)
+            ApplyRow(y, weightStore + size_t(y - Clip.Top) * size_t(n),
+                     ditherStore + drawStore[y - Clip.Top]);
     });
 }
 
@@ -331,28 +328,45 @@ void TKIVLayer::StampColorKeepLuma(const TKIVLayer& Base, int32_t X, int32_t Y)
     const int32_t strength = StampOpacity(*this) + 1;
     const int32_t cr = GetRValue(FColor), cg = GetGValue(FColor), cb = GetBValue(FColor);
     const TRect clip = CappedClip(*this, disc, Base, *stroke, selection);
+    // The base's pixel k of a row mixed toward the colour by weight H and dithered by D.
+    const auto mixed = [&](const TRowsIn& In, int32_t K, int32_t H, double D, Byte& R, Byte& G, Byte& B) {
+        DitherWith(D, R, G, B, Mix(In.R[K], cr, H), Mix(In.G[K], cg, H), Mix(In.B[K], cb, H));
+    };
     const auto paint = [&](int32_t y) {
         const TRowsOut out = RowsOut(*this, y, clip.Left);
         const TRowsIn base = RowsIn(Base, y, clip.Left);
         return [=](int32_t k, int32_t h, double d) {
-            const Byte r = base.R[k], g = base.G[k], b = base.B[k];
-            const double luma = Luma(r, g, b);
             Byte R, G, B;
-            DitherWith(d, R, G, B, Mix(r, cr, h), Mix(g, cg, h), Mix(b, cb, h));
-            SetLumaKeepChroma(R, G, B, luma);
+            mixed(base, k, h, d, R, G, B);
+            SetLumaKeepChroma(R, G, B, Luma(base.R[k], base.G[k], base.B[k]));
             out.R[k] = R;
             out.G[k] = G;
             out.B[k] = B;
         };
     };
     if (int64_t(clip.Width()) * clip.Height() >= ParallelStampArea) {
+        // A large stamp's rows are mixed first and moved back to the base's luma together.
+        const int32_t n = clip.Width();
         WalkDitheredOnAllCores(
             disc, clip, selection,
             [&](int32_t y) {
                 Byte* coverage = stroke->RowAt(y, clip.Left);
                 return [=](int32_t k, double p, Byte s) { return CappedWeight(coverage[k], p, strength, s); };
             },
-            paint);
+            [&](int32_t y, const int16_t* Weight, const double* Dither) {
+                thread_local std::vector<Byte> colours;
+                colours.resize(4 * size_t(n));
+                Byte *red = colours.data(), *green = red + n, *blue = green + n, *write = blue + n;
+                const TRowsIn base = RowsIn(Base, y, clip.Left);
+                for (int32_t k = 0; k < n; ++k) {
+                    write[k] = Weight[k] > 0;
+                    if (write[k])
+                        mixed(base, k, Weight[k], *Dither++, red[k], green[k], blue[k]);
+                }
+                const TRowsOut out = RowsOut(*this, y, clip.Left);
+                SetLumaKeepChromaRow({base.R, base.G, base.B, red, green, blue, write, out.R, out.G, out.B},
+                                     0, n);
+            });
         return;
     }
     Walk(disc, clip, selection, [&](int32_t y) {

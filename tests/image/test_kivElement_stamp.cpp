@@ -6,6 +6,7 @@
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -1236,37 +1237,43 @@ TEST(LayerStamps, LargeLumaKeepingStampsMatchTheReferenceAndDrawAsItDoes)
     FillMixed(*selection.FCoverage, rng);
     TChannel stroke = TChannel::CreateWithOrigin(300, 280, 12, 0);
     FillMixed(stroke, rng);
+    // The last row stamps the layer with itself as the base, as the face stamps of the recolouring do.
     struct TRow {
         int32_t Radius, Hardness, Opacity, X, Y;
-        bool Active;
-    } rows[] = {{100, 0, 255, 160, 140, false}, {120, 255, 140, 40, 250, true}, {90, 128, 3, 300, 20, true}};
-    for (const TRow& row : rows) {
-        SCOPED_TRACE(row.Radius);
-        selection.FActive = row.Active;
-        auto fast = Duplicate(*layer), slow = Duplicate(*layer);
-        TChannel fastStroke = stroke, slowStroke = stroke;
-        fast->AttachStrokeMask(&fastStroke);
-        slow->AttachStrokeMask(&slowStroke);
-        for (TKIVLayer* l : {fast.get(), slow.get()}) {
-            l->SetSelection(&selection);
-            l->SetBrushSize(row.Radius);
-            l->SetHardness(row.Hardness);
-            l->SetOpacity(row.Opacity);
-            l->SetColor(RGBColor(230, 150, 120));
+        bool Active, OwnBase;
+    } rows[] = {{100, 0, 255, 160, 140, false, false},
+                {120, 255, 140, 40, 250, true, false},
+                {90, 128, 3, 300, 20, true, false},
+                {110, 60, 200, 150, 120, true, true}};
+    ForEachVectorLevel([&](const std::string& Level) {
+        for (const TRow& row : rows) {
+            SCOPED_TRACE(Level + ", radius " + std::to_string(row.Radius));
+            selection.FActive = row.Active;
+            auto fast = Duplicate(*layer), slow = Duplicate(*layer);
+            TChannel fastStroke = stroke, slowStroke = stroke;
+            fast->AttachStrokeMask(&fastStroke);
+            slow->AttachStrokeMask(&slowStroke);
+            for (TKIVLayer* l : {fast.get(), slow.get()}) {
+                l->SetSelection(&selection);
+                l->SetBrushSize(row.Radius);
+                l->SetHardness(row.Hardness);
+                l->SetOpacity(row.Opacity);
+                l->SetColor(RGBColor(230, 150, 120));
+            }
+            slow->FBrushProfile = fast->FBrushProfile;
+            RandomSeed(9);
+            fast->StampColorKeepLuma(row.OwnBase ? *fast : *base, row.X, row.Y);
+            const double fastNext = Random();
+            RandomSeed(9);
+            Ref::KeepLuma(*slow, row.OwnBase ? *slow : *base, row.X, row.Y);
+            const double slowNext = Random();
+            EXPECT_TRUE(SamePlane(fast->FRed.get(), slow->FRed.get()))
+                << FirstDifference(*fast->FRed, *slow->FRed);
+            EXPECT_TRUE(SamePlane(fast->FGreen.get(), slow->FGreen.get()));
+            EXPECT_TRUE(SamePlane(fast->FBlue.get(), slow->FBlue.get()));
+            EXPECT_TRUE(SamePlane(&fastStroke, &slowStroke));
+            EXPECT_EQ(fastNext, slowNext);
+            EXPECT_FALSE(SamePlane(fast->FRed.get(), layer->FRed.get()));
         }
-        slow->FBrushProfile = fast->FBrushProfile;
-        RandomSeed(9);
-        fast->StampColorKeepLuma(*base, row.X, row.Y);
-        const double fastNext = Random();
-        RandomSeed(9);
-        Ref::KeepLuma(*slow, *base, row.X, row.Y);
-        const double slowNext = Random();
-        EXPECT_TRUE(SamePlane(fast->FRed.get(), slow->FRed.get()))
-            << FirstDifference(*fast->FRed, *slow->FRed);
-        EXPECT_TRUE(SamePlane(fast->FGreen.get(), slow->FGreen.get()));
-        EXPECT_TRUE(SamePlane(fast->FBlue.get(), slow->FBlue.get()));
-        EXPECT_TRUE(SamePlane(&fastStroke, &slowStroke));
-        EXPECT_EQ(fastNext, slowNext);
-        EXPECT_FALSE(SamePlane(fast->FRed.get(), layer->FRed.get()));
-    }
+    });
 }

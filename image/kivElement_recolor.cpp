@@ -285,6 +285,16 @@ bool Open(const TPassPlanes& P, int32_t X)
     return !P.Zone || P.Zone[X] != 0;
 }
 
+// A flat colour through the feather: whole where the feather is, else Strength weighed by it.
+bool FlatPixel(const TPassPlanes& P, int32_t X, const TRgb& Colour, int32_t Strength, TRgb& C)
+{
+    const int32_t f = P.Feather[X];
+    if (f == 0 || !Open(P, X))
+        return false;
+    C = Mix(PixelOf(P, X), Colour, f == 255 ? 255 : (Strength * f) >> 8);
+    return true;
+}
+
 // A random point of the box (inclusive), drawn again up to 100 times while it holds no face label.
 TPoint RandomFacePoint(const TRectView& Map, const TLabelBox& Box)
 {
@@ -431,13 +441,7 @@ void RunStep(TRecolorStep Step, TKIVLayer& Layer, const TKIVLayer& Source, const
         const TRgb shirt = RgbOf(Colors.ShirtColor);
         const int32_t shirtStrength = Colors.ShirtStrength;
         pass.Run(Feather, 0, 0, Layer.FWidth, Layer.FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-            const int32_t f = P.Feather[x];
-            if (f == 0 || !Open(P, x))
-                return false;
-            const TRgb own = PixelOf(P, x);
-            const int32_t g = f == 255 ? 255 : (shirtStrength * f) >> 8;
-            C = Mix(own, shirt, g);
-            return true;
+            return FlatPixel(P, x, shirt, shirtStrength, C);
         });
         break;
     }
@@ -560,15 +564,8 @@ void TKIVLayer::RecolorRegionFlat(const TKIVLayer& Source, const TKIVSelect& Reg
     SelectLabels(feather, Region, RegionFeatherRadius(box.SpanX(), box.SpanY()), Label - 1, Label + 1);
     const TRgb color = RgbOf(Color);
     TRecolorPass(*this, Source)
-        .Run(feather, 0, 0, FWidth, FHeight, [&](const TPassPlanes& P, int32_t x, TRgb& C) {
-            const int32_t f = P.Feather[x];
-            if (f == 0 || !Open(P, x))
-                return false;
-            const TRgb own = PixelOf(P, x);
-            const int32_t g = f == 255 ? 255 : (strength * f) >> 8;
-            C = Mix(own, color, g);
-            return true;
-        });
+        .Run(feather, 0, 0, FWidth, FHeight,
+             [&](const TPassPlanes& P, int32_t x, TRgb& C) { return FlatPixel(P, x, color, strength, C); });
     ProgressFinish();
 }
 

@@ -6,6 +6,7 @@
 #include "image/common.h"
 
 #include <atomic>
+#include <cstring>
 
 using namespace KernelSupport;
 
@@ -19,6 +20,33 @@ constexpr int32_t ColumnBlock = 64;
 inline bool Active(Byte Previous, Byte Current)
 {
     return !((Previous == 0 && Current == 0) || (Previous == 255 && Current == 255));
+}
+
+inline uint64_t WordAt(const Byte* At)
+{
+    uint64_t word;
+    std::memcpy(&word, At, sizeof(word));
+    return word;
+}
+
+// Whether eight pairs of neighbours, Previous[i] and Current[i], all need no softening: each byte of
+// Current is 0 or 255 and equal to its Previous.
+inline bool QuietWord(uint64_t Previous, uint64_t Current)
+{
+    return Previous == Current && ((Current >> 7) & 0x0101010101010101ull) * 0xFF == Current;
+}
+
+// The same over N pairs; a missing Previous row reads 0.
+bool QuietRun(const Byte* Previous, const Byte* Current, int32_t N)
+{
+    int32_t i = 0;
+    for (; i + 8 <= N; i += 8)
+        if (!QuietWord(Previous ? WordAt(Previous + i) : 0, WordAt(Current + i)))
+            return false;
+    for (; i < N; ++i)
+        if (Active(Previous ? Previous[i] : 0, Current[i]))
+            return false;
+    return true;
 }
 
 // Kernel sum at X over Row, positions beyond [Left, Right) reading the nearest end of the band.
@@ -40,6 +68,11 @@ void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& 
             Work[x - Band.Left] = Byte(RoundDiv(ClampedSum(Row, K, x, Band.Left, Band.Right), K.Sum));
     };
     for (int32_t x = Band.Left; x < Band.Right; ++x) {
+        // Flat stretches, the most of a mask, go by eight pixels at a time.
+        while (x + 8 <= Band.Right && QuietWord(WordAt(Row + x - 1), WordAt(Row + x)))
+            x += 8;
+        if (x == Band.Right)
+            break;
         if (!Active(Row[x - 1], Row[x]))
             continue;
         const int32_t first = std::max(Band.Left, x - K.Half);
@@ -61,10 +94,15 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
 {
     std::vector<int32_t> last(size_t(X1 - X0), -1); // -1: no open run in the column
     int64_t runs = 0;
+    int32_t open = 0; // columns with an open run
     for (int32_t y = Band.Top; y < Band.Bottom; ++y) {
         // Nothing above the band.
         const Byte* previous = y > Band.Top ? Work.Row(y - 1 - Band.Top) : nullptr;
         const Byte* current = Work.Row(y - Band.Top);
+        // A row of the block that neither continues a run nor starts one changes nothing.
+        const int32_t i0 = X0 - Band.Left;
+        if (open == 0 && QuietRun(previous ? previous + i0 : nullptr, current + i0, X1 - X0))
+            continue;
         for (int32_t x = X0; x < X1; ++x) {
             int32_t& e = last[size_t(x - X0)];
             const int32_t i = x - Band.Left;
@@ -75,6 +113,7 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
                 for (int32_t r = std::max(Band.Top, y - K.Half); r < y; ++r)
                     Covered(i, r - Band.Top) = 1;
                 e = std::min(y + K.Half, Band.Bottom - 1);
+                ++open;
             } else if (y < e && active) {
                 e = std::min(y + K.Half, Band.Bottom - 1);
             }
@@ -82,6 +121,7 @@ int64_t VerticalRuns(const TPixelArray& Work, TPixelArray& Covered, const TKerne
             if (y == e) {
                 e = -1;
                 ++runs;
+                --open;
             }
         }
     }
@@ -98,12 +138,19 @@ VISTREL_INLINE void BlurCoveredRow(const TPixelArray& Work, const Byte* Covered,
     const float inverse = 1.0f / float(K.Sum);
     const auto row = [&](int32_t R) { return Work.Row(std::clamp(R, Band.Top, Band.Bottom - 1) - Band.Top); };
     std::vector<TAcc> acc;
+    constexpr uint64_t AllCovered = 0x0101010101010101ull;
     for (int32_t x = Band.Left; x < Band.Right;) {
+        while (x + 8 <= Band.Right && WordAt(Covered + x - Band.Left) == 0)
+            x += 8;
+        if (x == Band.Right)
+            break;
         if (!Covered[x - Band.Left]) {
             ++x;
             continue;
         }
         int32_t end = x;
+        while (end + 8 <= Band.Right && WordAt(Covered + end - Band.Left) == AllCovered)
+            end += 8;
         while (end < Band.Right && Covered[end - Band.Left])
             ++end;
         const int32_t n = end - x;

@@ -635,11 +635,13 @@ TEST(GaussianBlurInPlace, MatchesTheLiteralScan)
         for (int trial = 0; trial < 60; ++trial) {
             const int w = size(rng), h = size(rng);
             TChannel plane = TChannel::CreateWithOrigin(w, h, 3, -2);
-            // Mostly 0 and 255 blobs with a few soft values, as alpha planes are.
+            // Mostly 0 and 255 blobs with a few soft values, as alpha planes are; every other trial
+            // has blobs wider than the eight pixels that flat stretches are passed over by.
+            const int bw = trial % 2 ? 7 : 29, bh = trial % 2 ? 5 : 13;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int k = kind(rng);
-                    plane.Row(y)[x] = ((x / 7 + y / 5) % 2) ? 255 : 0;
+                    plane.Row(y)[x] = ((x / bw + y / bh) % 2) ? 255 : 0;
                     if (k == 0)
                         plane.Row(y)[x] = Byte(rng() % 256);
                 }

@@ -128,8 +128,15 @@ class MainWindowWalk : public testsupport::TMainWindowTest
     void Reach(TWorkflowStep Step)
     {
         ShowAt(1366, 768);
-        if (Step == wsNoDocument)
+        ReturnTo(Step);
+    }
+    // The portrait opened afresh and brought to Step, or closed for the step without a document.
+    void ReturnTo(TWorkflowStep Step)
+    {
+        if (Step == wsNoDocument) {
+            FForm->CloseDocument();
             return;
+        }
         Open(FPortrait);
         if (Step >= wsRetouch) {
             FForm->Action("actSelectAll")->trigger();
@@ -196,23 +203,30 @@ TEST_F(MainWindowWalk, EveryStepSurvivesAWalkAndTheOpenedFileStaysAsItWas)
             AnswerChoosers(random);
             QElapsedTimer clock;
             clock.start();
-            int32_t events = 0, shown = 0;
+            int32_t events = 0, shown = 0, returns = 0;
             while (clock.elapsed() < milliseconds) {
                 // Quit closes the window when its question is answered so; the operator starts again.
                 if (!FForm->isVisible()) {
                     FForm->show();
                     ++shown;
                 }
+                // A walk soon leaves its step (Back, Go to step 3, Close): it is brought back every second,
+                // so that each step is walked for its whole time.
+                if (FForm->FStep != step) {
+                    ReturnTo(step);
+                    ++returns;
+                }
                 try {
-                    events +=
-                        walk->Walk(*FForm, std::max<int32_t>(1, int32_t(milliseconds - clock.elapsed())));
+                    events += walk->Walk(
+                        *FForm, std::clamp<int32_t>(int32_t(milliseconds - clock.elapsed()), 1, 1000));
                 } catch (const std::exception& error) {
                     ADD_FAILURE() << "an exception left the main window: " << error.what();
                 }
             }
-            std::fprintf(stderr,
-                         "walk of the main window at step %d, seed %u: %d events, %d reshown, step %d\n",
-                         int(step), seed, events, shown, int(FForm->FStep));
+            std::fprintf(
+                stderr,
+                "walk of the main window at step %d, seed %u: %d events, %d reshown, %d brought back\n",
+                int(step), seed, events, shown, returns);
             EXPECT_GT(events, 0);
             // Whatever the walk did, the window takes input again and no busy cursor is left behind.
             EXPECT_TRUE(FForm->isEnabled());

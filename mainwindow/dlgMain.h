@@ -1,12 +1,12 @@
 // The main window of the retoucher: its controls, settings, language, workflow steps and brush slots.
 #pragma once
 
-#include "editors/frame/AdjustRun.h"
 #include "editors/frame/HistoryView.h"
 #include "editors/frame/ToolHost.h"
 #include "image/AdditionalUI.h"
 #include "image/StepTable.h"
 #include "image/common.h"
+#include "mainwindow/AdjustCommands.h"
 #include "mainwindow/ColorPresets.h"
 #include "mainwindow/EyebrowPlacement.h"
 #include "mainwindow/ProgramExport.h"
@@ -73,8 +73,6 @@ class TfrmProperties;
 class TFormImportBg;
 class TFormImportJacket;
 class TfrmReprocess;
-class TfrmLevels;
-class TfrmAdjustColor;
 class TfrmRenamePreset;
 class TZoomView;
 struct TRetouchParams;
@@ -146,7 +144,7 @@ class TEventHook : public QObject
     bool eventFilter(QObject* Watched, QEvent* Event) override { return OnEvent && OnEvent(Watched, Event); }
 };
 
-class TForm1 : public QMainWindow, private IAdjustHost
+class TForm1 : public QMainWindow
 {
     Q_OBJECT
   public:
@@ -473,41 +471,14 @@ class TForm1 : public QMainWindow, private IAdjustHost
     int32_t FFitZoom = 0;
 
   public:
-    // ---- Adjustment commands with a live preview (dlgMain_adjust.cpp) ----------------------------
-    // Runs an adjustment dialog with its live preview through the frame's run; true when applied.
-    bool RunAdjustCommand(const TAdjustCommand& Run);
-    std::unique_ptr<TAdjustRun> FAdjust;
-    // The preview pass of the open adjustment dialog: renders when its values changed.
-    void tmrOrigLevelPreviewTimer();
-    // The same pass for the full-size levels of the retouch step.
-    void tmrLevelPreviewTimer();
-    // A dialog's Preview box was switched: shows the last preview again, or the unadjusted document.
-    void AdjustPreviewToggled();
-    // The unadjusted colour under a canvas point while an adjustment dialog is open; false when the
-    // point lies outside the picture.
-    bool PickPreviewColor(QPoint CanvasPoint, TColor& Color);
-    void actOrigLevelExecute();
-    void actLevelExecute();
-    void actAdjustColorExecute();
-    void actDesaturateExecute();
-    void ConnectAdjustCommands();
-    void RenderAdjustPreview();
-    void PaintPreviewLayer();
+    // ---- Adjustment commands with a live preview (AdjustCommands.cpp; the host in dlgMain_adjust.cpp) ---
+    TAdjustCommands& Adjustments() { return *FAdjustments; }
     // Leaves the selection mode with the hand tool, so that the dialog's preview shows the picture.
     void LeaveSelectModeForDialog();
-    // The window's side of the run.
-    bool CanStartAdjust() override;
-    void BeginAdjust(const TAdjustCommand& Run) override;
-    void RestoreUnadjusted(const TAdjustCommand& Run) override;
-    void ShowAdjusted(const TAdjustCommand& Run, bool Preview) override;
-    TUndoRecorder& AdjustRecorder() override;
-    int32_t AdjustKind() override;
-    void AdjustApplied(const TAdjustCommand& Run) override;
-    void EndAdjust(const TAdjustCommand& Run) override;
-    bool FAdjustSelectedAll = false;
-    TfrmLevels* frmLevels = nullptr;
-    TfrmAdjustColor* frmAdjustColor = nullptr;
-    // ---- end of adjustment commands --------------------------------------------------------------
+
+  private:
+    void ConnectAdjustCommands();
+    std::unique_ptr<TAdjustCommands> FAdjustments;
 
   public:
     // ---- The stored-item library: import windows and browsers (dlgMain_library.cpp) ----

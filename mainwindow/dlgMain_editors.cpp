@@ -11,7 +11,7 @@
 
 bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption)
 {
-    if (RefuseWhileBusy() || FAdjust->Active())
+    if (RefuseWhileBusy() || FAdjustments->Adjust().Active())
         return false;
     LeaveSelectModeForDialog();
     const auto afterEditor = [this] {

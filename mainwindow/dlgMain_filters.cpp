@@ -53,7 +53,7 @@ void TForm1::ConnectFilterCommands()
     const auto followPreviewBox = [this](QCheckBox* Box, bool* Toggled) {
         connect(Box, &QCheckBox::toggled, this, [this, Toggled] {
             *Toggled = false;
-            AdjustPreviewToggled();
+            FAdjustments->AdjustPreviewToggled();
         });
     };
     followPreviewBox(frmMedian->CBPreview, &frmMedian->FPreviewToggled);
@@ -86,7 +86,7 @@ void TForm1::actHueSatExecute()
     run.SelectAllWhenEmpty = true;
     run.Preview = [&] { FDocument->ApplyHueSaturation(dialog.Params(), lkPreview); };
     run.Apply = [&] { FDocument->ApplyHueSaturation(dialog.Params(), lkWorking); };
-    RunAdjustCommand(run);
+    FAdjustments->Run(run);
 }
 
 void TForm1::actMedianExecute()
@@ -104,7 +104,7 @@ void TForm1::actMedianExecute()
     };
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
     run.Apply = [&] { FDocument->ApplyMedian(dialog.Params(), lkWorking); };
-    RunAdjustCommand(run);
+    FAdjustments->Run(run);
 }
 
 void TForm1::actSoftBlurExecute()
@@ -130,7 +130,7 @@ void TForm1::actSoftBlurExecute()
         FDocument->FreeProxy();
         FDocument->FreeProxyBackup();
     };
-    RunAdjustCommand(run);
+    FAdjustments->Run(run);
 }
 
 void TForm1::actUnsharpExecute()
@@ -150,7 +150,7 @@ void TForm1::actUnsharpExecute()
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
     run.Apply = [&] { FDocument->ApplyUnsharpMask(dialog.Params(), lkWorking, 1.0); };
     run.Finish = [this] { FDocument->FreeUnsharpBuffers(); };
-    RunAdjustCommand(run);
+    FAdjustments->Run(run);
 }
 
 void TForm1::actShadowHighlightExecute()
@@ -169,7 +169,7 @@ void TForm1::actShadowHighlightExecute()
     run.ShowsPreview = [&] { return dialog.PreviewOn(); };
     run.Apply = [&] { FDocument->ApplyShadowHighlight(dialog.Params(), 1.0, lkWorking); };
     run.Finish = [this] { FDocument->FreeShadowHighlightBuffers(); };
-    RunAdjustCommand(run);
+    FAdjustments->Run(run);
 }
 
 void TForm1::actSepiaExecute()
@@ -182,7 +182,7 @@ void TForm1::actSepiaExecute()
     run.Reblend = false;
     run.Preview = [&] { FDocument->ApplySepia(dialog.Params(), lkPreview); };
     run.Apply = [&] { FDocument->ApplySepia(dialog.Params(), lkWorking); };
-    RunAdjustCommand(run);
+    FAdjustments->Run(run);
 }
 
 void TForm1::actFloatPicExecute()

@@ -100,7 +100,7 @@ void OpenTestDialog(TForm1& Form, const std::function<void()>& Throw = {})
         if (Throw)
             Throw();
     };
-    Form.RunAdjustCommand(run);
+    Form.Adjustments().Run(run);
 }
 
 QSlider* SliderOf(TParamDialog& Dialog, const char* Name)
@@ -195,7 +195,7 @@ std::vector<TDialogCase> DialogCases()
              return [](TMyFilter& Document) { Document.ApplyLevels(LevelsFromLow(60), lkWorking); };
          },
          true},
-        {"Levels", "Levels", [](TForm1& Form) -> TParamDialog* { return Form.frmLevels; },
+        {"Levels", "Levels", [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().Levels(); },
          [](TForm1& Form) { Trigger(Form, "actOrigLevel"); },
          [](TParamDialog& Dialog) -> TReference {
              SliderOf(Dialog, "trbInputLow")->setValue(40);
@@ -208,7 +208,8 @@ std::vector<TDialogCase> DialogCases()
                  [params = levels.Params()](TMyFilter& Document) { Document.ApplyLevels(params, lkWorking); };
          },
          true},
-        {"ColorBalance", "Color Balance", [](TForm1& Form) -> TParamDialog* { return Form.frmAdjustColor; },
+        {"ColorBalance", "Color Balance",
+         [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().AdjustColor(); },
          [](TForm1& Form) { Trigger(Form, "actAdjustColor"); },
          [](TParamDialog& Dialog) -> TReference {
              auto& balance = static_cast<TfrmAdjustColor&>(Dialog);
@@ -400,7 +401,7 @@ TEST_F(AdjustDialogTest, AFailureOnOkClosesTheStepAndKeepsTheDocument)
     EXPECT_EQ(Steps(), steps);
     EXPECT_FALSE(FForm->FDocument->IsHistoryPending()) << "no step stays open";
     EXPECT_FALSE(FForm->FDocument->FPreview);
-    EXPECT_FALSE(FForm->FAdjust->Active());
+    EXPECT_FALSE(FForm->Adjustments().Adjust().Active());
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].contains("the engine ran out of room")) << FMessages[0].toStdString();
     // The window works on: the next command applies and undoes as usual.
@@ -505,14 +506,14 @@ TEST_F(AdjustDialogTest, FullSizeLevelsPreviewOnTheLayerAndGiveItBackOnCancel)
     const TPlanes before = Document();
     const int steps = Steps();
     TDialogCase row = DialogCases()[1];
-    row.Open = [](TForm1& Form) { Form.actLevelExecute(); };
+    row.Open = [](TForm1& Form) { Form.Adjustments().actLevelExecute(); };
     for (bool ok : {false, true}) {
         TReference reference;
         RunOpen(row, [&](TParamDialog& Dialog) {
             reference = row.Change(Dialog);
             QApplication::processEvents();
             EXPECT_NE(Document(), before) << "the layer shows the preview";
-            FForm->tmrLevelPreviewTimer();
+            FForm->Adjustments().tmrLevelPreviewTimer();
             ok ? Dialog.accept() : Dialog.reject();
         });
         if (!ok) {

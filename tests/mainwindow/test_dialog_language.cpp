@@ -47,6 +47,16 @@ template <class T> std::function<QWidget*(TForm1&)> Shown(T* TForm1::*Dialog)
     };
 }
 
+// A dialog that the window's command objects own, found through them.
+template <class TGet> std::function<QWidget*(TForm1&)> ShownDialog(TGet Get)
+{
+    return [Get](TForm1& Form) -> QWidget* {
+        QWidget* dialog = Get(Form);
+        dialog->show();
+        return dialog;
+    };
+}
+
 std::function<QWidget*(TForm1&)> BrushPopup(TBrushPopupLayout Layout)
 {
     return [Layout](TForm1& Form) -> QWidget* {
@@ -101,47 +111,48 @@ TEST_F(MainWindowLanguage, EveryStepInThaiAndBackInEnglish)
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindowDialogs, DialogLanguage,
-    ::testing::Values(TLanguageCase{"MainWindow",
-                                    [](TForm1& Form) -> QWidget* {
-                                        Form.show();
-                                        return &Form;
-                                    }},
-                      TLanguageCase{"Levels", Shown(&TForm1::frmLevels)},
-                      TLanguageCase{"ColorBalance", Shown(&TForm1::frmAdjustColor)},
-                      TLanguageCase{"Preferences",
-                                    [](TForm1& Form) -> QWidget* {
-                                        if (!Form.frmProperties)
-                                            Form.frmProperties = new TfrmProperties(&Form);
-                                        Form.frmProperties->show();
-                                        return Form.frmProperties;
-                                    }},
-                      TLanguageCase{"Reprocess", Shown(&TForm1::frmReprocess)},
-                      TLanguageCase{"PresetName",
-                                    [](TForm1& Form) -> QWidget* {
-                                        // Its borrowers put its own captions on before they change what they
-                                        // need.
-                                        Form.findChild<TfrmRenamePreset*>("frmRenamePreset")->ApplyLanguage();
-                                        Form.findChild<TfrmRenamePreset*>("frmRenamePreset")->show();
-                                        return Form.findChild<TfrmRenamePreset*>("frmRenamePreset");
-                                    }},
-                      TLanguageCase{"ExportPrograms",
-                                    [](TForm1& Form) -> QWidget* {
-                                        // Made anew for each use, as the Export menu does.
-                                        delete Form.findChild<TfrmExportPrograms*>();
-                                        auto* dialog = new TfrmExportPrograms(&Form);
-                                        dialog->show();
-                                        return dialog;
-                                    }},
-                      TLanguageCase{"BrushSizeOpacityHardness", BrushPopup(1)},
-                      TLanguageCase{"BrushFeather", BrushPopup(2)},
-                      TLanguageCase{"BrushMagicWand", BrushPopup(5)},
-                      TLanguageCase{"HueSaturation", Shown(&TForm1::frmHueSat)},
-                      TLanguageCase{"DustAndScratches", Shown(&TForm1::frmMedian)},
-                      TLanguageCase{"SoftBlur", Shown(&TForm1::frmSoftBlurs)},
-                      TLanguageCase{"Unsharp", Shown(&TForm1::frmUnsharps)},
-                      TLanguageCase{"ShadowHighlight", Shown(&TForm1::frmShadowHighlights)},
-                      TLanguageCase{"Sepia", Shown(&TForm1::frmSepias)},
-                      TLanguageCase{"Vignette", Shown(&TForm1::frmFloatpicture)}),
+    ::testing::Values(
+        TLanguageCase{"MainWindow",
+                      [](TForm1& Form) -> QWidget* {
+                          Form.show();
+                          return &Form;
+                      }},
+        TLanguageCase{"Levels", ShownDialog([](TForm1& Form) { return Form.Adjustments().Levels(); })},
+        TLanguageCase{"ColorBalance",
+                      ShownDialog([](TForm1& Form) { return Form.Adjustments().AdjustColor(); })},
+        TLanguageCase{"Preferences",
+                      [](TForm1& Form) -> QWidget* {
+                          if (!Form.frmProperties)
+                              Form.frmProperties = new TfrmProperties(&Form);
+                          Form.frmProperties->show();
+                          return Form.frmProperties;
+                      }},
+        TLanguageCase{"Reprocess", Shown(&TForm1::frmReprocess)},
+        TLanguageCase{"PresetName",
+                      [](TForm1& Form) -> QWidget* {
+                          // Its borrowers put its own captions on before they change what they
+                          // need.
+                          Form.findChild<TfrmRenamePreset*>("frmRenamePreset")->ApplyLanguage();
+                          Form.findChild<TfrmRenamePreset*>("frmRenamePreset")->show();
+                          return Form.findChild<TfrmRenamePreset*>("frmRenamePreset");
+                      }},
+        TLanguageCase{"ExportPrograms",
+                      [](TForm1& Form) -> QWidget* {
+                          // Made anew for each use, as the Export menu does.
+                          delete Form.findChild<TfrmExportPrograms*>();
+                          auto* dialog = new TfrmExportPrograms(&Form);
+                          dialog->show();
+                          return dialog;
+                      }},
+        TLanguageCase{"BrushSizeOpacityHardness", BrushPopup(1)},
+        TLanguageCase{"BrushFeather", BrushPopup(2)}, TLanguageCase{"BrushMagicWand", BrushPopup(5)},
+        TLanguageCase{"HueSaturation", Shown(&TForm1::frmHueSat)},
+        TLanguageCase{"DustAndScratches", Shown(&TForm1::frmMedian)},
+        TLanguageCase{"SoftBlur", Shown(&TForm1::frmSoftBlurs)},
+        TLanguageCase{"Unsharp", Shown(&TForm1::frmUnsharps)},
+        TLanguageCase{"ShadowHighlight", Shown(&TForm1::frmShadowHighlights)},
+        TLanguageCase{"Sepia", Shown(&TForm1::frmSepias)},
+        TLanguageCase{"Vignette", Shown(&TForm1::frmFloatpicture)}),
     [](const ::testing::TestParamInfo<TLanguageCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

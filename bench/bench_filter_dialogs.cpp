@@ -78,7 +78,8 @@ void Previews(benchmark::internal::Benchmark* Bench)
 static void BM_PreviewDialog_HueSat(benchmark::State& state)
 {
     RunPreview(
-        state, "actHueSat", [](TForm1& F) { return F.frmHueSat->Hue().Slider; }, 40, 80, state.range(0));
+        state, "actHueSat", [](TForm1& F) { return F.Adjustments().HueSat()->Hue().Slider; }, 40, 80,
+        state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_HueSat)->Apply(Previews);
 
@@ -87,8 +88,8 @@ static void BM_PreviewDialog_Median(benchmark::State& state)
     RunPreview(
         state, "actMedian",
         [](TForm1& F) {
-            F.frmMedian->Radius().Slider->setValue(3);
-            return F.frmMedian->Threshold().Slider;
+            F.Adjustments().Median()->Radius().Slider->setValue(3);
+            return F.Adjustments().Median()->Threshold().Slider;
         },
         10, 20, state.range(0));
 }
@@ -97,7 +98,7 @@ BENCHMARK(BM_PreviewDialog_Median)->Apply(Previews);
 static void BM_PreviewDialog_SoftBlur(benchmark::State& state)
 {
     RunPreview(
-        state, "actSoftBlur", [](TForm1& F) { return F.frmSoftBlurs->Radius().Slider; }, 30, 60,
+        state, "actSoftBlur", [](TForm1& F) { return F.Adjustments().SoftBlurs()->Radius().Slider; }, 30, 60,
         state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_SoftBlur)->Apply(Previews);
@@ -105,7 +106,7 @@ BENCHMARK(BM_PreviewDialog_SoftBlur)->Apply(Previews);
 static void BM_PreviewDialog_UnsharpRadius(benchmark::State& state)
 {
     RunPreview(
-        state, "actUnsharp", [](TForm1& F) { return F.frmUnsharps->Radius().Slider; }, 58, 80,
+        state, "actUnsharp", [](TForm1& F) { return F.Adjustments().Unsharps()->Radius().Slider; }, 58, 80,
         state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_UnsharpRadius)->Apply(Previews);
@@ -113,7 +114,7 @@ BENCHMARK(BM_PreviewDialog_UnsharpRadius)->Apply(Previews);
 static void BM_PreviewDialog_UnsharpAmount(benchmark::State& state)
 {
     RunPreview(
-        state, "actUnsharp", [](TForm1& F) { return F.frmUnsharps->Amount().Slider; }, 100, 200,
+        state, "actUnsharp", [](TForm1& F) { return F.Adjustments().Unsharps()->Amount().Slider; }, 100, 200,
         state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_UnsharpAmount)->Apply(Previews);
@@ -121,23 +122,26 @@ BENCHMARK(BM_PreviewDialog_UnsharpAmount)->Apply(Previews);
 static void BM_PreviewDialog_ShadowAmount(benchmark::State& state)
 {
     RunPreview(
-        state, "actShadowHighlight", [](TForm1& F) { return F.frmShadowHighlights->ShadowAmount().Slider; },
-        50, 70, state.range(0));
+        state, "actShadowHighlight",
+        [](TForm1& F) { return F.Adjustments().ShadowHighlights()->ShadowAmount().Slider; }, 50, 70,
+        state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_ShadowAmount)->Apply(Previews);
 
 static void BM_PreviewDialog_ShadowDetail(benchmark::State& state)
 {
     RunPreview(
-        state, "actShadowHighlight", [](TForm1& F) { return F.frmShadowHighlights->ShadowDetail().Slider; },
-        120, 160, state.range(0));
+        state, "actShadowHighlight",
+        [](TForm1& F) { return F.Adjustments().ShadowHighlights()->ShadowDetail().Slider; }, 120, 160,
+        state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_ShadowDetail)->Apply(Previews);
 
 static void BM_PreviewDialog_Sepia(benchmark::State& state)
 {
     RunPreview(
-        state, "actSepia", [](TForm1& F) { return F.frmSepias->Hue().Slider; }, 30, 60, state.range(0));
+        state, "actSepia", [](TForm1& F) { return F.Adjustments().Sepias()->Hue().Slider; }, 30, 60,
+        state.range(0));
 }
 BENCHMARK(BM_PreviewDialog_Sepia)->Apply(Previews);
 

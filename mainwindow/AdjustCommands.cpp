@@ -2,8 +2,15 @@
 
 #include "editors/frame/Levels.h"
 #include "editors/frame/ParamDialog.h"
+#include "editors/frame/frmHueSat.h"
 #include "mainwindow/AdjustColor.h"
 #include "mainwindow/RenamePreset.h"
+#include "mainwindow/frmFloatPic.h"
+#include "mainwindow/frmMedian.h"
+#include "mainwindow/frmSepia.h"
+#include "mainwindow/frmShadowHighlight.h"
+#include "mainwindow/frmSoftBlur.h"
+#include "mainwindow/frmUnsharp.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/ZoomView.h"
@@ -13,24 +20,43 @@
 #include "image/Finally.h"
 #include "image/kivSelect.h"
 
+#include <QCheckBox>
 #include <QTimer>
 #include <QToolButton>
+
+namespace
+{
+
+namespace FilterCaptions
+{
+constexpr TCaptionPair HueSat = {"สีสันและความสด", "Hue/Saturation"};
+constexpr TCaptionPair Median = {"ลบฝุ่นและรอยขีด", "Dust and Scratches"};
+constexpr TCaptionPair SoftBlur = {"ทำภาพนุ่ม", "Soften Filter"};
+constexpr TCaptionPair Unsharp = {"เพิ่มความคม", "Unsharp Mask"};
+constexpr TCaptionPair ShadowHighlight = {"เงาและส่วนสว่าง", "Shadow/Highlight"};
+constexpr TCaptionPair Sepia = {"โทนซีเปีย", "Sepia Toning"};
+constexpr TCaptionPair Vignette = {"ขอบภาพจาง", "Vignette Filter"};
+} // namespace FilterCaptions
+
+// The kind of the layer the view shows, so that the vignette's step records the layer it writes.
+TLayerKind KindOfLayer(const TMyFilter& Document, const TKIVLayer* Layer)
+{
+    if (Layer == Document.FCurrent)
+        return Document.FCurrentKind;
+    if (Layer == Document.FOriginal.get())
+        return lkOriginal;
+    return lkWorking;
+}
+
+} // namespace
 
 TAdjustCommands::TAdjustCommands(THost Host) : FHost(std::move(Host))
 {
     QWidget* window = FHost.Window;
-    // The dialog commands show the busy cursor themselves, only while they prepare and apply.
-    const auto bind = [this, window](const char* Name, const char* Caption,
-                                     void (TAdjustCommands::*Handler)(), bool Dialog) {
-        QObject::connect(FHost.Action(Name), &QAction::triggered, window, [this, Caption, Handler, Dialog] {
-            FHost.Command(
-                Caption, [&] { (this->*Handler)(); }, Dialog);
-        });
-    };
-    bind("actDesaturate", "Desaturate", &TAdjustCommands::actDesaturateExecute, false);
-    bind("actOrigLevel", "Levels", &TAdjustCommands::actOrigLevelExecute, true);
-    bind("actLevel", "Levels", &TAdjustCommands::actLevelExecute, true);
-    bind("actAdjustColor", "Color Balance", &TAdjustCommands::actAdjustColorExecute, true);
+    Bind("actDesaturate", "Desaturate", &TAdjustCommands::actDesaturateExecute, false);
+    Bind("actOrigLevel", "Levels", &TAdjustCommands::actOrigLevelExecute, true);
+    Bind("actLevel", "Levels", &TAdjustCommands::actLevelExecute, true);
+    Bind("actAdjustColor", "Color Balance", &TAdjustCommands::actAdjustColorExecute, true);
     frmLevels = new TfrmLevels(window);
     frmLevels->FPickCanvas = FHost.Canvas;
     frmLevels->FPickColor = [this](QPoint Point, TColor& Color) { return PickPreviewColor(Point, Color); };
@@ -55,6 +81,17 @@ TAdjustCommands::TAdjustCommands(THost Host) : FHost(std::move(Host))
 }
 
 TAdjustCommands::~TAdjustCommands() = default;
+
+// The dialog commands show the busy cursor themselves (Quiet), only while they prepare and apply.
+void TAdjustCommands::Bind(const char* Action, const char* Caption, void (TAdjustCommands::*Handler)(),
+                           bool Quiet)
+{
+    QObject::connect(FHost.Action(Action), &QAction::triggered, FHost.Window,
+                     [this, Caption, Handler, Quiet] {
+                         FHost.Command(
+                             Caption, [&] { (this->*Handler)(); }, Quiet);
+                     });
+}
 
 // ---- The window's side of the frame's adjustment run ---------------------------------------------
 
@@ -300,5 +337,197 @@ void TAdjustCommands::actDesaturateExecute()
     LogLine("Desaturate...");
     document.Desaturate(lkWorking);
     step.Commit("Desaturate", hbkColor);
+    document.FModified = true;
+}
+
+// ---- Filters ------------------------------------------------------------------------------------
+
+void TAdjustCommands::CreateFilters()
+{
+    QWidget* window = FHost.Window;
+    frmHueSat = new TfrmHueSat(window);
+    frmMedian = new TfrmMedian(window);
+    frmSoftBlurs = new TfrmSoftBlurs(window);
+    frmUnsharps = new TfrmUnsharps(window);
+    frmShadowHighlights = new TfrmShadowHighlights(window);
+    frmSepias = new TfrmSepias(window);
+    frmFloatpicture = new TFrmFloatpicture(window);
+    // A switched Preview box shows the last preview again, or the document without it.
+    const auto followPreviewBox = [this, window](QCheckBox* Box, bool* Toggled) {
+        QObject::connect(Box, &QCheckBox::toggled, window, [this, Toggled] {
+            *Toggled = false;
+            AdjustPreviewToggled();
+        });
+    };
+    followPreviewBox(frmMedian->CBPreview, &frmMedian->FPreviewToggled);
+    followPreviewBox(frmSoftBlurs->CBPreview, &frmSoftBlurs->FPreviewToggled);
+    followPreviewBox(frmUnsharps->CBPreview, &frmUnsharps->FPreviewToggled);
+    followPreviewBox(frmShadowHighlights->CBPreview, &frmShadowHighlights->FPreviewToggled);
+
+    Bind("actHueSat", "Hue/Saturation", &TAdjustCommands::actHueSatExecute, true);
+    Bind("actMedian", "Dust and Scratches", &TAdjustCommands::actMedianExecute, true);
+    Bind("actSoftBlur", "Soften Filter", &TAdjustCommands::actSoftBlurExecute, true);
+    Bind("actUnsharp", "Unsharp Mask", &TAdjustCommands::actUnsharpExecute, true);
+    Bind("actShadowHighlight", "Shadow/Highlight", &TAdjustCommands::actShadowHighlightExecute, true);
+    Bind("actSepia", "Sepia Toning", &TAdjustCommands::actSepiaExecute, true);
+    Bind("actFloatPic", "Vignette Filter", &TAdjustCommands::actFloatPicExecute, true);
+}
+
+void TAdjustCommands::actHueSatExecute()
+{
+    TfrmHueSat& dialog = *frmHueSat;
+    TAdjustCommand run;
+    run.Caption = Caption(FilterCaptions::HueSat);
+    run.Dialog = &dialog;
+    run.SelectAllWhenEmpty = true;
+    run.Preview = [&] { FHost.Document()->ApplyHueSaturation(dialog.Params(), lkPreview); };
+    run.Apply = [&] { FHost.Document()->ApplyHueSaturation(dialog.Params(), lkWorking); };
+    Run(run);
+}
+
+void TAdjustCommands::actMedianExecute()
+{
+    TfrmMedian& dialog = *frmMedian;
+    TAdjustCommand run;
+    run.Caption = Caption(FilterCaptions::Median);
+    run.Dialog = &dialog;
+    run.RepaintFirst = true;
+    // The radius is in document pixels; the preview is at the view's zoom.
+    run.Preview = [&] {
+        TMedianParams params = dialog.Params();
+        params.Radius = Round(params.Radius * FHost.View->Zoom() / 100.0);
+        FHost.Document()->ApplyMedian(params, lkPreview);
+    };
+    run.ShowsPreview = [&] { return dialog.PreviewOn(); };
+    run.Apply = [&] { FHost.Document()->ApplyMedian(dialog.Params(), lkWorking); };
+    Run(run);
+}
+
+void TAdjustCommands::actSoftBlurExecute()
+{
+    TfrmSoftBlurs& dialog = *frmSoftBlurs;
+    TAdjustCommand run;
+    run.Caption = Caption(FilterCaptions::SoftBlur);
+    run.Dialog = &dialog;
+    run.RepaintFirst = true;
+    run.Reblend = false;
+    run.Prepare = [this] {
+        FHost.Document()->CreateProxy();
+        FHost.Document()->BackupProxy();
+        return true;
+    };
+    run.Preview = [&] {
+        FHost.Document()->RestoreProxy();
+        FHost.Document()->PreviewSoftBlur(dialog.Params(), FHost.View->Zoom() / 100.0);
+    };
+    run.ShowsPreview = [&] { return dialog.PreviewOn(); };
+    run.Apply = [&] { FHost.Document()->ApplySoftBlur(dialog.Params()); };
+    run.Finish = [this] {
+        FHost.Document()->FreeProxy();
+        FHost.Document()->FreeProxyBackup();
+    };
+    Run(run);
+}
+
+void TAdjustCommands::actUnsharpExecute()
+{
+    TfrmUnsharps& dialog = *frmUnsharps;
+    TAdjustCommand run;
+    run.Caption = Caption(FilterCaptions::Unsharp);
+    run.Dialog = &dialog;
+    run.RepaintFirst = true;
+    run.Reblend = false;
+    run.Prepare = [this] { return FHost.Document()->CreateUnsharpBuffers(); };
+    // Only a new radius blurs again; an amount alone reuses the kept blur.
+    run.Preview = [&] {
+        FHost.Document()->PreviewUnsharpMask(dialog.Params(), dialog.FRadiusChanged,
+                                             FHost.View->Zoom() / 100.0);
+        dialog.PreviewShown();
+    };
+    run.ShowsPreview = [&] { return dialog.PreviewOn(); };
+    run.Apply = [&] { FHost.Document()->ApplyUnsharpMask(dialog.Params(), lkWorking, 1.0); };
+    run.Finish = [this] { FHost.Document()->FreeUnsharpBuffers(); };
+    Run(run);
+}
+
+void TAdjustCommands::actShadowHighlightExecute()
+{
+    TfrmShadowHighlights& dialog = *frmShadowHighlights;
+    TAdjustCommand run;
+    run.Caption = Caption(FilterCaptions::ShadowHighlight);
+    run.Dialog = &dialog;
+    run.RepaintFirst = true;
+    run.Reblend = false;
+    run.Prepare = [this] { return FHost.Document()->CreateShadowHighlightBuffers(); };
+    run.Preview = [&] {
+        FHost.Document()->PreviewShadowHighlight(dialog.Params(), FHost.View->Zoom() / 100.0,
+                                                 dialog.FRecompute);
+        dialog.PreviewShown();
+    };
+    run.ShowsPreview = [&] { return dialog.PreviewOn(); };
+    run.Apply = [&] { FHost.Document()->ApplyShadowHighlight(dialog.Params(), 1.0, lkWorking); };
+    run.Finish = [this] { FHost.Document()->FreeShadowHighlightBuffers(); };
+    Run(run);
+}
+
+void TAdjustCommands::actSepiaExecute()
+{
+    TfrmSepias& dialog = *frmSepias;
+    TAdjustCommand run;
+    run.Caption = Caption(FilterCaptions::Sepia);
+    run.Dialog = &dialog;
+    run.RepaintFirst = true;
+    run.Reblend = false;
+    run.Preview = [&] { FHost.Document()->ApplySepia(dialog.Params(), lkPreview); };
+    run.Apply = [&] { FHost.Document()->ApplySepia(dialog.Params(), lkWorking); };
+    Run(run);
+}
+
+void TAdjustCommands::actFloatPicExecute()
+{
+    if (FHost.RefuseWhileBusy())
+        return;
+    FHost.LeaveSelectMode();
+    TMyFilter& document = *FHost.Document();
+    const int32_t w = document.GetWidth(), h = document.GetHeight();
+    // The window works on a flattened picture of the document, without the checkerboard under it.
+    QImage picture(w, h, QImage::Format_RGB32);
+    {
+        const TBusyCursor busy;
+        document.BuildCheckerPattern(-1);
+        try {
+            document.PaintDocument(picture, nullptr, 100, {0, 0}, {0, 0, w, h}, false, false, vmWorking,
+                                   false);
+        } catch (...) {
+            document.BuildCheckerPattern(FHost.View->Zoom());
+            throw;
+        }
+        document.BuildCheckerPattern(FHost.View->Zoom());
+    }
+    TFrmFloatpicture& window = *frmFloatpicture;
+    window.SetSourcePicture(&picture);
+    struct TRelease {
+        TFrmFloatpicture& Window;
+        ~TRelease() { Window.ReleaseSourcePicture(); }
+    } release{window};
+    window.setWindowState(Qt::WindowMaximized);
+    if (RunModalDialog(window) != QDialog::Accepted)
+        return;
+
+    const TBusyCursor busy;
+    ProgressSetTotal(4 * h + h / 4 + w / 4);
+    TKIVLayer* layer = document.GetDisplayLayer();
+    const TLayerKind kind = KindOfLayer(document, layer);
+    try {
+        TUndoStep step(document.History, kind);
+        window.ApplyVignetteToLayer(*layer);
+        document.MarkRectChanged({0, 0, w, h});
+        step.Commit(Caption(FilterCaptions::Vignette), hbkColor);
+    } catch (...) {
+        FHost.Render(false);
+        throw;
+    }
+    FHost.Render(false);
+    ProgressFinish();
     document.FModified = true;
 }

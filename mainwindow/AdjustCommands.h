@@ -1,5 +1,7 @@
-// The main window's adjustment commands: the shared run of a dialog with a live preview of the visible
-// area, one undo step on OK and the untouched document on Cancel; levels, colour balance and desaturate.
+// The main window's adjustment and filter commands: the shared run of a dialog with a live preview of the
+// visible area, one undo step on OK and the untouched document on Cancel; levels, colour balance,
+// desaturate, hue/saturation, dust removal, soft blur, unsharp mask, shadow/highlight, sepia, and the
+// oval vignette with its window.
 #pragma once
 
 #include "editors/frame/AdjustRun.h"
@@ -16,8 +18,15 @@ class QWidget;
 class TCanvas;
 class TMyFilter;
 class TZoomView;
+class TFrmFloatpicture;
 class TfrmAdjustColor;
+class TfrmHueSat;
 class TfrmLevels;
+class TfrmMedian;
+class TfrmSepias;
+class TfrmShadowHighlights;
+class TfrmSoftBlurs;
+class TfrmUnsharps;
 class TfrmRenamePreset;
 
 class TAdjustCommands : private IAdjustHost
@@ -57,11 +66,27 @@ class TAdjustCommands : private IAdjustHost
     TAdjustRun& Adjust() { return *FAdjust; }
     TfrmLevels* Levels() const { return frmLevels; }
     TfrmAdjustColor* AdjustColor() const { return frmAdjustColor; }
+    TfrmHueSat* HueSat() const { return frmHueSat; }
+    TfrmMedian* Median() const { return frmMedian; }
+    TfrmSoftBlurs* SoftBlurs() const { return frmSoftBlurs; }
+    TfrmUnsharps* Unsharps() const { return frmUnsharps; }
+    TfrmShadowHighlights* ShadowHighlights() const { return frmShadowHighlights; }
+    TfrmSepias* Sepias() const { return frmSepias; }
+    TFrmFloatpicture* Floatpicture() const { return frmFloatpicture; }
+    // Makes the filter dialogs and wires their commands.
+    void CreateFilters();
 
     void actOrigLevelExecute();
     void actLevelExecute();
     void actAdjustColorExecute();
     void actDesaturateExecute();
+    void actHueSatExecute();
+    void actMedianExecute();
+    void actSoftBlurExecute();
+    void actUnsharpExecute();
+    void actShadowHighlightExecute();
+    void actSepiaExecute();
+    void actFloatPicExecute();
     // The preview pass of the open adjustment dialog: renders when its values changed.
     void tmrOrigLevelPreviewTimer();
     // The same pass for the full-size levels of the retouch step.
@@ -73,6 +98,7 @@ class TAdjustCommands : private IAdjustHost
     bool PickPreviewColor(QPoint CanvasPoint, TColor& Color);
 
   private:
+    void Bind(const char* Action, const char* Caption, void (TAdjustCommands::*Handler)(), bool Quiet);
     void PaintPreviewLayer();
     bool CanStartAdjust() override;
     void BeginAdjust(const TAdjustCommand& Run) override;
@@ -87,5 +113,12 @@ class TAdjustCommands : private IAdjustHost
     std::unique_ptr<TAdjustRun> FAdjust;
     TfrmLevels* frmLevels = nullptr;
     TfrmAdjustColor* frmAdjustColor = nullptr;
+    TfrmHueSat* frmHueSat = nullptr;
+    TfrmMedian* frmMedian = nullptr;
+    TfrmSoftBlurs* frmSoftBlurs = nullptr;
+    TfrmUnsharps* frmUnsharps = nullptr;
+    TfrmShadowHighlights* frmShadowHighlights = nullptr;
+    TfrmSepias* frmSepias = nullptr;
+    TFrmFloatpicture* frmFloatpicture = nullptr;
     bool FAdjustSelectedAll = false;
 };

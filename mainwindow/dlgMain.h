@@ -60,14 +60,7 @@ class TfrmBatch;
 class TFrmAcquireImage;
 class TFrmImageWarp;
 struct TBatchReport;
-class TfrmHueSat;
-class TfrmMedian;
-class TfrmSoftBlurs;
-class TfrmUnsharps;
-class TfrmShadowHighlights;
-class TfrmSepias;
 class TfrmColorPainting;
-class TFrmFloatpicture;
 class TParamDialog;
 class TfrmProperties;
 class TFormImportBg;
@@ -522,24 +515,6 @@ class TForm1 : public QMainWindow
     TEventHook FDoubleClicks;
 
   public:
-    // ---- Filter commands and the oval vignette (dlgMain_filters.cpp) -----------------------------
-    void ConnectFilterCommands();
-    void actHueSatExecute();
-    void actMedianExecute();
-    void actSoftBlurExecute();
-    void actUnsharpExecute();
-    void actShadowHighlightExecute();
-    void actSepiaExecute();
-    void actFloatPicExecute();
-    TfrmHueSat* frmHueSat = nullptr;
-    TfrmMedian* frmMedian = nullptr;
-    TfrmSoftBlurs* frmSoftBlurs = nullptr;
-    TfrmUnsharps* frmUnsharps = nullptr;
-    TfrmShadowHighlights* frmShadowHighlights = nullptr;
-    TfrmSepias* frmSepias = nullptr;
-    TFrmFloatpicture* frmFloatpicture = nullptr;
-    // ---- end of filter commands ------------------------------------------------------------------
-
     // ---- The colour painting editor (dlgMain_colorpaint.cpp) ---------------------------------------
     void ConnectColorPainting();
     void ActColorPaintingExecute();

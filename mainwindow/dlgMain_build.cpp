@@ -543,7 +543,7 @@ void TForm1::ConnectControls()
     ConnectBatch();
     ConnectScanner();
     ConnectExtract();
-    ConnectFilterCommands();
+    FAdjustments->CreateFilters();
     ConnectColorPainting();
     ConnectWarp();
     ConnectAutoCorrections();

@@ -121,8 +121,8 @@ std::vector<TDialogCase> FilterDialogCases()
         return [Action](TForm1& Form) { Form.Action(Action)->trigger(); };
     };
     return {
-        {"HueSaturation", "Hue/Saturation", [](TForm1& Form) -> TParamDialog* { return Form.frmHueSat; },
-         trigger("actHueSat"),
+        {"HueSaturation", "Hue/Saturation",
+         [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().HueSat(); }, trigger("actHueSat"),
          [](TParamDialog& Dialog) -> TReference {
              auto& dialog = static_cast<TfrmHueSat&>(Dialog);
              dialog.Hue().Slider->setValue(100);
@@ -133,7 +133,7 @@ std::vector<TDialogCase> FilterDialogCases()
              return [params](TMyFilter& Document) { Document.ApplyHueSaturation(params, lkWorking); };
          }},
         {"DustAndScratches", "Dust and Scratches",
-         [](TForm1& Form) -> TParamDialog* { return Form.frmMedian; }, trigger("actMedian"),
+         [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().Median(); }, trigger("actMedian"),
          [](TParamDialog& Dialog) -> TReference {
              auto& dialog = static_cast<TfrmMedian&>(Dialog);
              dialog.Radius().Slider->setValue(3);
@@ -141,8 +141,8 @@ std::vector<TDialogCase> FilterDialogCases()
              const TMedianParams params = dialog.Params();
              return [params](TMyFilter& Document) { Document.ApplyMedian(params, lkWorking); };
          }},
-        {"SoftBlur", "Soften Filter", [](TForm1& Form) -> TParamDialog* { return Form.frmSoftBlurs; },
-         trigger("actSoftBlur"),
+        {"SoftBlur", "Soften Filter",
+         [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().SoftBlurs(); }, trigger("actSoftBlur"),
          [](TParamDialog& Dialog) -> TReference {
              auto& dialog = static_cast<TfrmSoftBlurs&>(Dialog);
              dialog.Radius().Slider->setValue(120);
@@ -151,8 +151,8 @@ std::vector<TDialogCase> FilterDialogCases()
              const TSoftBlurParams params = dialog.Params();
              return [params](TMyFilter& Document) { Document.ApplySoftBlur(params); };
          }},
-        {"UnsharpMask", "Unsharp Mask", [](TForm1& Form) -> TParamDialog* { return Form.frmUnsharps; },
-         trigger("actUnsharp"),
+        {"UnsharpMask", "Unsharp Mask",
+         [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().Unsharps(); }, trigger("actUnsharp"),
          [](TParamDialog& Dialog) -> TReference {
              auto& dialog = static_cast<TfrmUnsharps&>(Dialog);
              dialog.Radius().Slider->setValue(100);
@@ -162,7 +162,7 @@ std::vector<TDialogCase> FilterDialogCases()
              return [params](TMyFilter& Document) { Document.ApplyUnsharpMask(params, lkWorking, 1.0); };
          }},
         {"ShadowHighlight", "Shadow/Highlight",
-         [](TForm1& Form) -> TParamDialog* { return Form.frmShadowHighlights; },
+         [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().ShadowHighlights(); },
          trigger("actShadowHighlight"),
          [](TParamDialog& Dialog) -> TReference {
              auto& dialog = static_cast<TfrmShadowHighlights&>(Dialog);
@@ -173,7 +173,7 @@ std::vector<TDialogCase> FilterDialogCases()
              const TShadowHighlightParams params = dialog.Params();
              return [params](TMyFilter& Document) { Document.ApplyShadowHighlight(params, 1.0, lkWorking); };
          }},
-        {"Sepia", "Sepia Toning", [](TForm1& Form) -> TParamDialog* { return Form.frmSepias; },
+        {"Sepia", "Sepia Toning", [](TForm1& Form) -> TParamDialog* { return Form.Adjustments().Sepias(); },
          trigger("actSepia"),
          [](TParamDialog& Dialog) -> TReference {
              auto& dialog = static_cast<TfrmSepias&>(Dialog);
@@ -553,7 +553,7 @@ TEST_F(AdjustDialogTest, DustPreviewFollowsTheZoomAndItsPreviewBox)
     FForm->SetZoom(50, 0, 0);
     QApplication::processEvents();
     const QImage document = View();
-    TfrmMedian& dialog = *FForm->frmMedian;
+    TfrmMedian& dialog = *FForm->Adjustments().Median();
     RunOpen(FilterDialogCases()[1], [&](TParamDialog&) {
         dialog.Radius().Slider->setValue(3);
         QApplication::processEvents();
@@ -591,14 +591,14 @@ TEST_F(AdjustDialogTest, FilterValuesComeBackAtTheNextOpening)
         Dialog.reject();
     });
     RunOpen(FilterDialogCases()[5], [&](TParamDialog&) {
-        EXPECT_EQ(FForm->frmSepias->Params(), (TSepiaParams{35, 40, -12}));
-        EXPECT_EQ(FForm->frmSepias->Lightness().Slider->value(), -31);
-        FForm->frmSepias->reject();
+        EXPECT_EQ(FForm->Adjustments().Sepias()->Params(), (TSepiaParams{35, 40, -12}));
+        EXPECT_EQ(FForm->Adjustments().Sepias()->Lightness().Slider->value(), -31);
+        FForm->Adjustments().Sepias()->reject();
     });
     RunOpen(FilterDialogCases()[2], [&](TParamDialog&) {
-        EXPECT_EQ(FForm->frmSoftBlurs->Radius().Edit->text(), "12.0");
-        EXPECT_EQ(FForm->frmSoftBlurs->Opacity().Slider->value(), 80);
-        FForm->frmSoftBlurs->reject();
+        EXPECT_EQ(FForm->Adjustments().SoftBlurs()->Radius().Edit->text(), "12.0");
+        EXPECT_EQ(FForm->Adjustments().SoftBlurs()->Opacity().Slider->value(), 80);
+        FForm->Adjustments().SoftBlurs()->reject();
     });
     // Kept across runs of the program as well.
     FForm.reset();
@@ -634,7 +634,8 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
     });
     EXPECT_EQ(Document(), before);
     EXPECT_EQ(Steps(), steps);
-    EXPECT_EQ(FForm->frmFloatpicture->FSourcePicture, nullptr) << "the borrowed picture is let go";
+    EXPECT_EQ(FForm->Adjustments().Floatpicture()->FSourcePicture, nullptr)
+        << "the borrowed picture is let go";
 
     // Feather 0 and a negative feather give the same hard edge; opacity 101 is 100.
     std::vector<TPlanes> results;
@@ -660,7 +661,7 @@ TEST_F(AdjustDialogTest, VignetteOkIsTheVignetteOnceAndCancelChangesNothing)
             Window.SetColor(RGBColor(20, 40, 200));
             Window.accept();
         });
-        used = FForm->frmFloatpicture->Params();
+        used = FForm->Adjustments().Floatpicture()->Params();
         ASSERT_EQ(Steps(), steps + 1);
         EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(Steps() - 1)->text(), "Vignette Filter");
         results.push_back(Document());

@@ -146,13 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         TLanguageCase{"BrushSizeOpacityHardness", BrushPopup(1)},
         TLanguageCase{"BrushFeather", BrushPopup(2)}, TLanguageCase{"BrushMagicWand", BrushPopup(5)},
-        TLanguageCase{"HueSaturation", Shown(&TForm1::frmHueSat)},
-        TLanguageCase{"DustAndScratches", Shown(&TForm1::frmMedian)},
-        TLanguageCase{"SoftBlur", Shown(&TForm1::frmSoftBlurs)},
-        TLanguageCase{"Unsharp", Shown(&TForm1::frmUnsharps)},
-        TLanguageCase{"ShadowHighlight", Shown(&TForm1::frmShadowHighlights)},
-        TLanguageCase{"Sepia", Shown(&TForm1::frmSepias)},
-        TLanguageCase{"Vignette", Shown(&TForm1::frmFloatpicture)}),
+        TLanguageCase{"HueSaturation", ShownDialog([](TForm1& Form) { return Form.Adjustments().HueSat(); })},
+        TLanguageCase{"DustAndScratches",
+                      ShownDialog([](TForm1& Form) { return Form.Adjustments().Median(); })},
+        TLanguageCase{"SoftBlur", ShownDialog([](TForm1& Form) { return Form.Adjustments().SoftBlurs(); })},
+        TLanguageCase{"Unsharp", ShownDialog([](TForm1& Form) { return Form.Adjustments().Unsharps(); })},
+        TLanguageCase{"ShadowHighlight",
+                      ShownDialog([](TForm1& Form) { return Form.Adjustments().ShadowHighlights(); })},
+        TLanguageCase{"Sepia", ShownDialog([](TForm1& Form) { return Form.Adjustments().Sepias(); })},
+        TLanguageCase{"Vignette",
+                      ShownDialog([](TForm1& Form) { return Form.Adjustments().Floatpicture(); })}),
     [](const ::testing::TestParamInfo<TLanguageCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -80,13 +80,13 @@ void TColorPresets::Connect()
         };
     };
     QObject::connect(FAutomatic, &QCheckBox::clicked, window,
-                     command("Color Preset", &TColorPresets::AutomaticClicked, true));
+                     command("Color Preset", &TColorPresets::chkAutoColorBrushClick, true));
     QObject::connect(FMultiply, &QCheckBox::clicked, window,
-                     command("Multiply Color", &TColorPresets::MultiplyClicked, true));
+                     command("Multiply Color", &TColorPresets::chkMultiplyColorClick, true));
     QObject::connect(FBox, &QComboBox::activated, window,
-                     command("Color Preset", &TColorPresets::ChoiceChanged, true));
+                     command("Color Preset", &TColorPresets::cmbColorPresetChange, true));
     QObject::connect(FPanel->findChild<QPushButton*>("btnColorPreset"), &QPushButton::clicked, window,
-                     command("Add Preset", &TColorPresets::AddClicked, false));
+                     command("Add Preset", &TColorPresets::btnColorPresetClick, false));
 
     FPopup = Named(new QMenu(FBox), "PopupColorPreset");
     // Offered only while one of the operator's own presets is chosen.
@@ -96,12 +96,12 @@ void TColorPresets::Connect()
         FPopup->addAction(action);
         QObject::connect(action, &QAction::triggered, window, command(Caption, Handler, false));
     };
-    item("ActBrushPresetRename", "Rename", &TColorPresets::RenameChosen);
-    item("ActBrushPresetDelete", "Delete", &TColorPresets::DeleteChosen);
-    item("ActBrushPresetUpdate", "Update", &TColorPresets::UpdateChosen);
+    item("ActBrushPresetRename", "Rename", &TColorPresets::ActBrushPresetRenameExecute);
+    item("ActBrushPresetDelete", "Delete", &TColorPresets::ActBrushPresetDeleteExecute);
+    item("ActBrushPresetUpdate", "Update", &TColorPresets::ActBrushPresetUpdateExecute);
     FBox->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(FBox, &QWidget::customContextMenuRequested, window, [this](const QPoint& At) {
-        PopupShown();
+        PopupColorPresetPopup();
         FPopup->popup(FBox->mapToGlobal(At));
     });
     FNamePrompt = new TfrmRenamePreset(window);
@@ -191,7 +191,7 @@ void TColorPresets::EnableUserPresetControls()
     FHost.EnableColour(true);
 }
 
-void TColorPresets::AutomaticClicked()
+void TColorPresets::chkAutoColorBrushClick()
 {
     const bool ticked = FAutomatic->isChecked();
     FBox->setVisible(ticked);
@@ -208,9 +208,9 @@ void TColorPresets::AutomaticClicked()
     FHost.ArrangePanels();
 }
 
-void TColorPresets::ChoiceChanged()
+void TColorPresets::cmbColorPresetChange()
 {
-    PopupShown();
+    PopupColorPresetPopup();
     if (const TBrushOptionPreset* preset = ChosenUserPreset()) {
         EnableUserPresetControls();
         FMultiply->setChecked(preset->MultiplyColor > 0);
@@ -222,13 +222,13 @@ void TColorPresets::ChoiceChanged()
     }
 }
 
-void TColorPresets::MultiplyClicked()
+void TColorPresets::chkMultiplyColorClick()
 {
     FHost.EnableOpacity(!FAutomatic->isChecked() || FMultiply->isChecked() || UserPresetChosen());
     FHost.SyncBrush();
 }
 
-void TColorPresets::PopupShown()
+void TColorPresets::PopupColorPresetPopup()
 {
     for (QAction* action : FPopup->actions())
         action->setEnabled(UserPresetChosen());
@@ -265,7 +265,7 @@ bool TColorPresets::AskName(QString& Name)
     return ok;
 }
 
-void TColorPresets::AddClicked()
+void TColorPresets::btnColorPresetClick()
 {
     QString name = FNamePrompt->LabeledEdit1->text();
     if (!AskName(name) || !FHost.Slot())
@@ -281,7 +281,7 @@ void TColorPresets::AddClicked()
     Choose(FList->Count + FixedPresetCount - 1);
     FAutomatic->setChecked(true);
     FBox->setVisible(true);
-    ChoiceChanged();
+    cmbColorPresetChange();
     FHost.ArrangePanels();
     Save();
 }
@@ -294,7 +294,7 @@ int32_t TColorPresets::OwnChosen(const char* Refusal)
     return -1;
 }
 
-void TColorPresets::RenameChosen()
+void TColorPresets::ActBrushPresetRenameExecute()
 {
     const int32_t item = OwnChosen("Cannot Rename Default Color Preset.");
     if (item < 0)
@@ -308,18 +308,18 @@ void TColorPresets::RenameChosen()
     Save();
 }
 
-void TColorPresets::DeleteChosen()
+void TColorPresets::ActBrushPresetDeleteExecute()
 {
     const int32_t item = OwnChosen("Cannot Delete Default Color Preset.");
     if (item < 0)
         return;
     FList->Delete(item - FixedPresetCount);
     Choose(item);
-    ChoiceChanged();
+    cmbColorPresetChange();
     Save();
 }
 
-void TColorPresets::UpdateChosen()
+void TColorPresets::ActBrushPresetUpdateExecute()
 {
     const int32_t item = FBox->currentIndex();
     if (!UserPresetChosen() || !FHost.Slot())

@@ -64,14 +64,14 @@ class TColorPresets
     // The box follows its check box while the panel shows.
     void Arrange();
 
-    void AutomaticClicked();
-    void ChoiceChanged();
-    void MultiplyClicked();
-    void AddClicked();
-    void RenameChosen();
-    void DeleteChosen();
-    void UpdateChosen();
-    void PopupShown();
+    void chkAutoColorBrushClick();
+    void cmbColorPresetChange();
+    void chkMultiplyColorClick();
+    void btnColorPresetClick();
+    void ActBrushPresetRenameExecute();
+    void ActBrushPresetDeleteExecute();
+    void ActBrushPresetUpdateExecute();
+    void PopupColorPresetPopup();
 
     TBrushOptionPresetList& List() { return *FList; }
     TfrmRenamePreset* NamePrompt() const { return FNamePrompt; }

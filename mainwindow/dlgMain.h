@@ -179,15 +179,7 @@ class TForm1 : public QMainWindow
     std::unique_ptr<TEyebrowPlacement> FEyebrows;
 
   public:
-    // ---- Colour presets (ColorPresets.cpp; the handlers in dlgMain_presets.cpp) --------------------
-    void chkAutoColorBrushClick();
-    void cmbColorPresetChange();
-    void chkMultiplyColorClick();
-    void btnColorPresetClick();
-    void ActBrushPresetRenameExecute();
-    void ActBrushPresetDeleteExecute();
-    void ActBrushPresetUpdateExecute();
-    void PopupColorPresetPopup();
+    // ---- Colour presets (ColorPresets.cpp, with their handlers; the host in dlgMain_presets.cpp) -------
     TColorPresets& ColorPresets() { return *FColorPresets; }
 
   private:

@@ -1,5 +1,5 @@
-// The colour presets' handlers of the main window, and the window's side of the presets: its brush
-// slot, the brush controls the presets enable, and its commands.
+// The main window's side of the colour presets: its brush slot, the brush controls the presets enable,
+// and its commands.
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -26,44 +26,4 @@ void TForm1::CreateColorPresets(QWidget* Panel, QBoxLayout* Layout)
     host.EnableColour = [this](bool On) { Shape1->setEnabled(On); };
     host.SetBrushSize = [this](int32_t Size) { trbBrushSize->setValue(Size); };
     FColorPresets = std::make_unique<TColorPresets>(std::move(host), Panel, Layout);
-}
-
-void TForm1::chkAutoColorBrushClick()
-{
-    FColorPresets->AutomaticClicked();
-}
-
-void TForm1::cmbColorPresetChange()
-{
-    FColorPresets->ChoiceChanged();
-}
-
-void TForm1::chkMultiplyColorClick()
-{
-    FColorPresets->MultiplyClicked();
-}
-
-void TForm1::btnColorPresetClick()
-{
-    FColorPresets->AddClicked();
-}
-
-void TForm1::ActBrushPresetRenameExecute()
-{
-    FColorPresets->RenameChosen();
-}
-
-void TForm1::ActBrushPresetDeleteExecute()
-{
-    FColorPresets->DeleteChosen();
-}
-
-void TForm1::ActBrushPresetUpdateExecute()
-{
-    FColorPresets->UpdateChosen();
-}
-
-void TForm1::PopupColorPresetPopup()
-{
-    FColorPresets->PopupShown();
 }

@@ -69,7 +69,7 @@ class PresetTest : public testsupport::TMainWindowTest
     void Choose(int Index)
     {
         FForm->findChild<QComboBox*>("cmbColorPreset")->setCurrentIndex(Index);
-        FForm->cmbColorPresetChange();
+        FForm->ColorPresets().cmbColorPresetChange();
     }
     void AddPreset(const QString& Name)
     {
@@ -149,7 +149,7 @@ TEST_F(PresetTest, AddRenameUpdateAndDeleteSurviveARestart)
     Choose(5);
     const TBrushOptionPreset before = FForm->ColorPresets().List().Items[2];
     Find<QSlider>(*FForm, "trbBrushOpacity")->setValue(200);
-    FForm->PopupColorPresetPopup();
+    FForm->ColorPresets().PopupColorPresetPopup();
     PopupAction("ActBrushPresetUpdate")->trigger();
     EXPECT_EQ(FForm->ColorPresets().List().Items[1].Setting.Opacity, 200);
     EXPECT_EQ(FForm->ColorPresets().List().Items[2], before);
@@ -170,16 +170,16 @@ TEST_F(PresetTest, BuiltInPresetsCannotBeRenamedOrDeleted)
 {
     ColourBrush();
     Choose(2);
-    FForm->PopupColorPresetPopup();
+    FForm->ColorPresets().PopupColorPresetPopup();
     for (const char* name : {"ActBrushPresetRename", "ActBrushPresetDelete", "ActBrushPresetUpdate"})
         EXPECT_FALSE(PopupAction(name)->isEnabled()) << name;
-    FForm->ActBrushPresetRenameExecute();
-    FForm->ActBrushPresetDeleteExecute();
+    FForm->ColorPresets().ActBrushPresetRenameExecute();
+    FForm->ColorPresets().ActBrushPresetDeleteExecute();
     EXPECT_EQ(FMessages, (std::vector<QString>{"Cannot Rename Default Color Preset.",
                                                "Cannot Delete Default Color Preset."}));
     EXPECT_EQ(Items().mid(0, 4), BuiltIn);
     Choose(4);
-    FForm->PopupColorPresetPopup();
+    FForm->ColorPresets().PopupColorPresetPopup();
     EXPECT_TRUE(PopupAction("ActBrushPresetDelete")->isEnabled());
 }
 
@@ -191,7 +191,7 @@ TEST_F(PresetTest, DeletingTheOnlyOwnPresetChoosesTheLastBuiltInOne)
     Restart();
     ColourBrush();
     Choose(4);
-    FForm->ActBrushPresetDeleteExecute();
+    FForm->ColorPresets().ActBrushPresetDeleteExecute();
     EXPECT_EQ(FForm->findChild<QComboBox*>("cmbColorPreset")->currentIndex(), 3);
     EXPECT_EQ(Items(), BuiltIn);
 }
@@ -217,7 +217,7 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
     ColourBrush();
     Choose(0);
     FForm->findChild<QCheckBox*>("chkAutoColorBrush")->setChecked(true);
-    FForm->chkAutoColorBrushClick();
+    FForm->ColorPresets().chkAutoColorBrushClick();
     EXPECT_TRUE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
     EXPECT_FALSE(Find<QSlider>(*FForm, "trbBrushOpacity")->isEnabled());
     EXPECT_FALSE(Find<QToolButton>(*FForm, "Shape1")->isEnabled());
@@ -228,10 +228,10 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
             FForm->grab().save(QString("%1/colour_presets_%2.png").arg(folder).arg(size.width()));
         }
     FForm->findChild<QCheckBox*>("chkMultiplyColor")->setChecked(true);
-    FForm->chkMultiplyColorClick();
+    FForm->ColorPresets().chkMultiplyColorClick();
     EXPECT_TRUE(Find<QSlider>(*FForm, "trbBrushOpacity")->isEnabled());
     FForm->findChild<QCheckBox*>("chkAutoColorBrush")->setChecked(false);
-    FForm->chkAutoColorBrushClick();
+    FForm->ColorPresets().chkAutoColorBrushClick();
     EXPECT_FALSE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
     EXPECT_TRUE(Find<QToolButton>(*FForm, "Shape1")->isEnabled());
 }

@@ -9,6 +9,7 @@
 #include "mainwindow/AdjustCommands.h"
 #include "mainwindow/ColorPresets.h"
 #include "mainwindow/EyebrowPlacement.h"
+#include "mainwindow/LibraryCommands.h"
 #include "mainwindow/ProgramExport.h"
 #include "mainwindow/RetouchWorkflow.h"
 #include "platform/widgets/WindowKit.h"
@@ -63,8 +64,6 @@ struct TBatchReport;
 class TfrmColorPainting;
 class TParamDialog;
 class TfrmProperties;
-class TFormImportBg;
-class TFormImportJacket;
 class TfrmReprocess;
 class TfrmRenamePreset;
 class TZoomView;
@@ -466,21 +465,11 @@ class TForm1 : public QMainWindow
     std::unique_ptr<TAdjustCommands> FAdjustments;
 
   public:
-    // ---- The stored-item library: import windows and browsers (dlgMain_library.cpp) ----
-    void smImportBgClick();
-    void smImportJacketClick();
-    void smManageBgClick();
-    void smManageJacketClick();
-    // The browsers live as long as the window and are made on first use.
-    TFormImportBg& FormImportBg();
-    TFormImportJacket& FormImportJacket();
-    // The library the windows work on; empty for the program's own.
-    std::string FLibraryRoot;
+    // ---- The stored-item library: import windows and browsers (LibraryCommands.cpp) ----
+    TLibraryCommands& Library() { return *FLibrary; }
 
   private:
-    void ConnectLibraryCommands();
-    TFormImportBg* FFormImportBg = nullptr;
-    TFormImportJacket* FFormImportJacket = nullptr;
+    std::unique_ptr<TLibraryCommands> FLibrary;
 
   public:
     // File and Help menus, double clicks that open a file, and the export to outside programs

@@ -537,7 +537,9 @@ void TForm1::ConnectControls()
     ConnectCommands();
     ConnectAdjustCommands();
     ConnectPreferences();
-    ConnectLibraryCommands();
+    FLibrary = std::make_unique<TLibraryCommands>(TLibraryCommands::THost{
+        this, [this](const char* Caption, const std::function<void()>& Work) { Command(Caption, Work); },
+        [this](const char* Name) { return Action(Name); }});
     ConnectJacketCommand();
     ConnectFileCommands();
     ConnectBatch();

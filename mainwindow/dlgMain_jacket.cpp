@@ -50,7 +50,7 @@ TFrmAddJackets& TForm1::FrmaddJackets()
         FFrmaddJackets = new TFrmAddJackets(this);
         // The editor picks its jacket in the main window's own library browser.
         FFrmaddJackets->FChooseJacketFile = [this]() -> QString {
-            TFormImportJacket& browser = FormImportJacket();
+            TFormImportJacket& browser = FLibrary->FormImportJacket();
             return RunModalDialog(browser) == QDialog::Accepted ? browser.FSelectedFile : QString();
         };
     }

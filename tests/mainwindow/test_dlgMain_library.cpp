@@ -35,7 +35,7 @@ class MainWindowLibrary : public ::testing::Test
             return int(QDialog::Rejected);
         });
         FForm = std::make_unique<TForm1>();
-        FForm->FLibraryRoot = FTemp.filePath("StoredImages").toStdString();
+        FForm->Library().SetRoot(FTemp.filePath("StoredImages").toStdString());
     }
     void TearDown() override
     {
@@ -72,10 +72,10 @@ TEST_F(MainWindowLibrary, TheManageCommandsShowTheBrowsersAsManagers)
     EXPECT_EQ(FCaptions, std::vector<QString>({"Manage Background Images", "Manage Clothing Images"}));
     EXPECT_EQ(FSelectHidden, std::vector<bool>({true, true}));
     // Afterwards they are browsers again for the editors that pick from them.
-    EXPECT_EQ(FForm->FormImportBg().windowTitle(), "Select Background");
-    EXPECT_FALSE(FForm->FormImportBg().btnSelect->isHidden());
-    EXPECT_EQ(FForm->FormImportJacket().windowTitle(), "Select Clothing");
-    EXPECT_EQ(FForm->FormImportBg().btnCancel->text(), "Cancel");
+    EXPECT_EQ(FForm->Library().FormImportBg().windowTitle(), "Select Background");
+    EXPECT_FALSE(FForm->Library().FormImportBg().btnSelect->isHidden());
+    EXPECT_EQ(FForm->Library().FormImportJacket().windowTitle(), "Select Clothing");
+    EXPECT_EQ(FForm->Library().FormImportBg().btnCancel->text(), "Cancel");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "mainwindow/ColorPresets.h"
 #include "mainwindow/EyebrowPlacement.h"
 #include "mainwindow/LibraryCommands.h"
+#include "mainwindow/OneClickCommands.h"
 #include "mainwindow/ProgramExport.h"
 #include "mainwindow/RetouchWorkflow.h"
 #include "platform/widgets/WindowKit.h"
@@ -541,25 +542,15 @@ class TForm1 : public QMainWindow
     void ActExtractExecute();
     // ---- end of scanning ---------------------------------------------------------------------------
 
-    // ---- One-click corrections and turns (dlgMain_auto.cpp); the retouch workflow (RetouchWorkflow.cpp,
-    // what it reaches of the window in dlgMain_retouch.cpp)
+    // ---- One-click corrections and turns (OneClickCommands.cpp, the host in dlgMain_auto.cpp); the
+    // retouch workflow (RetouchWorkflow.cpp, the host in dlgMain_retouch.cpp)
   public:
-    enum class TRotation { None = 0, CounterClockwise = 1, Clockwise = 2, HalfTurn = 3 };
-    void actAutoLevelExecute();
-    void actAutoColorExecute();
-    void actAutoBalanceExecute();
-    void ActRotateCCWExecute() { RunRotation(TRotation::CounterClockwise); }
-    void ActRotateCWExecute() { RunRotation(TRotation::Clockwise); }
-    void ActRotate180Execute() { RunRotation(TRotation::HalfTurn); }
-    // Turns the document the way FRotateTag says, then forgets it; nothing when it says none.
-    void actRotateExecute();
-    TRotation FRotateTag = TRotation::None;
+    TOneClickCommands& OneClick() { return *FOneClick; }
     TRetouchWorkflow& Retouch() { return *FRetouch; }
 
   private:
-    void RunAutoCorrection(const TCaptionPair& StepCaption, const std::function<void(TMyFilter&)>& Correct);
-    void RunRotation(TRotation Direction);
     void ConnectAutoCorrections();
+    std::unique_ptr<TOneClickCommands> FOneClick;
     void CreateRetouchWorkflow();
     std::unique_ptr<TRetouchWorkflow> FRetouch;
 };

@@ -135,10 +135,10 @@ TEST_F(AutoCommandsTest, TurnsKeepThePictureWholeEmptyTheHistoryAndMarkTheDocume
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == upright);
     FForm->Action("ActRotate180")->trigger();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == twice) << "a half turn is two quarter turns";
-    EXPECT_EQ(FForm->FRotateTag, TForm1::TRotation::None);
+    EXPECT_EQ(FForm->OneClick().FRotateTag, TOneClickCommands::TRotation::None);
 
     // With no direction the turn does nothing.
-    FForm->actRotateExecute();
+    FForm->OneClick().actRotateExecute();
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == twice);
 }
 

@@ -49,6 +49,10 @@ class TProgramExport
     void ToEditor(int32_t Kind);
     // To the album program: always JPEG, in a folder per month when a folder was chosen.
     void ToAlbum();
+    // The Export menu's handlers.
+    void actExportPsdExecute() { ToEditor(0); }
+    void actExportPEExecute() { ToEditor(1); }
+    void actExportZvExecute() { ToAlbum(); }
 
   private:
     void DeleteLastTempExport();

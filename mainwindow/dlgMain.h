@@ -480,9 +480,6 @@ class TForm1 : public QMainWindow
     void ColorSettings1Click();
     void About1Click();
     void PPHelp1Click();
-    void actExportPsdExecute();
-    void actExportPEExecute();
-    void actExportZvExecute();
     // Sets the programs the exports start.
     void smExportProgramsClick();
     void FormDblClick();

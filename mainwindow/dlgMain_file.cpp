@@ -100,9 +100,9 @@ void TForm1::ConnectFileCommands()
                               : QFileDialog::getOpenFileName(this, Caption, "/usr/bin");
     };
     FExport = std::make_unique<TProgramExport>(std::move(host));
-    const auto bind = [this](const char* Name, const char* Caption, void (TForm1::*Handler)()) {
+    const auto bind = [this](const char* Name, const char* Caption, std::function<void()> Handler) {
         connect(Action(Name), &QAction::triggered, this,
-                [this, Caption, Handler] { Command(Caption, [&] { (this->*Handler)(); }); });
+                [this, Caption, Handler] { Command(Caption, Handler); });
     };
     // The programs are set up whether a picture is open or not.
     QMenu* exportMenu = FMenus.value("N5");
@@ -111,15 +111,15 @@ void TForm1::ConnectFileCommands()
     programs->setObjectName("smExportPrograms");
     exportMenu->addAction(programs);
     FActions.insert("smExportPrograms", programs);
-    bind("smExportPrograms", "Export Programs", &TForm1::smExportProgramsClick);
-    bind("actClose", "Close", &TForm1::actCloseExecute);
-    bind("Quit1", "Exit", &TForm1::Quit1Click);
-    bind("ColorSettings1", "Color Settings", &TForm1::ColorSettings1Click);
-    bind("About1", "About", &TForm1::About1Click);
-    bind("PPHelp1", "Help", &TForm1::PPHelp1Click);
-    bind("actExportPsd", "Export to Photoshop", &TForm1::actExportPsdExecute);
-    bind("actExportPE", "Export to Photoshop Elements", &TForm1::actExportPEExecute);
-    bind("actExportZv", "Send to Talvor Albrine", &TForm1::actExportZvExecute);
+    bind("smExportPrograms", "Export Programs", [this] { smExportProgramsClick(); });
+    bind("actClose", "Close", [this] { actCloseExecute(); });
+    bind("Quit1", "Exit", [this] { Quit1Click(); });
+    bind("ColorSettings1", "Color Settings", [this] { ColorSettings1Click(); });
+    bind("About1", "About", [this] { About1Click(); });
+    bind("PPHelp1", "Help", [this] { PPHelp1Click(); });
+    bind("actExportPsd", "Export to Photoshop", [this] { FExport->actExportPsdExecute(); });
+    bind("actExportPE", "Export to Photoshop Elements", [this] { FExport->actExportPEExecute(); });
+    bind("actExportZv", "Send to Talvor Albrine", [this] { FExport->actExportZvExecute(); });
     for (QWidget* panel : {static_cast<QWidget*>(Panel1), Panel2, Panel3, static_cast<QWidget*>(Image1)})
         panel->installEventFilter(&FDoubleClicks);
     FDoubleClicks.OnEvent = [this](QObject* Watched, QEvent* Event) {
@@ -135,21 +135,4 @@ void TForm1::ConnectFileCommands()
         Command("Open", [&] { FormDblClick(); });
         return true;
     };
-}
-
-// ---- Export to outside programs ------------------------------------------------------------------
-
-void TForm1::actExportPsdExecute()
-{
-    FExport->ToEditor(0);
-}
-
-void TForm1::actExportPEExecute()
-{
-    FExport->ToEditor(1);
-}
-
-void TForm1::actExportZvExecute()
-{
-    FExport->ToAlbum();
 }

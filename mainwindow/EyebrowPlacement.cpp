@@ -63,16 +63,6 @@ TTemplatePoints TemplatePointsOf(const TEyebrowPlacement::TPlacementCurve& Curve
     return points;
 }
 
-TRect Enclosing(const TRect& A, const TRect& B)
-{
-    if (A.IsEmpty())
-        return B;
-    if (B.IsEmpty())
-        return A;
-    return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
-            std::max(A.Bottom, B.Bottom)};
-}
-
 bool IsLeftDrag(TEyebrowPlacement::TEyebrowDrag Mode)
 {
     return Mode == TEyebrowPlacement::edLeftCurve || Mode == TEyebrowPlacement::edLeftP0 ||
@@ -328,7 +318,7 @@ void TEyebrowPlacement::UpdateEyebrowPreview(bool Render)
         return;
     // Only what the last preview drew goes back to the kept layer; both sides are drawn anew, so an
     // overlap of the two never loses one side.
-    const TRect before = Enclosing(FLeftRect, FRightRect);
+    const TRect before = UnionRect(FLeftRect, FRightRect);
     document->RestoreBackupRect(FLeftRect);
     document->RestoreBackupRect(FRightRect);
     const TTemplatePoints left = TemplatePointsOf(FLeftCurve, trbLeftEB->value());
@@ -337,7 +327,7 @@ void TEyebrowPlacement::UpdateEyebrowPreview(bool Render)
         document->PreviewEyelashTemplates(left, FLeftRect, right, FRightRect);
     else
         document->PreviewEyebrowTemplates(left, FLeftRect, right, FRightRect);
-    const TRect changed = IntersectRect(Enclosing(before, Enclosing(FLeftRect, FRightRect)),
+    const TRect changed = IntersectRect(UnionRect(before, UnionRect(FLeftRect, FRightRect)),
                                         {0, 0, document->GetWidth(), document->GetHeight()});
     document->SetUpdateRect(changed);
     if (!changed.IsEmpty())

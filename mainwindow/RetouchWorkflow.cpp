@@ -53,6 +53,14 @@ void ClampedEditExit(TNumEdit* Edit, QSlider* Bar)
     Edit->SetValue(Bar->value());
 }
 
+void LoadEditSetting(const char* Key, TNumEdit* Edit, const std::function<void()>& Exit)
+{
+    if (const std::optional<double> value = ReadSettingReal("", Key)) {
+        Edit->SetValue(*value);
+        Exit();
+    }
+}
+
 TRetouchWorkflow::TRetouchWorkflow(THost Host) : FHost(std::move(Host))
 {
     TRetouchPreviewBox::THost box;
@@ -226,16 +234,9 @@ void TRetouchWorkflow::LoadSettings()
         else
             rbtnSoftLight->setChecked(true);
     }
-    const std::pair<const char*, std::pair<TNumEdit*, void (TRetouchWorkflow::*)()>> edits[] = {
-        {"Skin", {edtMedPiw, &TRetouchWorkflow::edtMedPiwExit}},
-        {"SBlurRadius", {edtBlur, &TRetouchWorkflow::edtBlurExit}},
-        {"ConstrastOpacity", {edtContrastOpacity, &TRetouchWorkflow::edtContrastOpacityExit}},
-    };
-    for (const auto& [key, edit] : edits)
-        if (const std::optional<double> value = ReadSettingReal("", key)) {
-            edit.first->SetValue(*value);
-            (this->*edit.second)();
-        }
+    LoadEditSetting("Skin", edtMedPiw, [this] { edtMedPiwExit(); });
+    LoadEditSetting("SBlurRadius", edtBlur, [this] { edtBlurExit(); });
+    LoadEditSetting("ConstrastOpacity", edtContrastOpacity, [this] { edtContrastOpacityExit(); });
     chkHighlightClip->setChecked(ReadSettingBool("", "UseHighlightclip", false));
 }
 

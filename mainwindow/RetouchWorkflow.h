@@ -34,6 +34,8 @@ enum TWorkflowStep : int32_t {
 
 // A retouch edit: the bar holds a typed value to its range, and the edit then shows where it went.
 void ClampedEditExit(TNumEdit* Edit, QSlider* Bar);
+// A stored number goes into Edit, when there is one, and through its exit handler as if typed.
+void LoadEditSetting(const char* Key, TNumEdit* Edit, const std::function<void()>& Exit);
 
 class TRetouchWorkflow
 {

@@ -60,10 +60,7 @@ void TForm1::LoadMainSettings()
         {"StampOpacity", {edtStampBrushOpacity, &TForm1::edtStampBrushOpacityExit}},
     };
     for (const auto& [key, edit] : edits)
-        if (const std::optional<double> value = ReadSettingReal("", key)) {
-            edit.first->SetValue(*value);
-            (this->*edit.second)();
-        }
+        LoadEditSetting(key, edit.first, [this, handler = edit.second] { (this->*handler)(); });
     for (int n = 0; n < 16; ++n) {
         TBrushSetting& slot = FBrushPresets[size_t(n)];
         const std::string index = std::to_string(n);

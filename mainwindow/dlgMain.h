@@ -137,6 +137,24 @@ class TEventHook : public QObject
     bool eventFilter(QObject* Watched, QEvent* Event) override { return OnEvent && OnEvent(Watched, Event); }
 };
 
+// What stands in for the window's dialogs and outside programs when set: tests drive the window
+// without anything modal or anything leaving the process.
+struct TTestHooks {
+    // The open dialog: given the start folder and filter, returns the chosen name.
+    std::function<QString(const QString& Folder, const QString& Filter)> OpenDialog;
+    // The save dialog: given the start name and filter, returns the chosen name and filter.
+    std::function<QString(const QString& Start, QString& Filter)> SaveAsDialog;
+    // The desktop's URL opener and the export's program chooser.
+    std::function<bool(const QUrl& Url)> OpenUrl;
+    std::function<QString(const QString& Caption)> ProgramDialog;
+    // The batch run's final message; gets the report.
+    std::function<void(const TBatchReport&)> BatchDone;
+    // The extraction the jacket editor's "Change Background" runs.
+    std::function<void(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
+                       TKIVSelect& Selection)>
+        ExtractWithJacket;
+};
+
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -144,6 +162,7 @@ class TForm1 : public QMainWindow
     // Splash, when given, shows the creation's progress.
     explicit TForm1(TFrmSplashScreen* Splash = nullptr, QWidget* Parent = nullptr);
     ~TForm1() override;
+    TTestHooks& Hooks() { return FHooks; }
 
     // ---- Eyebrow and eyelash placement (EyebrowPlacement.cpp) ---------------------------------------
     // Closes a pending placement; false only when the operator chose Cancel at the question.
@@ -169,10 +188,6 @@ class TForm1 : public QMainWindow
     // and the jacket and writes its result into the working layer; Cancel there keeps the jacket.
     void ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
                            TKIVSelect& Selection);
-    // Stands in for ExtractWithJacket when set (tests).
-    std::function<void(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
-                       TKIVSelect& Selection)>
-        FExtractWithJacket;
 
   private:
     void CreateEyebrowPlacement(QWidget* Panel);
@@ -215,8 +230,6 @@ class TForm1 : public QMainWindow
     // The product's name, and the document's file while one is open.
     void UpdateWindowTitle();
     void Fileopen1Execute();
-    // Replaces the open dialog (tests): given the start folder and filter, returns the chosen name.
-    std::function<QString(const QString& Folder, const QString& Filter)> FOpenDialog;
     void OpenDroppedFile(const QString& FileName);
     void tmrOneShotTimer();
     static bool IsSupportedDropExtension(const QString& FileName);
@@ -226,8 +239,6 @@ class TForm1 : public QMainWindow
     // The name a save writes and its format: a typed extension of either format decides it and stays;
     // any other gives way to the extension of Format, the selected filter's.
     static QString SaveNameFor(const QString& Chosen, int32_t& Format);
-    // Replaces the save dialog (tests): given the start name and filter, returns the chosen name and filter.
-    std::function<QString(const QString& Start, QString& Filter)> FSaveAsDialog;
     // Asks whether to save a modified document; false when the operator cancels or the save fails.
     bool AskToSaveChanges();
     void FillHistoryList();
@@ -248,12 +259,6 @@ class TForm1 : public QMainWindow
     void cmbZoomExit();
     void tmrUpdateImageTimer();
     void tmrUpdateUITimer();
-    // The hand tool: the picture follows the mouse while the button is held.
-    void HandPress(QPoint Position);
-    void HandMove(QPoint Position);
-    void HandRelease(QPoint Position);
-    // Ctrl with plus or minus: one zoom step about the middle of the view.
-    void ZoomStep(bool In);
 
     // Tools and strokes on the canvas: positions are canvas pixels.
     void Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::KeyboardModifiers Modifiers = {});
@@ -437,6 +442,7 @@ class TForm1 : public QMainWindow
     int32_t FOutlineTicks = 0;
     TFrmSplashScreen* FSplash = nullptr;
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
+    TTestHooks FHooks;
 
     // Preferences and re-retouch: the preferences dialog, the history length it sets, and the dialog
     // that asks for the skin grain of a re-retouch stroke.
@@ -484,9 +490,6 @@ class TForm1 : public QMainWindow
     void smExportProgramsClick();
     void FormDblClick();
     void Panel2DblClick();
-    // Replace the desktop's URL opener and the program chooser (tests).
-    std::function<bool(const QUrl& Url)> FOpenUrl;
-    std::function<QString(const QString& Caption)> FProgramDialog;
 
   private:
     void ConnectFileCommands();
@@ -505,8 +508,6 @@ class TForm1 : public QMainWindow
     // ---- Batch processing (dlgMain_batch.cpp) ------------------------------------------------------
     // Closes the document (asking first when it changed), shows the batch window and runs its list.
     void actMultiRetouchExecute();
-    // Replaces the final message (tests); FBatchDone gets the report.
-    std::function<void(const TBatchReport&)> FBatchDone;
     TfrmBatch* frmBatch = nullptr;
 
   private:

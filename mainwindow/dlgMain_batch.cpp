@@ -120,8 +120,8 @@ void TForm1::actMultiRetouchExecute()
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();
     FRetouch->PreviewBox().Clear();
-    if (FBatchDone)
-        FBatchDone(report);
+    if (FHooks.BatchDone)
+        FHooks.BatchDone(report);
     // A cancelled run is told too: what was done before it, and what failed, would not be seen else.
     if (!report.Aborted.isEmpty())
         ShowMessage(this, TMessageKind::Error, report.Summary());

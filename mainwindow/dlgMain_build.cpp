@@ -3,6 +3,7 @@
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "platform/widgets/ZoomView.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -519,7 +520,8 @@ void TForm1::ConnectControls()
         auto* zoom = new QAction(this);
         zoom->setShortcuts(keys);
         zoom->setShortcutContext(Qt::WindowShortcut);
-        connect(zoom, &QAction::triggered, this, [this, in = in] { Command("Zoom", [&] { ZoomStep(in); }); });
+        connect(zoom, &QAction::triggered, this,
+                [this, in = in] { Command("Zoom", [&] { FView->ZoomStepAboutMiddle(in); }); });
         addAction(zoom);
     }
     cmbZoom->addItems({"150%", "100%", "75%", "66%", "50%", "25%", "20%"});

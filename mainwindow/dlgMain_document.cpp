@@ -221,8 +221,8 @@ void TForm1::Fileopen1Execute()
             return;
         const QString folder =
             FFileName.isEmpty() ? DefaultDialogFolder() : QFileInfo(FFileName).absolutePath();
-        const QString name = FOpenDialog
-                                 ? FOpenDialog(folder, OpenDialogFilter())
+        const QString name = FHooks.OpenDialog
+                                 ? FHooks.OpenDialog(folder, OpenDialogFilter())
                                  : QFileDialog::getOpenFileName(this, "Open", folder, OpenDialogFilter());
         if (!name.isEmpty())
             LoadImageFile(name, nullptr, -1);

@@ -46,8 +46,9 @@ void TForm1::smExportProgramsClick()
 {
     TfrmExportPrograms dialog(this);
     dialog.FProgramDialog =
-        FProgramDialog ? [this](const QString& Caption, const QString&) { return FProgramDialog(Caption); }
-                       : std::function<QString(const QString&, const QString&)>();
+        FHooks.ProgramDialog
+            ? [this](const QString& Caption, const QString&) { return FHooks.ProgramDialog(Caption); }
+            : std::function<QString(const QString&, const QString&)>();
     RunModalDialog(dialog);
 }
 
@@ -65,7 +66,7 @@ void TForm1::PPHelp1Click()
         return;
     }
     const QUrl url = QUrl::fromLocalFile(page);
-    const bool opened = FOpenUrl ? FOpenUrl(url) : QDesktopServices::openUrl(url);
+    const bool opened = FHooks.OpenUrl ? FHooks.OpenUrl(url) : QDesktopServices::openUrl(url);
     if (!opened)
         ShowMessage(
             this, TMessageKind::Warning,
@@ -96,8 +97,8 @@ void TForm1::ConnectFileCommands()
     host.Settle = [this] { return FinishEyebrowPlacement(true, true); };
     host.Save = [this](const QString& FileName, int32_t Format) { return SaveImageFile(FileName, Format); };
     host.ChooseProgram = [this](const QString& Caption) {
-        return FProgramDialog ? FProgramDialog(Caption)
-                              : QFileDialog::getOpenFileName(this, Caption, "/usr/bin");
+        return FHooks.ProgramDialog ? FHooks.ProgramDialog(Caption)
+                                    : QFileDialog::getOpenFileName(this, Caption, "/usr/bin");
     };
     FExport = std::make_unique<TProgramExport>(std::move(host));
     const auto bind = [this](const char* Name, const char* Caption, std::function<void()> Handler) {

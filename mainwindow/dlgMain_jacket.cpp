@@ -88,7 +88,7 @@ void TForm1::actAddJacketExecute()
     if (!Command("Add Clothing", [&] { editor = &FrmaddJackets(); }))
         return;
     TJacketSession session(*editor);
-    session.RunExtraction = FExtractWithJacket;
+    session.RunExtraction = FHooks.ExtractWithJacket;
     if (!session.RunExtraction)
         session.RunExtraction = [this](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
                                        TKIVSelect& Selection) {

@@ -172,35 +172,6 @@ void TForm1::tmrUpdateImageTimer()
     }
 }
 
-void TForm1::HandPress(QPoint Position)
-{
-    if (Tool() == tcHand && FDocument)
-        FView->HandPress(Position);
-}
-
-void TForm1::HandMove(QPoint Position)
-{
-    FView->HandMove(Position);
-}
-
-void TForm1::HandRelease(QPoint Position)
-{
-    FView->HandRelease(Position);
-}
-
-void TForm1::ZoomStep(bool In)
-{
-    if (!FDocument)
-        return;
-    const int32_t w = Image1->Picture().width(), h = Image1->Picture().height();
-    const int32_t zoom = NextZoomStep(FView->Zoom(), In);
-    // The document point in the middle of the view stays there.
-    const TPoint origin = FView->Origin();
-    const int64_t centreX = int64_t(w / 2 - origin.X) * zoom / FView->Zoom();
-    const int64_t centreY = int64_t(h / 2 - origin.Y) * zoom / FView->Zoom();
-    SetZoom(zoom, int32_t(centreX), int32_t(centreY));
-}
-
 void TForm1::tmrUpdateUITimer()
 {
     if (FStep == wsNoDocument || !isActiveWindow())

@@ -310,6 +310,17 @@ bool TZoomView::ZoomAtPoint(TPoint ImagePoint, bool In)
     return true;
 }
 
+void TZoomView::ZoomStepAboutMiddle(bool In)
+{
+    if (!HasImage())
+        return;
+    const QImage& picture = FCanvas.Picture();
+    const int32_t zoom = ZoomStep(FZoom, In);
+    const int64_t middleX = int64_t(picture.width() / 2 - FOrigin.X) * zoom / FZoom;
+    const int64_t middleY = int64_t(picture.height() / 2 - FOrigin.Y) * zoom / FZoom;
+    ZoomTo(zoom, int32_t(middleX), int32_t(middleY));
+}
+
 void TZoomView::ClampOrigin()
 {
     LayOutScrollBars();

@@ -167,6 +167,8 @@ class TZoomView
     // A zoom tool's click at a picture point: one step in or out with the point brought to the middle.
     // Points outside the picture do nothing; true when the zoom changed.
     bool ZoomAtPoint(TPoint ImagePoint, bool In);
+    // One step in or out with the picture point in the middle of the canvas kept there (the zoom keys).
+    void ZoomStepAboutMiddle(bool In);
     // After the canvas changed its size: the origin is clamped again and the scroll bars laid out
     // (nothing is painted).
     void ClampOrigin();

@@ -157,7 +157,7 @@ TEST_F(PreferencesTest, WhatOkStoresSurvivesARestartAndTakesEffect)
         false);
     Open();
     QString start;
-    FForm->FSaveAsDialog = [&](const QString& Start, QString&) {
+    FForm->Hooks().SaveAsDialog = [&](const QString& Start, QString&) {
         start = Start;
         return QString();
     };

@@ -41,7 +41,7 @@ class BatchCommandTest : public testsupport::TMainWindowFixture
             Window.accept();
             return int(QDialog::Accepted);
         });
-        FForm->FBatchDone = [this](const TBatchReport& Report) { FReport = Report; };
+        FForm->Hooks().BatchDone = [this](const TBatchReport& Report) { FReport = Report; };
     }
 
     QStringList FFiles;
@@ -77,7 +77,7 @@ TEST_F(BatchCommandTest, AChangedDocumentIsAskedAboutAndACancelledSaveKeepsItOpe
     ASSERT_TRUE(FForm->FDocument);
     // Yes, then Save As cancelled: the document stays open and the batch window is not shown.
     FAnswer = TMessageAnswer::Yes;
-    FForm->FSaveAsDialog = [](const QString&, QString&) { return QString(); };
+    FForm->Hooks().SaveAsDialog = [](const QString&, QString&) { return QString(); };
     FForm->actMultiRetouchExecute();
     EXPECT_EQ(FShown, 0);
     EXPECT_TRUE(FForm->FDocument);

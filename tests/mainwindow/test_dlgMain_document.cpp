@@ -236,7 +236,7 @@ TEST_F(DocumentTest, SaveAsWithATypedTifWritesATiffUnderEitherFilter)
         SCOPED_TRACE(filter);
         const QString typed = FFolder.filePath("portrait.tif");
         QFile::remove(typed);
-        FForm->FSaveAsDialog = [&](const QString&, QString& Filter) {
+        FForm->Hooks().SaveAsDialog = [&](const QString&, QString& Filter) {
             Filter = filter;
             return typed;
         };
@@ -441,11 +441,11 @@ TEST_F(DocumentTest, AFailingCommandSaysWhichAndLeavesTheDocumentIntact)
     };
     for (const Case& c : cases) {
         // Through the window's own actions, as a click runs them: nothing may escape into the event loop.
-        FForm->FSaveAsDialog = [&](const QString&, QString&) -> QString {
+        FForm->Hooks().SaveAsDialog = [&](const QString&, QString&) -> QString {
             c.Throw();
             return {};
         };
-        FForm->FOpenDialog = [&](const QString&, const QString&) -> QString {
+        FForm->Hooks().OpenDialog = [&](const QString&, const QString&) -> QString {
             c.Throw();
             return {};
         };
@@ -481,7 +481,7 @@ TEST_F(DocumentTest, ClosingAModifiedDocumentAsksAndCancelKeepsTheWindow)
     EXPECT_TRUE(FForm->FDocument);
     // Yes with a cancelled Save As keeps the window and the work too.
     FAnswer = TMessageAnswer::Yes;
-    FForm->FSaveAsDialog = [](const QString&, QString&) { return QString(); };
+    FForm->Hooks().SaveAsDialog = [](const QString&, QString&) { return QString(); };
     EXPECT_FALSE(FForm->close());
     EXPECT_TRUE(FForm->FDocument);
     FAnswer = TMessageAnswer::No;
@@ -499,22 +499,21 @@ TEST_F(DocumentTest, HandDragScrollsAndStaysWithinTheDocument)
     FForm->SetTool(tcHand);
     ASSERT_EQ(FForm->Tool(), tcHand);
     const TPoint start = FForm->ViewOrigin();
-    FForm->HandPress({400, 300});
-    FForm->HandMove({300, 250});
-    FForm->HandRelease({300, 250});
+    TCanvas* canvas = Find<TCanvas>(*FForm, "Image1");
+    testsupport::Drag(canvas, {{400, 300}, {300, 250}});
     EXPECT_EQ(FForm->ViewOrigin(), (TPoint{start.X - 100, start.Y - 50}));
     // After scrolling, the canvas shows exactly what a full repaint would show.
     const QImage scrolled = Find<TCanvas>(*FForm, "Image1")->Picture().copy();
     FForm->RenderView(false);
     EXPECT_EQ(scrolled, Find<TCanvas>(*FForm, "Image1")->Picture());
     // Dragging far right stops with the document's left edge at the canvas's left edge.
-    FForm->HandPress({0, 0});
-    FForm->HandRelease({5000, 0});
+    testsupport::Drag(canvas, {{0, 0}, {5000, 0}});
     EXPECT_EQ(FForm->ViewOrigin().X, 0);
 
-    FForm->ZoomStep(false);
+    ASSERT_TRUE(testsupport::Activate(FForm.get()));
+    testsupport::Shortcut(canvas, QKeySequence(QKeySequence::ZoomOut));
     EXPECT_EQ(FForm->Zoom(), 67);
-    FForm->ZoomStep(true);
+    testsupport::Shortcut(canvas, QKeySequence(QKeySequence::ZoomIn));
     EXPECT_EQ(FForm->Zoom(), 100);
 }
 
@@ -615,7 +614,7 @@ TEST_F(DocumentTest, TheTitleAndStatusFollowTheDocumentThroughSaveAsAndClose)
     ASSERT_TRUE(FForm->LoadImageFile(opened, nullptr, -1));
     EXPECT_EQ(FForm->windowTitle(), QString("Talvor Vistrel 3.0 - [%1]").arg(opened));
     const QString saved = FFolder.filePath("second.jpg");
-    FForm->FSaveAsDialog = [&](const QString&, QString&) { return saved; };
+    FForm->Hooks().SaveAsDialog = [&](const QString&, QString&) { return saved; };
     FForm->Action("FileSaveAs1")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     EXPECT_EQ(FForm->windowTitle(), QString("Talvor Vistrel 3.0 - [%1]").arg(saved));

@@ -111,7 +111,7 @@ TEST_F(FileMenuTest, QuitWithAModifiedDocumentAsksAndCancelKeepsTheWindow)
 
     // Yes with a cancelled save dialog keeps the window too.
     FAnswer = TMessageAnswer::Yes;
-    FForm->FSaveAsDialog = [](const QString&, QString&) { return QString(); };
+    FForm->Hooks().SaveAsDialog = [](const QString&, QString&) { return QString(); };
     FForm->Action("Quit1")->trigger();
     EXPECT_TRUE(FForm->isVisible());
 
@@ -134,7 +134,7 @@ TEST_F(FileMenuTest, CloseWithYesClosesOnlyWhenTheSaveSucceeded)
         {FFolder.filePath("saved.jpg"), true},
     };
     for (const TCase& c : cases) {
-        FForm->FSaveAsDialog = [&](const QString&, QString& Filter) {
+        FForm->Hooks().SaveAsDialog = [&](const QString&, QString& Filter) {
             Filter = "JPEG Image (*.jpg)";
             return c.Chosen;
         };
@@ -149,7 +149,7 @@ TEST_F(FileMenuTest, ExportWithNoProgramSaysSoAndWritesNothing)
 {
     Open("portrait.jpg");
     QString asked;
-    FForm->FProgramDialog = [&](const QString& Caption) {
+    FForm->Hooks().ProgramDialog = [&](const QString& Caption) {
         asked = Caption;
         return QString();
     };
@@ -390,7 +390,7 @@ TEST_F(FileMenuTest, ColourSettingsOkIsStoredAndCancelIsNot)
 TEST_F(FileMenuTest, HelpAndAbout)
 {
     QUrl opened;
-    FForm->FOpenUrl = [&](const QUrl& Url) {
+    FForm->Hooks().OpenUrl = [&](const QUrl& Url) {
         opened = Url;
         return true;
     };
@@ -401,7 +401,7 @@ TEST_F(FileMenuTest, HelpAndAbout)
     EXPECT_TRUE(FMessages.empty());
 
     // No browser: the operator is told rather than left waiting.
-    FForm->FOpenUrl = [](const QUrl&) { return false; };
+    FForm->Hooks().OpenUrl = [](const QUrl&) { return false; };
     FForm->Action("PPHelp1")->trigger();
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].startsWith("Cannot open the help page"));
@@ -420,7 +420,7 @@ TEST_F(FileMenuTest, HelpAndAbout)
 TEST_F(FileMenuTest, DoubleClicksOpenAFile)
 {
     int dialogs = 0;
-    FForm->FOpenDialog = [&](const QString&, const QString&) {
+    FForm->Hooks().OpenDialog = [&](const QString&, const QString&) {
         ++dialogs;
         return QString();
     };

@@ -123,8 +123,8 @@ TEST_F(JacketLaunch, ChangeBackgroundHandsTheJacketToTheExtraction)
 {
     TRect handedJacket;
     bool extracted = false;
-    FForm->FExtractWithJacket = [&](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
-                                    TKIVSelect&) {
+    FForm->Hooks().ExtractWithJacket = [&](const TKIVLayer& Portrait, const TKIVLayer& Jacket,
+                                           TKIVLayer& Working, TKIVSelect&) {
         extracted = true;
         handedJacket = Jacket.Bounds();
         EXPECT_TRUE(Jacket.FHasAlpha);
@@ -172,8 +172,8 @@ TEST_F(JacketLaunch, CancelInTheExtractionAfterChangeBackgroundKeepsTheJacket)
 // a brush stroke outside an active selection changes nothing, one inside it paints.
 TEST_F(JacketLaunch, TheLayerKeepsTheDocumentSelectionAfterEveryWayOut)
 {
-    FForm->FExtractWithJacket = [](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
-                                   TKIVSelect&) {
+    FForm->Hooks().ExtractWithJacket = [](const TKIVLayer& Portrait, const TKIVLayer& Jacket,
+                                          TKIVLayer& Working, TKIVSelect&) {
         Working.CompositeOver(Portrait, Jacket, {0, 0, Working.FWidth, Working.FHeight});
     };
     TKIVSelect& selection = *FDoc->GetSelection();

@@ -112,7 +112,7 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
 
     QTemporaryDir folder;
     const QString name = folder.filePath("retouched.jpg");
-    FForm->FSaveAsDialog = [&](const QString&, QString&) { return name; };
+    FForm->Hooks().SaveAsDialog = [&](const QString&, QString&) { return name; };
     FForm->Action("FileSaveAs1")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     const TPicture saved = LoadPicture(name.toStdString());

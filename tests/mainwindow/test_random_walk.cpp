@@ -149,20 +149,20 @@ class MainWindowWalk : public testsupport::TMainWindowTest
     // The file and program choosers answer at random, always with something in the test's folder.
     void AnswerChoosers(std::mt19937& Random)
     {
-        FForm->FOpenDialog = [this, &Random](const QString&, const QString&) {
+        FForm->Hooks().OpenDialog = [this, &Random](const QString&, const QString&) {
             return Random() % 3 ? FPortrait : QString();
         };
-        FForm->FSaveAsDialog = [this, &Random](const QString&, QString& Filter) {
+        FForm->Hooks().SaveAsDialog = [this, &Random](const QString&, QString& Filter) {
             const char* const names[] = {"saved.jpg", "saved.tif", "saved", "saved.png", ""};
             const QString name = names[Random() % std::size(names)];
             if (Random() % 2)
                 Filter = "TIFF Image (*.tif)";
             return name.isEmpty() ? name : FFolder.filePath(name);
         };
-        FForm->FProgramDialog = [&Random](const QString&) {
+        FForm->Hooks().ProgramDialog = [&Random](const QString&) {
             return Random() % 2 ? QString("/bin/true") : QString();
         };
-        FForm->FOpenUrl = [](const QUrl&) { return true; };
+        FForm->Hooks().OpenUrl = [](const QUrl&) { return true; };
     }
     void AnswerMessages(TMessageAnswer Answer)
     {
@@ -238,7 +238,7 @@ TEST_F(MainWindowWalk, EveryStepSurvivesAWalkAndTheOpenedFileStaysAsItWas)
             walk.reset();
             AnswerMessages(TMessageAnswer::No);
             FForm->CloseDocument();
-            FForm->FOpenDialog = [this](const QString&, const QString&) { return FPortrait; };
+            FForm->Hooks().OpenDialog = [this](const QString&, const QString&) { return FPortrait; };
             FForm->Fileopen1Execute();
             ASSERT_TRUE(FForm->FDocument);
             EXPECT_EQ(FForm->FStep, wsLoaded);

@@ -4,7 +4,6 @@
 
 #include "editors/frame/Art.h"
 #include "editors/frame/BoxRenderer.h"
-#include "image/SettingsWriter.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
@@ -180,6 +179,20 @@ TToolRow BrushRow(int32_t Code, const char* Button, const char* Action, TCaption
 
 constexpr TViewToolCodes WarpViewTools{wtHand, wtZoomIn, wtZoomOut};
 
+// The group keeps a slot for each code below 16, as older versions read and wrote them: 3 and 4 with
+// their own brushes, the codes of tools without a brush and those that never had a tool empty.
+struct TWarpSlot {
+    int32_t Code, Size, Opacity;
+};
+constexpr TWarpSlot WarpToolLessSlots[] = {{3, 100, 127}, {4, 100, 127}, {6, 0, 0}, {14, 0, 0}, {15, 0, 0}};
+
+// The warp brushes are always soft: the group holds no hardness.
+void WarpSlotLimits(TToolRow& Row)
+{
+    Row.MaxSize = 400;
+    Row.StoresHardness = false;
+}
+
 const TNamedCaption WarpCaptions[] = {
     {"", WindowCaption},
     {"lblBrushSize", BrushSizeCaption},
@@ -199,18 +212,11 @@ TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
 {
     setObjectName("FrmImageWarp");
     FOwnsProgress = false;
-    for (int32_t code : {0, 1, 2, 3, 4, 5}) {
-        FToolSize[size_t(code)] = 100;
-        FToolOpacity[size_t(code)] = 127;
-    }
-    FToolSize[wtSlim] = 200;
-    FToolOpacity[wtSlim] = 255;
-    FToolSize[wtMouthSelect] = FToolSize[wtMouthErase] = 25;
     FormCreate();
 
     trbBrushSize->setRange(1, 400);
     trbBrushSize->setValue(100);
-    trbOpacity->setValue(FToolOpacity[wtPush]);
+    trbOpacity->setValue(Tools().Row(wtPush)->DefaultOpacity);
     // The warp brushes are always soft: no hardness; no undo list, progress bar or log either.
     lblHardness->parentWidget()->hide();
     ProgressBar1->hide();
@@ -295,15 +301,34 @@ std::vector<TToolRow> TFrmImageWarp::ToolRows()
     arrow.Code = wtArrow;
     arrow.OneShot = true;
     rows.push_back(arrow);
-    for (TToolRow& row : rows)
+    for (TToolRow& row : rows) {
         if (row.Code != wtHand && row.Code != wtZoomIn && row.Code != wtZoomOut)
             row.Apply = [this, code = row.Code](TPoint P) { WarpToolAt(code, P.X, P.Y); };
+        WarpSlotLimits(row);
+        // The slot of a tool without a brush is stored empty, as it always was.
+        if (!row.HasBrush)
+            row.DefaultSize = row.DefaultOpacity = 0;
+    }
     return rows;
 }
 
 TToolHostConfig TFrmImageWarp::ToolConfig() const
 {
-    return ViewToolConfig(WarpViewTools);
+    TToolHostConfig config = ViewToolConfig(WarpViewTools);
+    for (const auto& [code, size, opacity] : WarpToolLessSlots) {
+        TToolRow slot;
+        slot.Code = code;
+        slot.DefaultSize = size;
+        slot.DefaultOpacity = opacity;
+        WarpSlotLimits(slot);
+        config.ToolLessSlots.push_back(slot);
+    }
+    return config;
+}
+
+const char* TFrmImageWarp::SettingsGroup() const
+{
+    return WarpGroup;
 }
 
 TZoomViewConfig TFrmImageWarp::ViewConfig() const
@@ -358,7 +383,7 @@ void TFrmImageWarp::Opened()
         return;
     // The stored sizes reach the sliders when their tool's button is pressed; the sliders keep their
     // creation values until then.
-    LoadBrushPresets();
+    LoadBrushSlots();
     ApplyBrushSettings();
     Tools().EndStroke();
 }
@@ -381,46 +406,13 @@ void TFrmImageWarp::FormDestroy()
         // Runs from the destructor and after a failure: storing the brushes may itself run out of
         // memory, and a throw from here would end the program.
         try {
-            SaveBrushPresets();
+            SaveBrushSlots();
         } catch (...) {
         }
     }
     Tools().HideBrushPopup();
     tmrRepeatcommand->stop();
     FreeWorkObjects();
-}
-
-// ---- Presets ----------------------------------------------------------------------------------------
-
-void TFrmImageWarp::LoadBrushPresets()
-{
-    for (int32_t n = 0; n < 16; ++n) {
-        const std::string index = std::to_string(n);
-        FToolSize[size_t(n)] = ReadSettingInt(WarpGroup, "brushSize" + index, FToolSize[size_t(n)], 1, 400);
-        FToolOpacity[size_t(n)] =
-            ReadSettingInt(WarpGroup, "brushOpacity" + index, FToolOpacity[size_t(n)], 0, 255);
-    }
-    for (const TToolRow& row : Tools().Rows())
-        if (row.HasBrush)
-            Tools().SetBrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)],
-                                 row.DefaultHardness);
-}
-
-void TFrmImageWarp::SaveBrushPresets()
-{
-    for (const TToolRow& row : Tools().Rows())
-        if (row.HasBrush) {
-            int32_t hardness = 0;
-            Tools().BrushSlot(row.Code, FToolSize[size_t(row.Code)], FToolOpacity[size_t(row.Code)],
-                              hardness);
-        }
-    TSettingsWriter writer(WarpGroup);
-    for (int32_t n = 0; n < 16; ++n) {
-        const QString index = QString::number(n);
-        writer.Set("brushSize" + index, FToolSize[size_t(n)]);
-        writer.Set("brushOpacity" + index, FToolOpacity[size_t(n)]);
-    }
-    writer.Commit();
 }
 
 // ---- Language ---------------------------------------------------------------------------------------

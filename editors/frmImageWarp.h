@@ -11,7 +11,6 @@
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
 
-#include <array>
 #include <memory>
 
 class QCheckBox;
@@ -56,8 +55,6 @@ class TFrmImageWarp : public TEditorWindow
     TRect FStrokeRect;
     // The last non-empty stroke rectangle, for the restricted redraw.
     TRect FRedrawRect;
-    std::array<int32_t, 16> FToolSize{};
-    std::array<int32_t, 16> FToolOpacity{};
     bool FMaskView = false;
     TPoint FArrowTail, FArrowHead;
     bool FArrowPending = false;
@@ -76,8 +73,6 @@ class TFrmImageWarp : public TEditorWindow
     void SetMaskView(bool On);
     // Redraws the whole view, or with Restricted the last stroke rectangle widened by a canvas pixel.
     void Redraw(bool MaskTint, bool Smooth, bool Restricted);
-    void LoadBrushPresets();
-    void SaveBrushPresets();
     // Frees the copy, its region and every work object; safe to call again.
     void FreeWorkObjects() override;
     // What the close of a use runs: the presets written, the work objects freed. Safe to call again.
@@ -100,6 +95,7 @@ class TFrmImageWarp : public TEditorWindow
                     const TRect& Rect, TPoint Origin) override;
     const TKIVLayer* ViewLayer() const override;
     TToolHostConfig ToolConfig() const override;
+    const char* SettingsGroup() const override;
     bool EnterPressesOk() const override { return true; }
     void ToolChosen(int32_t Tool) override;
     void Opened() override;

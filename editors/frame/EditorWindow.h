@@ -86,8 +86,9 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual void ApplyLanguage();
     // The view's values; the editors' defaults unless an editor says otherwise.
     virtual TZoomViewConfig ViewConfig() const;
-    // The settings group every tool's brush slot is stored in (brushSize<code>, brushOpacity<code>,
-    // brushHardness<code>); none keeps them for the session only.
+    // The settings group the stored brush slots are kept in (brushSize<code>, brushOpacity<code>,
+    // brushHardness<code> where the row keeps hardness), the tool-less slots of the tool host's
+    // configuration among them; none keeps them for the session only.
     virtual const char* SettingsGroup() const { return nullptr; }
     // The brush sizes "[" and "]" step through.
     virtual std::span<const int32_t> BrushSteps() const { return BrushSizeSteps; }

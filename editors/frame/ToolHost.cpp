@@ -80,11 +80,12 @@ TToolHost::TToolHost(QWidget& Window, TZoomView& View, TStrokeRecorder Recorder,
                      const TToolHostConfig& Config)
     : FWindow(Window), FView(View), FRecorder(std::move(Recorder)), FRows(std::move(Rows)), FConfig(Config)
 {
-    for (const TToolRow& row : FRows) {
-        FSize.push_back(row.DefaultSize);
-        FOpacity.push_back(row.DefaultOpacity);
-        FHardness.push_back(row.DefaultHardness);
-    }
+    for (const auto* rows : {&FRows, &FConfig.ToolLessSlots})
+        for (const TToolRow& row : *rows) {
+            FSize.push_back(row.DefaultSize);
+            FOpacity.push_back(row.DefaultOpacity);
+            FHardness.push_back(row.DefaultHardness);
+        }
     BrushSizeStep = [](int32_t Value, bool Up) {
         return NextStep(BrushSizeSteps, Value, Up, TBeyondTable::EntryBeforeLast);
     };
@@ -101,7 +102,21 @@ size_t TToolHost::SlotOf(int32_t Tool) const
     for (size_t i = 0; i < FRows.size(); ++i)
         if (FRows[i].Code == Tool)
             return i;
-    return FRows.size();
+    for (size_t i = 0; i < FConfig.ToolLessSlots.size(); ++i)
+        if (FConfig.ToolLessSlots[i].Code == Tool)
+            return FRows.size() + i;
+    return FSize.size();
+}
+
+std::vector<const TToolRow*> TToolHost::StoredSlots() const
+{
+    std::vector<const TToolRow*> stored;
+    for (const TToolRow& row : FRows)
+        if (row.StoresBrush)
+            stored.push_back(&row);
+    for (const TToolRow& row : FConfig.ToolLessSlots)
+        stored.push_back(&row);
+    return stored;
 }
 
 const TToolRow* TToolHost::Row(int32_t Code) const
@@ -564,7 +579,7 @@ void TToolHost::StoreBrushSettings()
 void TToolHost::BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t& Hardness) const
 {
     const size_t slot = SlotOf(Tool);
-    if (slot >= FRows.size())
+    if (slot >= FSize.size())
         return;
     Size = FSize[slot];
     Opacity = FOpacity[slot];
@@ -574,7 +589,7 @@ void TToolHost::BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t
 void TToolHost::SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_t Hardness)
 {
     const size_t slot = SlotOf(Tool);
-    if (slot >= FRows.size())
+    if (slot >= FSize.size())
         return;
     FSize[slot] = Size;
     FOpacity[slot] = Opacity;

@@ -51,6 +51,8 @@ struct TToolRow {
     // taken within (one outside them keeps the tool's own).
     bool StoresBrush = true;
     int32_t MinSize = 1, MaxSize = 1000, MinOpacity = 0;
+    // False for a window whose brushes have no hardness: its group never held a brushHardness key.
+    bool StoresHardness = true;
     // The undo step of a stroke: its caption (none: the tool records no step), the kind of layer it
     // records and what of it.
     const char* UndoCaption = nullptr;
@@ -119,6 +121,9 @@ struct TToolHostConfig {
     int32_t PopupPollInterval = 10;
     // With Space held, Alt (zoom out) wins over Ctrl (zoom in) instead of the other way round.
     bool SpaceAltBeforeCtrl = false;
+    // Brush slots kept for codes that have no tool (Code, defaults and limits of each row), so that a
+    // window's stored slots survive a tool leaving it.
+    std::vector<TToolRow> ToolLessSlots = {};
 };
 
 // The codes a window gives its view tools.
@@ -171,6 +176,8 @@ class TToolHost
     void ApplyLanguage(int32_t Language);
 
     const std::vector<TToolRow>& Rows() const { return FRows; }
+    // The slots the window's settings group keeps: the rows that store theirs, then the tool-less ones.
+    std::vector<const TToolRow*> StoredSlots() const;
     const TToolRow* Row(int32_t Code) const;
     QToolButton* Button(int32_t Code) const;
     QAction* Action(int32_t Code) const;

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace
 {
 
@@ -382,12 +384,17 @@ TEST(ImageWarp, StoredBrushesOverrideTheDefaultsOneByOne)
     {
         TShownWarp shown;
         TFrmImageWarp& editor = shown.Editor;
-        EXPECT_EQ(editor.FToolSize[0], 50);
-        EXPECT_EQ(editor.FToolOpacity[0], 127);
-        EXPECT_EQ(editor.FToolOpacity[8], 100);
-        EXPECT_EQ(editor.FToolSize[8], 200);
-        EXPECT_EQ(editor.FToolSize[11], 25);
-        EXPECT_EQ(editor.FToolSize[1], 100);
+        const auto slot = [&](int32_t Code) {
+            std::array<int32_t, 3> values{};
+            editor.Tools().BrushSlot(Code, values[0], values[1], values[2]);
+            return values;
+        };
+        EXPECT_EQ(slot(0)[0], 50);
+        EXPECT_EQ(slot(0)[1], 127);
+        EXPECT_EQ(slot(8)[1], 100);
+        EXPECT_EQ(slot(8)[0], 200);
+        EXPECT_EQ(slot(11)[0], 25);
+        EXPECT_EQ(slot(1)[0], 100);
         // At show the sliders keep their creation values; the push button brings its stored size.
         EXPECT_EQ(editor.trbBrushSize->value(), 100);
         EXPECT_EQ(editor.trbOpacity->value(), 127);
@@ -407,6 +414,38 @@ TEST(ImageWarp, StoredBrushesOverrideTheDefaultsOneByOne)
     EXPECT_EQ(store.value("Warping/brushSize0").toInt(), 70);
     EXPECT_EQ(store.value("Warping/brushSize11").toInt(), 25);
     EXPECT_EQ(store.value("Warping/brushOpacity3").toInt(), 127);
+    store.remove("Warping");
+}
+
+// Codes 3 and 4 have lost their tools but keep their slots for the versions that still use them, and
+// the warp's brushes, always soft, leave no hardness in the group.
+TEST(ImageWarp, KeepsTheSlotsOfCodesWithoutAToolAndNoHardness)
+{
+    {
+        QSettings store("Talvor", "Vistrel");
+        store.remove("Warping");
+        store.setValue("Warping/brushSize4", 42);
+        store.setValue("Warping/brushOpacity3", 300); // beyond the limit: the default stays
+    }
+    {
+        TShownWarp shown;
+        shown.Editor.FormDestroy();
+    }
+    QSettings store("Talvor", "Vistrel");
+    store.beginGroup("Warping");
+    QStringList sizes;
+    for (const QString& key : store.childKeys()) {
+        EXPECT_FALSE(key.startsWith("brushHardness")) << key.toStdString();
+        if (key.startsWith("brushSize"))
+            sizes << key;
+    }
+    EXPECT_EQ(sizes.size(), 16);
+    EXPECT_EQ(store.value("brushSize4").toInt(), 42);
+    EXPECT_EQ(store.value("brushOpacity4").toInt(), 127);
+    EXPECT_EQ(store.value("brushOpacity3").toInt(), 127);
+    EXPECT_EQ(store.value("brushSize3").toInt(), 100);
+    EXPECT_EQ(store.value("brushSize6").toInt(), 0);
+    store.endGroup();
     store.remove("Warping");
 }
 

@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -148,6 +149,11 @@ TEST_F(DocumentTest, APictureThatFitsOnlyWithoutTheOpenDocumentReplacesIt)
 {
     if (memorylimit::SanitizerOwnsTheHeap())
         GTEST_SKIP() << "the sanitizer ends the process when memory runs out";
+    // glibc raises its mmap threshold each time it frees a large block, so that, depending on the
+    // order in which the threads freed theirs, the first document's planes may sit in a heap that
+    // cannot shrink below later allocations: the memory is free but the address space stays taken.
+    // A fixed threshold gives every plane its own mapping, which closing the document unmaps.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto save = [&](const char* Name, int Side) {
         QImage picture(Side, Side, QImage::Format_RGB32);
         picture.fill(qRgb(90, 120, 150));

@@ -234,12 +234,14 @@ class TWarpRenderer
         FCell0.resize(n);
         FCell1.resize(n);
         FFraction.resize(n);
+        FKeep.resize(n);
         for (size_t i = 0; i < n; ++i) {
             const TGridAxis col = LocateOnGrid(FScale * (double(X0 + int32_t(i)) - FOffsetX) - FVector.FLeft,
                                                FVector.FGridWidth);
             FCell0[i] = col.Cell;
             FCell1[i] = col.Fraction == 0 ? col.Cell : col.Cell + 1;
             FFraction[i] = col.Fraction;
+            FKeep[i] = 1 - col.Fraction;
         }
     }
 
@@ -251,13 +253,19 @@ class TWarpRenderer
     }
 
   private:
-    // The scaled field interpolated along the columns of one pair of field rows, the pair's fraction to
-    // come: every layer row between the two field rows shares it.
+    // One field row interpolated along the layer's columns, both shifts.
+    struct TFieldRowSums {
+        int32_t Row = -1;
+        std::vector<double> X, Y;
+    };
+
+    // The scaled field interpolated along the columns of the pair of field rows around a layer row, the
+    // pair's fraction to come: every layer row between the two field rows shares it, and the lower row
+    // of one pair is the upper row of the next, so each field row is interpolated once.
     struct TScaledRow {
-        int32_t Cell = -1;
-        size_t Next = 0;
+        TFieldRowSums Slot[2];
+        const double *X0 = nullptr, *X1 = nullptr, *Y0 = nullptr, *Y1 = nullptr;
         double Fraction = 0;
-        std::vector<double> X0, X1, Y0, Y1;
     };
 
     void Row(int32_t Y, int32_t X0, int32_t X1, TScaledRow& Across) const
@@ -359,21 +367,13 @@ class TWarpRenderer
     {
         const double vy = double(Y) - FOffsetY;
         const TGridAxis row = LocateOnGrid(FScale * vy - FVector.FTop, FVector.FGridHeight);
-        const size_t next = row.Fraction == 0 ? 0 : size_t(FVector.FGridWidth);
-        if (R.Cell != row.Cell || R.Next != next) {
-            // InterpolateGrid's sums along the row, with its operations.
-            const float* rows[4] = {FVector.FVector.X.Row(row.Cell), FVector.FVector.X.Row(row.Cell) + next,
-                                    FVector.FVector.Y.Row(row.Cell), FVector.FVector.Y.Row(row.Cell) + next};
-            std::vector<double>* sums[4] = {&R.X0, &R.X1, &R.Y0, &R.Y1};
-            for (size_t k = 0; k < 4; ++k) {
-                sums[k]->resize(FCell0.size());
-                for (size_t i = 0; i < FCell0.size(); ++i)
-                    (*sums[k])[i] = (1 - FFraction[i]) * double(rows[k][FCell0[i]]) +
-                                    FFraction[i] * double(rows[k][FCell1[i]]);
-            }
-            R.Cell = row.Cell;
-            R.Next = next;
-        }
+        const int32_t lower = row.Fraction == 0 ? row.Cell : row.Cell + 1;
+        const TFieldRowSums& upper = FieldRowSums(R, row.Cell, lower);
+        const TFieldRowSums& below = FieldRowSums(R, lower, row.Cell);
+        R.X0 = upper.X.data();
+        R.Y0 = upper.Y.data();
+        R.X1 = below.X.data();
+        R.Y1 = below.Y.data();
         R.Fraction = row.Fraction;
         for (int32_t x = X0; x < X1; x += 8) {
             if (x + 8 <= X1 && (FScaledWide ? ScaledEightWide(R, x, Y, Out) : ScaledEight(R, x, Y, Out)))
@@ -386,6 +386,52 @@ class TWarpRenderer
         }
     }
 
+    // Field row Row interpolated along the columns, kept in a slot that does not hold row Keep.
+    const TFieldRowSums& FieldRowSums(TScaledRow& R, int32_t Row, int32_t Keep) const
+    {
+        for (const TFieldRowSums& slot : R.Slot)
+            if (slot.Row == Row)
+                return slot;
+        TFieldRowSums& slot = R.Slot[R.Slot[0].Row == Keep ? 1 : 0];
+        const size_t n = FCell0.size();
+        slot.X.resize(n);
+        slot.Y.resize(n);
+        const float* grids[2] = {FVector.FVector.X.Row(Row), FVector.FVector.Y.Row(Row)};
+        double* sums[2] = {slot.X.data(), slot.Y.data()};
+        for (size_t k = 0; k < 2; ++k) {
+            // InterpolateGrid's sums along the row, with its operations.
+            size_t i = VectorLevel() >= TVectorLevel::Avx2 ? AlongRowAvx2(grids[k], sums[k]) : 0;
+            for (; i < n; ++i)
+                sums[k][i] =
+                    FKeep[i] * double(grids[k][FCell0[i]]) + FFraction[i] * double(grids[k][FCell1[i]]);
+        }
+        slot.Row = Row;
+        return slot;
+    }
+
+    // The interpolation along one field row, eight columns at a time; returns the first column it left.
+    VISTREL_TARGET_AVX2 size_t AlongRowAvx2(const float* Grid, double* Sums) const
+    {
+        const size_t n = FCell0.size();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256 left = _mm256_i32gather_ps(
+                Grid, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&FCell0[i])), 4);
+            const __m256 right = _mm256_i32gather_ps(
+                Grid, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&FCell1[i])), 4);
+            for (size_t h = 0; h < 2; ++h) {
+                const __m256d a =
+                    _mm256_cvtps_pd(h ? _mm256_extractf128_ps(left, 1) : _mm256_castps256_ps128(left));
+                const __m256d b =
+                    _mm256_cvtps_pd(h ? _mm256_extractf128_ps(right, 1) : _mm256_castps256_ps128(right));
+                _mm256_storeu_pd(Sums + i + 4 * h,
+                                 _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(&FKeep[i + 4 * h]), a),
+                                               _mm256_mul_pd(_mm256_loadu_pd(&FFraction[i + 4 * h]), b)));
+            }
+        }
+        return i;
+    }
+
     // The shifts of layer pixels X .. X + 7 by the scaled field, with the operations of InterpolateGrid:
     // its shortcuts for a fraction of 0 differ from the full sum at most in the sign of a zero, which
     // adding the pixel's own coordinate takes away.
@@ -396,10 +442,10 @@ class TWarpRenderer
         const __m256d keepRow = _mm256_sub_pd(_mm256_set1_pd(1.0), rf);
         for (size_t h = 0; h < 2; ++h) {
             const size_t at = i + 4 * h;
-            Dx[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(&R.X0[at])),
-                                  _mm256_mul_pd(rf, _mm256_loadu_pd(&R.X1[at])));
-            Dy[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(&R.Y0[at])),
-                                  _mm256_mul_pd(rf, _mm256_loadu_pd(&R.Y1[at])));
+            Dx[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(R.X0 + at)),
+                                  _mm256_mul_pd(rf, _mm256_loadu_pd(R.X1 + at)));
+            Dy[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(R.Y0 + at)),
+                                  _mm256_mul_pd(rf, _mm256_loadu_pd(R.Y1 + at)));
         }
     }
 
@@ -427,10 +473,10 @@ class TWarpRenderer
         const size_t i = size_t(X - FColumnsFirst);
         const __m512d rf = _mm512_set1_pd(R.Fraction);
         const __m512d keepRow = _mm512_sub_pd(_mm512_set1_pd(1.0), rf);
-        const __m512d dx8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(&R.X0[i])),
-                                          _mm512_mul_pd(rf, _mm512_loadu_pd(&R.X1[i])));
-        const __m512d dy8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(&R.Y0[i])),
-                                          _mm512_mul_pd(rf, _mm512_loadu_pd(&R.Y1[i])));
+        const __m512d dx8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(R.X0 + i)),
+                                          _mm512_mul_pd(rf, _mm512_loadu_pd(R.X1 + i)));
+        const __m512d dy8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(R.Y0 + i)),
+                                          _mm512_mul_pd(rf, _mm512_loadu_pd(R.Y1 + i)));
         const __m512d scale = _mm512_set1_pd(FScale), inverse = _mm512_set1_pd(FExactInverse);
         const __m512d sx = FExactInverse ? _mm512_mul_pd(dx8, inverse) : _mm512_div_pd(dx8, scale);
         const __m512d sy = FExactInverse ? _mm512_mul_pd(dy8, inverse) : _mm512_div_pd(dy8, scale);
@@ -839,7 +885,7 @@ class TWarpRenderer
     double FExactInverse = 0; // 1 / FScale when that is exact, else 0
     int32_t FColumnsFirst = 0;
     std::vector<int32_t> FCell0, FCell1;
-    std::vector<double> FFraction;
+    std::vector<double> FFraction, FKeep;
     double FFastLeft = 0, FFastTop = 0, FFastRight = 0, FFastBottom = 0;
     // Columns of the seam band; empty unless the scaled path has a lip line.
     int64_t FSeamFirst = 1, FSeamLast = 0;

@@ -310,9 +310,11 @@ class TWarpRenderer
         const TEightRow eightRow{fieldX, fieldY,      regionActive, regionActive && (regionRowOut || !region),
                                  region, regionFirst, regionEnd};
         const bool eight = FEight && fieldX && !selection;
+        const TBilinearFrame frame = Frame(out);
         for (int32_t x = X0; x < X1; ++x) {
             if (eight && x + 8 <= X1 &&
-                (FEightWide ? EightInteriorWide(eightRow, x, Y, out) : EightInterior(eightRow, x, Y, out))) {
+                (FEightWide ? EightInteriorWide(eightRow, x, Y, frame)
+                            : EightInterior(eightRow, x, Y, frame))) {
                 x += 7;
                 continue;
             }
@@ -361,6 +363,31 @@ class TWarpRenderer
             Out[k][X] = v[k];
     }
 
+    // What the eight-at-a-time bilinear reads and writes for one layer row, copied out of the renderer
+    // so that the loops keep it in registers: their byte stores may alias any member.
+    struct TBilinearFrame {
+        const Byte* In[3];
+        Byte* Out[3];
+        ptrdiff_t Stride;
+        int64_t Count;
+        double SourceLeft, SourceTop;
+        double FastLeft, FastTop, FastRight, FastBottom;
+    };
+
+    TBilinearFrame Frame(Byte* const* Out) const
+    {
+        return {{FInBase[0], FInBase[1], FInBase[2]},
+                {Out[0], Out[1], Out[2]},
+                FSourceStride,
+                FSourceCount,
+                double(FSourceLeft),
+                double(FSourceTop),
+                FFastLeft,
+                FFastTop,
+                FFastRight,
+                FFastBottom};
+    }
+
     // A row of the scaled path where nothing but the field moves a pixel: eight at a time where the eight
     // sample inside the source.
     void ScaledRow(int32_t Y, int32_t X0, int32_t X1, Byte* const* Out, TScaledRow& R) const
@@ -375,13 +402,15 @@ class TWarpRenderer
         R.X1 = below.X.data();
         R.Y1 = below.Y.data();
         R.Fraction = row.Fraction;
-        for (int32_t x = X0; x < X1; x += 8) {
-            if (x + 8 <= X1 && (FScaledWide ? ScaledEightWide(R, x, Y, Out) : ScaledEight(R, x, Y, Out)))
-                continue;
-            for (int32_t k = x; k < std::min(x + 8, X1); ++k) {
+        const TBilinearFrame frame = Frame(Out);
+        for (int32_t x = X0; x < X1;) {
+            x = FScaledWide ? ScaledRunWide(R, x, X1, Y, frame) : ScaledRunAvx2(R, x, X1, Y, frame);
+            // The eight from x on (or the last few) leave the interior: one at a time.
+            const int32_t end = std::min(x + 8, X1);
+            for (; x < end; ++x) {
                 double px, py;
-                SourcePosition(k, Y, double(k) - FOffsetX, vy, 1, px, py);
-                Put(px, py, k, Y, Out);
+                SourcePosition(x, Y, double(x) - FOffsetX, vy, 1, px, py);
+                Put(px, py, x, Y, Out);
             }
         }
     }
@@ -432,58 +461,63 @@ class TWarpRenderer
         return i;
     }
 
-    // The shifts of layer pixels X .. X + 7 by the scaled field, with the operations of InterpolateGrid:
-    // its shortcuts for a fraction of 0 differ from the full sum at most in the sign of a zero, which
-    // adding the pixel's own coordinate takes away.
-    VISTREL_TARGET_AVX2 void ScaledShifts(const TScaledRow& R, int32_t X, __m256d* Dx, __m256d* Dy) const
+    // Layer pixels X .. End - 1 of row Y through the scaled field, eight at a time, as SourcePosition and
+    // Put take them one by one, while all eight take the bilinear interior; returns the first pixel left.
+    VISTREL_TARGET_AVX2 int32_t ScaledRunAvx2(const TScaledRow& R, int32_t X, int32_t End, int32_t Y,
+                                              const TBilinearFrame& F) const
     {
-        const size_t i = size_t(X - FColumnsFirst);
         const __m256d rf = _mm256_set1_pd(R.Fraction);
         const __m256d keepRow = _mm256_sub_pd(_mm256_set1_pd(1.0), rf);
-        for (size_t h = 0; h < 2; ++h) {
-            const size_t at = i + 4 * h;
-            Dx[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(R.X0 + at)),
-                                  _mm256_mul_pd(rf, _mm256_loadu_pd(R.X1 + at)));
-            Dy[h] = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(R.Y0 + at)),
-                                  _mm256_mul_pd(rf, _mm256_loadu_pd(R.Y1 + at)));
-        }
-    }
-
-    // Layer pixels X .. X + 7 of row Y through the scaled field, as SourcePosition and Put take them
-    // one by one; false, with nothing written, when any of them would not take the bilinear interior.
-    VISTREL_TARGET_AVX2 bool ScaledEight(const TScaledRow& R, int32_t X, int32_t Y, Byte* const* Out) const
-    {
-        __m256d dx[2], dy[2], px[2], py[2];
-        ScaledShifts(R, X, dx, dy);
-        const __m256d scale = _mm256_set1_pd(FScale), inverse = _mm256_set1_pd(FExactInverse);
+        const double exactInverse = FExactInverse;
+        const __m256d scale = _mm256_set1_pd(FScale), inverse = _mm256_set1_pd(exactInverse);
         const __m256d y = _mm256_set1_pd(double(Y));
-        for (int32_t h = 0; h < 2; ++h) {
-            const __m256d sx = FExactInverse ? _mm256_mul_pd(dx[h], inverse) : _mm256_div_pd(dx[h], scale);
-            const __m256d sy = FExactInverse ? _mm256_mul_pd(dy[h], inverse) : _mm256_div_pd(dy[h], scale);
-            px[h] = _mm256_add_pd(
-                _mm256_add_pd(_mm256_set1_pd(double(X + 4 * h)), _mm256_setr_pd(0, 1, 2, 3)), sx);
-            py[h] = _mm256_add_pd(y, sy);
+        const ptrdiff_t first = FColumnsFirst;
+        for (; X + 8 <= End; X += 8) {
+            __m256d px[2], py[2];
+            for (int32_t h = 0; h < 2; ++h) {
+                // The operations of InterpolateGrid: its shortcuts for a fraction of 0 differ from the full
+                // sum at most in the sign of a zero, which adding the pixel's own coordinate takes away.
+                const ptrdiff_t at = X + 4 * h - first;
+                const __m256d dx = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(R.X0 + at)),
+                                                 _mm256_mul_pd(rf, _mm256_loadu_pd(R.X1 + at)));
+                const __m256d dy = _mm256_add_pd(_mm256_mul_pd(keepRow, _mm256_loadu_pd(R.Y0 + at)),
+                                                 _mm256_mul_pd(rf, _mm256_loadu_pd(R.Y1 + at)));
+                const __m256d sx = exactInverse ? _mm256_mul_pd(dx, inverse) : _mm256_div_pd(dx, scale);
+                const __m256d sy = exactInverse ? _mm256_mul_pd(dy, inverse) : _mm256_div_pd(dy, scale);
+                px[h] = _mm256_add_pd(
+                    _mm256_add_pd(_mm256_set1_pd(double(X + 4 * h)), _mm256_setr_pd(0, 1, 2, 3)), sx);
+                py[h] = _mm256_add_pd(y, sy);
+            }
+            if (!EightBilinear(F, px, py, X))
+                break;
         }
-        return EightBilinear(px, py, X, Out);
+        return X;
     }
 
-    VISTREL_TARGET_AVX512 bool ScaledEightWide(const TScaledRow& R, int32_t X, int32_t Y,
-                                               Byte* const* Out) const
+    VISTREL_TARGET_AVX512 int32_t ScaledRunWide(const TScaledRow& R, int32_t X, int32_t End, int32_t Y,
+                                                const TBilinearFrame& F) const
     {
-        const size_t i = size_t(X - FColumnsFirst);
         const __m512d rf = _mm512_set1_pd(R.Fraction);
         const __m512d keepRow = _mm512_sub_pd(_mm512_set1_pd(1.0), rf);
-        const __m512d dx8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(R.X0 + i)),
-                                          _mm512_mul_pd(rf, _mm512_loadu_pd(R.X1 + i)));
-        const __m512d dy8 = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(R.Y0 + i)),
-                                          _mm512_mul_pd(rf, _mm512_loadu_pd(R.Y1 + i)));
-        const __m512d scale = _mm512_set1_pd(FScale), inverse = _mm512_set1_pd(FExactInverse);
-        const __m512d sx = FExactInverse ? _mm512_mul_pd(dx8, inverse) : _mm512_div_pd(dx8, scale);
-        const __m512d sy = FExactInverse ? _mm512_mul_pd(dy8, inverse) : _mm512_div_pd(dy8, scale);
-        const __m512d px = _mm512_add_pd(
-            _mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)), sx);
-        const __m512d py = _mm512_add_pd(_mm512_set1_pd(double(Y)), sy);
-        return EightBilinearWide(px, py, X, Out);
+        const double exactInverse = FExactInverse;
+        const __m512d scale = _mm512_set1_pd(FScale), inverse = _mm512_set1_pd(exactInverse);
+        const __m512d y = _mm512_set1_pd(double(Y)), lanes = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+        const TBilinearFrame frame = F;
+        const double *x0 = R.X0 - FColumnsFirst, *x1 = R.X1 - FColumnsFirst, *y0 = R.Y0 - FColumnsFirst,
+                     *y1 = R.Y1 - FColumnsFirst;
+        for (; X + 8 <= End; X += 8) {
+            const __m512d dx = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(x0 + X)),
+                                             _mm512_mul_pd(rf, _mm512_loadu_pd(x1 + X)));
+            const __m512d dy = _mm512_add_pd(_mm512_mul_pd(keepRow, _mm512_loadu_pd(y0 + X)),
+                                             _mm512_mul_pd(rf, _mm512_loadu_pd(y1 + X)));
+            const __m512d sx = exactInverse ? _mm512_mul_pd(dx, inverse) : _mm512_div_pd(dx, scale);
+            const __m512d sy = exactInverse ? _mm512_mul_pd(dy, inverse) : _mm512_div_pd(dy, scale);
+            const __m512d px = _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), lanes), sx);
+            const __m512d py = _mm512_add_pd(y, sy);
+            if (!EightBilinearWide(frame, px, py, X))
+                break;
+        }
+        return X;
     }
 
     // The field's row for one layer row at the field's own size, and its region's row.
@@ -503,10 +537,10 @@ class TWarpRenderer
 
     // Whether the eight blocks at flat offsets At all start within one sixteen-byte window, as they do
     // where the field is smooth: byte shuffles then read them in place of the slower gathers.
-    VISTREL_TARGET_AVX2 bool Window(__m256i At, TWindow& W) const
+    VISTREL_TARGET_AVX2 VISTREL_INLINE static bool Window(const TBilinearFrame& F, __m256i At, TWindow& W)
     {
         W.Base = int64_t(_mm256_cvtsi256_si32(At)) - 3;
-        if (W.Base < 0 || W.Base + FSourceStride + 16 > FSourceCount)
+        if (W.Base < 0 || W.Base + F.Stride + 16 > F.Count)
             return false;
         const __m256i rel = _mm256_sub_epi32(At, _mm256_set1_epi32(int32_t(W.Base)));
         const __m256i limit = _mm256_set1_epi32(14);
@@ -523,14 +557,15 @@ class TWarpRenderer
 
     // The corners of plane K's eight 2 x 2 blocks at flat offsets At, as 32-bit values: upper left,
     // upper right, lower left, lower right. Below holds each block's lower offset less two.
-    VISTREL_TARGET_AVX2 void Corners(int32_t K, __m256i At, __m256i Below, const TWindow* W, __m256i* P) const
+    VISTREL_TARGET_AVX2 VISTREL_INLINE static void Corners(const TBilinearFrame& F, int32_t K, __m256i At,
+                                                           __m256i Below, const TWindow* W, __m256i* P)
     {
         if (W) {
-            const Byte* from = FInBase[K] + W->Base;
+            const Byte* from = F.In[K] + W->Base;
             const __m128i upper =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), W->Index);
             const __m128i lower = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + FSourceStride)), W->Index);
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + F.Stride)), W->Index);
             P[0] = _mm256_cvtepu8_epi32(upper);
             P[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(upper, 8));
             P[2] = _mm256_cvtepu8_epi32(lower);
@@ -538,7 +573,7 @@ class TWarpRenderer
             return;
         }
         const __m256i low = _mm256_set1_epi32(0xFF);
-        const int* base = reinterpret_cast<const int*>(FInBase[K]);
+        const int* base = reinterpret_cast<const int*>(F.In[K]);
         const __m256i upper = _mm256_i32gather_epi32(base, At, 1),
                       lower = _mm256_i32gather_epi32(base, Below, 1);
         P[0] = _mm256_and_si256(upper, low);
@@ -573,10 +608,10 @@ class TWarpRenderer
         return true;
     }
 
-    // Layer pixels X .. X + 7 of row Y when all eight take the bilinear interior path, four at a time in
-    // double precision with the very operations of BilinearInterior (no fused multiply-adds, which
-    // would round differently); false, with nothing written, when any of them does not.
-    VISTREL_TARGET_AVX2 bool EightInterior(const TEightRow& R, int32_t X, int32_t Y, Byte* const* Out) const
+    // Layer pixels X .. X + 7 of row Y when all eight take the bilinear interior path; false, with
+    // nothing written, when any of them does not.
+    VISTREL_TARGET_AVX2 bool EightInterior(const TEightRow& R, int32_t X, int32_t Y,
+                                           const TBilinearFrame& F) const
     {
         __m256 dx, dy;
         if (!EightShifts(R, X, dx, dy))
@@ -590,27 +625,28 @@ class TWarpRenderer
             py[half] = _mm256_add_pd(
                 y, _mm256_cvtps_pd(half ? _mm256_extractf128_ps(dy, 1) : _mm256_castps256_ps128(dy)));
         }
-        return EightBilinear(px, py, X, Out);
+        return EightBilinear(F, px, py, X);
     }
 
     // Layer pixels X .. X + 7 from source positions (PX, PY), four to a register, with the very
     // operations of BilinearInterior (no fused multiply-adds, which would round differently); false, with
-    // nothing written, when any of them does not take the bilinear interior path.
-    VISTREL_TARGET_AVX2 bool EightBilinear(const __m256d* PX, const __m256d* PY, int32_t X,
-                                           Byte* const* Out) const
+    // nothing written, when any of them does not take the bilinear interior path. In the interior the
+    // weights are not negative and add up to 1, so the sum lies in 0 .. 255 and only needs rounding,
+    // which the conversion does with the mode RoundSmall's addition uses.
+    VISTREL_TARGET_AVX2 VISTREL_INLINE static bool EightBilinear(const TBilinearFrame& F, const __m256d* PX,
+                                                                 const __m256d* PY, int32_t X)
     {
-        const __m256d one = _mm256_set1_pd(1.0), magic = _mm256_set1_pd(6755399441055744.0);
-        const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+        const __m256d one = _mm256_set1_pd(1.0);
         __m256d w[2][4];
         __m128i x0[2], y0[2];
         for (int32_t half = 0; half < 2; ++half) {
             const __m256d px = PX[half], py = PY[half];
             // Not a number fails every comparison and leaves the eight to the scalar path.
             const __m256d fast =
-                _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, _mm256_set1_pd(FFastLeft), _CMP_GE_OQ),
-                                            _mm256_cmp_pd(px, _mm256_set1_pd(FFastRight), _CMP_LT_OQ)),
-                              _mm256_and_pd(_mm256_cmp_pd(py, _mm256_set1_pd(FFastTop), _CMP_GE_OQ),
-                                            _mm256_cmp_pd(py, _mm256_set1_pd(FFastBottom), _CMP_LT_OQ)));
+                _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, _mm256_set1_pd(F.FastLeft), _CMP_GE_OQ),
+                                            _mm256_cmp_pd(px, _mm256_set1_pd(F.FastRight), _CMP_LT_OQ)),
+                              _mm256_and_pd(_mm256_cmp_pd(py, _mm256_set1_pd(F.FastTop), _CMP_GE_OQ),
+                                            _mm256_cmp_pd(py, _mm256_set1_pd(F.FastBottom), _CMP_LT_OQ)));
             if (_mm256_movemask_pd(fast) != 0xF)
                 return false;
             // Positions are not negative here, so truncation is the floor.
@@ -626,16 +662,16 @@ class TWarpRenderer
         }
         const __m256i at = _mm256_add_epi32(
             _mm256_mullo_epi32(
-                _mm256_sub_epi32(_mm256_setr_m128i(y0[0], y0[1]), _mm256_set1_epi32(int32_t(FSourceTop))),
-                _mm256_set1_epi32(int32_t(FSourceStride))),
-            _mm256_sub_epi32(_mm256_setr_m128i(x0[0], x0[1]), _mm256_set1_epi32(int32_t(FSourceLeft))));
+                _mm256_sub_epi32(_mm256_setr_m128i(y0[0], y0[1]), _mm256_set1_epi32(int32_t(F.SourceTop))),
+                _mm256_set1_epi32(int32_t(F.Stride))),
+            _mm256_sub_epi32(_mm256_setr_m128i(x0[0], x0[1]), _mm256_set1_epi32(int32_t(F.SourceLeft))));
         // The lower pair is read as the word ending at x0 + 1, so that no read passes the plane.
-        const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(FSourceStride) - 2));
+        const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(F.Stride) - 2));
         TWindow window;
-        const bool near = Window(at, window);
+        const bool near = Window(F, at, window);
         for (int32_t k = 0; k < 3; ++k) {
             __m256i p[4];
-            Corners(k, at, below, near ? &window : nullptr, p);
+            Corners(F, k, at, below, near ? &window : nullptr, p);
             __m128i values[2];
             for (int32_t half = 0; half < 2; ++half) {
                 __m256d term[4];
@@ -643,13 +679,11 @@ class TWarpRenderer
                     term[n] =
                         _mm256_mul_pd(w[half][n], _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(p[n], 1)
                                                                           : _mm256_castsi256_si128(p[n])));
-                const __m256d sum =
-                    _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(term[0], term[1]), term[2]), term[3]);
-                const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(sum, magic), magic);
-                values[half] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, zero), top));
+                values[half] = _mm256_cvtpd_epi32(
+                    _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(term[0], term[1]), term[2]), term[3]));
             }
             const __m128i words = _mm_packs_epi32(values[0], values[1]);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out[k] + X), _mm_packus_epi16(words, words));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(F.Out[k] + X), _mm_packus_epi16(words, words));
         }
         return true;
     }
@@ -657,7 +691,7 @@ class TWarpRenderer
     // EightInterior with all eight in one register of doubles: the same operations in the same order,
     // so the same bytes, in half the instructions.
     VISTREL_TARGET_AVX512 bool EightInteriorWide(const TEightRow& R, int32_t X, int32_t Y,
-                                                 Byte* const* Out) const
+                                                 const TBilinearFrame& F) const
     {
         __m256 dx, dy;
         if (!EightShifts(R, X, dx, dy))
@@ -666,49 +700,45 @@ class TWarpRenderer
             _mm512_add_pd(_mm512_add_pd(_mm512_set1_pd(double(X)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)),
                           _mm512_cvtps_pd(dx));
         const __m512d py = _mm512_add_pd(_mm512_set1_pd(double(Y)), _mm512_cvtps_pd(dy));
-        return EightBilinearWide(px, py, X, Out);
+        return EightBilinearWide(F, px, py, X);
     }
 
-    // EightBilinear with all eight in one register of doubles.
-    VISTREL_TARGET_AVX512 bool EightBilinearWide(const __m512d& px, const __m512d& py, int32_t X,
-                                                 Byte* const* Out) const
+    // EightBilinear with all eight in one register of doubles. The floors of the positions are exact
+    // doubles, and so is the flat offset worked out from them.
+    VISTREL_TARGET_AVX512 VISTREL_INLINE static bool EightBilinearWide(const TBilinearFrame& F, __m512d px,
+                                                                       __m512d py, int32_t X)
     {
         // Not a number fails every comparison and leaves the eight to the scalar path.
-        const __mmask8 fast = _mm512_cmp_pd_mask(px, _mm512_set1_pd(FFastLeft), _CMP_GE_OQ) &
-                              _mm512_cmp_pd_mask(px, _mm512_set1_pd(FFastRight), _CMP_LT_OQ) &
-                              _mm512_cmp_pd_mask(py, _mm512_set1_pd(FFastTop), _CMP_GE_OQ) &
-                              _mm512_cmp_pd_mask(py, _mm512_set1_pd(FFastBottom), _CMP_LT_OQ);
+        const __mmask8 fast = _mm512_cmp_pd_mask(px, _mm512_set1_pd(F.FastLeft), _CMP_GE_OQ) &
+                              _mm512_cmp_pd_mask(px, _mm512_set1_pd(F.FastRight), _CMP_LT_OQ) &
+                              _mm512_cmp_pd_mask(py, _mm512_set1_pd(F.FastTop), _CMP_GE_OQ) &
+                              _mm512_cmp_pd_mask(py, _mm512_set1_pd(F.FastBottom), _CMP_LT_OQ);
         if (fast != 0xFF)
             return false;
-        // Positions are not negative here, so truncation is the floor.
-        const __m256i x0 = _mm512_cvttpd_epi32(px), y0 = _mm512_cvttpd_epi32(py);
+        const __m512d xf = _mm512_roundscale_pd(px, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d yf = _mm512_roundscale_pd(py, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __m512d one = _mm512_set1_pd(1.0);
-        const __m512d fx = _mm512_sub_pd(px, _mm512_cvtepi32_pd(x0));
-        const __m512d fy = _mm512_sub_pd(py, _mm512_cvtepi32_pd(y0));
+        const __m512d fx = _mm512_sub_pd(px, xf), fy = _mm512_sub_pd(py, yf);
         const __m512d gx = _mm512_sub_pd(one, fx), gy = _mm512_sub_pd(one, fy);
         const __m512d w[4] = {_mm512_mul_pd(gx, gy), _mm512_mul_pd(fx, gy), _mm512_mul_pd(gx, fy),
                               _mm512_mul_pd(fx, fy)};
-        const __m256i at =
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(y0, _mm256_set1_epi32(int32_t(FSourceTop))),
-                                                _mm256_set1_epi32(int32_t(FSourceStride))),
-                             _mm256_sub_epi32(x0, _mm256_set1_epi32(int32_t(FSourceLeft))));
+        const __m256i at = _mm512_cvttpd_epi32(_mm512_add_pd(
+            _mm512_mul_pd(_mm512_sub_pd(yf, _mm512_set1_pd(F.SourceTop)), _mm512_set1_pd(double(F.Stride))),
+            _mm512_sub_pd(xf, _mm512_set1_pd(F.SourceLeft))));
         // The lower pair is read as the word ending at x0 + 1, so that no read passes the plane.
-        const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(FSourceStride) - 2));
+        const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(F.Stride) - 2));
         TWindow window;
-        const bool near = Window(at, window);
-        const __m512d magic = _mm512_set1_pd(6755399441055744.0);
-        const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
+        const bool near = Window(F, at, window);
         for (int32_t k = 0; k < 3; ++k) {
             __m256i p[4];
-            Corners(k, at, below, near ? &window : nullptr, p);
+            Corners(F, k, at, below, near ? &window : nullptr, p);
             __m512d term[4];
             for (int32_t n = 0; n < 4; ++n)
                 term[n] = _mm512_mul_pd(w[n], _mm512_cvtepi32_pd(p[n]));
             const __m512d sum =
                 _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(term[0], term[1]), term[2]), term[3]);
-            const __m512d rounded = _mm512_sub_pd(_mm512_add_pd(sum, magic), magic);
-            const __m256i values = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(rounded, zero), top));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(Out[k] + X), _mm256_cvtepi32_epi8(values));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(F.Out[k] + X),
+                             _mm256_cvtepi32_epi8(_mm512_cvtpd_epi32(sum)));
         }
         return true;
     }

@@ -209,6 +209,11 @@ constexpr double LightStubbleShare = 0.38;
 // Below about 60 pixels of face (a box 75 wide) stubble's strokes are under a pixel and the roughness
 // only tells the JPEG's blocks.
 constexpr int32_t LightStubbleLeastBox = 75;
+// A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
+// the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
+// necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
+// below the mouth what is further toward yellow is cloth.
+constexpr double ClothYellower = 7;
 // Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
@@ -374,6 +379,8 @@ class TFaceAnalysis
                 if (ShareOf(hair, THairMask::LightStubble, band) > LightStubbleShare)
                     ClearHair(hair, THairMask::LightStubble, band);
             }
+            // A collar of the skin's colour beside and below the neck.
+            ClearHair(hair, THairMask::Cloth, mouth.Y, std::numeric_limits<int32_t>::max());
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
@@ -494,6 +501,7 @@ class TFaceAnalysis
         // line of beard.
         static constexpr uint8_t BeardEdge = 32;
         static constexpr uint8_t LightStubble = 64; // LightStubbleRoughness times as rough, not redder
+        static constexpr uint8_t Cloth = 128;       // ClothYellower off the cheeks' hue toward yellow
         TRect Area;
         std::vector<uint8_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;        // the radius of the region a patch is judged over
@@ -589,11 +597,11 @@ class TFaceAnalysis
                      {THairMask::Beard, BeardDarkness, HairRoughness},
                      {THairMask::Stubble, HairDarkness, StubbleRoughness},
                      {THairMask::LightStubble, LightStubbleBrightness, LightStubbleRoughness}};
-        std::array<std::vector<float>, 4> hairy;
+        std::array<std::vector<float>, 5> hairy;
         for (auto& plane : hairy)
             plane.resize(luma.size());
         eachPixel([&](size_t First, size_t Last) {
-            for (size_t k = 0; k < hairy.size(); ++k) {
+            for (size_t k = 0; k < std::size(kinds); ++k) {
                 const double darker = kinds[k].Darkness * cheeks;
                 for (size_t i = First; i < Last; ++i)
                     hairy[k][i] = meanLuma[i] < darker && meanRough[i] > kinds[k].Roughness * skinRoughness
@@ -614,18 +622,30 @@ class TFaceAnalysis
                         light[i] = 0;
             });
         }
+        {
+            // How far a pixel's chroma lies off the line of the cheeks' hue toward yellow, times the
+            // cheeks' chroma.
+            const double cheeksBlue = medians[3], cheeksRed = medians[4];
+            const double yellower = ClothYellower * std::hypot(cheeksBlue, cheeksRed);
+            std::vector<float>& cloth = hairy[4];
+            eachPixel([&](size_t First, size_t Last) {
+                for (size_t i = First; i < Last; ++i)
+                    cloth[i] =
+                        yellower > 0 && red[i] * cheeksBlue - blue[i] * cheeksRed > yellower ? 1.0f : 0.0f;
+            });
+        }
         // A patch is hair where most of the region around it is; single dark, rough spots of the skin (a
         // mole, a pore's shade) are not. Along the fringe's edge half the region is skin, and a band of
         // hair and single locks stayed selected there: a hairy patch with a third of the region hairy is
         // hair too. At the beard's darkness the same took the rims of the brows and the beard, and the
         // smoothing then kept less of the feature lines beside them: there it is kept apart, for a thin
         // line of beard across the skin.
-        std::array<std::vector<float>, 4> share;
+        std::array<std::vector<float>, 5> share;
         for (size_t k = 0; k < hairy.size(); ++k)
             share[k] = BoxMean(hairy[k], w, ah, region);
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < hairy.size(); ++k) {
-                const uint8_t kind = kinds[k].Kind;
+                const uint8_t kind = k < std::size(kinds) ? kinds[k].Kind : THairMask::Cloth;
                 for (size_t i = First; i < Last; ++i)
                     if (share[k][i] > 0.5f ||
                         (kind == THairMask::Fringe && hairy[k][i] > 0 && share[k][i] > HairEdgeShare))

@@ -395,6 +395,25 @@ TEST_F(EngineTest, ThinArmOfABeardCutsOffTheChinBeardsMiddle)
                               });
 }
 
+// The blonde looking down wears a beige shirt whose collar has her skin's brightness and about its
+// chroma, and lies beside her neck inside the face's region. It is yellower than her cheeks, so it is
+// left out, while her neck in the light and in the shade of her jaw, and her chin, stay selected.
+TEST_F(EngineTest, CollarOfTheSkinsColourIsNotSkin)
+{
+    const auto engine =
+        SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/12.jpg", 1, QRect(0, 18, 512, 447));
+    if (!engine)
+        GTEST_SKIP() << "the portrait of the blonde looking down is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"collar", {190, 380}, 0},
+                                  {"collar's top", {195, 360}, 0},
+                                  {"neck", {320, 380}, 255},
+                                  {"neck's foot", {300, 400}, 255},
+                                  {"neck in the jaw's shade", {350, 420}, 255},
+                                  {"chin", {300, 320}, 255},
+                              });
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

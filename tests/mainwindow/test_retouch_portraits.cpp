@@ -480,12 +480,14 @@ const std::vector<TPortrait>& Portraits()
         {"BlondeEyesDown",
          "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
          250,
-         // 16-21 %: the beige shirt's collar of the skin's colour and the blonde fringe over the forehead.
-         0.22,
+         // 4.6-5.3 %: the blonde fringe over the forehead and the collar's shaded inside beside the neck.
+         0.054,
          0.90,
+         // The face, and the neck down to the picture's foot between the collar's edges.
          {Poly({{170, 70},  {230, 45},  {300, 40},  {350, 60},  {395, 100}, {405, 150}, {425, 160},
                 {445, 175}, {445, 215}, {430, 235}, {410, 240}, {400, 290}, {410, 330}, {425, 395},
-                {235, 395}, {230, 350}, {200, 330}, {180, 300}, {168, 250}, {162, 180}, {162, 120}})},
+                {412, 418}, {392, 465}, {280, 465}, {262, 418}, {235, 395}, {230, 350}, {200, 330},
+                {180, 300}, {168, 250}, {162, 180}, {162, 120}})},
          {},
          {{{213, 163}, {343, 160}}},
          8,
@@ -497,14 +499,17 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 26 %: the warm white shirt beside the neck, and the stubble on the jaw and the chin (4-4.5 %).
-         0.26,
+         // 8.8-9.1 %: the stubble on the jaw and the chin (4.2-4.4 %), the teeth and the pendant.
+         0.092,
          0.90,
+         // The face, the neck and the chest down to the shirt's V.
          {Poly({{155, 105}, {200, 92},  {250, 92},  {272, 105}, {282, 135}, {292, 150}, {305, 148},
-                {315, 160}, {318, 185}, {305, 210}, {292, 215}, {290, 245}, {292, 275}, {305, 297},
-                {235, 342}, {150, 300}, {165, 275}, {150, 245}, {146, 200}, {146, 150}})},
-         // The teeth of the laugh.
-         {Ellipse(218, 238, 22, 7)},
+                {315, 160}, {318, 185}, {305, 210}, {292, 215}, {290, 245}, {292, 275}, {304, 290},
+                {307, 300}, {306, 320}, {301, 340}, {295, 360}, {287, 380}, {272, 400}, {256, 415},
+                {237, 421}, {218, 417}, {205, 412}, {195, 400}, {178, 380}, {166, 360}, {157, 340},
+                {152, 320}, {150, 300}, {151, 285}, {165, 275}, {150, 245}, {146, 200}, {146, 150}})},
+         // The teeth of the laugh and the pendant on the chest.
+         {Ellipse(218, 238, 22, 7), Ellipse(237, 362, 12, 18)},
          {{{174, 168}, {238, 170}}},
          4,
          {208, 238},

@@ -40,6 +40,10 @@ struct TPairedKernel {
     std::vector<int32_t> Pairs;
     bool Usable = false;
     bool Wide = false; // 512-bit registers as well
+    // Whether the 512-bit sums may be divided in single precision (RoundSums16), and the divisor's
+    // reciprocal and half there.
+    bool Rounded = false;
+    float Inverse = 0, Half = 0;
 
     explicit TPairedKernel(const TKernel& K)
     {
@@ -50,7 +54,15 @@ struct TPairedKernel {
             Usable = Usable && low <= INT16_MAX && high <= INT16_MAX;
             Pairs.push_back(int32_t(uint32_t(uint16_t(low)) | uint32_t(high) << 16));
         }
+        Rounded = Usable && Wide && K.Sum > 0 && K.Sum <= MaxRoundedSum;
+        Inverse = 1.0f / float(K.Sum);
+        Half = float(K.Sum) / 2;
     }
+
+    // A quotient below 256 computed as N times the rounded reciprocal, both in single precision, is
+    // within 256 x 2^-23 of N / D; every N / D that is not a half lies at least 1 / (2 D) from one, so
+    // below this divisor the product rounds the same way, and only halves need the exact check.
+    static constexpr int64_t MaxRoundedSum = 8192;
 };
 
 VISTREL_TARGET_AVX2 inline __m256i LoadWords(const Byte* At)
@@ -127,6 +139,50 @@ VISTREL_TARGET_AVX512 int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step, 
             _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
         _mm512_storeu_si512(Acc + j, first);
         _mm512_storeu_si512(Acc + j + 16, second);
+    }
+    return j;
+}
+
+// Round(N / D) with halves to even on sixteen sums 0 <= N <= 255 D, for the kernel's sum D (see
+// MaxRoundedSum): the rounded product is right but for halves, which it may round either way; the
+// remainder, exact in single precision, is then plus or minus D / 2, and an odd quotient moves to
+// the even one on the half's other side.
+VISTREL_TARGET_AVX512 inline __m512i RoundSums16(__m512i N, const TPairedKernel& Paired)
+{
+    const __m512 n = _mm512_cvtepi32_ps(N);
+    const __m512i q = _mm512_cvtps_epi32(_mm512_mul_ps(n, _mm512_set1_ps(Paired.Inverse)));
+    const __m512 rest = _mm512_fnmadd_ps(_mm512_cvtepi32_ps(q), _mm512_set1_ps(2 * Paired.Half), n);
+    const __mmask16 odd = _mm512_test_epi32_mask(q, _mm512_set1_epi32(1));
+    const __mmask16 up = odd & _mm512_cmp_ps_mask(rest, _mm512_set1_ps(Paired.Half), _CMP_EQ_OQ);
+    const __mmask16 down = odd & _mm512_cmp_ps_mask(rest, _mm512_set1_ps(-Paired.Half), _CMP_EQ_OQ);
+    const __m512i one = _mm512_set1_epi32(1);
+    return _mm512_mask_sub_epi32(_mm512_mask_add_epi32(q, up, q, one), down, q, one);
+}
+
+// Out[j] = Round(Acc[j] / K.Sum) for the sums of AccumulatePairs512, thirty-two pixels at a time
+// without storing the sums; returns the first pixel left. Needs Paired.Rounded.
+VISTREL_TARGET_AVX512 int32_t RoundedPairs512(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                              const TPairedKernel& Paired, int32_t First, int32_t N,
+                                              Byte* Out)
+{
+    int32_t j = First;
+    for (; j + 32 <= N; j += 32) {
+        __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+        for (int32_t k = 0; k <= K.Half; k += 2) {
+            const Byte* c = C + j;
+            const __m512i a =
+                k == 0 ? Words512(c) : _mm512_add_epi16(Words512(c - k * Step), Words512(c + k * Step));
+            const __m512i b =
+                k + 1 > K.Half ? _mm512_setzero_si512()
+                               : _mm512_add_epi16(Words512(c - (k + 1) * Step), Words512(c + (k + 1) * Step));
+            const __m512i weights = _mm512_set1_epi32(Paired.Pairs[size_t(k / 2)]);
+            low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), weights));
+            high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), weights));
+        }
+        // Each 128-bit lane holds its pixels 0-3 in the low sums and 4-7 in the high ones, which the
+        // lane-wise pack puts back in order.
+        const __m512i words = _mm512_packs_epi32(RoundSums16(low, Paired), RoundSums16(high, Paired));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + j), _mm512_cvtepi16_epi8(words));
     }
     return j;
 }
@@ -237,7 +293,11 @@ VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, cons
     const TAcc sum = TAcc(K.Sum);
     const float inverse = 1.0f / float(K.Sum);
     TAcc acc[Chunk];
-    for (int32_t x0 = first; x0 < last; x0 += Chunk) {
+    int32_t rounded = first;
+    if constexpr (std::is_same_v<TAcc, int32_t>)
+        if (!M && Paired.Rounded && last > first)
+            rounded = first + RoundedPairs512(S + first, 1, K, Paired, 0, last - first, Out + (first - Left));
+    for (int32_t x0 = rounded; x0 < last; x0 += Chunk) {
         const int32_t n = std::min(Chunk, last - x0);
         if (M)
             AccumulateRowMaskedOrPlain(S + x0, M + x0, K, Paired, n, acc);
@@ -442,7 +502,12 @@ VISTREL_INLINE void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel&
         const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
         const int32_t r = y - band.Top;
         const bool inside = r >= K.Half && r + K.Half < band.Height();
-        for (int32_t x0 = band.Left; x0 < band.Right; x0 += Chunk) {
+        int32_t rounded = band.Left;
+        if constexpr (std::is_same_v<TAcc, int32_t> && std::is_same_v<TWrite, TBlurWrite>)
+            if (!mask && inside && Paired.Rounded)
+                rounded += RoundedPairs512(Rows + ptrdiff_t(y - RowsTop) * stride, stride, K, Paired, 0,
+                                           band.Width(), Self.Row(y) + band.Left);
+        for (int32_t x0 = rounded; x0 < band.Right; x0 += Chunk) {
             const int32_t n = std::min(Chunk, band.Right - x0);
             const Byte* centre = Rows + ptrdiff_t(y - RowsTop) * stride + (x0 - band.Left);
             TAcc w = TAcc(K.Sum);

@@ -400,9 +400,11 @@ TEST(SeparableBlurs, LargePlaneMatchesAcrossThreadsAndSigmas)
             else
                 region.Row(y)[x] = Byte(std::max<int>(1, region.Row(y)[x]));
         }
-    // At every vector level the processor has: the plain sums run 32, 16 or 1 pixel at a time.
+    // At every vector level the processor has: the plain sums run 32, 16 or 1 pixel at a time. The
+    // kernels of Sigma 0.63 and 1.09 have sums whose single-precision reciprocals carry many exact
+    // halves to the odd side, so that the 512-bit rounding must set them right.
     ForEachVectorLevel([&](const std::string& Level) {
-        for (double sigma : {0.6, 2.0, 10.0}) {
+        for (double sigma : {0.6, 0.63, 1.09, 2.0, 10.0}) {
             for (const TChannel* m : {(const TChannel*)nullptr, &mask, (const TChannel*)&region}) {
                 for (const Kind kind : {Kind::Plain, Kind::HighPass}) {
                     TChannel fast = RandomPlane(1203, 157, 5, -3, rng), slow = fast;

@@ -3,6 +3,7 @@
 #include "image/Parallel.h"
 #include "image/PlaneKernelSupport.h"
 #include "image/SelectionPaint.h"
+#include "image/VectorDispatch.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 
@@ -331,12 +332,16 @@ void VoteOnFill(const TKeyPlane& Keys, const TStates& States, const TRect& Votes
 // channel cap of the seed are remembered in a small table, since a fill meets the same few colours
 // again and again; the verdict is worked out without branches, so that the growth runs on while the
 // reference's chain of updates, the one thing each judgement must wait for, is computed.
+// Luma and saturation travel as one pair, and the two hue distances (reference to colour, seed to
+// reference) as another: lane by lane these are the scalar rule's own operations, in SSE2, which
+// every x86-64 processor has, so every vector level runs this same code.
 class TWandJudge
 {
   public:
     TWandJudge(TRGB Seed, double H0, double S0, double Q0, double TH, double TS, double TV, int32_t Cap)
-        : FSeed(Seed), FH0(H0), FS0(S0), FQ0(Q0), FTH(TH), FTS(TS), FTV(TV), FCap(Cap), FHR(H0), FSR(S0),
-          FQR(Q0), FCache(CacheSize)
+        : FSeed(Seed), FCap(Cap), FH0(H0), FHR(H0), FQS(_mm_set_pd(S0, Q0)), FQS0(FQS),
+          FNearQS(_mm_set_pd(TS, TV)), FSteadyQS(_mm_set_pd(2 * TS, 2 * TV)),
+          FHueLimits(_mm_set_pd(2 * TH, TH)), FCache(CacheSize)
     {
     }
 
@@ -346,23 +351,28 @@ class TWandJudge
         TEntry& e = FCache[(Key * 2654435761u) >> (32 - CacheBits)];
         if (e.Key != Key)
             e = Entry(Key);
-        const bool near =
-            (HueDistance(FHR, e.H) < FTH) & (std::fabs(FQR - e.Q) < FTV) & (std::fabs(FSR - e.S) < FTS);
-        const bool steady = (HueDistance(FH0, FHR) < 2 * FTH) & (std::fabs(FQ0 - FQR) < 2 * FTV) &
-                            (std::fabs(FS0 - FSR) < 2 * FTS);
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m128d nearQS = _mm_and_pd(_mm_sub_pd(FQS, e.QS), magnitude);
+        const __m128d steadyQS = _mm_and_pd(_mm_sub_pd(FQS0, FQS), magnitude);
+        // HueDistance(reference, colour) and HueDistance(seed, reference).
+        const __m128d turns = _mm_and_pd(_mm_sub_pd(_mm_set_pd(FH0, FHR), _mm_set_pd(FHR, e.H)), magnitude);
+        const __m128d hue = _mm_min_pd(_mm_sub_pd(_mm_set1_pd(1), turns), turns);
+        const __m128d within =
+            _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(nearQS, FNearQS), _mm_cmplt_pd(steadyQS, FSteadyQS)),
+                       _mm_cmplt_pd(hue, FHueLimits));
         FHR = BlendHue(FHR, e.H, 0.1);
-        FQR = 0.1 * e.Q + 0.9 * FQR;
-        FSR = 0.1 * e.S + 0.9 * FSR;
-        return near & steady & e.WithinCap;
+        FQS = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.1), e.QS), _mm_mul_pd(_mm_set1_pd(0.9), FQS));
+        return (_mm_movemask_pd(within) == 3) & e.WithinCap;
     }
 
   private:
     static constexpr int CacheBits = 12;
     static constexpr size_t CacheSize = size_t(1) << CacheBits;
     struct TEntry {
+        __m128d QS = _mm_setzero_pd(); // quarter luma, saturation
+        double H = 0;
         uint32_t Key = ~0u;
         bool WithinCap = false;
-        double H = 0, S = 0, Q = 0;
     };
     TEntry Entry(uint32_t Key) const
     {
@@ -371,12 +381,14 @@ class TWandJudge
         RGBToHSV(R, G, B, hc, sc, vc);
         const bool withinCap =
             std::max({std::abs(R - FSeed.R), std::abs(G - FSeed.G), std::abs(B - FSeed.B)}) < FCap;
-        return {Key, withinCap, hc / 360, sc, QuarterLuma(R, G, B) / 255.0};
+        return {_mm_set_pd(sc, QuarterLuma(R, G, B) / 255.0), hc / 360, Key, withinCap};
     }
     const TRGB FSeed;
-    const double FH0, FS0, FQ0, FTH, FTS, FTV;
     const int32_t FCap;
-    double FHR, FSR, FQR;
+    const double FH0;
+    double FHR;
+    __m128d FQS; // the reference's quarter luma and saturation
+    const __m128d FQS0, FNearQS, FSteadyQS, FHueLimits;
     std::vector<TEntry> FCache;
 };
 

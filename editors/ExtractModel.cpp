@@ -10,6 +10,7 @@
 #include <QPolygon>
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -27,6 +28,7 @@ struct TBackgroundSource {
         // The eight-at-a-time path reads opaque layers through 32-bit offsets.
         Eight = !Src[3] && Sw >= 2 && Sh >= 2 && int64_t(Sw) * Sh < INT32_MAX && sized(Src[0]) &&
                 sized(Src[1]) && sized(Src[2]) && VectorLevel() >= TVectorLevel::Avx2;
+        Sixteen = Eight && VectorLevel() >= TVectorLevel::Avx512Vbmi;
     }
 
     // Red, green, blue and alpha at source position (Sx, Sy).
@@ -99,7 +101,7 @@ struct TBackgroundSource {
 
     const TChannel* Src[4];
     int32_t Sw, Sh;
-    bool Eight = false;
+    bool Eight = false, Sixteen = false;
 };
 
 // The four bytes at 32-bit offsets At, two of them as 16-bit lanes: bytes Shift / 8 and Shift / 8 + 1.
@@ -192,6 +194,173 @@ VISTREL_TARGET_AVX2 void OpaqueInterior(const TBackgroundSource& S, const __m256
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(Rows[3] + X), _mm_set1_epi8(-1));
 }
+
+// (GCC 12 warns of its own 512-bit intrinsics.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// A walk from a position that adds Step once a pixel, sixteen positions at a time. Where the walk stays
+// among numbers of one spacing, each addition adds the same rounded step D, so the positions are the
+// start plus multiples of D; they are taken once every lane plus Step gives the next lane bit for bit,
+// which is the walk itself. Elsewhere (a power of two or zero crossed, a step that rounds to even) the
+// additions run one after another.
+struct TWalkSixteen {
+    VISTREL_TARGET_AVX512_VBMI explicit TWalkSixteen(double S) : Step(S) {}
+
+    double Step, D = 0, Span = 0;
+    __m512d Lanes[2] = {}, Next[2] = {};
+
+    VISTREL_TARGET_AVX512_VBMI void Derive(double Start)
+    {
+        D = (Start + Step) - Start;
+        const __m512d d = _mm512_set1_pd(D);
+        for (int32_t h = 0; h < 2; ++h) {
+            const double k = 8.0 * h;
+            Lanes[h] = _mm512_mul_pd(_mm512_setr_pd(k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7), d);
+            Next[h] =
+                _mm512_mul_pd(_mm512_setr_pd(k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7, k + 8), d);
+        }
+        Span = 16.0 * D;
+    }
+
+    VISTREL_TARGET_AVX512_VBMI bool Multiples(double& S, __m512d* Out) const
+    {
+        const __m512d s = _mm512_set1_pd(S), step = _mm512_set1_pd(Step);
+        __mmask8 same = 0xFF;
+        for (int32_t h = 0; h < 2; ++h) {
+            Out[h] = _mm512_add_pd(s, Lanes[h]);
+            same &= _mm512_cmpeq_epi64_mask(_mm512_castpd_si512(_mm512_add_pd(Out[h], step)),
+                                            _mm512_castpd_si512(_mm512_add_pd(s, Next[h])));
+        }
+        if (same != 0xFF || std::bit_cast<uint64_t>(_mm512_cvtsd_f64(Out[0])) != std::bit_cast<uint64_t>(S))
+            return false;
+        S += Span;
+        return true;
+    }
+
+    VISTREL_TARGET_AVX512_VBMI void Take(double& S, __m512d* Out)
+    {
+        if (Multiples(S, Out))
+            return;
+        Derive(S);
+        if (Multiples(S, Out))
+            return;
+        double at[17];
+        at[0] = S;
+        for (int32_t k = 0; k < 16; ++k)
+            at[k + 1] = at[k] + Step;
+        Out[0] = _mm512_loadu_pd(at);
+        Out[1] = _mm512_loadu_pd(at + 8);
+        S = at[16];
+    }
+};
+
+// Two halves of eight 32-bit lanes as one register.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i Join(const __m256i* Halves)
+{
+    return _mm512_inserti64x4(_mm512_castsi256_si512(Halves[0]), Halves[1], 1);
+}
+
+// Pixels X .. End - 1 of an opaque source, sixteen at a time, while each sixteen's 2 x 2 blocks all lie
+// inside it within eight rows and sixteen columns, or all off it; returns the first pixel left, with Sx
+// and Sy moved on to it. The blocks' bytes come from a table of those rows through byte permutes, in
+// place of the gathers; the weights and sums are the scalar rule's integers.
+VISTREL_TARGET_AVX512_VBMI int32_t OpaqueRunVbmi(const TBackgroundSource& S, double& Sx, double& Sy,
+                                                 double StepX, double StepY, Byte* const* Rows, int32_t X,
+                                                 int32_t End)
+{
+    const Byte* planes[3] = {S.Src[0]->FPixels.Data(), S.Src[1]->FPixels.Data(), S.Src[2]->FPixels.Data()};
+    Byte* const out[4] = {Rows[0], Rows[1], Rows[2], Rows[3]};
+    const int32_t sw = S.Sw, sh = S.Sh;
+    const int64_t count = int64_t(sw) * sh;
+    TWalkSixteen walkX(StepX), walkY(StepY);
+    walkX.Derive(Sx);
+    walkY.Derive(Sy);
+    const __m512d nudge = _mm512_set1_pd(1e-7), scale = _mm512_set1_pd(256);
+    const __m512i lastX = _mm512_set1_epi32(sw - 2), lastY = _mm512_set1_epi32(sh - 2);
+    const __m512i full = _mm512_set1_epi32(256);
+    // Each pixel's 32 bits take its left and right byte as 16-bit lanes: upper row, then lower row.
+    const __mmask64 lowBytes = 0x5555555555555555ull;
+    double sx = Sx, sy = Sy;
+    for (; X + 16 <= End; X += 16) {
+        double nextX = sx, nextY = sy;
+        __m512d px[2], py[2];
+        walkX.Take(nextX, px);
+        walkY.Take(nextY, py);
+        __m256i whole[2][2], part[2][2];
+        for (int32_t h = 0; h < 2; ++h)
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                const __m512d p = axis ? py[h] : px[h];
+                const __m512d f =
+                    _mm512_roundscale_pd(_mm512_add_pd(p, nudge), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+                whole[axis][h] = _mm512_cvttpd_epi32(f);
+                part[axis][h] = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(p, f), scale));
+            }
+        const __m512i x0 = Join(whole[0]), y0 = Join(whole[1]);
+        if ((_mm512_cmple_epu32_mask(x0, lastX) & _mm512_cmple_epu32_mask(y0, lastY)) != 0xFFFF) {
+            // All sixteen blocks wholly off the layer: transparent black, as the scalar rule writes.
+            const __m512i before = _mm512_set1_epi32(-1);
+            const __mmask16 off = _mm512_cmplt_epi32_mask(x0, before) | _mm512_cmplt_epi32_mask(y0, before) |
+                                  _mm512_cmpgt_epi32_mask(x0, _mm512_set1_epi32(sw - 1)) |
+                                  _mm512_cmpgt_epi32_mask(y0, _mm512_set1_epi32(sh - 1));
+            if (off != 0xFFFF)
+                break;
+            for (Byte* row : out)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + X), _mm_setzero_si128());
+        } else {
+            // The walk is monotonic, so its ends hold the least whole parts; the check below holds either
+            // way.
+            const int32_t xmin = std::min(_mm_cvtsi128_si32(_mm512_castsi512_si128(x0)),
+                                          _mm_extract_epi32(_mm512_extracti32x4_epi32(x0, 3), 3));
+            const int32_t ymin = std::min(_mm_cvtsi128_si32(_mm512_castsi512_si128(y0)),
+                                          _mm_extract_epi32(_mm512_extracti32x4_epi32(y0, 3), 3));
+            const __m512i rx = _mm512_sub_epi32(x0, _mm512_set1_epi32(xmin)),
+                          ry = _mm512_sub_epi32(y0, _mm512_set1_epi32(ymin));
+            const int64_t first = int64_t(ymin) * sw + xmin;
+            if ((_mm512_cmple_epu32_mask(rx, _mm512_set1_epi32(14)) &
+                 _mm512_cmple_epu32_mask(ry, _mm512_set1_epi32(6))) != 0xFFFF ||
+                first + 7 * int64_t(sw) + 16 > count)
+                break;
+            const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(ry, 4), rx);
+            const __m512i upper =
+                _mm512_add_epi32(_mm512_or_si512(at, _mm512_slli_epi32(at, 16)), _mm512_set1_epi32(0x10000));
+            const __m512i lower = _mm512_add_epi32(upper, _mm512_set1_epi32(0x100010));
+            const __m512i ax = _mm512_max_epi32(Join(part[0]), _mm512_setzero_si512()),
+                          ay = _mm512_max_epi32(Join(part[1]), _mm512_setzero_si512());
+            const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(full, ax), _mm512_slli_epi32(ax, 16));
+            const __m512i keepY = _mm512_sub_epi32(full, ay);
+            for (size_t p = 0; p < 3; ++p) {
+                const Byte* from = planes[p] + first;
+                __m512i table[2];
+                for (int32_t t = 0; t < 2; ++t) {
+                    const Byte* r = from + 4 * t * ptrdiff_t(sw);
+                    __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
+                    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + sw)), 1);
+                    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2 * sw)),
+                                           2);
+                    table[t] = _mm512_inserti32x4(
+                        v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3 * sw)), 3);
+                }
+                const __m512i top = _mm512_madd_epi16(
+                    _mm512_maskz_permutex2var_epi8(lowBytes, table[0], upper, table[1]), wx);
+                const __m512i bottom = _mm512_madd_epi16(
+                    _mm512_maskz_permutex2var_epi8(lowBytes, table[0], lower, table[1]), wx);
+                const __m512i sum = _mm512_add_epi32(
+                    _mm512_add_epi32(_mm512_mullo_epi32(top, keepY), _mm512_mullo_epi32(bottom, ay)),
+                    _mm512_set1_epi32(32768));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p] + X),
+                                 _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + X), _mm_set1_epi8(-1));
+        }
+        sx = nextX;
+        sy = nextY;
+    }
+    Sx = sx;
+    Sy = sy;
+    return X;
+}
+
+#pragma GCC diagnostic pop
 
 Byte AlphaAt(const TKIVLayer& Layer, int32_t X, int32_t Y)
 {
@@ -617,28 +786,47 @@ TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t Ma
     TChannel* dst[4] = {out.FRed.get(), out.FGreen.get(), out.FBlue.get(), out.FAlpha.get()};
     const TBackgroundSource source(Layer);
     const TFootprintTaps taps = FootprintTaps(toSource);
-    ParallelRows(0, int32_t(h), [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            Byte* rows[4];
-            for (size_t p = 0; p < 4; ++p)
-                rows[p] = dst[p]->Row(y);
-            // Pixel centres of the result in picture coordinates, mapped back and shifted to sample
-            // between source pixel centres, one addition a pixel: the samples depend on those roundings.
-            const TPointF start = toSource.Map({minX + 0.5, minY + y + 0.5});
-            double sx = start.X - 0.5, sy = start.Y - 0.5;
-            if (taps.Averaging()) {
-                for (int32_t x = 0; x < int32_t(w); ++x, sx += toSource.A, sy += toSource.D)
-                    source.Average(taps, sx, sy, rows, x);
+    // Pixels X .. End - 1 of one row, the walk's position (Sx, Sy) moved on past them.
+    const auto span = [&](Byte* const* Rows, double& Sx, double& Sy, int32_t X, int32_t End) {
+        for (; X < End; X += 8) {
+            if (source.Sixteen) {
+                X = OpaqueRunVbmi(source, Sx, Sy, toSource.A, toSource.D, Rows, X, End);
+                if (X >= End)
+                    break;
+            }
+            const int32_t n = std::min(8, End - X);
+            if (n == 8 && source.Eight && EightOpaqueAvx2(source, Sx, Sy, toSource.A, toSource.D, Rows, X))
                 continue;
+            for (int32_t k = 0; k < n; ++k, Sx += toSource.A, Sy += toSource.D)
+                source.Pixel(Sx, Sy, Rows, X + k);
+        }
+    };
+    ParallelRows(0, int32_t(h), [&](int32_t First, int32_t Last) {
+        // A band of rows goes across in tiles, each row's walk carried from tile to tile, so that the
+        // source the band reads along its turned rows stays in the cache from one row to the next.
+        constexpr int32_t BandRows = 32, TileColumns = 256;
+        for (int32_t band = First; band < Last; band += BandRows) {
+            const int32_t rowsInBand = std::min(BandRows, Last - band);
+            Byte* rows[BandRows][4];
+            double sx[BandRows], sy[BandRows];
+            for (int32_t r = 0; r < rowsInBand; ++r) {
+                const int32_t y = band + r;
+                for (size_t p = 0; p < 4; ++p)
+                    rows[r][p] = dst[p]->Row(y);
+                // Pixel centres of the result in picture coordinates, mapped back and shifted to sample
+                // between source pixel centres, one addition a pixel: the samples depend on those roundings.
+                const TPointF start = toSource.Map({minX + 0.5, minY + y + 0.5});
+                sx[r] = start.X - 0.5;
+                sy[r] = start.Y - 0.5;
+                if (taps.Averaging())
+                    for (int32_t x = 0; x < int32_t(w); ++x, sx[r] += toSource.A, sy[r] += toSource.D)
+                        source.Average(taps, sx[r], sy[r], rows[r], x);
             }
-            for (int32_t x = 0; x < int32_t(w); x += 8) {
-                const int32_t n = std::min(8, int32_t(w) - x);
-                if (n == 8 && source.Eight &&
-                    EightOpaqueAvx2(source, sx, sy, toSource.A, toSource.D, rows, x))
-                    continue;
-                for (int32_t k = 0; k < n; ++k, sx += toSource.A, sy += toSource.D)
-                    source.Pixel(sx, sy, rows, x + k);
-            }
+            if (taps.Averaging())
+                continue;
+            for (int32_t tile = 0; tile < int32_t(w); tile += TileColumns)
+                for (int32_t r = 0; r < rowsInBand; ++r)
+                    span(rows[r], sx[r], sy[r], tile, int32_t(std::min<int64_t>(tile + TileColumns, w)));
         }
     });
     out.SetCornerPoints(

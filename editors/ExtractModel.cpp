@@ -260,6 +260,15 @@ VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i Join(const __m256i* Halves)
     return _mm512_inserti64x4(_mm512_castsi256_si512(Halves[0]), Halves[1], 1);
 }
 
+// Sixteen bytes of each of four rows from From on, a row a quarter of the register.
+VISTREL_TARGET_AVX512_VBMI VISTREL_INLINE __m512i FourRows(const Byte* From, ptrdiff_t Stride)
+{
+    __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)));
+    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + Stride)), 1);
+    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 2 * Stride)), 2);
+    return _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 3 * Stride)), 3);
+}
+
 // Pixels X .. End - 1 of an opaque source, sixteen at a time, while each sixteen's 2 x 2 blocks all lie
 // inside it within eight rows and sixteen columns, or all off it; returns the first pixel left, with Sx
 // and Sy moved on to it. The blocks' bytes come from a table of those rows through byte permutes, in
@@ -317,8 +326,11 @@ VISTREL_TARGET_AVX512_VBMI int32_t OpaqueRunVbmi(const TBackgroundSource& S, dou
                           ry = _mm512_sub_epi32(y0, _mm512_set1_epi32(ymin));
             const int64_t first = int64_t(ymin) * sw + xmin;
             if ((_mm512_cmple_epu32_mask(rx, _mm512_set1_epi32(14)) &
-                 _mm512_cmple_epu32_mask(ry, _mm512_set1_epi32(6))) != 0xFFFF ||
-                first + 7 * int64_t(sw) + 16 > count)
+                 _mm512_cmple_epu32_mask(ry, _mm512_set1_epi32(6))) != 0xFFFF)
+                break;
+            // Blocks within three rows of each other read a table of four rows, one register.
+            const bool fourRows = _mm512_cmple_epu32_mask(ry, _mm512_set1_epi32(2)) == 0xFFFF;
+            if (first + (fourRows ? 3 : 7) * int64_t(sw) + 16 > count)
                 break;
             const __m512i at = _mm512_add_epi32(_mm512_slli_epi32(ry, 4), rx);
             const __m512i upper =
@@ -330,20 +342,18 @@ VISTREL_TARGET_AVX512_VBMI int32_t OpaqueRunVbmi(const TBackgroundSource& S, dou
             const __m512i keepY = _mm512_sub_epi32(full, ay);
             for (size_t p = 0; p < 3; ++p) {
                 const Byte* from = planes[p] + first;
-                __m512i table[2];
-                for (int32_t t = 0; t < 2; ++t) {
-                    const Byte* r = from + 4 * t * ptrdiff_t(sw);
-                    __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
-                    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + sw)), 1);
-                    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2 * sw)),
-                                           2);
-                    table[t] = _mm512_inserti32x4(
-                        v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3 * sw)), 3);
+                __m512i top, bottom;
+                if (fourRows) {
+                    const __m512i table = FourRows(from, sw);
+                    top = _mm512_maskz_permutexvar_epi8(lowBytes, upper, table);
+                    bottom = _mm512_maskz_permutexvar_epi8(lowBytes, lower, table);
+                } else {
+                    const __m512i table[2] = {FourRows(from, sw), FourRows(from + 4 * ptrdiff_t(sw), sw)};
+                    top = _mm512_maskz_permutex2var_epi8(lowBytes, table[0], upper, table[1]);
+                    bottom = _mm512_maskz_permutex2var_epi8(lowBytes, table[0], lower, table[1]);
                 }
-                const __m512i top = _mm512_madd_epi16(
-                    _mm512_maskz_permutex2var_epi8(lowBytes, table[0], upper, table[1]), wx);
-                const __m512i bottom = _mm512_madd_epi16(
-                    _mm512_maskz_permutex2var_epi8(lowBytes, table[0], lower, table[1]), wx);
+                top = _mm512_madd_epi16(top, wx);
+                bottom = _mm512_madd_epi16(bottom, wx);
                 const __m512i sum = _mm512_add_epi32(
                     _mm512_add_epi32(_mm512_mullo_epi32(top, keepY), _mm512_mullo_epi32(bottom, ay)),
                     _mm512_set1_epi32(32768));

@@ -555,7 +555,7 @@ TEST(ExtractModel, TransformKeepsItsBytesAtEveryVectorLevel)
     for (const bool alpha : {false, true}) {
         const TKIVLayer layer = fixtures::RandomLayer(83, 57, 13, -9, rng, alpha);
         for (const auto& [degrees, scale] :
-             {std::pair{10.0, 1.2}, {-33.0, 0.7}, {0.0, 1.0}, {90.0, 1.5}, {7.0, 3.1}}) {
+             {std::pair{10.0, 1.2}, {-33.0, 0.7}, {0.0, 1.0}, {90.0, 1.5}, {7.0, 3.1}, {25.0, 1.3}}) {
             TFrame frame = TurnedFrame(layer, degrees, scale);
             if (degrees == 0)
                 for (TPoint& p : frame.P)

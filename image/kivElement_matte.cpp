@@ -224,11 +224,10 @@ struct TKeyPlane {
     uint32_t* const Origin;
 };
 
-// Sets coverage 255 (and the mask bit) where rows [First, Last) of Keys have Taken; returns the box of
-// those pixels, (width, height, 0, 0) without any.
-TRect WriteTaken(const TKeyPlane& Keys, TKIVSelect& Selection, int32_t First, int32_t Last, uint32_t Taken)
+// The box of the pixels with Taken in rows [First, Last) of Keys, (width, height, 0, 0) without any.
+// Write, when given, also sets coverage 255 (and the mask bit) at those pixels.
+TRect TakenBox(const TKeyPlane& Keys, int32_t First, int32_t Last, uint32_t Taken, TKIVSelect* Write)
 {
-    TChannel& coverage = *Selection.FCoverage;
     const int32_t w = Keys.Width;
     TRect box{w, Keys.Height, 0, 0};
     std::mutex merge;
@@ -243,13 +242,15 @@ TRect WriteTaken(const TKeyPlane& Keys, TKIVSelect& Selection, int32_t First, in
                 continue;
             while ((k[right] & Taken) == 0)
                 --right;
-            Byte* c = coverage.Row(y);
-            for (int32_t x = left; x <= right; ++x)
-                c[x] = (k[x] & Taken) != 0 ? Byte(255) : c[x];
-            if (Selection.FHasMask) {
-                bool* mask = Selection.FMask.Row(y);
+            if (Write) {
+                Byte* c = Write->FCoverage->Row(y);
                 for (int32_t x = left; x <= right; ++x)
-                    mask[x] = mask[x] || (k[x] & Taken) != 0;
+                    c[x] = (k[x] & Taken) != 0 ? Byte(255) : c[x];
+                if (Write->FHasMask) {
+                    bool* mask = Write->FMask.Row(y);
+                    for (int32_t x = left; x <= right; ++x)
+                        mask[x] = mask[x] || (k[x] & Taken) != 0;
+                }
             }
             part = {std::min(part.Left, left), std::min(part.Top, y), std::max(part.Right, right + 1),
                     std::max(part.Bottom, y + 1)};
@@ -261,45 +262,69 @@ TRect WriteTaken(const TKeyPlane& Keys, TKIVSelect& Selection, int32_t First, in
     return box;
 }
 
-// The majority vote over a fill's outline: a pixel is set when at least half of its 3 x 3 window
-// (clipped to the plane) is set in States (the mask, or nonzero coverage). A pixel the fill took
-// (Taken in Keys) that loses the vote, and an unset one that wins it, are changed through Change;
-// pixels that were set before the fill are never touched. Every verdict reads the states before the
-// vote and is kept in Keys (bit Verdict) until all are known, so the rows split over threads.
-template <class TStates, class TChange>
-void VoteOnFill(const TKeyPlane& Keys, const TStates& States, const TRect& Votes, uint32_t Taken,
-                const TChange& Change)
+// The majority vote over a fill's outline, which also writes the fill: a pixel is set when at least
+// half of its 3 x 3 window (clipped to the plane) is set, set meaning selected before the fill (the
+// mask, or nonzero coverage, when the selection has no mask) or taken by it (Taken in Keys). A pixel
+// the fill took is set or cleared by its verdict, an unset one that wins the vote is set (coverage
+// 255, and the mask); pixels that were set before the fill are never touched. Every verdict reads the
+// states before the vote and is kept in a plane of bytes until all are known, so the rows split over
+// threads.
+void VoteOnFill(const TKeyPlane& Keys, TKIVSelect& Selection, const TRect& Votes, uint32_t Taken)
 {
-    const uint32_t Verdict = Taken << 1;
     const int32_t w = Keys.Width, h = Keys.Height;
+    TChannel& coverage = *Selection.FCoverage;
+    const bool hasMask = Selection.FHasMask;
+    // Whether a pixel of row V was set before the vote, over columns [U0, U1].
+    const auto setRow = [&](int32_t V, int32_t U0, int32_t U1, uint8_t* Out) {
+        const uint32_t* const k = Keys.Row(V);
+        if (hasMask) {
+            const bool* const mask = Selection.FMask.Row(V);
+            for (int32_t u = U0; u <= U1; ++u)
+                Out[u] = uint8_t(mask[u] | ((k[u] & Taken) != 0));
+        } else {
+            const Byte* const c = coverage.Row(V);
+            for (int32_t u = U0; u <= U1; ++u)
+                Out[u] = uint8_t((c[u] != 0) | ((k[u] & Taken) != 0));
+        }
+    };
+    TArray2D<uint8_t> verdicts = TArray2D<uint8_t>::Uninitialised(Votes.Width(), Votes.Height());
     ParallelRows(Votes.Top, Votes.Bottom, [&](int32_t First, int32_t Last) {
-        // Set pixels per column over the rows of the window, one column either side of Votes.
-        std::vector<int32_t> columnSets(size_t(Votes.Width() + 2));
-        int32_t* const sets = columnSets.data() + 1 - Votes.Left;
+        // The set pixels of the rows above, at and below the voting row, one column either side of
+        // Votes, each row worked out once.
+        const size_t span = size_t(Votes.Width() + 2);
+        std::vector<uint8_t> window(3 * span);
         const int32_t u0 = std::max(Votes.Left - 1, 0), u1 = std::min(Votes.Right, w - 1);
+        const auto windowRow = [&](int32_t V) {
+            return window.data() + size_t(V % 3) * span + 1 - Votes.Left;
+        };
+        std::vector<int32_t> columnSets(span);
+        int32_t* const sets = columnSets.data() + 1 - Votes.Left;
+        for (int32_t v = std::max(First - 1, 0); v < std::min(First + 1, h); ++v)
+            setRow(v, u0, u1, windowRow(v));
         for (int32_t y = First; y < Last; ++y) {
             const int32_t v0 = std::max(y - 1, 0), v1 = std::min(y + 1, h - 1);
-            const auto* r0 = States.Row(v0);
-            const auto* r1 = States.Row(y);
-            const auto* r2 = States.Row(v1);
+            if (v1 > y)
+                setRow(v1, u0, u1, windowRow(v1));
+            const uint8_t* const r0 = windowRow(v0);
+            const uint8_t* const r1 = windowRow(y);
+            const uint8_t* const r2 = windowRow(v1);
             if (v0 < y && y < v1) {
                 for (int32_t u = u0; u <= u1; ++u)
-                    sets[u] = int32_t(r0[u] != 0) + int32_t(r1[u] != 0) + int32_t(r2[u] != 0);
+                    sets[u] = int32_t(r0[u]) + int32_t(r1[u]) + int32_t(r2[u]);
             } else {
                 // The first or last row of the plane: its window holds two rows, or one.
                 for (int32_t u = u0; u <= u1; ++u)
-                    sets[u] = v0 == v1 ? int32_t(r1[u] != 0)
-                                       : int32_t(r1[u] != 0) + int32_t((v0 < y ? r0[u] : r2[u]) != 0);
+                    sets[u] = v0 == v1 ? int32_t(r1[u]) : int32_t(r1[u]) + int32_t(v0 < y ? r0[u] : r2[u]);
             }
             const int32_t rows = v1 - v0 + 1;
-            uint32_t* const k = Keys.Row(y);
+            uint8_t* const keep = verdicts.Row(y - Votes.Top) - Votes.Left;
             // Windows clipped at the plane's sides count fewer pixels.
             const auto vote = [&](int32_t X) {
                 const int32_t a = std::max(X - 1, 0), b = std::min(X + 1, w - 1);
                 int32_t set = 0;
                 for (int32_t u = a; u <= b; ++u)
                     set += sets[u];
-                k[X] = 2 * set >= rows * (b - a + 1) ? k[X] | Verdict : k[X] & ~Verdict;
+                keep[X] = 2 * set >= rows * (b - a + 1) ? 1 : 0;
             };
             const int32_t inFirst = std::max(Votes.Left, 1),
                           inLast = std::max(std::min(Votes.Right, w - 1), inFirst);
@@ -307,7 +332,7 @@ void VoteOnFill(const TKeyPlane& Keys, const TStates& States, const TRect& Votes
                 vote(x);
             const int32_t half = 3 * rows;
             for (int32_t x = inFirst; x < inLast; ++x)
-                k[x] = (k[x] & ~Verdict) | (2 * (sets[x - 1] + sets[x] + sets[x + 1]) >= half ? Verdict : 0);
+                keep[x] = 2 * (sets[x - 1] + sets[x] + sets[x + 1]) >= half ? 1 : 0;
             for (int32_t x = inLast; x < Votes.Right; ++x)
                 vote(x);
         }
@@ -315,13 +340,23 @@ void VoteOnFill(const TKeyPlane& Keys, const TStates& States, const TRect& Votes
     ParallelRows(Votes.Top, Votes.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const uint32_t* const k = Keys.Row(y);
-            const auto* const states = States.Row(y);
-            for (int32_t x = Votes.Left; x < Votes.Right; ++x) {
-                const bool keep = (k[x] & Verdict) != 0, taken = (k[x] & Taken) != 0;
-                if (taken && !keep)
-                    Change(x, y, false);
-                else if (!taken && keep && states[x] == 0)
-                    Change(x, y, true);
+            const uint8_t* const keep = verdicts.Row(y - Votes.Top) - Votes.Left;
+            Byte* const c = coverage.Row(y);
+            if (hasMask) {
+                bool* const mask = Selection.FMask.Row(y);
+                for (int32_t x = Votes.Left; x < Votes.Right; ++x) {
+                    const bool taken = (k[x] & Taken) != 0, set = keep[x] != 0;
+                    // A taken pixel follows its verdict; an unset one that wins becomes set.
+                    const bool change = taken || (set && !mask[x]);
+                    c[x] = change ? (set ? Byte(255) : Byte(0)) : c[x];
+                    mask[x] = change ? set : mask[x];
+                }
+            } else {
+                for (int32_t x = Votes.Left; x < Votes.Right; ++x) {
+                    const bool taken = (k[x] & Taken) != 0, set = keep[x] != 0;
+                    const bool change = taken || (set && c[x] == 0);
+                    c[x] = change ? (set ? Byte(255) : Byte(0)) : c[x];
+                }
             }
         }
     });
@@ -930,32 +965,26 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
         }
     }
 
-    // The taken pixels into the selection, and the box of those besides the seed.
+    // The seed into the selection, and the box of the taken pixels besides it.
     key[seed] &= ~Taken;
     coverage.Row(seedY)[seedX] = 255;
     if (sel.FHasMask)
         sel.FMask(seedX, seedY) = true;
-    const TRect box = lastTaken < 0 ? TRect{cw, ch, 0, 0}
-                                    : WriteTaken(keys, sel, int32_t((firstTaken - origin) / stride),
-                                                 int32_t((lastTaken - origin) / stride) + 1, Taken);
-    key[seed] |= Taken;
-    const TRect grown = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
-    TRect region = grown;
+    const int32_t firstRow = int32_t((firstTaken - origin) / stride),
+                  lastRow = int32_t((lastTaken - origin) / stride) + 1;
+    TRect box = lastTaken < 0 ? TRect{cw, ch, 0, 0} : TakenBox(keys, firstRow, lastRow, Taken, nullptr);
+    TRect region = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
     if (box.Right - box.Left > 1) {
-        // Smooths the fill's own outline: isolated taken pixels go, pinholes between them close.
-        // Whatever was selected before the fill keeps its coverage, soft values included; only the
-        // pixels this fill took may be undone.
+        key[seed] |= Taken;
+        // Writes the fill and smooths its outline: isolated taken pixels go, pinholes between them
+        // close. Whatever was selected before the fill keeps its coverage, soft values included; only
+        // the pixels this fill took may be undone.
         const TRect votes = IntersectRect(
             {region.Left - 1, region.Top - 1, region.Right + 1, region.Bottom + 1}, {0, 0, cw, ch});
-        if (sel.FHasMask)
-            VoteOnFill(keys, sel.FMask, votes, Taken, [&](int32_t X, int32_t Y, bool Set) {
-                sel.FMask(X, Y) = Set;
-                coverage.Row(Y)[X] = Set ? 255 : 0;
-            });
-        else
-            VoteOnFill(keys, coverage, votes, Taken,
-                       [&](int32_t X, int32_t Y, bool Set) { coverage.Row(Y)[X] = Set ? 255 : 0; });
+        VoteOnFill(keys, sel, votes, Taken);
         region = votes;
+    } else if (lastTaken >= 0) {
+        TakenBox(keys, firstRow, lastRow, Taken, &sel);
     }
     if (Filled)
         *Filled = {region.Left + coverage.FLeft, region.Top + coverage.FTop, region.Right + coverage.FLeft,

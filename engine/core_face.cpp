@@ -206,6 +206,15 @@ constexpr double LipHue = 5;
 // bearded one over 70 %; the smooth chins of the installed portraits show 0-32 % as rough (the jaw's
 // wrinkles and contour, a dimple), which stays selected.
 constexpr double LightStubbleShare = 0.38;
+// Where a tenth of the region around a patch is light stubble and the patch is 1.2 times as rough as the
+// cheeks, it is stubble too: the lit stubble just below the lower lip, too bright for the light stubble
+// kind, and the thin strokes along the jaw, where under half the region is rough. It is cleared only on
+// a face with stubble, and there it took 40-70 % of what the stubble kinds had left selected.
+constexpr float StubbleEdgeShare = 0.1f;
+constexpr double StubbleEdgeRoughness = 1.2;
+// A full beard or a chin beard makes over 65 % of that band light stubble (stubble 40-56 %); its own
+// kinds take it, and the rough patches beside it are the cheeks' shade along its edge, which stay.
+constexpr double FullBeardShare = 0.62;
 // Below about 60 pixels of face (a box 75 wide) stubble's strokes are under a pixel and the roughness
 // only tells the JPEG's blocks.
 constexpr int32_t LightStubbleLeastBox = 75;
@@ -376,8 +385,15 @@ class TFaceAnalysis
             if (w >= LightStubbleLeastBox) {
                 const int32_t chin = mouth.Y + Trunc(0.3 * w);
                 const TRect band{F.Left, mouth.Y + ty + 1, F.Right, chin};
-                if (ShareOf(hair, THairMask::LightStubble, band) > LightStubbleShare)
+                const double stubble = ShareOf(hair, THairMask::LightStubble, band);
+                if (stubble > LightStubbleShare) {
                     ClearHair(hair, THairMask::LightStubble, band);
+                    // On a face with stubble, the edges of its patches too, and from just below the
+                    // lower lip, where the stubble is lit and only its edges are rough enough.
+                    if (stubble <= FullBeardShare)
+                        ClearHair(hair, THairMask::StubbleEdge,
+                                  {band.Left, mouth.Y + ty / 2, band.Right, band.Bottom});
+                }
             }
             // A collar of the skin's colour beside and below the neck.
             ClearHair(hair, THairMask::Cloth, mouth.Y, std::numeric_limits<int32_t>::max());
@@ -492,21 +508,25 @@ class TFaceAnalysis
     }
 
     struct THairMask {
-        static constexpr uint8_t Fringe = 1;   // darker than HairDarkness times the cheeks
-        static constexpr uint8_t Beard = 2;    // darker than BeardDarkness times the cheeks
-        static constexpr uint8_t Teeth = 4;    // brighter than the cheeks and nearly grey
-        static constexpr uint8_t Foreign = 8;  // of a chroma far from the cheeks'
-        static constexpr uint8_t Stubble = 16; // darker than HairDarkness and StubbleRoughness times as rough
+        static constexpr uint16_t Fringe = 1;  // darker than HairDarkness times the cheeks
+        static constexpr uint16_t Beard = 2;   // darker than BeardDarkness times the cheeks
+        static constexpr uint16_t Teeth = 4;   // brighter than the cheeks and nearly grey
+        static constexpr uint16_t Foreign = 8; // of a chroma far from the cheeks'
+        // Darker than HairDarkness and StubbleRoughness times as rough.
+        static constexpr uint16_t Stubble = 16;
         // Beard's darkness with a third of the region as dark, joined to Beard: a beard's rim or a thin
         // line of beard.
-        static constexpr uint8_t BeardEdge = 32;
-        static constexpr uint8_t LightStubble = 64; // LightStubbleRoughness times as rough, not redder
-        static constexpr uint8_t Cloth = 128;       // ClothYellower off the cheeks' hue toward yellow
+        static constexpr uint16_t BeardEdge = 32;
+        static constexpr uint16_t LightStubble = 64; // LightStubbleRoughness times as rough, not redder
+        static constexpr uint16_t Cloth = 128;       // ClothYellower off the cheeks' hue toward yellow
+        // StubbleEdgeRoughness times as rough, with StubbleEdgeShare of the region LightStubble: the thin
+        // and the lit edges of a stubble's patches.
+        static constexpr uint16_t StubbleEdge = 256;
         TRect Area;
-        std::vector<uint8_t> Hair; // the kinds above, row by row over Area
-        int32_t Region = 1;        // the radius of the region a patch is judged over
+        std::vector<uint16_t> Hair; // the kinds above, row by row over Area
+        int32_t Region = 1;         // the radius of the region a patch is judged over
 
-        bool Has(int32_t X, int32_t Y, uint8_t Kind) const
+        bool Has(int32_t X, int32_t Y, uint16_t Kind) const
         {
             if (Hair.empty() || X < Area.Left || X >= Area.Right || Y < Area.Top || Y >= Area.Bottom)
                 return false;
@@ -591,7 +611,7 @@ class TFaceAnalysis
                                  meanRough = BoxMean(rough, w, ah, patch);
         out.Hair.assign(luma.size(), 0);
         const struct {
-            uint8_t Kind;
+            uint16_t Kind;
             double Darkness, Roughness;
         } kinds[] = {{THairMask::Fringe, HairDarkness, HairRoughness},
                      {THairMask::Beard, BeardDarkness, HairRoughness},
@@ -645,7 +665,7 @@ class TFaceAnalysis
             share[k] = BoxMean(hairy[k], w, ah, region);
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < hairy.size(); ++k) {
-                const uint8_t kind = k < std::size(kinds) ? kinds[k].Kind : THairMask::Cloth;
+                const uint16_t kind = k < std::size(kinds) ? kinds[k].Kind : THairMask::Cloth;
                 for (size_t i = First; i < Last; ++i)
                     if (share[k][i] > 0.5f ||
                         (kind == THairMask::Fringe && hairy[k][i] > 0 && share[k][i] > HairEdgeShare))
@@ -653,6 +673,10 @@ class TFaceAnalysis
                     else if (kind == THairMask::Beard && hairy[k][i] > 0 && share[k][i] > HairEdgeShare)
                         out.Hair[i] |= THairMask::BeardEdge;
             }
+            const double rougher = StubbleEdgeRoughness * skinRoughness;
+            for (size_t i = First; i < Last; ++i)
+                if (share[3][i] > StubbleEdgeShare && meanRough[i] > rougher)
+                    out.Hair[i] |= THairMask::StubbleEdge;
         });
         KeepBeardEdgeBesideBeard(out);
         const float cb = float(medians[3]), cr = float(medians[4]);
@@ -672,7 +696,7 @@ class TFaceAnalysis
     static void KeepBeardEdgeBesideBeard(THairMask& Hair)
     {
         const int32_t w = Hair.Area.Width(), h = Hair.Area.Height();
-        std::vector<uint8_t>& bits = Hair.Hair;
+        std::vector<uint16_t>& bits = Hair.Hair;
         std::vector<uint8_t> joined(bits.size(), 0);
         std::vector<size_t> stack;
         for (size_t i = 0; i < bits.size(); ++i)
@@ -693,11 +717,11 @@ class TFaceAnalysis
         }
         for (size_t i = 0; i < bits.size(); ++i)
             if (!joined[i])
-                bits[i] &= uint8_t(~THairMask::BeardEdge);
+                bits[i] &= uint16_t(~THairMask::BeardEdge);
     }
 
     // The share of Where's pixels inside the hair mask's area that are hair of the Kind.
-    static double ShareOf(const THairMask& Hair, uint8_t Kind, const TRect& Where)
+    static double ShareOf(const THairMask& Hair, uint16_t Kind, const TRect& Where)
     {
         const TRect r = IntersectRect(Where, Hair.Area);
         if (Hair.Hair.empty() || r.IsEmpty())
@@ -710,12 +734,12 @@ class TFaceAnalysis
     }
 
     // Clears the hair of the Kind of the rows from Top to Bottom (exclusive).
-    void ClearHair(const THairMask& Hair, uint8_t Kind, int32_t Top, int32_t Bottom)
+    void ClearHair(const THairMask& Hair, uint16_t Kind, int32_t Top, int32_t Bottom)
     {
         ClearHair(Hair, Kind,
                   {std::numeric_limits<int32_t>::min(), Top, std::numeric_limits<int32_t>::max(), Bottom});
     }
-    void ClearHair(const THairMask& Hair, uint8_t Kind, const TRect& Where)
+    void ClearHair(const THairMask& Hair, uint16_t Kind, const TRect& Where)
     {
         if (Hair.Hair.empty())
             return;
@@ -725,7 +749,7 @@ class TFaceAnalysis
         for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
              ++y) {
             Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
-            const uint8_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
+            const uint16_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
             for (int32_t x = left - Hair.Area.Left; x < right - Hair.Area.Left; ++x)
                 if (hair[x] & Kind)
                     row[x] = 0;
@@ -746,7 +770,7 @@ class TFaceAnalysis
         for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
              ++y) {
             Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
-            const uint8_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
+            const uint16_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
             const auto selected = [&](int32_t From, int32_t To) {
                 return From >= left && To <= right &&
                        std::all_of(row + From, row + To, [](Byte B) { return B != 0; });

@@ -414,6 +414,25 @@ TEST_F(EngineTest, CollarOfTheSkinsColourIsNotSkin)
                               });
 }
 
+// The man with glasses has fair stubble on his chin and along his jaw. Just below his lower lip it
+// catches the light and is brighter than his cheeks, and at its edges under half the region around a
+// patch is rough; there it is left out too, as his face has stubble, while his cheeks and the skin
+// under his nose stay selected.
+TEST_F(EngineTest, LitStubbleBelowTheLipIsNotSkin)
+{
+    const auto engine =
+        SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/example.jpg", 1, QRect(0, 0, 387, 580));
+    if (!engine)
+        GTEST_SKIP() << "the portrait with stubble and glasses is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"lit stubble below the lip", {220, 482}, 0},
+                                  {"lit stubble's right", {230, 478}, 0},
+                                  {"left cheek", {100, 400}, 255},
+                                  {"right cheek", {280, 400}, 255},
+                                  {"under the nose", {185, 405}, 255},
+                              });
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

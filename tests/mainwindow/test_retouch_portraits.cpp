@@ -499,8 +499,8 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 8.8-9.1 %: the stubble on the jaw and the chin (4.2-4.4 %), the teeth and the pendant.
-         0.092,
+         // 6.1-7.0 %: the teeth, the pendant and the stubble on the jaw and the chin (1.4-2.2 %).
+         0.07,
          0.90,
          // The face, the neck and the chest down to the shirt's V.
          {Poly({{155, 105}, {200, 92},  {250, 92},  {272, 105}, {282, 135}, {292, 150}, {305, 148},
@@ -535,9 +535,9 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleGlasses",
          "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
          259,
-         // 10.5-22 %: the stubble on the jaw, the chin and the upper lip (7.5 % from 200 pixels up, 17 %
-         // at 100, where the stubble's strokes are about a pixel) and the hair at the temples.
-         0.225,
+         // 6.0-8.1 %: the feathered border over the glasses' rims and bridge (3.3-3.6 %) and the stubble
+         // on the jaw and the chin (2.6-4.5 %).
+         0.082,
          0.90,
          {Poly({{60, 190},
                 {110, 158},
@@ -578,7 +578,7 @@ const std::vector<TPortrait>& Portraits()
                 {80, 540}})},
          QRect(0, 0, 387, 580),
          {40, 100, 200},
-         {0.90, 0, "the left eye is found at the glasses' bridge", 1.0, 0.175}},
+         {0.90, 0, "the left eye is found at the glasses' bridge"}},
         {"ThreeQuarterTurn",
          "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
          326,

@@ -470,6 +470,44 @@ VISTREL_TARGET_AVX2 void SharpenWaveAvx2(const TWaveNeighbours& N, Byte* P, int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(P + Last - 16), tail);
 }
 
+// The same thirty-two pixels at a time in 512-bit registers, which have no sign instruction: the
+// quotient is negated where d is negative, and the sum kept to 0 .. 255 by a maximum and the
+// unsigned narrowing. (GCC 12 warns of its own 512-bit intrinsics here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTREL_TARGET_AVX512 inline __m512i Words512(const Byte* At)
+{
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(At)));
+}
+
+VISTREL_TARGET_AVX512 inline __m256i SharpenThirtyTwo(const TWaveNeighbours& N, const Byte* P, int32_t I)
+{
+    const __m512i n =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(Words512(N.UpLeft + I), Words512(N.Up + I)),
+                                          _mm512_add_epi16(Words512(N.UpRight + I), Words512(N.Left + I))),
+                         _mm512_add_epi16(_mm512_add_epi16(Words512(N.Right + I), Words512(N.DownLeft + I)),
+                                          _mm512_add_epi16(Words512(N.Down + I), Words512(N.DownRight + I))));
+    const __m512i p = Words512(P + I), zero = _mm512_setzero_si512();
+    const __m512i d = _mm512_sub_epi16(_mm512_slli_epi16(p, 3), n);
+    const __m512i q = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_abs_epi16(d), _mm512_set1_epi16(12)),
+                                         _mm512_set1_epi16(2622));
+    const __m512i step = _mm512_mask_sub_epi16(q, _mm512_cmplt_epi16_mask(d, zero), zero, q);
+    return _mm512_cvtusepi16_epi8(_mm512_max_epi16(_mm512_add_epi16(p, step), zero));
+}
+
+VISTREL_TARGET_AVX512 void SharpenWaveAvx512(const TWaveNeighbours& N, Byte* P, int32_t First, int32_t Last)
+{
+    if (Last - First < 32) {
+        SharpenWaveAvx2(N, P, First, Last);
+        return;
+    }
+    const __m256i tail = SharpenThirtyTwo(N, P, Last - 32);
+    for (int32_t i = First; i + 32 < Last; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + i), SharpenThirtyTwo(N, P, i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + Last - 32), tail);
+}
+#pragma GCC diagnostic pop
+
 // ---- Sampling and sharpening in strips of columns -----------------------------------------------
 
 // The sharpening runs in place column by column, top to bottom, so pixel (i, j) sees the sharpened
@@ -618,7 +656,9 @@ class TStripTurn
             const int32_t a = std::max(i0, (t - (FH - 2) + 1) >> 1), b = std::min(i1 - 1, (t - 1) >> 1) + 1;
             if (a < b) {
                 const TWaveNeighbours neighbours(ring, t);
-                if (FSharpen)
+                if (FWideSharpen)
+                    SharpenWaveAvx512(neighbours, ring.Wave(t), a, b);
+                else if (FSharpen)
                     SharpenWaveAvx2(neighbours, ring.Wave(t), a, b);
                 else
                     SharpenPixels(neighbours, ring.Wave(t), a, b);
@@ -737,9 +777,10 @@ class TStripTurn
     TPixelArray& FTarget;
     const int32_t FW, FH;
     // Sampling needs a plane of at least 2 x 2 for its vector loops; the sharpening and the copy
-    // need AVX2 only.
+    // need AVX2 only (the sharpening takes 512-bit registers where the processor has them).
     const TVectorLevel FLevel;
     const bool FSharpen = VectorLevel() >= TVectorLevel::Avx2;
+    const bool FWideSharpen = VectorLevel() >= TVectorLevel::Avx512;
     int32_t FStrips = 0;
     std::vector<TProgress> FProgress;
     TPixelArray FBoundary;

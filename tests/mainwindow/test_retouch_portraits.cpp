@@ -480,14 +480,16 @@ const std::vector<TPortrait>& Portraits()
         {"BlondeEyesDown",
          "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
          250,
-         // 4.6-5.3 %: the blonde fringe over the forehead and the collar's shaded inside beside the neck.
-         0.054,
+         // 1.8-2.4 %: strands of the blonde fringe at the temple and the collar's shaded inside beside the
+         // neck.
+         0.05,
          0.90,
-         // The face, and the neck down to the picture's foot between the collar's edges.
-         {Poly({{170, 70},  {230, 45},  {300, 40},  {350, 60},  {395, 100}, {405, 150}, {425, 160},
-                {445, 175}, {445, 215}, {430, 235}, {410, 240}, {400, 290}, {410, 330}, {425, 395},
-                {412, 418}, {392, 465}, {280, 465}, {262, 418}, {235, 395}, {230, 350}, {200, 330},
-                {180, 300}, {168, 250}, {162, 180}, {162, 120}})},
+         // The face with the forehead up to the picture's top edge between the hair on either side, and
+         // the neck down to the picture's foot between the collar's edges.
+         {Poly({{170, 70},  {185, 45},  {198, 18},  {320, 18},  {335, 35},  {350, 60},  {395, 100},
+                {405, 150}, {425, 160}, {445, 175}, {445, 215}, {430, 235}, {410, 240}, {400, 290},
+                {410, 330}, {425, 395}, {412, 418}, {392, 465}, {280, 465}, {262, 418}, {235, 395},
+                {230, 350}, {200, 330}, {180, 300}, {168, 250}, {162, 180}, {162, 120}})},
          {},
          {{{213, 163}, {343, 160}}},
          8,
@@ -582,22 +584,30 @@ const std::vector<TPortrait>& Portraits()
         {"ThreeQuarterTurn",
          "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
          326,
-         // 5.1 %: strands of the dark hair across the near cheek.
-         0.052,
+         // 1.3 %: the thin strands of hair along the near cheek's edge, the teeth and the feathered
+         // border over the black bands.
+         0.05,
          0.90,
-         {Poly({{180, 32},
-                {470, 32},
+         // The face from the picture's top edge down to the black band along its foot, and the near
+         // cheek up to the hair beside it, whose thin strands along its edge count as hair.
+         {Poly({{180, 30},
+                {470, 30},
                 {485, 120},
                 {475, 250},
                 {455, 340},
                 {420, 410},
                 {370, 460},
+                {330, 460},
+                {320, 479},
+                {120, 479},
+                {110, 460},
                 {80, 460},
                 {72, 380},
                 {90, 300},
                 {110, 290},
-                {160, 290},
-                {175, 200},
+                {158, 290},
+                {158, 200},
+                {162, 140},
                 {180, 100}}),
           // The ear.
           Poly({{10, 80}, {60, 75}, {70, 120}, {70, 200}, {60, 260}, {30, 280}, {15, 200}})},

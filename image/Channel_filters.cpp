@@ -41,9 +41,10 @@ struct TPairedKernel {
     bool Usable = false;
     bool Wide = false; // 512-bit registers as well
     // Whether the 512-bit sums may be divided in single precision (RoundSums16), and the divisor's
-    // reciprocal and half there.
+    // reciprocal and half there; whether the product alone already rounds every half to even.
     bool Rounded = false;
     float Inverse = 0, Half = 0;
+    bool HalvesExact = false;
 
     explicit TPairedKernel(const TKernel& K)
     {
@@ -57,6 +58,12 @@ struct TPairedKernel {
         Rounded = Usable && Wide && K.Sum > 0 && K.Sum <= MaxRoundedSum;
         Inverse = 1.0f / float(K.Sum);
         Half = float(K.Sum) / 2;
+        // An odd divisor has no halves; for an even one the 255 halves below 256 are all there are.
+        HalvesExact = true;
+        for (int32_t m = 0; Rounded && K.Sum % 2 == 0 && m < 255; ++m) {
+            const float n = float((2 * m + 1) * (K.Sum / 2));
+            HalvesExact = HalvesExact && int32_t(std::nearbyint(n * Inverse)) == (m % 2 == 0 ? m : m + 1);
+        }
     }
 
     // A quotient below 256 computed as N times the rounded reciprocal, both in single precision, is
@@ -144,13 +151,16 @@ VISTREL_TARGET_AVX512 int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step, 
 }
 
 // Round(N / D) with halves to even on sixteen sums 0 <= N <= 255 D, for the kernel's sum D (see
-// MaxRoundedSum): the rounded product is right but for halves, which it may round either way; the
-// remainder, exact in single precision, is then plus or minus D / 2, and an odd quotient moves to
-// the even one on the half's other side.
+// MaxRoundedSum): the rounded product is right but for halves, which it may round either way unless
+// the kernel's check found them all right; the remainder, exact in single precision, is then plus
+// or minus D / 2, and an odd quotient moves to the even one on the half's other side.
+template <bool HalvesExact>
 VISTREL_TARGET_AVX512 inline __m512i RoundSums16(__m512i N, const TPairedKernel& Paired)
 {
     const __m512 n = _mm512_cvtepi32_ps(N);
     const __m512i q = _mm512_cvtps_epi32(_mm512_mul_ps(n, _mm512_set1_ps(Paired.Inverse)));
+    if constexpr (HalvesExact)
+        return q;
     const __m512 rest = _mm512_fnmadd_ps(_mm512_cvtepi32_ps(q), _mm512_set1_ps(2 * Paired.Half), n);
     const __mmask16 odd = _mm512_test_epi32_mask(q, _mm512_set1_epi32(1));
     const __mmask16 up = odd & _mm512_cmp_ps_mask(rest, _mm512_set1_ps(Paired.Half), _CMP_EQ_OQ);
@@ -161,9 +171,10 @@ VISTREL_TARGET_AVX512 inline __m512i RoundSums16(__m512i N, const TPairedKernel&
 
 // Out[j] = Round(Acc[j] / K.Sum) for the sums of AccumulatePairs512, thirty-two pixels at a time
 // without storing the sums; returns the first pixel left. Needs Paired.Rounded.
-VISTREL_TARGET_AVX512 int32_t RoundedPairs512(const Byte* C, ptrdiff_t Step, const TKernel& K,
-                                              const TPairedKernel& Paired, int32_t First, int32_t N,
-                                              Byte* Out)
+template <bool HalvesExact>
+VISTREL_TARGET_AVX512 int32_t RoundedPairsAs512(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                                const TPairedKernel& Paired, int32_t First, int32_t N,
+                                                Byte* Out)
 {
     int32_t j = First;
     for (; j + 32 <= N; j += 32) {
@@ -181,10 +192,19 @@ VISTREL_TARGET_AVX512 int32_t RoundedPairs512(const Byte* C, ptrdiff_t Step, con
         }
         // Each 128-bit lane holds its pixels 0-3 in the low sums and 4-7 in the high ones, which the
         // lane-wise pack puts back in order.
-        const __m512i words = _mm512_packs_epi32(RoundSums16(low, Paired), RoundSums16(high, Paired));
+        const __m512i words =
+            _mm512_packs_epi32(RoundSums16<HalvesExact>(low, Paired), RoundSums16<HalvesExact>(high, Paired));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + j), _mm512_cvtepi16_epi8(words));
     }
     return j;
+}
+
+int32_t RoundedPairs512(const Byte* C, ptrdiff_t Step, const TKernel& K, const TPairedKernel& Paired,
+                        int32_t First, int32_t N, Byte* Out)
+{
+    if (Paired.HalvesExact)
+        return RoundedPairsAs512<true>(C, Step, K, Paired, First, N, Out);
+    return RoundedPairsAs512<false>(C, Step, K, Paired, First, N, Out);
 }
 #pragma GCC diagnostic pop
 

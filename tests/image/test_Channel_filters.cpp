@@ -402,7 +402,8 @@ TEST(SeparableBlurs, LargePlaneMatchesAcrossThreadsAndSigmas)
         }
     // At every vector level the processor has: the plain sums run 32, 16 or 1 pixel at a time. The
     // kernels of Sigma 0.63 and 1.09 have sums whose single-precision reciprocals carry many exact
-    // halves to the odd side, so that the 512-bit rounding must set them right.
+    // halves to the odd side, so that the 512-bit rounding must set them right; Sigma 2's carries
+    // none, and its rounding takes the product alone.
     ForEachVectorLevel([&](const std::string& Level) {
         for (double sigma : {0.6, 0.63, 1.09, 2.0, 10.0}) {
             for (const TChannel* m : {(const TChannel*)nullptr, &mask, (const TChannel*)&region}) {

@@ -729,9 +729,27 @@ class TWarpRenderer
         const __m256i below = _mm256_add_epi32(at, _mm256_set1_epi32(int32_t(F.Stride) - 2));
         TWindow window;
         const bool near = Window(F, at, window);
+        // From a window, a row's sixteen bytes go to every quarter of a register and one byte shuffle
+        // takes each quarter's four corners to 32-bit lanes: the left corners of the eight blocks in the
+        // lower half, the right ones in the upper half.
+        const __m512i spread =
+            near ? _mm512_or_si512(_mm512_cvtepu8_epi32(window.Index), _mm512_set1_epi32(int32_t(0x80808000)))
+                 : _mm512_setzero_si512();
         for (int32_t k = 0; k < 3; ++k) {
             __m256i p[4];
-            Corners(F, k, at, below, near ? &window : nullptr, p);
+            if (near) {
+                const Byte* from = F.In[k] + window.Base;
+                for (int32_t row = 0; row < 2; ++row) {
+                    const __m512i pair =
+                        _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(
+                                                reinterpret_cast<const __m128i*>(from + row * F.Stride))),
+                                            spread);
+                    p[2 * row] = _mm512_castsi512_si256(pair);
+                    p[2 * row + 1] = _mm512_extracti64x4_epi64(pair, 1);
+                }
+            } else {
+                Corners(F, k, at, below, nullptr, p);
+            }
             __m512d term[4];
             for (int32_t n = 0; n < 4; ++n)
                 term[n] = _mm512_mul_pd(w[n], _mm512_cvtepi32_pd(p[n]));

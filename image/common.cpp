@@ -1,6 +1,7 @@
 // Rounding, colour conversions, the skin transform, the point queue and the program-wide globals.
 #include "image/common.h"
 
+#include "image/HsvInline.h"
 #include "image/SettingsWriter.h"
 
 #include <QSettings>
@@ -282,23 +283,7 @@ void HSLToRGBBytes(double H, double S, double L, Byte& R, Byte& G, Byte& B)
 
 void RGBToHSV(double R, double G, double B, double& H, double& S, double& V)
 {
-    const double mx = std::max({R, G, B});
-    const double mn = std::min({R, G, B});
-    V = mx / 255;
-    S = mx == 0 ? 0 : (mx - mn) / mx;
-    if (S == 0) {
-        H = 0;
-        return;
-    }
-    const double d = mx - mn;
-    if (R == mx)
-        H = 60 * (G - B) / d;
-    else if (G == mx)
-        H = 60 * (B - R) / d + 120;
-    else
-        H = 60 * (R - G) / d + 240;
-    if (H < 0)
-        H += 360;
+    RGBToHSVInline(R, G, B, H, S, V);
 }
 
 void RGBBytesToHSV(Byte R, Byte G, Byte B, double& H, double& S, double& V)

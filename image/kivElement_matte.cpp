@@ -1,5 +1,6 @@
 // Extraction matting: alpha from a trimap by nearest zone colours, the hair rim blended toward a new
 // background, the magic wand and the colour-range selection, all sharing one hue-reliability weight.
+#include "image/HsvInline.h"
 #include "image/Parallel.h"
 #include "image/PlaneKernelSupport.h"
 #include "image/SelectionPaint.h"
@@ -123,39 +124,25 @@ struct TLayerView {
     }
 };
 
-// A first-in first-out list of plane indices that grows as it needs to: a fill's front is a small
-// share of the picture, and a queue sized for the whole picture costs more to clear than the fill.
-class TIndexQueue
+// The store of a first-in first-out ring of plane indices that grows as it needs to: a fill's front
+// is a small share of the picture, and a queue sized for the whole picture costs more to clear than
+// the fill. The loop that uses it keeps the head, the tail and the mask in variables of its own.
+class TIndexRing
 {
   public:
-    bool IsEmpty() const { return FHead == FTail; }
-    void Push(uint32_t I)
+    uint32_t* Items() { return FItems.data(); }
+    size_t Mask() const { return FItems.size() - 1; }
+    // Doubles the ring holding the items [Head, Tail); they move to [0, Tail - Head).
+    __attribute__((noinline)) void Grow(size_t Head, size_t Tail)
     {
-        if (FTail - FHead == FItems.size())
-            Grow();
-        FItems[FTail++ & (FItems.size() - 1)] = I;
-    }
-    // The index Offset places behind the head, or the head when the queue is not that long (any
-    // index in it will do for a look ahead).
-    uint32_t Peek(size_t Offset) const
-    {
-        return FItems[(FHead + (Offset < FTail - FHead ? Offset : 0)) & (FItems.size() - 1)];
-    }
-    uint32_t Pop() { return FItems[FHead++ & (FItems.size() - 1)]; }
-
-  private:
-    void Grow()
-    {
-        std::vector<uint32_t> items(std::max<size_t>(FItems.size() * 2, 4096));
-        for (size_t i = FHead; i < FTail; ++i)
-            items[i - FHead] = FItems[i & (FItems.size() - 1)];
-        FTail -= FHead;
-        FHead = 0;
+        std::vector<uint32_t> items(FItems.size() * 2);
+        for (size_t i = Head; i < Tail; ++i)
+            items[i - Head] = FItems[i & Mask()];
         FItems.swap(items);
     }
-    std::vector<uint32_t> FItems;
-    size_t FHead = 0;
-    size_t FTail = 0;
+
+  private:
+    std::vector<uint32_t> FItems = std::vector<uint32_t>(4096);
 };
 
 // One row of the wand's judged colours (see ToleranceFill) for selection row Coverage, whose pixel x
@@ -373,30 +360,39 @@ void VoteOnFill(const TKeyPlane& Keys, TKIVSelect& Selection, const TRect& Votes
 class TWandJudge
 {
   public:
+    // The running reference: hue, and the quarter luma and saturation as a pair. The growth keeps it
+    // in a variable of its own loop, so that its chain of updates stays in registers.
+    struct TReference {
+        double H;
+        __m128d QS;
+    };
+
     TWandJudge(TRGB Seed, double H0, double S0, double Q0, double TH, double TS, double TV, int32_t Cap)
-        : FSeed(Seed), FCap(Cap), FH0(H0), FHR(H0), FQS(_mm_set_pd(S0, Q0)), FQS0(FQS),
-          FNearQS(_mm_set_pd(TS, TV)), FSteadyQS(_mm_set_pd(2 * TS, 2 * TV)),
-          FHueLimits(_mm_set_pd(2 * TH, TH)), FCache(CacheSize)
+        : FSeed(Seed), FCap(Cap), FH0(H0), FQS0(_mm_set_pd(S0, Q0)), FNearQS(_mm_set_pd(TS, TV)),
+          FSteadyQS(_mm_set_pd(2 * TS, 2 * TV)), FHueLimits(_mm_set_pd(2 * TH, TH)), FCache(CacheSize)
     {
     }
+    TReference Start() const { return {FH0, FQS0}; }
 
     // Key: the colour packed as R | G << 8 | B << 16.
-    bool Takes(uint32_t Key)
+    bool Takes(uint32_t Key, TReference& Reference)
     {
         TEntry& e = FCache[(Key * 2654435761u) >> (32 - CacheBits)];
-        if (e.Key != Key)
-            e = Entry(Key);
+        if (e.Key != Key) [[unlikely]]
+            Refill(e, Key);
+        const double hr = Reference.H;
+        const __m128d qs = Reference.QS;
         const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        const __m128d nearQS = _mm_and_pd(_mm_sub_pd(FQS, e.QS), magnitude);
-        const __m128d steadyQS = _mm_and_pd(_mm_sub_pd(FQS0, FQS), magnitude);
+        const __m128d nearQS = _mm_and_pd(_mm_sub_pd(qs, e.QS), magnitude);
+        const __m128d steadyQS = _mm_and_pd(_mm_sub_pd(FQS0, qs), magnitude);
         // HueDistance(reference, colour) and HueDistance(seed, reference).
-        const __m128d turns = _mm_and_pd(_mm_sub_pd(_mm_set_pd(FH0, FHR), _mm_set_pd(FHR, e.H)), magnitude);
+        const __m128d turns = _mm_and_pd(_mm_sub_pd(_mm_set_pd(FH0, hr), _mm_set_pd(hr, e.H)), magnitude);
         const __m128d hue = _mm_min_pd(_mm_sub_pd(_mm_set1_pd(1), turns), turns);
         const __m128d within =
             _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(nearQS, FNearQS), _mm_cmplt_pd(steadyQS, FSteadyQS)),
                        _mm_cmplt_pd(hue, FHueLimits));
-        FHR = BlendHue(FHR, e.H, 0.1);
-        FQS = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.1), e.QS), _mm_mul_pd(_mm_set1_pd(0.9), FQS));
+        Reference.H = BlendHue(hr, e.H, 0.1);
+        Reference.QS = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.1), e.QS), _mm_mul_pd(_mm_set1_pd(0.9), qs));
         return (_mm_movemask_pd(within) == 3) & e.WithinCap;
     }
 
@@ -409,20 +405,20 @@ class TWandJudge
         uint32_t Key = ~0u;
         bool WithinCap = false;
     };
-    TEntry Entry(uint32_t Key) const
+    // Inline, with no call: a call anywhere in the growth's loop would keep the reference in memory,
+    // and every judgement would wait for it to be stored and loaded again.
+    [[gnu::always_inline]] void Refill(TEntry& E, uint32_t Key) const
     {
         const int32_t R = int32_t(Key & 255), G = int32_t(Key >> 8 & 255), B = int32_t(Key >> 16 & 255);
         double hc, sc, vc;
-        RGBToHSV(R, G, B, hc, sc, vc);
+        RGBToHSVInline(R, G, B, hc, sc, vc);
         const bool withinCap =
             std::max({std::abs(R - FSeed.R), std::abs(G - FSeed.G), std::abs(B - FSeed.B)}) < FCap;
-        return {_mm_set_pd(sc, QuarterLuma(R, G, B) / 255.0), hc / 360, Key, withinCap};
+        E = {_mm_set_pd(sc, QuarterLuma(R, G, B) / 255.0), hc / 360, Key, withinCap};
     }
     const TRGB FSeed;
     const int32_t FCap;
     const double FH0;
-    double FHR;
-    __m128d FQS; // the reference's quarter luma and saturation
     const __m128d FQS0, FNearQS, FSteadyQS, FHueLimits;
     std::vector<TEntry> FCache;
 };
@@ -935,34 +931,48 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
     // Queued as offsets from the frame's first word, which keeps them positive.
     uint32_t* const frame = keys.Store.Data();
     const ptrdiff_t origin = key - frame;
-    TIndexQueue queue;
-    queue.Push(uint32_t(seed + origin));
+    TIndexRing ring;
+    uint32_t* items = ring.Items();
+    size_t mask = ring.Mask(), head = 0, tail = 0;
+    items[tail++] = uint32_t(seed + origin);
     // The rows the fill took pixels in; its columns are found when the taken pixels are written.
     ptrdiff_t firstTaken = PTRDIFF_MAX, lastTaken = -1;
     TWandJudge judge(m, h0, s0, q0, tH, tS, tV, cap);
+    TWandJudge::TReference reference = judge.Start();
     // The words above and below a point a few places ahead in the queue are fetched early: the front
     // crosses more rows than the cache holds lines.
     constexpr size_t Ahead = 32;
     // The neighbours in the order of NeighborOffsets4: right, up, left, down; most are taken already.
     const ptrdiff_t steps[4] = {1, -stride, -1, stride};
-    while (!queue.IsEmpty()) {
-        const ptrdiff_t p = queue.Pop();
-        const uint32_t* const ahead = frame + queue.Peek(Ahead);
-        __builtin_prefetch(ahead - stride, 1);
-        __builtin_prefetch(ahead, 1);
-        __builtin_prefetch(ahead + stride, 1);
-        for (const ptrdiff_t step : steps) {
-            const ptrdiff_t n = p + step;
-            const uint32_t k = frame[n];
-            if ((k & Blocked) != 0)
-                continue;
-            if (!judge.Takes(k))
-                continue;
-            frame[n] = k | Blocked | Taken;
-            queue.Push(uint32_t(n));
-            firstTaken = std::min(firstTaken, n);
-            lastTaken = std::max(lastTaken, n);
+    // The inner loop runs while the ring has room for a point's four neighbours, so that it calls
+    // nothing and its values stay in registers; the ring grows between its runs.
+    for (;;) {
+        while (head != tail && tail - head + 4 <= mask) {
+            const ptrdiff_t p = items[head++ & mask];
+            const uint32_t* const ahead = frame + items[(head + (Ahead < tail - head ? Ahead : 0)) & mask];
+            __builtin_prefetch(ahead - stride, 1);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + stride, 1);
+            for (const ptrdiff_t step : steps) {
+                const ptrdiff_t n = p + step;
+                const uint32_t k = frame[n];
+                if ((k & Blocked) != 0)
+                    continue;
+                if (!judge.Takes(k, reference))
+                    continue;
+                frame[n] = k | Blocked | Taken;
+                items[tail++ & mask] = uint32_t(n);
+                firstTaken = std::min(firstTaken, n);
+                lastTaken = std::max(lastTaken, n);
+            }
         }
+        if (head == tail)
+            break;
+        ring.Grow(head, tail);
+        tail -= head;
+        head = 0;
+        items = ring.Items();
+        mask = ring.Mask();
     }
 
     // The seed into the selection, and the box of the taken pixels besides it.

@@ -638,6 +638,35 @@ TEST(ToleranceFill, TakesThePixelsOfTheStraightforwardFillOnRandomPictures)
     }
 }
 
+TEST(ToleranceFill, KeepsItsOrderWhenTheFrontOutgrowsItsFirstQueue)
+{
+    // A front of more than four thousand points (the diamond around a central seed on a picture over
+    // two thousand pixels across) makes the queue grow while the fill runs; a soft gradient with
+    // noise keeps the drifting reference moving, so that a point taken out of order changes pixels.
+    std::mt19937 rng(4911);
+    std::uniform_int_distribution<int> noise(-4, 4);
+    const int32_t w = 2300, h = 2200;
+    TKIVLayer layer(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            layer.FRed->Row(y)[x] = Byte(std::clamp(90 + x / 60 + noise(rng), 0, 255));
+            layer.FGreen->Row(y)[x] = Byte(std::clamp(120 + y / 50 + noise(rng), 0, 255));
+            layer.FBlue->Row(y)[x] = Byte(std::clamp(60 + (x + y) / 90 + noise(rng), 0, 255));
+        }
+    for (const bool withMask : {false, true}) {
+        TKIVSelect fast(w, h, withMask), slow(w, h, withMask);
+        fast.Clear();
+        slow.Clear();
+        layer.SetSelection(&fast);
+        TRect filled;
+        layer.ToleranceFill(w / 2, h / 2, 25, &filled);
+        const TRect expected = wandref::ToleranceFill(layer, slow, w / 2, h / 2, 25);
+        ASSERT_GT(filled.Width(), w / 2) << "the fill must spread far enough to grow its queue";
+        EXPECT_EQ(filled, expected);
+        EXPECT_TRUE(fixtures::SamePlane(*fast.FCoverage, *slow.FCoverage)) << "mask " << withMask;
+    }
+}
+
 TEST(ColorRangeSelect, SelectsTheColourIntoCoverageOrMask)
 {
     for (const bool withMask : {false, true}) {

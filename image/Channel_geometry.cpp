@@ -742,16 +742,26 @@ class TStripTurn
     // sleeps until the neighbour is through the wave it needs: spinning or yielding there kept the
     // processor from the very thread it waited for whenever the machine had fewer free processors than
     // threads, and a turn took five times as long. The waiter states the wave it needs before it
-    // looks at the progress, the writer looks at that wave after each store, both in sequential order,
-    // so that one of them always sees the other.
+    // looks at the progress, the writer looks at that wave after each store. At every FullOrderWaves-th
+    // wave and at the end both happen in sequential order, so that one of them always sees the other:
+    // a wake the waves between miss comes at most that many waves late. (The full order at every
+    // wave cost a tenth of the sweep.)
+    static constexpr int32_t FullOrderWaves = 16;
     struct alignas(128) TProgress {
         std::atomic<int32_t> Wave{INT32_MIN};
         std::atomic<int32_t> Needed{INT32_MAX};
 
         void Publish(int32_t T)
         {
-            Wave.store(T, std::memory_order_seq_cst);
-            if (T >= Needed.load(std::memory_order_seq_cst))
+            int32_t needed;
+            if (T % FullOrderWaves == 0 || T == INT32_MAX) {
+                Wave.store(T, std::memory_order_seq_cst);
+                needed = Needed.load(std::memory_order_seq_cst);
+            } else {
+                Wave.store(T, std::memory_order_release);
+                needed = Needed.load(std::memory_order_relaxed);
+            }
+            if (T >= needed)
                 Wave.notify_all();
         }
         // Returns the progress, at least Until.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <stdexcept>
@@ -551,6 +552,14 @@ class TStripTurn
     // Strip Strip, once the strip on its left has been taken by some thread, in a ring of RingBytes.
     void Sweep(int32_t Strip, Byte* Ring) { SweepStrip(Strip, Ring); }
 
+    // How many waves strip Strip is through its own, from far below zero before it starts to far
+    // above once it is done: a strip next to one with little headway would soon wait for it.
+    int64_t Headway(int32_t Strip) const
+    {
+        return int64_t(FProgress[size_t(Strip)].Wave.load(std::memory_order_relaxed)) -
+               2 * (1 + int64_t(Strip) * StripWidth);
+    }
+
     static constexpr size_t RingBytes = size_t(1024) * 128;
 
   private:
@@ -800,35 +809,46 @@ struct TRelease {
     void operator()(Byte* Data) const { std::free(Data); }
 };
 
-// Sweeps the strips of several planes on at most Threads threads. The strips are queued plane by plane
-// in turn (the first strip of each plane, then the second of each, ...) and taken in that order, each
-// waiting only for the strip on its left, which some thread took earlier: any number of threads gets
-// through them, so a thread that cannot be started only costs speed. Interleaving the planes puts
-// several strips between a strip and the one it waits for, so a thread that falls behind, or loses its
-// processor to another program, holds up the others less.
+// Sweeps the strips of several planes on at most Threads threads. Each plane's strips are taken in
+// order, each waiting only for the strip on its left, which some thread took earlier: any number of
+// threads gets through them, so a thread that cannot be started only costs speed. A thread takes the
+// next strip of the plane whose latest strip is furthest through its waves: a thread that falls
+// behind, or loses its processor to another program, then holds up only the one strip that follows
+// it, while the other threads go on with the other planes.
 void SweepTogether(const std::vector<TStripTurn*>& Turns, int32_t Threads)
 {
     std::vector<int32_t> strips;
-    int32_t most = 0;
+    int32_t total = 0;
     for (TStripTurn* turn : Turns)
-        most = std::max(most, strips.emplace_back(turn->Prepare()));
-    std::vector<std::pair<TStripTurn*, int32_t>> queue;
-    for (int32_t strip = 0; strip < most; ++strip)
-        for (size_t i = 0; i < Turns.size(); ++i)
-            if (strip < strips[i])
-                queue.emplace_back(Turns[i], strip);
-    if (queue.empty())
+        total += strips.emplace_back(turn->Prepare());
+    if (total == 0)
         return;
-    const int32_t workers = std::clamp(int32_t(queue.size()), 1, std::max(Threads, 1));
+    std::mutex choosing;
+    std::vector<int32_t> taken(Turns.size(), 0);
+    const auto take = [&]() -> std::pair<TStripTurn*, int32_t> {
+        const std::lock_guard<std::mutex> hold(choosing);
+        size_t best = Turns.size();
+        int64_t bestHeadway = 0;
+        for (size_t i = 0; i < Turns.size(); ++i) {
+            if (taken[i] == strips[i])
+                continue;
+            const int64_t headway = taken[i] == 0 ? INT64_MAX : Turns[i]->Headway(taken[i] - 1);
+            if (best == Turns.size() || headway > bestHeadway)
+                best = i, bestHeadway = headway;
+        }
+        if (best == Turns.size())
+            return {nullptr, 0};
+        return {Turns[best], taken[best]++};
+    };
+    const int32_t workers = std::clamp(total, 1, std::max(Threads, 1));
     // Zeroed so that no read ever meets undefined bytes.
     std::unique_ptr<Byte, TRelease> rings(
         static_cast<Byte*>(std::calloc(size_t(workers), TStripTurn::RingBytes)));
     if (!rings)
         throw std::bad_alloc();
-    std::atomic<size_t> next{0};
     const auto work = [&](Byte* Ring) {
-        for (size_t k = next++; k < queue.size(); k = next++)
-            queue[k].first->Sweep(queue[k].second, Ring);
+        for (auto next = take(); next.first; next = take())
+            next.first->Sweep(next.second, Ring);
     };
     std::vector<std::thread> threads;
     try {

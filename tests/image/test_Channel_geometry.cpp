@@ -512,6 +512,28 @@ TEST_F(VectorLevels, RotateAngleOfALargePlaneMatchesReference)
     }
 }
 
+// Planes of different widths turned together have different numbers of strips, which the threads
+// take plane by plane as they go: each plane still comes out as it does alone.
+TEST(ChannelGeometry, PlanesOfDifferentSizesTurnTogetherAsAlone)
+{
+    std::mt19937 rng(17);
+    const std::vector<TChannel> sources = {RampPlane(700, 500), RandomPlane(301, 140, 4, 9, rng),
+                                           RampPlane(2, 900), RandomPlane(64, 64, 0, 0, rng)};
+    std::vector<TChannel> alone = sources;
+    for (TChannel& plane : alone)
+        plane.RotateAngle(-9);
+    for (int32_t threads : {1, 3, 8}) {
+        std::vector<TChannel> together = sources;
+        std::vector<TChannel*> planes;
+        for (TChannel& plane : together)
+            planes.push_back(&plane);
+        TChannel::RotateTogether(planes, -9, threads);
+        for (size_t i = 0; i < sources.size(); ++i)
+            ExpectSame(alone[i], together[i],
+                       std::to_string(threads) + " threads, plane " + std::to_string(i));
+    }
+}
+
 TEST(ChannelGeometry, RotateAngleSharpensOnlyTheInteriorAndTurnsLikeAQuarterTurn)
 {
     std::mt19937 rng(22);

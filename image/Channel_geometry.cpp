@@ -570,13 +570,17 @@ class TStripTurn
     // first pixel's wave; the rest holds waves sampled ahead.
     static constexpr int32_t RingWaves = 1024;
     static constexpr int32_t SampleAhead = RingWaves - 2 * (StripWidth + 2) - 4;
+    // Waves sampled ahead of the one sharpened while nothing is waited for. The sharpening reads the
+    // three waves after its own; read right after the sampling stored them, they stalled on stores
+    // still on their way to the cache, which cost a tenth of the turn.
+    static constexpr int32_t SampleLead = 32;
     static constexpr int32_t RingStride = 128; // columns i0 - 1 .. i1 and room for 16-byte reads
     static constexpr int32_t HaloBatch = 64;
     // A strip that must sleep for its left neighbour sleeps until the neighbour is this many waves
     // ahead: waking costs as much as sharpening some hundred waves.
     static constexpr int32_t SleepBatch = 256;
     static_assert(RingBytes == size_t(RingWaves) * RingStride);
-    static_assert(SampleAhead > 3 && RingStride >= StripWidth + 2 + 16);
+    static_assert(SampleAhead > SampleLead && SampleLead >= 3 && RingStride >= StripWidth + 2 + 16);
     static_assert(std::has_single_bit(unsigned(RingWaves)) && std::has_single_bit(unsigned(RingStride)));
 
     // The ring's wave T, indexed by column: column I0 - 1 is its first byte.
@@ -634,7 +638,7 @@ class TStripTurn
                 Sample(s, a, b + 1, ring.Wave(s));
         };
         for (int32_t t = tFirst; t <= tLast; ++t) {
-            while (sampled < std::min(tLast, t + 3))
+            while (sampled < std::min(tLast, t + SampleLead))
                 sampleNext();
             if (!first && haloDone < t - 1) {
                 // Column i0 - 1 from the strip on the left, a batch of waves at a time: its progress

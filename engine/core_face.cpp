@@ -396,7 +396,7 @@ class TFaceAnalysis
                 }
             }
             // A collar of the skin's colour beside and below the neck.
-            ClearHair(hair, THairMask::Cloth, mouth.Y, std::numeric_limits<int32_t>::max());
+            ClearCloth(F, hair, mouth.Y);
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
@@ -480,6 +480,15 @@ class TFaceAnalysis
             return 255.0;
         };
         return level(area * DarkFeatureShare / 100) < DarkFeatureLevel * level(area / 2);
+    }
+
+    // Inside the face's oval, which InFaceRegion widens by the neck below it.
+    static bool InFaceOval(const TFaceBox& F, int32_t X, int32_t Y)
+    {
+        const double w = F.Width(), h = F.Height();
+        const double dx = (X + 0.5 - (F.Left + F.Right) / 2.0) / (0.42 * w);
+        const double dy = (Y + 0.5 - (F.Top + 0.525 * h)) / (0.575 * h);
+        return dx * dx + dy * dy <= 1;
     }
 
     // The face's oval and the neck below it. Blond and brown hair, a warm white shirt and khaki cloth
@@ -754,6 +763,19 @@ class TFaceAnalysis
                 if (hair[x] & Kind)
                     row[x] = 0;
         }
+    }
+
+    // Clears the cloth beside and below the neck of the face F, from the row From down to the extended
+    // box's foot and within the box's columns, outside the face's oval: within the oval it is the lips,
+    // the chin or marks drawn on the face, and below the box, in a group, the forehead of the next face.
+    void ClearCloth(const TFaceBox& F, const THairMask& Hair, int32_t From)
+    {
+        const TRect r = IntersectRect({F.Left, From, F.Right, F.Bottom + F.Height() / 2},
+                                      IntersectRect(Hair.Area, FCoverage.Bounds()));
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                if (Hair.Has(x, y, THairMask::Cloth) && !InFaceOval(F, x, y))
+                    FCoverage.RowAt(y, x)[0] = 0;
     }
 
     // Clears, in the rows of Where, each run of BeardEdge with the selection going on for a region's

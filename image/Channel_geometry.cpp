@@ -700,7 +700,8 @@ class TStripTurn
             Out[i] = Ring.Wave(J + 2 * i)[i];
     }
 
-    // Sixteen at a time; returns the first column left. (GCC 12 warns of its own intrinsics here.)
+    // Sixteen at a time, the last sixteen ending at Last; returns the first column left (First when
+    // there are fewer than sixteen). (GCC 12 warns of its own intrinsics here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     VISTREL_TARGET_AVX512 static int32_t CopyRowAvx512(const TRing& Ring, int32_t J, int32_t First,
@@ -709,17 +710,20 @@ class TStripTurn
         const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m512i waveMask = _mm512_set1_epi32(RingWaves - 1), bias = _mm512_set1_epi32(Ring.I0 - 1);
         const int* base = reinterpret_cast<const int*>(Ring.Data);
-        int32_t i = First;
-        for (; i + 16 <= Last; i += 16) {
-            const __m512i c = _mm512_add_epi32(_mm512_set1_epi32(i), lanes);
+        if (Last - First < 16)
+            return First;
+        // The last sixteen end at Last, copying some columns twice with the same bytes.
+        for (int32_t i = First; i < Last; i += 16) {
+            const int32_t at = std::min(i, Last - 16);
+            const __m512i c = _mm512_add_epi32(_mm512_set1_epi32(at), lanes);
             const __m512i wave =
                 _mm512_and_si512(_mm512_add_epi32(_mm512_set1_epi32(J), _mm512_add_epi32(c, c)), waveMask);
             const __m512i offsets = _mm512_add_epi32(
                 _mm512_slli_epi32(wave, std::countr_zero(unsigned(RingStride))), _mm512_sub_epi32(c, bias));
             const __m512i words = _mm512_i32gather_epi32(offsets, base, 1);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm512_cvtepi32_epi8(words));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + at), _mm512_cvtepi32_epi8(words));
         }
-        return i;
+        return Last;
     }
 #pragma GCC diagnostic pop
 

@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -34,6 +35,19 @@ constexpr int32_t MaxEnlargedSmoothWidth = 4800;
 constexpr int32_t MinSkinStepThreshold = 10;
 // Rings of the smooth layer beyond its hard part that take the skin's values before it is resampled.
 constexpr int32_t SpreadRings = 3;
+// Faces from this width on get the pores of their shaded skin back from the smooth layer. Below it the
+// pores' band is a pixel or two of the document, the smoothing keeps it within what a retoucher accepts,
+// and what would go back is mostly the features' edges, whose blotches then stayed (a 101-pixel face).
+constexpr int32_t ShadedPoresFace = 130;
+// Skin whose surroundings are at most this share of the lit skin's brightness is shade in full; up to the
+// lit skin's brightness it counts less and less. Counted in full from 0.8, the half-lit cheeks of a face
+// lit from above got their band back too, and a portrait enlarged twice came out rougher than it went in.
+constexpr double FullShade = 0.6;
+// The lit skin's brightness: that which a tenth of the skin's surroundings exceed.
+constexpr double LitShare = 0.9;
+// What goes back is held softly to about this many levels: the faint grain of the pores and the shade's
+// mottling, not the edges of the features nor the flanks of the blotches.
+constexpr float PoreBandLimit = 0.75f;
 
 // The edge-preserving blur samples its window at random. Seeding it from the pixels, the coverage and the
 // settings it works with makes a retouch of the same document come out byte for byte the same on every
@@ -456,6 +470,175 @@ int32_t SkinStepThreshold(const TRetouchParams& Params)
     return std::min<int32_t>(Params.BlurThreshold, std::max(shrunk, MinSkinStepThreshold));
 }
 
+// Blurs the W x H floats of Plane in place by the symmetric Kernel, rows then columns, taps beyond the
+// plane counting as 0. Every value is summed in the same order whatever the threads, so the bytes made
+// from it are the same on every run.
+void BlurFloats(std::vector<float>& Plane, int32_t W, int32_t H, const std::vector<float>& Kernel)
+{
+    const int32_t half = int32_t(Kernel.size() / 2);
+    std::vector<float> across(Plane.size());
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const float* in = Plane.data() + size_t(y) * W;
+            float* out = across.data() + size_t(y) * W;
+            for (int32_t x = 0; x < W; ++x) {
+                float sum = 0;
+                for (int32_t t = std::max(-half, -x); t <= std::min(half, W - 1 - x); ++t)
+                    sum += Kernel[size_t(t + half)] * in[x + t];
+                out[x] = sum;
+            }
+        }
+    });
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            float* out = Plane.data() + size_t(y) * W;
+            std::fill_n(out, W, 0.0f);
+            for (int32_t t = std::max(-half, -y); t <= std::min(half, H - 1 - y); ++t) {
+                const float k = Kernel[size_t(t + half)];
+                const float* in = across.data() + size_t(y + t) * W;
+                for (int32_t x = 0; x < W; ++x)
+                    out[x] += k * in[x];
+            }
+        }
+    });
+}
+
+std::vector<float> GaussianTaps(double Sigma)
+{
+    const int32_t half = std::max(1, int32_t(std::ceil(3 * Sigma)));
+    std::vector<float> kernel(size_t(2 * half + 1));
+    for (int32_t i = -half; i <= half; ++i)
+        kernel[size_t(i + half)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
+    return kernel;
+}
+
+// How much each pixel of the W x H layer lies in shade, 0 (lit) to 1: the mean of the brightest channel
+// over the skin within Radius, against the lit skin's. Empty when no skin is in shade.
+std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>& Skin, int32_t Radius)
+{
+    const int32_t w = Layer.FWidth, h = Layer.FHeight;
+    const size_t n = size_t(w) * h;
+    // Box sums of the brightness and of the skin over the window, rows then columns, in whole numbers.
+    std::vector<int64_t> light(n), count(n);
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        std::vector<int64_t> l(size_t(w) + 1), c(size_t(w) + 1);
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte *r = Layer.FRed->Row(y), *g = Layer.FGreen->Row(y), *b = Layer.FBlue->Row(y);
+            const float* skin = Skin.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x) {
+                const bool in = skin[x] > 0;
+                l[size_t(x) + 1] = l[size_t(x)] + (in ? std::max({r[x], g[x], b[x]}) : 0);
+                c[size_t(x) + 1] = c[size_t(x)] + (in ? 1 : 0);
+            }
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t a = size_t(std::max(0, x - Radius)), z = size_t(std::min(w, x + Radius + 1));
+                light[size_t(y) * w + x] = l[z] - l[a];
+                count[size_t(y) * w + x] = c[z] - c[a];
+            }
+        }
+    });
+    std::vector<float> mean(n, 0.0f);
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const int32_t top = std::max(0, y - Radius), bottom = std::min(h - 1, y + Radius);
+            for (int32_t x = 0; x < w; ++x) {
+                if (!(Skin[size_t(y) * w + x] > 0))
+                    continue;
+                int64_t l = 0, c = 0;
+                for (int32_t sy = top; sy <= bottom; ++sy)
+                    l += light[size_t(sy) * w + x], c += count[size_t(sy) * w + x];
+                mean[size_t(y) * w + x] = float(double(l) / double(c));
+            }
+        }
+    });
+    std::vector<float> lit;
+    for (size_t i = 0; i < n; ++i)
+        if (Skin[i] > 0)
+            lit.push_back(mean[i]);
+    if (lit.empty())
+        return {};
+    const auto at = lit.begin() + std::ptrdiff_t(LitShare * double(lit.size() - 1));
+    std::nth_element(lit.begin(), at, lit.end());
+    const double reference = *at;
+    std::vector<float> shade(n, 0.0f);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i)
+        if (Skin[i] > 0 && mean[i] > 0) {
+            shade[i] = float(std::clamp((reference / mean[i] - 1) / (1 / FullShade - 1), 0.0, 1.0));
+            any = any || shade[i] > 0;
+        }
+    return any ? shade : std::vector<float>{};
+}
+
+// The smooth layer evens out the skin's steps below its threshold, and the faint grain of shaded skin
+// lies far below it: the retouch took about two fifths of the pores' band there against under a third
+// on lit skin, and a turned face's shaded cheek came out as wax. Where the skin lies in shade, the band
+// of the pores (from the detail layer's grain up to a hundredth of the face) that the smoothing took
+// from the Work copy goes back, held to a level or so; the blotches, wider than that band, stay smoothed.
+// FaceWidth and Grain are in the layer's pixels.
+void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard, double FaceWidth,
+                     double Grain)
+{
+    const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
+    const size_t n = size_t(w) * h;
+    std::vector<float> skin(n);
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* row = Hard.Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            skin[size_t(y) * w + x] = row[x] ? 1.0f : 0.0f;
+    }
+    const std::vector<float> shade = ShadeOfSkin(Work, skin, std::max(1, Round(FaceWidth / 12)));
+    if (shade.empty())
+        return;
+    const bool fine = Grain > 0.3;
+    const std::vector<float> fineTaps = fine ? GaussianTaps(Grain) : std::vector<float>{};
+    const std::vector<float> wideTaps = GaussianTaps(std::max(FaceWidth / 100, 0.5));
+    // The skin's own share of each blur, so that the surroundings weigh nothing in it.
+    std::vector<float> fineSkin = skin, wideSkin = skin;
+    if (fine)
+        BlurFloats(fineSkin, w, h, fineTaps);
+    BlurFloats(wideSkin, w, h, wideTaps);
+    const std::array<std::pair<TChannel*, const TChannel*>, 3> planes{
+        {{Smooth.FRed.get(), Work.FRed.get()},
+         {Smooth.FGreen.get(), Work.FGreen.get()},
+         {Smooth.FBlue.get(), Work.FBlue.get()}}};
+    for (const auto& plane : planes) {
+        TChannel* smooth = plane.first;
+        const TChannel* work = plane.second;
+        std::vector<float> taken(n);
+        for (int32_t y = 0; y < h; ++y) {
+            const Byte *s = smooth->Row(y), *o = work->Row(y);
+            for (int32_t x = 0; x < w; ++x)
+                taken[size_t(y) * w + x] = skin[size_t(y) * w + x] * (float(o[x]) - float(s[x]));
+        }
+        std::vector<float> wide = taken;
+        BlurFloats(wide, w, h, wideTaps);
+        if (fine)
+            BlurFloats(taken, w, h, fineTaps);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* s = smooth->Row(y);
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + x;
+                    if (!(shade[i] > 0))
+                        continue;
+                    const float near = fine ? taken[i] / fineSkin[i] : taken[i];
+                    const float band = near - wide[i] / wideSkin[i];
+                    const float back = shade[i] * PoreBandLimit * std::tanh(band / PoreBandLimit);
+                    s[x] = Byte(std::clamp(int32_t(std::floor(float(s[x]) + back + 0.5f)), 0, 255));
+                }
+            }
+        });
+    }
+}
+// The same for a smooth layer worked at Scale of the document's pixels, on faces of ShadedPoresFace and more.
+void KeepShadedPoresOf(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard,
+                       const TRetouchParams& Params, double Scale)
+{
+    if (Params.FaceSize >= ShadedPoresFace)
+        KeepShadedPores(Smooth, Work, Hard, Params.FaceSize * Scale, Params.SkinGrain * Scale);
+}
+
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                       TKIVSelect* Selection)
 {
@@ -803,6 +986,8 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     EdgeKeepingGaussian(*smooth, *workSelection.FCoverage,
                         Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600, step,
                         SmoothingLimit(Retouch.FParams));
+    KeepShadedPoresOf(*smooth, work, *workSelection.FCoverage, Retouch.FParams,
+                      double(Retouch.FSmoothWidth) / w);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     StepBatchBar();
     // Every pixel of the layer is written by the enlargement.
@@ -1015,6 +1200,7 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
         EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, step, SmoothingLimit(Retouch.FParams));
+    KeepShadedPoresOf(*smooth, source, *workSelection.FCoverage, Retouch.FParams, double(sw) / w);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     smooth->ResizeTo(w, h);
     smooth->SetSelection(FSelection.get());

@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0xc74e0da8415ee997ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x65c539d4cbdc93bdull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x710023df33409085ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xf7b4b8909ec2cbdbull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0x54e6c4c87d407aedull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x921f3d27d2e43a8dull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x5da85b338e4dd783ull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x2ef1240b25261999ull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

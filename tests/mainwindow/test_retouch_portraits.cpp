@@ -497,7 +497,7 @@ const std::vector<TPortrait>& Portraits()
          {},
          QRect(0, 18, 512, 447),
          {40, 100, 200},
-         {0.83, -0.30, nullptr, 1.0}},
+         {0.83, -0.295, nullptr, 1.0}},
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
@@ -619,7 +619,7 @@ const std::vector<TPortrait>& Portraits()
          QRect(0, 0, 552, 512),
          // Shrunk, the turned face is no longer found by the frontal detector.
          {},
-         {0.90, -0.30, "the far eye is found beside the temple", 1.0}},
+         {0.90, 0, "the far eye is found beside the temple", 1.0}},
     };
     return portraits;
 }

@@ -121,24 +121,33 @@ VISTREL_TARGET_AVX512 inline __m512i Words512(const Byte* At)
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(At)));
 }
 
+// The sums of the thirty-two pixels from C, each 128-bit lane's pixels 0-3 in Low and 4-7 in High
+// (the order of the 16-bit unpacks).
+VISTREL_TARGET_AVX512 inline void PairSums512(const Byte* C, ptrdiff_t Step, const TKernel& K,
+                                              const TPairedKernel& Paired, __m512i& Low, __m512i& High)
+{
+    Low = _mm512_setzero_si512();
+    High = _mm512_setzero_si512();
+    for (int32_t k = 0; k <= K.Half; k += 2) {
+        const __m512i a =
+            k == 0 ? Words512(C) : _mm512_add_epi16(Words512(C - k * Step), Words512(C + k * Step));
+        const __m512i b = k + 1 > K.Half
+                              ? _mm512_setzero_si512()
+                              : _mm512_add_epi16(Words512(C - (k + 1) * Step), Words512(C + (k + 1) * Step));
+        const __m512i weights = _mm512_set1_epi32(Paired.Pairs[size_t(k / 2)]);
+        Low = _mm512_add_epi32(Low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), weights));
+        High = _mm512_add_epi32(High, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), weights));
+    }
+}
+
 VISTREL_TARGET_AVX512 int32_t AccumulatePairs512(const Byte* C, ptrdiff_t Step, const TKernel& K,
                                                  const TPairedKernel& Paired, int32_t First, int32_t N,
                                                  int32_t* Acc)
 {
     int32_t j = First;
     for (; j + 32 <= N; j += 32) {
-        __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
-        for (int32_t k = 0; k <= K.Half; k += 2) {
-            const Byte* c = C + j;
-            const __m512i a =
-                k == 0 ? Words512(c) : _mm512_add_epi16(Words512(c - k * Step), Words512(c + k * Step));
-            const __m512i b =
-                k + 1 > K.Half ? _mm512_setzero_si512()
-                               : _mm512_add_epi16(Words512(c - (k + 1) * Step), Words512(c + (k + 1) * Step));
-            const __m512i weights = _mm512_set1_epi32(Paired.Pairs[size_t(k / 2)]);
-            low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), weights));
-            high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), weights));
-        }
+        __m512i low, high;
+        PairSums512(C + j, Step, K, Paired, low, high);
         // Each 128-bit lane's unpacks took its pixels 0-3 into the low sums and 4-7 into the high ones.
         const __m512i first =
             _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
@@ -178,18 +187,8 @@ VISTREL_TARGET_AVX512 int32_t RoundedPairsAs512(const Byte* C, ptrdiff_t Step, c
 {
     int32_t j = First;
     for (; j + 32 <= N; j += 32) {
-        __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
-        for (int32_t k = 0; k <= K.Half; k += 2) {
-            const Byte* c = C + j;
-            const __m512i a =
-                k == 0 ? Words512(c) : _mm512_add_epi16(Words512(c - k * Step), Words512(c + k * Step));
-            const __m512i b =
-                k + 1 > K.Half ? _mm512_setzero_si512()
-                               : _mm512_add_epi16(Words512(c - (k + 1) * Step), Words512(c + (k + 1) * Step));
-            const __m512i weights = _mm512_set1_epi32(Paired.Pairs[size_t(k / 2)]);
-            low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), weights));
-            high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), weights));
-        }
+        __m512i low, high;
+        PairSums512(C + j, Step, K, Paired, low, high);
         // Each 128-bit lane holds its pixels 0-3 in the low sums and 4-7 in the high ones, which the
         // lane-wise pack puts back in order.
         const __m512i words =

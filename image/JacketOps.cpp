@@ -21,23 +21,37 @@ namespace
 // Transparent white: the band above a jacket and whatever a transform brings in from outside it.
 constexpr uint32_t Clear = 0x00FFFFFFu;
 
+// Row pieces of N pixels as B, G, R, A words (A 255 without an alpha plane).
+VISTREL_INLINE void PackPiece(const Byte* R, const Byte* G, const Byte* B, const Byte* A, int64_t N,
+                              uint32_t* Out)
+{
+    if (A)
+        for (int64_t x = 0; x < N; ++x)
+            Out[x] = uint32_t(B[x]) | uint32_t(G[x]) << 8 | uint32_t(R[x]) << 16 | uint32_t(A[x]) << 24;
+    else
+        for (int64_t x = 0; x < N; ++x)
+            Out[x] = uint32_t(B[x]) | uint32_t(G[x]) << 8 | uint32_t(R[x]) << 16 | 0xFF000000u;
+}
+
+// The B, G, R, A words of the layer's block of Width x Height pixels from (Left, Top), rows contiguous.
+void PackBlock(const TKIVLayer& Layer, int64_t Left, int64_t Top, int64_t Width, int64_t Height,
+               uint32_t* Out)
+{
+    for (int64_t y = 0; y < Height; ++y) {
+        const int32_t row = int32_t(Top + y);
+        CallBuiltForLevel<&PackPiece>(
+            Layer.FRed->Row(row) + Left, Layer.FGreen->Row(row) + Left, Layer.FBlue->Row(row) + Left,
+            Layer.FAlpha ? Layer.FAlpha->Row(row) + Left : nullptr, Width, Out + y * Width);
+    }
+}
+
 // The layer's four planes as one B, G, R, A word per pixel, rows contiguous; left unfilled, so that the
 // threads that write its rows touch its pages first.
 TArray2D<uint32_t> PackLayer(const TKIVLayer& Layer)
 {
-    const int32_t w = Layer.FWidth, h = Layer.FHeight;
-    TArray2D<uint32_t> packed = TArray2D<uint32_t>::Uninitialised(w, h);
-    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const Byte* r = Layer.FRed->Row(y);
-            const Byte* g = Layer.FGreen->Row(y);
-            const Byte* b = Layer.FBlue->Row(y);
-            const Byte* a = Layer.FAlpha ? Layer.FAlpha->Row(y) : nullptr;
-            uint32_t* out = packed.Row(y);
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = uint32_t(b[x]) | uint32_t(g[x]) << 8 | uint32_t(r[x]) << 16 |
-                         uint32_t(a ? a[x] : 255) << 24;
-        }
+    TArray2D<uint32_t> packed = TArray2D<uint32_t>::Uninitialised(Layer.FWidth, Layer.FHeight);
+    ParallelRows(0, Layer.FHeight, [&](int32_t First, int32_t Last) {
+        PackBlock(Layer, 0, First, Layer.FWidth, Last - First, packed.Row(First));
     });
     return packed;
 }
@@ -230,6 +244,96 @@ bool ContentMap(const std::array<TPoint, 4>& From, const std::array<TPoint, 4>& 
     return true;
 }
 
+namespace
+{
+
+// Row Row's words X .. X + N - 1 into the target's four planes.
+void SplitRow(const uint32_t* Words, TKIVLayer& Target, int32_t Row, int32_t X, int32_t N)
+{
+    Byte* r = Target.FRed->Row(Row) + X;
+    Byte* g = Target.FGreen->Row(Row) + X;
+    Byte* b = Target.FBlue->Row(Row) + X;
+    Byte* a = Target.FAlpha->Row(Row) + X;
+    int32_t x = VectorLevel() >= TVectorLevel::Avx2 ? SplitWordsAvx2(Words, b, g, r, a, 0, N) : 0;
+    for (; x < N; ++x) {
+        const uint32_t v = Words[size_t(x)];
+        b[x] = Byte(v);
+        g[x] = Byte(v >> 8);
+        r[x] = Byte(v >> 16);
+        a[x] = Byte(v >> 24);
+    }
+}
+
+// The resample of Target's rows from the whole source packed at once: a shrink below half averages
+// taps that reach past the 2 x 2 block of a sample.
+void ResampleWhole(const TKIVLayer& Source, const TAffineMap& ToSource, TKIVLayer& Target)
+{
+    const TArray2D<uint32_t> packed = PackLayer(Source);
+    ParallelRows(0, Target.FHeight, [&](int32_t First, int32_t Last) {
+        std::vector<uint32_t> line(static_cast<size_t>(Target.FWidth));
+        for (int32_t row = First; row < Last; ++row) {
+            ResampleRow(packed.Data(), Source.FWidth, Source.FHeight, size_t(Source.FWidth), Clear, ToSource,
+                        row, line.data(), Target.FWidth);
+            SplitRow(line.data(), Target, row, 0, Target.FWidth);
+        }
+    });
+}
+
+// The resample of Target's rows by tiles of a band of rows: each tile packs only the block of source
+// words its samples read, so no packed copy of the whole source is made (fresh memory costs more than
+// the packing) and the tile's reads stay in the cache. The bytes are those of whole rows.
+void ResampleByTiles(const TKIVLayer& Source, const TAffineMap& ToSource, TKIVLayer& Target)
+{
+    constexpr int32_t BandRows = 128, TileColumns = 256;
+    const int64_t sw = Source.FWidth, sh = Source.FHeight;
+    ParallelRows(0, Target.FHeight, [&](int32_t First, int32_t Last) {
+        std::vector<uint32_t> block, words(size_t(BandRows) * TileColumns);
+        TRowWalk walks[BandRows];
+        for (int32_t band = First; band < Last; band += BandRows) {
+            const int32_t rows = std::min(BandRows, Last - band);
+            for (int32_t r = 0; r < rows; ++r)
+                walks[r] = RowWalk(ToSource, band + r);
+            for (int32_t x0 = 0; x0 < Target.FWidth; x0 += TileColumns) {
+                const int32_t n = std::min(TileColumns, Target.FWidth - x0);
+                // The whole parts at the ends of each row's span bound the samples', which lie between.
+                int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+                for (int32_t r = 0; r < rows; ++r)
+                    for (const int32_t x : {x0, x0 + n - 1}) {
+                        const int64_t sx = walks[r].X(x) >> 32, sy = walks[r].Y(x) >> 32;
+                        left = std::min(left, sx);
+                        right = std::max(right, sx + 1);
+                        top = std::min(top, sy);
+                        bottom = std::max(bottom, sy + 1);
+                    }
+                left = std::max<int64_t>(left, 0);
+                top = std::max<int64_t>(top, 0);
+                right = std::min(right, sw - 1);
+                bottom = std::min(bottom, sh - 1);
+                if (left > right || top > bottom) {
+                    // No sample reads a source word: all of them are the outside.
+                    std::fill(words.begin(), words.begin() + n, Clear);
+                    for (int32_t r = 0; r < rows; ++r)
+                        SplitRow(words.data(), Target, band + r, x0, n);
+                    continue;
+                }
+                const int64_t bw = right - left + 1, bh = bottom - top + 1;
+                block.resize(size_t(bw * bh));
+                PackBlock(Source, left, top, bw, bh, block.data());
+                // Where the source's first word would lie if the block were all of it.
+                const uint32_t* origin = block.data() - (top * bw + left);
+                for (int32_t r = 0; r < rows; ++r) {
+                    uint32_t* out = words.data() + size_t(r) * TileColumns;
+                    ResampleSpan(origin, Source.FWidth, Source.FHeight, size_t(bw), Clear, ToSource, band + r,
+                                 out - x0, x0, x0 + n);
+                    SplitRow(out, Target, band + r, x0, n);
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
 TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& To)
 {
     int32_t minX = To[0].X, maxX = minX, minY = To[0].Y, maxY = minY;
@@ -247,27 +351,10 @@ TKIVLayer TransformLayer(const TKIVLayer& Source, const std::array<TPoint, 4>& T
     // Target pixel centres in Source's own pixel grid.
     const TAffineMap toSource = TAffineMap{1, 0, -double(Source.FLeft), 0, 1, -double(Source.FTop)}.After(
         map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));
-    const TArray2D<uint32_t> packed = PackLayer(Source);
-    ParallelRows(0, height, [&](int32_t First, int32_t Last) {
-        std::vector<uint32_t> line(static_cast<size_t>(width));
-        for (int32_t row = First; row < Last; ++row) {
-            ResampleRow(packed.Data(), Source.FWidth, Source.FHeight, size_t(Source.FWidth), Clear, toSource,
-                        row, line.data(), width);
-            Byte* r = target.FRed->Row(row);
-            Byte* g = target.FGreen->Row(row);
-            Byte* b = target.FBlue->Row(row);
-            Byte* a = target.FAlpha->Row(row);
-            int32_t x =
-                VectorLevel() >= TVectorLevel::Avx2 ? SplitWordsAvx2(line.data(), b, g, r, a, 0, width) : 0;
-            for (; x < width; ++x) {
-                const uint32_t v = line[size_t(x)];
-                b[x] = Byte(v);
-                g[x] = Byte(v >> 8);
-                r[x] = Byte(v >> 16);
-                a[x] = Byte(v >> 24);
-            }
-        }
-    });
+    if (FootprintTaps(toSource).Averaging())
+        ResampleWhole(Source, toSource, target);
+    else
+        ResampleByTiles(Source, toSource, target);
     target.SetCornerPoints({To[0].X - minX, To[0].Y - minY}, {To[1].X - minX, To[1].Y - minY},
                            {To[2].X - minX, To[2].Y - minY}, {To[3].X - minX, To[3].Y - minY});
     return target;

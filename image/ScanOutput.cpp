@@ -300,37 +300,45 @@ TFootprintTaps FootprintTaps(const TAffineMap& ToSource)
     return taps;
 }
 
+TRowWalk RowWalk(const TAffineMap& ToSource, int32_t Row)
+{
+    // The centre of the row's first pixel, less half a pixel: sample indices are pixel centres.
+    const TPointF start = ToSource.Map({0.5, Row + 0.5});
+    return {std::llround((start.X - 0.5) * FixedOne), std::llround((start.Y - 0.5) * FixedOne),
+            std::llround(ToSource.A * FixedOne), std::llround(ToSource.D * FixedOne)};
+}
+
 void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
                  uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t Width)
 {
-    const TResampleSource source{Source, SourceWidth, SourceHeight, Stride, Outside};
-    const int64_t stepX = std::llround(ToSource.A * FixedOne);
-    const int64_t stepY = std::llround(ToSource.D * FixedOne);
-    // The centre of the row's first pixel, less half a pixel: sample indices are pixel centres.
-    const TPointF start = ToSource.Map({0.5, Row + 0.5});
-    const int64_t startX = std::llround((start.X - 0.5) * FixedOne);
-    const int64_t startY = std::llround((start.Y - 0.5) * FixedOne);
-    // Positions wrap as the integer steps of one walk along the row would.
-    const auto at = [](int64_t Start, int64_t Step, int32_t X) {
-        return int64_t(uint64_t(Start) + uint64_t(Step) * uint64_t(X));
-    };
     const TFootprintTaps footprint = FootprintTaps(ToSource);
-    if (footprint.Averaging()) {
-        const TFixedTaps taps(footprint);
-        for (int32_t x = 0; x < Width; ++x)
-            Out[x] = taps.Average(source, at(startX, stepX, x), at(startY, stepY, x));
+    if (!footprint.Averaging()) {
+        ResampleSpan(Source, SourceWidth, SourceHeight, Stride, Outside, ToSource, Row, Out, 0, Width);
         return;
     }
+    const TResampleSource source{Source, SourceWidth, SourceHeight, Stride, Outside};
+    const TRowWalk walk = RowWalk(ToSource, Row);
+    const TFixedTaps taps(footprint);
+    for (int32_t x = 0; x < Width; ++x)
+        Out[x] = taps.Average(source, walk.X(x), walk.Y(x));
+}
+
+void ResampleSpan(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
+                  uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t First,
+                  int32_t Last)
+{
+    const TResampleSource source{Source, SourceWidth, SourceHeight, Stride, Outside};
+    const TRowWalk walk = RowWalk(ToSource, Row);
     const bool vector = VectorLevel() >= TVectorLevel::Avx2 && source.Gatherable();
     const bool wide = vector && VectorLevel() >= TVectorLevel::Avx512;
-    for (int32_t x = 0; x < Width;) {
-        const int64_t fx = at(startX, stepX, x), fy = at(startY, stepY, x);
+    for (int32_t x = First; x < Last;) {
+        const int64_t fx = walk.X(x), fy = walk.Y(x);
         if (vector && source.Interior(fx, fy)) {
             int32_t done = x;
             if (wide)
-                done = ResampleInteriorAvx512(source, fx, fy, stepX, stepY, Out, x, Width);
-            done = ResampleInteriorAvx2(source, at(startX, stepX, done), at(startY, stepY, done), stepX,
-                                        stepY, Out, done, Width);
+                done = ResampleInteriorAvx512(source, fx, fy, walk.StepX, walk.StepY, Out, x, Last);
+            done = ResampleInteriorAvx2(source, walk.X(done), walk.Y(done), walk.StepX, walk.StepY, Out, done,
+                                        Last);
             if (done > x) {
                 x = done;
                 continue;

@@ -66,6 +66,23 @@ TFootprintTaps FootprintTaps(const TAffineMap& ToSource);
 void ResampleRow(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
                  uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t Width);
 
+// Where a row's pixels sample, with 32 fraction bits: pixel X of the row at (X(X), Y(X)), as one integer
+// walk along the row takes it (positions wrap as its steps would). Whole parts are sample indices.
+struct TRowWalk {
+    int64_t StartX, StartY, StepX, StepY;
+    int64_t X(int32_t Pixel) const { return int64_t(uint64_t(StartX) + uint64_t(StepX) * uint64_t(Pixel)); }
+    int64_t Y(int32_t Pixel) const { return int64_t(uint64_t(StartY) + uint64_t(StepY) * uint64_t(Pixel)); }
+};
+TRowWalk RowWalk(const TAffineMap& ToSource, int32_t Row);
+
+// Pixels First .. Last - 1 of ResampleRow's row, for a map that does not shrink below half
+// (FootprintTaps(ToSource).Averaging() is false). Each pixel reads only the 2 x 2 words at its sample's
+// whole part, so Source may point where the picture's first word would be for a block of its words that
+// holds all those the pixels read, Stride then being the block's.
+void ResampleSpan(const uint32_t* Source, int32_t SourceWidth, int32_t SourceHeight, size_t Stride,
+                  uint32_t Outside, const TAffineMap& ToSource, int32_t Row, uint32_t* Out, int32_t First,
+                  int32_t Last);
+
 // The picture that Geometry describes, made from Source (Format_RGB32) in one bilinear pass; parts that
 // fall outside Source are white. Throws EOutOfMemoryError when the result cannot be allocated.
 QImage RenderGeometry(const QImage& Source, const TPictureGeometry& Geometry);

@@ -2,11 +2,15 @@
 // reach, the polygon cut's coverage, the histograms of visible pixels and the one-pass transform.
 #include "image/JacketOps.h"
 
+#include "image/ScanOutput.h"
 #include "image/kivSelect.h"
 #include "support/fixtures.h"
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <random>
 
 namespace
@@ -158,6 +162,87 @@ TEST(JacketOps, TransformsMoveTurnAndScaleInOnePass)
     EXPECT_FALSE(ContentMap(corners, {TPoint{0, 0}, TPoint{0, 0}, TPoint{5, 0}, TPoint{5, 0}}, map));
     EXPECT_THROW(TransformLayer(jacket, {TPoint{0, 0}, TPoint{0, 0}, TPoint{5, 0}, TPoint{5, 0}}),
                  EVistrelError);
+}
+
+namespace
+{
+
+// The transform as one resample of whole rows from the whole jacket packed into B, G, R, A words.
+TKIVLayer TransformByWholeRows(const TKIVLayer& Jacket, const std::array<TPoint, 4>& To)
+{
+    int32_t minX = To[0].X, maxX = minX, minY = To[0].Y, maxY = minY;
+    for (const TPoint& p : To) {
+        minX = std::min(minX, p.X);
+        maxX = std::max(maxX, p.X);
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    TAffineMap map;
+    EXPECT_TRUE(ContentMap(LayerContentCorners(Jacket), To, map));
+    const int32_t w = std::max(maxX - minX, 1), h = std::max(maxY - minY, 1);
+    const TAffineMap toSource = TAffineMap{1, 0, -double(Jacket.FLeft), 0, 1, -double(Jacket.FTop)}.After(
+        map.Inverse().After(TAffineMap{1, 0, double(minX), 0, 1, double(minY)}));
+    std::vector<uint32_t> packed;
+    for (int32_t y = 0; y < Jacket.FHeight; ++y)
+        for (int32_t x = 0; x < Jacket.FWidth; ++x)
+            packed.push_back(uint32_t(Jacket.FBlue->Row(y)[x]) | uint32_t(Jacket.FGreen->Row(y)[x]) << 8 |
+                             uint32_t(Jacket.FRed->Row(y)[x]) << 16 |
+                             uint32_t(Jacket.FAlpha ? Jacket.FAlpha->Row(y)[x] : 255) << 24);
+    TKIVLayer out = TKIVLayer::CreateWithOrigin(w, h, minX, minY);
+    out.CreateAlpha();
+    std::vector<uint32_t> line(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        ResampleRow(packed.data(), Jacket.FWidth, Jacket.FHeight, size_t(Jacket.FWidth), 0x00FFFFFFu,
+                    toSource, y, line.data(), w);
+        for (int32_t x = 0; x < w; ++x) {
+            out.FBlue->Row(y)[x] = Byte(line[size_t(x)]);
+            out.FGreen->Row(y)[x] = Byte(line[size_t(x)] >> 8);
+            out.FRed->Row(y)[x] = Byte(line[size_t(x)] >> 16);
+            out.FAlpha->Row(y)[x] = Byte(line[size_t(x)] >> 24);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(JacketOps, TheTransformByTilesGivesTheBytesOfWholeRowsAtEveryVectorLevel)
+{
+    // Large enough for several bands and tiles; turns whose rows cross many source rows, a mirror, a
+    // frame much larger than the jacket, and jackets with and without alpha, off the picture's origin.
+    struct TCase {
+        double degrees, scale;
+        bool mirror, alpha;
+    };
+    const TCase cases[] = {{10, 1.1, false, true},  {-35, 0.8, false, true}, {90, 1, false, false},
+                           {170, 0.55, true, true}, {3, 2.3, false, false},  {-60, 1.4, true, false}};
+    std::mt19937 rng(31);
+    for (const TCase& c : cases) {
+        const TKIVLayer jacket = fixtures::RandomLayer(613, 389, 13, -7, rng, c.alpha);
+        const double t = c.degrees * std::numbers::pi / 180, cs = std::cos(t) * c.scale,
+                     sn = std::sin(t) * c.scale;
+        std::array<TPoint, 4> to = LayerContentCorners(jacket);
+        for (TPoint& p : to) {
+            const double dx = p.X - 300.0, dy = p.Y - 200.0;
+            p = {int32_t(std::lround(300 + cs * dx - sn * dy)),
+                 int32_t(std::lround(200 + sn * dx + cs * dy))};
+        }
+        if (c.mirror) {
+            std::swap(to[0], to[2]);
+            std::swap(to[1], to[3]);
+        }
+        const TKIVLayer expected = TransformByWholeRows(jacket, to);
+        ForEachVectorLevel([&](const std::string& Level) {
+            SCOPED_TRACE(testing::Message() << Level << ", " << c.degrees << " degrees, scale " << c.scale
+                                            << (c.mirror ? ", mirrored" : "") << (c.alpha ? ", alpha" : ""));
+            const TKIVLayer turned = TransformLayer(jacket, to);
+            ASSERT_EQ(turned.Bounds(), expected.Bounds());
+            EXPECT_EQ(PlaneBytes(*turned.FRed), PlaneBytes(*expected.FRed));
+            EXPECT_EQ(PlaneBytes(*turned.FGreen), PlaneBytes(*expected.FGreen));
+            EXPECT_EQ(PlaneBytes(*turned.FBlue), PlaneBytes(*expected.FBlue));
+            EXPECT_EQ(PlaneBytes(*turned.FAlpha), PlaneBytes(*expected.FAlpha));
+        });
+    }
 }
 
 TEST(JacketOps, AJacketShrunkBelowHalfAveragesItsStripes)

@@ -638,6 +638,9 @@ class TFaceAnalysis
                                       : 0.0f;
             }
         });
+        // Patches no more than LipHue redder than the cheeks: stubble is browner than the lips and the skin
+        // beside them.
+        std::vector<uint8_t> browner(luma.size());
         {
             const std::vector<float> meanBlue = BoxMean(blue, w, ah, patch),
                                      meanRed = BoxMean(red, w, ah, patch);
@@ -645,10 +648,11 @@ class TFaceAnalysis
             const double redder = LipHue * std::numbers::pi / 180;
             std::vector<float>& light = hairy[3];
             eachPixel([&](size_t First, size_t Last) {
-                for (size_t i = First; i < Last; ++i)
-                    if (light[i] > 0 &&
-                        std::atan2(double(meanRed[i]), -double(meanBlue[i])) - cheeksHue > redder)
+                for (size_t i = First; i < Last; ++i) {
+                    browner[i] = std::atan2(double(meanRed[i]), -double(meanBlue[i])) - cheeksHue <= redder;
+                    if (!browner[i])
                         light[i] = 0;
+                }
             });
         }
         {
@@ -684,7 +688,7 @@ class TFaceAnalysis
             }
             const double rougher = StubbleEdgeRoughness * skinRoughness;
             for (size_t i = First; i < Last; ++i)
-                if (share[3][i] > StubbleEdgeShare && meanRough[i] > rougher)
+                if (share[3][i] > StubbleEdgeShare && meanRough[i] > rougher && browner[i])
                     out.Hair[i] |= THairMask::StubbleEdge;
         });
         KeepBeardEdgeBesideBeard(out);

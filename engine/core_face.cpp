@@ -230,6 +230,14 @@ constexpr double TeethChroma = 0.65;
 // the forehead: over 20 in |Cb| + |Cr|. The rows were filled across a beige brim, which then made 7 % of
 // a selection's weight.
 constexpr float ForeignChroma = 20;
+// Below the oval's middle row the skin of a frontal face lies within an eighth of the box's width of
+// the box's middle line (a beard, a hat's shade and a laugh move it up to 0.12); a three-quarter turn's
+// lies further toward the near cheek, which the neck band cut along a straight vertical edge. The band is
+// then centred on the skin, by at most TurnShift, from TurnFrom of the box's height below that row: above
+// it the near side's hair hangs beside the cheek.
+constexpr double TurnShare = 0.13;
+constexpr double TurnShift = 0.2;
+constexpr double TurnFrom = 0.2;
 // At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
 // percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
@@ -494,7 +502,7 @@ class TFaceAnalysis
     // The face's oval and the neck below it. Blond and brown hair, a warm white shirt and khaki cloth
     // share the skin's chroma, so the extended box's chroma alone selected the hair above and beside
     // the face and the clothing beside the neck.
-    static bool InFaceRegion(const TFaceBox& F, int32_t X, int32_t Y)
+    static bool InFaceRegion(const TFaceBox& F, int32_t X, int32_t Y, double NeckX)
     {
         const double w = F.Width(), h = F.Height();
         const double cx = (F.Left + F.Right) / 2.0, cy = F.Top + 0.525 * h;
@@ -502,16 +510,39 @@ class TFaceAnalysis
         const double dx = (x - cx) / (0.42 * w), dy = (y - cy) / (0.575 * h);
         if (dx * dx + dy * dy <= 1)
             return true;
-        return y >= cy && std::abs(x - cx) < 0.35 * w;
+        const double middle = y < cy + TurnFrom * h ? cx : NeckX;
+        return y >= cy && std::abs(x - middle) < 0.35 * w;
+    }
+
+    // The middle line of the neck band: the box's, or on a turned face the skin's below the oval's middle.
+    double NeckMiddle(const TFaceBox& F, const TRect& Kept) const
+    {
+        const double w = F.Width(), cx = (F.Left + F.Right) / 2.0;
+        const int32_t top = std::max(Kept.Top, F.Top + Trunc(0.525 * F.Height()));
+        const int32_t left = std::max(Kept.Left, F.Left), right = std::min(Kept.Right, F.Right);
+        int64_t sum = 0, count = 0;
+        for (int32_t y = top; y < Kept.Bottom; ++y) {
+            const Byte* row = FCoverage.Row(y - FCoverage.FTop);
+            for (int32_t x = left; x < right; ++x)
+                if (row[x - FCoverage.FLeft])
+                    sum += x, ++count;
+        }
+        if (count == 0)
+            return cx;
+        const double skin = double(sum) / double(count) + 0.5;
+        if (std::abs(skin - cx) <= TurnShare * w)
+            return cx;
+        return std::clamp(skin, cx - TurnShift * w, cx + TurnShift * w);
     }
 
     void KeepFaceRegion(const TFaceBox& F, const TRect& Extended)
     {
         const TRect r = IntersectRect(Extended, FCoverage.Bounds());
+        const double neck = NeckMiddle(F, r);
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             Byte* row = FCoverage.Row(y - FCoverage.FTop);
             for (int32_t x = r.Left; x < r.Right; ++x)
-                if (!InFaceRegion(F, x, y))
+                if (!InFaceRegion(F, x, y, neck))
                     row[x - FCoverage.FLeft] = 0;
         }
     }

@@ -98,6 +98,10 @@ struct TPortrait {
         double RimMean = 1.0;     // mean excess brightness along the outer border (goal 1 level)
         double FacialHair = 0.05; // share of the selection's weight on beard and stubble (goal 5 %)
     } Held;
+    // Skin that the selection reaches at the picture's own size, and the least share of its weight there:
+    // a turned face's near cheek below the mouth, which a vertical neck band once cut off straight.
+    std::vector<TMarked> Reached = {};
+    double ReachedShare = 0;
 
     // The installed picture's point under the centre of a document pixel, at the scale K.
     TPointF InPicture(int32_t X, int32_t Y, double K) const
@@ -619,7 +623,10 @@ const std::vector<TPortrait>& Portraits()
          QRect(0, 0, 552, 512),
          // Shrunk, the turned face is no longer found by the frontal detector.
          {},
-         {0.90, 0, "the far eye is found beside the temple", 1.0}},
+         {0.90, 0, "the far eye is found beside the temple", 1.0},
+         // Below the mouth, left of where the band ended (x 180).
+         {Poly({{60, 360}, {180, 360}, {180, 440}, {60, 440}})},
+         0.15},
     };
     return portraits;
 }
@@ -740,6 +747,19 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
             EXPECT_LE(std::abs(m.LabMean[i]), 1.0) << "no colour cast on Lab axis " << i;
         EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
         EXPECT_LE(hairShare, p.Held.FacialHair) << "the beard and the stubble are left as they are";
+    }
+    if (!p.Reached.empty() && c.Face == 0) {
+        double reached = 0;
+        int64_t skin = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const TPointF at = p.InPicture(x, y, k);
+                if (TPortrait::AnyHolds(p.Reached, at) && !p.NotSkinAt(at))
+                    reached += document.GetSelection()->FCoverage->GetPixel(x, y) / 255.0, ++skin;
+            }
+        const double share = skin ? reached / double(skin) : 0;
+        std::fprintf(stderr, "  reached skin %.1f %%\n", 100 * share);
+        EXPECT_GE(share, p.ReachedShare) << "the skin there is selected, not cut off along a straight edge";
     }
     EXPECT_LE(m.RimMean, p.Held.RimMean) << "goal 1: no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";

@@ -975,26 +975,28 @@ void TKIVLayer::ToleranceFill(int32_t X, int32_t Y, int32_t Tolerance, TRect* Fi
         mask = ring.Mask();
     }
 
-    // The seed into the selection, and the box of the taken pixels besides it.
+    // The box of the taken pixels besides the seed.
     key[seed] &= ~Taken;
-    coverage.Row(seedY)[seedX] = 255;
-    if (sel.FHasMask)
-        sel.FMask(seedX, seedY) = true;
     const int32_t firstRow = int32_t((firstTaken - origin) / stride),
                   lastRow = int32_t((lastTaken - origin) / stride) + 1;
-    TRect box = lastTaken < 0 ? TRect{cw, ch, 0, 0} : TakenBox(keys, firstRow, lastRow, Taken, nullptr);
+    const TRect box = lastTaken < 0 ? TRect{cw, ch, 0, 0} : TakenBox(keys, firstRow, lastRow, Taken, nullptr);
+    key[seed] |= Taken;
     TRect region = UnionRect(box, {seedX, seedY, seedX + 1, seedY + 1});
     if (box.Right - box.Left > 1) {
-        key[seed] |= Taken;
-        // Writes the fill and smooths its outline: isolated taken pixels go, pinholes between them
-        // close. Whatever was selected before the fill keeps its coverage, soft values included; only
-        // the pixels this fill took may be undone.
+        // Writes the fill, the seed with it, and smooths its outline: isolated taken pixels go,
+        // pinholes between them close. Whatever was selected before the fill keeps its coverage, soft
+        // values included; only the pixels this fill took may be undone. Nothing is written before
+        // the vote has the memory it needs.
         const TRect votes = IntersectRect(
             {region.Left - 1, region.Top - 1, region.Right + 1, region.Bottom + 1}, {0, 0, cw, ch});
         VoteOnFill(keys, sel, votes, Taken);
         region = votes;
-    } else if (lastTaken >= 0) {
-        TakenBox(keys, firstRow, lastRow, Taken, &sel);
+    } else {
+        coverage.Row(seedY)[seedX] = 255;
+        if (sel.FHasMask)
+            sel.FMask(seedX, seedY) = true;
+        if (lastTaken >= 0)
+            TakenBox(keys, firstRow, lastRow, Taken, &sel);
     }
     if (Filled)
         *Filled = {region.Left + coverage.FLeft, region.Top + coverage.FTop, region.Right + coverage.FLeft,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -170,13 +171,8 @@ namespace
 // The transform as one resample of whole rows from the whole jacket packed into B, G, R, A words.
 TKIVLayer TransformByWholeRows(const TKIVLayer& Jacket, const std::array<TPoint, 4>& To)
 {
-    int32_t minX = To[0].X, maxX = minX, minY = To[0].Y, maxY = minY;
-    for (const TPoint& p : To) {
-        minX = std::min(minX, p.X);
-        maxX = std::max(maxX, p.X);
-        minY = std::min(minY, p.Y);
-        maxY = std::max(maxY, p.Y);
-    }
+    const auto [minX, maxX] = std::minmax({To[0].X, To[1].X, To[2].X, To[3].X});
+    const auto [minY, maxY] = std::minmax({To[0].Y, To[1].Y, To[2].Y, To[3].Y});
     TAffineMap map;
     EXPECT_TRUE(ContentMap(LayerContentCorners(Jacket), To, map));
     const int32_t w = std::max(maxX - minX, 1), h = std::max(maxY - minY, 1);

@@ -479,23 +479,23 @@ void BlurFloats(std::vector<float>& Plane, int32_t W, int32_t H, const std::vect
     std::vector<float> across(Plane.size());
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
-            const float* in = Plane.data() + size_t(y) * W;
-            float* out = across.data() + size_t(y) * W;
-            for (int32_t x = 0; x < W; ++x) {
-                float sum = 0;
-                for (int32_t t = std::max(-half, -x); t <= std::min(half, W - 1 - x); ++t)
-                    sum += Kernel[size_t(t + half)] * in[x + t];
-                out[x] = sum;
+            const float* __restrict in = Plane.data() + size_t(y) * W;
+            float* __restrict out = across.data() + size_t(y) * W;
+            std::fill_n(out, W, 0.0f);
+            for (int32_t t = -half; t <= half; ++t) {
+                const float k = Kernel[size_t(t + half)];
+                for (int32_t x = std::max(0, -t); x < std::min(W, W - t); ++x)
+                    out[x] += k * in[x + t];
             }
         }
     });
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
-            float* out = Plane.data() + size_t(y) * W;
+            float* __restrict out = Plane.data() + size_t(y) * W;
             std::fill_n(out, W, 0.0f);
             for (int32_t t = std::max(-half, -y); t <= std::min(half, H - 1 - y); ++t) {
                 const float k = Kernel[size_t(t + half)];
-                const float* in = across.data() + size_t(y + t) * W;
+                const float* __restrict in = across.data() + size_t(y + t) * W;
                 for (int32_t x = 0; x < W; ++x)
                     out[x] += k * in[x];
             }
@@ -537,16 +537,25 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
             }
         }
     });
+    // The rows' sums added down the columns, so that a window's sum is a difference of two rows.
+    std::vector<int64_t> lightAbove(n + size_t(w)), countAbove(n + size_t(w));
+    for (int32_t y = 0; y < h; ++y) {
+        const size_t row = size_t(y) * w, next = row + size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+            lightAbove[next + size_t(x)] = lightAbove[row + size_t(x)] + light[row + size_t(x)];
+            countAbove[next + size_t(x)] = countAbove[row + size_t(x)] + count[row + size_t(x)];
+        }
+    }
     std::vector<float> mean(n, 0.0f);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
-            const int32_t top = std::max(0, y - Radius), bottom = std::min(h - 1, y + Radius);
+            const size_t top = size_t(std::max(0, y - Radius)) * w;
+            const size_t bottom = size_t(std::min(h, y + Radius + 1)) * w;
             for (int32_t x = 0; x < w; ++x) {
                 if (!(Skin[size_t(y) * w + x] > 0))
                     continue;
-                int64_t l = 0, c = 0;
-                for (int32_t sy = top; sy <= bottom; ++sy)
-                    l += light[size_t(sy) * w + x], c += count[size_t(sy) * w + x];
+                const int64_t l = lightAbove[bottom + size_t(x)] - lightAbove[top + size_t(x)];
+                const int64_t c = countAbove[bottom + size_t(x)] - countAbove[top + size_t(x)];
                 mean[size_t(y) * w + x] = float(double(l) / double(c));
             }
         }
@@ -598,38 +607,40 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
     if (fine)
         BlurFloats(fineSkin, w, h, fineTaps);
     BlurFloats(wideSkin, w, h, wideTaps);
-    const std::array<std::pair<TChannel*, const TChannel*>, 3> planes{
-        {{Smooth.FRed.get(), Work.FRed.get()},
-         {Smooth.FGreen.get(), Work.FGreen.get()},
-         {Smooth.FBlue.get(), Work.FBlue.get()}}};
-    for (const auto& plane : planes) {
-        TChannel* smooth = plane.first;
-        const TChannel* work = plane.second;
-        std::vector<float> taken(n);
-        for (int32_t y = 0; y < h; ++y) {
-            const Byte *s = smooth->Row(y), *o = work->Row(y);
-            for (int32_t x = 0; x < w; ++x)
-                taken[size_t(y) * w + x] = skin[size_t(y) * w + x] * (float(o[x]) - float(s[x]));
+    // The grey of what the smoothing took: the pores are a matter of lightness, and one band for the three
+    // channels keeps the skin's colour where it goes back.
+    std::vector<float> taken(n);
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte *sr = Smooth.FRed->Row(y), *sg = Smooth.FGreen->Row(y), *sb = Smooth.FBlue->Row(y);
+            const Byte *wr = Work.FRed->Row(y), *wg = Work.FGreen->Row(y), *wb = Work.FBlue->Row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t d = 77 * (wr[x] - sr[x]) + 150 * (wg[x] - sg[x]) + 29 * (wb[x] - sb[x]);
+                taken[size_t(y) * w + x] = skin[size_t(y) * w + x] * float(d) / 256.0f;
+            }
         }
-        std::vector<float> wide = taken;
-        BlurFloats(wide, w, h, wideTaps);
-        if (fine)
-            BlurFloats(taken, w, h, fineTaps);
-        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (int32_t y = First; y < Last; ++y) {
-                Byte* s = smooth->Row(y);
-                for (int32_t x = 0; x < w; ++x) {
-                    const size_t i = size_t(y) * w + x;
-                    if (!(shade[i] > 0))
-                        continue;
-                    const float near = fine ? taken[i] / fineSkin[i] : taken[i];
-                    const float band = near - wide[i] / wideSkin[i];
-                    const float back = shade[i] * PoreBandLimit * std::tanh(band / PoreBandLimit);
-                    s[x] = Byte(std::clamp(int32_t(std::floor(float(s[x]) + back + 0.5f)), 0, 255));
+    });
+    std::vector<float> wide = taken;
+    BlurFloats(wide, w, h, wideTaps);
+    if (fine)
+        BlurFloats(taken, w, h, fineTaps);
+    TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                if (!(shade[i] > 0))
+                    continue;
+                const float near = fine ? taken[i] / fineSkin[i] : taken[i];
+                const float band = near - wide[i] / wideSkin[i];
+                const float back = shade[i] * PoreBandLimit * std::tanh(band / PoreBandLimit);
+                for (TChannel* plane : planes) {
+                    Byte& v = plane->Row(y)[x];
+                    v = Byte(std::clamp(int32_t(std::floor(float(v) + back + 0.5f)), 0, 255));
                 }
             }
-        });
-    }
+        }
+    });
 }
 // The same for a smooth layer worked at Scale of the document's pixels, on faces of ShadedPoresFace and more.
 void KeepShadedPoresOf(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard,

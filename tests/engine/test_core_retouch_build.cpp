@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x710023df33409085ull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xf7b4b8909ec2cbdbull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0x05f76b0d9a94c36aull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xf6d513b33cc264e9ull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0x5da85b338e4dd783ull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x2ef1240b25261999ull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x9e0107ad955e3d05ull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x714f8f9113d2d81cull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

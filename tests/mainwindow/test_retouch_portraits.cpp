@@ -501,7 +501,7 @@ const std::vector<TPortrait>& Portraits()
          {},
          QRect(0, 18, 512, 447),
          {40, 100, 200},
-         {0.83, -0.295, nullptr, 1.0}},
+         {0.83, -0.29, nullptr, 1.0}},
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,

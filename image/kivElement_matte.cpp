@@ -146,7 +146,9 @@ class TIndexRing
 };
 
 // One row of the wand's judged colours (see ToleranceFill) for selection row Coverage, whose pixel x
-// lies over the layer's (x + DX, LY).
+// lies over the layer's (x + DX, LY). Each word is written once: the columns near the layer's sides
+// with their own colour, the others with the mean of their ring in a loop without branches that the
+// compiler widens.
 void JudgedColourRow(const TLayerView& View, const Byte* Coverage, uint32_t* Keys, int32_t Width, int32_t DX,
                      int32_t LY, uint32_t Blocked)
 {
@@ -156,20 +158,25 @@ void JudgedColourRow(const TLayerView& View, const Byte* Coverage, uint32_t* Key
     }
     const size_t w = size_t(View.Width);
     const size_t row = size_t(LY) * w;
-    for (int32_t x = 0; x < Width; ++x) {
-        const int32_t lx = x + DX;
-        if (lx < 0 || lx >= View.Width) {
-            Keys[x] = Blocked;
-            continue;
+    // Selection columns whose layer column lies more than one pixel inside on both sides, in a row
+    // more than one pixel inside, take the mean of their ring.
+    const bool inside = LY > 1 && LY < View.Height - 2;
+    const int32_t first = inside ? std::clamp(2 - DX, 0, Width) : Width,
+                  last = inside ? std::clamp(View.Width - 2 - DX, first, Width) : Width;
+    const auto own = [&](int32_t From, int32_t To) {
+        for (int32_t x = From; x < To; ++x) {
+            const int32_t lx = x + DX;
+            if (lx < 0 || lx >= View.Width) {
+                Keys[x] = Blocked;
+                continue;
+            }
+            const size_t i = row + size_t(lx);
+            Keys[x] = uint32_t(View.R[i]) | uint32_t(View.G[i]) << 8 | uint32_t(View.B[i]) << 16 |
+                      (Coverage[x] != 0 ? Blocked : 0);
         }
-        const size_t i = row + size_t(lx);
-        Keys[x] = uint32_t(View.R[i]) | uint32_t(View.G[i]) << 8 | uint32_t(View.B[i]) << 16;
-    }
-    // Selection columns whose layer column lies more than one pixel inside on both sides take the
-    // mean of their ring, in a loop without branches that the compiler widens.
-    if (LY > 1 && LY < View.Height - 2) {
-        const int32_t first = std::clamp(2 - DX, 0, Width),
-                      last = std::clamp(View.Width - 2 - DX, first, Width);
+    };
+    own(0, first);
+    if (first < last) {
         const auto at = [&](const Byte* Plane, ptrdiff_t Rows) {
             return Plane + row + Rows * ptrdiff_t(w) + DX;
         };
@@ -186,11 +193,10 @@ void JudgedColourRow(const TLayerView& View, const Byte* Coverage, uint32_t* Key
             const uint32_t b = uint32_t(b0[x - 1] + b0[x] + b0[x + 1] + b1[x - 1] + b1[x + 1] + b2[x - 1] +
                                         b2[x] + b2[x + 1]) >>
                                3;
-            Keys[x] = r | g << 8 | b << 16;
+            Keys[x] = (r | g << 8 | b << 16) | (Coverage[x] != 0 ? Blocked : 0);
         }
     }
-    for (int32_t x = 0; x < Width; ++x)
-        Keys[x] |= Coverage[x] != 0 ? Blocked : 0;
+    own(std::max(first, last), Width);
 }
 
 // The wand's words of a selection plane, framed by one word of Blocked on every side so that the

@@ -541,8 +541,9 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleGlasses",
          "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
          259,
-         // 6.0-8.1 %: the feathered border over the glasses' rims and bridge (3.3-3.6 %) and the stubble
-         // on the jaw and the chin (2.6-4.5 %).
+         // 6.0-8.1 %: the glasses' thin dark wire rims and bridge (3.0-3.2 %), which the rim search does
+         // not find on this face: the rows are filled across them and they keep about two thirds of the
+         // weight (a quarter of their pixels in full); and the stubble on the jaw and the chin (2.6-4.5 %).
          0.082,
          0.90,
          {Poly({{60, 190},

@@ -811,7 +811,7 @@ TKIVLayer TransformLayer(const TKIVLayer& Layer, const TFrame& Frame, int64_t Ma
                 source.Pixel(Sx, Sy, Rows, X + k);
         }
     };
-    ParallelRows(0, int32_t(h), [&](int32_t First, int32_t Last) {
+    ParallelRowsFine(0, int32_t(h), [&](int32_t First, int32_t Last) {
         // A band of rows goes across in tiles, each row's walk carried from tile to tile, so that the
         // source the band reads along its turned rows stays in the cache from one row to the next.
         constexpr int32_t BandRows = 32, TileColumns = 256;

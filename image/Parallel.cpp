@@ -169,7 +169,7 @@ TPool& Pool()
     return pool;
 }
 
-void RunSplit(int32_t First, int32_t Last, int32_t MinPerThread,
+void RunSplit(int32_t First, int32_t Last, int32_t MinPerThread, int32_t ChunksPerThread,
               const std::function<void(int32_t, int32_t)>& Body)
 {
     if (Last <= First)
@@ -186,7 +186,7 @@ void RunSplit(int32_t First, int32_t Last, int32_t MinPerThread,
     job.Body = &Body;
     job.First = First;
     job.Rows = rows;
-    job.Chunks = std::min(rows, workers * 4);
+    job.Chunks = std::min(rows, workers * ChunksPerThread);
     job.Helpers = workers - 1;
     if (!pool.TryRun(job)) {
         Body(First, Last);
@@ -200,12 +200,17 @@ void RunSplit(int32_t First, int32_t Last, int32_t MinPerThread,
 
 void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
 {
-    RunSplit(First, Last, MinRowsPerThread, Body);
+    RunSplit(First, Last, MinRowsPerThread, 4, Body);
+}
+
+void ParallelRowsFine(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
+{
+    RunSplit(First, Last, MinRowsPerThread, 16, Body);
 }
 
 void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body)
 {
-    RunSplit(First, Last, 1, Body);
+    RunSplit(First, Last, 1, 4, Body);
 }
 
 // A process confined to some processors (taskset, a container's CPU set) would otherwise run more threads

@@ -8,6 +8,9 @@
 // Calls Body with [first, last) sub-ranges covering [First, Last); returns when all are done.
 // An exception thrown by a chunk is rethrown on the calling thread.
 void ParallelRows(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);
+// ParallelRows in four times as many chunks, for long even work on many rows: on a busy machine a thread
+// that loses its processor then holds up the end of the range by a smaller share of it.
+void ParallelRowsFine(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);
 // The same over items that each carry much work (blocks of columns, whole planes): shared out from two
 // items on, where rows are shared out only when each thread gets a few.
 void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);

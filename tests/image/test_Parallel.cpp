@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -20,11 +21,14 @@
 namespace
 {
 
-// Runs ParallelRows over [First, Last) and returns how many times each row was handed out.
-std::vector<int32_t> RowVisits(int32_t First, int32_t Last)
+using TSplit = void (*)(int32_t, int32_t, const std::function<void(int32_t, int32_t)>&);
+
+// Runs Split (ParallelRows or its finer form) over [First, Last) and returns how many times each row was
+// handed out.
+std::vector<int32_t> RowVisits(TSplit Split, int32_t First, int32_t Last)
 {
     std::vector<std::atomic<int32_t>> visits(size_t(Last - First));
-    ParallelRows(First, Last, [&](int32_t A, int32_t B) {
+    Split(First, Last, [&](int32_t A, int32_t B) {
         for (int32_t y = A; y < B; ++y)
             ++visits[size_t(y - First)];
     });
@@ -43,9 +47,10 @@ TEST(ParallelRows, HandsOutEveryRowOnceAcrossJobsInQuickSuccessionFromSeveralCal
         callers.emplace_back([&, c] {
             for (int32_t k = 0; k < Jobs; ++k) {
                 const int32_t first = (c * 7 + k * 13) % 50, last = first + 1 + (k * 37 + c) % 700;
-                for (int32_t count : RowVisits(first, last))
-                    if (count != 1)
-                        ++wrong;
+                for (const TSplit split : {&ParallelRows, &ParallelRowsFine})
+                    for (int32_t count : RowVisits(split, first, last))
+                        if (count != 1)
+                            ++wrong;
             }
         });
     for (auto& t : callers)
@@ -61,7 +66,7 @@ TEST(ParallelRows, RethrowsAFailedChunkAndStaysUsable)
                                       throw std::runtime_error("chunk failed");
                               }),
                  std::runtime_error);
-    for (int32_t count : RowVisits(0, 1000))
+    for (int32_t count : RowVisits(&ParallelRows, 0, 1000))
         ASSERT_EQ(count, 1);
 }
 

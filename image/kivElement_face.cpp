@@ -248,6 +248,9 @@ bool EyesAcceptable(const TEyeSearch& S, int32_t W)
 
 // The smallest Gaussian difference a spot needs to be dark against its surroundings.
 constexpr double EyeSpotDepth = 3;
+// Over the portraits an eye lies 0.2-0.33 of the eye box beside the box's middle; the shade beside the
+// nose lies within a tenth of it.
+constexpr double EyeLeastOffMiddle = 0.1;
 // The eye's scale against the eye box's width (about a twenty-fifth of the face).
 constexpr double EyeSpotScale = 1 / 17.5;
 // Skin, brows and the lids' shade are warm; the eye's white, the pupil and an iris of any colour are
@@ -573,6 +576,12 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     };
     spots.Eye1 = roundest(spots.Eye1);
     spots.Eye2 = roundest(spots.Eye2);
+    // An eye looking down in shade is lighter than the shade beside the nose, and the spot found on its
+    // side then lay there, by the box's middle: the spots then stand for no eye, and the dark blobs,
+    // which take in the lid's lashes, are searched instead.
+    const int32_t offMiddle = int32_t(std::ceil(EyeLeastOffMiddle * r.Width()));
+    if (spots.Eye1.X > middle - offMiddle || spots.Eye2.X < middle + offMiddle)
+        return false;
     if (!EyesAcceptable(spots, r.Width()))
         return false;
     Eye1 = spots.Eye1;

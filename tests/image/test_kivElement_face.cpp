@@ -264,6 +264,8 @@ TEST(FindEyeSpots, FindsEachEyeByItsSizeOrNone)
     for (const TCase& c : std::vector<TCase>{{"no spot", {}},
                                              {"one eye", {{44, 38}}},
                                              {"too close", {{92, 30}, {108, 30}}},
+                                             // Far enough apart, but one is the shade beside the nose.
+                                             {"one by the middle", {{88, 30}, {160, 30}}},
                                              {"too tilted", {{60, 5}, {140, 55}}}}) {
         TEyeBox e = EyeBox(200, 60, {});
         for (const TPoint& d : c.Discs)

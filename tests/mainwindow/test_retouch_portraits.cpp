@@ -441,6 +441,7 @@ const std::vector<TPortrait>& Portraits()
          234,
          0.05,
          0.90,
+         // The face with the chin down to the picture's foot, between the shade beside it and the hair.
          {Poly({{195, 110},
                 {250, 85},
                 {320, 80},
@@ -452,9 +453,9 @@ const std::vector<TPortrait>& Portraits()
                 {380, 390},
                 {360, 430},
                 {330, 452},
-                {290, 458},
-                {250, 445},
-                {215, 415},
+                {300, 465},
+                {205, 465},
+                {200, 420},
                 {190, 370},
                 {170, 320},
                 {162, 260},
@@ -478,9 +479,11 @@ const std::vector<TPortrait>& Portraits()
          {},
          QRect(0, 0, 512, 465),
          {40, 100, 200},
-         {0.83, 0, "the left eye, looking down in shade, is found on the nose's side",
-          // 1.3 at 42 pixels, over a few rim pixels against the lit hand.
-          1.31}},
+         // 86-93 % of the edges: the lids' and the nose's lines in warm shade are weak, and the
+         // smoothing takes a share of them.
+         {0.85, 0,
+          "the left eye, looking down in shade, is found on its lid 10-11 px beside the marked iris, "
+          "and on the nose's side below 120 pixels"}},
         {"BlondeEyesDown",
          "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
          250,

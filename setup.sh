@@ -39,9 +39,13 @@ build() {
 }
 
 # run_tests dir seconds [ctest arguments...]: every test of the build, each stopped after seconds.
+# A test stopped for its time runs once more, a test that fails does not: SANE's test device cancels
+# its reader thread asynchronously, and cancelled inside the C library's allocator the thread leaves it
+# locked, so that about one jammed scan in fifty hangs under load.
 run_tests() {
   local dir=$1 seconds=$2; shift 2
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout "$seconds" "$@"
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout "$seconds" \
+    --repeat after-timeout:2 "$@"
 }
 
 check_format() {

@@ -504,12 +504,11 @@ class TFaceAnalysis
     // the face and the clothing beside the neck.
     static bool InFaceRegion(const TFaceBox& F, int32_t X, int32_t Y, double NeckX)
     {
+        if (InFaceOval(F, X, Y))
+            return true;
         const double w = F.Width(), h = F.Height();
         const double cx = (F.Left + F.Right) / 2.0, cy = F.Top + 0.525 * h;
         const double x = X + 0.5, y = Y + 0.5;
-        const double dx = (x - cx) / (0.42 * w), dy = (y - cy) / (0.575 * h);
-        if (dx * dx + dy * dy <= 1)
-            return true;
         const double middle = y < cy + TurnFrom * h ? cx : NeckX;
         return y >= cy && std::abs(x - middle) < 0.35 * w;
     }

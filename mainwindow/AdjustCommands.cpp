@@ -240,47 +240,45 @@ bool TAdjustCommands::PickPreviewColor(QPoint CanvasPoint, TColor& Color)
 
 // ---- Levels ---------------------------------------------------------------------------------------
 
-void TAdjustCommands::actOrigLevelExecute()
+// What both levels commands share: the dialog, its histograms of the current layer, and its reset.
+TAdjustCommand TAdjustCommands::LevelsCommand()
 {
     TAdjustCommand run;
     run.Caption = "Levels";
     run.Dialog = frmLevels;
-    run.SelectAllWhenEmpty = true;
-    run.RepaintFirst = true;
     run.Prepare = [this] {
         auto& histograms = frmLevels->FHistograms;
         FHost.Document()->LayerHistogram(histograms[0], histograms[1], histograms[2],
                                          FHost.Document()->FCurrentKind);
         return true;
     };
+    run.Finish = [this] { frmLevels->ResetLevels(); };
+    return run;
+}
+
+void TAdjustCommands::actOrigLevelExecute()
+{
+    TAdjustCommand run = LevelsCommand();
+    run.SelectAllWhenEmpty = true;
+    run.RepaintFirst = true;
     run.Preview = [this] { FHost.Document()->ApplyLevels(frmLevels->Params(), lkPreview); };
     run.Apply = [this] {
         LogLine("Orig Levels...");
         FHost.Document()->ApplyLevels(frmLevels->Params(), lkWorking);
     };
-    run.Finish = [this] { frmLevels->ResetLevels(); };
     Run(run);
 }
 
 void TAdjustCommands::actLevelExecute()
 {
-    TAdjustCommand run;
-    run.Caption = "Levels";
-    run.Dialog = frmLevels;
+    TAdjustCommand run = LevelsCommand();
     run.FullSize = true;
-    run.Prepare = [this] {
-        auto& histograms = frmLevels->FHistograms;
-        FHost.Document()->LayerHistogram(histograms[0], histograms[1], histograms[2],
-                                         FHost.Document()->FCurrentKind);
-        return true;
-    };
     // The current layer is its own preview here: each pass starts again from the kept copy.
     run.Preview = [this] { FHost.Document()->ApplyLevels(frmLevels->Params(), lkWorking); };
     run.Apply = [this] {
         LogLine("Levels...");
         FHost.Document()->ApplyLevels(frmLevels->Params(), lkWorking);
     };
-    run.Finish = [this] { frmLevels->ResetLevels(); };
     Run(run);
 }
 

@@ -99,6 +99,7 @@ class TAdjustCommands : private IAdjustHost
 
   private:
     void Bind(const char* Action, const char* Caption, void (TAdjustCommands::*Handler)(), bool Quiet);
+    TAdjustCommand LevelsCommand();
     void PaintPreviewLayer();
     bool CanStartAdjust() override;
     void BeginAdjust(const TAdjustCommand& Run) override;

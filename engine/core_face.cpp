@@ -397,10 +397,13 @@ class TFaceAnalysis
                 if (stubble > LightStubbleShare) {
                     ClearHair(hair, THairMask::LightStubble, band);
                     // On a face with stubble, the edges of its patches too, and from just below the
-                    // lower lip, where the stubble is lit and only its edges are rough enough.
-                    if (stubble <= FullBeardShare)
-                        ClearHair(hair, THairMask::StubbleEdge,
-                                  {band.Left, mouth.Y + ty / 2, band.Right, band.Bottom});
+                    // lower lip, where the stubble is lit and only its edges are rough enough; there
+                    // what they ring is stubble too.
+                    if (stubble <= FullBeardShare) {
+                        const TRect below{band.Left, mouth.Y + ty / 2, band.Right, band.Bottom};
+                        ClearHair(hair, THairMask::StubbleEdge, below);
+                        ClearStubbleIslands(F, hair, {below.Left, below.Top, below.Right, mouth.Y + 2 * ty});
+                    }
                 }
             }
             // A collar of the skin's colour beside and below the neck.
@@ -810,6 +813,39 @@ class TFaceAnalysis
             for (int32_t x = r.Left; x < r.Right; ++x)
                 if (Hair.Has(x, y, THairMask::Cloth) && !InFaceOval(F, x, y))
                     FCoverage.RowAt(y, x)[0] = 0;
+    }
+
+    // Clears, in the rows of Where, each run of selected pixels inside the face's oval that is at most
+    // two regions' radii long and has light stubble or a stubble's edge right on both sides of it: the
+    // lit stubble just below the lower lip of a face of about 100 pixels, which at that size is as smooth
+    // as the cheeks and of their colour and brightness, so that no kind of hair takes it, but lies as an
+    // island in the stubble around it. Below the jaw a strip of the neck lies between the stubble's edge
+    // and a shirt's, and stays.
+    void ClearStubbleIslands(const TFaceBox& F, const THairMask& Hair, const TRect& Where)
+    {
+        if (Hair.Hair.empty())
+            return;
+        const uint16_t stubble = THairMask::LightStubble | THairMask::StubbleEdge;
+        const int32_t w = Hair.Area.Width();
+        const int32_t left = std::max(Hair.Area.Left, Where.Left) - Hair.Area.Left,
+                      right = std::min(Hair.Area.Right, Where.Right) - Hair.Area.Left;
+        for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
+             ++y) {
+            Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
+            const uint16_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
+            for (int32_t x = left + 1; x < right;) {
+                if (row[x] == 0 || !(hair[x - 1] & stubble) || row[x - 1] != 0) {
+                    ++x;
+                    continue;
+                }
+                const int32_t first = x;
+                while (x < right && row[x] != 0)
+                    ++x;
+                if (x < right && (hair[x] & stubble) && x - first <= 2 * Hair.Region &&
+                    InFaceOval(F, first + Hair.Area.Left, y) && InFaceOval(F, x - 1 + Hair.Area.Left, y))
+                    std::fill(row + first, row + x, Byte(0));
+            }
+        }
     }
 
     // Clears, in the rows of Where, each run of BeardEdge with the selection going on for a region's

@@ -508,8 +508,8 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 6.1-7.0 %: the teeth, the pendant and the stubble on the jaw and the chin (1.4-2.2 %).
-         0.07,
+         // 6.0-6.6 %: the teeth, the pendant and the stubble on the jaw and the chin (1.3-1.8 %).
+         0.066,
          0.90,
          // The face, the neck and the chest down to the shirt's V.
          {Poly({{155, 105}, {200, 92},  {250, 92},  {272, 105}, {282, 135}, {292, 150}, {305, 148},

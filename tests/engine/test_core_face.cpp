@@ -434,6 +434,26 @@ TEST_F(EngineTest, LitStubbleBelowTheLipIsNotSkin)
                               });
 }
 
+// Shrunk to a face of about 100 pixels, his lit stubble just below the lower lip's right half is as smooth
+// as his cheeks and of their colour, and his eyes, found on the irises and not at the glasses' bridge, put
+// the mouth's hole on his lips, no longer over it. It lies between patches of stubble and is left out with
+// them; the cheeks and the skin beside the mouth's corners stay selected.
+TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/example.jpg", 100.0 / 259,
+                                     QRect(0, 0, 387, 580));
+    if (!engine)
+        GTEST_SKIP() << "the portrait with stubble and glasses is not installed";
+    ExpectCoverageAt(*engine, {
+                                  {"lit stubble below the lip's right half", {89, 184}, 0},
+                                  {"its foot", {90, 190}, 0},
+                                  {"left cheek", {40, 150}, 255},
+                                  {"right cheek", {105, 150}, 255},
+                                  {"beside the mouth's left corner", {40, 170}, 255},
+                                  {"above the mouth's right corner", {100, 160}, 255},
+                              });
+}
+
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)
 {
     TPicture grey(300, 200, {128, 128, 128});

@@ -165,6 +165,19 @@ constexpr double LineIntegration = 1.5;
 constexpr double LineSkinShare = 0.75;
 constexpr double LineLow = 7;
 constexpr double LineRamp = 1.5;
+// Skin so even that LineOverSkin times its coherent gradient stays below LineLow (soft light, a soft
+// picture: 3 levels where most faces have 4-10) has lines of that strength too, and LineLow handed the
+// shading along the nose, the nostrils and the lower lids to the smoothing: faces looking down in soft
+// light kept 83-86 % of their strongest edges. There a line need only stand LineOverSkin times above the
+// skin, never less than LineLeast, under which the grain of an enlarged picture would pass for lines.
+// At 1.4 times a warm-lit face looking down kept under 90 %; at 1.3 times a pale face under a flash kept
+// so much of its brows' and lids' shading that its blotches fell by barely the 5 % a retouch must take.
+// Only on faces from SoftLineFace on: a smaller face's shading lines are as many times steeper and pass
+// LineLow as they are (real faces of about 100 pixels measure the same either way), while its skin's
+// grain, a pixel or two, can escape the measure and leave every step of a feature counting as a line.
+constexpr double LineOverSkin = 1.35;
+constexpr double LineLeast = LineLow / 2;
+constexpr int32_t SoftLineFace = 130;
 // Pictures of a large face spread a line over more pixels: the slope counts as many times more as the
 // face is wider than LineFace.
 constexpr double LineFace = 250;
@@ -189,8 +202,10 @@ double LineScale(const TRetouchParams& Params)
 constexpr double LineCells = 2.5e5;
 
 // The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
-// LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below.
-double LineStep(const TLineStrength& Strength, double Scale, const TChannel& Coverage, const TRect& R)
+// LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below,
+// or on even skin of a face of SoftLineFace and more LineOverSkin times that strength.
+double LineStep(const TLineStrength& Strength, double Scale, const TChannel& Coverage, const TRect& R,
+                int32_t FaceSize)
 {
     std::vector<float> skin;
     const int32_t half = Strength.Cell / 2;
@@ -205,7 +220,10 @@ double LineStep(const TLineStrength& Strength, double Scale, const TChannel& Cov
         return LineLow;
     const auto at = skin.begin() + std::ptrdiff_t(LineSkinShare * double(skin.size() - 1));
     std::nth_element(skin.begin(), at, skin.end());
-    return std::max(LineLow, double(*at) * Scale);
+    const double skinLevel = double(*at) * Scale;
+    if (FaceSize < SoftLineFace)
+        return std::max(LineLow, skinLevel);
+    return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
 }
 
 // How much of the original each pixel of R keeps for its feature line, 0..255, over R's part of Original.
@@ -222,7 +240,7 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
         {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
     const TLineStrength strength = LineStrength(Original, r, sigma, cell);
     const double scale = LineScale(Params);
-    const double low = LineStep(strength, scale, Coverage, r), high = low * LineRamp;
+    const double low = LineStep(strength, scale, Coverage, r, Params.FaceSize), high = low * LineRamp;
     // The share each cell keeps, spread over the pixels between the cells' centres.
     std::vector<float> keep(strength.Values.size());
     for (size_t i = 0; i < keep.size(); ++i)

@@ -323,6 +323,56 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
         EXPECT_EQ(out.GetPixel(x, line), 150) << "painted over the line at " << x;
 }
 
+// A soft shading line (a band 30 levels deep and a few pixels wide, like the shade beside a nose) on skin
+// of faint grain keeps its slope: on skin that even, it stands out as a line although its slope stays
+// under the fixed step that rougher skin needs. On skin creased all over with fine folds nearly as steep,
+// the same line no longer stands out and loses over a fifth of its slope, as the folds do.
+TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
+{
+    const int32_t w = 120, h = 80, line = 40;
+    const struct {
+        const char* Skin;
+        double Folds; // amplitude of vertical folds 6 px apart
+        bool Kept;
+    } cases[] = {{"even", 0, true}, {"creased", 5, false}};
+    for (const auto& c : cases) {
+        TBuffers b;
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> grain(-1, 1);
+        for (auto* plane : {&b.R, &b.G, &b.B})
+            plane->resize(size_t(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double band = 30 * std::exp(-0.5 * (y - line) * (y - line) / 6.25);
+                const double folds = c.Folds * std::sin(x * 2 * 3.14159265 / 6);
+                const Byte v = Byte(std::lround(150 - band + folds) + grain(rng));
+                for (auto* plane : {&b.R, &b.G, &b.B})
+                    (*plane)[size_t(y * w + x)] = v;
+            }
+        TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
+        SelectRect(e, {0, 0, w, h});
+        TRetouchParams params = SmallParams();
+        params.SkinGrain = 1.0;
+        params.FaceSize = 200;
+        e.SetFilterOptions(params);
+        e.FEditMode = emRetouch;
+        e.Retouch.FRetouchActive = true;
+        e.BuildRetouchLayers();
+        const TChannel& out = *e.FWorking->FGreen;
+        // The slope on the band's flanks, before and after, over the middle columns.
+        double before = 0, after = 0;
+        for (int32_t x = 20; x < w - 20; ++x)
+            for (int32_t y : {line - 3, line - 2, line + 2, line + 3}) {
+                before += std::abs(b.G[size_t((y + 1) * w + x)] - b.G[size_t((y - 1) * w + x)]);
+                after += std::abs(out.GetPixel(x, y + 1) - out.GetPixel(x, y - 1));
+            }
+        if (c.Kept)
+            EXPECT_GE(after / before, 0.9) << c.Skin;
+        else
+            EXPECT_LE(after / before, 0.8) << c.Skin;
+    }
+}
+
 TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)
 {
     auto e = MakeDocument(60, 50, 9);

@@ -35,6 +35,16 @@ void SelectRect(TMyFilter& Engine, const TRect& R)
     selection.FActive = true;
 }
 
+// Selects the whole of Engine and retouches it with Params, as the retouch mode shows it.
+void RetouchAll(TMyFilter& Engine, const TRetouchParams& Params)
+{
+    SelectRect(Engine, {0, 0, Engine.GetWidth(), Engine.GetHeight()});
+    Engine.SetFilterOptions(Params);
+    Engine.FEditMode = emRetouch;
+    Engine.Retouch.FRetouchActive = true;
+    Engine.BuildRetouchLayers();
+}
+
 TRetouchParams SmallParams()
 {
     TRetouchParams params;
@@ -282,13 +292,9 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
                                                                            : 150 + ((x * 3 + y * 5) % 7 - 3));
     }
     TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
-    SelectRect(e, {0, 0, w, h});
     TRetouchParams params = SmallParams();
     params.FaceSize = 500;
-    e.SetFilterOptions(params);
-    e.FEditMode = emRetouch;
-    e.Retouch.FRetouchActive = true;
-    e.BuildRetouchLayers();
+    RetouchAll(e, params);
     const TChannel& out = *e.FWorking->FGreen;
     int32_t lineChanged = 0, specks = 0, lightened = 0;
     for (int32_t x = 10; x < w - 10; ++x) {
@@ -350,14 +356,10 @@ TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
                     (*plane)[size_t(y * w + x)] = v;
             }
         TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
-        SelectRect(e, {0, 0, w, h});
         TRetouchParams params = SmallParams();
         params.SkinGrain = 1.0;
         params.FaceSize = 200;
-        e.SetFilterOptions(params);
-        e.FEditMode = emRetouch;
-        e.Retouch.FRetouchActive = true;
-        e.BuildRetouchLayers();
+        RetouchAll(e, params);
         const TChannel& out = *e.FWorking->FGreen;
         // The slope on the band's flanks, before and after, over the middle columns.
         double before = 0, after = 0;

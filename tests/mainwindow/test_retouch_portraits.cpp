@@ -359,11 +359,7 @@ const std::vector<TPortrait>& Portraits()
          // Up to 2.1 %, at 252 pixels: the feathered border's outer half on the brim, the line drawn
          // across the chin and the hair at the right temple.
          0.022,
-         // 84.4 % at 545 pixels: two fifths of what goes is the enlarged picture's grain in the skin,
-         // specks of a pixel of the picture as installed, as many light as dark, that the smoothing evens
-         // out; the rest the lids with the lower lashes' tips (two fifths), the nose's side, the lips and
-         // the jaw.
-         0.84,
+         0.90,
          // The forehead up to the brim's lower edge, a pixel below where the brim's grey beige gives way
          // to the skin (at x = 315 the brim's (175, 132, 115) ends at y = 212).
          {Poly({{212, 300}, {222, 290}, {230, 280}, {238, 270}, {248, 260}, {262, 250}, {270, 243},

@@ -2,6 +2,9 @@
 #include "image/HugePages.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <sys/mman.h>
 
 void AdviseHugePages(void* Memory, size_t Bytes)
@@ -19,4 +22,109 @@ void AdviseHugePages(void* Memory, size_t Bytes)
     (void)Memory;
     (void)Bytes;
 #endif
+}
+
+namespace
+{
+
+// Planes of a 24-megapixel portrait are 24 MB, turned ones some 30; a layer's planes and the packed
+// copy of one are the largest that come and go together.
+constexpr size_t LargeBlock = size_t(8) << 20;
+constexpr size_t ReserveBytes = size_t(320) << 20;
+constexpr size_t ReserveBlocks = 8;
+
+struct TBlock {
+    void* Memory;
+    size_t Capacity;
+};
+
+struct TReserve {
+    std::mutex Lock;
+    std::deque<TBlock> Blocks; // the most recently freed last
+    size_t Bytes = 0;
+};
+
+TReserve& Reserve()
+{
+    // Never destroyed: planes may be freed by static objects after it would have been.
+    static TReserve* reserve = new TReserve;
+    return *reserve;
+}
+
+} // namespace
+
+void* AcquireStore(size_t Bytes, size_t& Capacity)
+{
+    if (Bytes >= LargeBlock) {
+        TReserve& reserve = Reserve();
+        const std::lock_guard<std::mutex> hold(reserve.Lock);
+        // The smallest block that fits, and not so large that most of it would lie idle.
+        auto best = reserve.Blocks.end();
+        for (auto it = reserve.Blocks.begin(); it != reserve.Blocks.end(); ++it)
+            if (it->Capacity >= Bytes && it->Capacity - it->Capacity / 4 <= Bytes &&
+                (best == reserve.Blocks.end() || it->Capacity < best->Capacity))
+                best = it;
+        if (best != reserve.Blocks.end()) {
+            void* memory = best->Memory;
+            Capacity = best->Capacity;
+            reserve.Bytes -= Capacity;
+            reserve.Blocks.erase(best);
+            return memory;
+        }
+    }
+    void* memory = std::malloc(Bytes);
+    if (!memory && Bytes > 0) {
+        ReleaseReserve();
+        memory = std::malloc(Bytes);
+    }
+    if (!memory)
+        return nullptr;
+    AdviseHugePages(memory, Bytes);
+    Capacity = Bytes;
+    return memory;
+}
+
+void ReleaseStore(void* Memory, size_t Capacity)
+{
+    if (!Memory)
+        return;
+    if (Capacity < LargeBlock || Capacity > ReserveBytes) {
+        std::free(Memory);
+        return;
+    }
+    std::deque<TBlock> evicted;
+    {
+        TReserve& reserve = Reserve();
+        const std::lock_guard<std::mutex> hold(reserve.Lock);
+        while (!reserve.Blocks.empty() &&
+               (reserve.Blocks.size() >= ReserveBlocks || reserve.Bytes + Capacity > ReserveBytes)) {
+            evicted.push_back(reserve.Blocks.front());
+            reserve.Bytes -= reserve.Blocks.front().Capacity;
+            reserve.Blocks.pop_front();
+        }
+        reserve.Blocks.push_back({Memory, Capacity});
+        reserve.Bytes += Capacity;
+    }
+    for (const TBlock& block : evicted)
+        std::free(block.Memory);
+}
+
+void ReleaseReserve()
+{
+    std::deque<TBlock> blocks;
+    {
+        TReserve& reserve = Reserve();
+        const std::lock_guard<std::mutex> hold(reserve.Lock);
+        blocks.swap(reserve.Blocks);
+        reserve.Bytes = 0;
+    }
+    for (const TBlock& block : blocks)
+        std::free(block.Memory);
+}
+
+size_t ReserveHeldBytes()
+{
+    TReserve& reserve = Reserve();
+    const std::lock_guard<std::mutex> hold(reserve.Lock);
+    return reserve.Bytes;
 }

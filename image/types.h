@@ -131,11 +131,23 @@ template <class T> class TArray2D
         if (n != Count() || !FData) {
             FData.reset();
             if (n) {
-                void* memory = Zero ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+                if (n > SIZE_MAX / sizeof(T))
+                    throw std::bad_alloc();
+                size_t capacity = n * sizeof(T);
+                void* memory = nullptr;
+                if (Zero) {
+                    memory = std::calloc(n, sizeof(T));
+                    if (!memory) {
+                        ReleaseReserve();
+                        memory = std::calloc(n, sizeof(T));
+                    }
+                    AdviseHugePages(memory, capacity);
+                } else {
+                    memory = AcquireStore(capacity, capacity);
+                }
                 if (!memory)
                     throw std::bad_alloc();
-                AdviseHugePages(memory, n * sizeof(T));
-                FData.reset(static_cast<T*>(memory));
+                FData = std::unique_ptr<T[], TFree>(static_cast<T*>(memory), TFree{capacity});
             }
         } else if (Zero) {
             std::fill_n(FData.get(), n, T{});
@@ -145,7 +157,8 @@ template <class T> class TArray2D
     }
 
     struct TFree {
-        void operator()(T* Memory) const { std::free(Memory); }
+        size_t Capacity = 0;
+        void operator()(T* Memory) const { ReleaseStore(Memory, Capacity); }
     };
     static_assert(std::is_trivially_copyable_v<T>, "planes hold plain values");
 

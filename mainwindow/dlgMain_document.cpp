@@ -9,6 +9,7 @@
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
 #include "files/myCMS.h"
+#include "image/HugePages.h"
 #include "platform/PictureFile.h"
 #include "platform/SystemMemory.h"
 
@@ -172,6 +173,8 @@ void TForm1::CloseDocument()
     FHistoryView->Follow(nullptr);
     FDocument.reset();
     FSelectionBorder.reset();
+    // The blocks kept for the next plane were the closed picture's: the system gets them back.
+    ReleaseReserve();
     SetStep(wsNoDocument);
     Image1->Picture().fill(QColor(127, 127, 127));
     Image1->update();

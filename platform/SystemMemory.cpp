@@ -2,6 +2,8 @@
 // glibc's allocator.
 #include "platform/SystemMemory.h"
 
+#include "image/HugePages.h"
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -93,7 +95,8 @@ int64_t PhysicalMemoryBytes()
 int64_t HeapAllocatedBytes()
 {
     const struct mallinfo2 info = mallinfo2();
-    return int64_t(info.uordblks) + int64_t(info.hblkhd);
+    // Blocks kept for the next plane are free as far as the program's work is concerned.
+    return std::max<int64_t>(0, int64_t(info.uordblks) + int64_t(info.hblkhd) - int64_t(ReserveHeldBytes()));
 }
 
 int64_t AvailableMemoryBytes()
@@ -118,8 +121,17 @@ int64_t UndoHeapBudgetBytes()
 
 bool MemoryFits(int64_t Bytes)
 {
-    const int64_t room = AvailableMemoryBytes();
-    return room == Unlimited || (Bytes <= room - Headroom && Bytes >= 0);
+    const auto fits = [Bytes] {
+        const int64_t room = AvailableMemoryBytes();
+        return room == Unlimited || (Bytes <= room - Headroom && Bytes >= 0);
+    };
+    if (fits())
+        return true;
+    // What follows may not allocate through the planes' reserve, so it could not take it back there.
+    if (ReserveHeldBytes() == 0)
+        return false;
+    ReleaseReserve();
+    return fits();
 }
 
 std::string MemorySizeText(int64_t Bytes)

@@ -488,35 +488,53 @@ int32_t SkinStepThreshold(const TRetouchParams& Params)
     return std::min<int32_t>(Params.BlurThreshold, std::max(shrunk, MinSkinStepThreshold));
 }
 
+// One row of a Kernel.size()-tap blur along the row, taps beyond it counting as 0.
+VISTREL_INLINE void BlurFloatsAcross(const float* __restrict In, float* __restrict Out, int32_t W,
+                                     const float* Kernel, int32_t Half)
+{
+    std::fill_n(Out, W, 0.0f);
+    for (int32_t t = -Half; t <= Half; ++t) {
+        const float k = Kernel[t + Half];
+        for (int32_t x = std::max(0, -t); x < std::min(W, W - t); ++x)
+            Out[x] += k * In[x + t];
+    }
+}
+
+// One row of the blur down the columns: Rows[i] is the row of tap i, null beyond the plane.
+VISTREL_INLINE void BlurFloatsDown(const float* const* Rows, float* __restrict Out, int32_t W,
+                                   const float* Kernel, int32_t Taps)
+{
+    std::fill_n(Out, W, 0.0f);
+    for (int32_t t = 0; t < Taps; ++t) {
+        const float* __restrict in = Rows[t];
+        if (!in)
+            continue;
+        const float k = Kernel[t];
+        for (int32_t x = 0; x < W; ++x)
+            Out[x] += k * in[x];
+    }
+}
+
 // Blurs the W x H floats of Plane in place by the symmetric Kernel, rows then columns, taps beyond the
-// plane counting as 0. Every value is summed in the same order whatever the threads, so the bytes made
-// from it are the same on every run.
+// plane counting as 0. Every value is summed in the same order whatever the threads and the vector
+// build, so the bytes made from it are the same on every run.
 void BlurFloats(std::vector<float>& Plane, int32_t W, int32_t H, const std::vector<float>& Kernel)
 {
-    const int32_t half = int32_t(Kernel.size() / 2);
+    const int32_t half = int32_t(Kernel.size() / 2), taps = int32_t(Kernel.size());
     std::vector<float> across(Plane.size());
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const float* __restrict in = Plane.data() + size_t(y) * W;
-            float* __restrict out = across.data() + size_t(y) * W;
-            std::fill_n(out, W, 0.0f);
-            for (int32_t t = -half; t <= half; ++t) {
-                const float k = Kernel[size_t(t + half)];
-                for (int32_t x = std::max(0, -t); x < std::min(W, W - t); ++x)
-                    out[x] += k * in[x + t];
-            }
-        }
+        for (int32_t y = First; y < Last; ++y)
+            CallBuiltForLevel<&BlurFloatsAcross>(Plane.data() + size_t(y) * W, across.data() + size_t(y) * W,
+                                                 W, Kernel.data(), half);
     });
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        std::vector<const float*> rows(Kernel.size());
         for (int32_t y = First; y < Last; ++y) {
-            float* __restrict out = Plane.data() + size_t(y) * W;
-            std::fill_n(out, W, 0.0f);
-            for (int32_t t = std::max(-half, -y); t <= std::min(half, H - 1 - y); ++t) {
-                const float k = Kernel[size_t(t + half)];
-                const float* __restrict in = across.data() + size_t(y + t) * W;
-                for (int32_t x = 0; x < W; ++x)
-                    out[x] += k * in[x];
-            }
+            for (int32_t t = -half; t <= half; ++t)
+                rows[size_t(t + half)] =
+                    y + t >= 0 && y + t < H ? across.data() + size_t(y + t) * W : nullptr;
+            CallBuiltForLevel<&BlurFloatsDown>(rows.data(), Plane.data() + size_t(y) * W, W, Kernel.data(),
+                                               taps);
         }
     });
 }
@@ -557,13 +575,17 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
     });
     // The rows' sums added down the columns, so that a window's sum is a difference of two rows.
     std::vector<int64_t> lightAbove(n + size_t(w)), countAbove(n + size_t(w));
-    for (int32_t y = 0; y < h; ++y) {
-        const size_t row = size_t(y) * w, next = row + size_t(w);
-        for (int32_t x = 0; x < w; ++x) {
-            lightAbove[next + size_t(x)] = lightAbove[row + size_t(x)] + light[row + size_t(x)];
-            countAbove[next + size_t(x)] = countAbove[row + size_t(x)] + count[row + size_t(x)];
+    constexpr int32_t ColumnBlock = 64;
+    ParallelItems(0, (w + ColumnBlock - 1) / ColumnBlock, [&](int32_t FirstBlock, int32_t LastBlock) {
+        const int32_t x0 = FirstBlock * ColumnBlock, x1 = std::min(w, LastBlock * ColumnBlock);
+        for (int32_t y = 0; y < h; ++y) {
+            const size_t row = size_t(y) * w, next = row + size_t(w);
+            for (int32_t x = x0; x < x1; ++x) {
+                lightAbove[next + size_t(x)] = lightAbove[row + size_t(x)] + light[row + size_t(x)];
+                countAbove[next + size_t(x)] = countAbove[row + size_t(x)] + count[row + size_t(x)];
+            }
         }
-    }
+    });
     std::vector<float> mean(n, 0.0f);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
@@ -588,12 +610,17 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
     std::nth_element(lit.begin(), at, lit.end());
     const double reference = *at;
     std::vector<float> shade(n, 0.0f);
-    bool any = false;
-    for (size_t i = 0; i < n; ++i)
-        if (Skin[i] > 0 && mean[i] > 0) {
-            shade[i] = float(std::clamp((reference / mean[i] - 1) / (1 / FullShade - 1), 0.0, 1.0));
-            any = any || shade[i] > 0;
-        }
+    std::atomic<bool> any = false;
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        bool some = false;
+        for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+            if (Skin[i] > 0 && mean[i] > 0) {
+                shade[i] = float(std::clamp((reference / mean[i] - 1) / (1 / FullShade - 1), 0.0, 1.0));
+                some = some || shade[i] > 0;
+            }
+        if (some)
+            any = true;
+    });
     return any ? shade : std::vector<float>{};
 }
 

@@ -5,6 +5,7 @@
 
 #include "image/LensRims.h"
 #include "image/Parallel.h"
+#include "image/VectorDispatch.h"
 #include "image/common.h"
 #include "platform/FaceDetect.h"
 
@@ -131,6 +132,22 @@ std::vector<TRowSpan> SteadySpans(const std::vector<TRowSpan>& Spans, int32_t Ra
     return opened;
 }
 
+// One row of the column sums of a box mean: the row entering the box added and the one leaving it
+// taken away (either may be missing at the plane's ends), each sum then divided by the box's Count rows.
+VISTREL_INLINE void BoxMeanColumnsRow(double* __restrict Sums, const float* __restrict Add,
+                                      const float* __restrict Drop, double Count, float* __restrict Out,
+                                      int32_t Width)
+{
+    if (Add)
+        for (int32_t x = 0; x < Width; ++x)
+            Sums[x] += Add[x];
+    if (Drop)
+        for (int32_t x = 0; x < Width; ++x)
+            Sums[x] -= Drop[x];
+    for (int32_t x = 0; x < Width; ++x)
+        Out[x] = float(Sums[x] / Count);
+}
+
 // A box mean of Radius over a W x H plane, counting only the pixels inside it: two running sums. Each
 // row's sum runs along the row and each column's down the column, in the same order whichever thread
 // takes them, so the rows and then blocks of columns are worked side by side.
@@ -153,7 +170,8 @@ std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, i
             }
         }
     });
-    constexpr int32_t ColumnBlock = 256;
+    // Narrow blocks of columns, so that a face's few hundred columns still go to every thread.
+    constexpr int32_t ColumnBlock = 32;
     ParallelItems(0, (W + ColumnBlock - 1) / ColumnBlock, [&](int32_t FirstBlock, int32_t LastBlock) {
         const int32_t x0 = FirstBlock * ColumnBlock, x1 = std::min(W, LastBlock * ColumnBlock);
         std::vector<double> sums(size_t(x1 - x0), 0.0);
@@ -161,18 +179,11 @@ std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, i
             for (int32_t x = x0; x < x1; ++x)
                 sums[size_t(x - x0)] += rows[size_t(y) * W + x];
         for (int32_t y = 0; y < H; ++y) {
-            const float* add = y + Radius < H ? rows.data() + size_t(y + Radius) * W : nullptr;
-            const float* drop = y - Radius - 1 >= 0 ? rows.data() + size_t(y - Radius - 1) * W : nullptr;
+            const float* add = y + Radius < H ? rows.data() + size_t(y + Radius) * W + x0 : nullptr;
+            const float* drop = y - Radius - 1 >= 0 ? rows.data() + size_t(y - Radius - 1) * W + x0 : nullptr;
             const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
-            float* o = out.data() + size_t(y) * W;
-            for (int32_t x = x0; x < x1; ++x) {
-                double& sum = sums[size_t(x - x0)];
-                if (add)
-                    sum += add[x];
-                if (drop)
-                    sum -= drop[x];
-                o[x] = float(sum / count);
-            }
+            CallBuiltForLevel<&BoxMeanColumnsRow>(sums.data(), add, drop, count,
+                                                  out.data() + size_t(y) * W + x0, x1 - x0);
         }
     });
     return out;

@@ -148,45 +148,62 @@ VISTREL_INLINE void BoxMeanColumnsRow(double* __restrict Sums, const float* __re
         Out[x] = float(Sums[x] / Count);
 }
 
-// A box mean of Radius over a W x H plane, counting only the pixels inside it: two running sums. Each
+// Box means of Radius over W x H planes, counting only the pixels inside them: two running sums. Each
 // row's sum runs along the row and each column's down the column, in the same order whichever thread
-// takes them, so the rows and then blocks of columns are worked side by side.
-std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, int32_t Radius)
+// takes them, so the rows and then blocks of columns of all the planes are worked side by side: one
+// sharing out per pass for all of them, since on a busy machine each costs about as much as the work.
+std::vector<std::vector<float>> BoxMeans(const std::vector<const std::vector<float>*>& In, int32_t W,
+                                         int32_t H, int32_t Radius)
 {
-    std::vector<float> rows(In.size()), out(In.size());
+    const size_t n = size_t(W) * size_t(H);
+    std::vector<std::vector<float>> rows(In.size(), std::vector<float>(n)),
+        out(In.size(), std::vector<float>(n));
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const float* in = In.data() + size_t(y) * W;
-            float* row = rows.data() + size_t(y) * W;
-            double sum = 0;
-            for (int32_t x = 0; x < std::min(Radius, W); ++x)
-                sum += in[x];
-            for (int32_t x = 0; x < W; ++x) {
-                if (x + Radius < W)
-                    sum += in[x + Radius];
-                if (x - Radius - 1 >= 0)
-                    sum -= in[x - Radius - 1];
-                row[x] = float(sum / (std::min(W - 1, x + Radius) - std::max(0, x - Radius) + 1));
+        for (size_t p = 0; p < In.size(); ++p)
+            for (int32_t y = First; y < Last; ++y) {
+                const float* in = In[p]->data() + size_t(y) * W;
+                float* row = rows[p].data() + size_t(y) * W;
+                double sum = 0;
+                for (int32_t x = 0; x < std::min(Radius, W); ++x)
+                    sum += in[x];
+                for (int32_t x = 0; x < W; ++x) {
+                    if (x + Radius < W)
+                        sum += in[x + Radius];
+                    if (x - Radius - 1 >= 0)
+                        sum -= in[x - Radius - 1];
+                    row[x] = float(sum / (std::min(W - 1, x + Radius) - std::max(0, x - Radius) + 1));
+                }
             }
-        }
     });
     // Narrow blocks of columns, so that a face's few hundred columns still go to every thread.
     constexpr int32_t ColumnBlock = 32;
-    ParallelItems(0, (W + ColumnBlock - 1) / ColumnBlock, [&](int32_t FirstBlock, int32_t LastBlock) {
-        const int32_t x0 = FirstBlock * ColumnBlock, x1 = std::min(W, LastBlock * ColumnBlock);
-        std::vector<double> sums(size_t(x1 - x0), 0.0);
-        for (int32_t y = 0; y < std::min(Radius, H); ++y)
-            for (int32_t x = x0; x < x1; ++x)
-                sums[size_t(x - x0)] += rows[size_t(y) * W + x];
-        for (int32_t y = 0; y < H; ++y) {
-            const float* add = y + Radius < H ? rows.data() + size_t(y + Radius) * W + x0 : nullptr;
-            const float* drop = y - Radius - 1 >= 0 ? rows.data() + size_t(y - Radius - 1) * W + x0 : nullptr;
-            const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
-            CallBuiltForLevel<&BoxMeanColumnsRow>(sums.data(), add, drop, count,
-                                                  out.data() + size_t(y) * W + x0, x1 - x0);
+    const int32_t blocks = (W + ColumnBlock - 1) / ColumnBlock;
+    ParallelItems(0, int32_t(In.size()) * blocks, [&](int32_t FirstItem, int32_t LastItem) {
+        std::vector<double> sums(size_t(ColumnBlock), 0.0);
+        for (int32_t item = FirstItem; item < LastItem; ++item) {
+            const std::vector<float>& plane = rows[size_t(item / blocks)];
+            float* const result = out[size_t(item / blocks)].data();
+            const int32_t x0 = item % blocks * ColumnBlock, x1 = std::min(W, x0 + ColumnBlock);
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (int32_t y = 0; y < std::min(Radius, H); ++y)
+                for (int32_t x = x0; x < x1; ++x)
+                    sums[size_t(x - x0)] += plane[size_t(y) * W + x];
+            for (int32_t y = 0; y < H; ++y) {
+                const float* add = y + Radius < H ? plane.data() + size_t(y + Radius) * W + x0 : nullptr;
+                const float* drop =
+                    y - Radius - 1 >= 0 ? plane.data() + size_t(y - Radius - 1) * W + x0 : nullptr;
+                const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
+                CallBuiltForLevel<&BoxMeanColumnsRow>(sums.data(), add, drop, count,
+                                                      result + size_t(y) * W + x0, x1 - x0);
+            }
         }
     });
     return out;
+}
+
+std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, int32_t Radius)
+{
+    return std::move(BoxMeans({&In}, W, H, Radius).front());
 }
 
 double Median(std::vector<float>& Values)
@@ -660,8 +677,9 @@ class TFaceAnalysis
         const double cheeks = medians[0];
         const double skinRoughness = medians[1];
         const double greyer = TeethChroma * medians[2];
-        const std::vector<float> meanLuma = BoxMean(luma, w, ah, patch),
-                                 meanRough = BoxMean(rough, w, ah, patch);
+        const std::vector<std::vector<float>> means = BoxMeans({&luma, &rough, &blue, &red}, w, ah, patch);
+        const std::vector<float>&meanLuma = means[0], &meanRough = means[1], &meanBlue = means[2],
+              &meanRed = means[3];
         out.Hair.assign(luma.size(), 0);
         const struct {
             uint16_t Kind;
@@ -673,6 +691,18 @@ class TFaceAnalysis
         std::array<std::vector<float>, 5> hairy;
         for (auto& plane : hairy)
             plane.resize(luma.size());
+        // Patches no more than LipHue redder than the cheeks: stubble is browner than the lips and the skin
+        // beside them. The hue is read only where it counts (a light stubble's patch, or one rough enough
+        // for a stubble's edge), since working it out is most of this pass.
+        std::vector<uint8_t> browner(luma.size());
+        const double cheeksHue = std::atan2(medians[4], -medians[3]);
+        const double redder = LipHue * std::numbers::pi / 180;
+        const double rougher = StubbleEdgeRoughness * skinRoughness;
+        // How far a pixel's chroma lies off the line of the cheeks' hue toward yellow, times the cheeks'
+        // chroma.
+        const double cheeksBlue = medians[3], cheeksRed = medians[4];
+        const double yellower = ClothYellower * std::hypot(cheeksBlue, cheeksRed);
+        std::vector<float>&light = hairy[3], &cloth = hairy[4];
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < std::size(kinds); ++k) {
                 const double darker = kinds[k].Darkness * cheeks;
@@ -681,45 +711,25 @@ class TFaceAnalysis
                                       ? 1.0f
                                       : 0.0f;
             }
+            for (size_t i = First; i < Last; ++i) {
+                if (!(light[i] > 0 || meanRough[i] > rougher))
+                    continue;
+                browner[i] = std::atan2(double(meanRed[i]), -double(meanBlue[i])) - cheeksHue <= redder;
+                if (!browner[i])
+                    light[i] = 0;
+            }
+            for (size_t i = First; i < Last; ++i)
+                cloth[i] = yellower > 0 && red[i] * cheeksBlue - blue[i] * cheeksRed > yellower ? 1.0f : 0.0f;
         });
-        // Patches no more than LipHue redder than the cheeks: stubble is browner than the lips and the skin
-        // beside them.
-        std::vector<uint8_t> browner(luma.size());
-        {
-            const std::vector<float> meanBlue = BoxMean(blue, w, ah, patch),
-                                     meanRed = BoxMean(red, w, ah, patch);
-            const double cheeksHue = std::atan2(medians[4], -medians[3]);
-            const double redder = LipHue * std::numbers::pi / 180;
-            std::vector<float>& light = hairy[3];
-            eachPixel([&](size_t First, size_t Last) {
-                for (size_t i = First; i < Last; ++i) {
-                    browner[i] = std::atan2(double(meanRed[i]), -double(meanBlue[i])) - cheeksHue <= redder;
-                    if (!browner[i])
-                        light[i] = 0;
-                }
-            });
-        }
-        {
-            // How far a pixel's chroma lies off the line of the cheeks' hue toward yellow, times the
-            // cheeks' chroma.
-            const double cheeksBlue = medians[3], cheeksRed = medians[4];
-            const double yellower = ClothYellower * std::hypot(cheeksBlue, cheeksRed);
-            std::vector<float>& cloth = hairy[4];
-            eachPixel([&](size_t First, size_t Last) {
-                for (size_t i = First; i < Last; ++i)
-                    cloth[i] =
-                        yellower > 0 && red[i] * cheeksBlue - blue[i] * cheeksRed > yellower ? 1.0f : 0.0f;
-            });
-        }
         // A patch is hair where most of the region around it is; single dark, rough spots of the skin (a
         // mole, a pore's shade) are not. Along the fringe's edge half the region is skin, and a band of
         // hair and single locks stayed selected there: a hairy patch with a third of the region hairy is
         // hair too. At the beard's darkness the same took the rims of the brows and the beard, and the
         // smoothing then kept less of the feature lines beside them: there it is kept apart, for a thin
         // line of beard across the skin.
-        std::array<std::vector<float>, 5> share;
-        for (size_t k = 0; k < hairy.size(); ++k)
-            share[k] = BoxMean(hairy[k], w, ah, region);
+        const std::vector<std::vector<float>> share =
+            BoxMeans({&hairy[0], &hairy[1], &hairy[2], &hairy[3], &hairy[4]}, w, ah, region);
+        const float cb = float(medians[3]), cr = float(medians[4]);
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < hairy.size(); ++k) {
                 const uint16_t kind = k < std::size(kinds) ? kinds[k].Kind : THairMask::Cloth;
@@ -730,21 +740,16 @@ class TFaceAnalysis
                     else if (kind == THairMask::Beard && hairy[k][i] > 0 && share[k][i] > HairEdgeShare)
                         out.Hair[i] |= THairMask::BeardEdge;
             }
-            const double rougher = StubbleEdgeRoughness * skinRoughness;
-            for (size_t i = First; i < Last; ++i)
+            for (size_t i = First; i < Last; ++i) {
                 if (share[3][i] > StubbleEdgeShare && meanRough[i] > rougher && browner[i])
                     out.Hair[i] |= THairMask::StubbleEdge;
-        });
-        KeepBeardEdgeBesideBeard(out);
-        const float cb = float(medians[3]), cr = float(medians[4]);
-        eachPixel([&](size_t First, size_t Last) {
-            for (size_t i = First; i < Last; ++i) {
                 if (luma[i] > cheeks && chroma[i] < greyer)
                     out.Hair[i] |= THairMask::Teeth;
                 if (std::abs(blue[i] - cb) + std::abs(red[i] - cr) > ForeignChroma)
                     out.Hair[i] |= THairMask::Foreign;
             }
         });
+        KeepBeardEdgeBesideBeard(out);
         return out;
     }
 

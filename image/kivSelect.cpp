@@ -18,10 +18,15 @@ void CopyMaskOverlap(TBoolArray& Dest, TPoint DestOrigin, const TBoolArray& Sour
         Rect(DestOrigin.X, DestOrigin.Y, DestOrigin.X + Dest.Width(), DestOrigin.Y + Dest.Height()),
         Rect(SourceOrigin.X, SourceOrigin.Y, SourceOrigin.X + Source.Width(),
              SourceOrigin.Y + Source.Height()));
-    for (int32_t y = overlap.Top; y < overlap.Bottom; ++y)
-        std::memmove(Dest.Row(y - DestOrigin.Y) + (overlap.Left - DestOrigin.X),
-                     Source.Row(y - SourceOrigin.Y) + (overlap.Left - SourceOrigin.X),
-                     size_t(overlap.Width()) * sizeof(bool));
+    if (overlap.IsEmpty())
+        return;
+    // Rows are independent: a document's mask is tens of megabytes, copied before every selection step.
+    ParallelRows(overlap.Top, overlap.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            std::memmove(Dest.Row(y - DestOrigin.Y) + (overlap.Left - DestOrigin.X),
+                         Source.Row(y - SourceOrigin.Y) + (overlap.Left - SourceOrigin.X),
+                         size_t(overlap.Width()) * sizeof(bool));
+    });
 }
 
 uint64_t WordAt(const Byte* At)

@@ -78,7 +78,9 @@ void FeatherRetouchSelection(TKIVSelect& Selection, const TRetouchParams& Params
     const TChannel& plane = *Selection.FCoverage;
     TKIVSelect outer =
         TKIVSelect::CreateWithOrigin(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop, false);
-    outer.CopyFrom(Selection);
+    // The feather reads and writes the coverage alone; the hard mask, as large again, is not copied.
+    CopyPlaneOverlap(*outer.FCoverage, plane);
+    outer.FActive = Selection.FActive;
     outer.FeatherFrom(outer, radius);
     Selection.FeatherFrom(Selection, inner);
     TChannel& wide = *Selection.FCoverage;

@@ -549,6 +549,8 @@ class TStripTurn
         return FStrips;
     }
 
+    TPixelArray& Target() const { return FTarget; }
+
     // Strip Strip, once the strip on its left has been taken by some thread, in a ring of RingBytes.
     void Sweep(int32_t Strip, Byte* Ring) { SweepStrip(Strip, Ring); }
 
@@ -560,12 +562,15 @@ class TStripTurn
                2 * (1 + int64_t(Strip) * StripWidth);
     }
 
-    static constexpr size_t RingBytes = size_t(1024) * 128;
+    static constexpr size_t RingBytes = size_t(1024) * 256;
 
   private:
     // The sharpened columns of a strip; with the first column of the strip on its right, a wave's
-    // run in the strip is four full runs of sixteen.
-    static constexpr int32_t StripWidth = 63;
+    // run in the strip is twelve full runs of sixteen. A strip writes its piece of every target row
+    // and reads a band of the source as long: a large plane costs several times as much in pieces
+    // of 64 bytes as in pieces of a few hundred (a turn of 24 megapixels took an eighth longer
+    // with strips of 63 columns).
+    static constexpr int32_t StripWidth = 191;
     // Waves kept: a row is copied out StripWidth + 1 columns, so 2 StripWidth + 2 waves, after its
     // first pixel's wave; the rest holds waves sampled ahead.
     static constexpr int32_t RingWaves = 1024;
@@ -574,7 +579,7 @@ class TStripTurn
     // three waves after its own; read right after the sampling stored them, they stalled on stores
     // still on their way to the cache, which cost a tenth of the turn.
     static constexpr int32_t SampleLead = 32;
-    static constexpr int32_t RingStride = 128; // columns i0 - 1 .. i1 and room for 16-byte reads
+    static constexpr int32_t RingStride = 256; // columns i0 - 1 .. i1 and room for 16-byte reads
     static constexpr int32_t HaloBatch = 64;
     // A strip that must sleep for its left neighbour sleeps until the neighbour is this many waves
     // ahead: waking costs as much as sharpening some hundred waves.
@@ -869,6 +874,24 @@ void SweepTogether(const std::vector<TStripTurn*>& Turns, int32_t Threads)
         t.join();
 }
 
+// Fresh target memory is cleared by the system page by page as it is first touched. Every strip
+// writes a little of every page, so the first strip of each plane, which all the plane's others
+// trail, would meet every page first and clear the whole plane alone; touched here by all threads
+// at once, the clearing is shared out and the strips find the pages ready.
+void TouchTogether(const std::vector<TStripTurn*>& Turns)
+{
+    constexpr size_t Block = size_t(2) << 20, Page = 4096;
+    std::vector<std::pair<Byte*, size_t>> blocks;
+    for (TStripTurn* turn : Turns)
+        for (size_t at = 0, n = turn->Target().Count(); at < n; at += Block)
+            blocks.emplace_back(turn->Target().Data() + at, std::min(Block, n - at));
+    ParallelItems(0, int32_t(blocks.size()), [&](int32_t First, int32_t Last) {
+        for (int32_t b = First; b < Last; ++b)
+            for (size_t at = 0; at < blocks[size_t(b)].second; at += Page)
+                blocks[size_t(b)].first[at] = 0;
+    });
+}
+
 void StepProgress(int32_t Steps)
 {
     for (int32_t k = 0; k < Steps; ++k)
@@ -942,6 +965,7 @@ void TChannel::RotateTogether(const std::vector<TChannel*>& Planes, double Degre
         sweeps.push_back(t.Turn.get());
         steps += nw + std::max(0, nw - 2);
     }
+    TouchTogether(sweeps);
     SweepTogether(sweeps, Threads > 0 ? Threads : UsableCores());
     StepProgress(steps);
     for (TPlaneTurn& t : turns) {

@@ -3,6 +3,7 @@
 // finished mask is enlarged into the document selection.
 #include "engine/core.h"
 
+#include "engine/ScratchFloats.h"
 #include "image/LensRims.h"
 #include "image/Parallel.h"
 #include "image/VectorDispatch.h"
@@ -152,12 +153,15 @@ VISTREL_INLINE void BoxMeanColumnsRow(double* __restrict Sums, const float* __re
 // row's sum runs along the row and each column's down the column, in the same order whichever thread
 // takes them, so the rows and then blocks of columns of all the planes are worked side by side: one
 // sharing out per pass for all of them, since on a busy machine each costs about as much as the work.
-std::vector<std::vector<float>> BoxMeans(const std::vector<const std::vector<float>*>& In, int32_t W,
-                                         int32_t H, int32_t Radius)
+std::vector<TScratchFloats> BoxMeans(const std::vector<const TScratchFloats*>& In, int32_t W, int32_t H,
+                                     int32_t Radius)
 {
     const size_t n = size_t(W) * size_t(H);
-    std::vector<std::vector<float>> rows(In.size(), std::vector<float>(n)),
-        out(In.size(), std::vector<float>(n));
+    std::vector<TScratchFloats> rows(In.size()), out(In.size());
+    for (size_t p = 0; p < In.size(); ++p) {
+        rows[p].resize(n);
+        out[p].resize(n);
+    }
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
         for (size_t p = 0; p < In.size(); ++p)
             for (int32_t y = First; y < Last; ++y) {
@@ -181,7 +185,7 @@ std::vector<std::vector<float>> BoxMeans(const std::vector<const std::vector<flo
     ParallelItems(0, int32_t(In.size()) * blocks, [&](int32_t FirstItem, int32_t LastItem) {
         std::vector<double> sums(size_t(ColumnBlock), 0.0);
         for (int32_t item = FirstItem; item < LastItem; ++item) {
-            const std::vector<float>& plane = rows[size_t(item / blocks)];
+            const TScratchFloats& plane = rows[size_t(item / blocks)];
             float* const result = out[size_t(item / blocks)].data();
             const int32_t x0 = item % blocks * ColumnBlock, x1 = std::min(W, x0 + ColumnBlock);
             std::fill(sums.begin(), sums.end(), 0.0);
@@ -201,7 +205,7 @@ std::vector<std::vector<float>> BoxMeans(const std::vector<const std::vector<flo
     return out;
 }
 
-std::vector<float> BoxMean(const std::vector<float>& In, int32_t W, int32_t H, int32_t Radius)
+TScratchFloats BoxMean(const TScratchFloats& In, int32_t W, int32_t H, int32_t Radius)
 {
     return std::move(BoxMeans({&In}, W, H, Radius).front());
 }
@@ -620,7 +624,7 @@ class TFaceAnalysis
         const int32_t w = out.Area.Width(), ah = out.Area.Height();
         if (w <= 0 || ah <= 0)
             return out;
-        std::vector<float> luma(size_t(w) * ah), chroma(size_t(w) * ah), blue(luma.size()), red(luma.size());
+        TScratchFloats luma(size_t(w) * ah), chroma(luma.size()), blue(luma.size()), red(luma.size());
         // Every pass below but the sums of the box means and the medians works pixel by pixel, so rows
         // are worked side by side.
         const auto eachPixel = [&](const std::function<void(size_t, size_t)>& Body) {
@@ -645,8 +649,8 @@ class TFaceAnalysis
                 }
             }
         });
-        const std::vector<float> smooth = BoxMean(luma, w, ah, fine);
-        std::vector<float> rough(luma.size());
+        const TScratchFloats smooth = BoxMean(luma, w, ah, fine);
+        TScratchFloats rough(luma.size());
         eachPixel([&](size_t First, size_t Last) {
             for (size_t i = First; i < Last; ++i)
                 rough[i] = std::abs(luma[i] - smooth[i]);
@@ -677,9 +681,9 @@ class TFaceAnalysis
         const double cheeks = medians[0];
         const double skinRoughness = medians[1];
         const double greyer = TeethChroma * medians[2];
-        const std::vector<std::vector<float>> means = BoxMeans({&luma, &rough, &blue, &red}, w, ah, patch);
-        const std::vector<float>&meanLuma = means[0], &meanRough = means[1], &meanBlue = means[2],
-              &meanRed = means[3];
+        const std::vector<TScratchFloats> means = BoxMeans({&luma, &rough, &blue, &red}, w, ah, patch);
+        const TScratchFloats &meanLuma = means[0], &meanRough = means[1], &meanBlue = means[2],
+                             &meanRed = means[3];
         out.Hair.assign(luma.size(), 0);
         const struct {
             uint16_t Kind;
@@ -688,7 +692,7 @@ class TFaceAnalysis
                      {THairMask::Beard, BeardDarkness, HairRoughness},
                      {THairMask::Stubble, HairDarkness, StubbleRoughness},
                      {THairMask::LightStubble, LightStubbleBrightness, LightStubbleRoughness}};
-        std::array<std::vector<float>, 5> hairy;
+        std::array<TScratchFloats, 5> hairy;
         for (auto& plane : hairy)
             plane.resize(luma.size());
         // Patches no more than LipHue redder than the cheeks: stubble is browner than the lips and the skin
@@ -702,7 +706,7 @@ class TFaceAnalysis
         // chroma.
         const double cheeksBlue = medians[3], cheeksRed = medians[4];
         const double yellower = ClothYellower * std::hypot(cheeksBlue, cheeksRed);
-        std::vector<float>&light = hairy[3], &cloth = hairy[4];
+        TScratchFloats &light = hairy[3], &cloth = hairy[4];
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < std::size(kinds); ++k) {
                 const double darker = kinds[k].Darkness * cheeks;
@@ -727,7 +731,7 @@ class TFaceAnalysis
         // hair too. At the beard's darkness the same took the rims of the brows and the beard, and the
         // smoothing then kept less of the feature lines beside them: there it is kept apart, for a thin
         // line of beard across the skin.
-        const std::vector<std::vector<float>> share =
+        const std::vector<TScratchFloats> share =
             BoxMeans({&hairy[0], &hairy[1], &hairy[2], &hairy[3], &hairy[4]}, w, ah, region);
         const float cb = float(medians[3]), cr = float(medians[4]);
         eachPixel([&](size_t First, size_t Last) {

@@ -4,6 +4,7 @@
 #include "engine/core.h"
 
 #include "engine/AutoRetouch.h"
+#include "engine/ScratchFloats.h"
 #include "image/LineStrength.h"
 #include "image/Parallel.h"
 #include "image/VectorDispatch.h"
@@ -515,27 +516,41 @@ VISTREL_INLINE void BlurFloatsDown(const float* const* Rows, float* __restrict O
     }
 }
 
-// Blurs the W x H floats of Plane in place by the symmetric Kernel, rows then columns, taps beyond the
-// plane counting as 0. Every value is summed in the same order whatever the threads and the vector
-// build, so the bytes made from it are the same on every run.
-void BlurFloats(std::vector<float>& Plane, int32_t W, int32_t H, const std::vector<float>& Kernel)
+// A plane blurred into another (or into itself): From and Into may be the same.
+struct TBlurPass {
+    const TScratchFloats* From;
+    TScratchFloats* Into;
+};
+
+// Blurs each pass's W x H floats by the symmetric Kernel, rows then columns, taps beyond the plane
+// counting as 0; the passes share each sharing out of the rows. Every value is summed in the same order
+// whatever the threads and the vector build, so the bytes made from it are the same on every run.
+void BlurFloats(const std::vector<TBlurPass>& Passes, int32_t W, int32_t H, const std::vector<float>& Kernel)
 {
     const int32_t half = int32_t(Kernel.size() / 2), taps = int32_t(Kernel.size());
-    std::vector<float> across(Plane.size());
+    const size_t n = size_t(W) * size_t(H);
+    std::vector<TScratchFloats> across(Passes.size());
+    for (size_t p = 0; p < Passes.size(); ++p) {
+        across[p].resize(n);
+        Passes[p].Into->resize(n);
+    }
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y)
-            CallBuiltForLevel<&BlurFloatsAcross>(Plane.data() + size_t(y) * W, across.data() + size_t(y) * W,
-                                                 W, Kernel.data(), half);
+        for (size_t p = 0; p < Passes.size(); ++p)
+            for (int32_t y = First; y < Last; ++y)
+                CallBuiltForLevel<&BlurFloatsAcross>(Passes[p].From->data() + size_t(y) * W,
+                                                     across[p].data() + size_t(y) * W, W, Kernel.data(),
+                                                     half);
     });
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
         std::vector<const float*> rows(Kernel.size());
-        for (int32_t y = First; y < Last; ++y) {
-            for (int32_t t = -half; t <= half; ++t)
-                rows[size_t(t + half)] =
-                    y + t >= 0 && y + t < H ? across.data() + size_t(y + t) * W : nullptr;
-            CallBuiltForLevel<&BlurFloatsDown>(rows.data(), Plane.data() + size_t(y) * W, W, Kernel.data(),
-                                               taps);
-        }
+        for (size_t p = 0; p < Passes.size(); ++p)
+            for (int32_t y = First; y < Last; ++y) {
+                for (int32_t t = -half; t <= half; ++t)
+                    rows[size_t(t + half)] =
+                        y + t >= 0 && y + t < H ? across[p].data() + size_t(y + t) * W : nullptr;
+                CallBuiltForLevel<&BlurFloatsDown>(rows.data(), Passes[p].Into->data() + size_t(y) * W, W,
+                                                   Kernel.data(), taps);
+            }
     });
 }
 
@@ -550,12 +565,12 @@ std::vector<float> GaussianTaps(double Sigma)
 
 // How much each pixel of the W x H layer lies in shade, 0 (lit) to 1: the mean of the brightest channel
 // over the skin within Radius, against the lit skin's. Empty when no skin is in shade.
-std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>& Skin, int32_t Radius)
+TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, int32_t Radius)
 {
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     const size_t n = size_t(w) * h;
     // Box sums of the brightness and of the skin over the window, rows then columns, in whole numbers.
-    std::vector<int64_t> light(n), count(n);
+    std::vector<int64_t, TLeftUnset<int64_t>> light(n), count(n);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         std::vector<int64_t> l(size_t(w) + 1), c(size_t(w) + 1);
         for (int32_t y = First; y < Last; ++y) {
@@ -574,10 +589,12 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
         }
     });
     // The rows' sums added down the columns, so that a window's sum is a difference of two rows.
-    std::vector<int64_t> lightAbove(n + size_t(w)), countAbove(n + size_t(w));
+    std::vector<int64_t, TLeftUnset<int64_t>> lightAbove(n + size_t(w)), countAbove(n + size_t(w));
     constexpr int32_t ColumnBlock = 64;
     ParallelItems(0, (w + ColumnBlock - 1) / ColumnBlock, [&](int32_t FirstBlock, int32_t LastBlock) {
         const int32_t x0 = FirstBlock * ColumnBlock, x1 = std::min(w, LastBlock * ColumnBlock);
+        std::fill(lightAbove.begin() + x0, lightAbove.begin() + x1, 0);
+        std::fill(countAbove.begin() + x0, countAbove.begin() + x1, 0);
         for (int32_t y = 0; y < h; ++y) {
             const size_t row = size_t(y) * w, next = row + size_t(w);
             for (int32_t x = x0; x < x1; ++x) {
@@ -586,14 +603,16 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
             }
         }
     });
-    std::vector<float> mean(n, 0.0f);
+    TScratchFloats mean(n);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const size_t top = size_t(std::max(0, y - Radius)) * w;
             const size_t bottom = size_t(std::min(h, y + Radius + 1)) * w;
             for (int32_t x = 0; x < w; ++x) {
-                if (!(Skin[size_t(y) * w + x] > 0))
+                if (!(Skin[size_t(y) * w + x] > 0)) {
+                    mean[size_t(y) * w + x] = 0;
                     continue;
+                }
                 const int64_t l = lightAbove[bottom + size_t(x)] - lightAbove[top + size_t(x)];
                 const int64_t c = countAbove[bottom + size_t(x)] - countAbove[top + size_t(x)];
                 mean[size_t(y) * w + x] = float(double(l) / double(c));
@@ -609,7 +628,7 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
     const auto at = lit.begin() + std::ptrdiff_t(LitShare * double(lit.size() - 1));
     std::nth_element(lit.begin(), at, lit.end());
     const double reference = *at;
-    std::vector<float> shade(n, 0.0f);
+    TScratchFloats shade(n);
     std::atomic<bool> any = false;
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         bool some = false;
@@ -617,11 +636,15 @@ std::vector<float> ShadeOfSkin(const TKIVLayer& Layer, const std::vector<float>&
             if (Skin[i] > 0 && mean[i] > 0) {
                 shade[i] = float(std::clamp((reference / mean[i] - 1) / (1 / FullShade - 1), 0.0, 1.0));
                 some = some || shade[i] > 0;
+            } else {
+                shade[i] = 0;
             }
         if (some)
             any = true;
     });
-    return any ? shade : std::vector<float>{};
+    if (!any)
+        return {};
+    return shade;
 }
 
 // The smooth layer evens out the skin's steps below its threshold, and the faint grain of shaded skin
@@ -635,26 +658,23 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
 {
     const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
     const size_t n = size_t(w) * h;
-    std::vector<float> skin(n);
-    for (int32_t y = 0; y < h; ++y) {
-        const Byte* row = Hard.Row(y);
-        for (int32_t x = 0; x < w; ++x)
-            skin[size_t(y) * w + x] = row[x] ? 1.0f : 0.0f;
-    }
-    const std::vector<float> shade = ShadeOfSkin(Work, skin, std::max(1, Round(FaceWidth / 12)));
+    TScratchFloats skin(n);
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* row = Hard.Row(y);
+            for (int32_t x = 0; x < w; ++x)
+                skin[size_t(y) * w + x] = row[x] ? 1.0f : 0.0f;
+        }
+    });
+    const TScratchFloats shade = ShadeOfSkin(Work, skin, std::max(1, Round(FaceWidth / 12)));
     if (shade.empty())
         return;
     const bool fine = Grain > 0.3;
     const std::vector<float> fineTaps = fine ? GaussianTaps(Grain) : std::vector<float>{};
     const std::vector<float> wideTaps = GaussianTaps(std::max(FaceWidth / 100, 0.5));
-    // The skin's own share of each blur, so that the surroundings weigh nothing in it.
-    std::vector<float> fineSkin = skin, wideSkin = skin;
-    if (fine)
-        BlurFloats(fineSkin, w, h, fineTaps);
-    BlurFloats(wideSkin, w, h, wideTaps);
     // The grey of what the smoothing took: the pores are a matter of lightness, and one band for the three
     // channels keeps the skin's colour where it goes back.
-    std::vector<float> taken(n);
+    TScratchFloats taken(n);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte *sr = Smooth.FRed->Row(y), *sg = Smooth.FGreen->Row(y), *sb = Smooth.FBlue->Row(y);
@@ -665,10 +685,11 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
             }
         }
     });
-    std::vector<float> wide = taken;
-    BlurFloats(wide, w, h, wideTaps);
+    // The skin's own share of each blur, so that the surroundings weigh nothing in it.
+    TScratchFloats fineSkin, wideSkin, wide;
+    BlurFloats({{&skin, &wideSkin}, {&taken, &wide}}, w, h, wideTaps);
     if (fine)
-        BlurFloats(taken, w, h, fineTaps);
+        BlurFloats({{&skin, &fineSkin}, {&taken, &taken}}, w, h, fineTaps);
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {

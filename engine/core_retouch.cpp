@@ -173,12 +173,18 @@ constexpr double LineRamp = 1.5;
 // skin, never less than LineLeast, under which the grain of an enlarged picture would pass for lines.
 // At 1.4 times a warm-lit face looking down kept under 90 %; at 1.3 times a pale face under a flash kept
 // so much of its brows' and lids' shading that its blotches fell by barely the 5 % a retouch must take.
-// Only on faces from SoftLineFace on: a smaller face's shading lines are as many times steeper and pass
-// LineLow as they are (real faces of about 100 pixels measure the same either way), while its skin's
-// grain, a pixel or two, can escape the measure and leave every step of a feature counting as a line.
+// So on faces from SoftLineFace on. A smaller face's shading lines (the nose's sides, the nostrils, the
+// lower lids) stand only a little above its skin: shrunk, the skin's grain averages out while its own
+// soft shading, as steep per pixel as the lines, makes up most of its coherent gradient. There a line
+// need stand SmallLineOverSkin times above even skin: faces of about 100 pixels looking down in soft
+// light kept 88-90 % of their strongest edges with LineLow and keep 91-93 % so; faces of rougher skin
+// (about 100 pixels: 7-18 levels) stay as they were. A small face's grain of a pixel or two can escape
+// the coherent gradient, whose central difference skips it: the skin's level there is never taken
+// below its pixel-to-pixel steps, or every feature step across such a grain would count as a line.
 constexpr double LineOverSkin = 1.35;
 constexpr double LineLeast = LineLow / 2;
 constexpr int32_t SoftLineFace = 130;
+constexpr double SmallLineOverSkin = 1.1;
 // Pictures of a large face spread a line over more pixels: the slope counts as many times more as the
 // face is wider than LineFace.
 constexpr double LineFace = 250;
@@ -204,26 +210,43 @@ constexpr double LineCells = 2.5e5;
 
 // The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
 // LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below,
-// or on even skin of a face of SoftLineFace and more LineOverSkin times that strength.
-double LineStep(const TLineStrength& Strength, double Scale, const TChannel& Coverage, const TRect& R,
-                int32_t FaceSize)
+// or on even skin of a face of SoftLineFace and more LineOverSkin times that strength, of a smaller face
+// SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps.
+double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Original,
+                const TChannel& Coverage, const TRect& R, int32_t FaceSize)
 {
-    std::vector<float> skin;
+    const bool small = FaceSize < SoftLineFace;
+    const auto grey = [&](int32_t X, int32_t Y) {
+        return 0.299f * Original.FRed->GetPixel(X, Y) + 0.587f * Original.FGreen->GetPixel(X, Y) +
+               0.114f * Original.FBlue->GetPixel(X, Y);
+    };
+    std::vector<float> skin, steps;
     const int32_t half = Strength.Cell / 2;
     for (int32_t j = 0; j < Strength.Height; ++j)
         for (int32_t i = 0; i < Strength.Width; ++i) {
             const int32_t x = std::min(R.Left + i * Strength.Cell + half, R.Right - 1);
             const int32_t y = std::min(R.Top + j * Strength.Cell + half, R.Bottom - 1);
-            if (Coverage.GetPixel(x, y) > 127)
-                skin.push_back(Strength.Values[size_t(j) * Strength.Width + i]);
+            if (Coverage.GetPixel(x, y) <= 127)
+                continue;
+            skin.push_back(Strength.Values[size_t(j) * Strength.Width + i]);
+            if (small) {
+                const float at = grey(x, y);
+                steps.push_back(std::max(std::abs(grey(std::min(x + 1, R.Right - 1), y) - at),
+                                         std::abs(grey(x, std::min(y + 1, R.Bottom - 1)) - at)));
+            }
         }
     if (skin.empty())
         return LineLow;
-    const auto at = skin.begin() + std::ptrdiff_t(LineSkinShare * double(skin.size() - 1));
-    std::nth_element(skin.begin(), at, skin.end());
-    const double skinLevel = double(*at) * Scale;
-    if (FaceSize < SoftLineFace)
-        return std::max(LineLow, skinLevel);
+    const auto level = [&](std::vector<float>& Values) {
+        const auto at = Values.begin() + std::ptrdiff_t(LineSkinShare * double(Values.size() - 1));
+        std::nth_element(Values.begin(), at, Values.end());
+        return double(*at) * Scale;
+    };
+    const double skinLevel = level(skin);
+    if (small) {
+        const double even = SmallLineOverSkin * std::max(skinLevel, level(steps));
+        return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, even)));
+    }
     return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
 }
 
@@ -241,7 +264,8 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
         {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
     const TLineStrength strength = LineStrength(Original, r, sigma, cell);
     const double scale = LineScale(Params);
-    const double low = LineStep(strength, scale, Coverage, r, Params.FaceSize), high = low * LineRamp;
+    const double low = LineStep(strength, scale, Original, Coverage, r, Params.FaceSize),
+                 high = low * LineRamp;
     // The share each cell keeps, spread over the pixels between the cells' centres.
     std::vector<float> keep(strength.Values.size());
     for (size_t i = 0; i < keep.size(); ++i)

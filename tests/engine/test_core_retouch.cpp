@@ -331,16 +331,24 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
 
 // A soft shading line (a band 30 levels deep and a few pixels wide, like the shade beside a nose) on skin
 // of faint grain keeps its slope: on skin that even, it stands out as a line although its slope stays
-// under the fixed step that rougher skin needs. On skin creased all over with fine folds nearly as steep,
-// the same line no longer stands out and loses over a fifth of its slope, as the folds do.
+// under the fixed step that rougher skin needs, on a face of 200 pixels as on one of 100. On skin creased
+// all over with fine folds nearly as steep, the same line no longer stands out and loses over a fifth of
+// its slope, as the folds do; nor on a small face's skin with a grain of single pixels, which the line's
+// own measure cannot see but which is as rough as the folds.
 TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
 {
     const int32_t w = 120, h = 80, line = 40;
     const struct {
         const char* Skin;
-        double Folds; // amplitude of vertical folds 6 px apart
+        int32_t Face;
+        double Folds;   // amplitude of vertical folds 6 px apart
+        int32_t Pixels; // amplitude of a grain of single pixels, light and dark in turn
+        int32_t Blur;   // the smoothing's radius: the wider one takes the band from the small face
         bool Kept;
-    } cases[] = {{"even", 0, true}, {"creased", 5, false}};
+    } cases[] = {{"even", 200, 0, 0, 3, true},
+                 {"creased", 200, 5, 0, 3, false},
+                 {"even, small face", 100, 0, 0, 6, true},
+                 {"grain of pixels, small face", 100, 0, 3, 6, false}};
     for (const auto& c : cases) {
         TBuffers b;
         std::mt19937 rng(7);
@@ -351,14 +359,16 @@ TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
             for (int32_t x = 0; x < w; ++x) {
                 const double band = 30 * std::exp(-0.5 * (y - line) * (y - line) / 6.25);
                 const double folds = c.Folds * std::sin(x * 2 * 3.14159265 / 6);
-                const Byte v = Byte(std::lround(150 - band + folds) + grain(rng));
+                const int32_t pixels = (x + y) % 2 ? c.Pixels : -c.Pixels;
+                const Byte v = Byte(std::lround(150 - band + folds) + pixels + grain(rng));
                 for (auto* plane : {&b.R, &b.G, &b.B})
                     (*plane)[size_t(y * w + x)] = v;
             }
         TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
         TRetouchParams params = SmallParams();
         params.SkinGrain = 1.0;
-        params.FaceSize = 200;
+        params.FaceSize = c.Face;
+        params.BlurRadius = c.Blur;
         RetouchAll(e, params);
         const TChannel& out = *e.FWorking->FGreen;
         // The slope on the band's flanks, before and after, over the middle columns.

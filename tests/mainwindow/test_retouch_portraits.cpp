@@ -475,10 +475,7 @@ const std::vector<TPortrait>& Portraits()
          {},
          QRect(0, 0, 512, 465),
          {40, 100, 200},
-         // 89.6 % of the edges at 100 pixels (90-92 % from 200): the lids' and the nose's lines, sharper
-         // than the skin there, lie just past the step from which a line keeps the original, and the
-         // smoothing takes a share of them.
-         {0.89, 0,
+         {0.90, 0,
           "the left eye, looking down in shade, is found on its lid 10-11 px beside the marked iris, "
           "and on the nose's side below 120 pixels"}},
         {"BlondeEyesDown",
@@ -501,9 +498,7 @@ const std::vector<TPortrait>& Portraits()
          {},
          QRect(0, 18, 512, 447),
          {40, 100, 200},
-         // 87.9 % of the edges at 100 pixels (91-93 % from 200): the nose's tip and sides and the chin,
-         // sharper than the skin there, lie just past the step from which a line keeps the original.
-         {0.87}},
+         {}},
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,

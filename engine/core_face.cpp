@@ -573,12 +573,14 @@ class TFaceAnalysis
     {
         const TRect r = IntersectRect(Extended, FCoverage.Bounds());
         const double neck = NeckMiddle(F, r);
-        for (int32_t y = r.Top; y < r.Bottom; ++y) {
-            Byte* row = FCoverage.Row(y - FCoverage.FTop);
-            for (int32_t x = r.Left; x < r.Right; ++x)
-                if (!InFaceRegion(F, x, y, neck))
-                    row[x - FCoverage.FLeft] = 0;
-        }
+        ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* row = FCoverage.Row(y - FCoverage.FTop);
+                for (int32_t x = r.Left; x < r.Right; ++x)
+                    if (!InFaceRegion(F, x, y, neck))
+                        row[x - FCoverage.FLeft] = 0;
+            }
+        });
     }
 
     struct THairMask {

@@ -820,11 +820,17 @@ bool Contains(const TRect& Outer, const TRect& Inner)
            Inner.Bottom <= Outer.Bottom;
 }
 
-void CopyRows(TChannel& Dest, const TChannel& Source, const TRect& R)
+// R's rows of the three planes of Source into Dest's, in one sharing out of the rows.
+void CopyRows(TKIVLayer& Dest, const TKIVLayer& Source, const TRect& R)
 {
+    const std::array<std::pair<TChannel*, const TChannel*>, 3> planes{
+        {{Dest.FRed.get(), Source.FRed.get()},
+         {Dest.FGreen.get(), Source.FGreen.get()},
+         {Dest.FBlue.get(), Source.FBlue.get()}}};
     ParallelRows(R.Top, R.Bottom, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y)
-            std::copy_n(Source.RowAt(y, R.Left), R.Width(), Dest.RowAt(y, R.Left));
+        for (const auto& [to, from] : planes)
+            for (int32_t y = First; y < Last; ++y)
+                std::copy_n(from->RowAt(y, R.Left), R.Width(), to->RowAt(y, R.Left));
     });
 }
 
@@ -973,9 +979,7 @@ void TMyFilter::BlendRetouch(const TRect& Area)
     for (const TRect& piece : PiecesAround(area, inner)) {
         // Where nothing is selected the result is the original itself.
         if (piece != inner && mask && ZeroOver(*mask, piece) && Contains(FOriginal->Bounds(), piece)) {
-            CopyRows(*FWorking->FRed, *FOriginal->FRed, piece);
-            CopyRows(*FWorking->FGreen, *FOriginal->FGreen, piece);
-            CopyRows(*FWorking->FBlue, *FOriginal->FBlue, piece);
+            CopyRows(*FWorking, *FOriginal, piece);
             continue;
         }
         BlendRetouchPiece(piece, mask, lift);

@@ -1,6 +1,7 @@
 // Huge-page advice for large pixel stores (Linux: madvise).
 #include "image/HugePages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -49,6 +50,28 @@ TReserve& Reserve()
     // Never destroyed: planes may be freed by static objects after it would have been.
     static TReserve* reserve = new TReserve;
     return *reserve;
+}
+
+// glibc raises its mmap threshold to the size of each mapped block freed, up to 32 MB, after which the
+// buffers of up to that size that come and go (a filter's rows, a search's float planes) are served
+// again and again from its heap instead of fresh pages. A block kept here is never freed, so it would
+// never learn that; a block of the same size freed once at once teaches it as the plane would have.
+void TeachMappingThreshold(size_t Capacity)
+{
+    constexpr size_t GlibcThresholdMax = size_t(32) << 20;
+    static std::atomic<size_t> taught{0};
+    if (Capacity > GlibcThresholdMax)
+        return;
+    size_t seen = taught.load();
+    while (Capacity > seen && !taught.compare_exchange_weak(seen, Capacity)) {
+    }
+    if (Capacity <= seen)
+        return;
+    // Never written: the mapping is made and unmade without a page of it touched. The empty statement
+    // keeps the compiler from dropping the pair as unused.
+    void* lesson = std::malloc(Capacity);
+    asm volatile("" : : "r"(lesson) : "memory");
+    std::free(lesson);
 }
 
 } // namespace
@@ -107,6 +130,7 @@ void ReleaseStore(void* Memory, size_t Capacity)
     }
     for (const TBlock& block : evicted)
         std::free(block.Memory);
+    TeachMappingThreshold(Capacity);
 }
 
 void ReleaseReserve()

@@ -2,10 +2,14 @@
 // that must start zeroed, and the reserve lets go of them when memory runs short.
 #include "image/HugePages.h"
 #include "image/types.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
+
+#include <sys/resource.h>
 
 TEST(StoreReserve, AFreedPlaneServesTheNextOfItsSizeButNeverAZeroedOne)
 {
@@ -56,5 +60,40 @@ TEST(StoreReserve, AFreedPlaneServesTheNextOfItsSizeButNeverAZeroedOne)
     void* fresh = AcquireStore(size_t(16) << 20, capacity);
     EXPECT_EQ(capacity, size_t(16) << 20);
     ReleaseStore(fresh, capacity);
+    ReleaseReserve();
+}
+
+// A plane kept in the reserve instead of freed must not leave the allocator mapping every medium
+// buffer afresh: once planes of a size have come and gone, buffers up to that size come from memory
+// the process already has, as they did when such planes were freed.
+TEST(StoreReserve, MediumBuffersReuseMemoryOncePlanesHaveComeAndGone)
+{
+    if (memorylimit::SanitizerOwnsTheHeap())
+        GTEST_SKIP() << "the sanitizer keeps its own heap";
+    ReleaseReserve();
+    {
+        TPixelArray plane = TPixelArray::Uninitialised(6000, 4000);
+        plane.Data()[0] = 1;
+    }
+    ASSERT_GT(ReserveHeldBytes(), 0u);
+    const auto faults = [] {
+        rusage use{};
+        getrusage(RUSAGE_SELF, &use);
+        return use.ru_minflt;
+    };
+    // A pass's buffers: ten of 2 MB alive together, then freed, pass after pass.
+    const auto pass = [] {
+        std::vector<std::vector<float>> buffers;
+        for (int i = 0; i < 10; ++i)
+            buffers.emplace_back((size_t(2) << 20) / sizeof(float), float(i));
+        return buffers.back()[7];
+    };
+    for (int warm = 0; warm < 2; ++warm)
+        ASSERT_EQ(pass(), 9.0f);
+    const long before = faults();
+    for (int round = 0; round < 4; ++round)
+        ASSERT_EQ(pass(), 9.0f);
+    // Fresh pages would cost some 5000 faults a pass.
+    EXPECT_LT(faults() - before, 1000);
     ReleaseReserve();
 }

@@ -970,17 +970,19 @@ void LayerRectToRGB24(const TKIVLayer& Layer, std::vector<Byte>& Buffer, const T
     Buffer.assign(r.IsEmpty() ? 0 : size_t(r.Width()) * size_t(r.Height()) * 3, 0);
     if (r.IsEmpty())
         return;
-    Byte* out = Buffer.data();
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const Byte* red = Layer.FRed->Row(y - Layer.FRed->FTop) + (r.Left - Layer.FRed->FLeft);
-        const Byte* green = Layer.FGreen->Row(y - Layer.FGreen->FTop) + (r.Left - Layer.FGreen->FLeft);
-        const Byte* blue = Layer.FBlue->Row(y - Layer.FBlue->FTop) + (r.Left - Layer.FBlue->FLeft);
-        for (int32_t x = 0; x < r.Width(); ++x) {
-            *out++ = blue[x];
-            *out++ = green[x];
-            *out++ = red[x];
+    ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
+        Byte* out = Buffer.data() + size_t(First - r.Top) * size_t(r.Width()) * 3;
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* red = Layer.FRed->Row(y - Layer.FRed->FTop) + (r.Left - Layer.FRed->FLeft);
+            const Byte* green = Layer.FGreen->Row(y - Layer.FGreen->FTop) + (r.Left - Layer.FGreen->FLeft);
+            const Byte* blue = Layer.FBlue->Row(y - Layer.FBlue->FTop) + (r.Left - Layer.FBlue->FLeft);
+            for (int32_t x = 0; x < r.Width(); ++x) {
+                *out++ = blue[x];
+                *out++ = green[x];
+                *out++ = red[x];
+            }
         }
-    }
+    });
 }
 
 void TMyFilter::StepBatchBar(int32_t Steps)

@@ -255,6 +255,19 @@ constexpr int32_t LightStubbleLeastBox = 75;
 // necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
 // below the mouth what is further toward yellow is cloth.
 constexpr double ClothYellower = 7;
+// A glass pendant on the chest lets the skin show through it paler: brighter than the cheeks, under
+// TeethChroma of their chroma, GlassHue degrees or more less red than they are (the glass 10-14 degrees
+// on the installed portraits, lit chest skin 2-6) and GlassRoughness times as rough as they are, for the
+// glass's inner edges and glints (lit chest skin is at most about as rough as the cheeks). The hue tells
+// that only on skin of some colour: on a face under GlassLeastChroma of chroma a lit patch of the jaw
+// was taken. Beside a white shirt or background the skin's edge mixes into pale, grey, rough patches
+// too: where GlassColourlessShare of a patch is under GlassColourless of the cheeks' chroma, it is no
+// glass.
+constexpr double GlassHue = 4;
+constexpr double GlassRoughness = 1.2;
+constexpr double GlassLeastChroma = 15;
+constexpr double GlassColourless = 0.2;
+constexpr float GlassColourlessShare = 0.1f;
 // Teeth are brighter than the cheeks and nearly grey: under two thirds of the cheeks' chroma, where the
 // lips and the skin around the mouth have about the cheeks' own.
 constexpr double TeethChroma = 0.65;
@@ -438,7 +451,7 @@ class TFaceAnalysis
                     }
                 }
             }
-            // A collar of the skin's colour beside and below the neck.
+            // A collar of the skin's colour beside and below the neck, a glass pendant on the chest.
             ClearCloth(F, hair, mouth.Y);
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             ClearHair(hair, THairMask::Teeth,
@@ -598,6 +611,8 @@ class TFaceAnalysis
         // StubbleEdgeRoughness times as rough, with StubbleEdgeShare of the region LightStubble: the thin
         // and the lit edges of a stubble's patches.
         static constexpr uint16_t StubbleEdge = 256;
+        // GlassHue less red than the cheeks, pale and rough: a glass pendant, and the pale pixels beside it.
+        static constexpr uint16_t Glass = 512;
         TRect Area;
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
@@ -683,9 +698,19 @@ class TFaceAnalysis
         const double cheeks = medians[0];
         const double skinRoughness = medians[1];
         const double greyer = TeethChroma * medians[2];
-        const std::vector<TScratchFloats> means = BoxMeans({&luma, &rough, &blue, &red}, w, ah, patch);
+        // How much of a patch is nearly grey: a white shirt or background beside it.
+        TScratchFloats colourless(luma.size());
+        {
+            const double grey = GlassColourless * medians[2];
+            eachPixel([&](size_t First, size_t Last) {
+                for (size_t i = First; i < Last; ++i)
+                    colourless[i] = chroma[i] < grey ? 1.0f : 0.0f;
+            });
+        }
+        const std::vector<TScratchFloats> means =
+            BoxMeans({&luma, &rough, &blue, &red, &colourless}, w, ah, patch);
         const TScratchFloats &meanLuma = means[0], &meanRough = means[1], &meanBlue = means[2],
-                             &meanRed = means[3];
+                             &meanRed = means[3], &meanColourless = means[4];
         out.Hair.assign(luma.size(), 0);
         const struct {
             uint16_t Kind;
@@ -694,7 +719,7 @@ class TFaceAnalysis
                      {THairMask::Beard, BeardDarkness, HairRoughness},
                      {THairMask::Stubble, HairDarkness, StubbleRoughness},
                      {THairMask::LightStubble, LightStubbleBrightness, LightStubbleRoughness}};
-        std::array<TScratchFloats, 5> hairy;
+        std::array<TScratchFloats, 6> hairy;
         for (auto& plane : hairy)
             plane.resize(luma.size());
         // Patches no more than LipHue redder than the cheeks: stubble is browner than the lips and the skin
@@ -708,7 +733,9 @@ class TFaceAnalysis
         // chroma.
         const double cheeksBlue = medians[3], cheeksRed = medians[4];
         const double yellower = ClothYellower * std::hypot(cheeksBlue, cheeksRed);
-        TScratchFloats &light = hairy[3], &cloth = hairy[4];
+        TScratchFloats &light = hairy[3], &cloth = hairy[4], &glass = hairy[5];
+        const double paler = GlassHue * std::numbers::pi / 180, rougherGlass = GlassRoughness * skinRoughness;
+        const bool coloured = medians[2] >= GlassLeastChroma;
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < std::size(kinds); ++k) {
                 const double darker = kinds[k].Darkness * cheeks;
@@ -726,6 +753,13 @@ class TFaceAnalysis
             }
             for (size_t i = First; i < Last; ++i)
                 cloth[i] = yellower > 0 && red[i] * cheeksBlue - blue[i] * cheeksRed > yellower ? 1.0f : 0.0f;
+            for (size_t i = First; i < Last; ++i)
+                glass[i] = coloured && meanLuma[i] > cheeks && meanRough[i] > rougherGlass &&
+                                   meanColourless[i] < GlassColourlessShare &&
+                                   std::hypot(meanBlue[i], meanRed[i]) < greyer &&
+                                   std::atan2(double(meanRed[i]), -double(meanBlue[i])) < cheeksHue - paler
+                               ? 1.0f
+                               : 0.0f;
         });
         // A patch is hair where most of the region around it is; single dark, rough spots of the skin (a
         // mole, a pore's shade) are not. Along the fringe's edge half the region is skin, and a band of
@@ -734,10 +768,10 @@ class TFaceAnalysis
         // smoothing then kept less of the feature lines beside them: there it is kept apart, for a thin
         // line of beard across the skin.
         const std::vector<TScratchFloats> share =
-            BoxMeans({&hairy[0], &hairy[1], &hairy[2], &hairy[3], &hairy[4]}, w, ah, region);
+            BoxMeans({&hairy[0], &hairy[1], &hairy[2], &hairy[3], &hairy[4], &hairy[5]}, w, ah, region);
         const float cb = float(medians[3]), cr = float(medians[4]);
         eachPixel([&](size_t First, size_t Last) {
-            for (size_t k = 0; k < hairy.size(); ++k) {
+            for (size_t k = 0; k < 5; ++k) {
                 const uint16_t kind = k < std::size(kinds) ? kinds[k].Kind : THairMask::Cloth;
                 for (size_t i = First; i < Last; ++i)
                     if (share[k][i] > 0.5f ||
@@ -753,10 +787,29 @@ class TFaceAnalysis
                     out.Hair[i] |= THairMask::Teeth;
                 if (std::abs(blue[i] - cb) + std::abs(red[i] - cr) > ForeignChroma)
                     out.Hair[i] |= THairMask::Foreign;
+                if (share[5][i] > 0.5f)
+                    out.Hair[i] |= THairMask::Glass;
             }
         });
         KeepBeardEdgeBesideBeard(out);
+        GrowGlass(out, patch);
         return out;
+    }
+
+    // A pendant's glass is found where it is widest; its narrow top by the bead and its rim are the pale
+    // pixels (Teeth) within a patch of it.
+    static void GrowGlass(THairMask& Hair, int32_t Patch)
+    {
+        std::vector<uint16_t>& bits = Hair.Hair;
+        if (std::none_of(bits.begin(), bits.end(), [](uint16_t B) { return (B & THairMask::Glass) != 0; }))
+            return;
+        TScratchFloats core(bits.size());
+        for (size_t i = 0; i < bits.size(); ++i)
+            core[i] = (bits[i] & THairMask::Glass) ? 1.0f : 0.0f;
+        const TScratchFloats near = BoxMean(core, Hair.Area.Width(), Hair.Area.Height(), Patch);
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (near[i] > 0 && (bits[i] & THairMask::Teeth))
+                bits[i] |= THairMask::Glass;
     }
 
     // A patch of shade as dark and rough as a beard but apart from any, such as the shade under a jaw,
@@ -824,16 +877,17 @@ class TFaceAnalysis
         }
     }
 
-    // Clears the cloth beside and below the neck of the face F, from the row From down to the extended
-    // box's foot and within the box's columns, outside the face's oval: within the oval it is the lips,
-    // the chin or marks drawn on the face, and below the box, in a group, the forehead of the next face.
+    // Clears the cloth beside and below the neck of the face F and a glass pendant on the chest, from
+    // the row From down to the extended box's foot and within the box's columns, outside the face's
+    // oval: within the oval it is the lips, the chin or marks drawn on the face, and below the box, in a
+    // group, the forehead of the next face.
     void ClearCloth(const TFaceBox& F, const THairMask& Hair, int32_t From)
     {
         const TRect r = IntersectRect({F.Left, From, F.Right, F.Bottom + F.Height() / 2},
                                       IntersectRect(Hair.Area, FCoverage.Bounds()));
         for (int32_t y = r.Top; y < r.Bottom; ++y)
             for (int32_t x = r.Left; x < r.Right; ++x)
-                if (Hair.Has(x, y, THairMask::Cloth) && !InFaceOval(F, x, y))
+                if (Hair.Has(x, y, THairMask::Cloth | THairMask::Glass) && !InFaceOval(F, x, y))
                     FCoverage.RowAt(y, x)[0] = 0;
     }
 

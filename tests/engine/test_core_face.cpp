@@ -206,7 +206,7 @@ struct TCoverageAt {
 };
 
 // Points measured once on the portrait, in document pixels.
-void ExpectCoverageAt(const TMyFilter& Engine, std::initializer_list<TCoverageAt> Points)
+void ExpectCoverageAt(const TMyFilter& Engine, const std::vector<TCoverageAt>& Points)
 {
     for (const auto& p : Points)
         EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
@@ -452,6 +452,39 @@ TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
                                   {"beside the mouth's left corner", {40, 170}, 255},
                                   {"above the mouth's right corner", {100, 160}, 255},
                               });
+}
+
+// The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his skin
+// shows through it paler and less red, with the glass's edges and glints. It is left out, while the lit
+// chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass either.
+TEST_F(EngineTest, AGlassPendantOnTheChestIsNotSkin)
+{
+    struct TCase {
+        const char* File;
+        std::vector<TCoverageAt> Points;
+        QRect Crop = {};
+    };
+    const TCase cases[] = {
+        {"/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+         {{"pendant's glass", {243, 362}, 0},
+          {"pendant's middle", {240, 352}, 0},
+          {"chest left of it", {215, 352}, 255},
+          {"lit chest right of it", {260, 338}, 255}}},
+        {"/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+         {{"pendant's glass", {181, 267}, 0},
+          {"chest left of it", {155, 262}, 255},
+          {"lit chest right of it", {198, 262}, 255}}},
+        {"/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
+         {{"pale patch of the jaw", {185, 375}, 255}},
+         QRect(0, 0, 552, 512)},
+    };
+    for (const TCase& c : cases) {
+        const auto engine = SelectFaceIn(c.File, 1, c.Crop);
+        if (!engine)
+            continue;
+        SCOPED_TRACE(c.File);
+        ExpectCoverageAt(*engine, c.Points);
+    }
 }
 
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)

@@ -281,8 +281,11 @@ const std::vector<TPortrait>& Portraits()
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
-         // 1.6 to 2.3 % at every size: the moustache's top and the chin beard's right arm's outer rim.
-         0.023,
+         // 1.8 to 3.4 % at every size: the moustache's top, the chin beard's right arm's outer rim and the
+         // glass pendant's outline and bead (more at 102 pixels, where under half of its glass is found).
+         // Until the pendant was marked it counted as skin; marked, the selection that kept all of it
+         // measured 3.8-4.5 %.
+         0.034,
          0.90,
          {Poly({{118, 62},
                 {140, 52},
@@ -345,7 +348,22 @@ const std::vector<TPortrait>& Portraits()
                 {133, 204},
                 {128, 196},
                 {125, 186},
-                {123, 178}})},
+                {123, 178}}),
+          // The glass pendant on his chest, along its thin outline from the white bead at its top.
+          Poly({{170, 250},
+                {175, 250},
+                {177, 252},
+                {180, 255},
+                {184, 259},
+                {188, 264},
+                {189, 269},
+                {187, 272},
+                {183, 275},
+                {178, 275},
+                {174, 273},
+                {172, 269},
+                {170, 264},
+                {170, 256}})},
          {{{131, 120}, {181, 123}}},
          5,
          {158, 166},
@@ -502,8 +520,9 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 6.0-6.6 %: the teeth, the pendant and the stubble on the jaw and the chin (1.3-1.8 %).
-         0.066,
+         // 4.5-5.7 %: the teeth, the glass pendant's outline and bead and the stubble on the jaw and the
+         // chin (1.3-1.8 %).
+         0.057,
          0.90,
          // The face, the neck and the chest down to the shirt's V.
          {Poly({{155, 105}, {200, 92},  {250, 92},  {272, 105}, {282, 135}, {292, 150}, {305, 148},
@@ -511,8 +530,23 @@ const std::vector<TPortrait>& Portraits()
                 {307, 300}, {306, 320}, {301, 340}, {295, 360}, {287, 380}, {272, 400}, {256, 415},
                 {237, 421}, {218, 417}, {205, 412}, {195, 400}, {178, 380}, {166, 360}, {157, 340},
                 {152, 320}, {150, 300}, {151, 285}, {165, 275}, {150, 245}, {146, 200}, {146, 150}})},
-         // The teeth of the laugh and the pendant on the chest.
-         {Ellipse(218, 238, 22, 7), Ellipse(237, 362, 12, 18)},
+         // The teeth of the laugh and the glass pendant on the chest, along its thin outline from the
+         // white bead at its top.
+         {Ellipse(218, 238, 22, 7), Poly({{231, 339},
+                                          {237, 339},
+                                          {241, 342},
+                                          {245, 345},
+                                          {248, 350},
+                                          {251, 356},
+                                          {254, 362},
+                                          {256, 368},
+                                          {253, 372},
+                                          {246, 374},
+                                          {239, 374},
+                                          {235, 369},
+                                          {232, 362},
+                                          {230, 355},
+                                          {230, 346}})},
          {{{174, 168}, {238, 170}}},
          4,
          {208, 238},

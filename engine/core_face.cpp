@@ -862,19 +862,28 @@ class TFaceAnalysis
     }
     void ClearHair(const THairMask& Hair, uint16_t Kind, const TRect& Where)
     {
+        EachHairRow(Hair, Where,
+                    [Kind](int32_t, Byte* Row, const uint16_t* Bits, int32_t Left, int32_t Right) {
+                        for (int32_t x = Left; x < Right; ++x)
+                            if (Bits[x] & Kind)
+                                Row[x] = 0;
+                    });
+    }
+
+    // Calls Body(Y, Row, Bits, Left, Right) for each row Y of Where inside the hair mask's area, with the
+    // selection's row and the hair mask's, both indexed from the area's left, and the columns of Where
+    // in them (Right exclusive).
+    template <class TBody> void EachHairRow(const THairMask& Hair, const TRect& Where, TBody&& Body)
+    {
         if (Hair.Hair.empty())
             return;
         const int32_t w = Hair.Area.Width();
-        const int32_t left = std::max(Hair.Area.Left, Where.Left),
-                      right = std::min(Hair.Area.Right, Where.Right);
+        const int32_t left = std::max(Hair.Area.Left, Where.Left) - Hair.Area.Left,
+                      right = std::min(Hair.Area.Right, Where.Right) - Hair.Area.Left;
         for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
-             ++y) {
-            Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
-            const uint16_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
-            for (int32_t x = left - Hair.Area.Left; x < right - Hair.Area.Left; ++x)
-                if (hair[x] & Kind)
-                    row[x] = 0;
-        }
+             ++y)
+            Body(y, FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft),
+                 Hair.Hair.data() + size_t(y - Hair.Area.Top) * w, left, right);
     }
 
     // Clears the cloth beside and below the neck of the face F and a glass pendant on the chest, from
@@ -899,29 +908,22 @@ class TFaceAnalysis
     // and a shirt's, and stays.
     void ClearStubbleIslands(const TFaceBox& F, const THairMask& Hair, const TRect& Where)
     {
-        if (Hair.Hair.empty())
-            return;
         const uint16_t stubble = THairMask::LightStubble | THairMask::StubbleEdge;
-        const int32_t w = Hair.Area.Width();
-        const int32_t left = std::max(Hair.Area.Left, Where.Left) - Hair.Area.Left,
-                      right = std::min(Hair.Area.Right, Where.Right) - Hair.Area.Left;
-        for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
-             ++y) {
-            Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
-            const uint16_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
-            for (int32_t x = left + 1; x < right;) {
-                if (row[x] == 0 || !(hair[x - 1] & stubble) || row[x - 1] != 0) {
-                    ++x;
-                    continue;
+        EachHairRow(
+            Hair, Where, [&](int32_t y, Byte* row, const uint16_t* hair, int32_t left, int32_t right) {
+                for (int32_t x = left + 1; x < right;) {
+                    if (row[x] == 0 || !(hair[x - 1] & stubble) || row[x - 1] != 0) {
+                        ++x;
+                        continue;
+                    }
+                    const int32_t first = x;
+                    while (x < right && row[x] != 0)
+                        ++x;
+                    if (x < right && (hair[x] & stubble) && x - first <= 2 * Hair.Region &&
+                        InFaceOval(F, first + Hair.Area.Left, y) && InFaceOval(F, x - 1 + Hair.Area.Left, y))
+                        std::fill(row + first, row + x, Byte(0));
                 }
-                const int32_t first = x;
-                while (x < right && row[x] != 0)
-                    ++x;
-                if (x < right && (hair[x] & stubble) && x - first <= 2 * Hair.Region &&
-                    InFaceOval(F, first + Hair.Area.Left, y) && InFaceOval(F, x - 1 + Hair.Area.Left, y))
-                    std::fill(row + first, row + x, Byte(0));
-            }
-        }
+            });
     }
 
     // Clears, in the rows of Where, each run of BeardEdge with the selection going on for a region's
@@ -930,15 +932,7 @@ class TFaceAnalysis
     // selection's border off the feature lines and the smoothing then kept less of them.
     void ClearBeardLines(const THairMask& Hair, const TRect& Where)
     {
-        if (Hair.Hair.empty())
-            return;
-        const int32_t w = Hair.Area.Width();
-        const int32_t left = std::max(Hair.Area.Left, Where.Left) - Hair.Area.Left,
-                      right = std::min(Hair.Area.Right, Where.Right) - Hair.Area.Left;
-        for (int32_t y = std::max(Hair.Area.Top, Where.Top); y < std::min(Hair.Area.Bottom, Where.Bottom);
-             ++y) {
-            Byte* row = FCoverage.Row(y - FCoverage.FTop) + (Hair.Area.Left - FCoverage.FLeft);
-            const uint16_t* hair = Hair.Hair.data() + size_t(y - Hair.Area.Top) * w;
+        EachHairRow(Hair, Where, [&](int32_t, Byte* row, const uint16_t* hair, int32_t left, int32_t right) {
             const auto selected = [&](int32_t From, int32_t To) {
                 return From >= left && To <= right &&
                        std::all_of(row + From, row + To, [](Byte B) { return B != 0; });
@@ -954,7 +948,7 @@ class TFaceAnalysis
                 if (selected(first - Hair.Region, first) && selected(x, x + Hair.Region))
                     std::fill(row + first, row + x, Byte(0));
             }
-        }
+        });
     }
 
     // An open box of half-sizes Ex, Ey around a feature point.

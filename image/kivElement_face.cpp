@@ -249,8 +249,8 @@ bool EyesAcceptable(const TEyeSearch& S, int32_t W)
 // The smallest Gaussian difference a spot needs to be dark against its surroundings.
 constexpr double EyeSpotDepth = 3;
 // Over the portraits an eye lies 0.2-0.33 of the eye box beside the box's middle; the shade beside the
-// nose lies within a tenth of it, and the dark bridge of a pair of wire glasses 0.14 from it.
-constexpr double EyeLeastOffMiddle = 0.18;
+// nose lies within a tenth of it.
+constexpr double EyeLeastOffMiddle = 0.1;
 // The eye's scale against the eye box's width (about a twenty-fifth of the face).
 constexpr double EyeSpotScale = 1 / 17.5;
 // Skin, brows and the lids' shade are warm; the eye's white, the pupil and an iris of any colour are

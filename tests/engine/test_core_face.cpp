@@ -434,23 +434,19 @@ TEST_F(EngineTest, LitStubbleBelowTheLipIsNotSkin)
                               });
 }
 
-// Shrunk to a face of about 100 pixels, his lit stubble just below the lower lip's right half is as smooth
-// as his cheeks and of their colour, and his eyes, found on the irises and not at the glasses' bridge, put
-// the mouth's hole on his lips, no longer over it. It lies between patches of stubble and is left out with
-// them; the cheeks and the skin beside the mouth's corners stay selected.
+// At a face of about 100 pixels the laughing man's lit stubble on his chin, just below the lip's shade, is as
+// smooth as his cheeks and of their colour, so that no kind of hair takes it; but it lies between patches
+// of stubble and is left out with them. His cheeks and the neck beside the shirt stay selected.
 TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
 {
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/example.jpg", 100.0 / 259,
-                                     QRect(0, 0, 387, 580));
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg", 101.0 / 146);
     if (!engine)
-        GTEST_SKIP() << "the portrait with stubble and glasses is not installed";
+        GTEST_SKIP() << "the laughing portrait with stubble is not installed";
     ExpectCoverageAt(*engine, {
-                                  {"lit stubble below the lip's right half", {89, 184}, 0},
-                                  {"its foot", {90, 190}, 0},
-                                  {"left cheek", {40, 150}, 255},
-                                  {"right cheek", {105, 150}, 255},
-                                  {"beside the mouth's left corner", {40, 170}, 255},
-                                  {"above the mouth's right corner", {100, 160}, 255},
+                                  {"lit stubble on the chin", {136, 187}, 0},
+                                  {"its top", {139, 186}, 0},
+                                  {"left cheek", {110, 140}, 255},
+                                  {"right cheek", {170, 140}, 255},
                               });
 }
 

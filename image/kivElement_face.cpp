@@ -251,6 +251,13 @@ constexpr double EyeSpotDepth = 3;
 // Over the portraits an eye lies 0.2-0.33 of the eye box beside the box's middle; the shade beside the
 // nose lies within a tenth of it.
 constexpr double EyeLeastOffMiddle = 0.1;
+// The dark bridge of a pair of wire glasses lies 0.14 of the box beside its middle, under
+// EyeLeastOffBridge, with the other eye's spot over EyeBridgeLopsided times as far out on its side. In
+// an eye box under EyeBridgeLeastBox pixels a few pixels make spots that lopsided, and real eyes' spots
+// were taken for the bridge on small faces and on faces with landmarks drawn over them.
+constexpr double EyeLeastOffBridge = 0.18;
+constexpr double EyeBridgeLopsided = 1.8;
+constexpr int32_t EyeBridgeLeastBox = 80;
 // The eye's scale against the eye box's width (about a twenty-fifth of the face).
 constexpr double EyeSpotScale = 1 / 17.5;
 // Skin, brows and the lids' shade are warm; the eye's white, the pupil and an iris of any colour are
@@ -578,9 +585,14 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     spots.Eye2 = roundest(spots.Eye2);
     // An eye looking down in shade is lighter than the shade beside the nose, and the spot found on its
     // side then lay there, by the box's middle: the spots then stand for no eye, and the dark blobs,
-    // which take in the lid's lashes, are searched instead.
+    // which take in the lid's lashes, are searched instead. So too for a spot on a glasses' bridge.
     const int32_t offMiddle = int32_t(std::ceil(EyeLeastOffMiddle * r.Width()));
     if (spots.Eye1.X > middle - offMiddle || spots.Eye2.X < middle + offMiddle)
+        return false;
+    const int32_t off1 = middle - spots.Eye1.X, off2 = spots.Eye2.X - middle;
+    const int32_t bridge = int32_t(std::ceil(EyeLeastOffBridge * r.Width()));
+    if (r.Width() >= EyeBridgeLeastBox && ((off1 < bridge && off2 > EyeBridgeLopsided * off1) ||
+                                           (off2 < bridge && off1 > EyeBridgeLopsided * off2)))
         return false;
     if (!EyesAcceptable(spots, r.Width()))
         return false;

@@ -434,20 +434,44 @@ TEST_F(EngineTest, LitStubbleBelowTheLipIsNotSkin)
                               });
 }
 
-// At a face of about 100 pixels the laughing man's lit stubble on his chin, just below the lip's shade, is as
-// smooth as his cheeks and of their colour, so that no kind of hair takes it; but it lies between patches
-// of stubble and is left out with them. His cheeks and the neck beside the shirt stay selected.
+// At a face of about 100 pixels lit stubble just below the lip is as smooth as the cheeks and of their
+// colour, so that no kind of hair takes it; but it lies between patches of stubble and is left out with
+// them: on the man with glasses below the lower lip's right half, once his eyes are found on the irises
+// and not at the glasses' bridge and the mouth's hole lies on his lips, and on the laughing man's chin.
+// Their cheeks stay selected.
 TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
 {
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg", 101.0 / 146);
-    if (!engine)
-        GTEST_SKIP() << "the laughing portrait with stubble is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"lit stubble on the chin", {136, 187}, 0},
-                                  {"its top", {139, 186}, 0},
-                                  {"left cheek", {110, 140}, 255},
-                                  {"right cheek", {170, 140}, 255},
-                              });
+    struct TCase {
+        const char* File;
+        double Scale;
+        QRect Crop;
+        std::vector<TCoverageAt> Points;
+    };
+    const TCase cases[] = {
+        {"/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+         100.0 / 259,
+         QRect(0, 0, 387, 580),
+         {{"lit stubble below the lip's right half", {89, 184}, 0},
+          {"its foot", {90, 190}, 0},
+          {"left cheek", {40, 150}, 255},
+          {"right cheek", {105, 150}, 255},
+          {"beside the mouth's left corner", {40, 170}, 255},
+          {"above the mouth's right corner", {100, 160}, 255}}},
+        {"/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+         101.0 / 146,
+         {},
+         {{"lit stubble on the chin", {136, 187}, 0},
+          {"its top", {139, 186}, 0},
+          {"left cheek", {110, 140}, 255},
+          {"right cheek", {170, 140}, 255}}},
+    };
+    for (const TCase& c : cases) {
+        const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop);
+        if (!engine)
+            continue;
+        SCOPED_TRACE(c.File);
+        ExpectCoverageAt(*engine, c.Points);
+    }
 }
 
 // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his skin

@@ -266,6 +266,8 @@ TEST(FindEyeSpots, FindsEachEyeByItsSizeOrNone)
                                              {"too close", {{92, 30}, {108, 30}}},
                                              // Far enough apart, but one is the shade beside the nose.
                                              {"one by the middle", {{88, 30}, {160, 30}}},
+                                             // Or the dark bridge of a pair of wire glasses.
+                                             {"one at the glasses' bridge", {{72, 30}, {160, 30}}},
                                              {"too tilted", {{60, 5}, {140, 55}}}}) {
         TEyeBox e = EyeBox(200, 60, {});
         for (const TPoint& d : c.Discs)

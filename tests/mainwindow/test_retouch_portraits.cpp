@@ -572,10 +572,10 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleGlasses",
          "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
          259,
-         // 5.9-8.1 %: the glasses' thin dark wire rims and bridge (3.0-3.2 %), which the rim search does
-         // not find on this face: the rows are filled across them and they keep about two thirds of the
-         // weight (a quarter of their pixels in full); and the stubble on the jaw and the chin (2.5-4.5 %).
-         0.082,
+         // 4.7-5.9 %: the stubble in the shade of the left jaw and along the chin's foot, dark and as
+         // smooth as the cheeks at the retouch's scale (3.4-4.8 %), and the feathered border over the
+         // glasses' thin wire rims and bridge (about 1 %).
+         0.06,
          0.90,
          {Poly({{60, 190},
                 {110, 158},
@@ -616,7 +616,7 @@ const std::vector<TPortrait>& Portraits()
                 {80, 540}})},
          QRect(0, 0, 387, 580),
          {40, 100, 200},
-         {0.90, 0, "the left eye is found at the glasses' bridge"}},
+         {0.90, 0, "at 41 pixels the left eye is found at the glasses' bridge"}},
         {"ThreeQuarterTurn",
          "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
          326,

@@ -1089,7 +1089,9 @@ void TMyFilter::DetectFaceSkinMask()
     work.MajorityFilter(2);
     if (!middles.empty())
         ClearStrayPieces(*work.FCoverage, boxes, middles, least);
-    FSelection->Clear();
+    // The enlargement may leave the outermost pixels as they were, so the coverage is cleared first; the
+    // hard mask is written whole from it below.
+    FSelection->FCoverage->Clear();
     FSelection->FCoverage->ResampleFromRect(*work.FCoverage, {0, 0, w0, h0});
     FSelection->FActive = true;
     FSelection->MaskFromChannel(*FSelection->FCoverage, 127);

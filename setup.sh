@@ -69,7 +69,10 @@ case "$mode" in
     # The checked code runs two to three times slower; the tests that try every command in every step
     # pass ten minutes when the machine is busy, so each test gets half an hour here.
     build build-sanitize all -DVISTREL_SANITIZE=ON -DVISTREL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_tests build-sanitize 1800 ;;
+    run_tests build-sanitize 1800 -LE sanebackend
+    # A scan through SANE's test backend takes seconds even here; one that hangs in the backend's
+    # cancel (see run_tests) is stopped after five minutes and tried again, not after half an hour.
+    run_tests build-sanitize 300 -L sanebackend ;;
   threads)
     # Tests that start another program are labelled childprocess: clang 14's runtime fails in its fork
     # handling (a CHECK). Tests that scan through SANE's test backend are labelled sanebackend: the

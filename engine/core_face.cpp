@@ -892,12 +892,13 @@ class TFaceAnalysis
     // group, the forehead of the next face.
     void ClearCloth(const TFaceBox& F, const THairMask& Hair, int32_t From)
     {
-        const TRect r = IntersectRect({F.Left, From, F.Right, F.Bottom + F.Height() / 2},
-                                      IntersectRect(Hair.Area, FCoverage.Bounds()));
-        for (int32_t y = r.Top; y < r.Bottom; ++y)
-            for (int32_t x = r.Left; x < r.Right; ++x)
-                if (Hair.Has(x, y, THairMask::Cloth | THairMask::Glass) && !InFaceOval(F, x, y))
-                    FCoverage.RowAt(y, x)[0] = 0;
+        EachHairRow(Hair, {F.Left, From, F.Right, F.Bottom + F.Height() / 2},
+                    [&](int32_t y, Byte* row, const uint16_t* bits, int32_t left, int32_t right) {
+                        for (int32_t x = left; x < right; ++x)
+                            if ((bits[x] & (THairMask::Cloth | THairMask::Glass)) &&
+                                !InFaceOval(F, x + Hair.Area.Left, y))
+                                row[x] = 0;
+                    });
     }
 
     // Clears, in the rows of Where, each run of selected pixels inside the face's oval that is at most

@@ -1,4 +1,4 @@
-// Huge-page advice for large pixel stores (Linux: madvise).
+// Large pixel stores: huge-page advice (Linux: madvise) and a small reserve of blocks planes gave back.
 #include "image/HugePages.h"
 
 #include <atomic>

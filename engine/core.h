@@ -215,6 +215,11 @@ class TMyFilter
     // Replaces the selection by the skin of the faces found (eyes and mouth spared) and sets the face
     // size and centre; when the detector cannot run, Face.FFaceDetectError says why (empty otherwise).
     void DetectFaceSkinMask();
+    // Its two halves: the search, which sets Face and leaves the selection alone, and the skin it found
+    // (a plane of the analysis copy's size) put in place of the selection. A caller that records the
+    // selection's change for undo learns from Face, before anything changed, whether it needs to.
+    TChannel FindFaceSkin();
+    void SelectFaceSkin(const TChannel& Skin);
 
     // ---- Skin retouch pipeline (core_retouch.cpp) ----------------------------------------------
     void SetFilterOptions(const TRetouchParams& Params) { Retouch.FParams = Params; }

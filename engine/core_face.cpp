@@ -1042,6 +1042,11 @@ void TMyFilter::StepBatchBar(int32_t Steps)
 
 void TMyFilter::DetectFaceSkinMask()
 {
+    SelectFaceSkin(FindFaceSkin());
+}
+
+TChannel TMyFilter::FindFaceSkin()
+{
     const int32_t W = FWidth, H = FHeight;
     const TPoint size = AnalysisSize(W, H);
     const int32_t w0 = size.X, h0 = size.Y;
@@ -1090,12 +1095,6 @@ void TMyFilter::DetectFaceSkinMask()
     work.MajorityFilter(2);
     if (!middles.empty())
         ClearStrayPieces(*work.FCoverage, boxes, middles, least);
-    // The enlargement may leave the outermost pixels as they were, so the coverage is cleared first; the
-    // hard mask is written whole from it below.
-    FSelection->FCoverage->Clear();
-    FSelection->FCoverage->ResampleFromRect(*work.FCoverage, {0, 0, w0, h0});
-    FSelection->FActive = true;
-    FSelection->MaskFromChannel(*FSelection->FCoverage, 127);
 
     // Without an accepted face the centre goes back to its start with the size, rather than being
     // scaled again from whatever an earlier run left.
@@ -1112,8 +1111,27 @@ void TMyFilter::DetectFaceSkinMask()
     Face.FEye1 = eyeToDocument(eyes[0]);
     Face.FEye2 = eyeToDocument(eyes[1]);
     Face.FGlasses = analysis.Glasses();
+    return std::move(*work.FCoverage);
+}
 
-    UnionDirtyRect(0, 0, W, H);
+void TMyFilter::SelectFaceSkin(const TChannel& Skin)
+{
+    TKIVSelect& selection = *FSelection;
+    try {
+        // The enlargement may leave the outermost pixels as they were, so the coverage is cleared
+        // first; the hard mask is written whole from it below.
+        selection.FCoverage->Clear();
+        selection.FCoverage->ResampleFromRect(Skin, {0, 0, Skin.FWidth, Skin.FHeight});
+    } catch (...) {
+        // Half enlarged over a hard mask of before, the selection would be neither: without an undo
+        // step to put it back (a caller that drops the step anyway takes none) it is left empty.
+        selection.Clear();
+        throw;
+    }
+    selection.FActive = true;
+    selection.MaskFromChannel(*selection.FCoverage, 127);
+
+    UnionDirtyRect(0, 0, FWidth, FHeight);
     ClearRect(FDirtyRect);
     StepBatchBar();
 }

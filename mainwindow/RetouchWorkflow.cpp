@@ -462,17 +462,17 @@ void TRetouchWorkflow::btnAutoSmallClick()
 bool TRetouchWorkflow::DetectFaceAsStep(bool ForRetouch)
 {
     TMyFilter& document = *FHost.Document();
-    bool found = false;
-    {
+    const TChannel skin = document.FindFaceSkin();
+    const bool found = document.Face.FFaceSize > 0;
+    // A face found for the retouch goes on to the retouch stage, whose history starts afresh: a step for
+    // the selection would be dropped at once, so its copy of the whole selection before (fresh memory
+    // the size of the document on the first search) is not taken.
+    if (ForRetouch && found) {
+        document.SelectFaceSkin(skin);
+    } else {
         TUndoStep step(document.History, lkSelection);
-        document.DetectFaceSkinMask();
-        found = document.Face.FFaceSize > 0;
-        // A face found for the retouch goes on to the retouch stage, whose history starts afresh: the
-        // selection's step, a copy of the whole selection before and after, was dropped at once.
-        if (ForRetouch && found)
-            step.Cancel();
-        else
-            step.Commit(CaptionText(AutoSelectCaption).toStdString(), hbkSelection);
+        document.SelectFaceSkin(skin);
+        step.Commit(CaptionText(AutoSelectCaption).toStdString(), hbkSelection);
     }
     FHost.FillHistoryList();
     const int32_t face = document.Face.FFaceSize;

@@ -584,6 +584,39 @@ TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
     EXPECT_EQ(FForm->FStep, wsLoaded);
 }
 
+// The selection's step holds the selection from before the search, which leaves it alone until it knows
+// whether a face was found: undo after a search that found nothing brings back what was selected by hand.
+TEST_F(RetouchWithoutFaceTest, UndoAfterAFacelessSearchBringsBackTheSelectionMadeByHand)
+{
+    ShowAt(1366, 768);
+    const QImage gradient = FacelessGradient();
+    ASSERT_TRUE(FForm->LoadImageFile("gradient.png", &gradient, 72));
+    TMyFilter& doc = *FForm->FDocument;
+    const auto selectionBytes = [&] {
+        const TKIVSelect& selection = *doc.GetSelection();
+        const TChannel& coverage = *selection.FCoverage;
+        std::vector<Byte> bytes(coverage.FPixels.Data(), coverage.FPixels.Data() + coverage.FPixels.Count());
+        for (int32_t y = 0; y < coverage.FHeight; ++y)
+            for (int32_t x = 0; x < coverage.FWidth; ++x)
+                bytes.push_back(selection.MaskAt(x, y));
+        bytes.push_back(selection.FActive);
+        return bytes;
+    };
+    for (const char* action : {"actAutoRetouch", "ActAutoSelect"}) {
+        SCOPED_TRACE(action);
+        FForm->Action("actSelect")->trigger();
+        Stroke({{100, 150}, {200, 120}, {300, 150}});
+        const std::vector<Byte> byHand = selectionBytes();
+        ASSERT_FALSE(doc.GetSelectionMaskBounds().IsEmpty());
+
+        FForm->Action(action)->trigger();
+        EXPECT_TRUE(doc.GetSelectionMaskBounds().IsEmpty()) << "nothing was found, so nothing is selected";
+        EXPECT_FALSE(doc.IsHistoryPending());
+        Find<QPushButton>(*FForm, "btnUndo")->click();
+        EXPECT_TRUE(selectionBytes() == byHand);
+    }
+}
+
 } // namespace
 
 // Whichever way the retouch stage is reached, the tool is the brush its pressed button shows, with the

@@ -58,14 +58,49 @@ int64_t ClampedSum(const Byte* Row, const TKernel& K, int32_t X, int32_t Left, i
     return t;
 }
 
+// Kernel sums of N pixels from Row, every tap inside the band, rounded into Out: the sums ClampedSum
+// makes, added in another order, which whole numbers do not mind, so that the loops vectorise.
+template <class TAcc>
+VISTREL_INLINE void BlurInnerRun(const Byte* Row, Byte* Out, const TKernel& K, int32_t N, TAcc* Acc)
+{
+    const TAcc sum = TAcc(K.Sum);
+    const float inverse = 1.0f / float(K.Sum);
+    const TAcc centre = TAcc(K.Weights[0]);
+    for (int32_t j = 0; j < N; ++j)
+        Acc[j] = centre * Row[j];
+    for (int32_t k = 1; k <= K.Half; ++k) {
+        const TAcc w = TAcc(K.Weights[size_t(k)]);
+        const Byte *a = Row - k, *b = Row + k;
+        for (int32_t j = 0; j < N; ++j)
+            Acc[j] += w * (TAcc(a[j]) + TAcc(b[j]));
+    }
+    for (int32_t j = 0; j < N; ++j)
+        Out[j] = Byte(TDivide<TAcc>::Round(Acc[j], sum, inverse));
+}
+
 // One band row: copies it into Work (the band's row, from its left end) and blurs each run around an
-// active pair from Self into Work.
-void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& Band)
+// active pair from Self into Work. Acc holds a band row's sums.
+template <class TAcc>
+void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& Band, std::vector<TAcc>& Acc)
 {
     std::memcpy(Work, Row + Band.Left, size_t(Band.Width()));
+    const auto blurOne = [&](int32_t X) {
+        Work[X - Band.Left] = Byte(RoundDiv(ClampedSum(Row, K, X, Band.Left, Band.Right), K.Sum));
+    };
+    // Only the pixels within a kernel's half of the band's ends need their taps clamped.
+    const int32_t innerFirst = Band.Left + K.Half, innerLast = Band.Right - 1 - K.Half;
     const auto blurRun = [&](int32_t First, int32_t Last) {
-        for (int32_t x = First; x <= Last; ++x)
-            Work[x - Band.Left] = Byte(RoundDiv(ClampedSum(Row, K, x, Band.Left, Band.Right), K.Sum));
+        const int32_t a = std::max(First, innerFirst), b = std::min(Last, innerLast);
+        if (a > b) {
+            for (int32_t x = First; x <= Last; ++x)
+                blurOne(x);
+            return;
+        }
+        for (int32_t x = First; x < a; ++x)
+            blurOne(x);
+        CallBuiltForLevel<&BlurInnerRun<TAcc>>(Row + a, Work + (a - Band.Left), K, b - a + 1, Acc.data());
+        for (int32_t x = b + 1; x <= Last; ++x)
+            blurOne(x);
     };
     for (int32_t x = Band.Left; x < Band.Right; ++x) {
         // Flat stretches, the most of a mask, go by eight pixels at a time.
@@ -85,6 +120,16 @@ void HorizontalRuns(const Byte* Row, Byte* Work, const TKernel& K, const TBand& 
         }
         blurRun(first, last);
     }
+}
+
+template <class TAcc>
+void BlurRuns(const TChannel& Self, TPixelArray& Work, const TKernel& K, const TBand& Band)
+{
+    ParallelRows(Band.Top, Band.Bottom, [&](int32_t y0, int32_t y1) {
+        std::vector<TAcc> acc(size_t(Band.Width()));
+        for (int32_t y = y0; y < y1; ++y)
+            HorizontalRuns(Self.Row(y), Work.Row(y - Band.Top), K, Band, acc);
+    });
 }
 
 // Marks in Covered the rows of every vertical run of columns [X0, X1), scanning rows in order
@@ -199,10 +244,10 @@ void TChannel::GaussianBlurInPlace(const TRect& Rect, double Sigma)
     // Band-sized: a face's band on a large picture is a small part of the plane, whose every page the
     // plane-sized stores had to be given zeroed. Every element of the band's rows is written.
     TPixelArray work = TPixelArray::Uninitialised(band.Width(), band.Height());
-    ParallelRows(band.Top, band.Bottom, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y)
-            HorizontalRuns(Row(y), work.Row(y - band.Top), kernel, band);
-    });
+    if (Fits32(kernel))
+        BlurRuns<int32_t>(*this, work, kernel, band);
+    else
+        BlurRuns<int64_t>(*this, work, kernel, band);
     ProgressSteps(band.Height());
 
     TPixelArray covered(band.Width(), band.Height());

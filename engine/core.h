@@ -155,6 +155,8 @@ class TMyFilter
     // ---- Modes and current layer (core.cpp) ----------------------------------------------------
     // Throws "Clear History while processing!!" before changing anything while a step is pending.
     void SetEditMode(TEditMode Mode);
+    // The working picture becomes the original, and the retouch is entered over it.
+    void EnterRetouchFromWorking();
     TEditMode GetEditMode() const { return FEditMode; }
     void SetCurrentLayer(TLayerKind Kind);
     TKIVLayer* GetDisplayLayer() const;
@@ -492,6 +494,9 @@ class TMyFilter
         std::unique_ptr<TKIVSelect> FRetouchMask;
         int32_t FSmoothWidth = 0;
         bool FRetouchActive = false;
+        // While the retouch is entered from a working picture just made the original: the blend then
+        // has nothing to put back where nothing is selected.
+        bool FWorkingIsOriginal = false;
         std::unique_ptr<TFilterOptionPresetList> FFilterPresets;
         // The texture pattern file; empty: the one in the program folder.
         std::string FTextureFile;

@@ -759,6 +759,20 @@ TKIVLayer& RenewedLayer(std::unique_ptr<TKIVLayer>& Held, int32_t Width, int32_t
     return *Held;
 }
 
+// Says, for as long as it lives, that the working picture is the original outside what the retouch
+// changes.
+class TWorkingIsOriginal
+{
+  public:
+    explicit TWorkingIsOriginal(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TWorkingIsOriginal() { FFlag = false; }
+    TWorkingIsOriginal(const TWorkingIsOriginal&) = delete;
+    TWorkingIsOriginal& operator=(const TWorkingIsOriginal&) = delete;
+
+  private:
+    bool& FFlag;
+};
+
 // The progress bar is completed however the build ends.
 struct TProgressCompletion {
     TProgressCompletion(int32_t DocumentWidth, int32_t DocumentHeight)
@@ -979,7 +993,8 @@ void TMyFilter::BlendRetouch(const TRect& Area)
     for (const TRect& piece : PiecesAround(area, inner)) {
         // Where nothing is selected the result is the original itself.
         if (piece != inner && mask && ZeroOver(*mask, piece) && Contains(FOriginal->Bounds(), piece)) {
-            CopyRows(*FWorking, *FOriginal, piece);
+            if (!Retouch.FWorkingIsOriginal)
+                CopyRows(*FWorking, *FOriginal, piece);
             continue;
         }
         BlendRetouchPiece(piece, mask, lift);
@@ -1217,9 +1232,19 @@ void TMyFilter::ScaleBitmap(QImage& Bitmap, double Factor)
 
 // ---- Batch and preview builds -------------------------------------------------------------------
 
+void TMyFilter::EnterRetouchFromWorking()
+{
+    CopyWorkingToOriginal();
+    // Copied back where nothing is selected, the whole picture outside the face went through memory
+    // twice more for bytes that were there already.
+    const TWorkingIsOriginal same(Retouch.FWorkingIsOriginal);
+    SetEditMode(emRetouch);
+}
+
 void TMyFilter::ApplyRetouch()
 {
     FOriginal->CopyFrom(*FWorking);
+    const TWorkingIsOriginal same(Retouch.FWorkingIsOriginal);
     View.FViewMode = vmWorking;
     FeatherRetouchSelection(*FSelection, Retouch.FParams);
     StepBatchBar();

@@ -375,7 +375,6 @@ void TRetouchWorkflow::AdvanceRetouchStep()
     TMyFilter& document = *FHost.Document();
     const TWorkflowStep step = FHost.Step();
     if (step == wsLoaded) {
-        document.CopyWorkingToOriginal();
         if (!document.GetSelectionMaskBounds().IsEmpty()) {
             TRetouchParams params;
             ReadRetouchParams(params);
@@ -385,11 +384,12 @@ void TRetouchWorkflow::AdvanceRetouchStep()
             // further onto the hair and collar around the skin. Starting each time from the hard mask
             // also keeps a retouch after going back the same as the first one.
             document.FeatherSelection(0);
-            document.SetEditMode(emRetouch);
+            document.EnterRetouchFromWorking();
             FHost.SetStep(wsRetouch);
             FHost.GrainBuilt(edtMedPiw->Value());
         } else {
             // Nothing to retouch: straight on to the finishing step.
+            document.CopyWorkingToOriginal();
             document.SetEditMode(emSelectionAside);
             FHost.SetStep(wsFinal);
         }

@@ -163,3 +163,38 @@ TEST_F(EngineTest, RebuildingAfterOtherSettingsAndSelectionsGivesTheFirstLayersA
     Build(*e, c);
     EXPECT_EQ(BuildHash(*e), first) << "after another selection";
 }
+
+// Entering the retouch from the working picture skips putting the original back where nothing is
+// selected, as the working picture is the original there. An edit outside the face shows whether the
+// skip reaches further than that one entry: it must stay after the entry, and go after a later entry
+// that is not made from the working picture.
+TEST_F(EngineTest, EnteringTheRetouchFromTheWorkingPictureGivesWhatCopyingAndSwitchingGave)
+{
+    const auto edited = [](TMyFilter& Engine, Byte Value) {
+        for (int32_t y = 0; y < 20; ++y)
+            std::fill_n(Engine.FWorking->FRed->Row(y), Engine.GetWidth(), Value);
+    };
+    auto copied = PortraitDocument(800), entered = PortraitDocument(800);
+    ASSERT_TRUE(copied && entered) << PortraitFile;
+    for (TMyFilter* e : {copied.get(), entered.get()}) {
+        e->FEditMode = emNormal;
+        e->Retouch.FRetouchActive = false;
+        e->SetFilterOptions(RetouchParamsForFace(360));
+        edited(*e, 7);
+    }
+    copied->CopyWorkingToOriginal();
+    copied->SetEditMode(emRetouch);
+    entered->EnterRetouchFromWorking();
+    EXPECT_EQ(BuildHash(*entered), BuildHash(*copied));
+    EXPECT_EQ(LayerHash(*entered->FOriginal), LayerHash(*copied->FOriginal));
+    EXPECT_EQ(entered->FWorking->FRed->Row(10)[5], 7);
+
+    // Back to the normal mode, another edit, and the retouch entered without making it the original.
+    for (TMyFilter* e : {copied.get(), entered.get()}) {
+        e->SetEditMode(emNormal);
+        edited(*e, 200);
+        e->SetEditMode(emRetouch);
+    }
+    EXPECT_EQ(entered->FWorking->FRed->Row(10)[5], 7) << "the original belongs outside the selection";
+    EXPECT_EQ(BuildHash(*entered), BuildHash(*copied));
+}

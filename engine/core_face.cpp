@@ -803,13 +803,18 @@ class TFaceAnalysis
         std::vector<uint16_t>& bits = Hair.Hair;
         if (std::none_of(bits.begin(), bits.end(), [](uint16_t B) { return (B & THairMask::Glass) != 0; }))
             return;
+        const int32_t w = Hair.Area.Width(), h = Hair.Area.Height();
         TScratchFloats core(bits.size());
-        for (size_t i = 0; i < bits.size(); ++i)
-            core[i] = (bits[i] & THairMask::Glass) ? 1.0f : 0.0f;
-        const TScratchFloats near = BoxMean(core, Hair.Area.Width(), Hair.Area.Height(), Patch);
-        for (size_t i = 0; i < bits.size(); ++i)
-            if (near[i] > 0 && (bits[i] & THairMask::Teeth))
-                bits[i] |= THairMask::Glass;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                core[i] = (bits[i] & THairMask::Glass) ? 1.0f : 0.0f;
+        });
+        const TScratchFloats near = BoxMean(core, w, h, Patch);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                if (near[i] > 0 && (bits[i] & THairMask::Teeth))
+                    bits[i] |= THairMask::Glass;
+        });
     }
 
     // A patch of shade as dark and rough as a beard but apart from any, such as the shade under a jaw,
@@ -836,9 +841,11 @@ class TFaceAnalysis
                     }
                 }
         }
-        for (size_t i = 0; i < bits.size(); ++i)
-            if (!joined[i])
-                bits[i] &= uint16_t(~THairMask::BeardEdge);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                if (!joined[i])
+                    bits[i] &= uint16_t(~THairMask::BeardEdge);
+        });
     }
 
     // The share of Where's pixels inside the hair mask's area that are hair of the Kind.
@@ -977,31 +984,36 @@ class TFaceAnalysis
         // Pixels off the plane read 0, so the scans may start where the plane starts.
         const int32_t top = std::max(F.Top, 0), bottom = std::min(F.Bottom, FCoverage.FHeight);
         std::vector<TRowSpan> spans(size_t(std::max(0, bottom - top)));
-        for (int32_t y = top; y < bottom; ++y) {
-            int32_t xl = std::max(F.Left, 0);
-            while (xl < F.Right && FCoverage.GetPixel(xl, y) == 0)
-                ++xl;
-            int32_t xr = std::min(F.Right, FCoverage.FWidth) - 1;
-            while (xr > F.Left && FCoverage.GetPixel(xr, y) == 0)
-                --xr;
-            if (xl < F.Right && xr > F.Left && xl < xr)
-                spans[size_t(y - top)] = {xl, xr};
-        }
+        // Each row is scanned, and then filled, from its own pixels alone.
+        ParallelRows(top, bottom, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                int32_t xl = std::max(F.Left, 0);
+                while (xl < F.Right && FCoverage.GetPixel(xl, y) == 0)
+                    ++xl;
+                int32_t xr = std::min(F.Right, FCoverage.FWidth) - 1;
+                while (xr > F.Left && FCoverage.GetPixel(xr, y) == 0)
+                    --xr;
+                if (xl < F.Right && xr > F.Left && xl < xr)
+                    spans[size_t(y - top)] = {xl, xr};
+            }
+        });
         const std::vector<TRowSpan> steady = SteadySpans(spans, F.Width() / RowEndWindowShare);
-        for (int32_t y = top; y < bottom; ++y) {
-            const TRowSpan &s = steady[size_t(y - top)], &raw = spans[size_t(y - top)];
-            if (!s.Filled())
-                continue;
-            // What lies beyond the row's steady ends is the hair or cloth that made it stand out.
-            for (int32_t x = raw.Left; x <= raw.Right; ++x)
-                if (x < s.Left || x > s.Right)
-                    FCoverage.SetPixel(x, y, 0);
-            for (int32_t x = s.Left; x <= s.Right; ++x)
-                if (!(y < EyeRow && Hair.Has(x, y, THairMask::Foreign)) &&
-                    std::none_of(spared.begin(), spared.end(),
-                                 [&](const TSpared& S) { return S.Holds(x, y); }))
-                    FCoverage.SetPixel(x, y, 255);
-        }
+        ParallelRows(top, bottom, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const TRowSpan &s = steady[size_t(y - top)], &raw = spans[size_t(y - top)];
+                if (!s.Filled())
+                    continue;
+                // What lies beyond the row's steady ends is the hair or cloth that made it stand out.
+                for (int32_t x = raw.Left; x <= raw.Right; ++x)
+                    if (x < s.Left || x > s.Right)
+                        FCoverage.SetPixel(x, y, 0);
+                for (int32_t x = s.Left; x <= s.Right; ++x)
+                    if (!(y < EyeRow && Hair.Has(x, y, THairMask::Foreign)) &&
+                        std::none_of(spared.begin(), spared.end(),
+                                     [&](const TSpared& S) { return S.Holds(x, y); }))
+                        FCoverage.SetPixel(x, y, 255);
+            }
+        });
     }
 
     TKIVLayer& FCopy;

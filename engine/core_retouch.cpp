@@ -426,6 +426,21 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
                                             : (256 * (limit - d)) / (limit - Threshold));
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
+    // A tap moves a pixel only where both are masked: each row's masked span bounds the pixels a tap
+    // is worked over ([w, 0) for a row with none).
+    std::vector<int32_t> spanFirst(static_cast<size_t>(h)), spanLast(static_cast<size_t>(h));
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* mask = Mask.Row(y);
+            int32_t a = 0, b = w;
+            while (a < w && !mask[a])
+                ++a;
+            while (b > a && !mask[b - 1])
+                --b;
+            spanFirst[size_t(y)] = a < b ? a : w;
+            spanLast[size_t(y)] = a < b ? b : 0;
+        }
+    });
     // A tap of weight k and share a moves the pixel's value c by (k * a * (v - c)) >> 8 towards the
     // tap's v, which is what ((k * a) * v + (k * 256 - k * a) * c) >> 8 less k * c comes to; a tap that
     // does not count adds k * c alone. The sum is c times the kernel's sum plus those moves. The taps
@@ -439,19 +454,25 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
                 const size_t row = size_t(y) * w;
                 const Byte *in0 = In[0] + row, *in1 = In[1] + row, *in2 = In[2] + row;
                 std::fill(moves.begin(), moves.end(), 0);
-                for (int32_t t = -half; t <= half; ++t) {
+                const int32_t first = spanFirst[size_t(y)], last = spanLast[size_t(y)];
+                for (int32_t t = -half; t <= half && first < last; ++t) {
                     const int32_t* tapWeighted = weighted.data() + size_t(t + half) * 256;
                     if (Rows) {
-                        const int32_t x0 = std::max(0, -t), x1 = std::min(w, w - t);
+                        const int32_t x0 = std::max(first, first - t), x1 = std::min(last, last - t);
                         if (x0 < x1)
                             EdgeTapMoves(tapWeighted, mask + x0, mask + x0 + t,
                                          {in0 + x0, in1 + x0, in2 + x0},
                                          {in0 + x0 + t, in1 + x0 + t, in2 + x0 + t},
                                          {m0 + x0, m1 + x0, m2 + x0}, x1 - x0);
                     } else if (y + t >= 0 && y + t < h) {
-                        const size_t tap = size_t(y + t) * w;
-                        EdgeTapMoves(tapWeighted, mask, Mask.Row(y + t), {in0, in1, in2},
-                                     {In[0] + tap, In[1] + tap, In[2] + tap}, {m0, m1, m2}, w);
+                        const int32_t x0 = std::max(first, spanFirst[size_t(y + t)]),
+                                      x1 = std::min(last, spanLast[size_t(y + t)]);
+                        const size_t tap = size_t(y + t) * w + size_t(x0);
+                        if (x0 < x1)
+                            EdgeTapMoves(tapWeighted, mask + x0, Mask.Row(y + t) + x0,
+                                         {in0 + x0, in1 + x0, in2 + x0},
+                                         {In[0] + tap, In[1] + tap, In[2] + tap}, {m0 + x0, m1 + x0, m2 + x0},
+                                         x1 - x0);
                     }
                 }
                 Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
@@ -470,20 +491,14 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
             }
         });
     };
-    std::vector<Byte> flat[3], buffer[3];
-    for (int32_t c = 0; c < 3; ++c) {
-        flat[c].resize(size_t(w) * h);
-        buffer[c].resize(size_t(w) * h);
-        for (int32_t y = 0; y < h; ++y)
-            std::copy_n(planes[c]->Row(y), w, flat[c].data() + size_t(y) * w);
-    }
-    pass({flat[0].data(), flat[1].data(), flat[2].data()},
+    // A plane's rows lie one after another, so the passes read and write the planes in place of copies.
+    std::vector<Byte> buffer[3];
+    for (auto& b : buffer)
+        b.resize(size_t(w) * h);
+    pass({planes[0]->Row(0), planes[1]->Row(0), planes[2]->Row(0)},
          {buffer[0].data(), buffer[1].data(), buffer[2].data()}, true);
     pass({buffer[0].data(), buffer[1].data(), buffer[2].data()},
-         {flat[0].data(), flat[1].data(), flat[2].data()}, false);
-    for (int32_t c = 0; c < 3; ++c)
-        for (int32_t y = 0; y < h; ++y)
-            std::copy_n(flat[c].data() + size_t(y) * w, w, planes[c]->Row(y));
+         {planes[0]->Row(0), planes[1]->Row(0), planes[2]->Row(0)}, false);
 }
 
 // The smooth layer's Gaussian keeps apart what differs by more than the edge-preserving blur's threshold

@@ -7,6 +7,7 @@
 #include "engine/ScratchFloats.h"
 #include "image/LineStrength.h"
 #include "image/Parallel.h"
+#include "image/ValueAtShare.h"
 #include "image/VectorDispatch.h"
 #include "image/common.h"
 #include "platform/PictureFile.h"
@@ -658,15 +659,11 @@ TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, i
             }
         }
     });
-    std::vector<float> lit;
-    for (size_t i = 0; i < n; ++i)
-        if (Skin[i] > 0)
-            lit.push_back(mean[i]);
-    if (lit.empty())
+    float lit = 0;
+    if (!ValueAtShare(
+            n, LitShare, [&](size_t I) { return Skin[I] > 0; }, [&](size_t I) { return mean[I]; }, lit))
         return {};
-    const auto at = lit.begin() + std::ptrdiff_t(LitShare * double(lit.size() - 1));
-    std::nth_element(lit.begin(), at, lit.end());
-    const double reference = *at;
+    const double reference = lit;
     TScratchFloats shade(n);
     std::atomic<bool> any = false;
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {

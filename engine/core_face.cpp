@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -395,6 +396,9 @@ class TFaceAnalysis
     std::array<TPoint, 2> MaskFeatures(const TFaceBox& F)
     {
         const int32_t w = F.Width(), h = F.Height();
+        // The hair search, the longest step here, and the eyes' and the mouth's only read the copy and
+        // the skin, so they run side by side: the eyes' short passes left most threads idle.
+        std::future<THairMask> hairSearch = std::async(std::launch::async, [&] { return FindHair(F); });
         TPoint eye1, eye2, mouth;
         const TRect eyes = EyeBand(F);
         if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
@@ -403,7 +407,7 @@ class TFaceAnalysis
         const bool hasMouth = FCopy.FindMouth(
             {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
             eye2, mouth);
-        const THairMask hair = FindHair(F);
+        const THairMask hair = hairSearch.get();
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);

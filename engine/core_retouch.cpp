@@ -221,31 +221,40 @@ double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Or
         return 0.299f * Original.FRed->GetPixel(X, Y) + 0.587f * Original.FGreen->GetPixel(X, Y) +
                0.114f * Original.FBlue->GetPixel(X, Y);
     };
-    std::vector<float> skin, steps;
+    // Which cells' centres lie on the skin, and for a small face the skin's step there, on every thread.
+    const size_t cells = size_t(Strength.Width) * size_t(Strength.Height);
+    std::vector<Byte> onSkin(cells);
+    std::vector<float> steps(small ? cells : 0);
     const int32_t half = Strength.Cell / 2;
-    for (int32_t j = 0; j < Strength.Height; ++j)
-        for (int32_t i = 0; i < Strength.Width; ++i) {
-            const int32_t x = std::min(R.Left + i * Strength.Cell + half, R.Right - 1);
-            const int32_t y = std::min(R.Top + j * Strength.Cell + half, R.Bottom - 1);
-            if (Coverage.GetPixel(x, y) <= 127)
-                continue;
-            skin.push_back(Strength.Values[size_t(j) * Strength.Width + i]);
-            if (small) {
-                const float at = grey(x, y);
-                steps.push_back(std::max(std::abs(grey(std::min(x + 1, R.Right - 1), y) - at),
-                                         std::abs(grey(x, std::min(y + 1, R.Bottom - 1)) - at)));
+    ParallelRows(0, Strength.Height, [&](int32_t First, int32_t Last) {
+        for (int32_t j = First; j < Last; ++j)
+            for (int32_t i = 0; i < Strength.Width; ++i) {
+                const size_t k = size_t(j) * Strength.Width + i;
+                const int32_t x = std::min(R.Left + i * Strength.Cell + half, R.Right - 1);
+                const int32_t y = std::min(R.Top + j * Strength.Cell + half, R.Bottom - 1);
+                onSkin[k] = Coverage.GetPixel(x, y) > 127;
+                if (small && onSkin[k]) {
+                    const float at = grey(x, y);
+                    steps[k] = std::max(std::abs(grey(std::min(x + 1, R.Right - 1), y) - at),
+                                        std::abs(grey(x, std::min(y + 1, R.Bottom - 1)) - at));
+                }
             }
-        }
-    if (skin.empty())
-        return LineLow;
-    const auto level = [&](std::vector<float>& Values) {
-        const auto at = Values.begin() + std::ptrdiff_t(LineSkinShare * double(Values.size() - 1));
-        std::nth_element(Values.begin(), at, Values.end());
-        return double(*at) * Scale;
+    });
+    const auto level = [&](const std::vector<float>& Values, float& Level) {
+        float value = 0;
+        const bool any = ValueAtShare(
+            cells, LineSkinShare, [&](size_t I) { return onSkin[I] != 0; },
+            [&](size_t I) { return Values[I]; }, value);
+        Level = value;
+        return any;
     };
-    const double skinLevel = level(skin);
+    float skinValue = 0, stepValue = 0;
+    if (!level(Strength.Values, skinValue))
+        return LineLow;
+    const double skinLevel = double(skinValue) * Scale;
     if (small) {
-        const double even = SmallLineOverSkin * std::max(skinLevel, level(steps));
+        level(steps, stepValue);
+        const double even = SmallLineOverSkin * std::max(skinLevel, double(stepValue) * Scale);
         return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, even)));
     }
     return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
@@ -610,9 +619,10 @@ TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, i
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     const size_t n = size_t(w) * h;
     // Box sums of the brightness and of the skin over the window, rows then columns, in whole numbers.
-    std::vector<int64_t, TLeftUnset<int64_t>> light(n), count(n);
+    // A row's window holds at most 255 times the layer's width, which 32 bits hold for any layer.
+    std::vector<int32_t, TLeftUnset<int32_t>> light(n), count(n);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        std::vector<int64_t> l(size_t(w) + 1), c(size_t(w) + 1);
+        std::vector<int32_t> l(size_t(w) + 1), c(size_t(w) + 1);
         for (int32_t y = First; y < Last; ++y) {
             const Byte *r = Layer.FRed->Row(y), *g = Layer.FGreen->Row(y), *b = Layer.FBlue->Row(y);
             const float* skin = Skin.data() + size_t(y) * w;
@@ -628,34 +638,29 @@ TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, i
             }
         }
     });
-    // The rows' sums added down the columns, so that a window's sum is a difference of two rows.
-    std::vector<int64_t, TLeftUnset<int64_t>> lightAbove(n + size_t(w)), countAbove(n + size_t(w));
-    constexpr int32_t ColumnBlock = 64;
+    // The rows' sums down each column's window, kept running as the window slides down: the mean's
+    // sums, where a table of the sums from the top (twice the rows' sums in 64 bits) went through memory
+    // once more and held up the threads on its pages.
+    TScratchFloats mean(n);
+    constexpr int32_t ColumnBlock = 16;
     ParallelItems(0, (w + ColumnBlock - 1) / ColumnBlock, [&](int32_t FirstBlock, int32_t LastBlock) {
         const int32_t x0 = FirstBlock * ColumnBlock, x1 = std::min(w, LastBlock * ColumnBlock);
-        std::fill(lightAbove.begin() + x0, lightAbove.begin() + x1, 0);
-        std::fill(countAbove.begin() + x0, countAbove.begin() + x1, 0);
+        std::vector<int64_t> l(size_t(x1 - x0), 0), c(size_t(x1 - x0), 0);
+        int32_t top = 0, bottom = 0; // the window's rows [top, bottom)
         for (int32_t y = 0; y < h; ++y) {
-            const size_t row = size_t(y) * w, next = row + size_t(w);
-            for (int32_t x = x0; x < x1; ++x) {
-                lightAbove[next + size_t(x)] = lightAbove[row + size_t(x)] + light[row + size_t(x)];
-                countAbove[next + size_t(x)] = countAbove[row + size_t(x)] + count[row + size_t(x)];
-            }
-        }
-    });
-    TScratchFloats mean(n);
-    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const size_t top = size_t(std::max(0, y - Radius)) * w;
-            const size_t bottom = size_t(std::min(h, y + Radius + 1)) * w;
-            for (int32_t x = 0; x < w; ++x) {
-                if (!(Skin[size_t(y) * w + x] > 0)) {
-                    mean[size_t(y) * w + x] = 0;
-                    continue;
+            for (; bottom < std::min(h, y + Radius + 1); ++bottom)
+                for (int32_t x = x0; x < x1; ++x) {
+                    l[size_t(x - x0)] += light[size_t(bottom) * w + x];
+                    c[size_t(x - x0)] += count[size_t(bottom) * w + x];
                 }
-                const int64_t l = lightAbove[bottom + size_t(x)] - lightAbove[top + size_t(x)];
-                const int64_t c = countAbove[bottom + size_t(x)] - countAbove[top + size_t(x)];
-                mean[size_t(y) * w + x] = float(double(l) / double(c));
+            for (; top < std::max(0, y - Radius); ++top)
+                for (int32_t x = x0; x < x1; ++x) {
+                    l[size_t(x - x0)] -= light[size_t(top) * w + x];
+                    c[size_t(x - x0)] -= count[size_t(top) * w + x];
+                }
+            for (int32_t x = x0; x < x1; ++x) {
+                const size_t i = size_t(y) * w + x;
+                mean[i] = Skin[i] > 0 ? float(double(l[size_t(x - x0)]) / double(c[size_t(x - x0)])) : 0;
             }
         }
     });

@@ -396,18 +396,22 @@ class TFaceAnalysis
     std::array<TPoint, 2> MaskFeatures(const TFaceBox& F)
     {
         const int32_t w = F.Width(), h = F.Height();
-        // The hair search, the longest step here, and the eyes' and the mouth's only read the copy and
-        // the skin, so they run side by side: the eyes' short passes left most threads idle.
-        std::future<THairMask> hairSearch = std::async(std::launch::async, [&] { return FindHair(F); });
+        // The eyes' and the mouth's search and the hair search, the longest step here, only read the copy
+        // and the skin, so they run side by side: the eyes' short passes left most threads idle. The hair
+        // search stays on this thread, whose heap keeps its planes' pages from one face to the next; a
+        // new thread's heap gave them back, and they were faulted in afresh every time.
         TPoint eye1, eye2, mouth;
-        const TRect eyes = EyeBand(F);
-        if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
-            FCopy.FindEyes(eyes, eye1, eye2);
-        // Without a selected pixel in the mouth box there is no mouth to spare.
-        const bool hasMouth = FCopy.FindMouth(
-            {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
-            eye2, mouth);
-        const THairMask hair = hairSearch.get();
+        std::future<bool> features = std::async(std::launch::async, [&] {
+            const TRect eyes = EyeBand(F);
+            if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
+                FCopy.FindEyes(eyes, eye1, eye2);
+            // Without a selected pixel in the mouth box there is no mouth to spare.
+            return FCopy.FindMouth(
+                {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
+                eye2, mouth);
+        });
+        const THairMask hair = FindHair(F);
+        const bool hasMouth = features.get();
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);

@@ -396,15 +396,18 @@ class TFaceAnalysis
     std::array<TPoint, 2> MaskFeatures(const TFaceBox& F)
     {
         const int32_t w = F.Width(), h = F.Height();
-        // The eyes' and the mouth's search and the hair search, the longest step here, only read the copy
-        // and the skin, so they run side by side: the eyes' short passes left most threads idle. The hair
-        // search stays on this thread, whose heap keeps its planes' pages from one face to the next; a
-        // new thread's heap gave them back, and they were faulted in afresh every time.
+        // The eyes', the mouth's and the glasses' search and the hair search, the longest step here, only
+        // read the copy and the skin, so they run side by side: the eyes' short passes and the lens search
+        // on one thread left most threads idle. The hair search stays on this thread, whose heap keeps its
+        // planes' pages from one face to the next; a new thread's heap gave them back, and they were
+        // faulted in afresh every time.
         TPoint eye1, eye2, mouth;
+        TLensRims rims;
         std::future<bool> features = std::async(std::launch::async, [&] {
             const TRect eyes = EyeBand(F);
             if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
                 FCopy.FindEyes(eyes, eye1, eye2);
+            rims = FindLensRims(FCopy, eye1, eye2);
             // Without a selected pixel in the mouth box there is no mouth to spare.
             return FCopy.FindMouth(
                 {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
@@ -420,7 +423,6 @@ class TFaceAnalysis
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
         if (hasMouth)
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
-        const TLensRims rims = FindLensRims(FCopy, eye1, eye2);
         ClearLensRims(rims);
         FGlasses += rims.Found();
         // Above the brows, where the fringe and the hairline lie, and below the nose, where a beard and

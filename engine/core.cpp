@@ -162,7 +162,8 @@ void TMyFilter::EnterRetouchFromNormal()
     FWorking->SetSelection(FSelection.get());
     if (Retouch.FRetouchMask)
         Retouch.FRetouchMask->Clear();
-    BuildRetouchLayers();
+    // The bounds just taken: scanned again, the whole coverage went through memory once more.
+    BuildRetouchLayersOver(bounds);
     SetCurrentLayer(lkRetouchSmooth);
 }
 

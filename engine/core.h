@@ -571,6 +571,8 @@ class TMyFilter
     static void StepBatchBar(int32_t Steps = 1);
     void ReportProblem(const std::string& Message);
     bool BuildRetouchLayersOverSelection();
+    // The same over the selection's bounds the caller has just taken.
+    bool BuildRetouchLayersOver(const TRect& Bounds);
     // Each builds its retouch layer over R in the layer held, whose stores a rebuild of the same size
     // keeps.
     void BuildDetailLayer(const TRect& R);

@@ -1043,6 +1043,12 @@ bool TMyFilter::BuildRetouchLayersOverSelection()
 {
     TRect rect;
     FSelection->GetBounds(rect);
+    return BuildRetouchLayersOver(rect);
+}
+
+bool TMyFilter::BuildRetouchLayersOver(const TRect& Bounds)
+{
+    const TRect rect = Bounds;
     if (rect.IsEmpty())
         return false;
     {

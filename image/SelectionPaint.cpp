@@ -325,9 +325,16 @@ TRect NonzeroBounds(const TChannel& Plane, const TRect& Within)
 
 TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top)
 {
+    return MaskBounds(Mask, Left, Top, 0, Mask.Height());
+}
+
+TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top, int32_t FirstRow, int32_t LastRow)
+{
     static_assert(sizeof(bool) == 1, "the mask is read as bytes");
+    FirstRow = std::clamp(FirstRow, 0, Mask.Height());
+    LastRow = std::clamp(LastRow, FirstRow, Mask.Height());
     const TBoxTracker box = NonzeroBox(reinterpret_cast<const Byte*>(Mask.Data()), size_t(Mask.Width()), 0,
-                                       Mask.Width(), 0, Mask.Height());
+                                       Mask.Width(), FirstRow, LastRow);
     const TRect result = box.Result(Left, Top);
     return result == EmptyFillBounds ? TRect{} : result;
 }

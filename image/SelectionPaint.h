@@ -46,6 +46,8 @@ void FillOutsideRangeRegion(TChannel& Plane, int32_t X, int32_t Y, Byte Value, B
 TRect NonzeroBounds(const TChannel& Plane, const TRect& Within);
 // Bounding box of the set pixels of Mask, whose element (x, y) belongs to image (x + Left, y + Top).
 TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top);
+// The same over the mask's rows [FirstRow, LastRow) alone.
+TRect MaskBounds(const TBoolArray& Mask, int32_t Left, int32_t Top, int32_t FirstRow, int32_t LastRow);
 
 // Target := 255 where Source (read at the same image position, 0 outside it) lies in [Low, High], else 0,
 // over the whole of Target. Returns the bounding box of the 255 pixels, empty when there are none.

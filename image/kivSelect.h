@@ -77,7 +77,8 @@ class TKIVSelect : public TKIVBase
     void SizeFromCoverage();
 
     // ---- Painting helpers (kivSelect_paint.cpp) ------------------------------------------------
-    void CoverageFromMask();
+    // Writes the coverage from the hard mask and returns the mask's bounds (empty when none is set).
+    TRect CoverageFromMask();
     void BlurAtScale(const TRect& Box, double Sigma, int32_t Scale, bool ResizeWholeToScale,
                      bool BoxRelativeToOrigin, bool Log);
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace
@@ -160,8 +161,7 @@ void TKIVSelect::Feather(double Radius)
     const TRect all = Bounds();
     TRect box;
     if (FHasMask) {
-        CoverageFromMask();
-        box = MaskBounds(FMask, FCoverage->FLeft, FCoverage->FTop);
+        box = CoverageFromMask();
     } else {
         box = NonzeroBounds(*FCoverage, all);
     }
@@ -227,10 +227,20 @@ void TKIVSelect::BuildTrimap(int32_t BandWidth, const TRect& Rect)
         BuildTrimapCodes(*FCoverage, FMask, BandWidth, Rect);
 }
 
-void TKIVSelect::CoverageFromMask()
+TRect TKIVSelect::CoverageFromMask()
 {
     TChannel& coverage = *FCoverage;
     const int32_t w = std::min(coverage.FWidth, FMask.Width());
+    // The mask's bounds are taken from each share of rows just read, still in the cache: looked for
+    // afterwards, the whole mask went through memory once more.
+    TRect bounds;
+    std::mutex merge;
+    const auto add = [&](const TRect& Part) {
+        if (Part.IsEmpty())
+            return;
+        const std::lock_guard<std::mutex> hold(merge);
+        bounds = UnionRect(bounds, Part);
+    };
     ParallelRows(0, coverage.FHeight, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             Byte* out = coverage.Row(y);
@@ -242,5 +252,9 @@ void TKIVSelect::CoverageFromMask()
             }
             std::fill(out + x, out + coverage.FWidth, Byte(0));
         }
+        add(MaskBounds(FMask, coverage.FLeft, coverage.FTop, First, Last));
     });
+    // Rows of a mask taller than the coverage.
+    add(MaskBounds(FMask, coverage.FLeft, coverage.FTop, coverage.FHeight, FMask.Height()));
+    return bounds;
 }

@@ -637,6 +637,30 @@ TEST(SelectionFeather, MaskIsRebuiltIntoCoverageAndKeptThroughTheReduction)
     EXPECT_FALSE(empty.FActive); // nothing to feather
 }
 
+// The mask's bounds are gathered from the rows that each thread writes into the coverage: marks far
+// apart must all widen the feather's box, which the reduction's log line shows.
+TEST(SelectionFeather, TheBoxReachesEveryMarkOfTheMask)
+{
+    TKIVSelect sel(400, 400, true);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            sel.FMask(100 + x, 40 + y) = true;
+            sel.FMask(292 + x, 352 + y) = true;
+        }
+    sel.FActive = true;
+    TLogCapture log;
+    sel.Feather(10);
+    // Bounds (100, 40, 300, 360) grown by three radii, at a quarter: (70, 10, 330, 390) / 4.
+    EXPECT_TRUE(log.Has(" - resize selection rect(17,2,82,97) chanel(0,0,100,100)"));
+    EXPECT_GT(sel.FCoverage->FPixels(104, 44), 0);
+    EXPECT_GT(sel.FCoverage->FPixels(296, 356), 0);
+
+    TKIVSelect none(400, 400, true);
+    none.FActive = true;
+    none.Feather(0);
+    EXPECT_FALSE(none.FActive);
+}
+
 TEST(SelectionFeather, FeatherFromFollowsTheSourceAndKeepsItsRadius)
 {
     TKIVSelect source = SquareSelection(100, 80, 20, 60, 255, 0, false);

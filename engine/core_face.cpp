@@ -245,6 +245,12 @@ constexpr double LightStubbleShare = 0.38;
 // a face with stubble, and there it took 40-70 % of what the stubble kinds had left selected.
 constexpr float StubbleEdgeShare = 0.1f;
 constexpr double StubbleEdgeRoughness = 1.2;
+// Stubble in the deep shade of a jaw is as dark as a beard but, in levels, no rougher than the lit cheeks,
+// so no dark kind takes it; for its own light it is over twice as rough as they are (2.3-2.9 times in the
+// median on the installed stubbled face), while shade on skin darkens the pores with it (the shaded cheek
+// beside the mouth 1.3-1.7 times). On a face with stubble a patch as dark as a beard and
+// ShadedStubbleRoughness times as rough for its light is stubble too.
+constexpr double ShadedStubbleRoughness = 2.0;
 // A full beard or a chin beard makes over 65 % of that band light stubble (stubble 40-56 %); its own
 // kinds take it, and the rough patches beside it are the cheeks' shade along its edge, which stay.
 constexpr double FullBeardShare = 0.62;
@@ -453,11 +459,14 @@ class TFaceAnalysis
                     ClearHair(hair, THairMask::LightStubble, band);
                     // On a face with stubble, the edges of its patches too, and from just below the
                     // lower lip, where the stubble is lit and only its edges are rough enough; there
-                    // what they ring is stubble too.
+                    // what they ring is stubble too; and the stubble in the jaw's shade beside them.
                     if (stubble <= FullBeardShare) {
                         const TRect below{band.Left, mouth.Y + ty / 2, band.Right, band.Bottom};
                         ClearHair(hair, THairMask::StubbleEdge, below);
                         ClearStubbleIslands(F, hair, {below.Left, below.Top, below.Right, mouth.Y + 2 * ty});
+                        ClearShadedStubble(
+                            hair, {below.Left, below.Top, below.Right, std::numeric_limits<int32_t>::max()},
+                            chin);
                     }
                 }
             }
@@ -623,6 +632,9 @@ class TFaceAnalysis
         static constexpr uint16_t StubbleEdge = 256;
         // GlassHue less red than the cheeks, pale and rough: a glass pendant, and the pale pixels beside it.
         static constexpr uint16_t Glass = 512;
+        // A patch darker than BeardDarkness and, for its light, ShadedStubbleRoughness times as rough as
+        // the cheeks; unlike the kinds above, per patch: its region is judged only on a face with stubble.
+        static constexpr uint16_t ShadedStubble = 1024;
         TRect Area;
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
@@ -780,6 +792,8 @@ class TFaceAnalysis
         const std::vector<TScratchFloats> share =
             BoxMeans({&hairy[0], &hairy[1], &hairy[2], &hairy[3], &hairy[4], &hairy[5]}, w, ah, region);
         const float cb = float(medians[3]), cr = float(medians[4]);
+        const double shade = BeardDarkness * cheeks,
+                     shadedRougher = cheeks > 0 ? ShadedStubbleRoughness * skinRoughness / cheeks : 0;
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < 5; ++k) {
                 const uint16_t kind = k < std::size(kinds) ? kinds[k].Kind : THairMask::Cloth;
@@ -799,6 +813,8 @@ class TFaceAnalysis
                     out.Hair[i] |= THairMask::Foreign;
                 if (share[5][i] > 0.5f)
                     out.Hair[i] |= THairMask::Glass;
+                if (meanLuma[i] < shade && meanRough[i] > shadedRougher * meanLuma[i])
+                    out.Hair[i] |= THairMask::ShadedStubble;
             }
         });
         KeepBeardEdgeBesideBeard(out);
@@ -942,6 +958,46 @@ class TFaceAnalysis
                         std::fill(row + first, row + x, Byte(0));
                 }
             });
+    }
+
+    // Clears, in Where, the stubble in a jaw's deep shade: each selected pixel above the row Chin with over
+    // half the region around it ShadedStubble (as a patch is judged for every kind of hair), and below
+    // that row such pixels joined to it, the stubble along the chin's foot. A neck in shade, apart from the
+    // jaw, stays: below jaws drawn over with dots, enlarged, the dots made its patches as rough for their
+    // light.
+    void ClearShadedStubble(const THairMask& Hair, const TRect& Where, int32_t Chin)
+    {
+        const TRect r = IntersectRect(Where, Hair.Area);
+        if (Hair.Hair.empty() || r.IsEmpty())
+            return;
+        const int32_t w = Hair.Area.Width();
+        TScratchFloats shaded(Hair.Hair.size());
+        for (size_t i = 0; i < shaded.size(); ++i)
+            shaded[i] = (Hair.Hair[i] & THairMask::ShadedStubble) ? 1.0f : 0.0f;
+        const TScratchFloats share = BoxMean(shaded, w, Hair.Area.Height(), Hair.Region);
+        const auto shadedStubble = [&](int32_t X, int32_t Y) {
+            return r.Left <= X && X < r.Right && r.Top <= Y && Y < r.Bottom &&
+                   share[size_t(Y - Hair.Area.Top) * size_t(w) + size_t(X - Hair.Area.Left)] > 0.5f &&
+                   FCoverage.RowAt(Y, X)[0] != 0;
+        };
+        // Cleared as it is reached, so that no pixel is taken twice.
+        std::vector<TPoint> reached;
+        const auto take = [&](int32_t X, int32_t Y) {
+            FCoverage.RowAt(Y, X)[0] = 0;
+            reached.push_back({X, Y});
+        };
+        for (int32_t y = r.Top; y < std::min(r.Bottom, Chin); ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                if (shadedStubble(x, y))
+                    take(x, y);
+        while (!reached.empty()) {
+            const TPoint p = reached.back();
+            reached.pop_back();
+            for (int32_t y = p.Y - 1; y <= p.Y + 1; ++y)
+                for (int32_t x = p.X - 1; x <= p.X + 1; ++x)
+                    if (shadedStubble(x, y))
+                        take(x, y);
+        }
     }
 
     // Clears, in the rows of Where, each run of BeardEdge with the selection going on for a region's

@@ -474,6 +474,55 @@ TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
     }
 }
 
+// Stubble in the deep shade of a jaw is as dark as a beard but, in levels, no rougher than the lit cheeks;
+// for its own light it is twice as rough, where the shaded cheek beside the mouth is not. Beside the lit
+// stubble of the chin it is left out, at a face of 100 pixels and at the picture's own 259, while the
+// shaded cheek stays selected. A shaded neck below a jaw drawn over with dots, enlarged, looks as rough
+// for its light; it lies below the chin, apart from the jaw's shade, and stays.
+TEST_F(EngineTest, StubbleInTheJawsShadeIsNotSkin)
+{
+    struct TCase {
+        const char* File;
+        double Scale;
+        QRect Crop;
+        std::vector<TCoverageAt> Points;
+    };
+    const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
+    const std::string stubble = html + "example.jpg", dotted = html + "2.jpg";
+    const TCase cases[] = {
+        {stubble.c_str(),
+         100.0 / 259,
+         QRect(0, 0, 387, 580),
+         {{"shaded stubble below the mouth's left corner", {33, 187}, 0},
+          {"shaded stubble beside the lit chin", {46, 197}, 0},
+          {"shaded stubble along the chin's foot", {69, 204}, 0},
+          {"shaded cheek beside the mouth", {47, 173}, 255},
+          {"shaded cheek above the jaw's stubble", {38, 184}, 255},
+          {"shaded cheek", {50, 160}, 255}}},
+        {stubble.c_str(),
+         1,
+         QRect(0, 0, 387, 580),
+         {{"shaded stubble below the mouth's left corner", {97, 482}, 0},
+          {"shaded stubble beside the lit chin", {127, 522}, 0},
+          {"shaded stubble along the chin's foot", {157, 532}, 0},
+          {"shaded cheek beside the mouth", {135, 399}, 255},
+          {"cheek beside the mouth's right corner", {172, 376}, 255}}},
+        {dotted.c_str(),
+         100.0 / 76,
+         {},
+         {{"shaded neck below the dotted jaw", {910, 225}, 255},
+          {"its left", {900, 226}, 255},
+          {"its foot", {912, 232}, 255}}},
+    };
+    for (const TCase& c : cases) {
+        const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop);
+        if (!engine)
+            continue;
+        SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.Scale));
+        ExpectCoverageAt(*engine, c.Points);
+    }
+}
+
 // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his skin
 // shows through it paler and less red, with the glass's edges and glints. It is left out, while the lit
 // chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass either.

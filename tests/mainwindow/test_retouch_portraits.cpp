@@ -572,10 +572,10 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleGlasses",
          "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
          259,
-         // 4.7-5.9 %: the stubble in the shade of the left jaw and along the chin's foot, dark and as
-         // smooth as the cheeks at the retouch's scale (3.4-4.8 %), and the feathered border over the
+         // 2.4-3.5 %: the feathered border along the top of the stubble below the mouth and a strip of
+         // the lit stubble beside the mouth's right corner (1.1-2.4 %), and the feathered border over the
          // glasses' thin wire rims and bridge (about 1 %).
-         0.06,
+         0.05,
          0.90,
          {Poly({{60, 190},
                 {110, 158},

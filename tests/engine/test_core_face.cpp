@@ -212,6 +212,26 @@ void ExpectCoverageAt(const TMyFilter& Engine, const std::vector<TCoverageAt>& P
         EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
 }
 
+// A picture cut to Crop and scaled, and points of the selection found on it.
+struct TSelectedAt {
+    std::string File;
+    double Scale;
+    QRect Crop;
+    std::vector<TCoverageAt> Points;
+};
+
+// Each picture that is installed.
+void ExpectSelectedAt(const std::vector<TSelectedAt>& Cases)
+{
+    for (const TSelectedAt& c : Cases) {
+        const auto engine = SelectFaceIn(c.File.c_str(), c.Scale, c.Crop);
+        if (!engine)
+            continue;
+        SCOPED_TRACE(c.File + " at " + std::to_string(c.Scale));
+        ExpectCoverageAt(*engine, c.Points);
+    }
+}
+
 } // namespace
 
 // The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
@@ -441,13 +461,7 @@ TEST_F(EngineTest, LitStubbleBelowTheLipIsNotSkin)
 // Their cheeks stay selected.
 TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
 {
-    struct TCase {
-        const char* File;
-        double Scale;
-        QRect Crop;
-        std::vector<TCoverageAt> Points;
-    };
-    const TCase cases[] = {
+    ExpectSelectedAt({
         {"/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
          100.0 / 259,
          QRect(0, 0, 387, 580),
@@ -464,14 +478,7 @@ TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
           {"its top", {139, 186}, 0},
           {"left cheek", {110, 140}, 255},
           {"right cheek", {170, 140}, 255}}},
-    };
-    for (const TCase& c : cases) {
-        const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop);
-        if (!engine)
-            continue;
-        SCOPED_TRACE(c.File);
-        ExpectCoverageAt(*engine, c.Points);
-    }
+    });
 }
 
 // Stubble in the deep shade of a jaw is as dark as a beard but, in levels, no rougher than the lit cheeks;
@@ -481,16 +488,10 @@ TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
 // for its light; it lies below the chin, apart from the jaw's shade, and stays.
 TEST_F(EngineTest, StubbleInTheJawsShadeIsNotSkin)
 {
-    struct TCase {
-        const char* File;
-        double Scale;
-        QRect Crop;
-        std::vector<TCoverageAt> Points;
-    };
     const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
     const std::string stubble = html + "example.jpg", dotted = html + "2.jpg";
-    const TCase cases[] = {
-        {stubble.c_str(),
+    ExpectSelectedAt({
+        {stubble,
          100.0 / 259,
          QRect(0, 0, 387, 580),
          {{"shaded stubble below the mouth's left corner", {33, 187}, 0},
@@ -499,7 +500,7 @@ TEST_F(EngineTest, StubbleInTheJawsShadeIsNotSkin)
           {"shaded cheek beside the mouth", {47, 173}, 255},
           {"shaded cheek above the jaw's stubble", {38, 184}, 255},
           {"shaded cheek", {50, 160}, 255}}},
-        {stubble.c_str(),
+        {stubble,
          1,
          QRect(0, 0, 387, 580),
          {{"shaded stubble below the mouth's left corner", {97, 482}, 0},
@@ -507,20 +508,13 @@ TEST_F(EngineTest, StubbleInTheJawsShadeIsNotSkin)
           {"shaded stubble along the chin's foot", {157, 532}, 0},
           {"shaded cheek beside the mouth", {135, 399}, 255},
           {"cheek beside the mouth's right corner", {172, 376}, 255}}},
-        {dotted.c_str(),
+        {dotted,
          100.0 / 76,
          {},
          {{"shaded neck below the dotted jaw", {910, 225}, 255},
           {"its left", {900, 226}, 255},
           {"its foot", {912, 232}, 255}}},
-    };
-    for (const TCase& c : cases) {
-        const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop);
-        if (!engine)
-            continue;
-        SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.Scale));
-        ExpectCoverageAt(*engine, c.Points);
-    }
+    });
 }
 
 // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his skin

@@ -114,13 +114,37 @@ void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
     // A ring's pixels read only pixels inside, which the ring does not change, and join the inside
     // only once the whole ring is done: its rows are worked side by side, each row marking its own.
     std::vector<Byte> joined(size_t(w) * h);
+    // Each row's span of inside pixels ([w, 0) for none): a pixel further than one from the spans of
+    // its own and the neighbouring rows has nothing inside around it, and is not looked at.
+    std::vector<int32_t> spanFirst(static_cast<size_t>(h)), spanLast(static_cast<size_t>(h));
     for (int32_t pass = 0; pass < Rings; ++pass) {
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* in = inside.data() + size_t(y) * w;
+                int32_t a = 0, b = w;
+                while (a < w && !in[a])
+                    ++a;
+                while (b > a && !in[b - 1])
+                    --b;
+                spanFirst[size_t(y)] = a < b ? a : w;
+                spanLast[size_t(y)] = a < b ? b : 0;
+            }
+        });
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
                 const int32_t top = std::max(0, y - 1), bottom = std::min(h - 1, y + 1);
                 const Byte* in = inside.data() + size_t(y) * w;
                 Byte* join = joined.data() + size_t(y) * w;
-                for (int32_t x = 0; x < w; ++x) {
+                int32_t from = w, to = 0;
+                for (int32_t sy = top; sy <= bottom; ++sy) {
+                    from = std::min(from, spanFirst[size_t(sy)] - 1);
+                    to = std::max(to, spanLast[size_t(sy)] + 1);
+                }
+                from = std::max(from, 0);
+                to = std::max(std::min(to, w), from);
+                std::fill(join, join + from, Byte(0));
+                std::fill(join + to, join + w, Byte(0));
+                for (int32_t x = from; x < to; ++x) {
                     join[x] = 0;
                     if (in[x])
                         continue;
@@ -740,6 +764,11 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
                     continue;
                 const float near = fine ? taken[i] / fineSkin[i] : taken[i];
                 const float band = near - wide[i] / wideSkin[i];
+                // What goes back changes a value only from half a level on, and is at most the shade
+                // times the lesser of the limit and the band (tanh never exceeds 1 nor its argument):
+                // below that the values stay as they are, and the costly tanh is not worked out.
+                if (shade[i] * std::min(PoreBandLimit, std::abs(band)) < 0.45f)
+                    continue;
                 const float back = shade[i] * PoreBandLimit * std::tanh(band / PoreBandLimit);
                 for (TChannel* plane : planes) {
                     Byte& v = plane->Row(y)[x];

@@ -520,16 +520,19 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 4.5-5.7 %: the teeth, the glass pendant's outline and bead and the stubble on the jaw and the
-         // chin (1.3-1.8 %).
-         0.057,
+         // 3.8-4.9 %: the teeth, the glass pendant's outline and bead, the stubble on the jaw and the
+         // chin (1.3-1.8 %) and the feathered border over the hairline's strands.
+         0.05,
          0.90,
-         // The face, the neck and the chest down to the shirt's V.
-         {Poly({{155, 105}, {200, 92},  {250, 92},  {272, 105}, {282, 135}, {292, 150}, {305, 148},
-                {315, 160}, {318, 185}, {305, 210}, {292, 215}, {290, 245}, {292, 275}, {304, 290},
-                {307, 300}, {306, 320}, {301, 340}, {295, 360}, {287, 380}, {272, 400}, {256, 415},
-                {237, 421}, {218, 417}, {205, 412}, {195, 400}, {178, 380}, {166, 360}, {157, 340},
-                {152, 320}, {150, 300}, {151, 285}, {165, 275}, {150, 245}, {146, 200}, {146, 150}})},
+         // The face, the neck and the chest down to the shirt's V, and the forehead up to the hairline,
+         // where the hair's last strands give way to the skin (the forehead's top at x = 215 is y = 87).
+         {Poly({{155, 105}, {161, 100}, {166, 96},  {170, 96},  {175, 95},  {185, 93},  {195, 91},
+                {205, 89},  {215, 87},  {220, 88},  {230, 91},  {240, 93},  {250, 95},  {260, 94},
+                {265, 97},  {272, 105}, {282, 135}, {292, 150}, {305, 148}, {315, 160}, {318, 185},
+                {305, 210}, {292, 215}, {290, 245}, {292, 275}, {304, 290}, {307, 300}, {306, 320},
+                {301, 340}, {295, 360}, {287, 380}, {272, 400}, {256, 415}, {237, 421}, {218, 417},
+                {205, 412}, {195, 400}, {178, 380}, {166, 360}, {157, 340}, {152, 320}, {150, 300},
+                {151, 285}, {165, 275}, {150, 245}, {146, 200}, {146, 150}})},
          // The teeth of the laugh and the glass pendant on the chest, along its thin outline from the
          // white bead at its top.
          {Ellipse(218, 238, 22, 7), Poly({{231, 339},

@@ -154,20 +154,20 @@ VISTREL_INLINE void BoxMeanColumnsRow(double* __restrict Sums, const float* __re
 // row's sum runs along the row and each column's down the column, in the same order whichever thread
 // takes them, so the rows and then blocks of columns of all the planes are worked side by side: one
 // sharing out per pass for all of them, since on a busy machine each costs about as much as the work.
+// The column sums run over the row means in place, keeping the few rows that still leave the box as
+// they were: a second set of planes was fresh memory the size of the first on every search.
 std::vector<TScratchFloats> BoxMeans(const std::vector<const TScratchFloats*>& In, int32_t W, int32_t H,
                                      int32_t Radius)
 {
     const size_t n = size_t(W) * size_t(H);
-    std::vector<TScratchFloats> rows(In.size()), out(In.size());
-    for (size_t p = 0; p < In.size(); ++p) {
-        rows[p].resize(n);
-        out[p].resize(n);
-    }
+    std::vector<TScratchFloats> out(In.size());
+    for (TScratchFloats& plane : out)
+        plane.resize(n);
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
         for (size_t p = 0; p < In.size(); ++p)
             for (int32_t y = First; y < Last; ++y) {
                 const float* in = In[p]->data() + size_t(y) * W;
-                float* row = rows[p].data() + size_t(y) * W;
+                float* row = out[p].data() + size_t(y) * W;
                 double sum = 0;
                 for (int32_t x = 0; x < std::min(Radius, W); ++x)
                     sum += in[x];
@@ -183,23 +183,31 @@ std::vector<TScratchFloats> BoxMeans(const std::vector<const TScratchFloats*>& I
     // Narrow blocks of columns, so that a face's few hundred columns still go to every thread.
     constexpr int32_t ColumnBlock = 32;
     const int32_t blocks = (W + ColumnBlock - 1) / ColumnBlock;
+    // Row y's means leave the box at row y + Radius + 1, long after they were overwritten.
+    const int32_t kept = std::max(1, std::min(Radius + 1, H));
     ParallelItems(0, int32_t(In.size()) * blocks, [&](int32_t FirstItem, int32_t LastItem) {
         std::vector<double> sums(size_t(ColumnBlock), 0.0);
+        std::vector<float> before(size_t(kept) * ColumnBlock), row(ColumnBlock);
         for (int32_t item = FirstItem; item < LastItem; ++item) {
-            const TScratchFloats& plane = rows[size_t(item / blocks)];
-            float* const result = out[size_t(item / blocks)].data();
+            float* const plane = out[size_t(item / blocks)].data();
             const int32_t x0 = item % blocks * ColumnBlock, x1 = std::min(W, x0 + ColumnBlock);
             std::fill(sums.begin(), sums.end(), 0.0);
             for (int32_t y = 0; y < std::min(Radius, H); ++y)
                 for (int32_t x = x0; x < x1; ++x)
                     sums[size_t(x - x0)] += plane[size_t(y) * W + x];
             for (int32_t y = 0; y < H; ++y) {
-                const float* add = y + Radius < H ? plane.data() + size_t(y + Radius) * W + x0 : nullptr;
-                const float* drop =
-                    y - Radius - 1 >= 0 ? plane.data() + size_t(y - Radius - 1) * W + x0 : nullptr;
+                float* const at = plane + size_t(y) * W + x0;
+                std::copy(at, at + (x1 - x0), row.begin());
+                const float* add = y + Radius < H
+                                       ? (Radius > 0 ? plane + size_t(y + Radius) * W + x0 : row.data())
+                                       : nullptr;
+                const float* drop = y - Radius - 1 >= 0
+                                        ? before.data() + size_t((y - Radius - 1) % kept) * ColumnBlock
+                                        : nullptr;
                 const double count = std::min(H - 1, y + Radius) - std::max(0, y - Radius) + 1;
-                CallBuiltForLevel<&BoxMeanColumnsRow>(sums.data(), add, drop, count,
-                                                      result + size_t(y) * W + x0, x1 - x0);
+                CallBuiltForLevel<&BoxMeanColumnsRow>(sums.data(), add, drop, count, at, x1 - x0);
+                std::copy(row.begin(), row.begin() + (x1 - x0),
+                          before.begin() + size_t(y % kept) * ColumnBlock);
             }
         }
     });

@@ -98,6 +98,28 @@ void KeepHardPart(TChannel& Coverage)
 // document's size mixed the bright surroundings into the skin's last pixels: a light rim of up to 6
 // levels on small faces, whose feather is a pixel or two. Rings of pixels around the hard part take the
 // mean of their neighbours inside it first, so the resampling reads skin on both sides of the border.
+// Each row's span of nonzero bytes, [First, Last) of Width columns from RowAt(y); [Width, 0) for a row
+// with none.
+template <class TRowAt>
+void NonzeroSpans(int32_t Width, int32_t Height, const TRowAt& RowAt, std::vector<int32_t>& First,
+                  std::vector<int32_t>& Last)
+{
+    First.resize(size_t(std::max(Height, 0)));
+    Last.resize(size_t(std::max(Height, 0)));
+    ParallelRows(0, Height, [&](int32_t Top, int32_t Bottom) {
+        for (int32_t y = Top; y < Bottom; ++y) {
+            const Byte* row = RowAt(y);
+            int32_t a = 0, b = Width;
+            while (a < Width && !row[a])
+                ++a;
+            while (b > a && !row[b - 1])
+                --b;
+            First[size_t(y)] = a < b ? a : Width;
+            Last[size_t(y)] = a < b ? b : 0;
+        }
+    });
+}
+
 void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
 {
     const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
@@ -114,22 +136,12 @@ void SpreadInsideOutward(TKIVLayer& Smooth, const TChannel& Hard, int32_t Rings)
     // A ring's pixels read only pixels inside, which the ring does not change, and join the inside
     // only once the whole ring is done: its rows are worked side by side, each row marking its own.
     std::vector<Byte> joined(size_t(w) * h);
-    // Each row's span of inside pixels ([w, 0) for none): a pixel further than one from the spans of
-    // its own and the neighbouring rows has nothing inside around it, and is not looked at.
-    std::vector<int32_t> spanFirst(static_cast<size_t>(h)), spanLast(static_cast<size_t>(h));
+    // Each row's span of inside pixels: a pixel further than one from the spans of its own and the
+    // neighbouring rows has nothing inside around it, and is not looked at.
+    std::vector<int32_t> spanFirst, spanLast;
     for (int32_t pass = 0; pass < Rings; ++pass) {
-        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (int32_t y = First; y < Last; ++y) {
-                const Byte* in = inside.data() + size_t(y) * w;
-                int32_t a = 0, b = w;
-                while (a < w && !in[a])
-                    ++a;
-                while (b > a && !in[b - 1])
-                    --b;
-                spanFirst[size_t(y)] = a < b ? a : w;
-                spanLast[size_t(y)] = a < b ? b : 0;
-            }
-        });
+        NonzeroSpans(
+            w, h, [&](int32_t Y) { return inside.data() + size_t(Y) * w; }, spanFirst, spanLast);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
                 const int32_t top = std::max(0, y - 1), bottom = std::min(h - 1, y + 1);
@@ -461,20 +473,10 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
     const int32_t w = Layer.FWidth, h = Layer.FHeight;
     TChannel* planes[3] = {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()};
     // A tap moves a pixel only where both are masked: each row's masked span bounds the pixels a tap
-    // is worked over ([w, 0) for a row with none).
-    std::vector<int32_t> spanFirst(static_cast<size_t>(h)), spanLast(static_cast<size_t>(h));
-    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const Byte* mask = Mask.Row(y);
-            int32_t a = 0, b = w;
-            while (a < w && !mask[a])
-                ++a;
-            while (b > a && !mask[b - 1])
-                --b;
-            spanFirst[size_t(y)] = a < b ? a : w;
-            spanLast[size_t(y)] = a < b ? b : 0;
-        }
-    });
+    // is worked over.
+    std::vector<int32_t> spanFirst, spanLast;
+    NonzeroSpans(
+        w, h, [&](int32_t Y) { return Mask.Row(Y); }, spanFirst, spanLast);
     // A tap of weight k and share a moves the pixel's value c by (k * a * (v - c)) >> 8 towards the
     // tap's v, which is what ((k * a) * v + (k * 256 - k * a) * c) >> 8 less k * c comes to; a tap that
     // does not count adds k * c alone. The sum is c times the kernel's sum plus those moves. The taps

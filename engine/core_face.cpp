@@ -1203,19 +1203,42 @@ TChannel TMyFilter::FindFaceSkin()
 void TMyFilter::SelectFaceSkin(const TChannel& Skin)
 {
     TKIVSelect& selection = *FSelection;
+    TChannel& coverage = *selection.FCoverage;
+    if (!selection.FHasMask) {
+        selection.FMask.SetSize(selection.FWidth, selection.FHeight);
+        selection.FHasMask = true;
+    }
+    TBoolArray& mask = selection.FMask;
+    // The enlargement's rows as a resize gives them, 0 where no sample falls, are what clearing the
+    // coverage and enlarging the skin into it gave; each row goes into the coverage and, above the
+    // middle level, into the hard mask as it is made: one pass over the document's size instead of three.
     try {
-        // The enlargement may leave the outermost pixels as they were, so the coverage is cleared
-        // first; the hard mask is written whole from it below.
-        selection.FCoverage->Clear();
-        selection.FCoverage->ResampleFromRect(Skin, {0, 0, Skin.FWidth, Skin.FHeight});
+        const TResizedRows enlarged(Skin, coverage.FWidth, coverage.FHeight);
+        ParallelRows(0, coverage.FHeight, [&](int32_t First, int32_t Last) {
+            TResizedRows::TReader rows(enlarged);
+            const int32_t w = std::min(coverage.FWidth, mask.Width());
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* row = coverage.Row(y);
+                rows.Read(y, row);
+                if (y >= mask.Height())
+                    continue;
+                bool* hard = mask.Row(y);
+                for (int32_t x = 0; x < w; ++x)
+                    hard[x] = row[x] > 127;
+                std::fill(hard + w, hard + mask.Width(), false);
+            }
+        });
+        for (int32_t y = coverage.FHeight; y < mask.Height(); ++y)
+            std::fill(mask.Row(y), mask.Row(y) + mask.Width(), false);
     } catch (...) {
         // Half enlarged over a hard mask of before, the selection would be neither: without an undo
         // step to put it back (a caller that drops the step anyway takes none) it is left empty.
         selection.Clear();
         throw;
     }
+    for (int32_t y = 0; y < coverage.FHeight; ++y)
+        ProgressStep();
     selection.FActive = true;
-    selection.MaskFromChannel(*selection.FCoverage, 127);
 
     UnionDirtyRect(0, 0, FWidth, FHeight);
     ClearRect(FDirtyRect);

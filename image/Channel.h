@@ -76,6 +76,10 @@ class TChannel
                       const TRect& Rect);
     // Detail plane 128 + (Source - blur) / 2 where Mask passes (an absent Mask passes everywhere).
     void HighPass(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect);
+    // HighPass of three planes over the same mask and rectangle, as Out[p]->HighPass(*Sources[p], ...).
+    static void HighPassPlanes(const std::array<TChannel*, 3>& Out,
+                               const std::array<const TChannel*, 3>& Sources, const TChannel* Mask,
+                               double Sigma, const TRect& Rect);
     // Detail plane with a diagonal relief term mixed in away from the plane's edges.
     void HighPassRelief(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect);
     // Blur in which tones inside [Low, High] are averaged mostly among themselves.

@@ -564,31 +564,40 @@ constexpr int32_t StripRows = 64;
 // Both passes strip by strip, each thread keeping the horizontal rows its strips need and moving
 // the ones the next strip shares instead of computing them again. Source must not be Self, whose
 // rows are written while neighbouring strips still read theirs.
+// The band rows [First, Last) of both passes, in strips; Rows is the strip's store of horizontal results.
+template <class TAcc, class TWrite>
+void FusedRows(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired,
+               const TWrite& Write, int32_t First, int32_t Last, std::vector<Byte>& Rows)
+{
+    const TBand band = In.Band;
+    const size_t width = size_t(band.Width());
+    const int64_t capacity = std::min<int64_t>(band.Height(), StripRows + 2 * int64_t(K.Half));
+    Rows.resize(size_t(capacity) * width);
+    int32_t top = std::max(band.Top, First - K.Half), bottom = top; // Rows holds [top, bottom)
+    for (int32_t y0 = First; y0 < Last; y0 += StripRows) {
+        const int32_t y1 = std::min(Last, y0 + StripRows);
+        const int32_t needed = std::max(band.Top, y0 - K.Half);
+        if (needed > top) {
+            std::memmove(Rows.data(), Rows.data() + size_t(needed - top) * width,
+                         size_t(bottom - needed) * width);
+            top = needed;
+        }
+        for (; bottom < std::min<int64_t>(band.Bottom, int64_t(y1) + K.Half); ++bottom)
+            CallBuiltForLevel<&BlurRow<TAcc>>(In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr,
+                                              K, Paired, band.Left, band.Right,
+                                              Rows.data() + size_t(bottom - top) * width);
+        CallBuiltForLevel<&VerticalRows<TAcc, TWrite>>(Self, In, K, Paired, Write, y0, y1,
+                                                       static_cast<const Byte*>(Rows.data()), top);
+    }
+}
+
 template <class TAcc, class TWrite>
 void FusedPasses(TChannel& Self, TPassInputs& In, const TKernel& K, const TPairedKernel& Paired,
                  const TWrite& Write)
 {
-    const TBand band = In.Band;
-    const size_t width = size_t(band.Width());
-    ParallelRows(band.Top, band.Bottom, [&](int32_t First, int32_t Last) {
-        const int64_t capacity = std::min<int64_t>(band.Height(), StripRows + 2 * int64_t(K.Half));
-        std::vector<Byte> rows(size_t(capacity) * width);
-        int32_t top = std::max(band.Top, First - K.Half), bottom = top; // rows holds [top, bottom)
-        for (int32_t y0 = First; y0 < Last; y0 += StripRows) {
-            const int32_t y1 = std::min(Last, y0 + StripRows);
-            const int32_t needed = std::max(band.Top, y0 - K.Half);
-            if (needed > top) {
-                std::memmove(rows.data(), rows.data() + size_t(needed - top) * width,
-                             size_t(bottom - needed) * width);
-                top = needed;
-            }
-            for (; bottom < std::min<int64_t>(band.Bottom, int64_t(y1) + K.Half); ++bottom)
-                CallBuiltForLevel<&BlurRow<TAcc>>(
-                    In.Source.Row(bottom), In.Mask ? In.Mask.Row(bottom) : nullptr, K, Paired, band.Left,
-                    band.Right, rows.data() + size_t(bottom - top) * width);
-            CallBuiltForLevel<&VerticalRows<TAcc, TWrite>>(Self, In, K, Paired, Write, y0, y1,
-                                                           static_cast<const Byte*>(rows.data()), top);
-        }
+    ParallelRows(In.Band.Top, In.Band.Bottom, [&](int32_t First, int32_t Last) {
+        std::vector<Byte> rows;
+        FusedRows<TAcc>(Self, In, K, Paired, Write, First, Last, rows);
     });
 }
 
@@ -994,6 +1003,66 @@ void TChannel::HighPass(const TChannel& Source, const TChannel* Mask, double Sig
     if (!BuildKernel(Sigma, kernel))
         kernel = IdentityKernel();
     RunPlainBlur(*this, Source, Mask, Rect, kernel, false, [](const TRectView&) { return THighPassWrite{}; });
+}
+
+namespace
+{
+
+template <class TAcc>
+void HighPassPlanesFused(const std::array<TChannel*, 3>& Out, std::array<TPassInputs, 3>& In,
+                         const TKernel& K)
+{
+    const TPairedKernel paired(K);
+    const TBand band = In[0].Band;
+    ParallelRows(band.Top, band.Bottom, [&](int32_t First, int32_t Last) {
+        std::vector<Byte> rows;
+        for (size_t p = 0; p < Out.size(); ++p)
+            FusedRows<TAcc>(*Out[p], In[p], K, paired, THighPassWrite{}, First, Last, rows);
+    });
+}
+
+} // namespace
+
+void TChannel::HighPassPlanes(const std::array<TChannel*, 3>& Out,
+                              const std::array<const TChannel*, 3>& Sources, const TChannel* Mask,
+                              double Sigma, const TRect& Rect)
+{
+    // The three planes of one layer share each sharing out of the rows: one after another, each plane's
+    // end waited for its slowest share. Planes that are not alike, or that read what they write, go
+    // one by one.
+    bool alike = Sigma != 0;
+    for (size_t p = 0; p < Out.size(); ++p)
+        alike = alike && Out[p]->Bounds() == Out[0]->Bounds() && Sources[p] != Out[p] && Mask != Out[p];
+    if (!alike) {
+        for (size_t p = 0; p < Out.size(); ++p)
+            Out[p]->HighPass(*Sources[p], Mask, Sigma, Rect);
+        return;
+    }
+    TKernel kernel;
+    if (!BuildKernel(Sigma, kernel))
+        kernel = IdentityKernel();
+    std::vector<TRectView> views;
+    views.reserve(2 * Out.size());
+    for (size_t p = 0; p < Out.size(); ++p) {
+        views.emplace_back(*Out[p], Sources[p]);
+        views.emplace_back(*Out[p], Mask);
+    }
+    const TBand band = ClipToPlane(*Out[0], Rect);
+    std::array<TPassInputs, 3> in{TPassInputs{views[0], views[1], band, {}},
+                                  TPassInputs{views[2], views[3], band, {}},
+                                  TPassInputs{views[4], views[5], band, {}}};
+    for (size_t p = 0; p < Out.size(); ++p)
+        CopySourceOutsideBand(*Out[p], *Sources[p], views[2 * p], band);
+    if (band.Empty())
+        return;
+    if (Fits32(kernel))
+        HighPassPlanesFused<int32_t>(Out, in, kernel);
+    else
+        HighPassPlanesFused<int64_t>(Out, in, kernel);
+    for (size_t p = 0; p < Out.size(); ++p) {
+        ProgressSteps(band.Height());
+        ProgressSteps(band.Width());
+    }
 }
 
 void TChannel::HighPassRelief(const TChannel& Source, const TChannel* Mask, double Sigma, const TRect& Rect)

@@ -170,10 +170,9 @@ void TKIVLayer::HighPass(const TKIVLayer& Source, double Sigma)
 
 void TKIVLayer::HighPassRect(const TKIVLayer& Source, const TRect& Rect, double Sigma)
 {
-    const TChannel* mask = ActiveSelectionCoverage();
-    FRed->HighPass(*Source.FRed, mask, Sigma, Rect);
-    FGreen->HighPass(*Source.FGreen, mask, Sigma, Rect);
-    FBlue->HighPass(*Source.FBlue, mask, Sigma, Rect);
+    TChannel::HighPassPlanes({FRed.get(), FGreen.get(), FBlue.get()},
+                             {Source.FRed.get(), Source.FGreen.get(), Source.FBlue.get()},
+                             ActiveSelectionCoverage(), Sigma, Rect);
 }
 
 void TKIVLayer::HighPassReliefRect(const TKIVLayer& Source, const TRect& Rect, double Sigma)

@@ -1034,3 +1034,46 @@ TEST(FillEllipse, ZeroHeightDrawsTheCentreRowOnly)
         for (int x = 0; x < 11; ++x)
             EXPECT_EQ(plane.Row(y)[x], (y == 4 && x >= 2 && x <= 8) ? 5 : 0) << x << "," << y;
 }
+
+// The three planes' high-pass in one sharing out gives what each plane's own gives, over masks with and
+// without, rectangles inside, across and outside the planes, a sigma of 0 and a large one, and a plane
+// that is its own source (done one by one), at every vector level.
+TEST(HighPassPlanes, GivesWhatEachPlanesOwnHighPassGives)
+{
+    std::mt19937 rng(48);
+    struct TCase {
+        double Sigma;
+        TRect Rect;
+        bool Masked;
+        bool InPlace;
+    };
+    const TCase cases[] = {
+        {1.6, {2, 1, 150, 90}, true, false},   {3.9, {-10, -5, 300, 300}, true, false},
+        {0.4, {20, 10, 60, 50}, false, false}, {0, {0, 0, 150, 90}, true, false},
+        {9, {5, 3, 140, 85}, true, false},     {2.2, {200, 200, 300, 300}, true, false},
+        {2.2, {0, 0, 150, 90}, true, true},
+    };
+    ForEachVectorLevel([&](const std::string& Level) {
+        for (const TCase& c : cases) {
+            const TChannel mask = RandomPlane(150, 90, 2, 1, rng, 40);
+            std::array<TChannel, 3> sources{RandomPlane(150, 90, 2, 1, rng), RandomPlane(150, 90, 2, 1, rng),
+                                            RandomPlane(150, 90, 2, 1, rng)};
+            std::array<TChannel, 3> one{RandomPlane(150, 90, 2, 1, rng), RandomPlane(150, 90, 2, 1, rng),
+                                        RandomPlane(150, 90, 2, 1, rng)};
+            std::array<TChannel, 3> together = c.InPlace ? sources : one;
+            if (c.InPlace)
+                one = sources;
+            const TChannel* m = c.Masked ? &mask : nullptr;
+            for (size_t p = 0; p < 3; ++p)
+                one[p].HighPass(c.InPlace ? one[p] : sources[p], m, c.Sigma, c.Rect);
+            TChannel::HighPassPlanes(
+                {&together[0], &together[1], &together[2]},
+                c.InPlace ? std::array<const TChannel*, 3>{&together[0], &together[1], &together[2]}
+                          : std::array<const TChannel*, 3>{&sources[0], &sources[1], &sources[2]},
+                m, c.Sigma, c.Rect);
+            for (size_t p = 0; p < 3; ++p)
+                EXPECT_TRUE(SamePlane(together[p], one[p]))
+                    << Level << " sigma " << c.Sigma << " plane " << p;
+        }
+    });
+}

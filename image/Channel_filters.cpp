@@ -1008,16 +1008,30 @@ void TChannel::HighPass(const TChannel& Source, const TChannel* Mask, double Sig
 namespace
 {
 
+// The fewest rows in one share of a plane's fused passes: below that the kernel's reach above and below
+// is most of the share's horizontal work.
+constexpr int32_t SegmentRowsAtLeast = 64;
+
 template <class TAcc>
 void HighPassPlanesFused(const std::array<TChannel*, 3>& Out, std::array<TPassInputs, 3>& In,
                          const TKernel& K)
 {
     const TPairedKernel paired(K);
     const TBand band = In[0].Band;
-    ParallelRows(band.Top, band.Bottom, [&](int32_t First, int32_t Last) {
-        std::vector<Byte> rows;
-        for (size_t p = 0; p < Out.size(); ++p)
-            FusedRows<TAcc>(*Out[p], In[p], K, paired, THighPassWrite{}, First, Last, rows);
+    // Each share computes the horizontal rows of the kernel's reach above and below it again: shares of
+    // one plane's rows, a few per thread, are taller than shares of all three planes' rows would be.
+    const int32_t planes = int32_t(Out.size());
+    const int32_t segments =
+        std::clamp(4 * UsableCores() / planes, 1, std::max(1, band.Height() / SegmentRowsAtLeast));
+    ParallelItems(0, planes * segments, [&](int32_t First, int32_t Last) {
+        thread_local std::vector<Byte> rows;
+        for (int32_t item = First; item < Last; ++item) {
+            const size_t p = size_t(item % planes);
+            const int32_t segment = item / planes;
+            const int32_t y0 = band.Top + int32_t(int64_t(band.Height()) * segment / segments);
+            const int32_t y1 = band.Top + int32_t(int64_t(band.Height()) * (segment + 1) / segments);
+            FusedRows<TAcc>(*Out[p], In[p], K, paired, THighPassWrite{}, y0, y1, rows);
+        }
     });
 }
 

@@ -1046,20 +1046,23 @@ TEST(HighPassPlanes, GivesWhatEachPlanesOwnHighPassGives)
         TRect Rect;
         bool Masked;
         bool InPlace;
+        int32_t Height = 90; // tall planes are shared out in runs of each plane's rows
     };
     const TCase cases[] = {
-        {1.6, {2, 1, 150, 90}, true, false},   {3.9, {-10, -5, 300, 300}, true, false},
-        {0.4, {20, 10, 60, 50}, false, false}, {0, {0, 0, 150, 90}, true, false},
-        {9, {5, 3, 140, 85}, true, false},     {2.2, {200, 200, 300, 300}, true, false},
-        {2.2, {0, 0, 150, 90}, true, true},
+        {1.6, {2, 1, 150, 90}, true, false},       {3.9, {-10, -5, 300, 300}, true, false},
+        {0.4, {20, 10, 60, 50}, false, false},     {0, {0, 0, 150, 90}, true, false},
+        {9, {5, 3, 140, 85}, true, false},         {2.2, {200, 200, 300, 300}, true, false},
+        {2.2, {0, 0, 150, 90}, true, true},        {2.2, {3, 1, 150, 641}, true, false, 645},
+        {6, {0, -4, 150, 700}, false, false, 645},
     };
     ForEachVectorLevel([&](const std::string& Level) {
         for (const TCase& c : cases) {
-            const TChannel mask = RandomPlane(150, 90, 2, 1, rng, 40);
-            std::array<TChannel, 3> sources{RandomPlane(150, 90, 2, 1, rng), RandomPlane(150, 90, 2, 1, rng),
-                                            RandomPlane(150, 90, 2, 1, rng)};
-            std::array<TChannel, 3> one{RandomPlane(150, 90, 2, 1, rng), RandomPlane(150, 90, 2, 1, rng),
-                                        RandomPlane(150, 90, 2, 1, rng)};
+            const int32_t h = c.Height;
+            const TChannel mask = RandomPlane(150, h, 2, 1, rng, 40);
+            std::array<TChannel, 3> sources{RandomPlane(150, h, 2, 1, rng), RandomPlane(150, h, 2, 1, rng),
+                                            RandomPlane(150, h, 2, 1, rng)};
+            std::array<TChannel, 3> one{RandomPlane(150, h, 2, 1, rng), RandomPlane(150, h, 2, 1, rng),
+                                        RandomPlane(150, h, 2, 1, rng)};
             std::array<TChannel, 3> together = c.InPlace ? sources : one;
             if (c.InPlace)
                 one = sources;

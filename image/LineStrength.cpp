@@ -12,14 +12,36 @@
 namespace
 {
 
+VISTREL_INLINE void GreyPixels(const Byte* __restrict R, const Byte* __restrict G, const Byte* __restrict B,
+                               int32_t Count, float* __restrict Out)
+{
+    for (int32_t x = 0; x < Count; ++x)
+        Out[x] = 0.299f * R[x] + 0.587f * G[x] + 0.114f * B[x];
+}
+
 // The grey of row Y of R.
 void GreyRow(const TKIVLayer& Source, const TRect& R, int32_t Y, float* Out)
 {
-    const Byte* r = Source.FRed->RowAt(R.Top + Y, R.Left);
-    const Byte* g = Source.FGreen->RowAt(R.Top + Y, R.Left);
-    const Byte* b = Source.FBlue->RowAt(R.Top + Y, R.Left);
-    for (int32_t x = 0; x < R.Width(); ++x)
-        Out[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
+    CallBuiltForLevel<&GreyPixels>(Source.FRed->RowAt(R.Top + Y, R.Left),
+                                   Source.FGreen->RowAt(R.Top + Y, R.Left),
+                                   Source.FBlue->RowAt(R.Top + Y, R.Left), R.Width(), Out);
+}
+
+// The gradient's products times Share at each pixel of a row of W pixels, from the grey of the row and of
+// the rows above and below; the end pixels repeated.
+VISTREL_INLINE void TensorProducts(const float* __restrict Row, const float* __restrict Up,
+                                   const float* __restrict Down, float Share, int32_t W, float* __restrict XX,
+                                   float* __restrict XY, float* __restrict YY)
+{
+    const auto at = [&](int32_t X, float Left, float Right) {
+        const float gx = 0.5f * (Right - Left), gy = 0.5f * (Down[X] - Up[X]);
+        XX[X] = Share * gx * gx, XY[X] = Share * gx * gy, YY[X] = Share * gy * gy;
+    };
+    at(0, Row[0], Row[std::min(1, W - 1)]);
+    for (int32_t x = 1; x < W - 1; ++x)
+        at(x, Row[x - 1], Row[x + 1]);
+    if (W > 1)
+        at(W - 1, Row[W - 2], Row[W - 1]);
 }
 
 // The root of the eigenvalues' difference, the root of (Jxx - Jyy)^2 + 4 Jxy^2.
@@ -93,6 +115,8 @@ TLineStrength LineStrength(const TKIVLayer& Source, const TRect& R, double Sigma
         std::array<std::vector<float>, 3> rows;
         for (auto& row : rows)
             row.resize(size_t(w));
+        const size_t width = size_t(w);
+        std::vector<float> pxx(width), pxy(width), pyy(width);
         int32_t held = -2;
         const auto grey = [&](int32_t Y) -> const float* { return rows[size_t((Y + 3) % 3)].data(); };
         for (int32_t cy = First; cy < Last; ++cy)
@@ -100,15 +124,17 @@ TLineStrength LineStrength(const TKIVLayer& Source, const TRect& R, double Sigma
                 for (int32_t r = std::max(held + 1, y - 1); r <= y + 1; ++r)
                     GreyRow(Source, R, std::clamp(r, 0, h - 1), rows[size_t((r + 3) % 3)].data());
                 held = y + 1;
-                const float *row = grey(y), *up = grey(y - 1), *down = grey(y + 1);
+                CallBuiltForLevel<&TensorProducts>(grey(y), grey(y - 1), grey(y + 1), share, w, pxx.data(),
+                                                   pxy.data(), pyy.data());
                 float *sxx = xx.data() + size_t(cy) * s.Width, *sxy = xy.data() + size_t(cy) * s.Width,
                       *syy = yy.data() + size_t(cy) * s.Width;
-                for (int32_t c = 0; c < s.Width; ++c)
-                    for (int32_t x = c * cell; x < std::min(w, (c + 1) * cell); ++x) {
-                        const float gx = 0.5f * (row[std::min(x + 1, w - 1)] - row[std::max(x - 1, 0)]);
-                        const float gy = 0.5f * (down[x] - up[x]);
-                        sxx[c] += share * gx * gx, sxy[c] += share * gx * gy, syy[c] += share * gy * gy;
-                    }
+                // Each cell's sums go on from pixel to pixel as before, in registers.
+                for (int32_t c = 0; c < s.Width; ++c) {
+                    float a = sxx[c], b = sxy[c], d = syy[c];
+                    for (int32_t x = c * cell; x < std::min(w, (c + 1) * cell); ++x)
+                        a += pxx[size_t(x)], b += pxy[size_t(x)], d += pyy[size_t(x)];
+                    sxx[c] = a, sxy[c] = b, syy[c] = d;
+                }
             }
     });
     // A cell's mean already spreads the products by a box of Cell pixels.

@@ -3,9 +3,14 @@
 // about what single pixels read.
 #include "image/LineStrength.h"
 
+#include "image/FloatGaussian.h"
+#include "support/vector_levels.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -84,4 +89,59 @@ TEST(LineStrength, ReadsOnlyTheRectangleAsked)
         LineStrength(Picture([](int32_t X, int32_t) { return X == 2; }), {10, 5, 30, 25}, 1.5, 1);
     ASSERT_EQ(part.Values.size(), size_t(20 * 20));
     EXPECT_EQ(Peak(part), 0);
+}
+
+// The products summed pixel by pixel into each cell in reading order, then integrated and taken to their
+// coherent part: the same floats at every vector level, over rectangles whose widths leave a part cell
+// and a lone end pixel.
+TEST(LineStrength, GivesTheFloatsOfTheLiteralScanAtEveryVectorLevel)
+{
+    std::mt19937 rng(48);
+    TKIVLayer picture(61, 45);
+    for (TChannel* plane : {picture.FRed.get(), picture.FGreen.get(), picture.FBlue.get()})
+        for (int32_t y = 0; y < picture.FHeight; ++y)
+            for (int32_t x = 0; x < picture.FWidth; ++x)
+                plane->Row(y)[x] = Byte(rng() % 256);
+    struct TCase {
+        TRect R;
+        double Sigma;
+        int32_t Cell;
+    };
+    const TCase cases[] = {{{0, 0, 61, 45}, 1.5, 1},
+                           {{3, 2, 60, 43}, 3, 4},
+                           {{5, 1, 6, 40}, 2, 3},
+                           {{7, 4, 44, 5}, 2.5, 2},
+                           {{0, 9, 61, 30}, 6, 5}};
+    ForEachVectorLevel([&](const std::string& Level) {
+        for (const TCase& c : cases) {
+            const int32_t w = c.R.Width(), h = c.R.Height(), cell = c.Cell;
+            const int32_t cw = (w + cell - 1) / cell, ch = (h + cell - 1) / cell;
+            const auto grey = [&](int32_t X, int32_t Y) {
+                const int32_t x = c.R.Left + std::clamp(X, 0, w - 1), y = c.R.Top + std::clamp(Y, 0, h - 1);
+                return 0.299f * picture.FRed->Row(y)[x] + 0.587f * picture.FGreen->Row(y)[x] +
+                       0.114f * picture.FBlue->Row(y)[x];
+            };
+            std::vector<float> xx(size_t(cw * ch)), xy(xx.size()), yy(xx.size());
+            const float share = 1.0f / float(cell * cell);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const float gx = 0.5f * (grey(x + 1, y) - grey(x - 1, y));
+                    const float gy = 0.5f * (grey(x, y + 1) - grey(x, y - 1));
+                    const size_t k = size_t(y / cell) * size_t(cw) + size_t(x / cell);
+                    xx[k] += share * gx * gx, xy[k] += share * gx * gy, yy[k] += share * gy * gy;
+                }
+            const double spread =
+                std::sqrt(std::max(c.Sigma * c.Sigma - (cell * cell - 1) / 12.0, 0.25)) / cell;
+            xx = FloatGaussian(xx, cw, ch, spread);
+            xy = FloatGaussian(xy, cw, ch, spread);
+            yy = FloatGaussian(yy, cw, ch, spread);
+            const TLineStrength s = LineStrength(picture, c.R, c.Sigma, cell);
+            ASSERT_EQ(s.Values.size(), xx.size());
+            for (size_t i = 0; i < xx.size(); ++i) {
+                const float d = xx[i] - yy[i];
+                ASSERT_EQ(s.Values[i], std::sqrt(std::sqrt(d * d + 4 * xy[i] * xy[i])))
+                    << Level << " cell " << cell << " at " << i;
+            }
+        }
+    });
 }

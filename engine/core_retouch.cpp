@@ -356,6 +356,14 @@ VISTREL_INLINE void KeepLinesDetailRow(const Byte* __restrict Keep, Byte* __rest
         Detail[x] = Byte(Toward(Detail[x], 128, Keep[x]));
 }
 
+bool AnyNonZero(const Byte* Values, int32_t Count)
+{
+    Byte any = 0;
+    for (int32_t x = 0; x < Count; ++x)
+        any |= Values[x];
+    return any != 0;
+}
+
 void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Original, const TChannel& Lines)
 {
     const TRect r = IntersectRect(
@@ -367,16 +375,29 @@ void KeepFeatureLines(TKIVLayer* Smooth, TKIVLayer& Detail, const TKIVLayer& Ori
         {{Smooth ? Smooth->FRed.get() : nullptr, Detail.FRed.get(), Original.FRed.get()},
          {Smooth ? Smooth->FGreen.get() : nullptr, Detail.FGreen.get(), Original.FGreen.get()},
          {Smooth ? Smooth->FBlue.get() : nullptr, Detail.FBlue.get(), Original.FBlue.get()}}};
+    // Most of the skin keeps nothing of the original, which leaves both layers as they are there: only
+    // the blocks of a row that keep something are worked.
+    constexpr int32_t Block = 64;
     ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* keep = Lines.RowAt(y, r.Left);
-            for (const auto& [smooth, detail, original] : planes) {
-                Byte* d = detail->RowAt(y, r.Left);
-                if (smooth)
-                    CallBuiltForLevel<&KeepLinesRow>(keep, original->RowAt(y, r.Left),
-                                                     smooth->RowAt(y, r.Left), d, r.Width());
-                else
-                    CallBuiltForLevel<&KeepLinesDetailRow>(keep, d, r.Width());
+            for (int32_t x0 = 0; x0 < r.Width();) {
+                if (!AnyNonZero(keep + x0, std::min(Block, r.Width() - x0))) {
+                    x0 += Block;
+                    continue;
+                }
+                int32_t x1 = std::min(x0 + Block, r.Width());
+                while (x1 < r.Width() && AnyNonZero(keep + x1, std::min(Block, r.Width() - x1)))
+                    x1 = std::min(x1 + Block, r.Width());
+                for (const auto& [smooth, detail, original] : planes) {
+                    Byte* d = detail->RowAt(y, r.Left + x0);
+                    if (smooth)
+                        CallBuiltForLevel<&KeepLinesRow>(keep + x0, original->RowAt(y, r.Left + x0),
+                                                         smooth->RowAt(y, r.Left + x0), d, x1 - x0);
+                    else
+                        CallBuiltForLevel<&KeepLinesDetailRow>(keep + x0, d, x1 - x0);
+                }
+                x0 = x1;
             }
         }
     });

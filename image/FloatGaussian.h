@@ -14,6 +14,9 @@ std::vector<float> FloatGaussianKernel(double Sigma);
 std::vector<float> FloatGaussian(const std::vector<float>& In, int32_t W, int32_t H, double Sigma,
                                  bool OnThisThread = false);
 
+// FloatGaussian of each of Planes (each W x H) in place, the planes' rows shared out together.
+void FloatGaussianPlanes(const std::vector<std::vector<float>*>& Planes, int32_t W, int32_t H, double Sigma);
+
 // A rectangle of a plane, [Left, Right) x [Top, Bottom).
 struct TFloatPart {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;

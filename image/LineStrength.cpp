@@ -139,9 +139,7 @@ TLineStrength LineStrength(const TKIVLayer& Source, const TRect& R, double Sigma
     });
     // A cell's mean already spreads the products by a box of Cell pixels.
     const double spread = std::sqrt(std::max(Sigma * Sigma - (cell * cell - 1) / 12.0, 0.25)) / cell;
-    xx = FloatGaussian(xx, s.Width, s.Height, spread);
-    xy = FloatGaussian(xy, s.Width, s.Height, spread);
-    yy = FloatGaussian(yy, s.Width, s.Height, spread);
+    FloatGaussianPlanes({&xx, &xy, &yy}, s.Width, s.Height, spread);
     s.Values.resize(n);
     ParallelRows(0, s.Height, [&](int32_t First, int32_t Last) {
         for (size_t i = size_t(First) * s.Width; i < size_t(Last) * s.Width; ++i)

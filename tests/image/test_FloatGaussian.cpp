@@ -1,11 +1,15 @@
-// The float Gaussian against a sum per value: the same floats, bit for bit, at every size and radius.
+// The float Gaussian against a sum per value: the same floats, bit for bit, at every size and radius,
+// vector level, and for several planes at once.
 #include "image/FloatGaussian.h"
+
+#include "support/vector_levels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -53,14 +57,27 @@ TEST(FloatGaussian, SameFloatsAsASumPerValue)
             seed = seed * 1664525u + 1013904223u;
             v = float(seed >> 8) / float(1 << 24) * 255.0f;
         }
-        const std::vector<float> fast = FloatGaussian(in, c.W, c.H, c.Sigma);
+        // Three planes at once: the input, its values reversed, and their squares' tenths.
+        std::vector<float> reversed(in.rbegin(), in.rend()), squares(in);
+        for (float& v : squares)
+            v = v * v / 10;
         const std::vector<float> slow = GaussianPerValue(in, c.W, c.H, c.Sigma);
-        ASSERT_EQ(fast.size(), slow.size());
-        EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0)
-            << c.W << "x" << c.H << " sigma " << c.Sigma;
-        const std::vector<float> serial = FloatGaussian(in, c.W, c.H, c.Sigma, true);
-        EXPECT_EQ(std::memcmp(serial.data(), slow.data(), serial.size() * sizeof(float)), 0)
-            << c.W << "x" << c.H << " sigma " << c.Sigma << " on the calling thread";
+        const std::vector<std::vector<float>> slowPlanes{slow, GaussianPerValue(reversed, c.W, c.H, c.Sigma),
+                                                         GaussianPerValue(squares, c.W, c.H, c.Sigma)};
+        ForEachVectorLevel([&](const std::string& Level) {
+            const std::vector<float> fast = FloatGaussian(in, c.W, c.H, c.Sigma);
+            ASSERT_EQ(fast.size(), slow.size());
+            EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0)
+                << c.W << "x" << c.H << " sigma " << c.Sigma << " " << Level;
+            const std::vector<float> serial = FloatGaussian(in, c.W, c.H, c.Sigma, true);
+            EXPECT_EQ(std::memcmp(serial.data(), slow.data(), serial.size() * sizeof(float)), 0)
+                << c.W << "x" << c.H << " sigma " << c.Sigma << " on the calling thread " << Level;
+            std::vector<std::vector<float>> planes{in, reversed, squares};
+            FloatGaussianPlanes({&planes[0], &planes[1], &planes[2]}, c.W, c.H, c.Sigma);
+            for (size_t p = 0; p < planes.size(); ++p)
+                EXPECT_EQ(planes[p], slowPlanes[p])
+                    << c.W << "x" << c.H << " sigma " << c.Sigma << " plane " << p;
+        });
     }
 }
 

@@ -612,41 +612,49 @@ VISTREL_INLINE void BlurFloatsDown(const float* const* Rows, float* __restrict O
     }
 }
 
-// A plane blurred into another (or into itself): From and Into may be the same.
+// A plane blurred by the symmetric Kernel into another (or into itself): From and Into may be the same.
 struct TBlurPass {
     const TScratchFloats* From;
     TScratchFloats* Into;
+    const std::vector<float>* Kernel;
 };
 
-// Blurs each pass's W x H floats by the symmetric Kernel, rows then columns, taps beyond the plane
-// counting as 0; the passes share each sharing out of the rows. Every value is summed in the same order
-// whatever the threads and the vector build, so the bytes made from it are the same on every run.
-void BlurFloats(const std::vector<TBlurPass>& Passes, int32_t W, int32_t H, const std::vector<float>& Kernel)
+// Blurs each pass's W x H floats by its kernel, rows then columns, taps beyond the plane counting as 0;
+// the passes share each sharing out of the rows. Every pass reads its From along the rows before any
+// writes its Into down the columns, so a pass may write a plane that another reads. Every value is summed
+// in the same order whatever the threads and the vector build, so the bytes made from it are the same on
+// every run.
+void BlurFloats(const std::vector<TBlurPass>& Passes, int32_t W, int32_t H)
 {
-    const int32_t half = int32_t(Kernel.size() / 2), taps = int32_t(Kernel.size());
     const size_t n = size_t(W) * size_t(H);
     std::vector<TScratchFloats> across(Passes.size());
-    for (size_t p = 0; p < Passes.size(); ++p) {
+    for (size_t p = 0; p < Passes.size(); ++p)
         across[p].resize(n);
-        Passes[p].Into->resize(n);
-    }
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        for (size_t p = 0; p < Passes.size(); ++p)
+        for (size_t p = 0; p < Passes.size(); ++p) {
+            const std::vector<float>& kernel = *Passes[p].Kernel;
             for (int32_t y = First; y < Last; ++y)
                 CallBuiltForLevel<&BlurFloatsAcross>(Passes[p].From->data() + size_t(y) * W,
-                                                     across[p].data() + size_t(y) * W, W, Kernel.data(),
-                                                     half);
+                                                     across[p].data() + size_t(y) * W, W, kernel.data(),
+                                                     int32_t(kernel.size() / 2));
+        }
     });
+    for (const TBlurPass& pass : Passes)
+        pass.Into->resize(n);
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        std::vector<const float*> rows(Kernel.size());
-        for (size_t p = 0; p < Passes.size(); ++p)
+        std::vector<const float*> rows;
+        for (size_t p = 0; p < Passes.size(); ++p) {
+            const std::vector<float>& kernel = *Passes[p].Kernel;
+            const int32_t half = int32_t(kernel.size() / 2);
+            rows.resize(kernel.size());
             for (int32_t y = First; y < Last; ++y) {
                 for (int32_t t = -half; t <= half; ++t)
                     rows[size_t(t + half)] =
                         y + t >= 0 && y + t < H ? across[p].data() + size_t(y + t) * W : nullptr;
                 CallBuiltForLevel<&BlurFloatsDown>(rows.data(), Passes[p].Into->data() + size_t(y) * W, W,
-                                                   Kernel.data(), taps);
+                                                   kernel.data(), int32_t(kernel.size()));
             }
+        }
     });
 }
 
@@ -746,12 +754,21 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
 {
     const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
     const size_t n = size_t(w) * h;
-    TScratchFloats skin(n);
+    // The grey of what the smoothing took: the pores are a matter of lightness, and one band for the three
+    // channels keeps the skin's colour where it goes back. Worked out with the skin, in the same pass,
+    // although no skin may lie in shade.
+    TScratchFloats skin(n), taken(n);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* row = Hard.Row(y);
-            for (int32_t x = 0; x < w; ++x)
-                skin[size_t(y) * w + x] = row[x] ? 1.0f : 0.0f;
+            const Byte *sr = Smooth.FRed->Row(y), *sg = Smooth.FGreen->Row(y), *sb = Smooth.FBlue->Row(y);
+            const Byte *wr = Work.FRed->Row(y), *wg = Work.FGreen->Row(y), *wb = Work.FBlue->Row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                skin[i] = row[x] ? 1.0f : 0.0f;
+                const int32_t d = 77 * (wr[x] - sr[x]) + 150 * (wg[x] - sg[x]) + 29 * (wb[x] - sb[x]);
+                taken[i] = skin[i] * float(d) / 256.0f;
+            }
         }
     });
     const TScratchFloats shade = ShadeOfSkin(Work, skin, std::max(1, Round(FaceWidth / 12)));
@@ -760,24 +777,12 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
     const bool fine = Grain > 0.3;
     const std::vector<float> fineTaps = fine ? GaussianTaps(Grain) : std::vector<float>{};
     const std::vector<float> wideTaps = GaussianTaps(std::max(FaceWidth / 100, 0.5));
-    // The grey of what the smoothing took: the pores are a matter of lightness, and one band for the three
-    // channels keeps the skin's colour where it goes back.
-    TScratchFloats taken(n);
-    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const Byte *sr = Smooth.FRed->Row(y), *sg = Smooth.FGreen->Row(y), *sb = Smooth.FBlue->Row(y);
-            const Byte *wr = Work.FRed->Row(y), *wg = Work.FGreen->Row(y), *wb = Work.FBlue->Row(y);
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t d = 77 * (wr[x] - sr[x]) + 150 * (wg[x] - sg[x]) + 29 * (wb[x] - sb[x]);
-                taken[size_t(y) * w + x] = skin[size_t(y) * w + x] * float(d) / 256.0f;
-            }
-        }
-    });
     // The skin's own share of each blur, so that the surroundings weigh nothing in it.
     TScratchFloats fineSkin, wideSkin, wide;
-    BlurFloats({{&skin, &wideSkin}, {&taken, &wide}}, w, h, wideTaps);
+    std::vector<TBlurPass> blurs{{&skin, &wideSkin, &wideTaps}, {&taken, &wide, &wideTaps}};
     if (fine)
-        BlurFloats({{&skin, &fineSkin}, {&taken, &taken}}, w, h, fineTaps);
+        blurs.insert(blurs.end(), {{&skin, &fineSkin, &fineTaps}, {&taken, &taken, &fineTaps}});
+    BlurFloats(blurs, w, h);
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {

@@ -220,8 +220,10 @@ class TMyFilter
     // Its two halves: the search, which sets Face and leaves the selection alone, and the skin it found
     // (a plane of the analysis copy's size) put in place of the selection. A caller that records the
     // selection's change for undo learns from Face, before anything changed, whether it needs to.
+    // Hard: the coverage is written as the hard mask's image (255 inside, 0 outside), what feathering
+    // the selection by 0 gives, for a caller that would do that next.
     TChannel FindFaceSkin();
-    void SelectFaceSkin(const TChannel& Skin);
+    void SelectFaceSkin(const TChannel& Skin, bool Hard = false);
 
     // ---- Skin retouch pipeline (core_retouch.cpp) ----------------------------------------------
     void SetFilterOptions(const TRetouchParams& Params) { Retouch.FParams = Params; }

@@ -1200,7 +1200,7 @@ TChannel TMyFilter::FindFaceSkin()
     return std::move(*work.FCoverage);
 }
 
-void TMyFilter::SelectFaceSkin(const TChannel& Skin)
+void TMyFilter::SelectFaceSkin(const TChannel& Skin, bool Hard)
 {
     TKIVSelect& selection = *FSelection;
     TChannel& coverage = *selection.FCoverage;
@@ -1220,12 +1220,20 @@ void TMyFilter::SelectFaceSkin(const TChannel& Skin)
             for (int32_t y = First; y < Last; ++y) {
                 Byte* row = coverage.Row(y);
                 rows.Read(y, row);
-                if (y >= mask.Height())
+                if (y >= mask.Height()) {
+                    if (Hard)
+                        std::fill(row, row + coverage.FWidth, Byte(0));
                     continue;
+                }
                 bool* hard = mask.Row(y);
                 for (int32_t x = 0; x < w; ++x)
                     hard[x] = row[x] > 127;
                 std::fill(hard + w, hard + mask.Width(), false);
+                if (Hard) {
+                    for (int32_t x = 0; x < w; ++x)
+                        row[x] = hard[x] ? 255 : 0;
+                    std::fill(row + w, row + coverage.FWidth, Byte(0));
+                }
             }
         });
         for (int32_t y = coverage.FHeight; y < mask.Height(); ++y)

@@ -370,7 +370,7 @@ TCommandOptions TRetouchWorkflow::RetouchStepOptions()
     return options;
 }
 
-void TRetouchWorkflow::AdvanceRetouchStep()
+void TRetouchWorkflow::AdvanceRetouchStep(bool CoverageIsHardMask)
 {
     TMyFilter& document = *FHost.Document();
     const TWorkflowStep step = FHost.Step();
@@ -383,7 +383,8 @@ void TRetouchWorkflow::AdvanceRetouchStep()
             // was feathered already, and feathering it once more spread the retouch a feather's width
             // further onto the hair and collar around the skin. Starting each time from the hard mask
             // also keeps a retouch after going back the same as the first one.
-            document.FeatherSelection(0);
+            if (!CoverageIsHardMask)
+                document.FeatherSelection(0);
             document.EnterRetouchFromWorking();
             FHost.SetStep(wsRetouch);
             FHost.GrainBuilt(edtMedPiw->Value());
@@ -468,7 +469,9 @@ bool TRetouchWorkflow::DetectFaceAsStep(bool ForRetouch)
     // the selection would be dropped at once, so its copy of the whole selection before (fresh memory
     // the size of the document on the first search) is not taken.
     if (ForRetouch && found) {
-        document.SelectFaceSkin(skin);
+        // Outside the select mode nothing shows or feathers it before the retouch, which would make the
+        // coverage the hard mask's image first: it is written so at once.
+        document.SelectFaceSkin(skin, !FHost.SelectMode());
     } else {
         TUndoStep step(document.History, lkSelection);
         document.SelectFaceSkin(skin);
@@ -525,13 +528,16 @@ void TRetouchWorkflow::actAutoRetouchExecute()
     // window took input again between them and was disabled once more for the build, so it flashed
     // from disabled to enabled and back in the middle of one action.
     bool found = false;
+    const bool selecting = FHost.SelectMode();
     const bool done = Run(
         FHost.Action("actAutoRetouch")->text(),
         [&] {
             found = DetectFaceAsStep(true);
             if (found) {
                 FHost.SetSelectMode(false);
-                AdvanceRetouchStep();
+                // Outside the select mode the search left the coverage as the hard mask's image, and a
+                // whole-document pass is spared; leaving the select mode feathered it, so it is made hard.
+                AdvanceRetouchStep(!selecting);
             }
         },
         RetouchStepOptions());

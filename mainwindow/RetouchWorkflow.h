@@ -136,7 +136,8 @@ class TRetouchWorkflow
     // (ForRetouch) when a face was found: then it stays hard, its feather only noted, and unrecorded.
     bool DetectFaceAsStep(bool ForRetouch = false);
     void SayNoFaceFound();
-    void AdvanceRetouchStep();
+    // CoverageIsHardMask: the selection's coverage is already what feathering it by 0 would make.
+    void AdvanceRetouchStep(bool CoverageIsHardMask = false);
     // The guard of the step into the retouch: no input meanwhile, and step 1 as it was after a failure.
     TCommandOptions RetouchStepOptions();
     bool Run(const QString& Caption, const std::function<void()>& Work, const TCommandOptions& Options = {});

@@ -135,7 +135,8 @@ TEST_F(RetouchTest, AutomaticSelectionThenRetouchSmoothsOnlyTheSkinAndSavesIt)
 
 // The automatic retouch ends where the automatic selection and the retouch step end one after the
 // other: the same picture, selection, feather, history and canvas, though it neither feathers, paints
-// nor records the selection on its way.
+// nor records the selection on its way; also when it starts in the select mode, whose leaving feathers
+// the selection on the way (a retouch of that feathered selection spreads onto the hair).
 TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
 {
     struct TEnd {
@@ -167,19 +168,25 @@ TEST_F(RetouchTest, AutomaticRetouchEndsAsSelectionThenRetouchStep)
     const TEnd stepByStep = end();
     ASSERT_GT(stepByStep.Feather, 0);
 
-    Open();
-    ASSERT_EQ(FForm->FStep, wsLoaded);
-    FForm->Action("actAutoRetouch")->trigger();
-    ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
-    ASSERT_EQ(FForm->FStep, wsRetouch);
-    const TEnd automatic = end();
-    EXPECT_TRUE(automatic.Working == stepByStep.Working);
-    EXPECT_TRUE(automatic.Coverage == stepByStep.Coverage);
-    EXPECT_EQ(automatic.Feather, stepByStep.Feather);
-    EXPECT_EQ(automatic.FeatherSlider, stepByStep.FeatherSlider);
-    EXPECT_EQ(automatic.FeatherBox, stepByStep.FeatherBox);
-    EXPECT_TRUE(automatic.Canvas == stepByStep.Canvas);
-    EXPECT_EQ(automatic.History, stepByStep.History);
+    for (const bool selecting : {false, true}) {
+        SCOPED_TRACE(selecting ? "from the select mode" : "from the brush");
+        Open();
+        ASSERT_EQ(FForm->FStep, wsLoaded);
+        if (selecting)
+            FForm->Action("actSelect")->trigger();
+        ASSERT_EQ(FForm->FSelectMode, selecting);
+        FForm->Action("actAutoRetouch")->trigger();
+        ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+        ASSERT_EQ(FForm->FStep, wsRetouch);
+        const TEnd automatic = end();
+        EXPECT_TRUE(automatic.Working == stepByStep.Working);
+        EXPECT_TRUE(automatic.Coverage == stepByStep.Coverage);
+        EXPECT_EQ(automatic.Feather, stepByStep.Feather);
+        EXPECT_EQ(automatic.FeatherSlider, stepByStep.FeatherSlider);
+        EXPECT_EQ(automatic.FeatherBox, stepByStep.FeatherBox);
+        EXPECT_TRUE(automatic.Canvas == stepByStep.Canvas);
+        EXPECT_EQ(automatic.History, stepByStep.History);
+    }
 }
 
 // Whatever the program-wide generator holds before (a clock seed, other sampling filters), the same

@@ -21,6 +21,13 @@ namespace
 // Below this many rows per thread, sharing the work costs more than it saves.
 constexpr int32_t MinRowsPerThread = 16;
 
+// How long a thread that ran a job watches for the next before it goes to sleep. A command shares out
+// its passes one after another with a few microseconds of the caller's own work between them; a thread
+// gone to sleep is woken through the system, and on a virtual machine that wake-up and the waiting for
+// the slowest thread to come back cost more than many of the passes themselves (the automatic retouch
+// of a 24-megapixel portrait spent a fifth of its time on 8 cores that way).
+constexpr auto WatchForNextJob = std::chrono::microseconds(500);
+
 // Set on the pool's own threads: a range split from inside a chunk runs on the calling thread.
 thread_local bool InsidePool = false;
 
@@ -87,6 +94,7 @@ class TPool
             const std::lock_guard<std::mutex> hold(FLock);
             FJob = &Job;
             ++FGeneration;
+            FPosted.store(FGeneration, std::memory_order_release);
         }
         // The caller wakes one thread, which wakes the rest: waking them all from here kept the
         // caller in the system call, or off its processor behind the threads it woke, for as long as
@@ -134,6 +142,8 @@ class TPool
         uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(FLock);
         for (;;) {
+            if (!FStop && !(FJob && FGeneration != seen))
+                WatchForJob(hold, seen);
             FWake.wait(hold, [&] { return FStop || (FJob && FGeneration != seen); });
             if (FStop)
                 return;
@@ -152,6 +162,21 @@ class TPool
         }
     }
 
+    // Unlocks Hold while it watches for a job newer than Seen or the pool's end, at most WatchForNextJob;
+    // the caller then waits under the lock as before, so a job posted meanwhile is not missed.
+    void WatchForJob(std::unique_lock<std::mutex>& Hold, uint64_t Seen)
+    {
+        Hold.unlock();
+        const auto start = std::chrono::steady_clock::now();
+        while (FPosted.load(std::memory_order_acquire) == Seen && !FStop.load()) {
+            for (int32_t k = 0; k < 32; ++k)
+                Pause();
+            if (std::chrono::steady_clock::now() - start > WatchForNextJob)
+                break;
+        }
+        Hold.lock();
+    }
+
     std::vector<std::thread> FThreads;
     std::mutex FBusy;
     std::mutex FLock;
@@ -159,8 +184,10 @@ class TPool
     std::condition_variable FFinished;
     TJob* FJob = nullptr;
     uint64_t FGeneration = 0;
+    // The last generation posted, read without the lock by threads watching for work.
+    std::atomic<uint64_t> FPosted{0};
     int32_t FActive = 0;
-    bool FStop = false;
+    std::atomic<bool> FStop{false};
 };
 
 TPool& Pool()

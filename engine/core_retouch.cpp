@@ -13,6 +13,7 @@
 #include "platform/PictureFile.h"
 
 #include <QImage>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <array>
@@ -833,20 +834,6 @@ TKIVLayer& RenewedLayer(std::unique_ptr<TKIVLayer>& Held, int32_t Width, int32_t
     return *Held;
 }
 
-// Says, for as long as it lives, that the working picture is the original outside what the retouch
-// changes.
-class TWorkingIsOriginal
-{
-  public:
-    explicit TWorkingIsOriginal(bool& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TWorkingIsOriginal() { FFlag = false; }
-    TWorkingIsOriginal(const TWorkingIsOriginal&) = delete;
-    TWorkingIsOriginal& operator=(const TWorkingIsOriginal&) = delete;
-
-  private:
-    bool& FFlag;
-};
-
 // The progress bar is completed however the build ends.
 struct TProgressCompletion {
     TProgressCompletion(int32_t DocumentWidth, int32_t DocumentHeight)
@@ -1317,14 +1304,15 @@ void TMyFilter::EnterRetouchFromWorking()
     CopyWorkingToOriginal();
     // Copied back where nothing is selected, the whole picture outside the face went through memory
     // twice more for bytes that were there already.
-    const TWorkingIsOriginal same(Retouch.FWorkingIsOriginal);
+    const QScopedValueRollback same(Retouch.FWorkingIsOriginal, true);
     SetEditMode(emRetouch);
 }
 
 void TMyFilter::ApplyRetouch()
 {
     FOriginal->CopyFrom(*FWorking);
-    const TWorkingIsOriginal same(Retouch.FWorkingIsOriginal);
+    // The working picture is the original outside what the retouch changes, for as long as this runs.
+    const QScopedValueRollback same(Retouch.FWorkingIsOriginal, true);
     View.FViewMode = vmWorking;
     FeatherRetouchSelection(*FSelection, Retouch.FParams);
     StepBatchBar();

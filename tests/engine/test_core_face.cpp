@@ -195,7 +195,6 @@ std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, cons
     SplitBitmapPlanes(image, r, g, b);
     auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
     engine->DetectFaceSkinMask();
-    EXPECT_GT(engine->Face.FFaceSize, 0) << File;
     return engine;
 }
 
@@ -212,111 +211,240 @@ void ExpectCoverageAt(const TMyFilter& Engine, const std::vector<TCoverageAt>& P
         EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
 }
 
-// A picture cut to Crop and scaled, and points of the selection found on it.
+// A picture cut to Crop and scaled, points of the selection found on it, and a size its face exceeds.
 struct TSelectedAt {
-    std::string File;
-    double Scale;
-    QRect Crop;
+    const char* Name;
+    const char* File;
     std::vector<TCoverageAt> Points;
+    double Scale = 1;
+    QRect Crop = {};
+    int32_t FaceAbove = 0;
 };
 
-// Each picture that is installed.
-void ExpectSelectedAt(const std::vector<TSelectedAt>& Cases)
+class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
-    for (const TSelectedAt& c : Cases) {
-        const auto engine = SelectFaceIn(c.File.c_str(), c.Scale, c.Crop);
-        if (!engine)
-            continue;
-        SCOPED_TRACE(c.File + " at " + std::to_string(c.Scale));
-        ExpectCoverageAt(*engine, c.Points);
-    }
-}
+};
+
+const std::vector<TSelectedAt> SelectedRows = {
+    // The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
+    // rougher than her cheeks, so it is left out while the forehead under it stays selected. That holds
+    // along the hairline too, where half the fringe's region around a patch is skin, and for a lock of it
+    // apart.
+    {.Name = "FringeOfBlondHairIsNotSkin",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {{"fringe", {225, 72}, 0},
+                {"fringe's left", {215, 75}, 0},
+                {"fringe's right", {235, 70}, 0},
+                {"lock of the fringe", {203, 72}, 0},
+                {"hairline", {212, 80}, 0},
+                {"hairline's left", {200, 80}, 0},
+                {"forehead", {225, 90}, 255},
+                {"left cheek", {200, 120}, 255},
+                {"right cheek", {250, 120}, 255}}},
+    // The blonde smiles: her lower teeth show below the mouth's ellipse, between skin pixels of the same
+    // rows. They are brighter than her cheeks and nearly grey, so they are left out, while her lower lip,
+    // chin and cheeks stay selected. Her face is enlarged to about 250 pixels, where the teeth are a few
+    // pixels high.
+    {.Name = "TeethOfASmileAreNotSkin",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {{"lower teeth", {722, 484}, 0},
+                {"lower teeth's right", {746, 484}, 0},
+                {"lower teeth's right end", {752, 481}, 0},
+                {"lower teeth's bottom", {716, 487}, 0},
+                {"lower lip", {746, 497}, 255},
+                {"chin", {730, 540}, 255},
+                {"left cheek", {650, 470}, 255},
+                {"right cheek", {810, 460}, 255}},
+     .Scale = 248.0 / 76},
+    // The moustache and the chin beard lie between the face's outermost skin pixels, so the rows filled
+    // them in; they are much darker and rougher than the cheeks and are left out, while the cheeks, the
+    // chin's skin beside the beard and the neck below it stay selected.
+    {.Name = "BeardBelowTheNoseIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"moustache's right end", {186, 170}, 0},
+                {"chin beard's left", {130, 188}, 0},
+                {"chin beard", {150, 206}, 0},
+                {"chin beard's middle", {160, 212}, 0},
+                {"left cheek", {130, 146}, 255},
+                {"right cheek", {190, 146}, 255},
+                {"jaw", {118, 212}, 255},
+                {"neck", {170, 250}, 255},
+                {"neck's left", {150, 260}, 255}}},
+    // The sitter's hat has a beige brim of the skin's hue across her forehead, and the rows were filled
+    // across it. Its chroma is far from her cheeks', so above the eyes the rows are not filled there,
+    // while the forehead under the brim, the shine along her nose (as far from the cheeks' chroma) and
+    // her cheeks stay selected.
+    {.Name = "BrimOfAHatIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = {{"brim", {255, 226}, 0},
+                {"brim's right", {285, 226}, 0},
+                {"brim's edge", {265, 238}, 0},
+                {"brim's lower left", {245, 250}, 0},
+                {"forehead", {300, 244}, 255},
+                {"forehead's right", {330, 232}, 255},
+                {"nose", {300, 310}, 255},
+                {"left cheek", {240, 300}, 255}}},
+    // A face lit pale under a flash is bluer, and one in warm, dim light yellower, than the chroma the
+    // skin-membership table grades as skin: only the beard, the brows and the shaded skin passed (11 % and
+    // 19 % of the extended box) and these clear faces were not found. Their own chroma finds them.
+    {.Name = "AFaceLitPaleUnderAFlashIsFound",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",
+     .Points = {{"cheek", {250, 420}, 255}},
+     .FaceAbove = 200},
+    {.Name = "AFaceInWarmDimLightIsFound",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/05.jpg",
+     .Points = {{"cheek", {350, 300}, 255}},
+     .Crop = {0, 0, 512, 465},
+     .FaceAbove = 200},
+    // Four faces of four skins, lights and backgrounds, side by side: each is found and its cheek
+    // selected, the darkest and the one behind glasses too. The bottom left face's cheek is taken away
+    // from her mouth, which the mouth's search, misled by the landmarks drawn over her smile, finds a
+    // little high.
+    {.Name = "EveryFaceOfAGroupIsSelected",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg",
+     .Points = {{"top left face's cheek", {34, 53}, 255},
+                {"bottom left face's cheek", {32, 145}, 255},
+                {"bottom right face's cheek", {135, 147}, 255},
+                {"top right face's cheek, behind glasses", {139, 52}, 255}}},
+    // His moustache's right half and the inside of his chin beard are light brown, lighter than the beard
+    // darkness, but much rougher than the cheeks and the shade beside the mouth: around the mouth they are
+    // left out too, while the skin under the nose and the cheeks stay selected.
+    {.Name = "LightBeardAroundTheMouthIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"moustache's right half", {176, 162}, 0},
+                {"moustache's right end", {175, 166}, 0},
+                {"chin beard's inner left", {147, 188}, 0},
+                {"chin beard's lower left", {150, 192}, 0},
+                {"under the nose", {158, 150}, 255},
+                {"left cheek", {130, 146}, 255},
+                {"right cheek", {190, 146}, 255}}},
+    // At a face of about 100 pixels the beard's arm from his mouth's right corner down to the chin beard
+    // is four pixels wide, under half the region a patch of beard is judged over, and the light middle of
+    // the chin beard stayed joined to his cheek through it and selected. The arm is cleared as a line of
+    // beard across the skin; the cheek beside it, the jaw and the neck stay selected.
+    {.Name = "ThinArmOfABeardCutsOffTheChinBeardsMiddle",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"beard's arm", {175, 164}, 0},
+                {"chin beard's middle", {150, 175}, 0},
+                {"chin beard's lower middle", {160, 180}, 0},
+                {"cheek beside the arm", {184, 165}, 255},
+                {"right cheek", {178, 135}, 255},
+                {"jaw", {110, 195}, 255},
+                {"neck", {160, 230}, 255}},
+     .Scale = 100.0 / 109},
+    // The blonde looking down wears a beige shirt whose collar has her skin's brightness and about its
+    // chroma, and lies beside her neck inside the face's region. It is yellower than her cheeks, so it is
+    // left out, while her neck in the light and in the shade of her jaw, and her chin, stay selected.
+    {.Name = "CollarOfTheSkinsColourIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = {{"collar", {190, 380}, 0},
+                {"collar's top", {195, 360}, 0},
+                {"neck", {320, 380}, 255},
+                {"neck's foot", {300, 400}, 255},
+                {"neck in the jaw's shade", {350, 420}, 255},
+                {"chin", {300, 320}, 255}},
+     .Crop = {0, 18, 512, 447}},
+    // The man with glasses has fair stubble on his chin and along his jaw. Just below his lower lip it
+    // catches the light and is brighter than his cheeks, and at its edges under half the region around a
+    // patch is rough; there it is left out too, as his face has stubble, while his cheeks and the skin
+    // under his nose stay selected.
+    {.Name = "LitStubbleBelowTheLipIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"lit stubble below the lip", {220, 482}, 0},
+                {"lit stubble's right", {230, 478}, 0},
+                {"left cheek", {100, 400}, 255},
+                {"right cheek", {280, 400}, 255},
+                {"under the nose", {185, 405}, 255}},
+     .Crop = {0, 0, 387, 580}},
+    // At a face of about 100 pixels lit stubble just below the lip is as smooth as the cheeks and of their
+    // colour, so that no kind of hair takes it; but it lies between patches of stubble and is left out
+    // with them: on the man with glasses below the lower lip's right half, once his eyes are found on the
+    // irises and not at the glasses' bridge and the mouth's hole lies on his lips, and on the laughing
+    // man's chin. Their cheeks stay selected.
+    {.Name = "LitStubbleRingedByStubbleIsNotSkin_BelowTheLip",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"lit stubble below the lip's right half", {89, 184}, 0},
+                {"its foot", {90, 190}, 0},
+                {"left cheek", {40, 150}, 255},
+                {"right cheek", {105, 150}, 255},
+                {"beside the mouth's left corner", {40, 170}, 255},
+                {"above the mouth's right corner", {100, 160}, 255}},
+     .Scale = 100.0 / 259,
+     .Crop = {0, 0, 387, 580}},
+    {.Name = "LitStubbleRingedByStubbleIsNotSkin_OnTheChin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = {{"lit stubble on the chin", {136, 187}, 0},
+                {"its top", {139, 186}, 0},
+                {"left cheek", {110, 140}, 255},
+                {"right cheek", {170, 140}, 255}},
+     .Scale = 101.0 / 146},
+    // Stubble in the deep shade of a jaw is as dark as a beard but, in levels, no rougher than the lit
+    // cheeks; for its own light it is twice as rough, where the shaded cheek beside the mouth is not.
+    // Beside the lit stubble of the chin it is left out, at a face of 100 pixels and at the picture's own
+    // 259, while the shaded cheek stays selected. A shaded neck below a jaw drawn over with dots,
+    // enlarged, looks as rough for its light; it lies below the chin, apart from the jaw's shade, and
+    // stays.
+    {.Name = "StubbleInTheJawsShadeIsNotSkin_AtAFaceOf100",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"shaded stubble below the mouth's left corner", {33, 187}, 0},
+                {"shaded stubble beside the lit chin", {46, 197}, 0},
+                {"shaded stubble along the chin's foot", {69, 204}, 0},
+                {"shaded cheek beside the mouth", {47, 173}, 255},
+                {"shaded cheek above the jaw's stubble", {38, 184}, 255},
+                {"shaded cheek", {50, 160}, 255}},
+     .Scale = 100.0 / 259,
+     .Crop = {0, 0, 387, 580}},
+    {.Name = "StubbleInTheJawsShadeIsNotSkin_AtItsOwnSize",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"shaded stubble below the mouth's left corner", {97, 482}, 0},
+                {"shaded stubble beside the lit chin", {127, 522}, 0},
+                {"shaded stubble along the chin's foot", {157, 532}, 0},
+                {"shaded cheek beside the mouth", {135, 399}, 255},
+                {"cheek beside the mouth's right corner", {172, 376}, 255}},
+     .Crop = {0, 0, 387, 580}},
+    {.Name = "StubbleInTheJawsShadeIsNotSkin_ButAShadedNeckBelowADottedJawIs",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/2.jpg",
+     .Points = {{"shaded neck below the dotted jaw", {910, 225}, 255},
+                {"its left", {900, 226}, 255},
+                {"its foot", {912, 232}, 255}},
+     .Scale = 100.0 / 76},
+    // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his
+    // skin shows through it paler and less red, with the glass's edges and glints. It is left out, while
+    // the lit chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass
+    // either.
+    {.Name = "AGlassPendantOnTheChestIsNotSkin_WithStubble",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = {{"pendant's glass", {243, 362}, 0},
+                {"pendant's middle", {240, 352}, 0},
+                {"chest left of it", {215, 352}, 255},
+                {"lit chest right of it", {260, 338}, 255}}},
+    {.Name = "AGlassPendantOnTheChestIsNotSkin_WithABeard",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"pendant's glass", {181, 267}, 0},
+                {"chest left of it", {155, 262}, 255},
+                {"lit chest right of it", {198, 262}, 255}}},
+    {.Name = "AGlassPendantOnTheChestIsNotSkin_NorAPalePatchOfAGreyJaw",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
+     .Points = {{"pale patch of the jaw", {185, 375}, 255}},
+     .Crop = {0, 0, 552, 512}},
+};
 
 } // namespace
 
-// The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
-// rougher than her cheeks, so it is left out while the forehead under it stays selected. That holds along
-// the hairline too, where half the fringe's region around a patch is skin, and for a lock of it apart.
-TEST_F(EngineTest, FringeOfBlondHairIsNotSkin)
+// Every picture comes with a package setup.sh installs; a row whose picture is missing is skipped naming it.
+TEST_P(SelectedAt, PointsOfTheSelection)
 {
-    const auto engine = SelectFaceIn("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    const TSelectedAt& c = GetParam();
+    const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop);
     if (!engine)
-        GTEST_SKIP() << "the blonde's portrait is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"fringe", {225, 72}, 0},
-                                  {"fringe's left", {215, 75}, 0},
-                                  {"fringe's right", {235, 70}, 0},
-                                  {"lock of the fringe", {203, 72}, 0},
-                                  {"hairline", {212, 80}, 0},
-                                  {"hairline's left", {200, 80}, 0},
-                                  {"forehead", {225, 90}, 255},
-                                  {"left cheek", {200, 120}, 255},
-                                  {"right cheek", {250, 120}, 255},
-                              });
+        GTEST_SKIP() << c.File << " is not installed";
+    SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.Scale));
+    EXPECT_GT(engine->Face.FFaceSize, c.FaceAbove);
+    ExpectCoverageAt(*engine, c.Points);
 }
 
-// The blonde smiles: her lower teeth show below the mouth's ellipse, between skin pixels of the same
-// rows. They are brighter than her cheeks and nearly grey, so they are left out, while her lower lip,
-// chin and cheeks stay selected. Her face is enlarged to about 250 pixels, where the teeth are a few
-// pixels high.
-TEST_F(EngineTest, TeethOfASmileAreNotSkin)
-{
-    const auto engine = SelectFaceIn("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 248.0 / 76);
-    if (!engine)
-        GTEST_SKIP() << "the blonde's portrait is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"lower teeth", {722, 484}, 0},
-                                  {"lower teeth's right", {746, 484}, 0},
-                                  {"lower teeth's right end", {752, 481}, 0},
-                                  {"lower teeth's bottom", {716, 487}, 0},
-                                  {"lower lip", {746, 497}, 255},
-                                  {"chin", {730, 540}, 255},
-                                  {"left cheek", {650, 470}, 255},
-                                  {"right cheek", {810, 460}, 255},
-                              });
-}
-
-// The moustache and the chin beard lie between the face's outermost skin pixels, so the rows filled
-// them in; they are much darker and rougher than the cheeks and are left out, while the cheeks, the
-// chin's skin beside the beard and the neck below it stay selected.
-TEST_F(EngineTest, BeardBelowTheNoseIsNotSkin)
-{
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
-    if (!engine)
-        GTEST_SKIP() << "the bearded portrait is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"moustache's right end", {186, 170}, 0},
-                                  {"chin beard's left", {130, 188}, 0},
-                                  {"chin beard", {150, 206}, 0},
-                                  {"chin beard's middle", {160, 212}, 0},
-                                  {"left cheek", {130, 146}, 255},
-                                  {"right cheek", {190, 146}, 255},
-                                  {"jaw", {118, 212}, 255},
-                                  {"neck", {170, 250}, 255},
-                                  {"neck's left", {150, 260}, 255},
-                              });
-}
-
-// The sitter's hat has a beige brim of the skin's hue across her forehead, and the rows were filled
-// across it. Its chroma is far from her cheeks', so above the eyes the rows are not filled there, while
-// the forehead under the brim, the shine along her nose (as far from the cheeks' chroma) and her cheeks
-// stay selected.
-TEST_F(EngineTest, BrimOfAHatIsNotSkin)
-{
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png");
-    if (!engine)
-        GTEST_SKIP() << "the portrait with the hat is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"brim", {255, 226}, 0},
-                                  {"brim's right", {285, 226}, 0},
-                                  {"brim's edge", {265, 238}, 0},
-                                  {"brim's lower left", {245, 250}, 0},
-                                  {"forehead", {300, 244}, 255},
-                                  {"forehead's right", {330, 232}, 255},
-                                  {"nose", {300, 310}, 255},
-                                  {"left cheek", {240, 300}, 255},
-                              });
-}
+INSTANTIATE_TEST_SUITE_P(Portraits, SelectedAt, ::testing::ValuesIn(SelectedRows),
+                         [](const ::testing::TestParamInfo<TSelectedAt>& Row) { return Row.param.Name; });
 
 // Enlarged to a face of 545 pixels, the hat's portrait shows the detector a second "face" in the brown
 // wall above the hat's brim. The wall is all of one colour, which set the skin window, so its box was
@@ -337,217 +465,6 @@ TEST_F(EngineTest, AWallAboveTheHatIsNoFace)
             selected += engine->FSelection->FCoverage->GetPixel(x, y) != 0;
     EXPECT_EQ(selected, 0) << "pixels of the wall are selected";
     ExpectCoverageAt(*engine, {{"left cheek", {870, 1087}, 255}, {"right cheek", {1150, 1087}, 255}});
-}
-
-// A face lit pale under a flash is bluer, and one in warm, dim light yellower, than the chroma the
-// skin-membership table grades as skin: only the beard, the brows and the shaded skin passed (11 % and
-// 19 % of the extended box) and these clear faces were not found. Their own chroma finds them.
-TEST_F(EngineTest, APaleAndAWarmLitFaceAreFound)
-{
-    const struct {
-        const char* File;
-        QRect Crop;
-        TPoint Cheek;
-    } cases[] = {
-        {"/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg", {}, {250, 420}},
-        {"/usr/share/doc/opencv-doc/opencv4/html/05.jpg", {0, 0, 512, 465}, {350, 300}},
-    };
-    for (const auto& c : cases) {
-        const auto engine = SelectFaceIn(c.File, 1, c.Crop);
-        if (!engine)
-            continue;
-        EXPECT_GT(engine->Face.FFaceSize, 200) << c.File;
-        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(c.Cheek.X, c.Cheek.Y), 255) << c.File;
-    }
-}
-
-// Four faces of four skins, lights and backgrounds, side by side: each is found and its cheek selected,
-// the darkest and the one behind glasses too. The bottom left face's cheek is taken away from her mouth,
-// which the mouth's search, misled by the landmarks drawn over her smile, finds a little high.
-TEST_F(EngineTest, EveryFaceOfAGroupIsSelected)
-{
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg");
-    if (!engine)
-        GTEST_SKIP() << "the picture of four faces is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"top left face's cheek", {34, 53}, 255},
-                                  {"bottom left face's cheek", {32, 145}, 255},
-                                  {"bottom right face's cheek", {135, 147}, 255},
-                                  {"top right face's cheek, behind glasses", {139, 52}, 255},
-                              });
-}
-
-// His moustache's right half and the inside of his chin beard are light brown, lighter than the beard
-// darkness, but much rougher than the cheeks and the shade beside the mouth: around the mouth they are
-// left out too, while the skin under the nose and the cheeks stay selected.
-TEST_F(EngineTest, LightBeardAroundTheMouthIsNotSkin)
-{
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg");
-    if (!engine)
-        GTEST_SKIP() << "the bearded portrait is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"moustache's right half", {176, 162}, 0},
-                                  {"moustache's right end", {175, 166}, 0},
-                                  {"chin beard's inner left", {147, 188}, 0},
-                                  {"chin beard's lower left", {150, 192}, 0},
-                                  {"under the nose", {158, 150}, 255},
-                                  {"left cheek", {130, 146}, 255},
-                                  {"right cheek", {190, 146}, 255},
-                              });
-}
-
-// At a face of about 100 pixels the beard's arm from his mouth's right corner down to the chin beard is
-// four pixels wide, under half the region a patch of beard is judged over, and the light middle of the
-// chin beard stayed joined to his cheek through it and selected. The arm is cleared as a line of beard
-// across the skin; the cheek beside it, the jaw and the neck stay selected.
-TEST_F(EngineTest, ThinArmOfABeardCutsOffTheChinBeardsMiddle)
-{
-    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", 100.0 / 109);
-    if (!engine)
-        GTEST_SKIP() << "the bearded portrait is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"beard's arm", {175, 164}, 0},
-                                  {"chin beard's middle", {150, 175}, 0},
-                                  {"chin beard's lower middle", {160, 180}, 0},
-                                  {"cheek beside the arm", {184, 165}, 255},
-                                  {"right cheek", {178, 135}, 255},
-                                  {"jaw", {110, 195}, 255},
-                                  {"neck", {160, 230}, 255},
-                              });
-}
-
-// The blonde looking down wears a beige shirt whose collar has her skin's brightness and about its
-// chroma, and lies beside her neck inside the face's region. It is yellower than her cheeks, so it is
-// left out, while her neck in the light and in the shade of her jaw, and her chin, stay selected.
-TEST_F(EngineTest, CollarOfTheSkinsColourIsNotSkin)
-{
-    const auto engine =
-        SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/12.jpg", 1, QRect(0, 18, 512, 447));
-    if (!engine)
-        GTEST_SKIP() << "the portrait of the blonde looking down is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"collar", {190, 380}, 0},
-                                  {"collar's top", {195, 360}, 0},
-                                  {"neck", {320, 380}, 255},
-                                  {"neck's foot", {300, 400}, 255},
-                                  {"neck in the jaw's shade", {350, 420}, 255},
-                                  {"chin", {300, 320}, 255},
-                              });
-}
-
-// The man with glasses has fair stubble on his chin and along his jaw. Just below his lower lip it
-// catches the light and is brighter than his cheeks, and at its edges under half the region around a
-// patch is rough; there it is left out too, as his face has stubble, while his cheeks and the skin
-// under his nose stay selected.
-TEST_F(EngineTest, LitStubbleBelowTheLipIsNotSkin)
-{
-    const auto engine =
-        SelectFaceIn("/usr/share/doc/opencv-doc/opencv4/html/example.jpg", 1, QRect(0, 0, 387, 580));
-    if (!engine)
-        GTEST_SKIP() << "the portrait with stubble and glasses is not installed";
-    ExpectCoverageAt(*engine, {
-                                  {"lit stubble below the lip", {220, 482}, 0},
-                                  {"lit stubble's right", {230, 478}, 0},
-                                  {"left cheek", {100, 400}, 255},
-                                  {"right cheek", {280, 400}, 255},
-                                  {"under the nose", {185, 405}, 255},
-                              });
-}
-
-// At a face of about 100 pixels lit stubble just below the lip is as smooth as the cheeks and of their
-// colour, so that no kind of hair takes it; but it lies between patches of stubble and is left out with
-// them: on the man with glasses below the lower lip's right half, once his eyes are found on the irises
-// and not at the glasses' bridge and the mouth's hole lies on his lips, and on the laughing man's chin.
-// Their cheeks stay selected.
-TEST_F(EngineTest, LitStubbleRingedByStubbleIsNotSkin)
-{
-    ExpectSelectedAt({
-        {"/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
-         100.0 / 259,
-         QRect(0, 0, 387, 580),
-         {{"lit stubble below the lip's right half", {89, 184}, 0},
-          {"its foot", {90, 190}, 0},
-          {"left cheek", {40, 150}, 255},
-          {"right cheek", {105, 150}, 255},
-          {"beside the mouth's left corner", {40, 170}, 255},
-          {"above the mouth's right corner", {100, 160}, 255}}},
-        {"/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
-         101.0 / 146,
-         {},
-         {{"lit stubble on the chin", {136, 187}, 0},
-          {"its top", {139, 186}, 0},
-          {"left cheek", {110, 140}, 255},
-          {"right cheek", {170, 140}, 255}}},
-    });
-}
-
-// Stubble in the deep shade of a jaw is as dark as a beard but, in levels, no rougher than the lit cheeks;
-// for its own light it is twice as rough, where the shaded cheek beside the mouth is not. Beside the lit
-// stubble of the chin it is left out, at a face of 100 pixels and at the picture's own 259, while the
-// shaded cheek stays selected. A shaded neck below a jaw drawn over with dots, enlarged, looks as rough
-// for its light; it lies below the chin, apart from the jaw's shade, and stays.
-TEST_F(EngineTest, StubbleInTheJawsShadeIsNotSkin)
-{
-    const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
-    const std::string stubble = html + "example.jpg", dotted = html + "2.jpg";
-    ExpectSelectedAt({
-        {stubble,
-         100.0 / 259,
-         QRect(0, 0, 387, 580),
-         {{"shaded stubble below the mouth's left corner", {33, 187}, 0},
-          {"shaded stubble beside the lit chin", {46, 197}, 0},
-          {"shaded stubble along the chin's foot", {69, 204}, 0},
-          {"shaded cheek beside the mouth", {47, 173}, 255},
-          {"shaded cheek above the jaw's stubble", {38, 184}, 255},
-          {"shaded cheek", {50, 160}, 255}}},
-        {stubble,
-         1,
-         QRect(0, 0, 387, 580),
-         {{"shaded stubble below the mouth's left corner", {97, 482}, 0},
-          {"shaded stubble beside the lit chin", {127, 522}, 0},
-          {"shaded stubble along the chin's foot", {157, 532}, 0},
-          {"shaded cheek beside the mouth", {135, 399}, 255},
-          {"cheek beside the mouth's right corner", {172, 376}, 255}}},
-        {dotted,
-         100.0 / 76,
-         {},
-         {{"shaded neck below the dotted jaw", {910, 225}, 255},
-          {"its left", {900, 226}, 255},
-          {"its foot", {912, 232}, 255}}},
-    });
-}
-
-// The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his skin
-// shows through it paler and less red, with the glass's edges and glints. It is left out, while the lit
-// chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass either.
-TEST_F(EngineTest, AGlassPendantOnTheChestIsNotSkin)
-{
-    struct TCase {
-        const char* File;
-        std::vector<TCoverageAt> Points;
-        QRect Crop = {};
-    };
-    const TCase cases[] = {
-        {"/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
-         {{"pendant's glass", {243, 362}, 0},
-          {"pendant's middle", {240, 352}, 0},
-          {"chest left of it", {215, 352}, 255},
-          {"lit chest right of it", {260, 338}, 255}}},
-        {"/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
-         {{"pendant's glass", {181, 267}, 0},
-          {"chest left of it", {155, 262}, 255},
-          {"lit chest right of it", {198, 262}, 255}}},
-        {"/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
-         {{"pale patch of the jaw", {185, 375}, 255}},
-         QRect(0, 0, 552, 512)},
-    };
-    for (const TCase& c : cases) {
-        const auto engine = SelectFaceIn(c.File, 1, c.Crop);
-        if (!engine)
-            continue;
-        SCOPED_TRACE(c.File);
-        ExpectCoverageAt(*engine, c.Points);
-    }
 }
 
 TEST_F(EngineTest, PictureWithoutFaceGivesFaceSizeZero)

@@ -4,6 +4,7 @@
 
 #include "editors/frame/Art.h"
 #include "editors/frame/BoxRenderer.h"
+#include "image/StrokeLine.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
@@ -17,7 +18,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -48,7 +48,7 @@ constexpr TCaptionPair ArrowHint = {"Alt-คลิก หรือ Ctrl-คล�
 constexpr TCaptionPair NoArrowMessage = {
     "ยังไม่ได้ตั้งทิศทาง (Alt-click หรือ Ctrl-click)",
     "Please define warp direction. (Hold Alt and click to define the end of Arrow then click at another "
-    "point to defines the head of arrow.)\nCtrl-click works as Alt does."};
+    "point to define the head of arrow.) Ctrl-click works as Alt does."};
 
 // The arrow's colours: medium grey while the head is still to come, red once it is set.
 const QColor PendingArrowColour = TWarpArrow::PendingColour;
@@ -250,8 +250,14 @@ TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
     pnEditorOptions->layout()->addWidget(BtnReset);
     chkBicubic = Named(new QCheckBox(pnEditorOptions), "chkBicubic");
     chkBicubic->hide();
-    if (auto* column = qobject_cast<QVBoxLayout*>(pnBrushOptions->layout()))
+    // What the slimming tool still needs is said here, where it stays in sight while the operator
+    // sets the arrow, rather than in a box at every click.
+    lblStatus = Named(new QLabel(pnBrushOptions), "lblStatus");
+    lblStatus->setWordWrap(true);
+    if (auto* column = qobject_cast<QVBoxLayout*>(pnBrushOptions->layout())) {
+        column->insertWidget(column->indexOf(btnOrigView), lblStatus);
         column->insertStretch(column->indexOf(btnOrigView), 1);
+    }
 
     RzLine1 = new TWarpArrow(PnImage);
 
@@ -423,6 +429,16 @@ void TFrmImageWarp::ApplyLanguage()
     ApplyNamedCaptions(*this, WarpCaptions);
     if (QToolButton* slim = Tools().Button(wtSlim))
         slim->setToolTip(QString("%1 (%2)").arg(slim->toolTip(), Caption(ArrowHint)));
+    UpdateStatus();
+}
+
+void TFrmImageWarp::UpdateStatus()
+{
+    if (!lblStatus)
+        return;
+    const int32_t tool = Tool();
+    const bool arrowMissing = (tool == wtSlim || tool == wtArrow) && !FArrowDefined;
+    lblStatus->setText(arrowMissing ? Caption(NoArrowMessage) : QString());
 }
 
 // ---- The view -------------------------------------------------------------------------------------------
@@ -432,6 +448,9 @@ const TKIVLayer* TFrmImageWarp::ViewLayer() const
     return FShowEdited ? FWorking.get() : FOriginal.get();
 }
 
+// What the view shows follows from the window's state alone, so a redraw of a stroke's rectangle gives
+// the same pixels as a redraw of the whole: the copy with the mouth tinted while its mask is on view, or
+// the untouched original, untinted and sampled, while Original is held.
 void TFrmImageWarp::RenderView(QImage& Image, int32_t Zoom, bool, bool Smooth, bool, const TRect& Rect,
                                TPoint Origin)
 {
@@ -443,21 +462,16 @@ void TFrmImageWarp::RenderView(QImage& Image, int32_t Zoom, bool, bool Smooth, b
     TBoxViewParams params;
     params.Zoom = Zoom;
     params.Origin = Origin;
-    params.Smooth = FDrawOverride ? FDrawSmooth : Smooth;
+    params.Smooth = Smooth && FShowEdited;
     params.OutsideGrey = 127;
-    const bool tint = FDrawOverride ? FDrawTint : FMaskView;
-    params.Tint = tint && FMouthTint.Labels ? &FMouthTint : nullptr;
+    params.Tint = FShowEdited && FMaskView && FMouthTint.Labels ? &FMouthTint : nullptr;
     RenderBoxView(Image, Rect, *source, params);
 }
 
-void TFrmImageWarp::Redraw(bool MaskTint, bool Smooth, bool Restricted)
+void TFrmImageWarp::Redraw(bool Restricted)
 {
     if (!View().HasImage())
         return;
-    FDrawOverride = true;
-    FDrawTint = MaskTint;
-    FDrawSmooth = Smooth;
-    const auto restore = qScopeGuard([this] { FDrawOverride = false; });
     if (!Restricted) {
         View().RenderAll();
         return;
@@ -478,19 +492,7 @@ void TFrmImageWarp::SetMaskView(bool On)
     if (On == FMaskView)
         return;
     FMaskView = On;
-    Redraw(On, false, false);
-}
-
-void TFrmImageWarp::btnOrigViewMouseDown()
-{
-    FShowEdited = false;
-    Redraw(false, false, false);
-}
-
-void TFrmImageWarp::btnOrigViewMouseUp()
-{
-    FShowEdited = true;
-    Redraw(FMaskView, false, false);
+    Redraw(false);
 }
 
 // ---- Rectangles ---------------------------------------------------------------------------------------
@@ -563,6 +565,7 @@ void TFrmImageWarp::ToolChosen(int32_t Tool)
     trbBrushSize->parentWidget()->setEnabled(!viewTool);
     trbOpacity->parentWidget()->setEnabled(!viewTool && !mouthTool);
     UpdateArrow();
+    UpdateStatus();
 }
 
 void TFrmImageWarp::ApplyBrushSettings()
@@ -605,21 +608,16 @@ void TFrmImageWarp::WarpToolAt(int32_t Tool, int32_t X, int32_t Y)
         RenderStep();
         break;
     case wtMouthSelect:
-    case wtMouthErase: {
-        const int32_t m = FMouthMask->FBrushSize;
-        ExtendStrokeRect(X - m, Y - m, X + m, Y + m);
-        FMouthMask->SetOpacity(Tool == wtMouthSelect ? 255 : 0);
-        FMouthMask->Stamp(X, Y);
-        ClearRect(FStrokeRect);
-        Redraw(true, true, true);
+    case wtMouthErase:
+        MouthStampTo(Tool, {X, Y});
         break;
-    }
     case wtArrow:
         if (FArrowPending) {
             FArrowHead = {X, Y};
             FArrowPending = false;
             FArrowDefined = true;
             ToolFromButtons();
+            UpdateStatus();
         } else {
             FArrowTail = {X, Y};
             FArrowPending = true;
@@ -636,7 +634,28 @@ void TFrmImageWarp::RenderStep()
 {
     FWorking->RenderWarp(*FWarpField, *FOriginal, FStrokeRect, 0, 0, 1.0, ipBilinear);
     ClearRect(FStrokeRect);
-    Redraw(false, true, true);
+    Redraw(true);
+}
+
+void TFrmImageWarp::MouthStampTo(int32_t Tool, TPoint P)
+{
+    const int32_t m = FMouthMask->FBrushSize;
+    FMouthMask->SetOpacity(Tool == wtMouthSelect ? 255 : 0);
+    const auto stamp = [&](int32_t X, int32_t Y) {
+        // The hard disc reaches its radius on both sides.
+        ExtendStrokeRect(X - m, Y - m, X + m + 1, Y + m + 1);
+        FMouthMask->Stamp(X, Y);
+    };
+    // The moves of a fast drag lie far apart: the stamps between them keep the stroke whole, at the
+    // select tool's spacing for both tools.
+    TPoint last = FMouthPoint;
+    if (last.X != TToolHost::UnsetCoordinate)
+        last = StampAlongSegment(FMouthPoint, P, 0.1 * m, FMouthPoint, stamp);
+    if (last.X != P.X || last.Y != P.Y)
+        stamp(P.X, P.Y);
+    FMouthPoint = P;
+    ClearRect(FStrokeRect);
+    Redraw(true);
 }
 
 void TFrmImageWarp::UpdateArrow()
@@ -664,11 +683,13 @@ void TFrmImageWarp::UpdateArrow()
 
 void TFrmImageWarp::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
 {
-    // Asked before the stroke begins, so that the release the message box takes leaves no stroke open.
+    // Without an arrow the slimming tool has nothing to do; the status line says what it needs.
     if (Button == Qt::LeftButton && Tool() == wtSlim && !FArrowDefined && View().HasImage()) {
-        ShowMessage(this, TMessageKind::Information, Caption(NoArrowMessage));
+        UpdateStatus();
         return;
     }
+    if (Button == Qt::LeftButton && !Tools().FStrokeActive)
+        FMouthPoint = {TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
     TEditorWindow::Image1MouseDown(Button, Position);
     if (Button != Qt::LeftButton || !Tools().FStrokeActive)
         return;
@@ -774,7 +795,7 @@ void TFrmImageWarp::Button1Click()
     ExtendStrokeRect(area.Left, area.Top, area.Right, area.Bottom);
     FWorking->RenderWarp(*FWarpField, *FOriginal, area, 0, 0, 1.0, ipBilinear);
     ClearRect(FStrokeRect);
-    Redraw(false, false, true);
+    Redraw(true);
 }
 
 void TFrmImageWarp::BtnResetClick()
@@ -785,5 +806,5 @@ void TFrmImageWarp::BtnResetClick()
     FWorking->CopyFrom(*FOriginal);
     FHasTouchedRect = false;
     FTouchedRect = {0, 0, 0, 0};
-    Redraw(false, false, false);
+    Redraw(false);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 // The tool codes; the stamp tools share the numbering of the field's stamp modes.
@@ -65,6 +66,8 @@ class TFrmImageWarp : public TEditorWindow
     // The mouth-closing button.
     QPushButton* btnCloseMouth = nullptr;
     TWarpArrow* RzLine1 = nullptr;
+    // The status line: what the current tool still needs before it can work.
+    QLabel* lblStatus = nullptr;
 
     // ---- Routines ----------------------------------------------------------------------------------
     // Widens the stroke's rectangle (what the next redraw and the warp's touched area take).
@@ -72,7 +75,7 @@ class TFrmImageWarp : public TEditorWindow
     static void ClearRect(TRect& R) { R = {}; }
     void SetMaskView(bool On);
     // Redraws the whole view, or with Restricted the last stroke rectangle widened by a canvas pixel.
-    void Redraw(bool MaskTint, bool Smooth, bool Restricted);
+    void Redraw(bool Restricted);
     // Frees the copy, its region and every work object; safe to call again.
     void FreeWorkObjects() override;
     // What the close of a use runs: the presets written, the work objects freed. Safe to call again.
@@ -86,6 +89,7 @@ class TFrmImageWarp : public TEditorWindow
     int32_t Tool() const;
     // The arrow line as the tool and the arrow's state show it.
     void UpdateArrow();
+    void UpdateStatus();
 
     // ---- The frame's parts this editor supplies ----------------------------------------------------
     std::vector<TToolRow> ToolRows() override;
@@ -106,21 +110,19 @@ class TFrmImageWarp : public TEditorWindow
     void Image1MouseDown(Qt::MouseButton Button, QPoint Position) override;
     void Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position) override;
     void Image1MouseUp(Qt::MouseButton Button, QPoint Position) override;
-    void btnOrigViewMouseDown() override;
-    void btnOrigViewMouseUp() override;
 
   private:
     // The tool of the pressed buttons with the arrow rule: Alt (or Ctrl) with the slimming button, or a
     // tail waiting for its head, defines the arrow.
     int32_t RefineTool(int32_t Tool) const;
     void RenderStep();
+    // A stamp of a mouth tool at P, with those the drag skipped since the stroke's last one.
+    void MouthStampTo(int32_t Tool, TPoint P);
     void PushMove(QPoint Position);
     int32_t StampRadius() const;
     // The red tint of the mouth mask, over FMouthMask's coverage.
     TLabelTint FMouthTint;
     bool FPresetsSaved = false;
-    // What the next draw uses in place of the frame's (smooth, tint per FMaskView).
-    bool FDrawTint = false;
-    bool FDrawSmooth = true;
-    bool FDrawOverride = false;
+    // The last stamp of the running mouth stroke; unset before its first.
+    TPoint FMouthPoint{TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
 };

@@ -4,6 +4,7 @@
 #include "engine/core.h"
 
 #include "engine/Inpaint.h"
+#include "image/StrokeLine.h"
 #include "image/common.h"
 #include "image/kivWVector.h"
 
@@ -150,23 +151,12 @@ void TMyFilter::BrushLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2)
     // The line draws soft; the operator's hardness comes back afterwards.
     const int32_t hardness = layer.FHardness;
     layer.SetHardness(0);
-    const double g = (r * 0.1 * 5) * (r * 0.1 * 5);
-    const int32_t n = std::max(std::abs(Y2 - Y1), std::abs(X2 - X1));
-    const double sx = double(X2 - X1) / n, sy = double(Y2 - Y1) / n;
-    int32_t px = -1, py = -1;
-    double x = X1, y = Y1;
     try {
-        while (std::fabs(x - X1) <= std::abs(X2 - X1) && std::fabs(y - Y1) <= std::abs(Y2 - Y1)) {
-            const int32_t ix = Round(x), iy = Round(y);
-            if (double(ix - px) * (ix - px) + double(iy - py) * (iy - py) > g) {
-                px = ix;
-                py = iy;
-                UnionDirtyRect(StampSquare(ix, iy, r));
-                layer.StampColorDithered(ix, iy);
-            }
-            x += sx;
-            y += sy;
-        }
+        // Stamps at least half a radius apart; the first one farther than that from (-1, -1).
+        StampAlongSegment({X1, Y1}, {X2, Y2}, r * 0.1 * 5, {-1, -1}, [&](int32_t X, int32_t Y) {
+            UnionDirtyRect(StampSquare(X, Y, r));
+            layer.StampColorDithered(X, Y);
+        });
     } catch (...) {
         layer.SetHardness(hardness);
         throw;

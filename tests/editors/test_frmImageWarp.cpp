@@ -5,11 +5,13 @@
 
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/widgets/random_walk.h"
 #include "support/widgets/shown_window.h"
 #include "support/widgets/tool_panel.h"
 #include "support/widgets/ui_events.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <random>
 
 namespace
 {
@@ -162,17 +166,22 @@ TEST(ImageWarp, TheSlimmingArrowIsSetByAModifierClickAndGivesItsVectorToTheIron)
         SCOPED_TRACE(modifier);
         TShownWarp shown;
         TFrmImageWarp& editor = shown.Editor;
-        QString message;
-        SetMessageBoxFunction([&](QWidget*, TMessageKind, const QString& Text) {
-            message = Text;
+        int boxes = 0;
+        SetMessageBoxFunction([&](QWidget*, TMessageKind, const QString&) {
+            ++boxes;
             return TMessageAnswer::Ok;
         });
         shown.Choose(wtSlim);
-        // Without an arrow: the message, no stroke left open, nothing changed; a tool change is not held.
-        editor.Image1MouseDown(Qt::LeftButton, shown.At({100, 100}));
-        EXPECT_TRUE(message.startsWith("Please define warp direction.")) << message.toStdString();
-        EXPECT_FALSE(editor.Tools().FStrokeActive);
-        editor.Image1MouseUp(Qt::LeftButton, shown.At({100, 100}));
+        // Without an arrow: the status line says what is missing, no box at any click, no stroke left
+        // open, nothing changed; a tool change is not held.
+        for (int click = 0; click < 2; ++click) {
+            testsupport::Click(editor.Image1, shown.At({100, 100}));
+            EXPECT_FALSE(editor.Tools().FStrokeActive);
+        }
+        EXPECT_EQ(boxes, 0);
+        const QString status = editor.lblStatus->text();
+        EXPECT_TRUE(status.startsWith("Please define warp direction.")) << status.toStdString();
+        EXPECT_TRUE(status.contains("to define the head of arrow")) << status.toStdString();
         EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
         EXPECT_TRUE(editor.Tools().Button(wtSlim)->toolTip().contains("Ctrl-click"));
 
@@ -186,6 +195,7 @@ TEST(ImageWarp, TheSlimmingArrowIsSetByAModifierClickAndGivesItsVectorToTheIron)
         EXPECT_TRUE(editor.FArrowDefined);
         EXPECT_EQ(editor.Tools().Tool(), wtSlim);
         EXPECT_EQ(editor.RzLine1->Colour(), QColor(255, 0, 0));
+        EXPECT_TRUE(editor.lblStatus->text().isEmpty()) << editor.lblStatus->text().toStdString();
 
         // The iron pulls by 0.7 of tail minus head: the same stamp made by hand gives the same field.
         const TVectorArray empty = editor.FWarpField->FVector;
@@ -305,6 +315,227 @@ TEST(ImageWarp, MouthToolsPaintTheMaskTintedRed)
     EXPECT_EQ(editor.FMouthMask->FCoverage->GetPixel(150, 120), 0);
     // Nothing of the picture changes, only the mask.
     EXPECT_EQ(FieldMagnitude(*editor.FWarpField), 0);
+}
+
+// The pixels of the view that differ from what a redraw of the whole view draws now, which the view
+// then shows.
+int32_t PixelsOffAFullRedraw(TFrmImageWarp& Editor)
+{
+    const QImage shown = Editor.Image1->Picture().copy();
+    Editor.View().RenderAll();
+    const QImage& whole = Editor.Image1->Picture();
+    if (shown.size() != whole.size())
+        return shown.width() * shown.height();
+    int32_t off = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x)
+            off += (a[x] & 0xFFFFFFu) != (b[x] & 0xFFFFFFu);
+    }
+    return off;
+}
+
+// Every way the view is drawn in part (a stamp's rectangle) or whole (a tool change, Reset, the
+// Original button, a zoom) leaves it as a redraw of the whole would, whatever came before: the mask's
+// tint over the mouth while a mouth tool is chosen, smoothed at every zoom, the whole disc of a stamp at
+// a large zoom.
+TEST(ImageWarp, TheViewAfterEveryStrokeAndToolChangeEqualsAFullRedraw)
+{
+    using namespace testsupport;
+    TShownWarp shown(480, 360);
+    TFrmImageWarp& editor = shown.Editor;
+    ASSERT_TRUE(Activate(&editor));
+    const auto button = [&](int32_t Tool) { Click(editor.Tools().Button(Tool), {8, 8}); };
+    const auto drag = [&](std::initializer_list<TPoint> Path) {
+        std::vector<QPoint> points;
+        for (const TPoint p : Path)
+            points.push_back(ViewPoint(editor.View(), p));
+        Press(editor.Image1, points.front());
+        for (const QPoint& p : points)
+            Move(editor.Image1, p);
+        Release(editor.Image1, points.back());
+    };
+    const auto zoomBy = [&](int Steps) {
+        for (int i = 0; i < std::abs(Steps); ++i)
+            Key(editor.Image1, Steps > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::ControlModifier);
+    };
+    struct TStep {
+        const char* What;
+        std::function<void()> Do;
+    };
+    const TStep steps[] = {
+        {"mouth select stroke",
+         [&] {
+             button(wtMouthSelect);
+             drag({{100, 100}, {180, 120}, {260, 110}});
+         }},
+        {"push stroke",
+         [&] {
+             button(wtPush);
+             drag({{150, 200}, {210, 200}, {270, 210}});
+         }},
+        {"mouth select chosen again", [&] { button(wtMouthSelect); }},
+        {"Reset with the mask on view", [&] { Click(editor.BtnReset, editor.BtnReset->rect().center()); }},
+        {"mouth select after Reset",
+         [&] {
+             drag({{300, 250}, {320, 260}});
+         }},
+        {"mouth erase stroke",
+         [&] {
+             button(wtMouthErase);
+             drag({{90, 100}, {200, 115}});
+         }},
+        {"zoomed out", [&] { zoomBy(-3); }},
+        {"mouth select at a small zoom",
+         [&] {
+             button(wtMouthSelect);
+             drag({{60, 60}, {400, 300}});
+         }},
+        {"grow chosen at a small zoom", [&] { button(wtGrow); }},
+        {"grow click at a small zoom",
+         [&] {
+             Click(editor.Image1, ViewPoint(editor.View(), {240, 180}));
+         }},
+        {"zoomed in", [&] { zoomBy(9); }},
+        {"mouth select click zoomed in",
+         [&] {
+             button(wtMouthSelect);
+             const TPoint middle = editor.View().ImagePoint(editor.Image1->rect().center());
+             Click(editor.Image1, ViewPoint(editor.View(), middle));
+         }},
+        {"Original held", [&] { Press(editor.btnOrigView, editor.btnOrigView->rect().center()); }},
+        {"Original let go", [&] { Release(editor.btnOrigView, editor.btnOrigView->rect().center()); }},
+        {"mouth closed", [&] { Click(editor.btnCloseMouth, editor.btnCloseMouth->rect().center()); }},
+    };
+    for (const TStep& step : steps) {
+        step.Do();
+        EXPECT_EQ(PixelsOffAFullRedraw(editor), 0) << step.What << " at " << editor.View().Zoom() << " %";
+    }
+    EXPECT_GT(editor.View().Zoom(), 100);
+}
+
+// A seeded walk of real events over the editor: tools chosen by their buttons, strokes fast and slow
+// with and without modifiers, clicks, Space drags, zoom keys, the brackets, Reset, Original and the
+// mouth button. At every check the view is what a redraw of the whole draws, and no box interrupted.
+TEST(ImageWarp, ARandomWalkOfRealEventsLeavesTheViewEqualToAFullRedraw)
+{
+    using namespace testsupport;
+    for (const uint32_t seed : WalkSeeds({11, 29, 47})) {
+        SCOPED_TRACE(seed);
+        TShownWarp shown(480, 360);
+        TFrmImageWarp& editor = shown.Editor;
+        ASSERT_TRUE(Activate(&editor));
+        int boxes = 0;
+        SetMessageBoxFunction([&](QWidget*, TMessageKind, const QString&) {
+            ++boxes;
+            return TMessageAnswer::Ok;
+        });
+        std::mt19937 random(seed);
+        const auto pick = [&](int N) { return int(random() % uint32_t(N)); };
+        const auto canvasPoint = [&] {
+            const QRect area = editor.Image1->rect();
+            return QPoint(pick(area.width()), pick(area.height()));
+        };
+        const int32_t tools[] = {wtPush,        wtSlim,       wtShrink, wtGrow,  wtRestore,
+                                 wtMouthSelect, wtMouthErase, wtHand,   wtZoomIn};
+        const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier,  Qt::NoModifier,      Qt::NoModifier,
+                                                   Qt::AltModifier, Qt::ControlModifier, Qt::ShiftModifier};
+        int32_t checks = 0;
+        for (int32_t event = 1; event <= 300; ++event) {
+            switch (pick(12)) {
+            case 0:
+            case 1:
+            case 2: {
+                QToolButton* button = editor.Tools().Button(tools[pick(std::size(tools))]);
+                Click(button, button->rect().center());
+                break;
+            }
+            case 3:
+            case 4:
+            case 5: {
+                const Qt::KeyboardModifiers mods = modifiers[pick(std::size(modifiers))];
+                const QPoint from = canvasPoint();
+                Press(editor.Image1, from, Qt::LeftButton, mods);
+                for (int moves = 1 + pick(5); moves > 0; --moves)
+                    Move(editor.Image1, canvasPoint(), mods);
+                Release(editor.Image1, canvasPoint(), Qt::LeftButton, mods);
+                break;
+            }
+            case 6:
+                Click(editor.Image1, canvasPoint(), Qt::LeftButton, modifiers[pick(std::size(modifiers))]);
+                break;
+            case 7:
+                Key(editor.Image1, pick(2) ? Qt::Key_Plus : Qt::Key_Minus, Qt::ControlModifier);
+                break;
+            case 8:
+                Key(editor.Image1, pick(2) ? Qt::Key_BracketLeft : Qt::Key_BracketRight);
+                break;
+            case 9: {
+                KeyDown(editor.Image1, Qt::Key_Space);
+                const QPoint from = canvasPoint();
+                Drag(editor.Image1, {from, canvasPoint()});
+                KeyUp(editor.Image1, Qt::Key_Space);
+                break;
+            }
+            case 10: {
+                QPushButton* buttons[] = {editor.BtnReset, editor.btnCloseMouth};
+                QPushButton* button = buttons[pick(2)];
+                Click(button, button->rect().center());
+                break;
+            }
+            default:
+                Press(editor.btnOrigView, editor.btnOrigView->rect().center());
+                if (pick(2)) {
+                    EXPECT_EQ(PixelsOffAFullRedraw(editor), 0) << "Original held, event " << event;
+                    ++checks;
+                }
+                Release(editor.btnOrigView, editor.btnOrigView->rect().center());
+                break;
+            }
+            if (event % 15 == 0) {
+                EXPECT_EQ(PixelsOffAFullRedraw(editor), 0)
+                    << "after event " << event << " at " << editor.View().Zoom() << " %, tool "
+                    << editor.Tools().Tool();
+                ++checks;
+            }
+        }
+        EXPECT_GE(checks, 20);
+        EXPECT_EQ(boxes, 0);
+        SetMessageBoxFunction(nullptr);
+    }
+}
+
+// A fast drag of a mouth tool reaches the mouse moves far apart: the mask is painted (or wiped) all the
+// way between them, and no farther than the brush reaches.
+TEST(ImageWarp, AFastMouthDragLeavesNoGapBetweenFarMoves)
+{
+    using namespace testsupport;
+    struct TRow {
+        int32_t Tool;
+        Byte Before, After;
+    };
+    for (const TRow& row : {TRow{wtMouthSelect, 0, 255}, TRow{wtMouthErase, 255, 0}}) {
+        SCOPED_TRACE(row.Tool);
+        TShownWarp shown;
+        TFrmImageWarp& editor = shown.Editor;
+        editor.FMouthMask->FCoverage->FPixels.Fill(row.Before);
+        Click(editor.Tools().Button(row.Tool), {8, 8});
+        Retype(editor.edtBrushSize, "10");
+        ASSERT_EQ(editor.FMouthMask->FBrushSize, 5);
+        const TPoint path[] = {{30, 40}, {290, 40}, {60, 200}};
+        Drag(editor.Image1, {ViewPoint(editor.View(), path[0]), ViewPoint(editor.View(), path[1]),
+                             ViewPoint(editor.View(), path[2])});
+        const TChannel& mask = *editor.FMouthMask->FCoverage;
+        for (size_t leg = 0; leg + 1 < std::size(path); ++leg)
+            for (int32_t i = 0; i <= 100; ++i) {
+                const int32_t x = path[leg].X + (path[leg + 1].X - path[leg].X) * i / 100;
+                const int32_t y = path[leg].Y + (path[leg + 1].Y - path[leg].Y) * i / 100;
+                ASSERT_EQ(mask.GetPixel(x, y), row.After) << "leg " << leg << " at " << x << "," << y;
+            }
+        EXPECT_EQ(mask.GetPixel(160, 40 + 7), row.Before);
+        EXPECT_EQ(mask.GetPixel(160, 40 - 7), row.Before);
+    }
 }
 
 TEST(ImageWarp, ResetGivesBackTheCopyAndAnEmptyTouchedRectangleButKeepsTheMouth)
@@ -462,6 +693,17 @@ TEST(ImageWarp, RendersWhole)
             editor.trbBrushSize->setValue(30);
             shown.Click({400, 300});
             shown.Choose(wtSlim);
+            // Before the arrow is set the status line says what is missing, wrapped whole in the panel.
+            QApplication::processEvents();
+            const QLabel* status = editor.lblStatus;
+            EXPECT_FALSE(status->text().isEmpty());
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+            EXPECT_TRUE(editor.rect().contains(QRect(status->mapTo(&editor, QPoint(0, 0)), status->size())));
+            if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+                editor.grab().save(QString("%1/warp_editor_no_arrow_%2_%3.png")
+                                       .arg(folder)
+                                       .arg(size.width())
+                                       .arg(lang == 0 ? "th" : "en"));
             editor.keyDownProcess(Qt::Key_Alt);
             shown.Click({600, 400});
             editor.keyUpProcess(Qt::Key_Alt);

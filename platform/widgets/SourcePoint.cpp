@@ -3,7 +3,7 @@
 
 const TCaptionPair SourcePointMissingMessage = {"กรุณาเลือกจุดต้นแบบก่อน  (Alt-click)\n"
                                                 "Ctrl-click ก็เลือกได้เช่นกัน",
-                                                "Please defines the source point. (Alt-click)\n"
+                                                "Please define the source point. (Alt-click)\n"
                                                 "Ctrl-click sets it as well."};
 
 bool IsSourcePointClick(Qt::KeyboardModifiers Modifiers)

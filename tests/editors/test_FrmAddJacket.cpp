@@ -616,7 +616,7 @@ TEST_F(JacketEditor, AStampChosenAgainAsksForItsSourceAgain)
         const TLayerState portrait(*FWorking), jacket(*FEditor->FJacket);
         Click(view, at({140, 120}));
         ASSERT_EQ(FQuestions.size(), 1);
-        EXPECT_TRUE(FQuestions[0].startsWith("Please defines the source point. (Alt-click)"));
+        EXPECT_TRUE(FQuestions[0].startsWith("Please define the source point. (Alt-click)"));
         EXPECT_EQ(Steps(), steps + 1);
         EXPECT_FALSE(FEditor->Undo().IsPending());
         EXPECT_EQ(TLayerState(*FWorking), portrait);

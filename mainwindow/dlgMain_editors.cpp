@@ -15,10 +15,9 @@ bool TForm1::OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Capt
         return false;
     LeaveSelectModeForDialog();
     const auto afterEditor = [this] {
-        // The editor had the key releases: held modifiers would stick otherwise.
-        FTools->FAltDown = false;
-        FTools->FCtrlDown = false;
         setEnabled(true);
+        // The editor had the key releases, and its session's step kept the tool the modifiers gave.
+        FTools->ForgetModifiers();
         RenderView(false);
         ProgressFinish();
     };

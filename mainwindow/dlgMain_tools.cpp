@@ -170,15 +170,6 @@ void TForm1::UpdateCirCursor()
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
     const QEvent::Type type = Event->type();
-    if (type == QEvent::ApplicationDeactivate || (Watched == this && type == QEvent::WindowDeactivate)) {
-        // Keys released while another window had the focus never reach us: forget the modifiers.
-        TToolHost& tools = *FTools;
-        if (tools.FAltDown || tools.FCtrlDown || tools.FSpaceDown || tools.FShiftDown) {
-            tools.FAltDown = tools.FCtrlDown = tools.FSpaceDown = tools.FShiftDown = false;
-            ToolFromButtons();
-        }
-        return false;
-    }
     // A right release anywhere brings back the overlay that the right press put aside.
     if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton &&
         FEyebrows->OverlayBack())

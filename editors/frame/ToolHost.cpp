@@ -34,6 +34,29 @@ TCommandOptions Quiet()
     return options;
 }
 
+// Tells the host when its window gains or loses the activation.
+class TActivationWatch : public QObject
+{
+  public:
+    TActivationWatch(QWidget& Window, std::function<void()> Changed)
+        : FWindow(Window), FChanged(std::move(Changed))
+    {
+        Window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == &FWindow &&
+            (Event->type() == QEvent::WindowActivate || Event->type() == QEvent::WindowDeactivate))
+            FChanged();
+        return false;
+    }
+
+  private:
+    QWidget& FWindow;
+    std::function<void()> FChanged;
+};
+
 } // namespace
 
 TToolRow ToolRow(int32_t Code, const char* Button, const char* Action, TCaptionPair Hint, int32_t Cursor)
@@ -89,6 +112,10 @@ TToolHost::TToolHost(QWidget& Window, TZoomView& View, TStrokeRecorder Recorder,
     BrushSizeStep = [](int32_t Value, bool Up) {
         return NextStep(BrushSizeSteps, Value, Up, TBeyondTable::EntryBeforeLast);
     };
+    FActivationWatch = std::make_unique<TActivationWatch>(FWindow, [this] {
+        RunCommand(
+            &FWindow, "Tool", [this] { ForgetModifiers(); }, Quiet());
+    });
 }
 
 TToolHost::~TToolHost()
@@ -286,10 +313,22 @@ int32_t TToolHost::ToolFromButtons()
         tool = FAltDown ? FConfig.ZoomOutTool : (FCtrlDown ? FConfig.ZoomInTool : FConfig.HandTool);
     else if (FSpaceDown)
         tool = FCtrlDown ? FConfig.ZoomInTool : (FAltDown ? FConfig.ZoomOutTool : FConfig.HandTool);
-    if (tool != FTool && !UndoPending())
-        SetTool(tool);
+    if (tool != FTool) {
+        // A step still open (an editor's session, a command) keeps the tool it runs with; the change
+        // comes at the next press, release or activation.
+        if (UndoPending())
+            FToolChangePending = true;
+        else
+            SetTool(tool);
+    }
     UpdateCirCursor();
     return FTool;
+}
+
+void TToolHost::ForgetModifiers()
+{
+    FSpaceDown = FAltDown = FCtrlDown = FShiftDown = false;
+    ToolFromButtons();
 }
 
 int32_t TToolHost::AltToolOf(int32_t Tool) const
@@ -387,6 +426,8 @@ void TToolHost::MousePress(Qt::MouseButton Button, QPoint CanvasPoint, Qt::Keybo
     }
     if (Button != Qt::LeftButton || FStrokeActive)
         return;
+    if (FToolChangePending)
+        ToolFromButtons();
     const TPoint p = FView.ImagePoint(CanvasPoint);
     if (FTool == FConfig.HandTool) {
         FView.HandPress(CanvasPoint);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class QAction;
 class QButtonGroup;
 class QKeyEvent;
 class QMouseEvent;
+class QObject;
 class QSlider;
 class QTimer;
 class QToolButton;
@@ -185,8 +187,12 @@ class TToolHost
     const TToolRow* CurrentRow() const { return Row(FTool); }
 
     // The tool of the pressed button as the modifiers change it; during a stroke only noted, for the
-    // release. Switches (SetTool) when no undo step is pending.
+    // release. Switches (SetTool) when no undo step is pending, else notes it for the next press.
     int32_t ToolFromButtons();
+    // Keys let go while another window had the focus never reach this one: the held modifiers are
+    // forgotten and the tool chosen again from the buttons. The host does it itself whenever its window
+    // gains or loses the activation; a window calls it where it took the keys away by other means.
+    void ForgetModifiers();
     void SetTool(int32_t Tool);
     // The window's own modifier rules on the tool the buttons and Alt give, before Space takes over.
     std::function<int32_t(int32_t Tool)> RefineTool;
@@ -278,6 +284,8 @@ class TToolHost
 
     QWidget& FWindow;
     TZoomView& FView;
+    // Watches the window's activation.
+    std::unique_ptr<QObject> FActivationWatch;
     TStrokeRecorder FRecorder;
     std::vector<TToolRow> FRows;
     TToolHostConfig FConfig;

@@ -9,12 +9,14 @@
 #include "engine/core.h"
 #include "files/ImportBg.h"
 #include "layer_bytes.h"
+#include "platform/widgets/Canvas.h"
 #include "support/widgets/main_window_fixture.h"
 #include "support/widgets/ui_events.h"
 
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 
@@ -152,6 +154,37 @@ TEST_F(ExtractRoadTest, TheMainWindowStepsAsideForAnEditorAndCountsItsResult)
     FModal.OnShown<TFrmImageWarp>([&](TFrmImageWarp&) { warped = true; });
     testsupport::Click(warpButton, warpButton->rect().center());
     EXPECT_TRUE(warped);
+}
+
+// Ctrl and Alt held for the shortcut make the colour brush the eyedropper; the operator lets go of them
+// while the editor is up, so the main window never sees the releases. Back from the editor the brush
+// paints again, with its brush controls taking input.
+TEST_F(ExtractRoadTest, TheBrushThatOpenedTheEditorByItsShortcutPaintsAfterCancel)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(wsFinal);
+    ASSERT_TRUE(testsupport::Activate(FForm.get()));
+    QToolButton* brush = Find<QToolButton>(*FForm, "btnColorBrush");
+    testsupport::Click(brush, brush->rect().center());
+    ASSERT_EQ(FForm->Tool(), tcColorBrush);
+    bool opened = false;
+    FModal.OnShown<TFrmExtract>([&](TFrmExtract& Editor) {
+        opened = true;
+        testsupport::KeyUp(&Editor, Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
+        testsupport::Click(Editor.RzBitBtn2, Editor.RzBitBtn2->rect().center());
+    });
+    testsupport::KeyDown(FForm.get(), Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(FForm->Tool(), tcColorBrush);
+    EXPECT_TRUE(Find<QSlider>(*FForm, "trbBrushSize")->isEnabled());
+    EXPECT_TRUE(Find<QSlider>(*FForm, "trbBrushOpacity")->isEnabled());
+
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
+    testsupport::Drag(Find<TCanvas>(*FForm, "Image1"),
+                      {CanvasAt(100, 100), CanvasAt(130, 100), CanvasAt(160, 100)});
+    ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Color Brush Tool");
 }
 
 } // namespace

@@ -395,13 +395,11 @@ void TRetouchWorkflow::AdvanceRetouchStep(bool CoverageIsHardMask)
             FHost.SetStep(wsFinal);
         }
         FStepBeforeFinal = wsLoaded;
-        FHost.FillHistoryList();
         FHost.SyncBrush();
     } else if (step == wsRetouch) {
         FStepBeforeFinal = wsRetouch;
         document.SetEditMode(emSelectionAside);
         FHost.SetStep(wsFinal);
-        FHost.FillHistoryList();
         FHost.SyncBrush();
     }
     FHost.CollectOutline();
@@ -477,7 +475,6 @@ bool TRetouchWorkflow::DetectFaceAsStep(bool ForRetouch)
         document.SelectFaceSkin(skin);
         step.Commit(CaptionText(AutoSelectCaption).toStdString(), hbkSelection);
     }
-    FHost.FillHistoryList();
     const int32_t face = document.Face.FFaceSize;
     if (face > 0) {
         const TPropertiesSettings& settings = PropertiesSettings();
@@ -570,7 +567,6 @@ void TRetouchWorkflow::actBackToStep1Execute()
     FHost.Render(false);
     FHost.FeatherSlider->setValue(Trunc(document.GetSelection()->FFeatherRadius));
     FHost.UpdateCirCursor();
-    FHost.FillHistoryList();
 }
 
 void TRetouchWorkflow::actRepeatFilterExecute()
@@ -588,7 +584,6 @@ void TRetouchWorkflow::actRepeatFilterExecute()
     FHost.CollectOutline();
     FHost.Render(false);
     FHost.UpdateCirCursor();
-    FHost.FillHistoryList();
 }
 
 // ---- Live controls of the retouch blend ----------------------------------------------------------

@@ -66,7 +66,7 @@ class TRetouchWorkflow
         // The outline collected anew from the document's selection, and drawn re-mapped.
         std::function<void()> CollectOutline, DrawOutline;
         std::function<void(bool UpdateRectOnly)> Render;
-        std::function<void()> ApplyZoomText, SyncBrush, UpdateCirCursor, FillHistoryList;
+        std::function<void()> ApplyZoomText, SyncBrush, UpdateCirCursor;
         // The tool that picks the preview box's place, and the window's tool buttons let go and read.
         QToolButton* PickButton = nullptr;
         std::function<void()> ReleaseToolButtons, ToolFromButtons;

@@ -241,7 +241,6 @@ class TForm1 : public QMainWindow
     static QString SaveNameFor(const QString& Chosen, int32_t& Format);
     // Asks whether to save a modified document; false when the operator cancels or the save fails.
     bool AskToSaveChanges();
-    void FillHistoryList();
     // A recorded undo caption in the interface's language (both languages' captions are known).
     static QString HistoryCaption(const std::string& Recorded);
     // Undo (-1), redo (1), or a jump to a line of the history list (Line, with Steps 0).

@@ -194,11 +194,6 @@ void TForm1::UpdateWindowTitle()
                                                       : product);
 }
 
-void TForm1::FillHistoryList()
-{
-    FHistoryView->Fill();
-}
-
 bool TForm1::AskToSaveChanges()
 {
     // A pending placement is part of the work: it is applied or dropped before anything else.

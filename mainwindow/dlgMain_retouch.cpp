@@ -44,7 +44,6 @@ void TForm1::CreateRetouchWorkflow()
     host.ApplyZoomText = [this] { ApplyZoomText(); };
     host.SyncBrush = [this] { SyncBrush(); };
     host.UpdateCirCursor = [this] { UpdateCirCursor(); };
-    host.FillHistoryList = [this] { FillHistoryList(); };
     host.PickButton = ToolButton("btnPreviewPick");
     host.ReleaseToolButtons = [this] { ReleaseToolButtons(); };
     host.ToolFromButtons = [this] { ToolFromButtons(); };

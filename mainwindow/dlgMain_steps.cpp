@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -84,8 +83,6 @@ void TForm1::SetStep(TWorkflowStep Step)
         grpSelOption->setVisible(false);
     grpSelOption->setEnabled(Step == wsLoaded || Step == wsFinal);
     grpHistory->setEnabled(Step != wsNoDocument);
-    if (Step == wsNoDocument)
-        lstHistory->clear();
     if (Step != wsNoDocument)
         FRetouch->ContrastPanel()->setVisible(Step == wsRetouch);
     if (Step >= wsRetouch)

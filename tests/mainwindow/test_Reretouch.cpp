@@ -62,7 +62,6 @@ class ReretouchTest : public testsupport::TMainWindowTest
         FForm->Retouch().ReadRetouchParams(params);
         doc.SetEditMode(emRetouch);
         FForm->SetStep(wsRetouch);
-        FForm->FillHistoryList();
         FForm->Action("actReprocess")->trigger();
         ASSERT_EQ(FForm->Tool(), tcReretouch);
         Find<QSlider>(*FForm, "trbBrushSize")->setValue(40);

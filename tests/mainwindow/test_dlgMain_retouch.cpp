@@ -477,6 +477,46 @@ TEST_F(RetouchTest, StepsMoveAsTheWorkflowSays)
     EXPECT_TRUE(LayerBytes(*Document().FWorking) == again);
 }
 
+TEST_F(RetouchTest, TheHistoryListShowsTheDocumentsStepsThroughEveryMoveOfTheWorkflow)
+{
+    const auto expectListFollows = [&](const char* After) {
+        SCOPED_TRACE(After);
+        const QListWidget& shown = *Find<QListWidget>(*FForm, "lstHistory");
+        if (!FForm->FDocument) {
+            EXPECT_EQ(shown.count(), 0);
+            return;
+        }
+        const THistoryList list = Document().History.List();
+        ASSERT_EQ(shown.count(), int(list.Captions.size()));
+        for (size_t i = 0; i < list.Captions.size(); ++i)
+            EXPECT_EQ(shown.item(int(i))->text(), TForm1::HistoryCaption(list.Captions[i]));
+        EXPECT_EQ(shown.currentRow(), list.Selected);
+    };
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"select all", [&] { FForm->Action("actSelectAll")->trigger(); }},
+        {"auto level", [&] { FForm->Action("actAutoLevel")->trigger(); }},
+        {"undo", [&] { Find<QPushButton>(*FForm, "btnUndo")->click(); }},
+        {"automatic selection", [&] { FForm->Action("ActAutoSelect")->trigger(); }},
+        {"retouch", [&] { FForm->Action("ActRetouch")->trigger(); }},
+        {"on to the finish", [&] { Find<QPushButton>(*FForm, "btnstep")->click(); }},
+        {"back", [&] { Find<QPushButton>(*FForm, "btnBackToStep1")->click(); }},
+        {"repeat", [&] { Find<QPushButton>(*FForm, "btnRepeatFilter")->click(); }},
+        {"automatic retouch", [&] { FForm->Action("actAutoRetouch")->trigger(); }},
+        {"back again", [&] { FForm->Action("actBackToStep1")->trigger(); }},
+        {"close",
+         [&] {
+             FAnswer = TMessageAnswer::No;
+             FForm->Action("actClose")->trigger();
+         }},
+    };
+    for (const auto& [name, move] : moves) {
+        move();
+        expectListFollows(name);
+    }
+    for (const QString& message : FMessages)
+        EXPECT_EQ(message, "Save changes before closing?");
+}
+
 TEST_F(RetouchTest, AutomaticParametersFromTheSelectionFollowTheFaceFormulasAndNeedASelection)
 {
     // No selection: nothing to measure, and the controls stay.

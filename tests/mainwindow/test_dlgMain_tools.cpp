@@ -83,7 +83,6 @@ class ToolsTest : public testsupport::TMainWindowTest
                     plane->SetPixel(x, y, Value);
         doc.UnionDirtyRect(0, 0, 20, 20);
         step.Commit(Caption, hbkColor);
-        FForm->FillHistoryList();
     }
 };
 

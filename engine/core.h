@@ -481,6 +481,9 @@ class TMyFilter
         int32_t FGlasses = 0;
         // Why the last face detection could not run; empty when it ran.
         std::string FFaceDetectError;
+        // Without an accepted face: the largest share (percent) of the oval of a face that was found but
+        // whose skin could not be told apart from what lies around it; -1 without such a face.
+        int32_t FUnselectableSkinShare = -1;
     };
     TFaceState Face;
 

@@ -303,6 +303,34 @@ constexpr double TurnFrom = 0.2;
 constexpr int64_t EyesShare = 50;
 constexpr int64_t DarkFeatureShare = 2;
 constexpr double DarkFeatureLevel = 0.78;
+// A grey, sepia or toned print leaves under OneToneChroma levels of chroma beside what the brightness
+// gives (the root mean square over the face's extended box): 0-0.6 on the installed portraits made grey
+// or sepia, 4.3-23 on them as they are.
+constexpr double OneToneChroma = 3;
+// Under CheekDarkShare of the lighter cheek of a face is as dark as its eyes' features: at most 0.054 on
+// the installed faces, in colour, grey and sepia.
+constexpr double CheekDarkShare = 0.15;
+// Between patches a skin's light changes by at most LightSkinStep of the face's middle over a patch's
+// width; at the face's outline and at a shadow's edge it steps.
+constexpr double LightSkinStep = 0.3;
+// The skin of a face told by light alone is within LightSkinDarkest and LightSkinBrightest of the
+// brightness of the face's middle and at most LightSkinRoughness times as rough, patch by patch; a lit
+// forehead and a nose's shine are brighter but as smooth. Hair, brows, a dark beard and a jacket are
+// darker, a white beard, a moustache and the hair rougher, a white collar brighter.
+constexpr double LightSkinDarkest = 0.55;
+constexpr double LightSkinBrightest = 1.6;
+constexpr double LightSkinRoughness = 1.6;
+// Skin's grain, the middle's roughness for its brightness, is at most SkinGrainMost; fur and a rough
+// wall are coarser.
+constexpr double SkinGrainMost = 0.05;
+// Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a
+// nostril) are skin; the eyes, a mouth and a moustache are larger.
+constexpr double HoleShare = 0.01;
+// Below about 60 pixels of face a printed digit's loops or a chessboard's squares on the paper between
+// them pass for eyes on a face's skin, and light alone cannot tell them from one.
+constexpr int32_t LightLeastBox = 75;
+// A face's skin told by light is over LightSkinShare of its oval: 19-73 % on the installed faces made grey.
+constexpr double LightSkinShare = 0.18;
 
 // Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
 // background of the skin's colour, left over once the rows were filled and the hair and the features
@@ -370,6 +398,96 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
     }
 }
 
+// ---- Faces in pictures whose colour tells nothing ------------------------------------------------------
+
+// The copy's luma over R, which lies inside it, row by row.
+TScratchFloats LumaOver(const TKIVLayer& Copy, const TRect& R)
+{
+    const int32_t w = R.Width();
+    TScratchFloats out(size_t(std::max(0, w)) * size_t(std::max(0, R.Height())));
+    ParallelRows(R.Top, R.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* r = Copy.FRed->RowAt(y, R.Left);
+            const Byte* g = Copy.FGreen->RowAt(y, R.Left);
+            const Byte* b = Copy.FBlue->RowAt(y, R.Left);
+            float* l = out.data() + size_t(y - R.Top) * size_t(w);
+            for (int32_t x = 0; x < w; ++x)
+                l[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x];
+        }
+    });
+    return out;
+}
+
+// How far, in the root mean square, the chroma of R's pixels lies from the mean chroma of the pixels of
+// their own brightness. A grey, sepia or toned print gives each level of light one chroma, so that
+// everything in it (hair, a beard, a collar, the background) has the face's colour at the face's
+// brightness; a colour photograph's skin, hair, cloth and background of one brightness differ in chroma.
+double ChromaBesideLight(const TKIVLayer& Copy, const TRect& R)
+{
+    constexpr size_t Levels = 32;
+    std::array<double, Levels> count{}, blue{}, red{}, squares{};
+    for (int32_t y = R.Top; y < R.Bottom; y += 2) {
+        const Byte* r = Copy.FRed->RowAt(y, R.Left);
+        const Byte* g = Copy.FGreen->RowAt(y, R.Left);
+        const Byte* b = Copy.FBlue->RowAt(y, R.Left);
+        for (int32_t x = 0; x < R.Width(); x += 2) {
+            const double l = 0.299 * r[x] + 0.587 * g[x] + 0.114 * b[x];
+            const double cb = 0.564 * (b[x] - l), cr = 0.713 * (r[x] - l);
+            const size_t level = std::min(Levels - 1, size_t(l) / (256 / Levels));
+            count[level] += 1;
+            blue[level] += cb;
+            red[level] += cr;
+            squares[level] += cb * cb + cr * cr;
+        }
+    }
+    double spread = 0, n = 0;
+    for (size_t k = 0; k < Levels; ++k)
+        if (count[k] > 0) {
+            spread += squares[k] - (blue[k] * blue[k] + red[k] * red[k]) / count[k];
+            n += count[k];
+        }
+    return n > 0 ? std::sqrt(std::max(0.0, spread) / n) : 0;
+}
+
+// The share of the lighter cheek's pixels beside the nose that are as dark as the features of the eyes'
+// band: darker than halfway from that band's middle grey to its darkest fiftieth. A face's cheeks hold
+// none of its eyes', lashes' and brows' darkness; on a wall of windows, a door or a printed grid the
+// "cheeks" hold as many dark panes and lines as the "eyes". The lighter cheek, since a face lit from the
+// side has its far cheek in shade.
+double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F)
+{
+    const TRect box = IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, Copy.Bounds());
+    if (box.IsEmpty())
+        return 0;
+    const TScratchFloats luma = LumaOver(Copy, box);
+    // The pixels of a part of the box, in shares of its width and height.
+    const auto pixels = [&](double Left, double Right, double Top, double Bottom) {
+        std::vector<float> out;
+        const int32_t x0 = std::clamp(F.Left + int32_t(Left * F.Width()) - box.Left, 0, box.Width()),
+                      x1 = std::clamp(F.Left + int32_t(Right * F.Width()) - box.Left, 0, box.Width()),
+                      y0 = std::clamp(F.Top + int32_t(Top * F.Height()) - box.Top, 0, box.Height()),
+                      y1 = std::clamp(F.Top + int32_t(Bottom * F.Height()) - box.Top, 0, box.Height());
+        for (int32_t y = y0; y < y1; ++y) {
+            const float* row = luma.data() + size_t(y) * size_t(box.Width());
+            out.insert(out.end(), row + x0, row + x1);
+        }
+        return out;
+    };
+    std::vector<float> band = pixels(0.15, 0.85, 0.25, 0.5);
+    if (band.size() < 50)
+        return 0;
+    std::nth_element(band.begin(), band.begin() + ptrdiff_t(band.size() / 50), band.end());
+    const double dark = band[band.size() / 50];
+    const double level = (dark + Median(band)) / 2;
+    double share = 1;
+    for (const std::vector<float>& cheek : {pixels(0.18, 0.38, 0.5, 0.6), pixels(0.62, 0.82, 0.5, 0.6)})
+        if (!cheek.empty())
+            share = std::min(
+                share, double(std::count_if(cheek.begin(), cheek.end(), [&](float V) { return V < level; })) /
+                           double(cheek.size()));
+    return share;
+}
+
 // The analysis of one face box on the copy, whose selection is the work selection.
 class TFaceAnalysis
 {
@@ -378,6 +496,10 @@ class TFaceAnalysis
 
     // How many faces had their glasses' rims and bridge taken out.
     int32_t Glasses() const { return FGlasses; }
+
+    // The largest share (percent) of a face's oval that passed as skin, of the faces found whose skin
+    // could not be told apart; -1 without such a face.
+    int32_t UnselectableShare() const { return FUnselectableShare; }
 
     // Writes the raw skin of the extended box and says whether more than a quarter of it is skin and its
     // eyes are not. A box that is not accepted leaves the selection as it was: its raw skin, a patch of
@@ -390,16 +512,45 @@ class TFaceAnalysis
         TChannel before = TChannel::CreateWithOrigin(std::max(kept.Width(), 0), std::max(kept.Height(), 0),
                                                      kept.Left, kept.Top);
         CopyPlaneOverlap(before, FCoverage);
-        int32_t skin = FCopy.SelectSkin(extended, FaceCore(F));
+        FByLight = false;
+        if (!LooksLikeAFace(F))
+            return false;
         const int64_t area = int64_t(F.Width()) * extended.Height();
-        // A face lit pale under a flash lies bluer, one in warm light yellower, than the chroma the
-        // skin-membership table grades as skin: only its beard, brows and shaded skin passed, a tenth or
-        // a fifth of the box, and a clear face was dropped. Its own chroma, sampled from its middle, is
-        // then the test; the eye test still tells a face from a surface of one colour.
-        if (!(area / 4 < skin))
-            skin = FCopy.SelectSkin(extended, FaceCore(F), true);
-        if (!(area / 4 < skin) || !HasEyes(F)) {
+        // In a picture whose colour tells nothing everything in the box has the face's colour, and the
+        // colour's test selected the beard, the collar and the background with the skin: light decides.
+        // A surface drawn without any grain leaves light nothing to judge by, and colour decides.
+        const bool oneTone =
+            ChromaBesideLight(FCopy, IntersectRect(extended, FCopy.Bounds())) < OneToneChroma;
+        int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
+        FByLight = skin != NoGrain;
+        if (!FByLight) {
+            skin = FCopy.SelectSkin(extended, FaceCore(F));
+            // A face lit pale under a flash lies bluer, one in warm light yellower, than the chroma the
+            // skin-membership table grades as skin: only its beard, brows and shaded skin passed, a tenth
+            // or a fifth of the box, and a clear face was dropped. Its own chroma, sampled from its middle,
+            // is then the test; the eye test still tells a face from a surface of one colour.
+            if (!(area / 4 < skin))
+                skin = FCopy.SelectSkin(extended, FaceCore(F), true);
+            // Under a strong cast no colour is the skin's, and light decides again.
+            if (!(area / 4 < skin) && F.Width() >= LightLeastBox) {
+                CopyPlaneOverlap(FCoverage, before);
+                skin = SelectSkinByLight(F, extended);
+                FByLight = skin != NoGrain;
+            }
+        }
+        // A face light can judge: one large enough, whose middle has the grain of skin.
+        const bool judged = FByLight && skin != CoarseGrain && F.Width() >= LightLeastBox;
+        if (FByLight && !judged)
+            skin = 0;
+        // Skin told by light lies in the face's oval alone.
+        const int64_t least = FByLight ? int64_t(LightSkinShare * OvalArea(F)) : area / 4;
+        if (!(least < skin) || !HasEyes(F)) {
+            // A face told by light, with eyes, whose skin is too little of it: found, but its skin could not
+            // be told apart from what lies around it.
+            if (judged && HasEyes(F))
+                FUnselectableShare = std::max(FUnselectableShare, int32_t(100.0 * skin / OvalArea(F)));
             CopyPlaneOverlap(FCoverage, before);
+            FByLight = false;
             return false;
         }
         KeepFaceRegion(F, extended);
@@ -423,9 +574,10 @@ class TFaceAnalysis
                 FCopy.FindEyes(eyes, eye1, eye2);
             rims = FindLensRims(FCopy, eye1, eye2);
             // Without a selected pixel in the mouth box there is no mouth to spare.
-            return FCopy.FindMouth(
-                {F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom}, eye1,
-                eye2, mouth);
+            return FByLight ? FindMouthByLight(F, eye1, eye2, mouth)
+                            : FCopy.FindMouth({F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h),
+                                               F.Right - Trunc(0.15 * w), F.Bottom},
+                                              eye1, eye2, mouth);
         });
         const THairMask hair = FindHair(F);
         const bool hasMouth = features.get();
@@ -497,6 +649,22 @@ class TFaceAnalysis
                 F.Top + Trunc(0.7 * h)};
     }
 
+    // Of a face whose skin was told by light, clears what the rows filled across beyond that skin: a white
+    // beard or moustache, a collar, the lips.
+    void KeepSkinByLight()
+    {
+        if (!FByLight || FLightSkin.empty())
+            return;
+        const TRect& r = FLightArea;
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            Byte* row = FCoverage.RowAt(y, r.Left);
+            const uint8_t* skin = FLightSkin.data() + size_t(y - r.Top) * size_t(r.Width());
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (!skin[x])
+                    row[x] = 0;
+        }
+    }
+
   private:
     // A glasses' rims and bridge of the skin's colour, brightness and roughness, which the rows were
     // filled across: every pixel within a band's half width of their middle lines.
@@ -563,6 +731,175 @@ class TFaceAnalysis
             return 255.0;
         };
         return level(area * DarkFeatureShare / 100) < DarkFeatureLevel * level(area / 2);
+    }
+
+    // A detector box is a face only when it looks like one (see DarkCheekShare). A building printed on a
+    // postcard, a wall of windows or a door passed the skin and eye tests, and its panes were smoothed.
+    bool LooksLikeAFace(const TFaceBox& F) const { return DarkCheekShare(FCopy, F) < CheekDarkShare; }
+
+    // What SelectSkinByLight returns when the face's middle has no grain at all to judge by (a drawn
+    // surface) and when its grain is too coarse for skin (fur, a rough wall).
+    static constexpr int32_t NoGrain = -1, CoarseGrain = -2;
+
+    // The skin of a face whose picture's colour tells nothing: about as bright as the face's middle and as
+    // smooth, inside the face's oval, joined to the middle through such pixels, and the small holes it
+    // rings. Writes it over the extended box and returns its size, or NoGrain or CoarseGrain.
+    int32_t SelectSkinByLight(const TFaceBox& F, const TRect& Extended)
+    {
+        const TRect r = IntersectRect(IntersectRect(Extended, FCopy.Bounds()), FCoverage.Bounds());
+        FLightArea = r;
+        FLightSkin.clear();
+        const TRect core = IntersectRect(FaceCore(F), r);
+        if (core.IsEmpty())
+            return -1;
+        const int32_t w = r.Width(), h = r.Height();
+        const int32_t face = Trunc(0.8 * F.Width());
+        const int32_t fine = std::max(1, face / 100), patch = std::max(1, Trunc(0.03 * face));
+        const TScratchFloats luma = LumaOver(FCopy, r);
+        const TScratchFloats smooth = BoxMean(luma, w, h, fine);
+        TScratchFloats rough(luma.size());
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                rough[i] = std::abs(luma[i] - smooth[i]);
+        });
+        const std::vector<TScratchFloats> means = BoxMeans({&luma, &rough}, w, h, patch);
+        const TScratchFloats &meanLuma = means[0], &meanRough = means[1];
+        std::vector<float> lights, roughs;
+        for (int32_t y = core.Top; y < core.Bottom; ++y)
+            for (int32_t x = core.Left; x < core.Right; ++x) {
+                const size_t i = size_t(y - r.Top) * w + size_t(x - r.Left);
+                lights.push_back(meanLuma[i]);
+                roughs.push_back(meanRough[i]);
+            }
+        const double light = Median(lights), grain = Median(roughs);
+        if (!(grain > 0))
+            return NoGrain;
+        if (grain > SkinGrainMost * light)
+            return CoarseGrain;
+        // 1: skin's light and smoothness; 2: that, reached from the middle.
+        std::vector<uint8_t>& skin = FLightSkin;
+        skin.assign(luma.size(), 0);
+        const double darkest = LightSkinDarkest * light, brightest = LightSkinBrightest * light,
+                     roughest = LightSkinRoughness * grain, steepest = LightSkinStep * light;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    const size_t left = size_t(y) * w + size_t(std::max(0, x - patch)),
+                                 right = size_t(y) * w + size_t(std::min(w - 1, x + patch)),
+                                 up = size_t(std::max(0, y - patch)) * w + size_t(x),
+                                 down = size_t(std::min(h - 1, y + patch)) * w + size_t(x);
+                    const double step =
+                        std::abs(meanLuma[right] - meanLuma[left]) + std::abs(meanLuma[down] - meanLuma[up]);
+                    skin[i] = meanLuma[i] >= darkest && meanLuma[i] <= brightest &&
+                              meanRough[i] <= roughest && step <= steepest &&
+                              InFaceOval(F, x + r.Left, y + r.Top);
+                }
+        });
+        std::vector<size_t> stack;
+        for (int32_t y = core.Top; y < core.Bottom; ++y)
+            for (int32_t x = core.Left; x < core.Right; ++x)
+                if (const size_t i = size_t(y - r.Top) * w + size_t(x - r.Left); skin[i] == 1) {
+                    skin[i] = 2;
+                    stack.push_back(i);
+                }
+        const auto spread = [&](uint8_t From, uint8_t To, const std::function<void(size_t)>& Reached) {
+            while (!stack.empty()) {
+                const size_t i = stack.back();
+                stack.pop_back();
+                Reached(i);
+                const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
+                for (const auto& [dx, dy] :
+                     {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                    if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h)
+                        continue;
+                    const size_t j = size_t(y + dy) * w + size_t(x + dx);
+                    if (skin[j] == From) {
+                        skin[j] = To;
+                        stack.push_back(j);
+                    }
+                }
+            }
+        };
+        spread(1, 2, [](size_t) {});
+        // What is not reached: the holes it rings are found one by one; a small one is skin.
+        for (uint8_t& s : skin)
+            s = s == 2 ? 1 : 0;
+        const int64_t smallHole = int64_t(HoleShare * F.Width() * F.Width());
+        std::vector<size_t> hole;
+        for (size_t start = 0; start < skin.size(); ++start) {
+            if (skin[start] != 0)
+                continue;
+            hole.clear();
+            bool open = false;
+            skin[start] = 3;
+            stack.push_back(start);
+            spread(0, 3, [&](size_t i) {
+                hole.push_back(i);
+                const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
+                open = open || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            });
+            if (!open && int64_t(hole.size()) < smallHole)
+                for (const size_t i : hole)
+                    skin[i] = 1;
+        }
+        int32_t count = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t& s = skin[size_t(y) * w + size_t(x)];
+                s = s == 1;
+                row[x] = s ? 255 : 0;
+                count += s;
+            }
+        }
+        return count;
+    }
+
+    // The mouth of a face told by light: the darkest row, over about the mouth's width, of the band below
+    // the eyes where a mouth lies, followed along the line square to the eyes' through their middle. The
+    // nostrils above it are darker but narrow, and the shade under the lower lip lighter.
+    bool FindMouthByLight(const TFaceBox& F, TPoint Eye1, TPoint Eye2, TPoint& Mouth) const
+    {
+        const double apart =
+            std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y), 0.25 * F.Width());
+        const double mx = (double(Eye1.X) + Eye2.X) / 2, my = (double(Eye1.Y) + Eye2.Y) / 2;
+        const double slope = Eye2.X != Eye1.X ? -(double(Eye2.Y) - Eye1.Y) / (double(Eye2.X) - Eye1.X) : 0;
+        const TRect bounds = FCopy.Bounds();
+        const int32_t top = std::max(bounds.Top, int32_t(my + 0.7 * apart)),
+                      bottom = std::min({bounds.Bottom, F.Bottom, int32_t(my + 1.3 * apart)});
+        const int32_t half = std::max(1, int32_t(0.35 * apart));
+        std::vector<double> profile;
+        for (int32_t y = top; y < bottom; ++y) {
+            const int32_t cx = int32_t(std::lround(mx + slope * (y - my)));
+            const int32_t left = std::max(bounds.Left, cx - half),
+                          right = std::min(bounds.Right, cx + half + 1);
+            double sum = 0;
+            for (int32_t x = left; x < right; ++x)
+                sum += 0.299 * FCopy.FRed->GetPixel(x, y) + 0.587 * FCopy.FGreen->GetPixel(x, y) +
+                       0.114 * FCopy.FBlue->GetPixel(x, y);
+            profile.push_back(right > left ? sum / (right - left) : 255.0);
+        }
+        if (profile.empty())
+            return false;
+        size_t darkest = 0;
+        double least = std::numeric_limits<double>::max();
+        for (size_t k = 0; k < profile.size(); ++k) {
+            const double v =
+                (profile[k > 0 ? k - 1 : k] + profile[k] + profile[std::min(k + 1, profile.size() - 1)]) / 3;
+            if (v < least) {
+                least = v;
+                darkest = k;
+            }
+        }
+        const int32_t row = top + int32_t(darkest);
+        Mouth = {int32_t(std::lround(mx + slope * (row - my))), row};
+        return true;
+    }
+
+    static double OvalArea(const TFaceBox& F)
+    {
+        return std::numbers::pi * 0.42 * 0.575 * F.Width() * F.Height();
     }
 
     // Inside the face's oval, which InFaceRegion widens by the neck below it.
@@ -1093,6 +1430,11 @@ class TFaceAnalysis
     TKIVLayer& FCopy;
     TChannel& FCoverage;
     int32_t FGlasses = 0;
+    int32_t FUnselectableShare = -1;
+    // Whether the face last accepted had its skin told by light, and that skin over its area.
+    bool FByLight = false;
+    TRect FLightArea;
+    std::vector<uint8_t> FLightSkin;
 };
 
 } // namespace
@@ -1169,6 +1511,7 @@ TChannel TMyFilter::FindFaceSkin()
         // A neck cut off from the face by a beard is larger than a tenth of the face's box.
         least = std::min(least, int64_t(face.Width()) * h / 10);
         const std::array<TPoint, 2> found = analysis.MaskFeatures(face);
+        analysis.KeepSkinByLight();
         if (face.Width() > widest) {
             widest = face.Width();
             centre = {int32_t((int64_t(face.Left) + face.Right) / 2),
@@ -1197,6 +1540,7 @@ TChannel TMyFilter::FindFaceSkin()
     Face.FEye1 = eyeToDocument(eyes[0]);
     Face.FEye2 = eyeToDocument(eyes[1]);
     Face.FGlasses = analysis.Glasses();
+    Face.FUnselectableSkinShare = widest > 0 ? -1 : analysis.UnselectableShare();
     return std::move(*work.FCoverage);
 }
 

@@ -27,6 +27,13 @@ const TCaptionPair AutoSelectCaption = {"เลือกใบหน้าอั
 const TCaptionPair NoFaceMessage = {
     "ไม่พบใบหน้าในภาพนี้ กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่",
     "No face was found in this picture. Select the skin with the selection tools, then go to step 2."};
+const TCaptionPair SkinNotToldMessage = {
+    "พบใบหน้าในภาพนี้ แต่ไม่สามารถแยกผิวออกจากผม เสื้อผ้า และพื้นหลังรอบ ๆ ได้: มีเพียง %1% ของใบหน้าที่มี"
+    "ความสว่างและความเรียบสม่ำเสมอแบบผิว (ต้องได้ราวหนึ่งในห้า) กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่ "
+    "แล้วไปที่ขั้นตอนที่ 2",
+    "A face was found in this picture, but its skin could not be told apart from the hair, clothes and "
+    "background around it: only %1 % of the face has the even light and smoothness of skin (about a "
+    "fifth is needed). Select the skin with the selection tools, then go to step 2."};
 const TCaptionPair NoSelectionMessage = {
     "กรุณาเลือกผิวก่อน ขนาดผิวจะวัดจากพื้นที่ที่เลือก",
     "Select the skin first: the skin size is measured from the selection."};
@@ -496,9 +503,15 @@ bool TRetouchWorkflow::DetectFaceAsStep(bool ForRetouch)
 
 void TRetouchWorkflow::SayNoFaceFound()
 {
-    const std::string& error = FHost.Document()->Face.FFaceDetectError;
-    ShowMessage(FHost.Window, error.empty() ? TMessageKind::Information : TMessageKind::Error,
-                error.empty() ? CaptionText(NoFaceMessage) : QString::fromStdString(error));
+    const TMyFilter::TFaceState& face = FHost.Document()->Face;
+    const std::string& error = face.FFaceDetectError;
+    // A face whose skin could not be selected was found: saying there was none would send the operator
+    // looking for what is wrong with the picture instead of selecting the skin.
+    const QString message = !error.empty() ? QString::fromStdString(error)
+                            : face.FUnselectableSkinShare >= 0
+                                ? CaptionText(SkinNotToldMessage).arg(face.FUnselectableSkinShare)
+                                : CaptionText(NoFaceMessage);
+    ShowMessage(FHost.Window, error.empty() ? TMessageKind::Information : TMessageKind::Error, message);
     // The skin is then for the operator to select by hand.
     if (QAction* select = FHost.Action("actSelect"); select && select->isEnabled())
         select->trigger();

@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <random>
+
 namespace
 {
 
@@ -177,9 +179,29 @@ TEST_F(Portrait, TheGlassesDarkFramesAreLeftOut)
 namespace
 {
 
-// The automatic selection on an installed portrait, enlarged Scale times, or nothing when the portrait is
-// not installed.
-std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, const QRect& Crop = {})
+// How a colour photograph is made one-toned: left as it is, desaturated, or desaturated and tinted brown
+// as a sepia print is.
+enum class TTone { Colour, Grey, Sepia };
+
+void Retone(QImage& Image, TTone Tone)
+{
+    if (Tone == TTone::Colour)
+        return;
+    for (int y = 0; y < Image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(Image.scanLine(y));
+        for (int x = 0; x < Image.width(); ++x) {
+            const double l = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
+            const auto level = [l](double Tint) { return std::min(255, int(std::lround(l * Tint))); };
+            row[x] = Tone == TTone::Grey ? qRgb(level(1), level(1), level(1))
+                                         : qRgb(level(1.12), level(0.98), level(0.78));
+        }
+    }
+}
+
+// The automatic selection on an installed portrait, enlarged Scale times and in the Tone, or nothing when
+// the portrait is not installed.
+std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, const QRect& Crop = {},
+                                        TTone Tone = TTone::Colour)
 {
     QImage image = QImage(File);
     if (image.isNull())
@@ -187,6 +209,7 @@ std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, cons
     if (!Crop.isEmpty())
         image = image.copy(Crop);
     image = image.convertToFormat(QImage::Format_RGB32);
+    Retone(image, Tone);
     if (Scale != 1)
         image =
             image.scaled(int(std::lround(image.width() * Scale)), int(std::lround(image.height() * Scale)),
@@ -219,7 +242,28 @@ struct TSelectedAt {
     double Scale = 1;
     QRect Crop = {};
     int32_t FaceAbove = 0;
+    TTone Tone = TTone::Colour;
 };
+
+// Grey and sepia copies of installed portraits find the face the colour picture does (a face above 97 %
+// of its size there) and leave out the same features: the eyes, the mouth, a moustache and a chin beard,
+// a hat's brim, a collar, a shirt, the background. Everything in such a picture has the face's colour,
+// and the colour's test selected the beard, the collar and the background with the skin; light and
+// smoothness inside the face's oval tell them apart.
+const std::vector<TCoverageAt> GreyPortraitPoints = {
+    {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255}, {"left eye", {222, 188}, 0},
+    {"right eye", {314, 188}, 0},    {"mouth", {268, 272}, 0},         {"collar", {200, 420}, 0},
+    {"background", {40, 40}, 0}};
+const std::vector<TCoverageAt> GreyBeardPoints = {
+    {"moustache's right end", {186, 170}, 0}, {"chin beard", {150, 206}, 0},
+    {"chin beard's middle", {160, 212}, 0},   {"left cheek", {130, 146}, 255},
+    {"right cheek", {190, 146}, 255},         {"shirt", {120, 280}, 0}};
+const std::vector<TCoverageAt> GreyHatPoints = {
+    {"brim", {255, 226}, 0}, {"left cheek", {240, 300}, 255}, {"background", {450, 300}, 0}};
+const std::vector<TCoverageAt> GreyGoateePoints = {{"forehead", {300, 250}, 255},
+                                                   {"chin beard", {300, 480}, 0},
+                                                   {"T-shirt", {300, 650}, 0},
+                                                   {"background", {60, 300}, 0}};
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
@@ -427,6 +471,46 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
      .Points = {{"pale patch of the jaw", {185, 375}, 255}},
      .Crop = {0, 0, 552, 512}},
+    {.Name = "AGreyPortraitLeavesOutItsFeatures",
+     .File = PortraitFile,
+     .Points = GreyPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaPortraitLeavesOutItsFeatures",
+     .File = PortraitFile,
+     .Points = GreyPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Sepia},
+    {.Name = "AGreyBeardIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = GreyBeardPoints,
+     .FaceAbove = 105,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaBeardIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = GreyBeardPoints,
+     .FaceAbove = 105,
+     .Tone = TTone::Sepia},
+    {.Name = "AGreyHatsBrimIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = GreyHatPoints,
+     .FaceAbove = 144,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaHatsBrimIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = GreyHatPoints,
+     .FaceAbove = 144,
+     .Tone = TTone::Sepia},
+    {.Name = "AGreyGoateeAndShirtAreNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",
+     .Points = GreyGoateePoints,
+     .FaceAbove = 292,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaGoateeAndShirtAreNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",
+     .Points = GreyGoateePoints,
+     .FaceAbove = 292,
+     .Tone = TTone::Sepia},
 };
 
 } // namespace
@@ -435,7 +519,7 @@ const std::vector<TSelectedAt> SelectedRows = {
 TEST_P(SelectedAt, PointsOfTheSelection)
 {
     const TSelectedAt& c = GetParam();
-    const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop);
+    const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop, c.Tone);
     if (!engine)
         GTEST_SKIP() << c.File << " is not installed";
     SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.Scale));
@@ -687,6 +771,90 @@ TEST_F(FakeFaces, AGreySurfaceWithEyesIsNoFace)
         engine->DetectFaceSkinMask();
         EXPECT_EQ(engine->Face.FFaceSize, 0) << int(grey.R);
         EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(70, 100), 0) << int(grey.R);
+    }
+}
+
+// A building printed on a postcard that a sitter held up gave the detector a box of about 60 pixels: its
+// wall has the skin's colour and its windows passed for eyes, and they were smoothed. A face's cheeks
+// hold none of its eyes' darkness; the wall's hold as many windows as its "eyes", in colour and in grey.
+TEST_F(FakeFaces, AWallOfWindowsIsNoFace)
+{
+    const struct {
+        const char* Picture;
+        TColour Wall;
+        TRect Box;
+    } cases[] = {
+        {"a beige wall, a box of 62 pixels", {214, 170, 138}, {40, 40, 102, 102}},
+        {"a grey wall, a box of 100 pixels", {170, 170, 170}, {40, 40, 140, 140}},
+    };
+    for (const auto& c : cases) {
+        // A photograph's grain, in each channel of the colour picture.
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> grain(-5, 5);
+        TPicture picture(200, 200, c.Wall);
+        const bool grey = c.Wall.R == c.Wall.G;
+        for (size_t i = 0; i < picture.R.size(); ++i) {
+            const int common = grain(rng);
+            picture.R[i] = Byte(c.Wall.R + common);
+            picture.G[i] = Byte(c.Wall.G + (grey ? common : grain(rng)));
+            picture.B[i] = Byte(c.Wall.B + (grey ? common : grain(rng)));
+        }
+        for (int32_t y = 4; y < 200; y += 16)
+            for (int32_t x = 3; x < 200; x += 14)
+                picture.Fill({x, y, std::min(x + 7, 200), std::min(y + 10, 200)}, {40, 38, 44});
+        Report({{c.Box.Left, c.Box.Right, c.Box.Top, c.Box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        SCOPED_TRACE(c.Picture);
+        EXPECT_EQ(engine->Face.FFaceSize, 0);
+        EXPECT_EQ(engine->Face.FUnselectableSkinShare, -1);
+        TRect bounds;
+        engine->FSelection->GetBounds(bounds);
+        EXPECT_TRUE(bounds.IsEmpty());
+    }
+}
+
+// A face in a grey photograph whose skin light cannot tell from what lies around it, here a face whose
+// skin is smooth only across its eyes' row and mottled below and above, is found but left unselected, and
+// says how much of it passed as skin; with its skin smooth all over it is selected.
+TEST_F(FakeFaces, AGreyFaceWhoseSkinCannotBeToldIsFoundAndSaysHowMuchPassed)
+{
+    const TRect box{60, 60, 160, 160}, face{75, 70, 145, 150};
+    const struct {
+        const char* Picture;
+        TRect Smooth;
+        bool Selected;
+    } cases[] = {
+        {"smooth across the eyes' row alone", {80, 95, 140, 119}, false},
+        {"smooth all over", face, true},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> grain(-3, 3), mottle(-15, 15), hair(20, 120);
+        TPicture picture(240, 260, Black);
+        const auto inside = [](const TRect& R, int32_t X, int32_t Y) {
+            return R.Left <= X && X < R.Right && R.Top <= Y && Y < R.Bottom;
+        };
+        for (int32_t y = 0; y < picture.Height; ++y)
+            for (int32_t x = 0; x < picture.Width; ++x) {
+                const Byte v = Byte(inside(c.Smooth, x, y) ? 150 + grain(rng)
+                                    : inside(face, x, y)   ? 150 + mottle(rng)
+                                                           : hair(rng));
+                picture.Fill({x, y, x + 1, y + 1}, {v, v, v});
+            }
+        picture.Eyes(box);
+        Report({{box.Left, box.Right, box.Top, box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        SCOPED_TRACE(c.Picture);
+        EXPECT_EQ(engine->Face.FFaceSize > 0, c.Selected);
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(110, 105), c.Selected ? 255 : 0);
+        if (c.Selected) {
+            EXPECT_EQ(engine->Face.FUnselectableSkinShare, -1);
+        } else {
+            EXPECT_GT(engine->Face.FUnselectableSkinShare, 0);
+            EXPECT_LT(engine->Face.FUnselectableSkinShare, 18);
+        }
     }
 }
 

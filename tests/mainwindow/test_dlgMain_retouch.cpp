@@ -11,6 +11,7 @@
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,10 +25,12 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 using testsupport::Find;
 
@@ -629,6 +632,62 @@ TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
     EXPECT_TRUE(FMessages[0].contains("/nonexistent/haarcascade_frontalface_alt.xml"))
         << FMessages[0].toStdString();
     EXPECT_EQ(FForm->FStep, wsLoaded);
+}
+
+// A grey photograph of a face whose skin is smooth only across its eyes' row, mottled below and above it
+// and ringed by rough dark hair: light finds the face but cannot tell its skin apart.
+QImage GreyFaceWithoutEvenSkin()
+{
+    const QRect face(75, 70, 70, 80), smooth(80, 95, 60, 24);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grain(-3, 3), mottle(-15, 15), hair(20, 120);
+    QImage picture(240, 260, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int v = smooth.contains(x, y) ? 150 + grain(rng)
+                          : face.contains(x, y) ? 150 + mottle(rng)
+                                                : hair(rng);
+            picture.setPixel(x, y, qRgb(v, v, v));
+        }
+    // Two dark eyes where the box below has them.
+    for (const int left : {85, 123})
+        for (int y = 95; y < 101; ++y)
+            for (int x = left; x < left + 12; ++x)
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+    return picture;
+}
+
+// Where a face is found but its skin cannot be told apart, the window says so, with how much of the face
+// passed as skin, instead of saying that there was no face; the picture stays as it was, in step one.
+TEST_F(RetouchWithoutFaceTest, AFaceWhoseSkinCannotBeToldIsSaidToBeFound)
+{
+    SetFaceDetector(
+        [](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* Faces, int32_t Capacity) {
+            const int32_t box[] = {60, 160, 60, 160};
+            std::copy(box, box + std::min(Capacity, 4), Faces);
+            return 1;
+        });
+    ShowAt(1366, 768);
+    const QImage picture = GreyFaceWithoutEvenSkin();
+    ASSERT_TRUE(FForm->LoadImageFile("face.png", &picture, 72));
+    const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
+    auto* toolbar = FForm->findChild<QToolBar*>("RzToolbar1");
+    ASSERT_NE(toolbar, nullptr);
+    QWidget* button = toolbar->widgetForAction(FForm->Action("actAutoRetouch"));
+    ASSERT_NE(button, nullptr);
+    testsupport::Activate(FForm.get());
+    FMessages.clear();
+    testsupport::Click(button, button->rect().center());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(
+        FMessages[0].startsWith("A face was found in this picture, but its skin could not be told apart"))
+        << FMessages[0].toStdString();
+    EXPECT_TRUE(FMessages[0].contains(
+        QString("only %1 % of the face").arg(FForm->FDocument->Face.FUnselectableSkinShare)))
+        << FMessages[0].toStdString();
+    EXPECT_GT(FForm->FDocument->Face.FUnselectableSkinShare, 0);
+    EXPECT_EQ(FForm->FStep, wsLoaded);
+    EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
 }
 
 // The selection's step holds the selection from before the search, which leaves it alone until it knows

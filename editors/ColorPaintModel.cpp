@@ -287,38 +287,6 @@ void SaveColorizeHueSat(TSettingsWriter& Store, const TRegionHueSat& HueSat)
     }
 }
 
-void LoadColorizeSettings(TColorizeSettings& Settings)
-{
-    if (!SettingsGroupExists(ColorizeSettingsGroup))
-        return;
-    QSettings store(SettingsOrganization, SettingsApplication);
-    store.beginGroup(ColorizeSettingsGroup);
-    ReadHueSat(store, Settings.HueSat);
-    for (int32_t n = 0; n < StoredPaintTools; ++n) {
-        const size_t i = size_t(n);
-        if (ReadInt(store, QString("brushSize%1").arg(n), Settings.ToolSize[i]))
-            Settings.ToolSize[i] = std::clamp(Settings.ToolSize[i], 0, 1000);
-        if (ReadInt(store, QString("brushOpacity%1").arg(n), Settings.ToolOpacity[i]))
-            Settings.ToolOpacity[i] = ClampByte(Settings.ToolOpacity[i]);
-        if (ReadInt(store, QString("brushHardness%1").arg(n), Settings.ToolHardness[i]))
-            Settings.ToolHardness[i] = ClampByte(Settings.ToolHardness[i]);
-    }
-}
-
-void SaveColorizeSettings(const TColorizeSettings& Settings)
-{
-    TSettingsWriter store(ColorizeSettingsGroup);
-    SaveColorizeHueSat(store, Settings.HueSat);
-    for (int32_t n = 0; n < StoredPaintTools; ++n) {
-        const size_t i = size_t(n);
-        store.Set(QString("brushSize%1").arg(n), Settings.ToolSize[i]);
-        store.Set(QString("brushOpacity%1").arg(n), Settings.ToolOpacity[i]);
-        store.Set(QString("brushHardness%1").arg(n), Settings.ToolHardness[i]);
-    }
-    // A store that cannot be written is reported, as every other window's settings are.
-    store.Commit();
-}
-
 void TPaintUndo::Start(const TKIVLayer& Working, const TRegionHueSat& Pairs, bool Painted)
 {
     FSwapped = false;

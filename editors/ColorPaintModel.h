@@ -101,7 +101,6 @@ enum TPaintTool : int32_t {
     ptBackgroundBrush = 18,
 };
 inline constexpr int32_t PaintToolSlots = 21;
-inline constexpr int32_t StoredPaintTools = 19;
 
 bool IsRegionTool(int32_t Tool);
 bool IsColorTool(int32_t Tool);
@@ -125,21 +124,17 @@ struct TPaintBrushColor {
 TPaintBrushColor PaintBrushColor(int32_t Tool, const TRegionColors& Colors, TColor Swatch,
                                  int32_t SliderOpacity, bool Multiply);
 
-// The settings the editor keeps between sessions.
+// The settings the editor starts from before the store's: the regions' offsets and each tool's brush.
 struct TColorizeSettings {
     TRegionHueSat HueSat{};
     std::array<int32_t, PaintToolSlots> ToolSize{};
     std::array<int32_t, PaintToolSlots> ToolOpacity{};
     std::array<int32_t, PaintToolSlots> ToolHardness{};
-    friend bool operator==(const TColorizeSettings&, const TColorizeSettings&) = default;
 };
 // The settings group; reading and writing use this one name.
 inline constexpr const char* ColorizeSettingsGroup = "Colorize";
 TColorizeSettings DefaultColorizeSettings();
-// Values that are stored replace those of Settings, kept within their ranges; the rest stay.
-void LoadColorizeSettings(TColorizeSettings& Settings);
-void SaveColorizeSettings(const TColorizeSettings& Settings);
-// The regions' hue and saturation alone, for the editor, whose frame keeps the tools' brushes.
+// The regions' hue and saturation between sessions (the editor's frame keeps the tools' brushes).
 void LoadColorizeHueSat(TRegionHueSat& HueSat);
 void SaveColorizeHueSat(TSettingsWriter& Store, const TRegionHueSat& HueSat);
 

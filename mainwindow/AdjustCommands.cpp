@@ -351,16 +351,9 @@ void TAdjustCommands::CreateFilters()
     frmSepias = new TfrmSepias(window);
     frmFloatpicture = new TFrmFloatpicture(window);
     // A switched Preview box shows the last preview again, or the document without it.
-    const auto followPreviewBox = [this, window](QCheckBox* Box, bool* Toggled) {
-        QObject::connect(Box, &QCheckBox::toggled, window, [this, Toggled] {
-            *Toggled = false;
-            AdjustPreviewToggled();
-        });
-    };
-    followPreviewBox(frmMedian->CBPreview, &frmMedian->FPreviewToggled);
-    followPreviewBox(frmSoftBlurs->CBPreview, &frmSoftBlurs->FPreviewToggled);
-    followPreviewBox(frmUnsharps->CBPreview, &frmUnsharps->FPreviewToggled);
-    followPreviewBox(frmShadowHighlights->CBPreview, &frmShadowHighlights->FPreviewToggled);
+    for (QCheckBox* box : {frmMedian->CBPreview, frmSoftBlurs->CBPreview, frmUnsharps->CBPreview,
+                           frmShadowHighlights->CBPreview})
+        QObject::connect(box, &QCheckBox::toggled, window, [this] { AdjustPreviewToggled(); });
 
     Bind("actHueSat", "Hue/Saturation", &TAdjustCommands::actHueSatExecute, true);
     Bind("actMedian", "Dust and Scratches", &TAdjustCommands::actMedianExecute, true);

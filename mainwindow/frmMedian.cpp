@@ -31,7 +31,6 @@ TfrmMedian::TfrmMedian(QWidget* Parent) : TParamDialog(Parent)
     // The edit takes up to 255; the slider holds it at 100.
     AddSliderPair("Label1", "trbthreshold", "edtthreshold", 0, 100, FThreshold, 1, 0, 255);
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }
@@ -62,7 +61,6 @@ void TfrmMedian::showEvent(QShowEvent* Event)
         const QSignalBlocker quiet(CBPreview);
         CBPreview->setChecked(true);
     }
-    FPreviewToggled = true;
     StoreMedian();
     TParamDialog::showEvent(Event);
 }

@@ -16,8 +16,6 @@ class TfrmMedian : public TParamDialog
 
     int32_t FRadius = 1;    // 0..10
     int32_t FThreshold = 0; // 0..100
-    // The Preview box was switched (or the dialog shown) and the opener has not followed yet.
-    bool FPreviewToggled = false;
 
     void StoreMedian();
     void Store() override { StoreMedian(); }

@@ -121,7 +121,6 @@ TfrmShadowHighlights::TfrmShadowHighlights(QWidget* Parent) : TParamDialog(Paren
     connect(saturation.Edit, &QLineEdit::editingFinished, this, [this] { Flag({1}); });
 
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }
@@ -202,7 +201,6 @@ void TfrmShadowHighlights::showEvent(QShowEvent* Event)
     SetPairPosition(WhiteClip(), 0);
     SetPairPosition(Saturation(), 0);
     FRecompute = {true, true, true, true, true};
-    FPreviewToggled = true;
     StoreShadowHighlight();
     TParamDialog::showEvent(Event);
 }

@@ -35,7 +35,6 @@ class TfrmShadowHighlights : public TParamDialog
     int32_t FHighlightPoint = 255;
     // 0 the shadow stage at all, 1 its blur, 2 its tonal range, 3 the highlight blur, 4 its range.
     std::array<bool, 5> FRecompute{true, true, true, true, true};
-    bool FPreviewToggled = true;
 
     void StoreShadowHighlight();
     void Store() override { StoreShadowHighlight(); }

@@ -51,7 +51,6 @@ TfrmSoftBlurs::TfrmSoftBlurs(QWidget* Parent) : TParamDialog(Parent)
     MovePairInto(*this, brightness, FGroup);
     MovePairInto(*this, contrast, FGroup);
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     AddButtons(TOkRule::StoreFirst, "RzBitBtn1", "RzBitBtn2");
     LoadSoftBlurSettings();
     ApplyLanguage();
@@ -114,7 +113,6 @@ void TfrmSoftBlurs::showEvent(QShowEvent* Event)
     ApplyLanguage();
     // Brightness and contrast stay where they were left; the rest comes from the kept fields.
     ShowSoftBlurValues();
-    FPreviewToggled = true;
     StoreSoftBlur();
     TParamDialog::showEvent(Event);
 }

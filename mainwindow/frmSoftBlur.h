@@ -21,7 +21,6 @@ class TfrmSoftBlurs : public TParamDialog
     int32_t FSoft = 1;       // 1..100
     int32_t FBrightness = 0; // -100..100
     int32_t FContrast = 0;   // -100..100
-    bool FPreviewToggled = false;
 
     void StoreSoftBlur();
     void Store() override { StoreSoftBlur(); }

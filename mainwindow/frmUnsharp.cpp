@@ -69,7 +69,6 @@ TfrmUnsharps::TfrmUnsharps(QWidget* Parent) : TParamDialog(Parent)
     connect(radius.Slider, &QSlider::valueChanged, this, [this] { FRadiusChanged = true; });
     connect(radius.Edit, &QLineEdit::editingFinished, this, [this] { FRadiusChanged = true; });
     CBPreview = AddPreviewBox(*this);
-    connect(CBPreview, &QCheckBox::toggled, this, [this] { FPreviewToggled = true; });
     AddButtons(TOkRule::AcceptOnly, "RzBitBtn1", "RzBitBtn2");
     ApplyLanguage();
 }
@@ -103,7 +102,6 @@ void TfrmUnsharps::showEvent(QShowEvent* Event)
     Amount().Edit->SetValue(50);
     SetPairPosition(Threshold(), 0);
     FRadiusChanged = true;
-    FPreviewToggled = true;
     StoreUnsharp();
     TParamDialog::showEvent(Event);
 }

@@ -19,7 +19,6 @@ class TfrmUnsharps : public TParamDialog
     int32_t FThreshold = 0; // 0..255
     // The radius changed since the opener's last preview, so its kept blur is stale.
     bool FRadiusChanged = false;
-    bool FPreviewToggled = true;
 
     void StoreUnsharp();
     void Store() override { StoreUnsharp(); }

@@ -1,11 +1,9 @@
-// The colour painting editor's model: slider mappings both ways, offsets kept in range on load, the
-// region colours and brush strengths they give, the stored settings and the one-level undo.
+// The colour painting editor's model: slider mappings both ways, offsets kept in range, the region
+// colours and brush strengths they give, and the one-level undo.
 #include "editors/ColorPaintModel.h"
 #include "image/BrushSettings.h"
 #include "support/fixtures.h"
-#include "support/test_settings.h"
 
-#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace fixtures;
@@ -133,44 +131,6 @@ TEST(ColorPaintModel, BrushesTakeTheirRegionsColourAndStrength)
     EXPECT_EQ(RegionToolLabel(ptLipSelect), rlMouth);
     EXPECT_EQ(RegionToolLabel(ptClothingSelect), rlShirt);
     EXPECT_EQ(RegionToolLabel(ptEraseSelect), rlBackground);
-}
-
-TEST(ColorPaintModel, SettingsSurviveARestartAndAreReadWithinRange)
-{
-    testsupport::TPrivateSettings isolated;
-    TColorizeSettings untouched = DefaultColorizeSettings();
-    LoadColorizeSettings(untouched);
-    EXPECT_EQ(untouched, DefaultColorizeSettings());
-
-    TColorizeSettings written = DefaultColorizeSettings();
-    RegionHue(written.HueSat, pgSkin) = -4;
-    RegionSat(written.HueSat, pgLips) = 33;
-    RegionSat(written.HueSat, pgBackground) = -150;
-    written.ToolSize[ptLipBrush] = 321;
-    written.ToolOpacity[ptColorBrush] = 12;
-    written.ToolHardness[ptHairBrush] = 200;
-    SaveColorizeSettings(written);
-    TColorizeSettings read = DefaultColorizeSettings();
-    LoadColorizeSettings(read);
-    EXPECT_EQ(read, written);
-
-    // Values changed outside the program come back within what the editor can set.
-    {
-        QSettings store("Talvor", "Vistrel");
-        store.beginGroup(ColorizeSettingsGroup);
-        store.setValue("LmodSat", 200);
-        store.setValue("BgmodSat", 50);
-        store.setValue("brushSize3", 99999);
-        store.setValue("brushOpacity9", -4);
-        store.setValue("HmodHue", "not a number");
-    }
-    LoadColorizeSettings(read);
-    EXPECT_EQ(RegionSat(read.HueSat, pgLips), 40);
-    EXPECT_EQ(RegionSat(read.HueSat, pgBackground), 0);
-    EXPECT_EQ(RegionHue(read.HueSat, pgHair), 0);
-    EXPECT_EQ(read.ToolSize[3], 1000);
-    EXPECT_EQ(read.ToolOpacity[ptColorBrush], 0);
-    EXPECT_EQ(ComputeRegionColors(read.HueSat).LipStrength, 60);
 }
 
 TEST(ColorPaintModel, UndoExchangesTheStatesAndASecondUndoBringsTheFirstBack)

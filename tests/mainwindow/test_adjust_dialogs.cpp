@@ -573,7 +573,6 @@ TEST_F(AdjustDialogTest, DustPreviewFollowsTheZoomAndItsPreviewBox)
         EXPECT_NE(preview, document);
         dialog.CBPreview->setChecked(false);
         EXPECT_EQ(View(), document) << "unticked, the view shows the document at once";
-        EXPECT_FALSE(dialog.FPreviewToggled);
         dialog.CBPreview->setChecked(true);
         EXPECT_EQ(View(), preview) << "ticked again, the last preview comes back";
         dialog.reject();

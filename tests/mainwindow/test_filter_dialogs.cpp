@@ -71,19 +71,16 @@ TEST_F(FilterDialogs, HueSaturationScalesAndStartsFromNoChange)
     EXPECT_EQ(dialog.Hue().Slider->value(), 0);
 }
 
-TEST_F(FilterDialogs, DustRemovalKeepsItsValuesAndReportsPreviewSwitches)
+TEST_F(FilterDialogs, DustRemovalKeepsItsValuesAndPreviewsAtEachOpening)
 {
     TfrmMedian dialog;
     Open(dialog);
-    EXPECT_TRUE(dialog.FPreviewToggled) << "the first preview runs at once";
-    EXPECT_TRUE(dialog.FChanged);
+    EXPECT_TRUE(dialog.FChanged) << "the first preview runs at once";
     Type(dialog.Threshold(), "150");
     EXPECT_EQ(dialog.Threshold().Slider->value(), 100);
     dialog.Radius().Slider->setValue(4);
     EXPECT_EQ(dialog.Params(), (TMedianParams{4, 100}));
-    dialog.FPreviewToggled = false;
     dialog.CBPreview->setChecked(false);
-    EXPECT_TRUE(dialog.FPreviewToggled);
     EXPECT_FALSE(dialog.PreviewOn());
     Close(dialog);
     Open(dialog);

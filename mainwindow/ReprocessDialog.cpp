@@ -35,6 +35,7 @@ TfrmReprocess::TfrmReprocess(QWidget* Parent) : TParamDialog(Parent)
     // A typed grain puts the slider at its truncated hundredths.
     pair.ToPosition = [](double Value) { return Trunc(Value * 100 + 1e-9); };
     pair.Edit->SetValue(0.5);
+    pair.Edit->AcceptNumbers(MinGrain, pair.EditMax, 2);
     FPair = &pair;
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = FOk = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
@@ -78,6 +79,7 @@ void TfrmReprocess::SetMaximum(double Maximum)
     Maximum = std::max(Maximum, MinGrain);
     FHasMaximum = true;
     FPair->EditMax = Maximum;
+    FPair->Edit->AcceptNumbers(MinGrain, Maximum, 2);
     FPair->Slider->setMaximum(Round(Maximum * 100));
     FPair->Slider->setValue(FPair->Slider->maximum() * 60 / 100);
     FPair->Edit->SetValue(FPair->Slider->value() / 100.0);

@@ -119,6 +119,7 @@ QGroupBox* TRetouchWorkflow::CreateGroup(QWidget* Panel)
     JumpOnClick(trbMedPiw);
     edtMedPiw = Named(new TNumEdit(grpFilter), "edtMedPiw");
     edtMedPiw->SetValue(2);
+    edtMedPiw->AcceptNumbers(trbMedPiw->minimum() / 10.0, trbMedPiw->maximum() / 10.0, 1);
     l->addWidget(SliderRow(grpFilter, Named(new QLabel(grpFilter), "Label2"), trbMedPiw, edtMedPiw));
     trbBlur = MakeSlider(grpFilter, "trbBlur", 5, 30, 10);
     JumpOnClick(trbBlur);

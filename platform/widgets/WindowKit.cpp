@@ -13,12 +13,14 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +29,36 @@
 
 namespace
 {
+
+// Numbers only, within reach of a range: what more typing could not bring into it is refused as it
+// is typed.
+class TNumberValidator : public QValidator
+{
+  public:
+    TNumberValidator(double Min, double Max, int Decimals, QObject* Parent)
+        : QValidator(Parent), FMin(Min), FMax(Max),
+          FShape(QString("^%1\\d*(\\.\\d%2)?$")
+                     .arg(Min < 0 ? "-?" : "")
+                     .arg(Decimals < 0 ? QString("*") : QString("{0,%1}").arg(Decimals)))
+    {
+    }
+    State validate(QString& Input, int&) const override
+    {
+        const QString text = Input.trimmed();
+        if (!FShape.match(text).hasMatch())
+            return Invalid;
+        bool number = false;
+        const double value = text.toDouble(&number);
+        // Digits added to a number only move it away from 0.
+        if (number && ((value > FMax && value > 0) || (value < FMin && value < 0)))
+            return Invalid;
+        return Acceptable;
+    }
+
+  private:
+    double FMin, FMax;
+    QRegularExpression FShape;
+};
 
 std::function<int(QDialog&)>& ModalDialogRunner()
 {
@@ -213,6 +245,12 @@ int TNumEdit::IntValueIn(int Min, int Max, int Otherwise) const
 void TNumEdit::SetValue(double Value)
 {
     setText(QString::number(Value, 'g', 10));
+}
+
+void TNumEdit::AcceptNumbers(double Min, double Max, int Decimals)
+{
+    delete validator();
+    setValidator(new TNumberValidator(Min, Max, Decimals, this));
 }
 
 bool TAction::IsHandled() const

@@ -54,6 +54,10 @@ class TNumEdit : public QLineEdit
     // Rounded into Min..Max; Otherwise when the text is no number.
     int IntValueIn(int Min, int Max, int Otherwise) const;
     void SetValue(double Value);
+    // From now on only numbers can be typed: digits and one decimal point (a minus sign only when Min is
+    // below 0), at most Decimals decimals (any number when negative), nothing past the far end of
+    // Min..Max. A number short of the near end is let through, for the commit to hold to the range.
+    void AcceptNumbers(double Min, double Max, int Decimals);
 };
 
 // An action that knows whether anything runs when it is triggered: a window keeps an action without a

@@ -3,6 +3,7 @@
 #include "mainwindow/ReprocessDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include "engine/core.h"
 #include "image/kivSelect.h"
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -124,6 +126,46 @@ TEST_F(ReretouchTest, AStrokeRetouchesWhereItWentAsOneStepThatUndoesExactly)
     EXPECT_TRUE(testsupport::WorkingBytes(doc) == before);
     Find<QPushButton>(*FForm, "btnRedo")->click();
     EXPECT_TRUE(testsupport::WorkingBytes(doc) == after);
+}
+
+// The two Skin Size edits, the retouch group's and the Retouch dialog's, take numbers only: letters, a
+// minus sign, decimals past the slider's steps and numbers beyond the range's top are refused as they
+// are typed, and a number below its bottom is held to it when Enter commits it.
+using SkinSizeTest = testsupport::TMainWindowTest;
+
+TEST_F(SkinSizeTest, TheSkinSizeEditsTakeNumbersOnlyInTheirRange)
+{
+    ShowAt(1366, 768);
+    Open();
+    TfrmReprocess dialog;
+    dialog.SetMaximum(4);
+    dialog.show();
+    auto* group = Find<QLineEdit>(*FForm, "edtMedPiw");
+    auto* box = dialog.findChild<QLineEdit*>("edtMedPiw");
+    ASSERT_TRUE(group->isVisible());
+    struct TRow {
+        QLineEdit* Edit;
+        const char* Typed;
+        const char* Shown;
+    };
+    const TRow rows[] = {
+        {group, "3.5", "3.5"}, {group, "abc", "3.5"},  {group, "2x5", "2"},    {group, "9", "2"},
+        {group, "-1", "1"},    {group, "0.25", "0.5"}, {box, "1.255", "1.25"}, {box, "x", "1.25"},
+        {box, "5", "1.25"},    {box, "0.3", "0.5"},
+    };
+    for (const TRow& row : rows) {
+        testsupport::Activate(row.Edit->window());
+        // Straight to the edit: the caret put in by a click, the text selected, typed over, Enter.
+        QTest::mouseClick(row.Edit, Qt::LeftButton);
+        ASSERT_TRUE(row.Edit->hasFocus());
+        QTest::keyClick(row.Edit, Qt::Key_End);
+        QTest::keyClick(row.Edit, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClicks(row.Edit, row.Typed);
+        QTest::keyClick(row.Edit, Qt::Key_Return);
+        EXPECT_EQ(row.Edit->text().toStdString(), row.Shown)
+            << row.Edit->window()->objectName().toStdString() << " typed " << row.Typed;
+    }
+    dialog.hide();
 }
 
 TEST_F(ReretouchTest, CancelAndStrokesOutsideTheSkinLeaveNoTrace)

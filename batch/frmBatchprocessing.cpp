@@ -38,18 +38,15 @@
 namespace
 {
 
-const char* const PictureExtensions[] = {"psd", "tif", "tiff", "jpg", "jpeg", "bmp"};
-
 bool IsBatchPicture(const QFileInfo& Info)
 {
     // A folder named like a picture is not one.
     if (!Info.isFile())
         return false;
-    const QString suffix = Info.suffix().toLower();
-    for (const char* extension : PictureExtensions)
-        if (suffix == extension)
-            return true;
-    return false;
+    // The pictures Open takes.
+    const std::vector<std::string>& extensions = OpenedFileExtensions();
+    return std::find(extensions.begin(), extensions.end(), Info.suffix().toLower().toStdString()) !=
+           extensions.end();
 }
 
 QIcon ViewIcon(int32_t Style)
@@ -393,11 +390,12 @@ void TfrmBatch::btnAddFolderClick()
 
 void TfrmBatch::btnAddFilesClick()
 {
-    const QStringList files =
-        FFilesDialog
-            ? FFilesDialog()
-            : QFileDialog::getOpenFileNames(this, btnAddFiles->text().trimmed(), DefaultDialogFolder(),
-                                            "All Support File Types (*.jpg *.jpeg *.bmp *.tif *.tiff *.psd)");
+    const QString filter = QString("All Support File Types (%1)")
+                               .arg(QString::fromStdString(ExtensionPatterns(OpenedFileExtensions())));
+    const QStringList files = FFilesDialog
+                                  ? FFilesDialog(filter)
+                                  : QFileDialog::getOpenFileNames(this, btnAddFiles->text().trimmed(),
+                                                                  DefaultDialogFolder(), filter);
     AddFiles(files);
 }
 

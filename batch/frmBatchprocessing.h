@@ -75,7 +75,7 @@ class TfrmBatch : public QDialog
     void btnPreviewClick();
 
     // Test seams for the file and folder dialogs.
-    std::function<QStringList()> FFilesDialog;
+    std::function<QStringList(const QString& Filter)> FFilesDialog;
     std::function<QString()> FFolderDialog;
 
     int32_t FCount = 0;

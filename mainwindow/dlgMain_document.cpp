@@ -38,15 +38,12 @@ const char* const DropExtensions[] = {".bmp", ".jpg", ".jpeg", ".psd", ".tif", "
 
 QString OpenDialogFilter()
 {
-    QString raw;
-    for (const std::string& extension : RawFileExtensions())
-        raw += QString(" *.%1").arg(QString::fromStdString(extension));
-    raw = raw.trimmed();
     return QString(
-               "All Supported Files (*.jpg *.jpeg *.bmp *.tif *.tiff *.psd *.png *.jp2 %1);;"
+               "All Supported Files (%1);;"
                "BMP Image (*.bmp);;JPEG Image (*.jpg *.jpeg);;PSD Image (*.psd);;TIFF Image (*.tif *.tiff);;"
-               "Camera RAW (%1);;All Files (*)")
-        .arg(raw);
+               "Camera RAW (%2);;All Files (*)")
+        .arg(QString::fromStdString(ExtensionPatterns(OpenedFileExtensions())),
+             QString::fromStdString(ExtensionPatterns(RawFileExtensions())));
 }
 
 } // namespace

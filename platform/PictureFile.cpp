@@ -363,6 +363,24 @@ const std::vector<TPictureFormatEntry>& RegisterPictureFormats()
     return registry;
 }
 
+const std::vector<std::string>& OpenedFileExtensions()
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list = {"jpg", "jpeg", "bmp", "tif", "tiff", "psd", "png", "jp2"};
+        list.insert(list.end(), RawFileExtensions().begin(), RawFileExtensions().end());
+        return list;
+    }();
+    return extensions;
+}
+
+std::string ExtensionPatterns(const std::vector<std::string>& Extensions)
+{
+    std::string patterns;
+    for (const std::string& extension : Extensions)
+        patterns += (patterns.empty() ? "*." : " *.") + extension;
+    return patterns;
+}
+
 const std::vector<std::string>& RawFileExtensions()
 {
     static const std::vector<std::string> extensions = {

@@ -102,6 +102,10 @@ void ConvertCmykToRgb(TPicture& Picture);
 
 // Lower-case extensions without the dot, for an open dialog's filter.
 const std::vector<std::string>& RawFileExtensions();
+// The same of every picture the program opens by name (Open, the batch's files), camera RAW last.
+const std::vector<std::string>& OpenedFileExtensions();
+// "*.jpg *.jpeg ..." of Extensions, for a file dialog's filter.
+std::string ExtensionPatterns(const std::vector<std::string>& Extensions);
 
 // ---- ICC profiles in JPEG APP2 markers ------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "batch_fixture.h"
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
+#include "support/widgets/ui_events.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -83,6 +84,28 @@ TEST_F(BatchWindowTest, AddingAFolderListsItsPicturesButNoSubfolderAndTwiceLists
     EXPECT_EQ(FWindow->FCount, 4);
     EXPECT_EQ(FWindow->ImageEnMView1->count(), 4);
     EXPECT_TRUE(FWindow->ListView1->isEnabled());
+}
+
+// Add Files offers and takes every picture Open takes, a PNG among them; other files stay out.
+TEST_F(BatchWindowTest, AddFilesTakesThePicturesOpenTakes)
+{
+    const QString jpeg = F.WriteFaceless("a.jpg");
+    const QString png = F.Path("b.png");
+    ASSERT_TRUE(fixtures::Gradient(400, 300).save(png, "PNG"));
+    const QString notes = F.Path("notes.txt");
+    fixtures::WriteBytes(notes, {1, 2});
+    QString filter;
+    FWindow->FFilesDialog = [&](const QString& Filter) {
+        filter = Filter;
+        return QStringList{jpeg, png, notes};
+    };
+    testsupport::Click(FWindow->btnAddFiles, FWindow->btnAddFiles->rect().center());
+    for (const char* pattern :
+         {"*.jpg", "*.jpeg", "*.bmp", "*.tif", "*.tiff", "*.psd", "*.png", "*.jp2", "*.nef"})
+        EXPECT_TRUE(filter.contains(QString(pattern) + " ") || filter.contains(QString(pattern) + ")"))
+            << pattern << " in " << filter.toStdString();
+    ASSERT_EQ(FWindow->FCount, 2);
+    EXPECT_EQ(FWindow->FullPath(1), png);
 }
 
 TEST_F(BatchWindowTest, ParametersGoToTheSelectedFilesAndStayWithThemThroughRemovals)

@@ -1298,13 +1298,22 @@ void TFrmExtract::BlendEdges(bool First)
 
 // ---- Background ----------------------------------------------------------------------------------------
 
+TFormImportBg& TFrmExtract::BackgroundBrowser()
+{
+    if (FBackgroundBrowser)
+        return FBackgroundBrowser();
+    if (!FOwnBackgroundBrowser)
+        FOwnBackgroundBrowser = std::make_unique<TFormImportBg>(DefaultLibraryRoot(), this);
+    return *FOwnBackgroundBrowser;
+}
+
 bool TFrmExtract::OpenBackground()
 {
     if (!FWorking)
         return false;
     const int32_t wp = FWorking->FWidth, hp = FWorking->FHeight;
     const double k = 120.0 / std::max(wp, hp);
-    TFormImportBg browser(DefaultLibraryRoot(), this);
+    TFormImportBg& browser = BackgroundBrowser();
     if (Round(wp * k) >= 1 && Round(hp * k) >= 1) {
         TKIVLayer small(Round(wp * k), Round(hp * k));
         small.CreateAlpha();

@@ -13,6 +13,7 @@
 
 class QGroupBox;
 class QPushButton;
+class TFormImportBg;
 class TFrmGaussianBlur;
 class Tfrmbglevels;
 class TfrmHueSat;
@@ -85,6 +86,9 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     // ---- Background -----------------------------------------------------------------------------
     // The library's browser; true when a background was chosen and loaded.
     bool OpenBackground();
+    // The browser it shows: the main window hands its own, which offers the last choice again from use
+    // to use as the clothing browser does; without one the editor keeps one of its own.
+    std::function<TFormImportBg&()> FBackgroundBrowser;
     // Loads a picture file as the new background; throws EVistrelError and keeps the old one when it
     // cannot be read.
     void LoadBackgroundFile(const QString& FileName);
@@ -173,6 +177,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     TZvShape* ZvShape1 = nullptr;
 
   private:
+    TFormImportBg& BackgroundBrowser();
+    std::unique_ptr<TFormImportBg> FOwnBackgroundBrowser;
     void BuildOptionPanel();
     void ConnectControls();
     // While a view tool is chosen, the group of a mode that has ended goes (every other tool's groups

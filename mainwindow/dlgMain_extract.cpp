@@ -3,6 +3,7 @@
 #include "mainwindow/dlgMain.h"
 
 #include "editors/frmXtract.h"
+#include "files/ImportBg.h"
 
 #include <QAction>
 
@@ -22,6 +23,7 @@ void TForm1::ActExtractExecute()
     if (Command("Extract", [&] {
             RequireRoomForWindow();
             editor = std::make_unique<TFrmExtract>(this);
+            editor->FBackgroundBrowser = [this]() -> TFormImportBg& { return FLibrary->FormImportBg(); };
         }))
         OpenPortraitEditor(*editor, "Extract");
 }

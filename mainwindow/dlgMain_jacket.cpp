@@ -62,6 +62,7 @@ void TForm1::ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacke
 {
     RequireRoomForWindow();
     TFrmExtract editor(this);
+    editor.FBackgroundBrowser = [this]() -> TFormImportBg& { return FLibrary->FormImportBg(); };
     struct TFree {
         TFrmExtract& Editor;
         ~TFree() { Editor.FreeWorkObjects(); }

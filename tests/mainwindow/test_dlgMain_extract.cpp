@@ -119,6 +119,39 @@ TEST_F(ExtractRoadTest, OkRecordsOneStepThatUndoTakesBackAndCancelChangesNothing
     EXPECT_EQ(LayerBytes(*doc.FWorking), after);
 }
 
+// The background browser of the next use, like the clothing browser, comes up with the background
+// chosen last: the editor shows the main window's own browser rather than a new one each time.
+TEST_F(ExtractRoadTest, TheBackgroundBrowserOffersTheLastChoiceAgain)
+{
+    ShowAt(1366, 768);
+    Open();
+    QAction* extract = FForm->findChild<QAction*>("ActExtract");
+    ASSERT_NE(extract, nullptr);
+    QString chosen;
+    std::vector<QString> offered;
+    FModal.OnShown<TFormImportBg>([&](TFormImportBg& Browser) {
+        offered.push_back(Browser.SelectedItemPath());
+        if (!chosen.isEmpty()) {
+            Browser.btnCancel->click();
+            return;
+        }
+        ASSERT_GT(Browser.ListViewThumb->count(), 0);
+        Browser.ListViewThumb->setCurrentRow(Browser.ListViewThumb->count() - 1);
+        chosen = Browser.SelectedItemPath();
+        Browser.btnSelect->click();
+    });
+    FModal.OnShown<TFrmExtract>([&](TFrmExtract& Editor) {
+        CutOut(Editor);
+        Editor.btnNextstep->click();
+        Editor.RzBitBtn2->click();
+    });
+    for (int use = 0; use < 2; ++use)
+        extract->trigger();
+    ASSERT_EQ(offered.size(), 2u);
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(offered[1], chosen);
+}
+
 // Before an editor opens the main window's level preview stops and its brush popup closes; the result is
 // taken over with the progress counting the document's columns; the warp editor has a tool button.
 TEST_F(ExtractRoadTest, TheMainWindowStepsAsideForAnEditorAndCountsItsResult)

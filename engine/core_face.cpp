@@ -501,9 +501,10 @@ class TFaceAnalysis
     // could not be told apart; -1 without such a face.
     int32_t UnselectableShare() const { return FUnselectableShare; }
 
-    // Writes the raw skin of the extended box and says whether more than a quarter of it is skin and its
-    // eyes are not. A box that is not accepted leaves the selection as it was: its raw skin, a patch of
-    // a wall or a door that the detector took for a face, stayed selected beside the real face.
+    // Writes the raw skin of the extended box and says whether the box looks like a face, enough of it is
+    // skin (more than a quarter of the box by colour, LightSkinShare of the oval by light) and its eyes are
+    // not. A box that is not accepted leaves the selection as it was: its raw skin, a patch of a wall or a
+    // door that the detector took for a face, stayed selected beside the real face.
     bool AcceptSkin(const TFaceBox& F)
     {
         const int32_t h = F.Height();

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace
 {
@@ -129,6 +130,18 @@ TImageViewDlg::TImageViewDlg(QWidget* Parent) : QDialog(Parent)
     FView->OnZoomChanged = [this] { FEngine->BuildCheckerPattern(FView->Zoom()); };
     // While the picture is dragged the after side shows the before side; it is made again at the release.
     FView->OnScrolled = [this] { CopyBeforeToAfter(); };
+    // The after side follows the wheel as it follows the zoom buttons, and its own wheel moves both.
+    FView->OnWheelMoved = [this] { RenderAfter(); };
+    ImPreview->OnWheel = [this](QWheelEvent* Event) {
+        Event->accept();
+        RunCommand(
+            this, "Scroll",
+            [&] {
+                FView->Wheel(Event->position().toPoint(), Event->angleDelta(), Event->pixelDelta(),
+                             Event->modifiers());
+            },
+            QuietCommand);
+    };
 
     auto* bottom = new QGridLayout();
     btnFineSkin = Named(new QToolButton(this), "btnFineSkin");

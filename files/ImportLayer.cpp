@@ -209,6 +209,7 @@ TFormImportBgLayer::TFormImportBgLayer(const std::string& LibraryRoot, QWidget* 
     box->addWidget(ImageEnShow);
     FView = std::make_unique<TZoomView>(
         *ImageEnShow, PreviewViewConfig(Byte(qGray(palette().color(QPalette::Window).rgb()))));
+    FView->OnWheelMoved = [this] { UpdateStatus(); };
     ImageEnShow->OnResize = [this] {
         FView->ClampOrigin();
         FView->RenderAll();

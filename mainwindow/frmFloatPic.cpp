@@ -162,6 +162,7 @@ TFrmFloatpicture::TFrmFloatpicture(QWidget* Parent) : QDialog(Parent)
     auto* main = new QHBoxLayout(this);
     VignetteView = new TVignetteView(this);
     FView = std::make_unique<TZoomView>(*VignetteView, VignetteViewConfig());
+    FView->OnWheelMoved = [this] { UpdateZoomButtons(); };
     main->addWidget(VignetteView, 1);
     auto* panel = new QWidget(this);
     panel->setObjectName("Panel1");

@@ -112,6 +112,8 @@ TToolHost::TToolHost(QWidget& Window, TZoomView& View, TStrokeRecorder Recorder,
     BrushSizeStep = [](int32_t Value, bool Up) {
         return NextStep(BrushSizeSteps, Value, Up, TBeyondTable::EntryBeforeLast);
     };
+    // The wheel's zoom changes the circle's size under a mouse that has not moved.
+    FView.OnWheelMoved = [this] { UpdateCirCursor(); };
     FActivationWatch = std::make_unique<TActivationWatch>(FWindow, [this] {
         RunCommand(
             &FWindow, "Tool", [this] { ForgetModifiers(); }, Quiet());

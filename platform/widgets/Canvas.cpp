@@ -3,6 +3,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 TCanvas::TCanvas(QWidget* Parent) : QWidget(Parent)
 {
@@ -54,6 +55,14 @@ void TCanvas::mouseDoubleClickEvent(QMouseEvent* Event)
         OnMouseDoubleClick(Event);
     else if (OnMousePress)
         OnMousePress(Event);
+}
+
+void TCanvas::wheelEvent(QWheelEvent* Event)
+{
+    if (OnWheel)
+        OnWheel(Event);
+    else
+        QWidget::wheelEvent(Event);
 }
 
 TCircleCursor::TCircleCursor(QWidget* Parent, bool Dotted) : QWidget(Parent), FDotted(Dotted)

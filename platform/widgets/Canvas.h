@@ -20,6 +20,8 @@ class TCanvas : public QWidget
     std::function<void(QMouseEvent*)> OnMousePress, OnMouseMove, OnMouseRelease;
     // The second press of a double-click; without a handler it is a press like the first.
     std::function<void(QMouseEvent*)> OnMouseDoubleClick;
+    // The wheel over the canvas; without a handler it goes on to the parent.
+    std::function<void(QWheelEvent*)> OnWheel;
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -28,6 +30,7 @@ class TCanvas : public QWidget
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
 
   private:
     QImage FPicture;

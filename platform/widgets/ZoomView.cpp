@@ -5,12 +5,14 @@
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +26,11 @@ int64_t FloorDiv(int64_t A, int64_t B)
     const int64_t q = A / B;
     return (A % B != 0 && A < 0) ? q - 1 : q;
 }
+
+// The scroll bars' step and the wheel's line: canvas pixels.
+constexpr int32_t LineStep = 20;
+// A wheel's notch in eighths of a degree.
+constexpr int32_t Notch = 120;
 
 int32_t Scaled(int32_t Size, int32_t Zoom)
 {
@@ -86,6 +93,16 @@ int32_t FitZoomOf(TFitRule Rule, int32_t ViewWidth, int32_t ViewHeight, int32_t 
 
 TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(Canvas), FConfig(Config)
 {
+    FCanvas.OnWheel = [this](QWheelEvent* Event) {
+        Event->accept();
+        RunCommand(
+            FCanvas.window(), Event->modifiers() & Qt::ControlModifier ? "Zoom" : "Scroll",
+            [&] {
+                Wheel(Event->position().toPoint(), Event->angleDelta(), Event->pixelDelta(),
+                      Event->modifiers());
+            },
+            QuietCommand);
+    };
     if (!FConfig.ScrollBars)
         return;
     // The bars lie over the canvas's edges, so that the window places one widget whichever way it is
@@ -100,7 +117,7 @@ TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(C
     for (QScrollBar* bar : {FHorzBar, FVertBar}) {
         bar->setObjectName(bar == FHorzBar ? "HorizontalScrollBar" : "VerticalScrollBar");
         bar->setCursor(Qt::ArrowCursor);
-        bar->setSingleStep(20);
+        bar->setSingleStep(LineStep);
         bar->hide();
         QObject::connect(bar, &QScrollBar::valueChanged, FBarContext.get(), [this] {
             RunCommand(
@@ -110,6 +127,45 @@ TZoomView::TZoomView(TCanvas& Canvas, const TZoomViewConfig& Config) : FCanvas(C
 }
 
 TZoomView::~TZoomView() = default;
+
+void TZoomView::Wheel(QPoint CanvasPoint, QPoint AngleDelta, QPoint PixelDelta,
+                      Qt::KeyboardModifiers Modifiers)
+{
+    if (!HasImage())
+        return;
+    if (Modifiers & Qt::ControlModifier) {
+        const int32_t turn = AngleDelta.y() != 0 ? AngleDelta.y() : AngleDelta.x();
+        // A turn the other way starts counting anew: half a notch back and forth zooms nothing.
+        if ((turn > 0 && FWheelZoomTurn < 0) || (turn < 0 && FWheelZoomTurn > 0))
+            FWheelZoomTurn = 0;
+        FWheelZoomTurn += turn;
+        const int32_t notches = FWheelZoomTurn / Notch;
+        FWheelZoomTurn -= notches * Notch;
+        int32_t zoom = FZoom;
+        for (int32_t i = 0; i < std::abs(notches); ++i)
+            zoom = ZoomStep(zoom, notches > 0);
+        zoom = std::clamp(zoom, 1, FConfig.MaxZoom);
+        if (zoom != FZoom)
+            ZoomAbout(zoom, CanvasPoint);
+    } else {
+        const bool notched = PixelDelta.isNull();
+        const double line = double(QApplication::wheelScrollLines()) * LineStep;
+        QPointF move = notched ? QPointF(AngleDelta) * line / Notch : QPointF(PixelDelta);
+        // Shift turns the wheel's up and down into left and right.
+        if ((Modifiers & Qt::ShiftModifier) && move.x() == 0)
+            move = QPointF(move.y(), 0);
+        if (notched)
+            move += FWheelScrollRest;
+        const QPoint whole(Trunc(move.x()), Trunc(move.y()));
+        FWheelScrollRest = notched ? move - QPointF(whole) : QPointF();
+        if (whole.isNull())
+            return;
+        int32_t x = FOrigin.X + whole.x(), y = FOrigin.Y + whole.y();
+        ScrollViewTo(x, y);
+    }
+    if (OnWheelMoved)
+        OnWheelMoved();
+}
 
 void TZoomView::SetImageSize(int32_t Width, int32_t Height)
 {

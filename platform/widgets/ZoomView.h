@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ class TZoomView
     std::function<void()> OnZoomShown;
     // After the origin moved.
     std::function<void()> OnScrolled;
+    // After the wheel scrolled or zoomed the view, for what a window keeps beside it (a second view
+    // that follows this one, zoom buttons, the brush circle).
+    std::function<void()> OnWheelMoved;
 
     const TZoomViewConfig& Config() const { return FConfig; }
     TCanvas& Canvas() const { return FCanvas; }
@@ -169,6 +173,14 @@ class TZoomView
     bool ZoomAtPoint(TPoint ImagePoint, bool In);
     // One step in or out with the picture point in the middle of the canvas kept there (the zoom keys).
     void ZoomStepAboutMiddle(bool In);
+    // The wheel over the view at CanvasPoint: a turn scrolls the picture up or down, with Shift
+    // sideways (a wheel or touchpad that turns sideways scrolls sideways by itself), and with Ctrl
+    // zooms through the step table about the picture point under CanvasPoint, a step per notch.
+    // AngleDelta is in eighths of a degree (120 a notch; high-resolution wheels send parts of one,
+    // which add up), PixelDelta the distance a touchpad asks for (used for scrolling when given).
+    // The canvas's own wheel comes here by itself; a window hands on the wheel of a view that
+    // follows this one.
+    void Wheel(QPoint CanvasPoint, QPoint AngleDelta, QPoint PixelDelta, Qt::KeyboardModifiers Modifiers);
     // After the canvas changed its size: the origin is clamped again and the scroll bars laid out
     // (nothing is painted).
     void ClampOrigin();
@@ -228,4 +240,8 @@ class TZoomView
     QWidget* FBarCorner = nullptr;
     int32_t FBarExtent = 0;
     std::unique_ptr<QObject> FBarContext;
+    // The parts of a notch the wheel turned that moved nothing yet: for the zoom, and for scrolling
+    // in canvas pixels.
+    int32_t FWheelZoomTurn = 0;
+    QPointF FWheelScrollRest;
 };

@@ -1,16 +1,97 @@
 // The zoom view's rules that the smaller viewers choose: fit rules, point mappings, a picture the view
-// draws itself, its chessboard and its scroll bars.
+// draws itself, its chessboard, its scroll bars and the wheel.
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/ZoomView.h"
+#include "support/widgets/ui_events.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPainter>
 #include <QScrollBar>
 
+#include <array>
+#include <span>
+#include <vector>
+
 namespace
 {
+
+// The wheel over the view, as a mouse and a touchpad send it through the window: it scrolls, sideways
+// with Shift, and with Ctrl zooms through the view's step table, no further than its largest zoom, about
+// the picture point under the pointer; parts of a notch add up.
+TEST(ZoomView, TheWheelScrollsAndCtrlZoomsAboutThePointer)
+{
+    struct TTurn {
+        QPoint Angle;
+        QPoint Pixels = {};
+        Qt::KeyboardModifiers Modifiers = Qt::NoModifier;
+    };
+    static constexpr std::array<int32_t, 3> FewSteps = {25, 100, 400};
+    struct TRow {
+        const char* Name;
+        std::vector<TTurn> Turns;
+        int32_t Zoom;
+        // The origin's move, for the rows that only scroll.
+        QPoint Moved = {};
+        int32_t MaxZoom = 1600;
+        std::span<const int32_t> Steps = ZoomSteps;
+    };
+    // A notch scrolls as many lines of the scroll bars' step as the system says.
+    const int32_t line = QApplication::wheelScrollLines() * 20;
+    const TTurn eighth{{0, -3}};
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const TRow rows[] = {
+        {"a notch down", {{{0, -120}}}, 100, {0, -line}},
+        {"a notch up", {{{0, 120}}}, 100, {0, line}},
+        {"Shift turns it sideways", {{{0, -120}, {}, Qt::ShiftModifier}}, 100, {-line, 0}},
+        {"a wheel tilted sideways", {{{-120, 0}}}, 100, {-line, 0}},
+        {"a touchpad's own pixels", {{{0, -24}, {3, -7}}}, 100, {3, -7}},
+        {"eighths of a notch add up", {eighth, eighth, eighth, eighth}, 100, {0, -(line * 12 / 120)}},
+        {"Ctrl zooms a step a notch", {{{0, 120}, {}, ctrl}}, 150},
+        {"two notches at once, out", {{{0, -240}, {}, ctrl}}, 50},
+        {"parts of a notch zoom once whole",
+         {{{0, 40}, {}, ctrl}, {{0, 40}, {}, ctrl}, {{0, 40}, {}, ctrl}},
+         150},
+        {"a turn back starts the count anew",
+         {{{0, 100}, {}, ctrl}, {{0, -30}, {}, ctrl}, {{0, 50}, {}, ctrl}},
+         100},
+        {"the view's own steps", {{{0, 120}, {}, ctrl}}, 400, {}, 1600, FewSteps},
+        {"no further than the largest zoom", {{{0, 240}, {}, ctrl}}, 150, {}, 150},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TCanvas canvas;
+        canvas.resize(400, 300);
+        canvas.show();
+        QApplication::processEvents();
+        ASSERT_EQ(canvas.Picture().size(), QSize(400, 300));
+        TZoomViewConfig config;
+        config.MaxZoom = row.MaxZoom;
+        config.Steps = row.Steps;
+        TZoomView view(canvas, config);
+        QComboBox box;
+        box.setEditable(true);
+        view.SetZoomBox(&box);
+        view.SetImageSize(2000, 1500);
+        view.SetState(100, {-500, -400});
+        const QPoint at(100, 80);
+        const TPoint under = view.ImagePoint(at);
+        for (const TTurn& turn : row.Turns)
+            testsupport::Wheel(&canvas, at, turn.Angle, turn.Modifiers, turn.Pixels);
+        EXPECT_EQ(view.Zoom(), row.Zoom);
+        if (row.Zoom == 100) {
+            EXPECT_EQ(view.Origin().X, -500 + row.Moved.x());
+            EXPECT_EQ(view.Origin().Y, -400 + row.Moved.y());
+        } else {
+            EXPECT_EQ(box.currentText(), QString("%1%").arg(row.Zoom));
+            const TPoint now = view.ImagePoint(at);
+            EXPECT_NEAR(now.X, under.X, 1);
+            EXPECT_NEAR(now.Y, under.Y, 1);
+        }
+    }
+}
 
 TEST(ZoomView, FitRulesGiveTheirZoom)
 {

@@ -26,6 +26,10 @@
 //   Retype(Edit, "12.5")                a click into Edit, Ctrl+A, the text typed over, Enter
 //   Shortcut(Widget, "Ctrl+Alt+Z")      the key sequence typed into Widget's window; a QShortcut or a
 //                                       QAction's shortcut of the active window fires
+//   Wheel(Widget, P, Angle, Mods, Pixels)  the mouse moved to P, then the wheel turned by Angle (eighths
+//                                       of a degree: 120 a notch, up or right positive) with Pixels as a
+//                                       touchpad gives them; the window hands it to the widget under P,
+//                                       and on up its parents while none takes it
 //
 // As on a real screen, a press away from where the mouse last was comes after a move to the point (the
 // buttons held at that time). Every call processes the posted events before it returns. A press must be
@@ -38,6 +42,7 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -179,6 +184,18 @@ inline void Retype(const QWidget* Edit, const QString& Text)
     Key(Edit, Qt::Key_A, Qt::ControlModifier);
     Type(Edit, Text);
     Key(Edit, Qt::Key_Return);
+}
+
+inline void Wheel(const QWidget* Widget, QPoint At, QPoint Angle,
+                  Qt::KeyboardModifiers Modifiers = Qt::NoModifier, QPoint Pixels = {})
+{
+    Move(Widget, At, Modifiers);
+    QWindow& window = detail::WindowOf(Widget);
+    const QPointF global = Widget->mapToGlobal(QPointF(At));
+    QWheelEvent wheel(window.mapFromGlobal(global), global, Pixels, Angle, QGuiApplication::mouseButtons(),
+                      Modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &wheel);
+    QApplication::processEvents();
 }
 
 inline void Shortcut(const QWidget* Widget, const QKeySequence& Keys)

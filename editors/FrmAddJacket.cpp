@@ -958,10 +958,13 @@ bool TFrmAddJackets::EditorKeyDown(int Key)
             RzBitBtn1->click();
         return true;
     case Qt::Key_Escape:
+        // With no frame or cut to drop, Esc is the window's Cancel.
         if (tool == jtFreeTransform)
             EndFreeTransform(false, false);
         else if (tool == jtCut)
             ApplyCut(false);
+        else
+            return false;
         return true;
     case Qt::Key_Backspace:
         if (tool != jtCut)

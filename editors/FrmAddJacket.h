@@ -104,6 +104,8 @@ class TFrmAddJackets : public TEditorWindow
     void Opened() override;
     const char* SettingsGroup() const override;
     void EndPendingMode() override;
+    // A jacket chosen is work to lose, as the steps are.
+    bool HasChanges() const override { return TEditorWindow::HasChanges() || FJacket != nullptr; }
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     TZoomViewConfig ViewConfig() const override;

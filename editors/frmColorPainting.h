@@ -31,6 +31,8 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
                     const TRect& Rect, TPoint Origin) override;
     TToolHostConfig ToolConfig() const override;
     bool EnterPressesOk() const override { return true; }
+    // The labels drawn are work to lose, as the painted colours are.
+    bool HasChanges() const override { return FChanged || (FRegionMask && HasLabels()); }
     void ToolChosen(int32_t Tool) override;
     void Opened() override;
     // The regions' colours and the tools' brushes are kept in one group.

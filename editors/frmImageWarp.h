@@ -101,6 +101,7 @@ class TFrmImageWarp : public TEditorWindow
     TToolHostConfig ToolConfig() const override;
     const char* SettingsGroup() const override;
     bool EnterPressesOk() const override { return true; }
+    bool HasChanges() const override { return FHasTouchedRect; }
     void ToolChosen(int32_t Tool) override;
     void Opened() override;
     void ApplyBrushSettings() override;

@@ -56,6 +56,8 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void Opened() override;
     const char* SettingsGroup() const override;
     void EndPendingMode() override;
+    // At the background step the cut-out is work to lose, its steps cleared or not.
+    bool HasChanges() const override { return TEditorWindow::HasChanges() || FStep == 1; }
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     // A double-click closes and cuts the polygon, or applies the pending transform.

@@ -208,8 +208,9 @@ class TForm1 : public QMainWindow
     void SetStep(TWorkflowStep Step);
     // The captions and pictures that depend on both the step and the language.
     void ShowStepCaptions(TWorkflowStep Step);
-    // Each tool button's hint: its action's caption, with the source-point advice for stamp and heal.
-    static QString ToolHint(int32_t Tool, const QString& Caption);
+    // Each tool button's hint: its action's caption and keys, with the source-point advice for stamp and
+    // heal.
+    static QString ToolHint(int32_t Tool, const QAction& Action);
     void ShowToolHints();
     void ArrangeSidePanels();
     void InitBrushPresets();
@@ -412,6 +413,8 @@ class TForm1 : public QMainWindow
     void RunSelectionCommand(int32_t Code, const char* Caption);
     void FeatherAndOutline();
     void UpdateSelectionActions();
+    // The undo and redo keys and menu lines: enabled where their buttons are and there is a step to go to.
+    void UpdateUndoActions();
     void ConnectCommands();
     void CreateMenus();
     void CreateToolPanel();

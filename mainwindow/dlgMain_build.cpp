@@ -56,6 +56,7 @@ const TActionDef DocumentActions[] = {
     {"actAutoBalance", nullptr},   {"ActAutoSelect", nullptr},
     {"actAutoRetouch", nullptr},   {"ActRetouch", nullptr},
     {"actRepeatFilter", nullptr},  {"actBackToStep1", nullptr},
+    {"actUndo", "Ctrl+Z"},         {"actRedo", nullptr},
 };
 
 } // namespace
@@ -100,6 +101,9 @@ void TForm1::CreateActions()
     for (const TToolRow& tool : ToolRows())
         if (tool.Action)
             AddAction(tool.Action, tool.Shortcut);
+    // Redo has the editors' key and the keys other programs give it.
+    Action("actRedo")->setShortcuts(
+        {QKeySequence("Ctrl+Alt+Z"), QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")});
 }
 
 void TForm1::CreateMenus()
@@ -140,7 +144,14 @@ void TForm1::CreateMenus()
     file->addAction(Action("actClose"));
     item(file, "Quit1");
 
+    QMenu* edit = menu(nullptr, "mnuEdit");
+    edit->addAction(Action("actUndo"));
+    edit->addAction(Action("actRedo"));
+
     QMenu* select = menu(nullptr, "N2");
+    // The select tool's key (Ctrl+S) is easily taken for Save's (Ctrl+Shift+S): both show in the menus.
+    select->addAction(Action("actSelect"));
+    select->addSeparator();
     select->addAction(Action("actSelectAll"));
     select->addAction(Action("actDeselect"));
     select->addAction(Action("actApplySelect"));
@@ -331,7 +342,10 @@ void TForm1::CreateSidePanel()
         lstHistory = Named(new QListWidget(grpHistory), "lstHistory");
         FHistoryView = std::make_unique<THistoryView>(*lstHistory);
         FHistoryView->CaptionOf = HistoryCaption;
-        FHistoryView->OnFilled = [this] { UpdateSelectionActions(); };
+        FHistoryView->OnFilled = [this] {
+            UpdateSelectionActions();
+            UpdateUndoActions();
+        };
         lstHistory->setMinimumHeight(60);
         l->addWidget(lstHistory);
         auto* buttons = new QHBoxLayout;
@@ -554,6 +568,9 @@ void TForm1::ConnectControls()
     FRetouch->Connect();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });
     connect(btnRedo, &QPushButton::clicked, this, [this] { MoveInHistory(1); });
+    // The keys and menu lines press the buttons, so that they are refused wherever the buttons are.
+    connect(Action("actUndo"), &QAction::triggered, btnUndo, &QPushButton::click);
+    connect(Action("actRedo"), &QAction::triggered, btnRedo, &QPushButton::click);
     connect(lstHistory, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
         Panel3->setFocus();
         MoveInHistory(0, lstHistory->row(Item));

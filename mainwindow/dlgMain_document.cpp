@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStandardPaths>
@@ -265,6 +266,17 @@ void TForm1::tmrOneShotTimer()
     } else {
         ShowMessage(this, TMessageKind::Information, QString("File \"%1\" not found.").arg(FCommandLineFile));
     }
+}
+
+void TForm1::UpdateUndoActions()
+{
+    QAction* undo = Action("actUndo");
+    QAction* redo = Action("actRedo");
+    if (!undo || !redo || !btnUndo || !btnRedo)
+        return; // the window is still being built
+    const THistory* steps = FDocument ? FDocument->History.Steps() : nullptr;
+    undo->setEnabled(btnUndo->isEnabled() && steps && steps->FPosition > 0);
+    redo->setEnabled(btnRedo->isEnabled() && steps && steps->FPosition < steps->FCount);
 }
 
 void TForm1::MoveInHistory(int32_t Steps, int32_t Line)

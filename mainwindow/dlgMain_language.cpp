@@ -2,9 +2,11 @@
 #include "mainwindow/dlgMain.h"
 
 #include "platform/widgets/CaptionTable.h"
+#include "platform/widgets/WindowKit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QToolBar>
 
 namespace
 {
@@ -29,6 +31,10 @@ const TNamedCaption MainCaptions[] = {
     {"smImportBg", {"นำเข้าภาพพื้นหลัง...", "Import Background Images..."}},
     {"smManageJacket", {"จัดการภาพชุด...", "Manage Clothing Images..."}},
     {"smManageBg", {"จัดการภาพพื้นหลัง...", "Manage Background Images..."}},
+    // Edit menu
+    {"mnuEdit", {"แก้ไข", "Edit"}},
+    {"actUndo", {"ย้อนกลับ", "Undo"}},
+    {"actRedo", {"ทำซ้ำ", "Redo"}},
     // Select menu
     {"N2", {" เลือกพื้นที่", " Select"}},
     {"actSelectAll", {"เลือกทั้งหมด", "Select All"}},
@@ -201,6 +207,11 @@ const TCaptionPair AboutItem = {"เกี่ยวกับ Talvor Vistrel ", "
 void TForm1::ApplyLanguage(int32_t Index)
 {
     ApplyNamedCaptions(*this, MainCaptions, Index);
+    ShowEveryShortcut(*Action("actRedo"));
+    if (RzToolbar1)
+        for (QAction* button : RzToolbar1->actions())
+            if (!button->shortcut().isEmpty())
+                button->setToolTip(WithShortcut(button->toolTip(), button->shortcut()));
     UpdateWindowTitle();
     if (QAction* about = Action("About1"))
         about->setText(CaptionText(AboutItem, Index) + "3.0");

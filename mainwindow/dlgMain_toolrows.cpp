@@ -398,9 +398,10 @@ std::vector<TToolRow> TForm1::ToolRows()
     return rows;
 }
 
-QString TForm1::ToolHint(int32_t Tool, const QString& Caption)
+QString TForm1::ToolHint(int32_t Tool, const QAction& Action)
 {
-    return Tool == tcCloneStamp || Tool == tcHeal ? SourcePointToolTip(Caption) : Caption;
+    const QString caption = WithShortcut(Action.text(), Action.shortcut());
+    return Tool == tcCloneStamp || Tool == tcHeal ? SourcePointToolTip(caption) : caption;
 }
 
 void TForm1::ShowToolHints()
@@ -408,7 +409,7 @@ void TForm1::ShowToolHints()
     for (const TToolRow& row : FTools->Rows())
         if (QToolButton* button = row.Button ? ToolButton(row.Button) : nullptr)
             if (QAction* action = row.Action ? Action(row.Action) : nullptr)
-                button->setToolTip(ToolHint(row.Code, action->text()));
+                button->setToolTip(ToolHint(row.Code, *action));
 }
 
 void TForm1::ConnectToolActions()
@@ -423,7 +424,7 @@ void TForm1::ConnectToolActions()
         button->setIconSize(QSize(24, 24));
         // The button shows its action's caption as its tooltip, in whatever language is chosen.
         connect(action, &QAction::changed, button,
-                [button, action, code = row.Code] { button->setToolTip(ToolHint(code, action->text())); });
+                [button, action, code = row.Code] { button->setToolTip(ToolHint(code, *action)); });
         const int32_t code = row.Code;
         connect(action, &QAction::triggered, this, [this, button, code] {
             Command(

@@ -170,6 +170,10 @@ void TForm1::UpdateCirCursor()
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
     const QEvent::Type type = Event->type();
+    if (type == QEvent::EnabledChange && (Watched == btnUndo || Watched == btnRedo)) {
+        UpdateUndoActions();
+        return false;
+    }
     // A right release anywhere brings back the overlay that the right press put aside.
     if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton &&
         FEyebrows->OverlayBack())

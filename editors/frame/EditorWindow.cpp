@@ -44,6 +44,9 @@ const TNamedCaption FrameCaptions[] = {
     {"grpBrush", {"แปรง", "Brush"}},
 };
 
+constexpr TCaptionPair DiscardQuestion = {"ยกเลิกการแก้ไขทั้งหมดในหน้าต่างนี้หรือไม่?",
+                                          "Discard the changes made in this window?"};
+
 // A percent edit shows position * 100 div 255 of a 0..255 slider.
 int32_t PercentOf(int32_t Position)
 {
@@ -671,7 +674,23 @@ bool TEditorWindow::keyDownProcess(int Key)
     const bool handled = EditorKeyDown(Key);
     if (handled)
         ToolFromButtons();
-    return handled;
+    else if (Key == Qt::Key_Escape)
+        EscapeCancels();
+    return handled || Key == Qt::Key_Escape;
+}
+
+bool TEditorWindow::HasChanges() const
+{
+    const THistory* steps = FUndo.Steps();
+    return steps && steps->FCount > 0;
+}
+
+void TEditorWindow::EscapeCancels()
+{
+    if (HasChanges() &&
+        ShowMessage(this, TMessageKind::Confirmation, CaptionText(DiscardQuestion)) != TMessageAnswer::Yes)
+        return;
+    RzBitBtn2->click();
 }
 
 bool TEditorWindow::keyUpProcess(int Key)
@@ -686,9 +705,13 @@ bool TEditorWindow::EditorKeyDown(int)
 
 void TEditorWindow::keyPressEvent(QKeyEvent* Event)
 {
-    // Esc never closes an editor, and Enter presses OK only through keyDownProcess.
+    // The dialog's own Esc would close the editor without a question, and Enter presses OK only through
+    // keyDownProcess. Esc from an edit, which keeps its keys from the editor's filter, ends up here.
     if (Event->key() == Qt::Key_Escape || Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
         Event->accept();
+        if (Event->key() == Qt::Key_Escape)
+            Command(
+                "Keyboard", [&] { EscapeCancels(); }, true);
         return;
     }
     QDialog::keyPressEvent(Event);

@@ -77,6 +77,8 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual void Opened() {}
     // Ends any mode that is half done (a transform, a polygon) without applying it.
     virtual void EndPendingMode() {}
+    // Whether Cancel would throw work away, so that Esc asks first: a step in the undo list by default.
+    virtual bool HasChanges() const;
     // After Undo, Redo or a click on the history list moved through the steps: state the editor keeps
     // beside its layers.
     virtual void HistoryMoved() {}
@@ -227,6 +229,8 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void CreateOptionPanel(QWidget& Panel);
     void ConnectBrushControls();
     void ShowPercent(QSlider* Slider, TNumEdit* Edit);
+    // Esc that nothing of the editor's own took: Cancel, asked first when there is work to lose.
+    void EscapeCancels();
 
     // Before the tool host, whose stroke step records on it, and the list that follows it.
     TUndoRecorder FUndo;

@@ -208,6 +208,25 @@ void JumpOnClick(QSlider* Slider)
     Slider->installEventFilter(new TJumpOnClick(Slider));
 }
 
+QString WithShortcut(const QString& Hint, const QKeySequence& Keys)
+{
+    const QString keys = QString(" (%1)").arg(Keys.toString(QKeySequence::NativeText));
+    // A hint that names its keys already is left as it is.
+    if (Keys.isEmpty() || Hint.endsWith(keys))
+        return Hint;
+    return Hint.trimmed() + keys;
+}
+
+void ShowEveryShortcut(QAction& Action)
+{
+    QStringList keys;
+    for (const QKeySequence& shortcut : Action.shortcuts())
+        keys.push_back(shortcut.toString(QKeySequence::NativeText));
+    // A tab in the caption puts what follows it where the menu shows the keys.
+    const QString caption = Action.text().section('\t', 0, 0);
+    Action.setText(keys.size() > 1 ? caption + '\t' + keys.join(", ") : caption);
+}
+
 TNumEdit::TNumEdit(QWidget* Parent) : QLineEdit(Parent)
 {
     setMaximumWidth(64);

@@ -39,6 +39,12 @@ int ClickToPosition(const QSlider* Slider, int X);
 // A left press on Slider puts it at the pressed point (rather than paging), and a drag goes on from there.
 void JumpOnClick(QSlider* Slider);
 
+// A hint with the keys that run the same command, so that an operator finds them: "Select Tool (Ctrl+S)".
+QString WithShortcut(const QString& Hint, const QKeySequence& Keys);
+// A menu line names only the first of its action's shortcuts: this names them all after the caption
+// (again after each change of the caption).
+void ShowEveryShortcut(QAction& Action);
+
 // A one-line edit holding a number; its exit handler runs on editingFinished.
 class TNumEdit : public QLineEdit
 {

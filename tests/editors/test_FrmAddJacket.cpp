@@ -174,7 +174,9 @@ TEST_F(JacketEditor, ButtonsAndModifiersChooseTheTool)
     FEditor->ToolFromButtons();
 }
 
-TEST_F(JacketEditor, BracketsStepTheBrushSizeAndEscapeNeverCloses)
+// Esc drops a frame or a cut; past them it is Cancel, which asks first while a jacket is placed: No
+// keeps the editor open with its jacket, Yes closes it.
+TEST_F(JacketEditor, BracketsStepTheBrushSizeAndEscapeAsksBeforeClosing)
 {
     Choose(jtEraser);
     struct TRow {
@@ -189,13 +191,21 @@ TEST_F(JacketEditor, BracketsStepTheBrushSizeAndEscapeNeverCloses)
         EXPECT_TRUE(FEditor->keyDownProcess(row.Key));
         EXPECT_EQ(FEditor->trbBrushSize->value(), row.To);
     }
+    FAnswer = TMessageAnswer::No;
     for (int32_t tool : {jtEraser, jtFreeTransform, jtCut, jtHand}) {
         Choose(tool);
+        FQuestions.clear();
         FEditor->keyDownProcess(Qt::Key_Escape);
+        EXPECT_EQ(FQuestions.size(), tool == jtEraser || tool == jtHand ? 1 : 0) << tool;
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(FEditor.get(), &escape);
         EXPECT_TRUE(FEditor->isVisible()) << tool;
+        EXPECT_TRUE(FEditor->HasJacket()) << tool;
     }
+    FAnswer = TMessageAnswer::Yes;
+    FEditor->keyDownProcess(Qt::Key_Escape);
+    EXPECT_FALSE(FEditor->isVisible());
+    EXPECT_EQ(FEditor->result(), QDialog::Rejected);
 }
 
 TEST_F(JacketEditor, EraserStrokesUndoAndRedoExactlyAndTheSixthStepDropsTheFirst)

@@ -1031,8 +1031,10 @@ TEST_F(ExtractEditorDriven, EveryToolTakesTheMouseOnThePictureAndItsOverlays)
         testsupport::RightPress(FEditor->Image1, Spot({100, 80}));
         FEditor->Tools().BrushPopup().hide();
         FEditor->Tools().BrushPopup().FClosed = true;
-        testsupport::Key(FEditor->Image1, Qt::Key_Escape);
         EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages.front().toStdString());
+        // Esc drops what the tool left open, or asks whether to cancel the work, answered No.
+        testsupport::Key(FEditor->Image1, Qt::Key_Escape);
+        FMessages.clear();
         EXPECT_FALSE(FEditor->Undo().IsPending());
         EXPECT_FALSE(FEditor->Tools().FStrokeActive);
         EXPECT_TRUE(FEditor->isVisible());

@@ -1,13 +1,20 @@
 // The main window opening an editor on the displayed layer: one history line on OK, none on Cancel,
-// and a failing editor reported with the picture as it was.
+// a failing editor reported with the picture as it was, and Esc in every editor as Cancel.
 #include "mainwindow/dlgMain.h"
 
+#include "editors/ColorPaintModel.h"
+#include "editors/FrmAddJacket.h"
+#include "editors/frame/EditorWindow.h"
 #include "engine/EditorHandOver.h"
 #include "engine/core.h"
+#include "files/LibraryDialogKit.h"
 #include "layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
+#include <QAction>
 #include <QListWidget>
+#include <QToolButton>
 
 #include <stdexcept>
 
@@ -82,6 +89,89 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Extract");
         EXPECT_TRUE(FForm->FDocument->FModified);
         EXPECT_FALSE(LayerBytes(*FForm->FDocument->FWorking) == before);
+    }
+}
+
+// Esc is the editor's Cancel: at once when nothing was done, after a question when there is work to
+// lose, where No keeps the editor open with its work. Either way the document stays as it was.
+TEST_F(OpenEditorTest, EscCancelsEveryEditorAndAsksFirstWhenThereIsWorkToLose)
+{
+    const auto spot = [](TEditorWindow& Editor, TPoint P) {
+        return testsupport::ViewPoint(Editor.View(), P);
+    };
+    const auto choose = [](TEditorWindow& Editor, int32_t Tool) {
+        QToolButton* button = Editor.Tools().Button(Tool);
+        testsupport::Click(button, button->rect().center());
+    };
+    struct TRow {
+        const char* Action;
+        // What an operator does in the editor that Cancel would throw away.
+        std::function<void(TEditorWindow&)> Work;
+    };
+    const TRow rows[] = {
+        {"ActExtract",
+         [&](TEditorWindow& E) {
+             testsupport::Click(E.Image1, spot(E, {5, 5}));
+         }},
+        {"actImageWarp",
+         [&](TEditorWindow& E) {
+             testsupport::Drag(E.Image1, {spot(E, {200, 200}), spot(E, {240, 200}), spot(E, {280, 200}),
+                                          spot(E, {320, 200})});
+         }},
+        {"ActColorPainting",
+         [&](TEditorWindow& E) {
+             choose(E, ptLipSelect);
+             testsupport::Drag(E.Image1, {spot(E, {250, 420}), spot(E, {270, 420})});
+         }},
+        {"actAddJacket",
+         [this](TEditorWindow&) {
+             // The jacket the editor asks for as it shows is work that Cancel drops.
+             FForm->FrmaddJackets().FChooseJacketFile = [] {
+                 return QString::fromStdString(DefaultLibraryRoot() + "Jackets/Suits/Black suit.zvt");
+             };
+         }},
+    };
+    ShowAt(1366, 768);
+    Open();
+    const auto noJacket = [] { return QString(); };
+    FForm->FrmaddJackets().FChooseJacketFile = noJacket;
+    const std::vector<Byte> before = LayerBytes(*FForm->FDocument->FWorking);
+    const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
+    for (const TRow& row : rows) {
+        for (const bool worked : {false, true}) {
+            SCOPED_TRACE(std::string(row.Action) + (worked ? " after work" : " untouched"));
+            FMessages.clear();
+            FAnswer = TMessageAnswer::No;
+            bool opened = false, closedAtOnce = false, keptOnNo = false, closedOnYes = false;
+            if (worked && std::string(row.Action) == "actAddJacket")
+                row.Work(FForm->FrmaddJackets());
+            FModal.OnShown<TEditorWindow>([&](TEditorWindow& Editor) {
+                opened = true;
+                ASSERT_TRUE(testsupport::Activate(&Editor));
+                if (worked && std::string(row.Action) != "actAddJacket")
+                    row.Work(Editor);
+                testsupport::Key(&Editor, Qt::Key_Escape);
+                if (!worked) {
+                    closedAtOnce = !Editor.isVisible() && FMessages.empty();
+                    return;
+                }
+                keptOnNo = Editor.isVisible() && FMessages.size() == 1;
+                FAnswer = TMessageAnswer::Yes;
+                testsupport::Key(&Editor, Qt::Key_Escape);
+                closedOnYes = !Editor.isVisible();
+            });
+            FForm->Action(row.Action)->trigger();
+            FForm->FrmaddJackets().FChooseJacketFile = noJacket;
+            ASSERT_TRUE(opened);
+            if (worked) {
+                EXPECT_TRUE(keptOnNo) << FMessages.size();
+                EXPECT_TRUE(closedOnYes);
+            } else {
+                EXPECT_TRUE(closedAtOnce) << FMessages.size();
+            }
+            EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
+            EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == before);
+        }
     }
 }
 

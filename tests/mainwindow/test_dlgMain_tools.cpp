@@ -5,6 +5,7 @@
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include "engine/core.h"
 #include "image/kivSelect.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
@@ -136,7 +138,7 @@ TEST_F(ToolsTest, ToolButtonsShowGlyphsAndTheirCaptionsAsTooltips)
         EXPECT_FALSE(button->icon().isNull()) << name;
         EXPECT_FALSE(button->toolTip().isEmpty()) << name;
     }
-    EXPECT_EQ(FForm->ToolButton("btnBrush")->toolTip(), "Brush Tool");
+    EXPECT_EQ(FForm->ToolButton("btnBrush")->toolTip(), "Brush Tool (Ctrl+B)");
 }
 
 TEST_F(ToolsTest, ToolButtonsFollowTheirActions)
@@ -404,6 +406,100 @@ TEST_F(ToolsTest, HistoryListUndoesRedoesAndJumpsAndMarksTheDocumentModified)
     Find<QPushButton>(*FForm, "btnRedo")->click();
     EXPECT_EQ(working.FRed->GetPixel(5, 5), 30);
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(3)->text(), "three");
+}
+
+// The editors' undo and redo keys and the redo keys other programs use move through the history as the
+// buttons do, and only where the buttons would: never past either end (where a key would only have
+// marked the document as changed), never in the middle of a stroke.
+TEST_F(ToolsTest, UndoAndRedoKeysMoveThroughTheHistoryAsTheButtonsDo)
+{
+    ShowAt(1366, 768);
+    Open();
+    FForm->SetStep(wsRetouch);
+    ASSERT_TRUE(testsupport::Activate(FForm.get()));
+    const TKIVLayer& working = *FForm->FDocument->FWorking;
+    const Byte original = working.FRed->GetPixel(5, 5);
+    PaintStep(10, "one");
+    auto* history = Find<QListWidget>(*FForm, "lstHistory");
+    for (const char* redo : {"Ctrl+Alt+Z", "Ctrl+Y", "Ctrl+Shift+Z"}) {
+        SCOPED_TRACE(redo);
+        FForm->FDocument->FModified = false;
+        testsupport::Shortcut(FForm.get(), QKeySequence(redo));
+        EXPECT_EQ(working.FRed->GetPixel(5, 5), 10);
+        EXPECT_FALSE(FForm->FDocument->FModified) << "nothing to redo";
+        testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+        EXPECT_EQ(working.FRed->GetPixel(5, 5), original);
+        EXPECT_EQ(history->currentRow(), 0);
+        EXPECT_TRUE(FForm->FDocument->FModified);
+        FForm->FDocument->FModified = false;
+        testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+        EXPECT_FALSE(FForm->FDocument->FModified) << "nothing to undo";
+        testsupport::Shortcut(FForm.get(), QKeySequence(redo));
+        EXPECT_EQ(working.FRed->GetPixel(5, 5), 10);
+        EXPECT_EQ(history->currentRow(), 1);
+    }
+
+    // Held in the middle of a brush stroke, the key is refused and the stroke records its own step.
+    QToolButton* brush = Find<QToolButton>(*FForm, "btnBrush");
+    testsupport::Click(brush, brush->rect().center());
+    ASSERT_EQ(FForm->Tool(), tcBrush);
+    const TCanvas* canvas = Find<TCanvas>(*FForm, "Image1");
+    testsupport::Press(canvas, CanvasAt(100, 100));
+    testsupport::Move(canvas, CanvasAt(120, 100));
+    testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+    testsupport::Move(canvas, CanvasAt(140, 100));
+    testsupport::Release(canvas, CanvasAt(140, 100));
+    ASSERT_EQ(history->count(), 3);
+    EXPECT_EQ(history->currentRow(), 2);
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), 10);
+    testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(history->currentRow(), 1);
+
+    // While an eyebrow placement holds the history list, the keys are as dead as its buttons.
+    FForm->findChild<QGroupBox*>("grpHistory")->setEnabled(false);
+    testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(history->currentRow(), 1);
+    FForm->findChild<QGroupBox*>("grpHistory")->setEnabled(true);
+    testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(history->currentRow(), 0);
+}
+
+// An operator finds the keys in the menus and the tool tips, in both languages: every redo key beside
+// Redo, and the select tool's Ctrl+S beside Save's Ctrl+Shift+S.
+TEST_F(ToolsTest, MenusAndToolTipsNameTheKeys)
+{
+    Open();
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)})
+        for (int32_t language : {0, 1}) {
+            SCOPED_TRACE(language);
+            ShowAt(size.width(), size.height());
+            FForm->ApplyLanguage(language);
+            const QMenu* edit = FForm->findChild<QMenu*>("mnuEdit");
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->actions().contains(FForm->Action("actUndo")));
+            EXPECT_TRUE(edit->actions().contains(FForm->Action("actRedo")));
+            EXPECT_EQ(FForm->Action("actUndo")->shortcut(), QKeySequence("Ctrl+Z"));
+            const QString redo = FForm->Action("actRedo")->text();
+            for (const char* keys : {"Ctrl+Alt+Z", "Ctrl+Y", "Ctrl+Shift+Z"})
+                EXPECT_TRUE(redo.contains(keys)) << redo.toStdString();
+            EXPECT_TRUE(FForm->findChild<QMenu*>("N2")->actions().contains(FForm->Action("actSelect")));
+            EXPECT_TRUE(FForm->findChild<QMenu*>("File1")->actions().contains(FForm->Action("FileSaveAs1")));
+            EXPECT_TRUE(Find<QToolButton>(*FForm, "btnSelect")->toolTip().contains("Ctrl+S"));
+            EXPECT_TRUE(Find<QToolButton>(*FForm, "btnColorBrush")->toolTip().contains("Ctrl+R"));
+            EXPECT_TRUE(FForm->Action("FileSaveAs1")->toolTip().contains("Ctrl+Shift+S"));
+            if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty()) {
+                const QString name =
+                    QString("%1/main_keys_%2_%3").arg(folder).arg(size.width()).arg(language);
+                FForm->grab().save(name + ".png");
+                for (const char* shown : {"File1", "mnuEdit", "N2"}) {
+                    QMenu* menu = FForm->findChild<QMenu*>(shown);
+                    menu->popup(FForm->mapToGlobal(QPoint(20, 30)));
+                    QApplication::processEvents();
+                    menu->grab().save(QString("%1_%2.png").arg(name, shown));
+                    menu->hide();
+                }
+            }
+        }
 }
 
 TEST_F(ToolsTest, ResetAsksWhenModifiedAndKeepsTheWorkOnNo)

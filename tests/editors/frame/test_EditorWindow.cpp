@@ -420,7 +420,8 @@ TEST(EditorWindow, TheFirstStepFromAnUnsetPointIsNeverSpacedAway)
     editor.Image1MouseUp(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
 }
 
-TEST(EditorWindow, EscNeverClosesAndEnterPressesOkOnlyWhenTheEditorSaysSo)
+// Enter presses OK only where the editor says so; Esc with nothing done cancels without a question.
+TEST(EditorWindow, EnterPressesOkOnlyWhenTheEditorSaysSoAndEscCancels)
 {
     for (const bool enterOk : {false, true}) {
         TShownEditor shown;
@@ -428,11 +429,14 @@ TEST(EditorWindow, EscNeverClosesAndEnterPressesOkOnlyWhenTheEditorSaysSo)
         editor.EnterOk = enterOk;
         ASSERT_TRUE(testsupport::Activate(&editor));
         editor.lstHistory->setFocus();
-        testsupport::Key(&editor, Qt::Key_Escape);
-        EXPECT_TRUE(editor.isVisible());
         testsupport::Key(&editor, Qt::Key_Return);
         EXPECT_EQ(editor.isVisible(), !enterOk);
         EXPECT_EQ(editor.result(), enterOk ? QDialog::Accepted : QDialog::Rejected);
+        if (enterOk)
+            continue;
+        testsupport::Key(&editor, Qt::Key_Escape);
+        EXPECT_FALSE(editor.isVisible());
+        EXPECT_EQ(editor.result(), QDialog::Rejected);
     }
 }
 

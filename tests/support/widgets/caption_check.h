@@ -91,12 +91,13 @@ inline std::vector<QString> Unlabelled(QWidget& Window)
 }
 
 // Latin words that stay as they are in Thai: names and abbreviations of programs, units, the names of
-// keys and a file name in brackets.
+// keys and of key combinations ("Ctrl+Shift+S"), and a file name in brackets.
 inline QString WithoutNames(QString Text)
 {
     static const QRegularExpression names(
         "Talvor Albrine|Talvor Vistrel|Photoshop Elements|Photoshop|Krita|"
-        "GIMP|\\[[^\\]]*\\]|\\bPS\\b|\\bPE\\b|\\bDPI\\b|\\bAlt\\b|\\bCtrl\\b|\\bMB\\b");
+        "GIMP|\\[[^\\]]*\\]|\\bPS\\b|\\bPE\\b|\\bDPI\\b|\\b(?:(?:Ctrl|Alt|Shift)\\+)+\\w+|\\bAlt\\b|"
+        "\\bCtrl\\b|\\bMB\\b");
     return Text.remove(names);
 }
 

@@ -63,22 +63,6 @@ class TUndoRecorder
     // Grows the rectangle of the pending step; the owner calls it for every change it makes.
     void AddChangedRect(const TRect& R);
 
-    // Throws "PrepareHistoryEvent: Double call to this function" while a step is pending, and
-    // "prepareHistoryTEvent: Unsupported Layer" (leaving the step pending) for a kind without target.
-    void Prepare(int32_t Kind);
-    // Records the pending step over the changed rectangle; nothing when that is empty. Throws
-    // "AddHistoryEvent: Difference Layer try to record history" for another kind than the prepared
-    // one and "addHistoryTEvent: Unsupported Layer" for a kind without target or snapshot.
-    void Add(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind);
-    // Throws "Cancel HistoryEvent: Difference Layer try to record history" for another kind than the
-    // prepared one while the changed rectangle is not empty.
-    void Cancel(int32_t Kind);
-    // Puts the pending step's target back as its snapshot holds it and closes the step unrecorded.
-    // Never throws: a failure to put the pixels back still closes the step.
-    void RollBack();
-    // Closes the pending step, whatever its kind, without recording or restoring anything.
-    void Abandon();
-
     // Throws Message while a step is pending.
     void RequireIdle(const char* Message) const;
     void Undo(int32_t N);
@@ -111,6 +95,25 @@ class TUndoRecorder
     std::function<int64_t()> FHeapBytes;
 
   private:
+    // A step is opened, recorded and closed through TUndoStep alone, which never leaves one open.
+    friend class TUndoStep;
+
+    // Throws "PrepareHistoryEvent: Double call to this function" while a step is pending, and
+    // "prepareHistoryTEvent: Unsupported Layer" (leaving the step pending) for a kind without target.
+    void Prepare(int32_t Kind);
+    // Records the pending step over the changed rectangle; nothing when that is empty. Throws
+    // "AddHistoryEvent: Difference Layer try to record history" for another kind than the prepared
+    // one and "addHistoryTEvent: Unsupported Layer" for a kind without target or snapshot.
+    void Add(int32_t Kind, const std::string& Caption, THistoryBufferKind BufferKind);
+    // Throws "Cancel HistoryEvent: Difference Layer try to record history" for another kind than the
+    // prepared one while the changed rectangle is not empty.
+    void Cancel(int32_t Kind);
+    // Puts the pending step's target back as its snapshot holds it and closes the step unrecorded.
+    // Never throws: a failure to put the pixels back still closes the step.
+    void RollBack();
+    // Closes the pending step, whatever its kind, without recording or restoring anything.
+    void Abandon();
+
     TUndoTarget Target(int32_t Kind) const;
 
     std::unique_ptr<THistory> FHistory;

@@ -150,7 +150,7 @@ TEST_F(UndoRecorder, GuardsRaiseTheirMessagesAndLeaveTheListAsItWas)
     const std::vector<TCase> cases = {
         {"capacity", [](TUndoRecorder& R) { R.SetCapacity(3); },
          "setHistoryLimit: called while processing history"},
-        {"prepare", [](TUndoRecorder& R) { R.Prepare(kLayerKind); },
+        {"second step", [](TUndoRecorder& R) { TUndoStep second(R, kLayerKind); },
          "PrepareHistoryEvent: Double call to this function"},
         {"undo", [](TUndoRecorder& R) { R.Undo(1); }, "Undo: called while processing history"},
         {"redo", [](TUndoRecorder& R) { R.Redo(1); }, "Redo: called while processing history"},

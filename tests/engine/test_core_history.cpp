@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include <functional>
+#include <optional>
 
 using namespace enginetest;
 
@@ -52,51 +53,57 @@ TEST_F(History, StrokeRecordsItsRectangleOnly)
     EXPECT_TRUE(engine->FDirtyRect.IsEmpty());
 }
 
+// Each guard's message, with the step it needs open: a second step, a step of a kind without a layer,
+// a commit whose layer went while its step was open or with a buffer kind that does not exist, and
+// every change to the list while a step is open.
 TEST_F(History, GuardsRaiseTheirMessages)
 {
+    using TStepSlot = std::optional<TUndoStep>;
     struct TCase {
         const char* Name;
-        std::function<void(TMyFilter&)> Setup, Call;
+        std::function<void(TMyFilter&, TStepSlot&)> Setup, Call;
         const char* Message;
     };
-    const auto prepared = [](TMyFilter& E) { E.History.Prepare(lkWorking); };
-    const auto stroked = [](TMyFilter& E) {
-        E.History.Prepare(lkWorking);
+    const auto open = [](TMyFilter& E, TStepSlot& Step) { Step.emplace(E.History, lkWorking); };
+    const auto stroked = [](TMyFilter& E, TStepSlot& Step) {
+        Step.emplace(E.History, lkWorking);
         E.UnionDirtyRect(1, 1, 3, 3);
     };
-    const auto nothing = [](TMyFilter&) {};
+    const auto nothing = [](TMyFilter&, TStepSlot&) {};
+    const auto opening = [](TLayerKind Kind) {
+        return [Kind](TMyFilter& E, TStepSlot&) { TUndoStep step(E.History, Kind); };
+    };
+    const auto onList = [](std::function<void(TMyFilter&)> Call) {
+        return [Call](TMyFilter& E, TStepSlot&) { Call(E); };
+    };
     const std::vector<TCase> cases = {
-        {"double prepare", prepared, [](TMyFilter& E) { E.History.Prepare(lkWorking); },
-         "PrepareHistoryEvent: Double call to this function"},
-        {"prepare preview", nothing, [](TMyFilter& E) { E.History.Prepare(lkPreview); },
+        {"second step", open, opening(lkWorking), "PrepareHistoryEvent: Double call to this function"},
+        {"step on the preview", nothing, opening(lkPreview), "prepareHistoryTEvent: Unsupported Layer"},
+        {"step on an absent background", nothing, opening(lkBackground),
          "prepareHistoryTEvent: Unsupported Layer"},
-        {"prepare absent background", nothing, [](TMyFilter& E) { E.History.Prepare(lkBackground); },
-         "prepareHistoryTEvent: Unsupported Layer"},
-        {"add other kind", stroked, [](TMyFilter& E) { E.History.Add(lkOriginal, "x", hbkColor); },
-         "AddHistoryEvent: Difference Layer try to record history"},
-        {"add unsupported kind",
-         [](TMyFilter& E) {
-             EXPECT_THROW(E.History.Prepare(TLayerKind(3)), EVistrelError);
+        {"add without its layer",
+         [](TMyFilter& E, TStepSlot& Step) {
+             E.FBackground = std::make_unique<TKIVLayer>(12, 10);
+             Step.emplace(E.History, lkBackground);
              E.UnionDirtyRect(1, 1, 3, 3);
+             E.FBackground.reset();
          },
-         [](TMyFilter& E) { E.History.Add(TLayerKind(3), "x", hbkColor); },
+         [](TMyFilter&, TStepSlot& Step) { Step->Commit("x", hbkColor); },
          "addHistoryTEvent: Unsupported Layer"},
         {"add bad buffer kind", stroked,
-         [](TMyFilter& E) { E.History.Add(lkWorking, "x", THistoryBufferKind(5)); },
+         [](TMyFilter&, TStepSlot& Step) { Step->Commit("x", THistoryBufferKind(5)); },
          "TEvent: Unsupported Layer"},
-        {"cancel other kind", stroked, [](TMyFilter& E) { E.History.Cancel(lkSelection); },
-         "Cancel HistoryEvent: Difference Layer try to record history"},
-        {"limit while pending", prepared, [](TMyFilter& E) { E.setHistoryLimit(5); },
+        {"limit while pending", open, onList([](TMyFilter& E) { E.setHistoryLimit(5); }),
          "setHistoryLimit: called while processing history"},
-        {"clear while pending", prepared, [](TMyFilter& E) { E.ClearHistory(); },
+        {"clear while pending", open, onList([](TMyFilter& E) { E.ClearHistory(); }),
          "Clear History while processing!!"},
-        {"mode while pending", prepared, [](TMyFilter& E) { E.SetEditMode(emSelectionAside); },
+        {"mode while pending", open, onList([](TMyFilter& E) { E.SetEditMode(emSelectionAside); }),
          "Clear History while processing!!"},
-        {"undo while pending", prepared, [](TMyFilter& E) { E.Undo(1); },
+        {"undo while pending", open, onList([](TMyFilter& E) { E.Undo(1); }),
          "Undo: called while processing history"},
-        {"redo while pending", prepared, [](TMyFilter& E) { E.Redo(1); },
+        {"redo while pending", open, onList([](TMyFilter& E) { E.Redo(1); }),
          "Redo: called while processing history"},
-        {"goto while pending", prepared, [](TMyFilter& E) { E.GotoHistory(-1); },
+        {"goto while pending", open, onList([](TMyFilter& E) { E.GotoHistory(-1); }),
          "GotoHistory: called while processing history"},
     };
     for (const TCase& c : cases) {
@@ -104,9 +111,10 @@ TEST_F(History, GuardsRaiseTheirMessages)
         auto engine = MakeDocument(12, 10);
         StepsNamed(*engine, {"A", "B"});
         engine->Undo(1);
-        c.Setup(*engine);
+        TStepSlot step;
+        c.Setup(*engine, step);
         try {
-            c.Call(*engine);
+            c.Call(*engine, step);
             ADD_FAILURE() << "no exception";
         } catch (const EVistrelError& e) {
             EXPECT_STREQ(e.what(), c.Message);
@@ -118,14 +126,15 @@ TEST_F(History, GuardsRaiseTheirMessages)
     }
 }
 
-TEST_F(History, UnsupportedPrepareLeavesTheStepPending)
+// A step of a kind without a layer does not open, and leaves no step open behind it: the next edit
+// records as ever.
+TEST_F(History, AStepOfAnUnsupportedKindLeavesNoStepOpen)
 {
     auto engine = MakeDocument(12, 10);
-    EXPECT_THROW(engine->History.Prepare(TLayerKind(3)), EVistrelError);
-    EXPECT_TRUE(engine->IsHistoryPending());
-    EXPECT_THROW(engine->History.Prepare(lkWorking), EVistrelError);
-    engine->History.Cancel(TLayerKind(3));
+    EXPECT_THROW(TUndoStep(engine->History, TLayerKind(3)), EVistrelError);
     EXPECT_FALSE(engine->IsHistoryPending());
+    BrushStep(*engine, {1, 1, 3, 3}, 9, "A");
+    EXPECT_EQ(ListLines(*engine), (std::vector<std::string>{"Open", "A"}));
 }
 
 TEST_F(History, EmptyAddKeepsRedoStepsAndNewStepDropsThem)
@@ -414,9 +423,9 @@ TEST_F(History, OriginalLayerStepsRestoreTheOriginal)
     auto engine = MakeDocument(16, 12);
     const TLayerState before = LayerState(*engine->FOriginal);
     engine->SetCurrentLayer(lkOriginal);
-    engine->History.Prepare(engine->FCurrentKind);
+    TUndoStep paint(engine->History, engine->FCurrentKind);
     PaintRect(*engine, *engine->FOriginal, {-4, 5, 6, 30}, 3);
-    engine->History.Add(lkOriginal, "Paint", hbkColor);
+    paint.Commit("Paint", hbkColor);
     EXPECT_EQ(engine->History.Steps()->FItems[0]->FRect, (TRect{0, 5, 6, 12}));
     engine->Undo(1);
     EXPECT_EQ(LayerState(*engine->FOriginal), before);

@@ -60,28 +60,28 @@ class TRandomEditor
                 Plane.SetPixel(x, y, Byte(Pick(0, 255)));
     }
 
-    std::string Record(TLayerKind Kind, THistoryBufferKind BufferKind, const std::string& Caption)
+    std::string Record(TUndoStep& Step, THistoryBufferKind BufferKind, const std::string& Caption)
     {
         const std::vector<std::string> before = FEngine.FillHistoryList().Captions;
-        FEngine.History.Add(Kind, Caption, BufferKind);
+        Step.Commit(Caption, BufferKind);
         const std::vector<std::string> after = FEngine.FillHistoryList().Captions;
         return after.back() == Caption && after != before ? Caption : "";
     }
 
     std::string Paint(TLayerKind Kind, THistoryBufferKind BufferKind, const std::string& Caption)
     {
-        FEngine.History.Prepare(Kind);
+        TUndoStep step(FEngine.History, Kind);
         TKIVLayer& layer = *FEngine.LayerOfKind(Kind);
         const TRect r = RandomRect();
         for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
             Scribble(*plane, r);
         FEngine.UnionDirtyRect(r);
-        return Record(Kind, BufferKind, Caption);
+        return Record(step, BufferKind, Caption);
     }
 
     std::string PaintAlpha(const std::string& Caption)
     {
-        FEngine.History.Prepare(lkWorking);
+        TUndoStep step(FEngine.History, lkWorking);
         TKIVLayer& layer = *FEngine.FWorking;
         if (!layer.FHasAlpha) {
             layer.CreateAlpha();
@@ -91,12 +91,12 @@ class TRandomEditor
         const TRect r = RandomRect();
         Scribble(*layer.FAlpha, r);
         FEngine.UnionDirtyRect(r);
-        return Record(lkWorking, Pick(0, 1) ? hbkAlpha : hbkColorAlpha, Caption);
+        return Record(step, Pick(0, 1) ? hbkAlpha : hbkColorAlpha, Caption);
     }
 
     std::string Select(const std::string& Caption)
     {
-        FEngine.History.Prepare(lkSelection);
+        TUndoStep step(FEngine.History, lkSelection);
         TKIVSelect& selection = *FEngine.FSelection;
         const TRect r = IntersectRect(RandomRect(), {0, 0, FEngine.FWidth, FEngine.FHeight});
         Scribble(*selection.FCoverage, r);
@@ -107,23 +107,23 @@ class TRandomEditor
         if (!r.IsEmpty())
             selection.FActive = Pick(0, 3) != 0;
         FEngine.UnionDirtyRect(r);
-        return Record(lkSelection, hbkSelection, Caption);
+        return Record(step, hbkSelection, Caption);
     }
 
     std::string Move(const std::string& Caption)
     {
-        FEngine.History.Prepare(lkWorking);
+        TUndoStep step(FEngine.History, lkWorking);
         TKIVLayer& layer = *FEngine.FWorking;
         const TRect old{layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth, layer.FTop + layer.FHeight};
         layer.SetOrigin(layer.FLeft + Pick(-6, 6), layer.FTop + Pick(-6, 6));
         FEngine.UnionDirtyRect(UnionRect(
             old, {layer.FLeft, layer.FTop, layer.FLeft + layer.FWidth, layer.FTop + layer.FHeight}));
-        return Record(lkWorking, hbkPosition, Caption);
+        return Record(step, hbkPosition, Caption);
     }
 
     std::string Resize(const std::string& Caption)
     {
-        FEngine.History.Prepare(lkWorking);
+        TUndoStep step(FEngine.History, lkWorking);
         TKIVLayer& layer = *FEngine.FWorking;
         const int32_t left = layer.FLeft, top = layer.FTop;
         layer.SetSize(Pick(1, 50), Pick(1, 40));
@@ -132,7 +132,7 @@ class TRandomEditor
         for (TChannel* plane : {layer.FRed.get(), layer.FGreen.get(), layer.FBlue.get()})
             Scribble(*plane, r);
         FEngine.UnionDirtyRect(r);
-        return Record(lkWorking, Pick(0, 1) ? hbkColor : hbkColorAlpha, Caption);
+        return Record(step, Pick(0, 1) ? hbkColor : hbkColorAlpha, Caption);
     }
 
     void Cancelled()

@@ -5,6 +5,7 @@
 #include "engine/core.h"
 #include "files/TiffWriter.h"
 #include "files/myCMS.h"
+#include "image/Product.h"
 #include "platform/Exif.h"
 #include "platform/PictureFile.h"
 
@@ -15,7 +16,7 @@
 namespace
 {
 
-const char* const Software = "Talvor Vistrel 3.0";
+const char* const Software = ProductTitle.data();
 constexpr size_t MaxIccChunk = 65519;
 
 } // namespace

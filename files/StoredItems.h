@@ -2,6 +2,7 @@
 // their thumbnails, enumerated anew each time; its naming rules, thumbnail maker, upkeep and disk rules.
 #pragma once
 
+#include "image/Product.h"
 #include "image/types.h"
 #include "platform/TiffContainer.h"
 
@@ -21,7 +22,7 @@ inline constexpr int64_t LowDiskSpaceBytes = 536870912;
 // ... and a whole-folder import stops below this many.
 inline constexpr int64_t ImportStopDiskBytes = 50000000;
 // The Software text in the EXIF block of stored backgrounds.
-inline constexpr char StoredBackgroundSoftware[] = "Talvor Vistrel ";
+inline const std::string StoredBackgroundSoftware = std::string(ProductName) + " ";
 
 // Fits Source into Target (which keeps its size and format class, 32 bits per pixel afterwards) by box
 // averaging, the aspect kept and the picture centred; Target's pixels outside it stay as they were. A

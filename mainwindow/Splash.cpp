@@ -1,6 +1,8 @@
 // The splash window: white, borderless, on top, with the program's name drawn in code.
 #include "mainwindow/Splash.h"
 
+#include "image/Product.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -41,7 +43,7 @@ QPixmap DrawSplashPicture()
     p.setPen(QColor(50, 50, 60));
     QFont title("DejaVu Sans", 24, QFont::Bold);
     p.setFont(title);
-    p.drawText(QRect(200, 50, 295, 50), Qt::AlignLeft | Qt::AlignVCenter, "Talvor Vistrel");
+    p.drawText(QRect(200, 50, 295, 50), Qt::AlignLeft | Qt::AlignVCenter, ProductName);
     QFont subtitle("DejaVu Sans", 13);
     p.setFont(subtitle);
     p.setPen(QColor(110, 110, 120));

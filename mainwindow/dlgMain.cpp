@@ -6,6 +6,7 @@
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
 #include "files/myCMS.h"
+#include "image/Product.h"
 #include "mainwindow/Splash.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -25,7 +26,7 @@
 TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent), FSplash(Splash)
 {
     setObjectName("Form1");
-    setWindowTitle("Talvor Vistrel 3.0");
+    setWindowTitle(ProductTitle.data());
     setMinimumSize(751, 568);
     Randomize();
     setAcceptDrops(true);

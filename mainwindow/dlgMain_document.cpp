@@ -10,6 +10,7 @@
 #include "engine/core.h"
 #include "files/myCMS.h"
 #include "image/HugePages.h"
+#include "image/Product.h"
 #include "platform/PictureFile.h"
 #include "platform/SystemMemory.h"
 
@@ -187,7 +188,7 @@ void TForm1::CloseDocument()
 void TForm1::UpdateWindowTitle()
 {
     // The product's name reads the same in both languages.
-    const QString product = "Talvor Vistrel 3.0";
+    const QString product = ProductTitle.data();
     setWindowTitle(FDocument && !FTitleFile.isEmpty() ? QString("%1 - [%2]").arg(product, FTitleFile)
                                                       : product);
 }

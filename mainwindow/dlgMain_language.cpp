@@ -1,6 +1,8 @@
 // The main window's captions in Thai and English, applied by control name.
 #include "mainwindow/dlgMain.h"
 
+#include "image/Product.h"
+#include "mainwindow/frmAbout.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
@@ -10,6 +12,9 @@
 
 namespace
 {
+
+constexpr auto ThaiHelp = JoinTexts("วิธีใช้ ", ProductName);
+constexpr auto EnglishHelp = JoinTexts(ProductName, " Help");
 
 const TNamedCaption MainCaptions[] = {
     // File menu
@@ -70,7 +75,7 @@ const TNamedCaption MainCaptions[] = {
     {"actSoftBlur", {"ทำภาพนุ่ม...", "Soften Filter..."}},
     {"actUnsharp", {"เพิ่มความคม...", "Unsharp Mask..."}},
     {"Help1", {"ช่วยเหลือ", "Help"}},
-    {"PPHelp1", {"วิธีใช้ Talvor Vistrel", "Talvor Vistrel Help"}},
+    {"PPHelp1", {ThaiHelp.data(), EnglishHelp.data()}},
     {"smHelpMovie", {"ภาพยนตร์สอนการใช้", "Tutorial Movies"}},
     {"menuSwitchLanguage", {"เมนูภาษาไทย", "Thai Menu"}},
     // Action hints
@@ -200,8 +205,6 @@ const TCaptionPair UndoCaptions[] = {
     {"ยืด หด ดึง หน้า", "Portrait Warping"},
 };
 
-const TCaptionPair AboutItem = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};
-
 } // namespace
 
 void TForm1::ApplyLanguage(int32_t Index)
@@ -214,7 +217,7 @@ void TForm1::ApplyLanguage(int32_t Index)
                 button->setToolTip(WithShortcut(button->toolTip(), button->shortcut()));
     UpdateWindowTitle();
     if (QAction* about = Action("About1"))
-        about->setText(CaptionText(AboutItem, Index) + "3.0");
+        about->setText(AboutTitle(Index));
     FColorPresets->ApplyLanguage(Index);
     ApplyItemCaptions(*CmbLightZone, LightZoneItems, Index);
     CmbLightZone->setCurrentIndex(1);

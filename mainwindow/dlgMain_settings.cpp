@@ -1,4 +1,5 @@
 // The main window's settings: read at creation, written at close, in the program's settings store.
+#include "image/Product.h"
 #include "image/SettingsWriter.h"
 #include "mainwindow/Splash.h"
 #include "mainwindow/dlgMain.h"
@@ -18,7 +19,7 @@
 TFrmCMSFirstTime::TFrmCMSFirstTime(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("FrmCMSFirstTime");
-    setWindowTitle("Talvor Vistrel");
+    setWindowTitle(ProductName);
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel("Do you want to use Color Management System?", this);
     label->setObjectName("Label1");

@@ -1,6 +1,7 @@
 // The About box: the logo, the product name beside its emblem, the version and the maker's notice.
 #include "mainwindow/frmAbout.h"
 
+#include "image/Product.h"
 #include "image/common.h"
 #include "mainwindow/Splash.h"
 #include "platform/widgets/CaptionTable.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-constexpr TCaptionPair AboutCaption = {"เกี่ยวกับ Talvor Vistrel ", "About Talvor Vistrel "};
 
 // The small emblem beside the product name: the splash picture's head in a circle.
 QPixmap DrawEmblem()
@@ -47,10 +46,16 @@ QLabel* BoldLabel(const QString& Text, QWidget* Parent, const char* Name)
 
 } // namespace
 
+QString AboutTitle(int32_t Language)
+{
+    constexpr TCaptionPair about = {"เกี่ยวกับ ", "About "};
+    return CaptionText(about, Language) + ProductTitle.data();
+}
+
 TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("frmAbout");
-    setWindowTitle(CaptionText(AboutCaption) + "3.0");
+    setWindowTitle(AboutTitle(LanguageIndex));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -66,10 +71,10 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent)
     auto* emblem = Named(new QLabel(this), "Image2");
     emblem->setPixmap(DrawEmblem());
     name->addWidget(emblem);
-    Label2 = BoldLabel("Talvor Vistrel", this, "Label2");
+    Label2 = BoldLabel(ProductName, this, "Label2");
     name->addWidget(Label2);
     name->addStretch(1);
-    Label4 = BoldLabel("Version 3.0", this, "Label4");
+    Label4 = BoldLabel(QString("Version %1").arg(ProductVersion), this, "Label4");
     name->addWidget(Label4);
     layout->addLayout(name);
 

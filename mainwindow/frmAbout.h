@@ -3,8 +3,13 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
 class QLabel;
 class QPushButton;
+
+// The box's title, which the Help menu's item reads too.
+QString AboutTitle(int32_t Language);
 
 class TfrmAbout : public QDialog
 {

@@ -1,4 +1,5 @@
 // Program start: one instance only, the splash while the windows are made, then the main window's loop.
+#include "image/Product.h"
 #include "image/SettingsWriter.h"
 #include "image/common.h"
 #include "mainwindow/Splash.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         wait.start();
         while (wait.elapsed() < 500)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
-        SetProgramTitle("Talvor Vistrel");
+        SetProgramTitle(ProductName);
         form = std::make_unique<TForm1>(splash.get());
         const QStringList arguments = QApplication::arguments();
         if (arguments.size() > 1)

@@ -189,7 +189,7 @@ int TParamDialog::exec()
     show();
     raise();
     activateWindow();
-    // However the dialog goes away, by its buttons or otherwise, the wait ends with it.
+    // However the dialog is closed, by its buttons or otherwise, the wait ends with it.
     if (isVisible())
         loop.exec();
     FLoop = nullptr;
@@ -207,9 +207,13 @@ void TParamDialog::showEvent(QShowEvent* Event)
 
 void TParamDialog::hideEvent(QHideEvent* Event)
 {
-    qApp->removeEventFilter(this);
-    if (FLoop)
-        FLoop->quit();
+    // A hide from the window system is a minimise: the dialog is still open, so its wait, its preview
+    // and its hold on the opener go on until it comes back and is answered.
+    if (!Event->spontaneous()) {
+        qApp->removeEventFilter(this);
+        if (FLoop)
+            FLoop->quit();
+    }
     QDialog::hideEvent(Event);
 }
 

@@ -7,17 +7,20 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <new>
 
 namespace
@@ -78,32 +82,93 @@ QString& ProgramTitleStore()
     return title;
 }
 
+// Some window managers offer a minimise button on every window, whatever it asks for, and take the
+// opener down with a minimised dialog; without a task bar nothing brings either back. A modal window
+// that was minimised comes back at once.
+class TStaysUp : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::WindowStateChange) {
+            auto* window = static_cast<QWidget*>(Watched);
+            if (window->isMinimized())
+                QTimer::singleShot(0, window, [window] {
+                    if (window->isVisible() && window->isMinimized())
+                        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                });
+        }
+        return false;
+    }
+};
+
+void HoldAsModal(QWidget& Window)
+{
+    static QPointer<TStaysUp> keeper;
+    if (!keeper)
+        keeper = new TStaysUp(QCoreApplication::instance());
+    Window.installEventFilter(keeper);
+    Window.setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+}
+
+// Room in a title bar beside the title for the window manager's icon and buttons.
+constexpr int TitleBarFurniture = 150;
+
+// A short message ("Finished") would make the box too narrow for the program's name in its title bar.
+void WideEnoughForTitle(QMessageBox& Box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(Box.layout());
+    if (!grid)
+        return;
+    QFont font = Box.font();
+    font.setBold(true);
+    const int width = QFontMetrics(font).horizontalAdvance(Box.windowTitle()) + TitleBarFurniture;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QString& Text)
 {
-    const QString title = ProgramTitle();
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (Kind) {
     case TMessageKind::Information:
-        QMessageBox::information(Parent, title, Text);
-        return TMessageAnswer::Ok;
+        break;
     case TMessageKind::Warning:
-        QMessageBox::warning(Parent, title, Text);
-        return TMessageAnswer::Ok;
+        icon = QMessageBox::Warning;
+        break;
     case TMessageKind::Error:
-        QMessageBox::critical(Parent, title, Text);
+        icon = QMessageBox::Critical;
+        break;
+    case TMessageKind::Confirmation:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    case TMessageKind::YesNoCancel:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
+    }
+    QMessageBox box(icon, ProgramTitle(), Text, buttons, Parent);
+    HoldAsModal(box);
+    WideEnoughForTitle(box);
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes:
+        return TMessageAnswer::Yes;
+    case QMessageBox::No:
+        return TMessageAnswer::No;
+    case QMessageBox::Ok:
         return TMessageAnswer::Ok;
-    case TMessageKind::Confirmation: {
-        const auto answer = QMessageBox::question(Parent, title, Text, QMessageBox::Yes | QMessageBox::No);
-        return answer == QMessageBox::Yes ? TMessageAnswer::Yes : TMessageAnswer::No;
+    default:
+        // Closed without a button: a box that only tells was read, a question was not answered yes.
+        return Kind == TMessageKind::Confirmation  ? TMessageAnswer::No
+               : Kind == TMessageKind::YesNoCancel ? TMessageAnswer::Cancel
+                                                   : TMessageAnswer::Ok;
     }
-    case TMessageKind::YesNoCancel: {
-        const auto answer = QMessageBox::question(Parent, title, Text,
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        return answer == QMessageBox::Yes  ? TMessageAnswer::Yes
-               : answer == QMessageBox::No ? TMessageAnswer::No
-                                           : TMessageAnswer::Cancel;
-    }
-    }
-    return TMessageAnswer::Cancel;
 }
 
 } // namespace
@@ -369,6 +434,7 @@ QString ProgramTitle()
 
 int RunModalDialog(QDialog& Dialog)
 {
+    HoldAsModal(Dialog);
     if (ModalDialogRunner())
         return ModalDialogRunner()(Dialog);
     return Dialog.exec();

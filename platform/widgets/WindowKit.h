@@ -154,7 +154,8 @@ QString ProgramTitle();
 // ---- Modal dialogs ------------------------------------------------------------------------------
 
 // Every modal dialog of the program opens through RunModalDialog, which returns its result; tests
-// replace the runner to answer the dialogs instead of waiting on them.
+// replace the runner to answer the dialogs instead of waiting on them. Modal dialogs and message boxes
+// offer no minimise button, and one minimised all the same comes back at once.
 int RunModalDialog(QDialog& Dialog);
 void SetModalDialogRunner(std::function<int(QDialog&)> Runner);
 

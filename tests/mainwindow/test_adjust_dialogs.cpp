@@ -20,6 +20,7 @@
 #include "image/Vignette.h"
 #include "image/kivSelect.h"
 #include "support/widgets/modal_answers.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -76,6 +79,7 @@ TParamDialog* TestDialog(TForm1& Form)
     auto* dialog = new TParamDialog(&Form);
     dialog->setObjectName("frmTestAdjust");
     dialog->AddSliderPair("Label1", "trbLow", "edtLow", 0, 200, 0, 1, 0, 200);
+    dialog->AddButtons(TOkRule::AcceptOnly);
     return dialog;
 }
 
@@ -278,6 +282,17 @@ class AdjustDialogTest : public ::testing::Test
         ASSERT_TRUE(ran) << "the dialog did not open";
     }
     TPlanes Document() const { return PlanesOf(*FForm->FDocument->FCurrent); }
+    // Runs a dialog's engine command on the document as its OK does, over the whole document when the
+    // command selects everything while nothing is selected.
+    void RunReference(const TReference& Reference, bool SelectsAll)
+    {
+        const bool selectAll = SelectsAll && !FForm->FDocument->GetSelection()->FActive;
+        if (selectAll)
+            FForm->FDocument->SelectAll();
+        Reference(*FForm->FDocument);
+        if (selectAll)
+            FForm->FDocument->Deselect();
+    }
     QImage View() const { return Find<TCanvas>(*FForm, "Image1")->Picture().copy(); }
     int Steps() const { return Find<QListWidget>(*FForm, "lstHistory")->count(); }
 
@@ -312,12 +327,7 @@ TEST_P(AdjustDialogTable, OkAppliesTheEngineCommandOnceAsOneStep)
     EXPECT_FALSE(FForm->FDocument->FPreview) << "the preview layer lives only while the dialog does";
     FForm->MoveInHistory(-1);
     EXPECT_EQ(Document(), before) << "undo gives the document back";
-    const bool selectAll = row.SelectsAll && !FForm->FDocument->GetSelection()->FActive;
-    if (selectAll)
-        FForm->FDocument->SelectAll();
-    reference(*FForm->FDocument);
-    if (selectAll)
-        FForm->FDocument->Deselect();
+    RunReference(reference, row.SelectsAll);
     EXPECT_EQ(Document(), after) << "OK is the engine command applied once with the dialog's values";
 }
 
@@ -375,6 +385,72 @@ TEST_P(AdjustDialogTable, ThePreviewLeavesTheViewOutsideThePictureAlone)
         EXPECT_FALSE(outside);
         Dialog.reject();
     });
+}
+
+// Counts the presses that reach a widget.
+class TPressCounter : public QObject
+{
+  public:
+    int Presses = 0;
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        Presses += Event->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+};
+
+// Minimised by the window manager while it waits on its own, as on a screen, the dialog is still open:
+// it comes back, previews again, the window under it takes no press, and its OK applies as one step.
+TEST_P(AdjustDialogTable, AMinimisedDialogComesBackOpenAndItsOkApplies)
+{
+    const TDialogCase& row = GetParam();
+    SetModalDialogRunner({});
+    const TPlanes before = Document();
+    const QImage view = View();
+    const int steps = Steps();
+    TPressCounter history;
+    QWidget* list = Find<QListWidget>(*FForm, "lstHistory")->viewport();
+    list->installEventFilter(&history);
+    TParamDialog* dialog = nullptr;
+    TReference reference;
+    bool answered = false;
+    // Each stage runs from the dialog's own wait, once what the one before did has been handled.
+    QTimer minimise, answer;
+    minimise.setSingleShot(true);
+    answer.setSingleShot(true);
+    QObject::connect(&minimise, &QTimer::timeout, [&] {
+        dialog = row.Dialog(*FForm);
+        answer.start(100);
+        dialog->windowHandle()->showMinimized();
+    });
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isMinimized()) << "a minimised modal dialog comes back";
+        testsupport::Click(list, list->rect().center());
+        reference = row.Change(*dialog);
+        QApplication::processEvents();
+        EXPECT_NE(View(), view) << "the preview runs after the dialog came back";
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->isDefault() && !answered) {
+                answered = true;
+                testsupport::Click(button, button->rect().center());
+            }
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "OK did not close the dialog";
+            dialog->reject();
+        }
+    });
+    minimise.start(0);
+    row.Open(*FForm);
+    ASSERT_TRUE(answered) << "the dialog's wait ended when it was minimised";
+    EXPECT_EQ(history.Presses, 0) << "the main window took a press while the dialog was open";
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(Steps() - 1)->text(), row.Caption);
+    const TPlanes after = Document();
+    EXPECT_NE(after, before);
+    FForm->MoveInHistory(-1);
+    RunReference(reference, row.SelectsAll);
+    EXPECT_EQ(Document(), after) << "OK applied the values set after the dialog came back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, AdjustDialogTable, ::testing::ValuesIn(DialogCases()),

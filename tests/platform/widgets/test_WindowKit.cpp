@@ -5,13 +5,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -234,22 +238,87 @@ TEST(WindowKit, ProgressBarFollowsEveryStepButMovesOnlyWhenItShows)
     EXPECT_EQ(bar.value(), 0);
 }
 
+// Notes whether a window it watches was ever minimised.
+struct TMinimiseSpy : QObject {
+    bool Minimised = false;
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::WindowStateChange)
+            Minimised |= static_cast<QWidget*>(Watched)->isMinimized();
+        return false;
+    }
+};
+
 } // namespace
 
-// Message boxes carry the program's name in their title bar.
-TEST(WindowKit, MessageBoxesCarryTheProgramTitle)
+// Message boxes carry the program's name in a title bar wide enough for it, also over a short message.
+TEST(WindowKit, MessageBoxesCarryTheProgramTitleInFull)
 {
     SetMessageBoxFunction({});
     SetProgramTitle("Talvor Vistrel");
     QString seen;
+    int width = 0, title = 0;
     QTimer::singleShot(0, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             seen = box->windowTitle();
+            width = box->width();
+            QFont bold = box->font();
+            bold.setBold(true);
+            title = QFontMetrics(bold).horizontalAdvance(seen);
             QAbstractButton* ok = box->button(QMessageBox::Ok);
             testsupport::Click(ok, ok->rect().center());
         }
     });
-    EXPECT_EQ(ShowMessage(nullptr, TMessageKind::Information, "Saved."), TMessageAnswer::Ok);
+    EXPECT_EQ(ShowMessage(nullptr, TMessageKind::Information, "Finished"), TMessageAnswer::Ok);
     EXPECT_EQ(seen, "Talvor Vistrel");
+    // Beside the title, a title bar holds the window's icon and two or three buttons.
+    EXPECT_GE(width, title + 100);
     SetProgramTitle({});
+}
+
+// A modal window offers no minimise button, and when a window manager minimises it all the same it
+// comes back at once: minimised, it would take the window under it along, out of reach.
+TEST(WindowKit, ModalWindowsOfferNoMinimiseAndComeBackWhenMinimised)
+{
+    SetMessageBoxFunction({});
+    QWidget opener;
+    opener.resize(400, 300);
+    opener.show();
+    struct TRow {
+        const char* Name;
+        std::function<void()> Open;
+    };
+    const TRow rows[] = {
+        {"message box", [&] { ShowMessage(&opener, TMessageKind::Confirmation, "Go on?"); }},
+        {"dialog",
+         [&] {
+             QDialog dialog(&opener);
+             dialog.setWindowFlag(Qt::WindowMinimizeButtonHint);
+             dialog.resize(200, 100);
+             RunModalDialog(dialog);
+         }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        bool found = false, offered = true, back = false, closed = false;
+        TMinimiseSpy spy;
+        QTimer::singleShot(0, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window)
+                return;
+            found = true;
+            offered = window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint);
+            window->installEventFilter(&spy);
+            window->windowHandle()->showMinimized();
+            back = QTest::qWaitFor([&] { return spy.Minimised && !window->isMinimized(); }, 2000);
+            testsupport::Key(window, Qt::Key_Escape);
+            closed = !window->isVisible();
+        });
+        row.Open();
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(offered);
+        EXPECT_TRUE(spy.Minimised);
+        EXPECT_TRUE(back);
+        EXPECT_TRUE(closed);
+    }
 }

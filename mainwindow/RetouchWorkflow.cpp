@@ -34,6 +34,8 @@ const TCaptionPair SkinNotToldMessage = {
     "A face was found in this picture, but its skin could not be told apart from the hair, clothes and "
     "background around it: only %1 % of the face has the even light and smoothness of skin (about a "
     "fifth is needed). Select the skin with the selection tools, then go to step 2."};
+const TCaptionPair GoBackQuestion = {"ละทิ้งการแก้ไขทั้งหมดในขั้นนี้และกลับไปขั้นที่ %1 หรือไม่?",
+                                     "Discard all changes of this step and go back to step %1?"};
 const TCaptionPair NoSelectionMessage = {
     "กรุณาเลือกผิวก่อน ขนาดผิวจะวัดจากพื้นที่ที่เลือก",
     "Select the skin first: the skin size is measured from the selection."};
@@ -563,16 +565,17 @@ void TRetouchWorkflow::actBackToStep1Execute()
     if (FHost.RefuseWhileBusy())
         return;
     TMyFilter& document = *FHost.Document();
-    if (FHost.Step() == wsRetouch) {
-        FHost.SetStep(wsLoaded);
-        document.SetEditMode(emNormal);
-    } else if (FHost.Step() == wsFinal) {
-        const TWorkflowStep back = FStepBeforeFinal == wsRetouch ? wsRetouch : wsLoaded;
-        FHost.SetStep(back);
-        document.SetEditMode(back == wsRetouch ? emRetouch : emNormal);
-    } else {
+    const TWorkflowStep step = FHost.Step();
+    if (step != wsRetouch && step != wsFinal)
         return;
-    }
+    const TWorkflowStep back = step == wsFinal && FStepBeforeFinal == wsRetouch ? wsRetouch : wsLoaded;
+    // Going back rebuilds the working picture and clears the history: the steps of this stage are lost.
+    if (document.FillHistoryList().Captions.size() > 1 &&
+        ShowMessage(FHost.Window, TMessageKind::Confirmation, CaptionText(GoBackQuestion).arg(int(back))) !=
+            TMessageAnswer::Yes)
+        return;
+    FHost.SetStep(back);
+    document.SetEditMode(back == wsRetouch ? emRetouch : emNormal);
     FHost.ApplyZoomText();
     FHost.SyncBrush();
     FHost.SetSelectMode(false);

@@ -520,6 +520,84 @@ TEST_F(RetouchTest, TheHistoryListShowsTheDocumentsStepsThroughEveryMoveOfTheWor
         EXPECT_EQ(message, "Save changes before closing?");
 }
 
+// Going back a step rebuilds the working picture and clears the history. With steps of the stage to lose
+// it asks first: No leaves the step, the picture and the history as they were, Yes goes back as before.
+// With none, it goes back unasked.
+TEST_F(RetouchTest, BackAStepAsksFirstWhenTheStageHasStepsToLose)
+{
+    QWidget* canvas = Find<TCanvas>(*FForm, "Image1");
+    QPushButton* back = Button("btnBackToStep1");
+    // The picture of step 2 as the finishing step found it; the retouch samples at random, so each run
+    // gives its own.
+    std::vector<Byte> retouched;
+    const auto retouch = [&] {
+        FForm->Action("actAutoRetouch")->trigger();
+        ASSERT_EQ(FForm->FStep, wsRetouch);
+        retouched = LayerBytes(*Document().FWorking);
+    };
+    const auto brush = [&] {
+        FForm->Action("actBrush")->trigger();
+        testsupport::Drag(canvas, {CanvasAt(230, 250), CanvasAt(260, 250), CanvasAt(290, 255)});
+    };
+    const auto autoLevels = [&] { FForm->Action("actAutoLevel")->trigger(); };
+    struct TRow {
+        const char* Name;
+        std::function<void()> Reach, Work;
+        TWorkflowStep To;
+    };
+    // In this order, each from step 1: the first while nothing is selected, so that the retouch goes
+    // straight to the finishing step.
+    const TRow rows[] = {
+        {"step 3 from step 1, auto levels", [&] { FForm->Action("ActRetouch")->trigger(); }, autoLevels,
+         wsLoaded},
+        {"step 2, a brush stroke", retouch, brush, wsLoaded},
+        {"step 3 from step 2, auto levels",
+         [&] {
+             retouch();
+             Find<QPushButton>(*FForm, "btnstep")->click();
+         },
+         autoLevels, wsRetouch},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        while (FForm->FStep > wsLoaded)
+            testsupport::Click(back, back->rect().center());
+        row.Reach();
+        const TWorkflowStep from = FForm->FStep;
+        FMessages.clear();
+        testsupport::Click(back, back->rect().center());
+        EXPECT_TRUE(FMessages.empty()) << "nothing to lose, nothing asked";
+        ASSERT_EQ(FForm->FStep, row.To);
+
+        row.Reach();
+        ASSERT_EQ(FForm->FStep, from);
+        row.Work();
+        const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
+        ASSERT_GT(lines, 1) << "the work made no step";
+        const std::vector<Byte> worked = LayerBytes(*Document().FWorking);
+        const QString question =
+            QString("Discard all changes of this step and go back to step %1?").arg(int(row.To));
+        FAnswer = TMessageAnswer::No;
+        FMessages.clear();
+        testsupport::Click(back, back->rect().center());
+        ASSERT_EQ(FMessages.size(), 1u);
+        EXPECT_EQ(FMessages[0], question);
+        EXPECT_EQ(FForm->FStep, from) << "No goes nowhere";
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines) << "No keeps the history";
+        EXPECT_TRUE(LayerBytes(*Document().FWorking) == worked) << "No keeps the picture";
+
+        FAnswer = TMessageAnswer::Yes;
+        FMessages.clear();
+        testsupport::Click(back, back->rect().center());
+        ASSERT_EQ(FMessages.size(), 1u);
+        EXPECT_EQ(FForm->FStep, row.To);
+        EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1);
+        EXPECT_TRUE(LayerBytes(*Document().FWorking) ==
+                    (row.To == wsRetouch ? retouched : LayerBytes(*Document().FOriginal)))
+            << "Yes rebuilds the picture of the step it goes back to";
+    }
+}
+
 TEST_F(RetouchTest, AutomaticParametersFromTheSelectionFollowTheFaceFormulasAndNeedASelection)
 {
     // No selection: nothing to measure, and the controls stay.

@@ -433,19 +433,6 @@ void TForm1::CreateCanvasAndStatus()
         StatusBar->addPermanentWidget(panel);
     }
     ProgressBar1->setMaximumWidth(240);
-    // A full bar reads as work still going on: a moment after a command filled it, it empties again.
-    auto* idle = new QTimer(ProgressBar1);
-    idle->setObjectName("ProgressIdle");
-    idle->setSingleShot(true);
-    idle->setInterval(600);
-    connect(ProgressBar1, &QProgressBar::valueChanged, idle, [this, idle](int Value) {
-        if (Value > ProgressBar1->minimum() && Value >= ProgressBar1->maximum())
-            idle->start();
-    });
-    connect(idle, &QTimer::timeout, ProgressBar1, [this] {
-        if (ProgressBar1->value() >= ProgressBar1->maximum())
-            ProgressBar1->setValue(ProgressBar1->minimum());
-    });
     bottom->addWidget(ProgressBar1, 1);
     bottom->addWidget(StatusBar, 3);
     centre->addWidget(Panel4);

@@ -368,6 +368,25 @@ QString DefaultDialogFolder()
 
 // ---- Reporting into widgets ---------------------------------------------------------------------
 
+TProgressBarTarget::TProgressBarTarget(QProgressBar* Bar) : FBar(Bar)
+{
+    // The bar keeps one idle timer however many targets it serves in turn.
+    if (Bar->findChild<QTimer*>("ProgressIdle", Qt::FindDirectChildrenOnly))
+        return;
+    auto* idle = new QTimer(Bar);
+    idle->setObjectName("ProgressIdle");
+    idle->setSingleShot(true);
+    idle->setInterval(600);
+    QObject::connect(Bar, &QProgressBar::valueChanged, idle, [Bar, idle](int Value) {
+        if (Value > Bar->minimum() && Value >= Bar->maximum())
+            idle->start();
+    });
+    QObject::connect(idle, &QTimer::timeout, Bar, [Bar] {
+        if (Bar->value() >= Bar->maximum())
+            Bar->setValue(Bar->minimum());
+    });
+}
+
 void TProgressBarTarget::SetTotalParts(int32_t Total)
 {
     FTotal = Total;
@@ -494,6 +513,45 @@ TBusyWindow::~TBusyWindow()
 
 // ---- The command guard --------------------------------------------------------------------------
 
+namespace
+{
+
+// The commands running in each window: a window's work ends with its outermost command. A bar that
+// work left part of the way (a pass that skipped its last steps) would read as work still going on, so
+// it is finished then, and empties a moment later as a filled bar does.
+class TWorkOfWindow
+{
+  public:
+    explicit TWorkOfWindow(const QWidget* Window) : FWindow(Window ? Window->window() : nullptr)
+    {
+        ++Running()[FWindow];
+    }
+    ~TWorkOfWindow()
+    {
+        auto it = Running().find(FWindow);
+        if (--it->second > 0)
+            return;
+        Running().erase(it);
+        if (!ProgressTarget)
+            return;
+        const int32_t parts = ProgressTarget->PartsComplete();
+        if (parts > 0 && parts < ProgressTarget->TotalParts())
+            ProgressFinish();
+    }
+    TWorkOfWindow(const TWorkOfWindow&) = delete;
+    TWorkOfWindow& operator=(const TWorkOfWindow&) = delete;
+
+  private:
+    static std::map<const QWidget*, int>& Running()
+    {
+        static std::map<const QWidget*, int> running;
+        return running;
+    }
+    const QWidget* FWindow;
+};
+
+} // namespace
+
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work, bool Quiet)
 {
     TCommandOptions options;
@@ -504,6 +562,7 @@ bool RunCommand(QWidget* Window, const QString& Command, const std::function<voi
 bool RunCommand(QWidget* Window, const QString& Command, const std::function<void()>& Work,
                 const TCommandOptions& Options)
 {
+    const TWorkOfWindow work(Window);
     std::exception_ptr failure;
     {
         std::optional<TBusyCursor> cursor;

@@ -85,10 +85,11 @@ QString DefaultDialogFolder();
 
 // ---- Reporting into widgets ---------------------------------------------------------------------
 
+// A full bar reads as work still going on: a moment after the work filled it, the bar empties again.
 class TProgressBarTarget : public IProgressBar
 {
   public:
-    explicit TProgressBarTarget(QProgressBar* Bar) : FBar(Bar) {}
+    explicit TProgressBarTarget(QProgressBar* Bar);
     void SetTotalParts(int32_t Total) override;
     int32_t TotalParts() const override;
     void SetPartsComplete(int32_t Parts) override;

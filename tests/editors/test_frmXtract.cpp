@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -886,6 +887,19 @@ TEST_F(ExtractEditorDriven, ADoubleClickClosesThePolygonAndAppliesTheTransform)
     EXPECT_FALSE(FEditor->FTransforming);
     EXPECT_EQ(Lines(), lines + 2);
     EXPECT_EQ(FEditor->FBackground->FLeft, before.Left + 30);
+}
+
+// The editor's progress bar shows its work going on and empties once the work is done.
+TEST_F(ExtractEditorDriven, TheProgressBarEmptiesOnceTheWorkIsDone)
+{
+    QProgressBar* bar = FEditor->ProgressBar1;
+    int moves = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] { ++moves; });
+    testsupport::Click(FEditor->Image1, Spot({5, 5}));
+    Press(FEditor->Button1); // Extract, straight from the wand
+    EXPECT_GT(moves, 0) << "the work showed no progress";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->minimum(); }, 3000))
+        << "the bar stayed at " << bar->value() << " of " << bar->maximum();
 }
 
 TEST_F(ExtractEditorDriven, AGroupShowsOnlyWhileItsModeLasts)

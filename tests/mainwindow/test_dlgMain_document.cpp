@@ -32,6 +32,7 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using testsupport::Find;
@@ -640,16 +641,39 @@ TEST_F(DocumentTest, TheTitleAndStatusFollowTheDocumentThroughSaveAsAndClose)
     EXPECT_EQ(Find<QPushButton>(*FForm, "btnBackToStep1")->text(), "Back to step 1");
 }
 
-// The status bar's progress shows work going on; once a command has filled it, it empties again.
+// The status bar's progress shows work going on; once the work is done, whether it filled the bar or left
+// it part of the way, the bar empties again.
 TEST_F(DocumentTest, TheProgressBarEmptiesWhenTheWorkIsDone)
 {
     ASSERT_TRUE(FForm->LoadImageFile(Copy("bar.jpg"), nullptr, -1));
     QProgressBar* bar = Find<QProgressBar>(*FForm, "ProgressBar1");
-    FForm->Action("actAutoLevel")->trigger();
-    ASSERT_EQ(bar->value(), bar->maximum());
-    QElapsedTimer wait;
-    wait.start();
-    while (bar->value() != bar->minimum() && wait.elapsed() < 3000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(bar->value(), bar->minimum());
+    const auto emptied = [&] {
+        return QTest::qWaitFor([&] { return bar->value() == bar->minimum(); }, 3000);
+    };
+    QPushButton* back = Find<QPushButton>(*FForm, "btnBackToStep1");
+    struct TRow {
+        const char* Name;
+        std::function<void()> Before, Work;
+    };
+    const TRow rows[] = {
+        {"Auto Levels", [] {}, [&] { FForm->Action("actAutoLevel")->trigger(); }},
+        {"Back to step 1",
+         [&] {
+             FForm->Action("actAutoRetouch")->trigger();
+             ASSERT_EQ(FForm->FStep, wsRetouch);
+         },
+         [&] { testsupport::Click(back, back->rect().center()); }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        row.Before();
+        ASSERT_TRUE(emptied());
+        int moves = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(bar, &QProgressBar::valueChanged, [&] { ++moves; });
+        row.Work();
+        QObject::disconnect(counting);
+        EXPECT_GT(moves, 0) << "the work showed no progress";
+        EXPECT_TRUE(emptied()) << "the bar stayed at " << bar->value() << " of " << bar->maximum();
+    }
 }

@@ -1223,6 +1223,9 @@ void TFrmExtract::Image1DblClick(Qt::MouseButton Button, QPoint Position)
         EndTransform(true, false);
         return;
     }
+    // The wand's second press would select the same area again, as a second step of its own.
+    if (Button == Qt::LeftButton && Tools().Tool() == etMagicWand)
+        return;
     TEditorWindow::Image1DblClick(Button, Position);
 }
 

@@ -902,6 +902,19 @@ TEST_F(ExtractEditorDriven, TheProgressBarEmptiesOnceTheWorkIsDone)
         << "the bar stayed at " << bar->value() << " of " << bar->maximum();
 }
 
+// A double-click with a tool that acts once per press is one act, one step, as a click is.
+TEST_F(ExtractEditorDriven, ADoubleClickWithAOneClickToolIsOneStep)
+{
+    for (const int32_t tool : {etMagicWand, etFillMask}) {
+        SCOPED_TRACE(tool);
+        ChooseTool(tool);
+        const int32_t lines = Lines();
+        testsupport::DoubleClick(FEditor->Image1, Spot({5, 5}));
+        EXPECT_EQ(Lines(), lines + 1);
+        EXPECT_FALSE(FEditor->Tools().FStrokeActive);
+    }
+}
+
 TEST_F(ExtractEditorDriven, AGroupShowsOnlyWhileItsModeLasts)
 {
     EXPECT_TRUE(FEditor->GrpMagicwand->isVisible());

@@ -270,12 +270,14 @@ void TZvShape::PaintLayerFrame(QPainter& Painter) const
         SquareHandle(Painter, corner);
     for (const TPoint& midpoint : FMidpoints)
         SquareHandle(Painter, midpoint);
-    // The rotation handle is a solid black disc, plainly different from the square handles.
+    // The rotation handle is a solid black disc, plainly different from the square handles, in a white
+    // ring that shows it over dark clothing as well.
     Painter.save();
     Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QPen black = FPen;
-    black.setColor(Qt::black);
-    Painter.setPen(black);
+    QPen ring = FPen;
+    ring.setColor(Qt::white);
+    ring.setWidth(3);
+    Painter.setPen(ring);
     Painter.setBrush(Qt::black);
     Painter.drawEllipse(HandleBox(FRotationHandle, RotationHalf));
     Painter.restore();

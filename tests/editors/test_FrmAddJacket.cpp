@@ -739,5 +739,8 @@ TEST_F(JacketEditor, EachToolButtonShowsItsOwnGroupsAndBrushRows)
             QToolButton* stamp = FEditor->Tools().Button(jtStampImage);
             testsupport::Click(stamp, stamp->rect().center());
             FEditor->grab().save(QString("%1/jacket_stamp_%2.png").arg(folder).arg(size.width()));
+            QToolButton* transform = FEditor->Tools().Button(jtFreeTransform);
+            testsupport::Click(transform, transform->rect().center());
+            FEditor->grab().save(QString("%1/jacket_transform_%2.png").arg(folder).arg(size.width()));
         }
 }

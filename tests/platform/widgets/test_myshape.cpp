@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -122,6 +124,12 @@ TEST(ZvShape, ShapesPaintTheirHandlesInversePenShowsOnLightAndDark)
     const TPoint r = shape.FRotationHandle;
     EXPECT_EQ(white.pixel(r.X, r.Y), qRgb(0, 0, 0));
     EXPECT_EQ(black.pixel(r.X, r.Y), qRgb(0, 0, 0));
+    // Over dark clothing the disc shows by its light ring.
+    const QImage dark = Rendered(shape, QColor(30, 30, 30));
+    int lightest = 0;
+    for (int x = r.X; x <= r.X + 14; ++x)
+        lightest = std::max(lightest, qGray(dark.pixel(x, r.Y)));
+    EXPECT_GE(lightest, 220);
     // Inside the frame, away from every handle, nothing is drawn.
     EXPECT_EQ(white.pixel(60, 110), qRgb(255, 255, 255));
 

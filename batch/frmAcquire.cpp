@@ -612,8 +612,10 @@ void TFrmAcquireImage::ImageEnView1MouseDown(Qt::MouseButton Button, int X, int 
     const TPoint m = FView->ImagePoint({X, Y});
     ReadPictureSize();
     if (!ZvShape1->isVisible()) {
+        // A new frame starts on the bed, however far off it the press was.
+        const TPoint start = PointOn(m, FView->ImageWidth(), FView->ImageHeight());
         ZvShape1->show();
-        FFrame = TFrame{{m, m, m, m}, m};
+        FFrame = TFrame{{start, start, start, start}, start};
         FDrawingFrame = true;
         FrameChanged();
         return;
@@ -631,11 +633,13 @@ void TFrmAcquireImage::ImageEnView1MouseMove(Qt::MouseButtons Buttons, int X, in
     }
     const TPoint m = FView->ImagePoint({X, Y});
     if (Buttons & Qt::LeftButton) {
+        // The frame keeps on the bed: beyond it there is nothing to scan.
+        const int32_t width = FView->ImageWidth(), height = FView->ImageHeight();
         if (FDrawingFrame) {
-            FFrame = DrawnFrame(FFrame.P[0], m, FPictureSize.Width, FPictureSize.Height);
+            FFrame = DrawnFrameOn(FFrame.P[0], m, FPictureSize.Width, FPictureSize.Height, width, height);
             FrameChanged();
         } else if (FDragging) {
-            DragFrame(FFrame, FDrag, m);
+            DragFrameOn(FFrame, FDrag, m, width, height);
             FrameChanged();
         }
         return;

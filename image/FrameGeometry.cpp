@@ -3,6 +3,7 @@
 
 #include "image/common.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -270,6 +271,103 @@ void DragFrame(TFrame& Frame, TFrameDrag& Drag, TPoint Mouse)
         break;
     }
     Frame.Centre = FrameCentre(Frame.P);
+}
+
+namespace
+{
+
+// How far the frame's furthest corner lies off the picture; 0 when every corner is on it.
+int32_t Overhang(const TFrame& Frame, int32_t Width, int32_t Height)
+{
+    int32_t most = 0;
+    for (const TPoint& p : Frame.P)
+        most = std::max({most, -p.X, p.X - Width, -p.Y, p.Y - Height});
+    return most;
+}
+
+// The shift that brings [Low, High] within [0, Size]; none for a span longer than Size.
+int32_t ShiftWithin(int32_t Low, int32_t High, int32_t Size)
+{
+    if (High - Low > Size)
+        return 0;
+    if (Low < 0)
+        return -Low;
+    return High > Size ? Size - High : 0;
+}
+
+// The frame that Make gives for the point furthest along the way from From to To whose frame lies off
+// the picture by no more than Allowed; Otherwise when not even From's does.
+template <class TMake>
+TFrame FurthestOn(const TMake& Make, TPoint From, TPoint To, int32_t Allowed, int32_t Width, int32_t Height,
+                  const TFrame& Otherwise)
+{
+    const TFrame whole = Make(To);
+    if (Overhang(whole, Width, Height) <= Allowed)
+        return whole;
+    const auto along = [&](double T) {
+        return Make(TPoint{Round(From.X + T * (To.X - From.X)), Round(From.Y + T * (To.Y - From.Y))});
+    };
+    TFrame best = along(0);
+    if (Overhang(best, Width, Height) > Allowed)
+        return Otherwise;
+    // The way is at most a few thousand pixels long: twenty halvings find its last pixel.
+    double on = 0, off = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double middle = (on + off) / 2;
+        const TFrame frame = along(middle);
+        if (Overhang(frame, Width, Height) <= Allowed) {
+            on = middle;
+            best = frame;
+        } else {
+            off = middle;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void DragFrameOn(TFrame& Frame, TFrameDrag& Drag, TPoint Mouse, int32_t Width, int32_t Height)
+{
+    if (Drag.Kind == fdMove) {
+        const TFrame before = Frame;
+        DragFrame(Frame, Drag, Mouse);
+        TRect box{Frame.P[0].X, Frame.P[0].Y, Frame.P[0].X, Frame.P[0].Y};
+        for (const TPoint& p : Frame.P)
+            box = {std::min(box.Left, p.X), std::min(box.Top, p.Y), std::max(box.Right, p.X),
+                   std::max(box.Bottom, p.Y)};
+        const int32_t dx = ShiftWithin(box.Left, box.Right, Width);
+        const int32_t dy = ShiftWithin(box.Top, box.Bottom, Height);
+        for (TPoint& p : Frame.P)
+            p = {p.X + dx, p.Y + dy};
+        Frame.Centre = {Frame.Centre.X + dx, Frame.Centre.Y + dy};
+        // A frame larger than the picture cannot be brought onto it: it moves no further off.
+        if (Overhang(Frame, Width, Height) > Overhang(before, Width, Height))
+            Frame = before;
+        return;
+    }
+    const TFrame current = Frame;
+    const auto dragged = [&](TPoint P) {
+        TFrame frame = current;
+        TFrameDrag drag = Drag;
+        DragFrame(frame, drag, P);
+        return frame;
+    };
+    // A corner or a side follows the mouse along the picture's edge; a turn follows its angle.
+    const TPoint to = Drag.Kind == fdRotate ? Mouse : PointOn(Mouse, Width, Height);
+    Frame = FurthestOn(dragged, Drag.Start, to, Overhang(Drag.Saved, Width, Height), Width, Height, current);
+}
+
+TFrame DrawnFrameOn(TPoint Start, TPoint Mouse, double AspectWidth, double AspectHeight, int32_t Width,
+                    int32_t Height)
+{
+    const auto drawn = [&](TPoint P) { return DrawnFrame(Start, P, AspectWidth, AspectHeight); };
+    return FurthestOn(drawn, Start, PointOn(Mouse, Width, Height), 0, Width, Height, drawn(Start));
+}
+
+TPoint PointOn(TPoint P, int32_t Width, int32_t Height)
+{
+    return {std::clamp(P.X, 0, std::max(Width, 0)), std::clamp(P.Y, 0, std::max(Height, 0))};
 }
 
 int32_t PictureToView(int32_t Picture, double Zoom, double Origin)

@@ -73,6 +73,16 @@ TFrameDrag BeginFrameDrag(const TFrame& Frame, TFrameHandle Handle, TPoint Mouse
 // by a side or distance of zero leaves the frame as it was.
 void DragFrame(TFrame& Frame, TFrameDrag& Drag, TPoint Mouse);
 
+// For a frame that crops a picture of Width x Height, and so keeps on it since what lies beyond is no
+// picture at all: a move stops at the picture's edges; any other drag follows the mouse only as far as
+// the frame stays on the picture (a frame partly off it when the drag began, no further off than it was).
+void DragFrameOn(TFrame& Frame, TFrameDrag& Drag, TPoint Mouse, int32_t Width, int32_t Height);
+// A frame drawn from Start (on the picture) stops growing where it reaches the picture's edge.
+TFrame DrawnFrameOn(TPoint Start, TPoint Mouse, double AspectWidth, double AspectHeight, int32_t Width,
+                    int32_t Height);
+// P moved onto the picture of Width x Height, its far edges included.
+TPoint PointOn(TPoint P, int32_t Width, int32_t Height);
+
 // View pixels and picture pixels at a zoom in percent; Origin is where picture (0, 0) lies in the view.
 int32_t PictureToView(int32_t Picture, double Zoom, double Origin);
 int32_t ViewToPicture(int32_t View, double Zoom, double Origin);

@@ -486,6 +486,55 @@ TEST_F(AcquireWindow, OpensAgainOnTheSameDeviceAfterItWasClosed)
 // The window on SANE's test device survives a seeded random walk of real events over all its tools,
 // every dialog answered at random; Cancel still closes it. A key (Esc) that closes the window ends one
 // walk; the window is opened again until the walk's time is used up.
+// The crop frame keeps on the bed: dragged past its edge by its middle or by a corner, it stops there, so
+// the scan gets no band of nothing beside the picture.
+TEST_F(AcquireWindow, TheCropFrameKeepsOnTheBed)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    TZoomView& view = FWindow->View();
+    const int32_t width = view.ImageWidth(), height = view.ImageHeight();
+    const auto onBed = [&] {
+        for (const TPoint& p : FWindow->FFrame.P)
+            if (p.X < 0 || p.Y < 0 || p.X > width || p.Y > height)
+                return false;
+        return true;
+    };
+    // A drag from a canvas point by a distance in picture pixels.
+    const auto drag = [&](QPoint From, int32_t Dx, int32_t Dy) {
+        const QPoint by(Dx * view.Zoom() / 100, Dy * view.Zoom() / 100);
+        testsupport::Drag(FWindow->ScanPreview, {From, From + by / 2, From + by});
+    };
+    // A handle's point, a pixel inside the frame so that it lies on the canvas at the bed's edge too.
+    const auto corner = [&](int I) {
+        const QPoint at = view.CanvasPoint(FWindow->FFrame.P[I]);
+        const QPoint middle = view.CanvasPoint(FWindow->FFrame.Centre);
+        return at + QPoint(at.x() < middle.x() ? 1 : -1, at.y() < middle.y() ? 1 : -1);
+    };
+    // A frame of the print size, made smaller so that it can move: by its middle up and left, past the bed.
+    const TFrame start = FWindow->FFrame;
+    drag(corner(3), -start.P[3].X / 2, -start.P[3].Y / 2);
+    const TFrame small = FWindow->FFrame;
+    ASSERT_LT(FrameWidth(small), FrameWidth(start));
+    drag(view.CanvasPoint(small.Centre), -width, -height / 2);
+    EXPECT_TRUE(onBed());
+    EXPECT_EQ(FWindow->FFrame.P[0], (TPoint{0, 0})) << "the move stopped at the bed's corner";
+    EXPECT_EQ(FrameWidth(FWindow->FFrame), FrameWidth(small));
+    // Its far corner dragged down past the bed: the frame grows only as far as the bed.
+    drag(corner(3), width, height);
+    EXPECT_TRUE(onBed());
+    EXPECT_GT(FrameWidth(FWindow->FFrame), FrameWidth(small));
+    EXPECT_GE(FWindow->FFrame.P[3].Y, height - 1) << "it grew to the bed's edge";
+    // Free of the print size, a corner dragged above the bed stops at its top.
+    testsupport::Click(FWindow->rbtnFreeSize, FWindow->rbtnFreeSize->rect().center());
+    drag(corner(0), 40, 40);
+    ASSERT_GT(FWindow->FFrame.P[0].Y, 30);
+    drag(corner(0), 10, -height);
+    EXPECT_TRUE(onBed());
+    EXPECT_EQ(FWindow->FFrame.P[0].Y, 0);
+    EXPECT_TRUE(FMessages.empty());
+}
+
 TEST_F(AcquireWindow, SurvivesARandomWalkOfRealEvents)
 {
     const TSaneTestDevice device;

@@ -131,6 +131,48 @@ TEST(FrameGeometry, AMoveFollowsTheMouseStepByStep)
     EXPECT_EQ(frame, Upright(3, 4, 13, 14));
 }
 
+// A crop frame keeps on its picture (600 x 800 here): a move stops at the edge it reached, another drag
+// follows the mouse as far as the frame stays on the picture, and a frame already partly off it goes no
+// further off.
+TEST(FrameGeometry, AFrameKeepsOnItsPicture)
+{
+    const TFrame inside = Upright(100, 100, 300, 400);
+    struct TCase {
+        const char* Name;
+        TFrame Start;
+        TFrameHandle Handle;
+        bool Fixed; // the aspect is fixed: corners scale
+        TPoint Press, Mouse;
+        TFrame Expected;
+    };
+    const TFrame whole = Upright(0, 0, 600, 800), partlyOff = Upright(100, -20, 300, 400);
+    const TCase cases[] = {
+        {"move on it", inside, 0, false, {200, 200}, {250, 220}, Upright(150, 120, 350, 420)},
+        {"move above the top", inside, 0, false, {200, 200}, {200, 40}, Upright(100, 0, 300, 300)},
+        {"move past a corner", inside, 0, false, {200, 200}, {700, 900}, Upright(400, 500, 600, 800)},
+        {"move of the whole", whole, 0, false, {300, 300}, {290, 310}, whole},
+        {"corner on it", inside, 2, false, {100, 100}, {100, 20}, Upright(100, 20, 300, 400)},
+        {"corner off it", inside, 2, false, {100, 100}, {100, -50}, Upright(100, 0, 300, 400)},
+        {"side off it", inside, 7, false, {200, 400}, {200, 1000}, Upright(100, 100, 300, 800)},
+        {"scale to the edge", inside, 5, true, {300, 400}, {500, 1000}, Upright(100, 100, 567, 800)},
+        {"turn of the whole", whole, 1, false, {300, 0}, {330, 0}, whole},
+        {"off, no further", partlyOff, 7, false, {200, 400}, {200, 500}, Upright(100, -20, 300, 500)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrame frame = c.Start;
+        TFrameDrag drag = BeginFrameDrag(frame, c.Handle, c.Press, c.Fixed, c.Fixed);
+        DragFrameOn(frame, drag, c.Mouse, 600, 800);
+        EXPECT_EQ(frame, c.Expected);
+    }
+    // A frame drawn past the picture's corner stops at it; with an aspect it stops where the first side
+    // reaches an edge.
+    EXPECT_EQ(DrawnFrameOn({100, 100}, {900, 1200}, 0, 0, 600, 800), Upright(100, 100, 600, 800));
+    EXPECT_EQ(DrawnFrameOn({100, 100}, {900, 1200}, 4, 6, 600, 800).P[3], (TPoint{566, 800}));
+    EXPECT_EQ(PointOn({-5, 900}, 600, 800), (TPoint{0, 800}));
+    EXPECT_EQ(PointOn({30, 40}, 600, 800), (TPoint{30, 40}));
+}
+
 TEST(FrameGeometry, DragsOnAFrameWithoutSizeNeitherDivideByZeroNorMoveIt)
 {
     // A frame drawn by a click: every corner at one point.

@@ -526,10 +526,14 @@ void TToolHost::FailStroke()
     try {
         throw;
     } catch (const std::bad_alloc&) {
+        // A tool that records its steps itself has no step caption: its own name says what failed.
         const TToolRow* row = CurrentRow();
-        message =
-            FailureText(row && row->UndoCaption ? QString::fromUtf8(row->UndoCaption) : QString("Stroke"),
-                        std::current_exception());
+        QString command = "Stroke";
+        if (row && row->UndoCaption)
+            command = QString::fromUtf8(row->UndoCaption);
+        else if (row && *row->Hint[1])
+            command = QString::fromUtf8(row->Hint[1]);
+        message = FailureText(command, std::current_exception());
     } catch (const std::exception& error) {
         message = QString("The stroke could not be finished: %1").arg(QString::fromUtf8(error.what()));
     }

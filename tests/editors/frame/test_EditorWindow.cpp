@@ -67,6 +67,8 @@ class TTestEditor : public TEditorWindow
         pen.DefaultSize = 8;
         pen.DefaultOpacity = 100;
         pen.DefaultHardness = 30;
+        // A tool without a step of the frame's, as one that records its own.
+        pen.Apply = [this](TPoint P) { Paint(P); };
         return {hand, brush, pen};
     }
     TToolHostConfig ToolConfig() const override { return {HandTool, -1, -1, false}; }
@@ -402,6 +404,14 @@ TEST(EditorWindow, AFailedStrokePutsTheLayerBackAndTheNextStrokeWorks)
     shown.Stroke({{10, 30}, {20, 30}});
     EXPECT_EQ(editor.lstHistory->count(), 2);
     EXPECT_NE(RedOf(*editor.FLayer), before);
+    // A tool without a step caption is named by its own name.
+    testsupport::Click(editor.Tools().Button(PenTool), editor.Tools().Button(PenTool)->rect().center());
+    ASSERT_EQ(editor.Tools().Tool(), PenTool);
+    editor.FailAt = 2;
+    editor.Applied = 0;
+    shown.Stroke({{10, 40}, {20, 40}, {30, 40}, {40, 40}});
+    EXPECT_EQ(message, "There is not enough memory to finish \"Pen\". Close other programs or work on a "
+                       "smaller picture, then try again.");
     SetMessageBoxFunction(nullptr);
 }
 

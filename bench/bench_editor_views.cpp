@@ -39,7 +39,7 @@ struct TEditorSources {
 // Shown in a full-HD window at 25 %, where the whole portrait nearly fills the view.
 template <class TEditor> void ShowFullHd(TEditor& Editor, TEditorSources& Sources)
 {
-    Editor.SetSources(Sources.Original, Sources.Working, Sources.Selection);
+    Editor.SetSources({Sources.Original, Sources.Working, Sources.Selection});
     // An editor takes the screen's free area when shown; the benchmark screen is smaller than full HD.
     Editor.show();
     QApplication::processEvents();

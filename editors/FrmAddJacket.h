@@ -243,9 +243,9 @@ class TJacketSession : public TPortraitEditor
 {
   public:
     explicit TJacketSession(TFrmAddJackets& Editor) : FEditor(Editor) {}
-    void SetSources(const TKIVLayer& Original, TKIVLayer& Working, TKIVSelect& Selection) override
+    void SetSources(const TEditorHandOver& HandOver) override
     {
-        FEditor.SetSources(Original, Working, Selection);
+        FEditor.SetSources(HandOver.Original, HandOver.Working, HandOver.Selection);
     }
     TEditorOutcome ShowModal() override;
     bool ApplyResult() override { return FEditor.MergeJacket(); }

@@ -517,11 +517,11 @@ void TfrmColorPainting::ShowPaintCaption()
 
 // ---- Session -------------------------------------------------------------------------------------------
 
-void TfrmColorPainting::SetSources(const TKIVLayer& Original, TKIVLayer& Working, TKIVSelect& Selection)
+void TfrmColorPainting::SetSources(const TEditorHandOver& HandOver)
 {
-    FOriginal = &Original;
-    FWorking = &Working;
-    FSelection = &Selection;
+    FOriginal = &HandOver.Original;
+    FWorking = &HandOver.Working;
+    FSelection = &HandOver.Selection;
 }
 
 TEditorOutcome TfrmColorPainting::ShowModal()

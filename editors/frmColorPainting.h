@@ -42,7 +42,7 @@ class TfrmColorPainting : public TEditorWindow, public TPortraitEditor
     TZoomViewConfig ViewConfig() const override;
 
     // ---- The main window's session --------------------------------------------------------------
-    void SetSources(const TKIVLayer& Original, TKIVLayer& Working, TKIVSelect& Selection) override;
+    void SetSources(const TEditorHandOver& HandOver) override;
     TEditorOutcome ShowModal() override;
     // True when the picture was painted: a colour stroke or a Paint that had labels to recolour.
     bool ApplyResult() override { return FChanged; }

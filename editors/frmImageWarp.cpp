@@ -277,7 +277,7 @@ TFrmImageWarp::TFrmImageWarp(QWidget* Parent) : TEditorWindow(Parent)
 
 TFrmImageWarp::~TFrmImageWarp()
 {
-    FormDestroy();
+    FreeWorkObjects();
 }
 
 std::vector<TToolRow> TFrmImageWarp::ToolRows()
@@ -396,17 +396,6 @@ void TFrmImageWarp::Opened()
 
 void TFrmImageWarp::FreeWorkObjects()
 {
-    TEditorWindow::FreeWorkObjects();
-    FWarpField.reset();
-    FMouthTint.Labels = nullptr;
-    FMouthMask.reset();
-    FOriginal.reset();
-    FWorking.reset();
-    FRegion.reset();
-}
-
-void TFrmImageWarp::FormDestroy()
-{
     if (!FPresetsSaved && FOriginal) {
         FPresetsSaved = true;
         // Runs from the destructor and after a failure: storing the brushes may itself run out of
@@ -418,7 +407,56 @@ void TFrmImageWarp::FormDestroy()
     }
     Tools().HideBrushPopup();
     tmrRepeatcommand->stop();
-    FreeWorkObjects();
+    TEditorWindow::FreeWorkObjects();
+    FWarpField.reset();
+    FMouthTint.Labels = nullptr;
+    FMouthMask.reset();
+    FOriginal.reset();
+    FWorking.reset();
+    FRegion.reset();
+    FSource = nullptr;
+    FTarget = nullptr;
+}
+
+// ---- The session ----------------------------------------------------------------------------------
+
+int32_t TFrmImageWarp::CopyPercent(int32_t Width, int32_t Height)
+{
+    const int32_t longest = std::max(Width, Height);
+    return longest >= 1601 ? Round(160000.0 / longest) : 100;
+}
+
+void TFrmImageWarp::SetSources(const TEditorHandOver& HandOver)
+{
+    FSource = &HandOver.Original;
+    FTarget = &HandOver.Working;
+    FDocumentArea = HandOver.Document;
+    FChangedArea = {};
+    LogLine("start image warping");
+    FCopyPercent = CopyPercent(FDocumentArea.Width(), FDocumentArea.Height());
+    CopyLayerRegionScaled(HandOver.Original, FDocumentArea, FCopyPercent, FWorking, FRegion, FCopyRegion);
+    LogLine("import layer to filter - pass");
+}
+
+TEditorOutcome TFrmImageWarp::ShowModal()
+{
+    if (!FWorking)
+        return TEditorOutcome::Cancel;
+    return RunModalDialog(*this) == QDialog::Accepted ? TEditorOutcome::Ok : TEditorOutcome::Cancel;
+}
+
+bool TFrmImageWarp::ApplyResult()
+{
+    // OK without a stroke since show or Reset leaves the layer alone.
+    if (!FHasTouchedRect || !FWarpField || !FSource || !FTarget)
+        return false;
+    const double scale = FCopyPercent / 100.0;
+    FChangedArea = WarpedArea(FTouchedRect, FCopyRegion.Left, FCopyRegion.Top, scale, FDocumentArea);
+    if (FChangedArea.IsEmpty())
+        return false;
+    RenderWarpArea(*FTarget, *FSource, *FWarpField, FChangedArea, FCopyRegion.Left, FCopyRegion.Top, scale,
+                   chkBicubic->isChecked());
+    return true;
 }
 
 // ---- Language ---------------------------------------------------------------------------------------

@@ -1,12 +1,12 @@
-// The warp editor: the operator reshapes a copy of the portrait by painting a displacement field with
-// push, shrink, grow and restore brushes, slims along an arrow and closes a painted mouth. It never
-// touches the document: the main window reads the field and the touched rectangle back on OK and renders
-// them onto the full-size layer itself.
+// The warp editor: the operator reshapes a copy of the portrait, scaled to a long side of about 1600
+// pixels, by painting a displacement field with push, shrink, grow and restore brushes, slims along an
+// arrow and closes a painted mouth. On OK the field is rendered onto the full-size layer handed over.
 #pragma once
 
 #include "editors/frame/BoxRenderer.h"
 #include "editors/frame/EditorWindow.h"
 #include "editors/frame/WarpArrow.h"
+#include "engine/EditorHandOver.h"
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "image/kivWVector.h"
@@ -32,15 +32,26 @@ enum TWarpTool : int32_t {
     wtArrow = 13,
 };
 
-class TFrmImageWarp : public TEditorWindow
+class TFrmImageWarp : public TEditorWindow, public TPortraitEditor
 {
     Q_OBJECT
   public:
     explicit TFrmImageWarp(QWidget* Parent = nullptr);
     ~TFrmImageWarp() override;
 
-    // ---- What the main window hands in (before showing) and reads back (after OK) -----------------
-    // The scaled copy and its all-covering region; the window owns both from the hand-over on.
+    // ---- The session ------------------------------------------------------------------------------
+    // Makes the scaled copy of the part of the layer inside the document.
+    void SetSources(const TEditorHandOver& HandOver) override;
+    // Cancel without showing when nothing of the layer lies inside the document.
+    TEditorOutcome ShowModal() override;
+    // Renders the field onto the layer handed over; false when nothing was touched since show or Reset.
+    bool ApplyResult() override;
+    TRect ChangedArea() const override { return FChangedArea; }
+    // The copy's scale in percent for a document of Width x Height.
+    static int32_t CopyPercent(int32_t Width, int32_t Height);
+
+    // ---- The copy and what is painted on it -------------------------------------------------------
+    // The scaled copy and its all-covering region.
     std::unique_ptr<TKIVLayer> FWorking;
     std::unique_ptr<TKIVSelect> FRegion;
     // The field painted on the copy, and the part of the copy it changed: (width, height, 0, 0) when
@@ -76,10 +87,9 @@ class TFrmImageWarp : public TEditorWindow
     void SetMaskView(bool On);
     // Redraws the whole view, or with Restricted the last stroke rectangle widened by a canvas pixel.
     void Redraw(bool Restricted);
-    // Frees the copy, its region and every work object; safe to call again.
+    // What the close of a use runs: the brushes stored once, the copy, its region and every work object
+    // freed. Safe to call again.
     void FreeWorkObjects() override;
-    // What the close of a use runs: the presets written, the work objects freed. Safe to call again.
-    void FormDestroy();
 
     void Button1Click();
     void BtnResetClick();
@@ -126,4 +136,9 @@ class TFrmImageWarp : public TEditorWindow
     bool FPresetsSaved = false;
     // The last stamp of the running mouth stroke; unset before its first.
     TPoint FMouthPoint{TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
+    // The layer handed over and where the copy came from in it.
+    const TKIVLayer* FSource = nullptr;
+    TKIVLayer* FTarget = nullptr;
+    TRect FDocumentArea, FCopyRegion, FChangedArea;
+    int32_t FCopyPercent = 100;
 };

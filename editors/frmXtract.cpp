@@ -462,21 +462,21 @@ void TFrmExtract::ApplyLanguage()
 
 // ---- Hand-over ---------------------------------------------------------------------------------------
 
-void TFrmExtract::SetSources(const TKIVLayer& Original, TKIVLayer& Working, TKIVSelect& Selection)
+void TFrmExtract::SetSources(const TEditorHandOver& HandOver)
 {
-    FOriginal = &Original;
-    FWorking = &Working;
-    FSelection = &Selection;
+    FOriginal = &HandOver.Original;
+    FWorking = &HandOver.Working;
+    FSelection = &HandOver.Selection;
     FJacket = nullptr;
     FSources = {};
-    FSources.Person = &Working;
+    FSources.Person = &HandOver.Working;
     FSources.HasPerson = true;
 }
 
 void TFrmExtract::SetSourcesWithJacket(const TKIVLayer& Original, TKIVLayer& Working, const TKIVLayer& Jacket,
                                        TKIVSelect& Selection)
 {
-    SetSources(Original, Working, Selection);
+    SetSources({Original, Working, Selection});
     FJacket = &Jacket;
     FSources.Jacket = &Jacket;
     FSources.HasJacket = true;

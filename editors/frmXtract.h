@@ -29,7 +29,7 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     ~TFrmExtract() override;
 
     // ---- Hand-over ------------------------------------------------------------------------------
-    void SetSources(const TKIVLayer& Original, TKIVLayer& Working, TKIVSelect& Selection) override;
+    void SetSources(const TEditorHandOver& HandOver) override;
     // The jacket editor's road: the jacket stays over the person.
     void SetSourcesWithJacket(const TKIVLayer& Original, TKIVLayer& Working, const TKIVLayer& Jacket,
                               TKIVSelect& Selection);

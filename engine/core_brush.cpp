@@ -3,6 +3,7 @@
 // warp field.
 #include "engine/core.h"
 
+#include "engine/EditorHandOver.h"
 #include "engine/Inpaint.h"
 #include "image/StrokeLine.h"
 #include "image/common.h"
@@ -232,26 +233,13 @@ void TMyFilter::ApplyWarp(const TKIVWVector& Vector, const TRect& Area, int32_t 
                           double Scale, bool Bicubic)
 {
     const TKIVLayer* base = StrokeBase();
-    if (!base || !(Scale > 0) || !std::isfinite(Scale))
+    if (!base)
         return;
-    const auto toDocument = [&](int32_t V, int32_t Offset, int32_t Extra) {
-        return int32_t(std::clamp(std::trunc(V / Scale) + Extra + Offset, -1e9, 1e9));
-    };
-    const TRect region{std::max(toDocument(Area.Left, Left, 0), 0), std::max(toDocument(Area.Top, Top, 0), 0),
-                       std::min(toDocument(Area.Right, Left, 1), FWidth),
-                       std::min(toDocument(Area.Bottom, Top, 1), FHeight)};
+    const TRect region = WarpedArea(Area, Left, Top, Scale, {0, 0, FWidth, FHeight});
     if (region.IsEmpty())
         return;
     UnionDirtyRect(region);
-    ProgressSetTotal(Trunc(1.03 * FDirtyRect.Height()));
-    char line[96];
-    std::snprintf(line, sizeof line, " - blend warp vector (%d,%d,%d,%d)", FDirtyRect.Left, FDirtyRect.Top,
-                  FDirtyRect.Right, FDirtyRect.Bottom);
-    LogLine(line);
-    FCurrent->RenderWarp(Vector, *base, FDirtyRect, Left, Top, Scale, Bicubic ? ipBSpline : ipBilinear);
-    LogLine(" * blend warp vector - pass");
-    FCurrent->BlurMouthEdge(Vector, Left, Top, Scale);
-    LogLine(" - blur mouth edge - pass");
+    RenderWarpArea(*FCurrent, *base, Vector, FDirtyRect, Left, Top, Scale, Bicubic);
     UpdateRetouchPreview(true);
     ClearRect(FDirtyRect);
 }

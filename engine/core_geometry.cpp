@@ -2,6 +2,7 @@
 // transform of the current layer, and the scaled copy of the current layer for the warp editor.
 #include "engine/core.h"
 
+#include "engine/EditorHandOver.h"
 #include "image/common.h"
 
 #include <cmath>
@@ -170,28 +171,5 @@ void TMyFilter::TransformLayer(int32_t Left, int32_t Top, double Angle, double S
 void TMyFilter::CopyLayerRegionScaled(std::unique_ptr<TKIVLayer>& Layer,
                                       std::unique_ptr<TKIVSelect>& Selection, int32_t Percent, TRect& Region)
 {
-    const TKIVLayer& current = *FCurrent;
-    Region = IntersectRect(Bounds(current), {0, 0, FWidth, FHeight});
-    const int32_t w = Region.Width(), h = Region.Height();
-    const int32_t sw = int32_t(int64_t(Percent) * w / 100), sh = int32_t(int64_t(Percent) * h / 100);
-    Layer.reset();
-    Selection.reset();
-    // Nothing of the layer inside the document, or a copy scaled to nothing: no copy at all.
-    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
-        return;
-    ProgressSetTotal(w + 3 * Trunc(0.1 * w));
-    Layer = std::make_unique<TKIVLayer>(w, h);
-    Selection = std::make_unique<TKIVSelect>(sw, sh, true);
-    Selection->SelectAll();
-    if (ProgressTarget)
-        ProgressTarget->SetPartsComplete(Trunc(0.1 * w));
-    const std::pair<const TChannel*, TChannel*> planes[3] = {{current.FRed.get(), Layer->FRed.get()},
-                                                             {current.FGreen.get(), Layer->FGreen.get()},
-                                                             {current.FBlue.get(), Layer->FBlue.get()}};
-    for (const auto& [from, to] : planes)
-        for (int32_t y = Region.Top; y < Region.Bottom; ++y)
-            std::copy_n(from->Row(y - from->FTop) + (Region.Left - from->FLeft), w, to->Row(y - Region.Top));
-    Layer->SetSelection(Selection.get());
-    Layer->ResizeTo(sw, sh);
-    ProgressFinish();
+    ::CopyLayerRegionScaled(*FCurrent, {0, 0, FWidth, FHeight}, Percent, Layer, Selection, Region);
 }

@@ -518,11 +518,9 @@ class TForm1 : public QMainWindow
 
   public:
     // ---- The warp editor (dlgMain_warp.cpp) -----------------------------------------------------------
-    // Hands a copy of the current layer, scaled to a long side of about 1600 pixels, to a new warp
-    // editor; on OK renders its field onto the layer as one step, on Cancel leaves the document as it was.
+    // Opens a new warp editor on the current layer: OK renders its field onto the layer as one step,
+    // Cancel leaves the document as it was.
     void actImageWarpExecute();
-    // The copy's scale in percent for a document of Width x Height.
-    static int32_t WarpCopyPercent(int32_t Width, int32_t Height);
 
   private:
     void ConnectWarp();

@@ -82,7 +82,7 @@ class ColorPainting : public ::testing::Test
     {
         FPortrait = std::make_unique<TPortrait>(Width, Height);
         FEditor = std::make_unique<TfrmColorPainting>();
-        FEditor->SetSources(FPortrait->Original, FPortrait->Working, FPortrait->Selection);
+        FEditor->SetSources({FPortrait->Original, FPortrait->Working, FPortrait->Selection});
         if (Modal)
             FEditor->setWindowModality(Qt::ApplicationModal);
         testsupport::ShowAtSize(*FEditor, Size);

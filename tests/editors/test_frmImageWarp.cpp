@@ -82,11 +82,11 @@ constexpr bool RealPortrait = true;
 // The editor as the main window hands it over, shown at a fixed size.
 struct TShownWarp {
     explicit TShownWarp(int32_t W = Width, int32_t H = Height, QSize Size = {900, 600}, bool Photo = false)
+        : Original(Photo ? Photograph(W, H) : Portrait(W, H)), Working(W, H), Selection(W, H, false)
     {
-        Editor.FWorking = Photo ? Photograph(W, H) : Portrait(W, H);
-        Editor.FRegion = std::make_unique<TKIVSelect>(W, H, false);
-        Editor.FRegion->SelectAll();
-        Editor.FWorking->SetSelection(Editor.FRegion.get());
+        Working.CopyFrom(*Original);
+        // A document no larger than the copy's limit: the editor works on a copy of the same size.
+        Editor.SetSources({*Original, Working, Selection, {0, 0, W, H}});
         testsupport::ShowAtSize(Editor, Size);
     }
     ~TShownWarp() { Editor.hide(); }
@@ -101,6 +101,10 @@ struct TShownWarp {
         Editor.Image1MouseDown(Qt::LeftButton, At(P));
         Editor.Image1MouseUp(Qt::LeftButton, At(P));
     }
+    // The document's layer as it is handed over.
+    std::unique_ptr<TKIVLayer> Original;
+    TKIVLayer Working;
+    TKIVSelect Selection;
     TFrmImageWarp Editor;
 };
 
@@ -636,8 +640,8 @@ TEST(ImageWarp, StoredBrushesOverrideTheDefaultsOneByOne)
         EXPECT_EQ(editor.trbBrushSize->value(), 50);
         editor.trbBrushSize->setValue(70);
         // The close of a use writes them once and frees everything, as often as it runs.
-        editor.FormDestroy();
-        editor.FormDestroy();
+        editor.FreeWorkObjects();
+        editor.FreeWorkObjects();
         EXPECT_EQ(editor.FWarpField, nullptr);
         EXPECT_EQ(editor.FWorking, nullptr);
     }
@@ -660,7 +664,7 @@ TEST(ImageWarp, KeepsTheSlotsOfCodesWithoutAToolAndNoHardness)
     }
     {
         TShownWarp shown;
-        shown.Editor.FormDestroy();
+        shown.Editor.FreeWorkObjects();
     }
     QSettings store("Talvor", "Vistrel");
     store.beginGroup("Warping");

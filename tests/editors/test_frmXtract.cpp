@@ -97,7 +97,7 @@ class ExtractEditorTest : public ::testing::Test
         FWorking = std::make_unique<TKIVLayer>(Portrait());
         FSelection = std::make_unique<TKIVSelect>(W, H, true);
         FEditor = std::make_unique<TFrmExtract>();
-        FEditor->SetSources(*FOriginal, *FWorking, *FSelection);
+        FEditor->SetSources({*FOriginal, *FWorking, *FSelection});
         testsupport::ShowAtSize(*FEditor, QSize(1000, 700));
     }
     void TearDown() override

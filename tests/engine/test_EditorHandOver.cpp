@@ -24,17 +24,22 @@ class TScriptedEditor : public TPortraitEditor
     const TKIVLayer* Original = nullptr;
     TKIVLayer* Working = nullptr;
     TKIVSelect* Selection = nullptr;
+    // What the editor names as changed (empty: the whole layer).
+    TRect Changed;
     TPoint WorkingOriginSeen{-1, -1}, OriginalOriginSeen{-1, -1};
+    TRect DocumentSeen;
     bool OriginalMatchedWorking = false;
     bool SelectionActiveSeen = true;
     int Freed = 0;
 
-    void SetSources(const TKIVLayer& O, TKIVLayer& W, TKIVSelect& S) override
+    void SetSources(const TEditorHandOver& HandOver) override
     {
-        Original = &O;
-        Working = &W;
-        Selection = &S;
+        Original = &HandOver.Original;
+        Working = &HandOver.Working;
+        Selection = &HandOver.Selection;
+        DocumentSeen = HandOver.Document;
     }
+    TRect ChangedArea() const override { return Changed; }
     TEditorOutcome ShowModal() override
     {
         WorkingOriginSeen = {Working->FLeft, Working->FTop};
@@ -123,6 +128,8 @@ TEST_F(EditorHandOver, EveryRoadEndsInOneStepOrNoneWithTheLayerInPlace)
         EXPECT_EQ(editor.OriginalOriginSeen, (TPoint{0, 0}));
         EXPECT_TRUE(editor.OriginalMatchedWorking);
         EXPECT_FALSE(editor.SelectionActiveSeen);
+        EXPECT_EQ(editor.DocumentSeen, (TRect{-5, -3, 19, 13}))
+            << "the document where the moved layer sees it";
 
         // Every road: cleaned up once, the layer at its origin without the editor's alpha, nothing open.
         EXPECT_EQ(editor.Freed, 1);
@@ -151,6 +158,23 @@ TEST_F(EditorHandOver, EveryRoadEndsInOneStepOrNoneWithTheLayerInPlace)
         document->Redo(1);
         EXPECT_EQ(LayerState(layer), after) << "Redo brings no alpha plane back";
     }
+}
+
+TEST_F(EditorHandOver, AStepKeepsNoMoreThanTheAreaTheEditorNamesAtTheLayersOwnPlace)
+{
+    auto document = MakeDocument(24, 16);
+    TKIVLayer& layer = *document->FWorking;
+    layer.SetOrigin(5, 3);
+    const TLayerState before = LayerState(layer);
+    TScriptedEditor editor;
+    editor.Changed = {3, 2, 12, 9}; // what it paints
+    ASSERT_TRUE(RunPortraitEditor(*document, editor, "Portrait Warping"));
+    const TLayerState after = LayerState(layer);
+    EXPECT_EQ(document->History.Steps()->FItems[0]->FRect, (TRect{8, 5, 17, 12}));
+    document->Undo(1);
+    EXPECT_EQ(LayerState(layer), before);
+    document->Redo(1);
+    EXPECT_EQ(LayerState(layer), after);
 }
 
 TEST_F(EditorHandOver, ALayerWithItsOwnAlphaKeepsIt)

@@ -34,7 +34,7 @@ class TPaintingEditor : public TPortraitEditor
     QWidget* Parent = nullptr;
     TKIVLayer* Working = nullptr;
 
-    void SetSources(const TKIVLayer&, TKIVLayer& W, TKIVSelect&) override { Working = &W; }
+    void SetSources(const TEditorHandOver& HandOver) override { Working = &HandOver.Working; }
     TEditorOutcome ShowModal() override
     {
         ParentEnabledWhileShown = Parent->isEnabled();

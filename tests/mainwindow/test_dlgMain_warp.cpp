@@ -26,7 +26,7 @@ TEST(WarpCopy, TheLongSideIsBroughtToAboutSixteenHundred)
     const TRow rows[] = {
         {4000, 3000, 40}, {1600, 1200, 100}, {1601, 100, 100}, {3000, 6000, 27}, {10, 10, 100}};
     for (const TRow& row : rows)
-        EXPECT_EQ(TForm1::WarpCopyPercent(row.Width, row.Height), row.Percent)
+        EXPECT_EQ(TFrmImageWarp::CopyPercent(row.Width, row.Height), row.Percent)
             << row.Width << "x" << row.Height;
 }
 

@@ -8,6 +8,7 @@
 #include "image/common.h"
 #include "mainwindow/AdjustCommands.h"
 #include "mainwindow/ColorPresets.h"
+#include "mainwindow/EditorLaunch.h"
 #include "mainwindow/EyebrowPlacement.h"
 #include "mainwindow/LibraryCommands.h"
 #include "mainwindow/OneClickCommands.h"
@@ -52,7 +53,6 @@ class TmyCMS;
 class TMyFilter;
 class TUndoStep;
 class TPortraitEditor;
-class TFrmAddJackets;
 class TKIVLayer;
 class TKIVSelect;
 class TSelectionBorder;
@@ -60,9 +60,7 @@ class TCanvas;
 class TfrmBrushOptions;
 class TfrmBatch;
 class TFrmAcquireImage;
-class TFrmImageWarp;
 struct TBatchReport;
-class TfrmColorPainting;
 class TParamDialog;
 class TfrmProperties;
 class TfrmReprocess;
@@ -179,17 +177,13 @@ class TForm1 : public QMainWindow
     bool OpenPortraitEditor(TPortraitEditor& Editor, const std::string& Caption);
     // Stops what of the main window would run on under an editor about to open.
     void StepAsideForEditor();
-    // The jacket editor and its launch (dlgMain_jacket.cpp).
-    void ConnectJacketCommand();
-    void actAddJacketExecute();
-    TFrmAddJackets& FrmaddJackets();
-    TFrmAddJackets* FFrmaddJackets = nullptr;
-    // The jacket editor's "Change Background": the extraction editor is given copies of the portrait
-    // and the jacket and writes its result into the working layer; Cancel there keeps the jacket.
-    void ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
-                           TKIVSelect& Selection);
+    // What an editor of the table (EditorLaunch.h) keeps between uses; freed with the window.
+    TKeptEditor& KeptEditor(const TEditorRow& Row);
 
   private:
+    // Connects the table's actions to their editors' launches.
+    void ConnectEditors();
+    std::vector<TKeptEditor> FKeptEditors;
     void CreateEyebrowPlacement(QWidget* Panel);
     std::unique_ptr<TEyebrowPlacement> FEyebrows;
 
@@ -499,11 +493,6 @@ class TForm1 : public QMainWindow
     TEventHook FDoubleClicks;
 
   public:
-    // ---- The colour painting editor (dlgMain_colorpaint.cpp) ---------------------------------------
-    void ConnectColorPainting();
-    void ActColorPaintingExecute();
-    TfrmColorPainting* frmColorPainting = nullptr;
-
     TfrmBrushOptions* frmBrushOptions = nullptr;
 
   public:
@@ -517,16 +506,6 @@ class TForm1 : public QMainWindow
     // ---- end of batch processing -----------------------------------------------------------------
 
   public:
-    // ---- The warp editor (dlgMain_warp.cpp) -----------------------------------------------------------
-    // Opens a new warp editor on the current layer: OK renders its field onto the layer as one step,
-    // Cancel leaves the document as it was.
-    void actImageWarpExecute();
-
-  private:
-    void ConnectWarp();
-    // ---- end of the warp editor ------------------------------------------------------------------------
-
-  public:
     // ---- Scanning (dlgMain_scan.cpp) ---------------------------------------------------------------
     // Offers a changed document for saving, shows the scanner window and opens its picture as a new
     // document at the scan's output resolution.
@@ -535,9 +514,6 @@ class TForm1 : public QMainWindow
 
   private:
     void ConnectScanner();
-    // The background change (dlgMain_extract.cpp).
-    void ConnectExtract();
-    void ActExtractExecute();
     // ---- end of scanning ---------------------------------------------------------------------------
 
     // ---- One-click corrections and turns (OneClickCommands.cpp, the host in dlgMain_auto.cpp); the

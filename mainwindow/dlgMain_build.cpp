@@ -36,27 +36,25 @@ struct TActionDef {
 };
 
 const TActionDef DocumentActions[] = {
-    {"Fileopen1", "Ctrl+O"},       {"FileSaveAs1", "Ctrl+Shift+S"},
-    {"actClose", nullptr},         {"actReset", nullptr},
-    {"actExportPsd", nullptr},     {"actExportZv", nullptr},
-    {"actExportPE", nullptr},      {"actApplySelect", nullptr},
-    {"actSelectAll", "Ctrl+A"},    {"actDeselect", "Ctrl+D"},
-    {"ActReselect", "Ctrl+Alt+R"}, {"actRotate", nullptr},
-    {"ActRotateCCW", nullptr},     {"ActRotateCW", nullptr},
-    {"ActRotate180", nullptr},     {"actOrigLevel", "Ctrl+Shift+L"},
-    {"actLevel", nullptr},         {"actAdjustColor", nullptr},
-    {"actHueSat", nullptr},        {"actDesaturate", nullptr},
-    {"actImageWarp", nullptr},     {"actMedian", nullptr},
-    {"ActColorPainting", nullptr}, {"ActMultiply", nullptr},
-    {"ActExtract", "Ctrl+Alt+X"},  {"actSoftBlur", nullptr},
-    {"actUnsharp", nullptr},       {"actShadowHighlight", nullptr},
-    {"actSepia", nullptr},         {"actAddJacket", nullptr},
-    {"actFloatPic", nullptr},      {"actAddEB", nullptr},
-    {"actAutoLevel", nullptr},     {"actAutoColor", nullptr},
-    {"actAutoBalance", nullptr},   {"ActAutoSelect", nullptr},
-    {"actAutoRetouch", nullptr},   {"ActRetouch", nullptr},
-    {"actRepeatFilter", nullptr},  {"actBackToStep1", nullptr},
-    {"actUndo", "Ctrl+Z"},         {"actRedo", nullptr},
+    {"Fileopen1", "Ctrl+O"},         {"FileSaveAs1", "Ctrl+Shift+S"},
+    {"actClose", nullptr},           {"actReset", nullptr},
+    {"actExportPsd", nullptr},       {"actExportZv", nullptr},
+    {"actExportPE", nullptr},        {"actApplySelect", nullptr},
+    {"actSelectAll", "Ctrl+A"},      {"actDeselect", "Ctrl+D"},
+    {"ActReselect", "Ctrl+Alt+R"},   {"actRotate", nullptr},
+    {"ActRotateCCW", nullptr},       {"ActRotateCW", nullptr},
+    {"ActRotate180", nullptr},       {"actOrigLevel", "Ctrl+Shift+L"},
+    {"actLevel", nullptr},           {"actAdjustColor", nullptr},
+    {"actHueSat", nullptr},          {"actDesaturate", nullptr},
+    {"actMedian", nullptr},          {"ActMultiply", nullptr},
+    {"actSoftBlur", nullptr},        {"actUnsharp", nullptr},
+    {"actShadowHighlight", nullptr}, {"actSepia", nullptr},
+    {"actFloatPic", nullptr},        {"actAddEB", nullptr},
+    {"actAutoLevel", nullptr},       {"actAutoColor", nullptr},
+    {"actAutoBalance", nullptr},     {"ActAutoSelect", nullptr},
+    {"actAutoRetouch", nullptr},     {"ActRetouch", nullptr},
+    {"actRepeatFilter", nullptr},    {"actBackToStep1", nullptr},
+    {"actUndo", "Ctrl+Z"},           {"actRedo", nullptr},
 };
 
 } // namespace
@@ -98,6 +96,8 @@ void TForm1::CreateActions()
 {
     for (const TActionDef& def : DocumentActions)
         AddAction(def.Name, def.Shortcut);
+    for (const TEditorRow* editor : EditorRows())
+        AddAction(editor->Action, editor->Shortcut);
     for (const TToolRow& tool : ToolRows())
         if (tool.Action)
             AddAction(tool.Action, tool.Shortcut);
@@ -163,9 +163,10 @@ void TForm1::CreateMenus()
           "actDesaturate", "actShadowHighlight", "actSepia", "actMedian"})
         adjust->addAction(Action(name));
     adjust->addSeparator();
-    for (const char* name :
-         {"actAddEB", "actFloatPic", "actImageWarp", "ActColorPainting", "actAddJacket", "ActExtract"})
+    for (const char* name : {"actAddEB", "actFloatPic"})
         adjust->addAction(Action(name));
+    for (const TEditorRow* editor : EditorRows())
+        adjust->addAction(Action(editor->Action));
     QMenu* rotate = menu(adjust, "N7");
     for (const char* name : {"ActRotateCCW", "ActRotateCW", "ActRotate180"})
         rotate->addAction(Action(name));
@@ -228,10 +229,14 @@ void TForm1::CreateToolPanel()
         Action(name)->setIcon(ToolIcon(name));
         RzToolbar1->addAction(Action(name));
     }
-    // The warp editor has a tool button of its own beside its menu item.
-    Action("actImageWarp")->setIcon(ToolIcon("actImageWarp"));
-    RzToolbar1->addAction(Action("actImageWarp"));
-    RzToolbar1->widgetForAction(Action("actImageWarp"))->setObjectName("ToolWarp");
+    // An editor may have a tool button of its own beside its menu item.
+    for (const TEditorRow* editor : EditorRows())
+        if (editor->ToolButton) {
+            QAction* action = Action(editor->Action);
+            action->setIcon(ToolIcon(editor->Action));
+            RzToolbar1->addAction(action);
+            RzToolbar1->widgetForAction(action)->setObjectName(editor->ToolButton);
+        }
     QAction* toolLevel = RzToolbar1->addAction(QString());
     toolLevel->setObjectName("ToolLevel");
     FActions.insert("ToolLevel", toolLevel);
@@ -543,14 +548,11 @@ void TForm1::ConnectControls()
     FLibrary = std::make_unique<TLibraryCommands>(TLibraryCommands::THost{
         this, [this](const char* Caption, const std::function<void()>& Work) { Command(Caption, Work); },
         [this](const char* Name) { return Action(Name); }});
-    ConnectJacketCommand();
+    ConnectEditors();
     ConnectFileCommands();
     ConnectBatch();
     ConnectScanner();
-    ConnectExtract();
     FAdjustments->CreateFilters();
-    ConnectColorPainting();
-    ConnectWarp();
     ConnectAutoCorrections();
     FRetouch->Connect();
     connect(btnUndo, &QPushButton::clicked, this, [this] { MoveInHistory(-1); });

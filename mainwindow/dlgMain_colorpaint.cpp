@@ -1,35 +1,33 @@
 // The colour painting editor opened from the main window: the displayed layer is painted in place and
 // the session becomes one "Portrait Colorize" step when the picture was painted.
+#include "mainwindow/EditorLaunch.h"
 #include "mainwindow/dlgMain.h"
 
 #include "editors/frmColorPainting.h"
 
-#include <QAction>
-
 namespace
 {
-constexpr TCaptionPair ColorizeStep = {"ระบายสีภาพบุคคล", "Portrait Colorize"};
-} // namespace
 
-void TForm1::ConnectColorPainting()
+std::shared_ptr<TPortraitEditor> MakeColorPaintingEditor(TForm1& Window, TKeptEditor& Kept)
 {
-    connect(Action("ActColorPainting"), &QAction::triggered, this, [this] {
-        // The session shows the busy cursor itself, only while it prepares and takes the result.
-        Command(
-            "Portrait Colorize", [&] { ActColorPaintingExecute(); }, true);
-    });
-}
-
-void TForm1::ActColorPaintingExecute()
-{
-    if (!FDocument)
-        return;
-    if (!frmColorPainting) {
+    if (!Kept) {
         // A window of its own, kept for the next use and freed with the main window; its controls are
         // no children of the main window's.
-        RequireRoomForWindow();
-        frmColorPainting = new TfrmColorPainting(nullptr);
-        connect(this, &QObject::destroyed, [Editor = frmColorPainting] { delete Editor; });
+        RunCommand(&Window, "Portrait Colorize", [&] {
+            RequireRoomForWindow();
+            Kept = std::shared_ptr<TfrmColorPainting>(new TfrmColorPainting(nullptr));
+        });
     }
-    OpenPortraitEditor(*frmColorPainting, Caption(ColorizeStep));
+    return std::static_pointer_cast<TfrmColorPainting>(Kept);
 }
+
+} // namespace
+
+const TEditorRow ColorPaintingEditor = {"ActColorPainting",
+                                        nullptr,
+                                        {"ระบายสีภาพบุคคล...", "Portrait Colorize..."},
+                                        {},
+                                        {"ระบายสีภาพบุคคล", "Portrait Colorize"},
+                                        "DEDE",
+                                        nullptr,
+                                        MakeColorPaintingEditor};

@@ -5,7 +5,10 @@
 #include "engine/EditorHandOver.h"
 #include "engine/core.h"
 
+#include <QAction>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -57,4 +60,25 @@ void TForm1::StepAsideForEditor()
         preview->stop();
     if (frmBrushOptions)
         frmBrushOptions->hide();
+}
+
+void TForm1::ConnectEditors()
+{
+    const std::span<const TEditorRow* const> editors = EditorRows();
+    FKeptEditors.resize(editors.size());
+    for (size_t i = 0; i < editors.size(); ++i)
+        connect(Action(editors[i]->Action), &QAction::triggered, this, [this, i, editors] {
+            if (!FDocument)
+                return;
+            const TEditorRow& row = *editors[i];
+            if (const std::shared_ptr<TPortraitEditor> editor = row.Make(*this, FKeptEditors[i]))
+                OpenPortraitEditor(*editor, row.Step[1]);
+        });
+}
+
+TKeptEditor& TForm1::KeptEditor(const TEditorRow& Row)
+{
+    const std::span<const TEditorRow* const> editors = EditorRows();
+    FKeptEditors.resize(editors.size());
+    return FKeptEditors[std::find(editors.begin(), editors.end(), &Row) - editors.begin()];
 }

@@ -1,5 +1,6 @@
 // Change Clothing...: the jacket editor on the displayed layer, ending in one "Add Clothing" step, or
 // none on Cancel; its "Change Background" goes on to the extraction editor with the jacket kept.
+#include "mainwindow/EditorLaunch.h"
 #include "mainwindow/dlgMain.h"
 
 #include "editors/FrmAddJacket.h"
@@ -36,33 +37,36 @@ class TCursorsAside
     std::vector<QCursor> FCursors;
 };
 
-} // namespace
+// The clothing editor, made at its first use and kept with the session that runs it.
+struct TClothingUse {
+    TFrmAddJackets* Editor;
+    TJacketSession Session;
+};
 
-void TForm1::ConnectJacketCommand()
+TClothingUse& ClothingUse(TForm1& Window, TKeptEditor& Kept)
 {
-    connect(Action("actAddJacket"), &QAction::triggered, this, [this] { actAddJacketExecute(); });
-}
-
-TFrmAddJackets& TForm1::FrmaddJackets()
-{
-    if (!FFrmaddJackets) {
+    if (!Kept) {
         RequireRoomForWindow();
-        FFrmaddJackets = new TFrmAddJackets(this);
+        auto* editor = new TFrmAddJackets(&Window);
         // The editor picks its jacket in the main window's own library browser.
-        FFrmaddJackets->FChooseJacketFile = [this]() -> QString {
-            TFormImportJacket& browser = FLibrary->FormImportJacket();
+        editor->FChooseJacketFile = [&Window]() -> QString {
+            TFormImportJacket& browser = Window.Library().FormImportJacket();
             return RunModalDialog(browser) == QDialog::Accepted ? browser.FSelectedFile : QString();
         };
+        // The main window owns the editor; the use only refers to it.
+        Kept = std::make_shared<TClothingUse>(TClothingUse{editor, TJacketSession(*editor)});
     }
-    return *FFrmaddJackets;
+    return *std::static_pointer_cast<TClothingUse>(Kept);
 }
 
-void TForm1::ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
-                               TKIVSelect& Selection)
+// The jacket editor's "Change Background": the extraction editor is given copies of the portrait and
+// the jacket and writes its result into the working layer; Cancel there keeps the jacket.
+void ExtractWithJacket(TForm1& Window, const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
+                       TKIVSelect& Selection)
 {
     RequireRoomForWindow();
-    TFrmExtract editor(this);
-    editor.FBackgroundBrowser = [this]() -> TFormImportBg& { return FLibrary->FormImportBg(); };
+    TFrmExtract editor(&Window);
+    editor.FBackgroundBrowser = [&Window]() -> TFormImportBg& { return Window.Library().FormImportBg(); };
     struct TFree {
         TFrmExtract& Editor;
         ~TFree() { Editor.FreeWorkObjects(); }
@@ -74,26 +78,41 @@ void TForm1::ExtractWithJacket(const TKIVLayer& Portrait, const TKIVLayer& Jacke
         outcome = editor.ShowModal();
     }
     if (outcome == TEditorOutcome::Ok)
-        ProgressSetTotal(FDocument->FWidth);
+        ProgressSetTotal(Window.FDocument->FWidth);
     // Without a new background the portrait comes back as it was handed over, the jacket kept on it.
     if (outcome != TEditorOutcome::Ok || !editor.ApplyResult())
         editor.RevertResult();
 }
 
-void TForm1::actAddJacketExecute()
+std::shared_ptr<TPortraitEditor> MakeClothingEditor(TForm1& Window, TKeptEditor& Kept)
 {
-    if (!FDocument || !FinishEyebrowPlacement(true, true))
-        return;
+    if (!Window.FinishEyebrowPlacement(true, true))
+        return nullptr;
     // The editor is built at its first use, which may run out of memory like any command.
-    TFrmAddJackets* editor = nullptr;
-    if (!Command("Add Clothing", [&] { editor = &FrmaddJackets(); }))
-        return;
-    TJacketSession session(*editor);
-    session.RunExtraction = FHooks.ExtractWithJacket;
-    if (!session.RunExtraction)
-        session.RunExtraction = [this](const TKIVLayer& Portrait, const TKIVLayer& Jacket, TKIVLayer& Working,
-                                       TKIVSelect& Selection) {
-            ExtractWithJacket(Portrait, Jacket, Working, Selection);
+    TClothingUse* use = nullptr;
+    if (!RunCommand(&Window, "Add Clothing", [&] { use = &ClothingUse(Window, Kept); }))
+        return nullptr;
+    use->Session.RunExtraction = Window.Hooks().ExtractWithJacket;
+    if (!use->Session.RunExtraction)
+        use->Session.RunExtraction = [&Window](const TKIVLayer& Portrait, const TKIVLayer& Jacket,
+                                               TKIVLayer& Working, TKIVSelect& Selection) {
+            ExtractWithJacket(Window, Portrait, Jacket, Working, Selection);
         };
-    OpenPortraitEditor(session, "Add Clothing");
+    return std::shared_ptr<TPortraitEditor>(Kept, &use->Session);
+}
+
+} // namespace
+
+const TEditorRow ClothingEditor = {"actAddJacket",
+                                   nullptr,
+                                   {"เปลี่ยนชุด...", "Change Clothing..."},
+                                   {},
+                                   {"Add Clothing", "Add Clothing"},
+                                   "DEDE",
+                                   nullptr,
+                                   MakeClothingEditor};
+
+TFrmAddJackets& KeptClothingEditor(TForm1& Window)
+{
+    return *ClothingUse(Window, Window.KeptEditor(ClothingEditor)).Editor;
 }

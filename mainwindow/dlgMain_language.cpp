@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QToolBar>
 
+#include <vector>
+
 namespace
 {
 
@@ -58,17 +60,13 @@ const TNamedCaption MainCaptions[] = {
     {"actAdjustColor", {"สมดุลสี...", "Color Balance..."}},
     {"actHueSat", {"สีสันและความสด...", "Hue/Saturation..."}},
     {"actDesaturate", {"ลดสี", "Desaturate"}},
-    {"actImageWarp", {"ปรับรูปหน้า...", "Portrait Warping..."}},
     {"actMedian", {"ลบฝุ่นและรอยขีด...", "Dust and Scratches..."}},
-    {"ActColorPainting", {"ระบายสีภาพบุคคล...", "Portrait Colorize..."}},
     {"N7", {"หมุนภาพ", "Rotate Canvas"}},
     {"ActRotateCCW", {"หมุนทวนเข็ม", "Rotate CCW"}},
     {"ActRotateCW", {"หมุนตามเข็ม", "Rotate CW"}},
     {"ActRotate180", {"หมุน 180 องศา", "Rotate 180 Degrees"}},
     {"actSepia", {"โทนซีเปีย...", "Sepia Toning..."}},
     {"actShadowHighlight", {"เงาและส่วนสว่าง...", "Shadow/Highlight..."}},
-    {"actAddJacket", {"เปลี่ยนชุด...", "Change Clothing..."}},
-    {"ActExtract", {"เปลี่ยนพื้นหลัง...", "Change Background..."}},
     // Filter and help menus
     {"mnuFilter", {"ฟิลเตอร์", "Filters"}},
     {"ActRetouch", {"ตกแต่งผิว...", "Retouch..."}},
@@ -164,7 +162,6 @@ const TNamedCaption MainCaptions[] = {
     {"ActRotateCCW", {"หมุนทวนเข็ม", "Rotate CCW"}, TCaptionTarget::Hint},
     {"actAdjustColor", {"สมดุลสี", "Color Balance"}, TCaptionTarget::Hint},
     {"actDesaturate", {"ลดสี", "Desaturate"}, TCaptionTarget::Hint},
-    {"actImageWarp", {"ปรับรูปหน้า", "Portrait Warping"}, TCaptionTarget::Hint},
     {"actAutoLevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}, TCaptionTarget::Hint},
     {"actAutoColor", {"สีอัตโนมัติ", "Auto Color"}, TCaptionTarget::Hint},
     {"actAutoBalance", {"สมดุลสีอัตโนมัติ", "Auto Balance"}, TCaptionTarget::Hint},
@@ -202,7 +199,6 @@ const TCaptionPair UndoCaptions[] = {
     {"บรัชแต่งซ้ำ", "Retouch"},
     {"ลดสี", "Desaturate"},
     {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"},
-    {"ยืด หด ดึง หน้า", "Portrait Warping"},
 };
 
 } // namespace
@@ -210,6 +206,14 @@ const TCaptionPair UndoCaptions[] = {
 void TForm1::ApplyLanguage(int32_t Index)
 {
     ApplyNamedCaptions(*this, MainCaptions, Index);
+    std::vector<TNamedCaption> editors;
+    for (const TEditorRow* editor : EditorRows()) {
+        editors.push_back({editor->Action, editor->Caption});
+        // A tool tip that differs from the caption goes after it.
+        if (editor->Hint[0])
+            editors.push_back({editor->Action, editor->Hint, TCaptionTarget::Hint});
+    }
+    ApplyNamedCaptions(*this, editors, Index);
     ShowEveryShortcut(*Action("actRedo"));
     if (RzToolbar1)
         for (QAction* button : RzToolbar1->actions())
@@ -234,5 +238,8 @@ QString TForm1::HistoryCaption(const std::string& Recorded)
     for (const TCaptionPair& pair : UndoCaptions)
         if (Recorded == pair[0] || Recorded == pair[1])
             return CaptionText(pair);
+    for (const TEditorRow* editor : EditorRows())
+        if (Recorded == editor->Step[0] || Recorded == editor->Step[1])
+            return CaptionText(editor->Step);
     return QString::fromStdString(Recorded);
 }

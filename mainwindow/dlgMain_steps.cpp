@@ -30,10 +30,10 @@ const TStepRow StepActions[] = {
     {{"actEyeDrop", "actZoom", "actHand"}, "DEEE"},
     {{"actFill"}, "DEDD"},
     {{"actLine"}, "DDED"},
-    {{"actAdjustColor", "actHueSat", "actDesaturate", "actImageWarp"}, "DEDE"},
-    {{"actBurn", "actDodge", "ActSatDesat", "actMedian", "ActColorPainting", "ActMultiply", "actHealBrush",
-      "ActExtract", "actSoftBlur", "ActBrush2", "actUnsharp", "actShadowHighlight", "actSepia",
-      "actAddJacket", "actFloatPic", "actAddEB", "actAutoLevel", "actAutoColor", "actAutoBalance"},
+    {{"actAdjustColor", "actHueSat", "actDesaturate"}, "DEDE"},
+    {{"actBurn", "actDodge", "ActSatDesat", "actMedian", "ActMultiply", "actHealBrush", "actSoftBlur",
+      "ActBrush2", "actUnsharp", "actShadowHighlight", "actSepia", "actFloatPic", "actAddEB", "actAutoLevel",
+      "actAutoColor", "actAutoBalance"},
      "DEDE"},
     {{"actReprocess"}, "DDED"},
     {{"ActAutoSelect", "actAutoRetouch"}, "DEDD"},
@@ -70,6 +70,8 @@ void TForm1::SetStep(TWorkflowStep Step)
             if (QAction* action = Action(name))
                 action->setEnabled(state == 'E');
     }
+    for (const TEditorRow* editor : EditorRows())
+        Action(editor->Action)->setEnabled(editor->Steps[Step] == 'E');
 
     DisableUnhandledActions();
     Panel1->setEnabled(true);

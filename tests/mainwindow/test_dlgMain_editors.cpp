@@ -1,5 +1,6 @@
 // The main window opening an editor on the displayed layer: one history line on OK, none on Cancel,
-// a failing editor reported with the picture as it was, and Esc in every editor as Cancel.
+// a failing editor reported with the picture as it was, Esc in every editor as Cancel, and every
+// editor of the table in the window.
 #include "mainwindow/dlgMain.h"
 
 #include "editors/ColorPaintModel.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QListWidget>
+#include <QMenu>
 #include <QToolButton>
 
 #include <stdexcept>
@@ -126,7 +128,7 @@ TEST_F(OpenEditorTest, EscCancelsEveryEditorAndAsksFirstWhenThereIsWorkToLose)
         {"actAddJacket",
          [this](TEditorWindow&) {
              // The jacket the editor asks for as it shows is work that Cancel drops.
-             FForm->FrmaddJackets().FChooseJacketFile = [] {
+             KeptClothingEditor(*FForm).FChooseJacketFile = [] {
                  return QString::fromStdString(DefaultLibraryRoot() + "Jackets/Suits/Black suit.zvt");
              };
          }},
@@ -134,7 +136,7 @@ TEST_F(OpenEditorTest, EscCancelsEveryEditorAndAsksFirstWhenThereIsWorkToLose)
     ShowAt(1366, 768);
     Open();
     const auto noJacket = [] { return QString(); };
-    FForm->FrmaddJackets().FChooseJacketFile = noJacket;
+    KeptClothingEditor(*FForm).FChooseJacketFile = noJacket;
     const std::vector<Byte> before = LayerBytes(*FForm->FDocument->FWorking);
     const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     for (const TRow& row : rows) {
@@ -144,7 +146,7 @@ TEST_F(OpenEditorTest, EscCancelsEveryEditorAndAsksFirstWhenThereIsWorkToLose)
             FAnswer = TMessageAnswer::No;
             bool opened = false, closedAtOnce = false, keptOnNo = false, closedOnYes = false;
             if (worked && std::string(row.Action) == "actAddJacket")
-                row.Work(FForm->FrmaddJackets());
+                row.Work(KeptClothingEditor(*FForm));
             FModal.OnShown<TEditorWindow>([&](TEditorWindow& Editor) {
                 opened = true;
                 ASSERT_TRUE(testsupport::Activate(&Editor));
@@ -161,7 +163,7 @@ TEST_F(OpenEditorTest, EscCancelsEveryEditorAndAsksFirstWhenThereIsWorkToLose)
                 closedOnYes = !Editor.isVisible();
             });
             FForm->Action(row.Action)->trigger();
-            FForm->FrmaddJackets().FChooseJacketFile = noJacket;
+            KeptClothingEditor(*FForm).FChooseJacketFile = noJacket;
             ASSERT_TRUE(opened);
             if (worked) {
                 EXPECT_TRUE(keptOnNo) << FMessages.size();
@@ -173,6 +175,36 @@ TEST_F(OpenEditorTest, EscCancelsEveryEditorAndAsksFirstWhenThereIsWorkToLose)
             EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == before);
         }
     }
+}
+
+TEST_F(OpenEditorTest, EveryEditorOfTheTableIsInTheAdjustmentsMenuWithItsCaptionsShortcutAndSteps)
+{
+    ShowAt(1366, 768);
+    Open();
+    const int32_t language = LanguageIndex;
+    const QMenu* adjust = FForm->findChild<QMenu*>("N6");
+    ASSERT_NE(adjust, nullptr);
+    for (const TEditorRow* row : EditorRows()) {
+        SCOPED_TRACE(row->Action);
+        QAction* action = FForm->Action(row->Action);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(adjust->actions().contains(action));
+        EXPECT_EQ(action->shortcut(), row->Shortcut ? QKeySequence(row->Shortcut) : QKeySequence());
+        for (const int32_t index : {0, 1}) {
+            FForm->ApplyLanguage(index);
+            EXPECT_EQ(action->text(), CaptionText(row->Caption, index));
+            if (row->Hint[0]) {
+                EXPECT_EQ(action->toolTip(), CaptionText(row->Hint, index));
+            }
+            EXPECT_EQ(TForm1::HistoryCaption(row->Step[1]), CaptionText(row->Step, index));
+        }
+        for (const TWorkflowStep step : {wsLoaded, wsRetouch, wsFinal, wsNoDocument}) {
+            FForm->SetStep(step);
+            EXPECT_EQ(action->isEnabled(), row->Steps[step] == 'E') << step;
+        }
+        FForm->SetStep(wsLoaded);
+    }
+    FForm->ApplyLanguage(language);
 }
 
 } // namespace

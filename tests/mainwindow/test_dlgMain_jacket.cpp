@@ -28,7 +28,7 @@ class JacketLaunch : public testsupport::TMainWindowTest
         FDoc = FForm->FDocument.get();
         FOriginal = testsupport::WorkingBytes(*FDoc);
         FLines = Find<QListWidget>(*FForm, "lstHistory")->count();
-        TFrmAddJackets& editor = FForm->FrmaddJackets();
+        TFrmAddJackets& editor = KeptClothingEditor(*FForm);
         editor.FChooseJacketFile = [] {
             return QString::fromStdString(DefaultLibraryRoot() + "Jackets/Suits/Black suit.zvt");
         };
@@ -36,7 +36,7 @@ class JacketLaunch : public testsupport::TMainWindowTest
     // Runs Act inside the editor once it shows its jacket, then the command itself.
     void RunEditor(const std::function<void(TFrmAddJackets&)>& Act)
     {
-        TFrmAddJackets& editor = FForm->FrmaddJackets();
+        TFrmAddJackets& editor = KeptClothingEditor(*FForm);
         bool done = false;
         FModal.OnShown<TFrmAddJackets>([&](TFrmAddJackets& Editor) {
             // The editor asks for its jacket as soon as it shows.

@@ -66,7 +66,7 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
         Push(Editor);
         return int(QDialog::Rejected);
     });
-    FForm->actImageWarpExecute();
+    FForm->Action("actImageWarp")->trigger();
     EXPECT_TRUE(WorkingBytes(document) == before);
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);
     EXPECT_FALSE(document.IsHistoryPending());
@@ -80,7 +80,7 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
             }
             return int(QDialog::Accepted);
         });
-        FForm->actImageWarpExecute();
+        FForm->Action("actImageWarp")->trigger();
         EXPECT_TRUE(WorkingBytes(document) == before) << reset;
         EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines) << reset;
     }
@@ -95,7 +95,7 @@ TEST_F(WarpCommandTest, OkRecordsOneStepEqualToTheEnginesRenderUndoIsExactAndCan
         touched = Editor.FTouchedRect;
         return int(QDialog::Accepted);
     });
-    FForm->actImageWarpExecute();
+    FForm->Action("actImageWarp")->trigger();
     EXPECT_EQ(copy, QSize(1600, 1200));
     ASSERT_TRUE(!touched.IsEmpty());
     const std::vector<Byte> after = WorkingBytes(document);

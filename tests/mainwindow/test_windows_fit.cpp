@@ -314,8 +314,11 @@ TEST_P(WindowsFit, EveryEditorOpensOnTheScreenWithOkAndCancel)
     Open();
     FForm->SetStep(wsLoaded);
     QApplication::processEvents();
-    // (The clothing editor opens on a jacket chosen from the library first.)
-    for (const char* action : {"ActExtract", "actImageWarp", "ActColorPainting"}) {
+    for (const TEditorRow* row : EditorRows()) {
+        // (The clothing editor opens on a jacket chosen from the library first.)
+        if (row == &ClothingEditor)
+            continue;
+        const char* action = row->Action;
         CheckOpened(action, [&] {
             // The editor asks for the screen's free area itself: no window manager maximises it here.
             QTimer onScreen;

@@ -796,11 +796,11 @@ void TFrmAddJackets::UpdateStampCursors()
                                  : tool == jtStampClothing ? &FClothingSource
                                                            : nullptr;
     const int32_t d = Tools().CircleDiameter();
-    if (!source || !source->Point || d == 0 || !Tools().FStrokeActive) {
+    if (!source || !source->Point || d == 0 || !Tools().StrokeActive()) {
         StampOrigCursor->hide();
         return;
     }
-    const QPoint mouse = Tools().FMousePos;
+    const QPoint mouse = Tools().MousePos();
     const double z = View().Zoom() / 100.0;
     StampOrigCursor->setGeometry(Image1->x() + mouse.x() - d / 2 - Round(source->Offset.X * z),
                                  Image1->y() + mouse.y() - d / 2 - Round(source->Offset.Y * z), d, d);
@@ -819,7 +819,7 @@ void TFrmAddJackets::JacketMouseDown(Qt::MouseButton Button, QPoint Position, Qt
                                      bool DoubleClick)
 {
     const int32_t tool = Tools().Tool();
-    if (Button != Qt::LeftButton || !View().HasImage() || Tools().FStrokeActive) {
+    if (Button != Qt::LeftButton || !View().HasImage() || Tools().StrokeActive()) {
         Image1MouseDown(Button, Position);
         return;
     }
@@ -842,7 +842,7 @@ void TFrmAddJackets::JacketMouseDown(Qt::MouseButton Button, QPoint Position, Qt
         if (DoubleClick)
             EndFreeTransform(true, false);
         else
-            FreeTransformPress(Position, Modifiers.testFlag(Qt::ShiftModifier) || Tools().FShiftDown);
+            FreeTransformPress(Position, Modifiers.testFlag(Qt::ShiftModifier) || Tools().ShiftDown());
         return;
     case jtWarp:
         WarpClick(p);
@@ -863,7 +863,7 @@ void TFrmAddJackets::JacketMouseMove(Qt::MouseButtons Buttons, QPoint Position)
 {
     const int32_t tool = Tools().Tool();
     if (tool == jtFreeTransform && FTransform.Dragging && (Buttons & Qt::LeftButton)) {
-        Tools().FMousePos = Position;
+        Tools().NoteMousePos(Position);
         FreeTransformMove(Position);
         return;
     }
@@ -921,7 +921,7 @@ void TFrmAddJackets::JacketMouseUp(Qt::MouseButton Button, QPoint Position)
         FreeTransformRelease();
         return;
     }
-    const bool stroke = Tools().FStrokeActive;
+    const bool stroke = Tools().StrokeActive();
     const int32_t tool = Tools().Tool();
     if (stroke && Button == Qt::LeftButton) {
         // The stroke plane is cleared inside the step's area before the step is recorded.

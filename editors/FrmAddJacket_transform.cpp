@@ -114,7 +114,7 @@ void TFrmAddJackets::FreeTransformPress(QPoint CanvasPoint, bool Shift)
     const TFrameHandle handle = ZvShape1->HitTestFrame(CanvasPoint.x(), CanvasPoint.y());
     FTransform.Drag = BeginFrameDrag(FTransform.Frame, handle, p, !Shift, false);
     FTransform.Dragging = true;
-    Tools().FLastPoint = p;
+    Tools().NoteLastPoint(p);
     UpdateFrame(false);
 }
 

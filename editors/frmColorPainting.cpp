@@ -206,7 +206,7 @@ TfrmColorPainting::TfrmColorPainting(QWidget* Parent) : TEditorWindow(Parent)
     // Ctrl as well as Alt gives the eyedropper: many desktops take an Alt-click to move the window.
     Tools().RefineTool = [this](int32_t Tool) {
         const bool zoom = Tool == ptZoomIn || Tool == ptZoomOut;
-        return Tools().FCtrlDown && !zoom ? int32_t(ptEyedropper) : Tool;
+        return Tools().CtrlDown() && !zoom ? int32_t(ptEyedropper) : Tool;
     };
     CreateEditorOptions();
     SetButtonIcons();

@@ -379,7 +379,7 @@ void TFrmImageWarp::CreateWorkObjects()
     FArrowTail = FArrowHead = {};
     FArrowPending = FArrowDefined = false;
     FForceStamp = false;
-    Tools().FSpaceDown = Tools().FAltDown = Tools().FCtrlDown = Tools().FShiftDown = false;
+    Tools().ForgetModifiers();
     RzLine1->hide();
 }
 
@@ -565,7 +565,7 @@ int32_t TFrmImageWarp::RefineTool(int32_t Tool) const
     if (!slim || !slim->isChecked())
         return Tool;
     // Alt as the operator knows it; Ctrl too, since many desktops move the window on an Alt-drag.
-    if (Tools().FAltDown || Tools().FCtrlDown)
+    if (Tools().AltDown() || Tools().CtrlDown())
         return wtArrow;
     // The head of an arrow whose tail was set can still be placed after the modifier is released.
     if (FArrowPending && !FArrowDefined)
@@ -706,7 +706,7 @@ void TFrmImageWarp::UpdateArrow()
         return QPoint(Trunc(P.X * z + View().Origin().X), Trunc(P.Y * z + View().Origin().Y)) + Image1->pos();
     };
     if (tool == wtArrow && FArrowPending) {
-        RzLine1->SetLine(canvas(FArrowTail), Tools().FMousePos + Image1->pos(), PendingArrowColour);
+        RzLine1->SetLine(canvas(FArrowTail), Tools().MousePos() + Image1->pos(), PendingArrowColour);
     } else if ((tool == wtArrow || tool == wtSlim) && FArrowDefined) {
         RzLine1->SetLine(canvas(FArrowTail), canvas(FArrowHead), DefinedArrowColour);
     } else {
@@ -726,10 +726,10 @@ void TFrmImageWarp::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
         UpdateStatus();
         return;
     }
-    if (Button == Qt::LeftButton && !Tools().FStrokeActive)
+    if (Button == Qt::LeftButton && !Tools().StrokeActive())
         FMouthPoint = {TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
     TEditorWindow::Image1MouseDown(Button, Position);
-    if (Button != Qt::LeftButton || !Tools().FStrokeActive)
+    if (Button != Qt::LeftButton || !Tools().StrokeActive())
         return;
     switch (Tool()) {
     case wtPush:
@@ -751,7 +751,7 @@ void TFrmImageWarp::Image1MouseDown(Qt::MouseButton Button, QPoint Position)
 
 void TFrmImageWarp::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 {
-    if (Tool() == wtPush && (Buttons & Qt::LeftButton) && Tools().FStrokeActive && !View().Dragging()) {
+    if (Tool() == wtPush && (Buttons & Qt::LeftButton) && Tools().StrokeActive() && !View().Dragging()) {
         PushMove(Position);
         return;
     }
@@ -764,7 +764,7 @@ void TFrmImageWarp::PushMove(QPoint Position)
     TToolHost& tools = Tools();
     tools.TrackMouse(Position);
     const TPoint p = View().ImagePoint(Position);
-    const TPoint last = tools.FLastPoint;
+    const TPoint last = tools.LastPoint();
     const double dx = double(int64_t(p.X) - last.X), dy = double(int64_t(p.Y) - last.Y);
     const int32_t r = StampRadius();
     const double spacing = 0.5 * r;
@@ -791,7 +791,7 @@ void TFrmImageWarp::Image1MouseUp(Qt::MouseButton Button, QPoint Position)
 
 void TFrmImageWarp::tmrRepeatcommandTimer()
 {
-    if (!Tools().FStrokeActive) {
+    if (!Tools().StrokeActive()) {
         tmrRepeatcommand->stop();
         return;
     }
@@ -802,7 +802,7 @@ void TFrmImageWarp::tmrRepeatcommandTimer()
     case wtShrink:
     case wtGrow:
     case wtSlim: {
-        const TPoint p = View().ImagePoint(Tools().FMousePos);
+        const TPoint p = View().ImagePoint(Tools().MousePos());
         Tools().ApplyToolAt(Tool(), p.X, p.Y);
         break;
     }

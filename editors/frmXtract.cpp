@@ -938,7 +938,7 @@ bool TFrmExtract::EditorKeyDown(int Key)
         UpdatePolygonShape();
         return true;
     }
-    if (Key == Qt::Key_D && Tools().FCtrlDown) {
+    if (Key == Qt::Key_D && Tools().CtrlDown()) {
         actDeselectExecute();
         return true;
     }
@@ -1035,7 +1035,7 @@ void TFrmExtract::FillAt(TPoint P)
 void TFrmExtract::WandAt(TPoint P)
 {
     const int32_t W = FTrimap->FWidth, H = FTrimap->FHeight;
-    if (!Tools().FShiftDown) {
+    if (!Tools().ShiftDown()) {
         ExtendDirtyRect(0, 0, W, H);
         FTrimap->Clear();
     }
@@ -1455,9 +1455,9 @@ void TFrmExtract::TransformAt(TPoint P)
     if (!FTransforming)
         return;
     if (!FTransformDragging) {
-        const QPoint mouse = Tools().FMousePos;
+        const QPoint mouse = Tools().MousePos();
         const TFrameHandle handle = ZvShape1->HitTestFrame(mouse.x(), mouse.y());
-        FDrag = BeginFrameDrag(FFrame, handle, P, !Tools().FShiftDown, false);
+        FDrag = BeginFrameDrag(FFrame, handle, P, !Tools().ShiftDown(), false);
         FTransformDragging = true;
         return;
     }

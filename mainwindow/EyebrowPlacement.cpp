@@ -454,7 +454,7 @@ void TEyebrowPlacement::BaseLineClick(TPoint Point)
         FHost.Guide->hide();
     }
     FHost.UpdateLine();
-    FHost.Tools().FStrokeActive = false;
+    FHost.Tools().SetStrokeActive(false);
 }
 
 // ---- Template sets and opacities ---------------------------------------------------------------------
@@ -561,7 +561,7 @@ void TEyebrowPlacement::DragPress(QPoint Position)
     FEyebrowDragMode = DragOfHit(ZvShape1->HitTestCurve(Position.x(), Position.y()));
     FLeftGuide = FEyebrowDragMode != edNone && IsLeftDrag(FEyebrowDragMode);
     FRightGuide = FEyebrowDragMode != edNone && !IsLeftDrag(FEyebrowDragMode);
-    FHost.Tools().FStrokeActive = FEyebrowDragMode != edNone;
+    FHost.Tools().SetStrokeActive(FEyebrowDragMode != edNone);
     UpdateEyebrowPreview(false);
 }
 
@@ -615,7 +615,7 @@ void TEyebrowPlacement::DragRelease()
     else
         UpdateEyebrowPreview(false);
     FEyebrowDragMode = edNone;
-    FHost.Tools().FStrokeActive = false;
+    FHost.Tools().SetStrokeActive(false);
 }
 
 // ---- The canvas's and the overlay's mouse
@@ -664,7 +664,7 @@ bool TEyebrowPlacement::CanvasPress(Qt::MouseButton Button, QPoint Position)
     // The overlay steps aside while the right button is held, to show the picture beneath.
     if (Button == Qt::RightButton && FEyebrowShown)
         ZvShape1->hide();
-    if (Button != Qt::LeftButton || FHost.Tools().FStrokeActive || !FHost.ToolOn())
+    if (Button != Qt::LeftButton || FHost.Tools().StrokeActive() || !FHost.ToolOn())
         return false;
     if (FEyebrowShown)
         DragPress(Position);
@@ -677,7 +677,7 @@ void TEyebrowPlacement::CanvasMove(Qt::MouseButtons Buttons, QPoint Position)
 {
     if (!FEyebrowShown)
         FHost.UpdateLine();
-    else if ((Buttons & Qt::LeftButton) && FHost.Tools().FStrokeActive)
+    else if ((Buttons & Qt::LeftButton) && FHost.Tools().StrokeActive())
         DragMove(Position);
 }
 
@@ -685,7 +685,7 @@ void TEyebrowPlacement::CanvasRelease(Qt::MouseButton Button, QPoint)
 {
     if (Button == Qt::RightButton && FEyebrowShown)
         ZvShape1->show();
-    if (Button == Qt::LeftButton && FHost.ToolOn() && FHost.Tools().FStrokeActive)
+    if (Button == Qt::LeftButton && FHost.ToolOn() && FHost.Tools().StrokeActive())
         DragRelease();
 }
 

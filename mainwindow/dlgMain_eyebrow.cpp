@@ -78,7 +78,7 @@ void TForm1::updateLine()
     }
     const QPoint a(Trunc(FLine.Start.X * Zoom() / 100.0 + ViewOrigin().X),
                    Trunc(FLine.Start.Y * Zoom() / 100.0 + ViewOrigin().Y));
-    const QPoint b = FTools->FMousePos;
+    const QPoint b = FTools->MousePos();
     auto* line = static_cast<TGuideLine*>(RzLine1);
     line->SetSlope((b.x() > a.x() && b.y() > a.y()) || (b.x() < a.x() && b.y() < a.y()));
     const QPoint topLeft =

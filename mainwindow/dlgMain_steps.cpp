@@ -118,7 +118,7 @@ void TForm1::SetStep(TWorkflowStep Step)
     switch (Step) {
     case wsNoDocument:
         ReleaseToolButtons();
-        FTools->FTool = tcNone;
+        FTools->SetToolQuietly(tcNone);
         break;
     case wsLoaded:
         ReleaseToolButtons();

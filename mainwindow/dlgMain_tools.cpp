@@ -37,7 +37,7 @@ bool TForm1::RefuseWhileBusy()
     if (!FDocument || !FinishEyebrowPlacement(true, true))
         return true;
     // A step still pending belongs to a stroke or a dialog that has not finished; nothing may mix into it.
-    if (FTools->FStrokeActive || FDocument->IsHistoryPending()) {
+    if (FTools->StrokeActive() || FDocument->IsHistoryPending()) {
         StatusBar->showMessage("Finish the current stroke or dialog first.", 3000);
         return true;
     }
@@ -102,7 +102,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::Keyboa
     if (FEyebrows->CanvasPress(Button, Position))
         return;
     // A step still pending belongs to another command; a stroke may not mix into it.
-    if (Button == Qt::LeftButton && !FTools->FStrokeActive && Tool() != tcHand &&
+    if (Button == Qt::LeftButton && !FTools->StrokeActive() && Tool() != tcHand &&
         FDocument->IsHistoryPending()) {
         StatusBar->showMessage("Another command is still running.", 3000);
         return;
@@ -113,7 +113,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton Button, QPoint Position, Qt::Keyboa
 void TForm1::Image1MouseMove(Qt::MouseButtons Buttons, QPoint Position)
 {
     if (!FDocument || Tool() == tcEyebrow) {
-        FTools->FMousePos = Position;
+        FTools->NoteMousePos(Position);
         if (FDocument)
             FEyebrows->CanvasMove(Buttons, Position);
         return;
@@ -154,7 +154,7 @@ void TForm1::NoseLineClick(int32_t X, int32_t Y)
         FDocument->FModified = true;
     }
     // The line records its own step; the release adds nothing.
-    FTools->FStrokeActive = false;
+    FTools->SetStrokeActive(false);
     UpdateCirCursor();
 }
 
@@ -265,7 +265,7 @@ void TForm1::btnShowOrigMouseUp()
 
 void TForm1::Button1Click()
 {
-    if (!FDocument || FTools->FStrokeActive || FDocument->IsHistoryPending())
+    if (!FDocument || FTools->StrokeActive() || FDocument->IsHistoryPending())
         return;
     if (FFileName.isEmpty() || !QFileInfo(FFileName).isFile()) {
         // Reloading a picture that is gone would close the document and lose the work.

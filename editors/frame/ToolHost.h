@@ -263,17 +263,37 @@ class TToolHost
     void RightPress(QPoint CanvasPoint);
     void PollBrushPopup();
 
-    // State that windows and tests read.
+    // The stroke, the mouse and the modifier keys as the host follows them.
+    bool StrokeActive() const { return FStrokeActive; }
+    // Whether a tool change came during a stroke, for its release.
+    bool ToolChangePending() const { return FToolChangePending; }
+    // The last point a tool was applied at, for the stroke spacing.
+    TPoint LastPoint() const { return FLastPoint; }
+    // Off the canvas until the mouse first moves over it.
+    QPoint MousePos() const { return FMousePos; }
+    bool SpaceDown() const { return FSpaceDown; }
+    bool AltDown() const { return FAltDown; }
+    bool CtrlDown() const { return FCtrlDown; }
+    bool ShiftDown() const { return FShiftDown; }
+    // For a window that takes the mouse itself: a drag of its own holds the mouse as a stroke does (no
+    // stroke starts under it), or a tool that finished its work at the press ends its stroke.
+    void SetStrokeActive(bool Active) { FStrokeActive = Active; }
+    // The mouse where a window follows it by rules of its own, without moving the circle.
+    void NoteMousePos(QPoint CanvasPoint) { FMousePos = CanvasPoint; }
+    // Where a window's own drag starts, for the spacing of what follows.
+    void NoteLastPoint(TPoint Point) { FLastPoint = Point; }
+    // The tool without the window being told (none, for a window without a picture).
+    void SetToolQuietly(int32_t Tool) { FTool = Tool; }
+    static constexpr int32_t UnsetCoordinate = -2147483647;
+
+  private:
     int32_t FTool = -1;
     TPoint FLastPoint{UnsetCoordinate, UnsetCoordinate};
-    // Off the canvas until the mouse first moves over it.
     QPoint FMousePos{-1, -1};
     bool FSpaceDown = false, FAltDown = false, FCtrlDown = false, FShiftDown = false;
     bool FStrokeActive = false;
     bool FToolChangePending = false;
-    static constexpr int32_t UnsetCoordinate = -2147483647;
 
-  private:
     // Only inside the handler that caught the stroke's failure.
     void FailStroke();
     int32_t AltToolOf(int32_t Tool) const;

@@ -163,14 +163,15 @@ TEST_F(JacketEditor, ButtonsAndModifiersChooseTheTool)
     };
     TToolHost& tools = FEditor->Tools();
     for (const TRow& row : rows) {
-        tools.FAltDown = tools.FSpaceDown = tools.FCtrlDown = false;
+        tools.ForgetModifiers();
         Choose(row.Button);
-        tools.FAltDown = row.Alt;
-        tools.FSpaceDown = row.Space;
-        tools.FCtrlDown = row.Ctrl;
+        for (const auto& [key, down] : {std::pair{Qt::Key_Alt, row.Alt}, std::pair{Qt::Key_Space, row.Space},
+                                        std::pair{Qt::Key_Control, row.Ctrl}})
+            if (down)
+                tools.KeyDown(key);
         EXPECT_EQ(FEditor->ToolFromButtons(), row.Tool) << row.Button << row.Alt << row.Space << row.Ctrl;
     }
-    tools.FAltDown = tools.FSpaceDown = tools.FCtrlDown = false;
+    tools.ForgetModifiers();
     FEditor->ToolFromButtons();
 }
 

@@ -180,7 +180,7 @@ TEST(ImageWarp, TheSlimmingArrowIsSetByAModifierClickAndGivesItsVectorToTheIron)
         // open, nothing changed; a tool change is not held.
         for (int click = 0; click < 2; ++click) {
             testsupport::Click(editor.Image1, shown.At({100, 100}));
-            EXPECT_FALSE(editor.Tools().FStrokeActive);
+            EXPECT_FALSE(editor.Tools().StrokeActive());
         }
         EXPECT_EQ(boxes, 0);
         const QString status = editor.lblStatus->text();

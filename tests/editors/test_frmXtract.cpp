@@ -911,7 +911,7 @@ TEST_F(ExtractEditorDriven, ADoubleClickWithAOneClickToolIsOneStep)
         const int32_t lines = Lines();
         testsupport::DoubleClick(FEditor->Image1, Spot({5, 5}));
         EXPECT_EQ(Lines(), lines + 1);
-        EXPECT_FALSE(FEditor->Tools().FStrokeActive);
+        EXPECT_FALSE(FEditor->Tools().StrokeActive());
     }
 }
 
@@ -1063,7 +1063,7 @@ TEST_F(ExtractEditorDriven, EveryToolTakesTheMouseOnThePictureAndItsOverlays)
         testsupport::Key(FEditor->Image1, Qt::Key_Escape);
         FMessages.clear();
         EXPECT_FALSE(FEditor->Undo().IsPending());
-        EXPECT_FALSE(FEditor->Tools().FStrokeActive);
+        EXPECT_FALSE(FEditor->Tools().StrokeActive());
         EXPECT_TRUE(FEditor->isVisible());
     };
     FAnswer = TMessageAnswer::No;

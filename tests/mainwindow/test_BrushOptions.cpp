@@ -129,7 +129,7 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         EXPECT_FALSE(form.frmBrushOptions->isVisible());
         form.Action("actEyeDrop")->trigger();
         form.FPresetIndex = 2;
-        form.FTools->FTool = tcBrush; // the brush's layout, whatever tools are built
+        form.FTools->SetToolQuietly(tcBrush); // the brush's layout, whatever tools are built
         form.Image1MouseDown(Qt::RightButton, QPoint(50, Find<TCanvas>(form, "Image1")->height() - 5));
         ASSERT_TRUE(form.frmBrushOptions->isVisible());
         const QRect view(Find<QWidget>(form, "pnImage")->mapToGlobal(QPoint(0, 0)),

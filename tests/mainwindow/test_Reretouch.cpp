@@ -106,7 +106,7 @@ TEST_F(ReretouchTest, AStrokeRetouchesWhereItWentAsOneStepThatUndoesExactly)
     const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
     ASSERT_TRUE(StrokeAnswering(220, 290, 260, 0.6));
     EXPECT_FALSE(doc.IsHistoryPending());
-    EXPECT_FALSE(FForm->FTools->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->StrokeActive());
     ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(lines)->text(), "Retouch");
     EXPECT_TRUE(doc.FModified);

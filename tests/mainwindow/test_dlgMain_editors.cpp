@@ -70,7 +70,7 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         SCOPED_TRACE(c.Name);
         Open();
         FMessages.clear();
-        FForm->FTools->FAltDown = true;
+        FForm->FTools->KeyDown(Qt::Key_Alt);
         const std::vector<Byte> before = LayerBytes(*FForm->FDocument->FWorking);
         const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
         TPaintingEditor editor;
@@ -80,7 +80,7 @@ TEST_F(OpenEditorTest, OneHistoryLineOnOkNoneOnCancelOrFailure)
         EXPECT_EQ(FForm->OpenPortraitEditor(editor, "Extract"), c.NewLines == 1);
         EXPECT_TRUE(editor.ParentEnabledWhileShown);
         EXPECT_TRUE(FForm->isEnabled());
-        EXPECT_FALSE(FForm->FTools->FAltDown);
+        EXPECT_FALSE(FForm->FTools->AltDown());
         EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
         ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + c.NewLines);
         EXPECT_EQ(FMessages.size(), c.Fails ? 1u : 0u);

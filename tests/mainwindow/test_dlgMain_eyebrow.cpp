@@ -187,7 +187,7 @@ TEST_F(EyebrowTest, DraggingAPointMovesItAndThePreviewFollowsLeavingNoTraceBehin
     EXPECT_EQ(stray, 0u);
     FForm->Image1MouseUp(Qt::LeftButton, Canvas({start.X + 20, start.Y + 12}));
     EXPECT_EQ(FForm->Eyebrows().Drag(), TEyebrowPlacement::edNone);
-    EXPECT_FALSE(FForm->FTools->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->StrokeActive());
     EXPECT_EQ(Working(), dragged) << "the release draws what the last move showed";
     // A drag of the whole left curve moves all its points.
     const QPoint inBox = Canvas({(left.P[0].X + left.P[2].X) / 2, (left.P[0].Y + left.P[1].Y) / 2});

@@ -284,7 +284,7 @@ TEST_P(ToolsInStep, EveryEnabledActionDoesSomething)
         // A tool action must choose its tool: from no tool at all, a button that merely stays
         // pressed shows as doing nothing.
         if (ToolActionNames.contains(Name))
-            FForm->FTools->FTool = tcNone;
+            FForm->FTools->SetToolQuietly(tcNone);
         return [action] {
             // A dialog that opens and closes again before the closer looks has still been opened.
             TDialogShowSpy shown;
@@ -377,7 +377,7 @@ TEST_F(ToolsTest, ZoomToolClicksStepAboutThePointAndIgnoreTheMargin)
     FForm->Image1MouseDown(Qt::LeftButton, centre);
     FForm->Image1MouseUp(Qt::LeftButton, centre);
     EXPECT_EQ(FForm->Zoom(), NextZoomStep(zoom, true));
-    EXPECT_FALSE(FForm->FTools->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->StrokeActive());
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), 1) << "a zoom is no step";
 }
 
@@ -541,9 +541,9 @@ TEST_F(ToolsTest, AStrokeIsRefusedWhileAnotherStepIsPending)
     FForm->SetStep(wsLoaded);
     TUndoStep edit(FForm->FDocument->History, lkWorking);
     FForm->Action("actZoom")->trigger();
-    FForm->FTools->FTool = tcBrush; // a stroke tool, whatever is built
+    FForm->FTools->SetToolQuietly(tcBrush); // a stroke tool, whatever is built
     FForm->Image1MouseDown(Qt::LeftButton, QPoint(FForm->ViewOrigin().X + 10, FForm->ViewOrigin().Y + 10));
-    EXPECT_FALSE(FForm->FTools->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->StrokeActive());
     edit.Cancel();
 }
 
@@ -598,7 +598,7 @@ TEST_F(ToolsTest, EyedropperTakesTheColourIntoTheSwatch)
     // Outside the document nothing is picked.
     FForm->DoCommand(4, -5, 100);
     EXPECT_EQ(Find<QToolButton>(*FForm, "Shape1")->property("color").value<QColor>(), swatch);
-    EXPECT_EQ(FForm->FTools->FLastPoint.X, -5);
+    EXPECT_EQ(FForm->FTools->LastPoint().X, -5);
     EXPECT_TRUE(Find<QLineEdit>(*FForm, "Edit2")->text().startsWith("command time = "));
 }
 
@@ -609,10 +609,10 @@ TEST_F(ToolsTest, AnEngineFailureMidStrokeEndsTheStrokeAndLeavesNoPendingStep)
     FForm->SetStep(wsLoaded);
     // A current layer the history cannot record makes the engine throw at the press.
     FForm->FDocument->FCurrentKind = lkPreview;
-    FForm->FTools->FTool = tcBrush;
+    FForm->FTools->SetToolQuietly(tcBrush);
     const QPoint at(FForm->ViewOrigin().X + 40, FForm->ViewOrigin().Y + 40);
     FForm->Image1MouseDown(Qt::LeftButton, at);
-    EXPECT_FALSE(FForm->FTools->FStrokeActive);
+    EXPECT_FALSE(FForm->FTools->StrokeActive());
     EXPECT_FALSE(FForm->FDocument->IsHistoryPending());
     ASSERT_EQ(FMessages.size(), 1u);
     EXPECT_TRUE(FMessages[0].contains("could not be finished")) << FMessages[0].toStdString();
@@ -699,7 +699,7 @@ TEST_F(ToolsTest, AStrokeOfEachToolChangesOnlyWhereItWentAndUndoesToTheExactByte
         for (int x = 102; x <= 160; x += 2)
             FForm->Image1MouseMove(Qt::LeftButton, canvas(x, 100));
         FForm->Image1MouseUp(Qt::LeftButton, canvas(160, 100));
-        EXPECT_FALSE(FForm->FTools->FStrokeActive);
+        EXPECT_FALSE(FForm->FTools->StrokeActive());
         EXPECT_FALSE(doc.IsHistoryPending());
         const std::vector<Byte> after = WorkingBytes(doc);
         ASSERT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines + 1);
@@ -754,7 +754,7 @@ TEST_F(ToolsTest, CloneAndHealTakeTheirSourceFromAltOrCtrlClicks)
             const int lines = Find<QListWidget>(*FForm, "lstHistory")->count();
             press(row.Modifiers, CanvasAt(210, 230));
             EXPECT_EQ(FForm->Tool(), stamp ? tcCloneStamp : tcHeal);
-            EXPECT_FALSE(FForm->FTools->FStrokeActive);
+            EXPECT_FALSE(FForm->FTools->StrokeActive());
             if (row.Source) {
                 EXPECT_EQ(source.X, 210);
                 EXPECT_EQ(source.Y, 230);

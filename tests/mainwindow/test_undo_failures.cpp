@@ -62,7 +62,7 @@ TEST_F(UndoFailureTest, ACommandWhoseStepCannotBeRecordedLeavesThePictureAsBefor
         c.Command(*FForm);
         EXPECT_FALSE(FMessages.empty()) << "the failure is reported";
         EXPECT_FALSE(Document().IsHistoryPending());
-        EXPECT_FALSE(FForm->FTools->FStrokeActive);
+        EXPECT_FALSE(FForm->FTools->StrokeActive());
         EXPECT_TRUE(LayerBytes(*Document().FWorking) == picture) << "the picture changed without a step";
         EXPECT_TRUE(SelectionBytes() == selection);
         EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), lines);

@@ -398,7 +398,7 @@ TEST(EditorWindow, AFailedStrokePutsTheLayerBackAndTheNextStrokeWorks)
                            "on a smaller picture, then try again."
                          : "The stroke could not be finished: the brush ran dry");
         EXPECT_EQ(RedOf(*editor.FLayer), before);
-        EXPECT_FALSE(editor.Tools().FStrokeActive);
+        EXPECT_FALSE(editor.Tools().StrokeActive());
     }
     editor.FailAt = -1;
     shown.Stroke({{10, 30}, {20, 30}});
@@ -422,11 +422,11 @@ TEST(EditorWindow, TheFirstStepFromAnUnsetPointIsNeverSpacedAway)
     ChooseBrush(editor);
     editor.trbBrushSize->setValue(1000);
     editor.Image1MouseDown(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
-    ASSERT_TRUE(editor.Tools().FStrokeActive);
-    editor.Tools().FLastPoint = {TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate};
+    ASSERT_TRUE(editor.Tools().StrokeActive());
+    editor.Tools().NoteLastPoint({TToolHost::UnsetCoordinate, TToolHost::UnsetCoordinate});
     // Squared in 32 bits, the distance from -2147483647 wraps to a small number and the step is lost.
     editor.Image1MouseMove(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
-    EXPECT_EQ(editor.Tools().FLastPoint.X, 3);
+    EXPECT_EQ(editor.Tools().LastPoint().X, 3);
     editor.Image1MouseUp(Qt::LeftButton, shown.CanvasPointOf({3, 3}));
 }
 
@@ -493,7 +493,7 @@ TEST(EditorWindow, ModifiersChooseTheHandAndBracketsStepTheBrush)
     testsupport::Press(editor.Image1, shown.CanvasPointOf({10, 10}));
     testsupport::KeyDown(editor.Image1, Qt::Key_Space);
     EXPECT_EQ(editor.Tools().Tool(), BrushTool);
-    EXPECT_TRUE(editor.Tools().FToolChangePending);
+    EXPECT_TRUE(editor.Tools().ToolChangePending());
     testsupport::Release(editor.Image1, shown.CanvasPointOf({10, 10}));
     EXPECT_EQ(editor.Tools().Tool(), HandTool);
     testsupport::KeyUp(editor.Image1, Qt::Key_Space);
@@ -656,7 +656,7 @@ TEST(EditorWindow, ADoubleClickWithABrushIsTwoDabs)
     testsupport::DoubleClick(editor.Image1, opened.At({20, 20}));
     EXPECT_EQ(editor.FLayer->FRed->GetPixel(20, 20), 255);
     EXPECT_EQ(editor.lstHistory->count(), 3);
-    EXPECT_FALSE(editor.Tools().FStrokeActive);
+    EXPECT_FALSE(editor.Tools().StrokeActive());
 }
 
 TEST(EditorWindow, APressOnABrushSliderPutsItAtThePressedPoint)

@@ -160,11 +160,9 @@ const TBrushOptionPreset* TColorPresets::ChosenUserPreset() const
 void TColorPresets::UseChosenUserPreset()
 {
     const TBrushOptionPreset* preset = ChosenUserPreset();
-    TBrushSetting* slot = FHost.Slot();
-    if (!preset || !slot)
+    if (!preset || !FHost.Slot())
         return;
-    *slot = preset->Setting;
-    FHost.ApplySlot();
+    FHost.ApplySlot(preset->Setting);
 }
 
 void TColorPresets::UseFixedPresetSize()

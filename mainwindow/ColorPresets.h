@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QBoxLayout;
@@ -36,9 +37,10 @@ class TColorPresets
         // The brush takes the controls' values, and the side panels their places.
         std::function<void()> SyncBrush;
         std::function<void()> ArrangePanels;
-        // The slot of the tool that uses the presets, null when none; ApplySlot shows it in the controls.
-        std::function<TBrushSetting*()> Slot;
-        std::function<void()> ApplySlot;
+        // The current tool's brush with the swatch's colour, none for a tool without a brush; ApplySlot
+        // makes a setting the tool's brush and shows it in the controls.
+        std::function<std::optional<TBrushSetting>()> Slot;
+        std::function<void(const TBrushSetting& Setting)> ApplySlot;
         std::function<void(bool On)> EnableOpacity;
         std::function<void(bool On)> EnableColour;
         std::function<void(int32_t Size)> SetBrushSize;

@@ -72,7 +72,6 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     FProgressTarget = std::make_unique<TProgressBarTarget>(ProgressBar1);
     FMemoLog = std::make_unique<TMemoLog>(Memo1);
     SetProgressTarget(FProgressTarget.get(), FMemoLog.get());
-    InitBrushPresets();
     // Without a window manager to honour the maximised state, the window still takes the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         resize(screen->availableGeometry().size().expandedTo(minimumSize()));

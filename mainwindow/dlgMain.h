@@ -207,8 +207,6 @@ class TForm1 : public QMainWindow
     static QString ToolHint(int32_t Tool, const QAction& Action);
     void ShowToolHints();
     void ArrangeSidePanels();
-    void InitBrushPresets();
-    void ApplyBrushPreset(int32_t Index);
     void SyncBrush();
     void SetTool(TToolCode Code);
     TToolCode ToolFromButtons();
@@ -314,13 +312,11 @@ class TForm1 : public QMainWindow
 
     // Workflow and tool state.
     TWorkflowStep FStep = wsNoDocument;
-    int32_t FPresetIndex = -1;
     int32_t FLastHardness = 0;
     bool FShowSelection = true;
     // Whether the fill tool's click filled anything; a click that fills nothing records no step.
     bool FFillChanged = false;
     bool FSelectMode = false;
-    std::array<TBrushSetting, 16> FBrushPresets{};
 
     QHash<QString, QLabel*> FStepPictures;
     QHash<QString, QTimer*> FTimers;

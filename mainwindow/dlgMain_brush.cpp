@@ -20,18 +20,6 @@ const TFixedColorPreset FixedColorPresets[4] = {
     {"Lip Color", RGBColor(237, 28, 36), 150, 14, 0},
 };
 
-namespace
-{
-
-void SetBrushColor(TBrushSetting& Slot, TColor Color)
-{
-    Slot.R = GetRValue(Color);
-    Slot.G = GetGValue(Color);
-    Slot.B = GetBValue(Color);
-}
-
-} // namespace
-
 bool TForm1::ToolButtonDown(const char* Name) const
 {
     const QToolButton* button = ToolButton(Name);
@@ -56,6 +44,11 @@ void TForm1::SetTool(TToolCode Code)
 
 void TForm1::ToolChanged(TToolCode Code)
 {
+    // A tool with a brush of its own brings its slot into the controls before anything stores them
+    // (the others leave the controls as they are).
+    const bool ownBrush = FTools->Row(Code)->HasBrush;
+    if (ownBrush)
+        FTools->LoadBrushSettings();
     // The groups and brush controls are the rows' (the host has shown them); the selection's options
     // stay as the last selection tool left them, unless a view tool takes over.
     if (Code == tcZoomIn || Code == tcZoomOut || Code == tcHand)
@@ -80,72 +73,21 @@ void TForm1::ToolChanged(TToolCode Code)
     }
     if (Code == tcEyebrow)
         FEyebrows->SetEyebrowMode(true);
-    if (const int32_t slot = FTools->Row(Code)->BrushSlot; slot != -2) {
-        FPresetIndex = slot;
-        ApplyBrushPreset(slot);
-    }
+    if (ownBrush)
+        SyncBrush();
     ArrangeSidePanels();
     UpdateCirCursor();
 }
 
-void TForm1::InitBrushPresets()
-{
-    for (int i = 0; i < 15; ++i) {
-        FBrushPresets[size_t(i)] = TBrushSetting{};
-        SetBrushColor(FBrushPresets[size_t(i)], RGBColor(255, 255, 255));
-        FBrushPresets[size_t(i)].Size = 200;
-        FBrushPresets[size_t(i)].Opacity = 255;
-        FBrushPresets[size_t(i)].Hardness = 0;
-    }
-    FBrushPresets[15] = TBrushSetting{};
-    FBrushPresets[2].Opacity = 64;
-    FBrushPresets[4].Size = 60;
-    FBrushPresets[4].Opacity = 64;
-    FBrushPresets[5].Opacity = 64;
-    FBrushPresets[12].Opacity = 200;
-}
-
-void TForm1::ApplyBrushPreset(int32_t Index)
-{
-    if (Index < 0 || Index > 15)
-        return;
-    const TBrushSetting& slot = FBrushPresets[size_t(Index)];
-    Shape1->setProperty("color", QColor(slot.R, slot.G, slot.B));
-    Shape1->setStyleSheet(QString("background-color: rgb(%1,%2,%3)").arg(slot.R).arg(slot.G).arg(slot.B));
-    if (Index == 0 || Index == 1) {
-        trbSelBrushSize->setValue(slot.Size);
-    } else {
-        edtBrushSize->SetValue(slot.Size);
-        if (Index == 6) {
-            edtStampBrushOpacity->SetValue(slot.Opacity * 100 / 255);
-            edtBrushSizeExit();
-            edtStampBrushOpacityExit();
-        } else {
-            edtBrushOpacity->SetValue(slot.Opacity * 100 / 255);
-            edtBrushSizeExit();
-            edtBrushOpacityExit();
-        }
-    }
-    SyncBrush();
-}
-
 void TForm1::SyncBrush()
 {
-    // Tools without a slot (hand, zoom) keep the hardness the last slot gave.
-    int32_t slotHardness = FLastHardness;
-    if (FPresetIndex >= 0 && FPresetIndex <= 15) {
-        TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
-        const QColor swatch = Shape1->property("color").value<QColor>();
-        if (swatch.isValid())
-            SetBrushColor(slot, RGBColor(Byte(swatch.red()), Byte(swatch.green()), Byte(swatch.blue())));
-        if (FPresetIndex == 0 || FPresetIndex == 1) {
-            slot.Size = edtSelBrushSize->IntValue();
-        } else {
-            slot.Size = edtBrushSize->IntValue();
-            slot.Opacity = FPresetIndex == 6 ? trbStampBrushOpacity->value() : trbBrushOpacity->value();
-        }
-        slotHardness = FLastHardness = slot.Hardness;
+    // Tools without a brush of their own (hand, zoom) keep the hardness the last brush gave.
+    if (const TToolRow* row = FTools->CurrentRow(); row && row->HasBrush) {
+        FTools->StoreBrushSettings();
+        int32_t size = 0, opacity = 0;
+        FTools->BrushSlot(row->Code, size, opacity, FLastHardness);
     }
+    const int32_t slotHardness = FLastHardness;
     if (!FDocument)
         return;
     FDocument->SetBrushParams({edtSelBrushSize->IntValue() / 2, 255, 255, 0}, TBrushTarget::Selection);

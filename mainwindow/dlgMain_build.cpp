@@ -318,6 +318,9 @@ void TForm1::CreateSidePanel()
         l->addWidget(CmbSatDeSat);
         Shape1 = Named(new QToolButton(grpBrushOption), "Shape1");
         Shape1->setAutoFillBackground(true);
+        // The brush colour is one for every tool, white until the operator picks another.
+        Shape1->setProperty("color", QColor(Qt::white));
+        Shape1->setStyleSheet(QString("background-color: %1").arg(QColor(Qt::white).name()));
         l->addWidget(Shape1);
 
         l->addWidget(FRetouch->CreateContrastPanel(grpBrushOption));

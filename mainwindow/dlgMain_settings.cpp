@@ -13,8 +13,74 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QVBoxLayout>
+
+namespace
+{
+
+// The group of the tools' brushes, one slot per tool as the editors keep theirs.
+constexpr const char* BrushGroup = "Brushes";
+
+// Brushes stored by the versions that numbered them, with the tools that used each number.
+constexpr std::pair<int32_t, TToolCode> NumberedBrushes[] = {
+    {0, tcSelect},       {1, tcEraseSelection}, {2, tcBrush},      {3, tcReretouch}, {4, tcNoseLine},
+    {5, tcHistoryBrush}, {6, tcCloneStamp},     {7, tcColorBrush}, {8, tcSponge},    {9, tcDodge},
+    {10, tcBurn},        {12, tcHeal},          {13, tcPencil},
+};
+// The sliders' values they stored beside the numbered brushes.
+constexpr const char* NumberedBrushSliders[] = {"SelectBrush", "BrushSize", "BrushOpacity", "StampOpacity"};
+
+QStringList NumberedKeys(int32_t Number)
+{
+    return {QString("brushSize%1").arg(Number), QString("brushOpacity%1").arg(Number),
+            QString("brushHardness%1").arg(Number)};
+}
+
+// Reads the numbered brushes into their tools' slots and keeps them under the tools' keys; false when
+// they could not be kept.
+bool CarryOver(TToolHost& Tools)
+{
+    for (const auto& [number, tool] : NumberedBrushes) {
+        const TToolRow* row = Tools.Row(tool);
+        int32_t size = 0, opacity = 0, hardness = 0;
+        Tools.BrushSlot(tool, size, opacity, hardness);
+        const std::string index = std::to_string(number);
+        size = ReadSettingInt("", "brushSize" + index, size, row->MinSize, row->MaxSize);
+        opacity = ReadSettingInt("", "brushOpacity" + index, opacity, row->MinOpacity, 255);
+        hardness = ReadSettingInt("", "brushHardness" + index, hardness, 0, 255);
+        Tools.SetBrushSlot(tool, size, opacity, hardness);
+    }
+    TSettingsWriter brushes(BrushGroup);
+    Tools.SaveBrushSlots(brushes);
+    return brushes.Commit();
+}
+
+// An operator's brushes survive the update: numbered ones are carried over to their tools' slots once,
+// before the tools have keys of their own, kept at once under the tools' keys, and gone from the store.
+void CarryOverNumberedBrushes(TToolHost& Tools)
+{
+    const QSettings store(SettingsOrganization, SettingsApplication);
+    const QStringList keys = store.childKeys();
+    bool found = false;
+    for (int32_t number = 0; number < 16; ++number)
+        for (const QString& key : NumberedKeys(number))
+            found = found || keys.contains(key);
+    if (!found)
+        return;
+    if (!store.childGroups().contains(BrushGroup) && !CarryOver(Tools))
+        return; // the old keys stay for the next start
+    TSettingsWriter old;
+    for (int32_t number = 0; number < 16; ++number)
+        for (const QString& key : NumberedKeys(number))
+            old.Remove(key);
+    for (const char* key : NumberedBrushSliders)
+        old.Remove(key);
+    old.Commit();
+}
+
+} // namespace
 
 TFrmCMSFirstTime::TFrmCMSFirstTime(QWidget* Parent) : QDialog(Parent)
 {
@@ -53,23 +119,13 @@ void TFrmCMSFirstTime::showEvent(QShowEvent* Event)
 void TForm1::LoadMainSettings()
 {
     FRetouch->LoadSettings();
-    const std::pair<const char*, std::pair<TNumEdit*, void (TForm1::*)()>> edits[] = {
-        {"Edge", {edtFeather, &TForm1::edtFeatherExit}},
-        {"SelectBrush", {edtSelBrushSize, &TForm1::edtSelBrushSizeExit}},
-        {"BrushSize", {edtBrushSize, &TForm1::edtBrushSizeExit}},
-        {"BrushOpacity", {edtBrushOpacity, &TForm1::edtBrushOpacityExit}},
-        {"StampOpacity", {edtStampBrushOpacity, &TForm1::edtStampBrushOpacityExit}},
-    };
-    for (const auto& [key, edit] : edits)
-        LoadEditSetting(key, edit.first, [this, handler = edit.second] { (this->*handler)(); });
-    for (int n = 0; n < 16; ++n) {
-        TBrushSetting& slot = FBrushPresets[size_t(n)];
-        const std::string index = std::to_string(n);
-        slot.Size = ReadSettingInt("", "brushSize" + index, slot.Size);
-        slot.Opacity = ReadSettingInt("", "brushOpacity" + index, slot.Opacity, 0, 255);
-        slot.Hardness = ReadSettingInt("", "brushHardness" + index, slot.Hardness, 0, 255);
-    }
-    edtSelBrushSize->SetValue(FBrushPresets[0].Size);
+    LoadEditSetting("Edge", edtFeather, [this] { edtFeatherExit(); });
+    CarryOverNumberedBrushes(*FTools);
+    FTools->LoadBrushSlots(BrushGroup);
+    // The selection brush works beside other tools too: it starts at the select tool's size.
+    int32_t size = 0, opacity = 0, hardness = 0;
+    FTools->BrushSlot(tcSelect, size, opacity, hardness);
+    edtSelBrushSize->SetValue(size);
     edtSelBrushSizeExit();
 
     if (CMSSettingsExist()) {
@@ -95,16 +151,9 @@ void TForm1::SaveMainSettings()
     TSettingsWriter settings;
     FRetouch->SaveSettings(settings);
     settings.Set("Edge", edtFeather->Value());
-    settings.Set("SelectBrush", edtSelBrushSize->Value());
-    settings.Set("BrushSize", edtBrushSize->Value());
-    settings.Set("BrushOpacity", edtBrushOpacity->Value());
-    settings.Set("StampOpacity", edtStampBrushOpacity->Value());
-    for (int n = 0; n < 16; ++n) {
-        const TBrushSetting& slot = FBrushPresets[size_t(n)];
-        settings.Set(QString("brushSize%1").arg(n), slot.Size);
-        settings.Set(QString("brushOpacity%1").arg(n), slot.Opacity);
-        settings.Set(QString("brushHardness%1").arg(n), slot.Hardness);
-    }
     settings.Commit();
+    TSettingsWriter brushes(BrushGroup);
+    FTools->SaveBrushSlots(brushes);
+    brushes.Commit();
     SaveCMSSettings(*FCMS);
 }

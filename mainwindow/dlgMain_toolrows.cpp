@@ -32,17 +32,31 @@ bool IsUnset(const TPoint& P)
     return P.X == TForm1::UnsetCoordinate && P.Y == TForm1::UnsetCoordinate;
 }
 
+// A tool without a brush of its own leaves the brush controls as the last brush left them.
 TToolRow MakeRow(TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
-                 const char* Enabler, int32_t Slot)
+                 const char* Enabler)
 {
     TToolRow row = ToolRow(Code, Button, Action);
     row.Shortcut = Shortcut;
     row.Enabler = Enabler;
-    row.BrushSlot = Slot;
+    row.StoresBrush = false;
     // The brush's size and opacity, in the plain opacity row, unless the tool says otherwise.
     row.Groups = {"BrushOpacityRow"};
     row.BrushControls = bcSize | bcOpacity;
     return row;
+}
+
+// A brush of the tool's own, soft, kept in its slot of the host and in the settings.
+void GiveBrush(TToolRow& Row, QSlider* Size, QSlider* Opacity, int32_t StartSize = 200,
+               int32_t StartOpacity = 255)
+{
+    Row.HasBrush = true;
+    Row.StoresBrush = true;
+    Row.SizeSlider = Size;
+    Row.OpacitySlider = Opacity;
+    Row.DefaultSize = StartSize;
+    Row.DefaultOpacity = StartOpacity;
+    Row.DefaultHardness = 0;
 }
 
 // Clone shows its own opacity row and alignment box; heal the plain row, unused, and its alignment box.
@@ -61,7 +75,7 @@ TToolRow CommandRow(int32_t Code, std::function<void(TPoint)> Apply)
 {
     TToolRow row;
     row.Code = Code;
-    row.BrushSlot = -2;
+    row.StoresBrush = false;
     row.Apply = std::move(Apply);
     return row;
 }
@@ -82,11 +96,11 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     // A painting tool: a brush-sized circle, popup rows 1, one step on the current layer.
     const auto painting = [&](TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
-                              const char* Enabler, int32_t Slot, const char* Caption, double Spacing,
+                              const char* Enabler, int32_t Opacity, const char* Caption, double Spacing,
                               std::function<void(TPoint)> Apply) {
-        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Enabler, Slot);
+        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Enabler);
+        GiveBrush(row, trbBrushSize, trbBrushOpacity, 200, Opacity);
         row.CircleFactor = 0.6;
-        row.SizeSlider = trbBrushSize;
         row.Spacing = Spacing;
         row.PopupLayout = 1;
         row.UndoCaption = Caption;
@@ -98,11 +112,11 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     // A selection tool: the selection brush's circle, popup rows 2, one step on the selection.
     const auto selecting = [&](TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
-                               int32_t Slot, const char* Caption, const char* Log,
+                               const char* Caption, const char* Log,
                                void (TMyFilter::*Paint)(int32_t, int32_t)) {
-        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Button, Slot);
+        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Button);
+        GiveBrush(row, trbSelBrushSize, nullptr);
         row.CircleFactor = 1;
-        row.SizeSlider = trbSelBrushSize;
         row.PopupLayout = 2;
         row.AltTool = TToolRow::SameTool;
         row.UndoCaption = Caption;
@@ -143,8 +157,8 @@ std::vector<TToolRow> TForm1::ToolRows()
         Row.AltTool = Stamp ? tcStampSource : tcHealSource;
         ShowSourceGroups(Row, Stamp);
     };
-    const auto sourcePoint = [this](TToolCode Code, const char* Enabler, int32_t Slot, bool Stamp) {
-        TToolRow row = MakeRow(Code, nullptr, nullptr, nullptr, Enabler, Slot);
+    const auto sourcePoint = [this](TToolCode Code, const char* Enabler, bool Stamp) {
+        TToolRow row = MakeRow(Code, nullptr, nullptr, nullptr, Enabler);
         row.SizeSlider = trbBrushSize;
         row.ApplyOnMove = false;
         row.AltTool = TToolRow::SameTool;
@@ -156,25 +170,25 @@ std::vector<TToolRow> TForm1::ToolRows()
         return row;
     };
 
-    rows.push_back(selecting(tcSelect, "btnSelect", "actSelect", "Ctrl+S", 0, "Select Tool",
-                             "Select at (%d,%d)", &TMyFilter::SelectAt));
-    rows.push_back(selecting(tcEraseSelection, "btnESelect", "actESelect", "Ctrl+E", 1,
-                             "Erase Selection Tool", "ESelect at (%d,%d)", &TMyFilter::EraseSelectionAt));
+    rows.push_back(selecting(tcSelect, "btnSelect", "actSelect", "Ctrl+S", "Select Tool", "Select at (%d,%d)",
+                             &TMyFilter::SelectAt));
+    rows.push_back(selecting(tcEraseSelection, "btnESelect", "actESelect", "Ctrl+E", "Erase Selection Tool",
+                             "ESelect at (%d,%d)", &TMyFilter::EraseSelectionAt));
     const auto brush = [this, stamped](TPoint P) {
         LogAt("Brush at (%d,%d)", P);
         FDocument->BrushAt(P.X, P.Y);
         stamped();
     };
     rows.push_back(
-        painting(tcBrush, "btnBrush", "actBrush", "Ctrl+B", "btnBrush", 2, "Brush Tool", 0.1, brush));
-    rows.push_back(painting(tcHistoryBrush, "btnHBrush", "actHBrush", "Ctrl+H", "btnHBrush", 5,
+        painting(tcBrush, "btnBrush", "actBrush", "Ctrl+B", "btnBrush", 64, "Brush Tool", 0.1, brush));
+    rows.push_back(painting(tcHistoryBrush, "btnHBrush", "actHBrush", "Ctrl+H", "btnHBrush", 64,
                             "History Brush Tool", 0.2, [this, stamped](TPoint P) {
                                 LogAt("HBrush at (%d,%d)", P);
                                 FDocument->HistoryBrushAt(P.X, P.Y);
                                 stamped();
                             }));
 
-    TToolRow eyedrop = MakeRow(tcEyedropper, "btnEyedrop", "actEyeDrop", nullptr, "btnEyedrop", -2);
+    TToolRow eyedrop = MakeRow(tcEyedropper, "btnEyedrop", "actEyeDrop", nullptr, "btnEyedrop");
     eyedrop.Cursor = 5;
     eyedrop.BrushControls = 0;
     eyedrop.FixedSpacing = 5;
@@ -191,7 +205,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     rows.push_back(eyedrop);
 
     const auto zoom = [this](TToolCode Code, const char* Button, const char* Action, int32_t Cursor) {
-        TToolRow row = MakeRow(Code, Button, Action, nullptr, "btnZoom", -1);
+        TToolRow row = MakeRow(Code, Button, Action, nullptr, "btnZoom");
         row.Cursor = Cursor;
         row.BrushControls = 0;
         row.Apply = [this, Code](TPoint P) {
@@ -202,13 +216,13 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(zoom(tcZoomIn, "btnZoom", "actZoom", 1));
 
-    TToolRow hand = MakeRow(tcHand, "btnHand", "actHand", "Ctrl+N", "btnHand", -1);
+    TToolRow hand = MakeRow(tcHand, "btnHand", "actHand", "Ctrl+N", "btnHand");
     hand.Cursor = 3;
     hand.BrushControls = 0;
     hand.Apply = [](TPoint P) { LogAt("Hand at (%d,%d)", P); };
     rows.push_back(hand);
 
-    TToolRow fill = MakeRow(tcFillSelection, "btnFillSelect", "actFill", "Ctrl+F", "btnFillSelect", -1);
+    TToolRow fill = MakeRow(tcFillSelection, "btnFillSelect", "actFill", "Ctrl+F", "btnFillSelect");
     fill.Cursor = 4;
     fill.ApplyOnMove = false;
     fill.UndoCaption = "Fill Selection Tool";
@@ -238,9 +252,9 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(fill);
 
-    TToolRow line = MakeRow(tcNoseLine, "btnLine", "actLine", "Ctrl+L", "actLine", 4);
+    TToolRow line = MakeRow(tcNoseLine, "btnLine", "actLine", "Ctrl+L", "actLine");
+    GiveBrush(line, trbBrushSize, trbBrushOpacity, 60, 64);
     line.CircleFactor = 0.6;
-    line.SizeSlider = trbBrushSize;
     line.PopupLayout = 0;
     line.ApplyOnMove = false;
     line.Chosen = [this] { FLine.Anchored = false; };
@@ -250,7 +264,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(line);
 
-    TToolRow stamp = painting(tcCloneStamp, "btnStamp", "actStamp", "Ctrl+T", "actStamp", 6, "Stamp Tool",
+    TToolRow stamp = painting(tcCloneStamp, "btnStamp", "actStamp", "Ctrl+T", "actStamp", 255, "Stamp Tool",
                               0.1, [this, stamped](TPoint P) {
                                   if (IsUnset(FStamp.Source))
                                       return;
@@ -258,6 +272,7 @@ std::vector<TToolRow> TForm1::ToolRows()
                                   stamped();
                               });
     sourced(stamp, true);
+    stamp.OpacitySlider = trbStampBrushOpacity;
     stamp.Release = [this](TUndoStep*) {
         FDocument->ClearStrokeCoverage();
         FStamp.Stroke = false;
@@ -265,7 +280,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(stamp);
 
-    TToolRow color = painting(tcColorBrush, "btnColorBrush", "actColorBrush", "Ctrl+R", "btnColorBrush", 7,
+    TToolRow color = painting(tcColorBrush, "btnColorBrush", "actColorBrush", "Ctrl+R", "btnColorBrush", 255,
                               "Color Brush Tool", 0.1, [this, stamped](TPoint P) {
                                   LogAt("Brush at (%d,%d)", P);
                                   if (FColorPresets->Multiply())
@@ -286,7 +301,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     for (const bool dodge : {true, false}) {
         const TToolCode code = dodge ? tcDodge : tcBurn;
         TToolRow row = painting(code, dodge ? "btnDodge" : "btnBurn", dodge ? "actDodge" : "actBurn",
-                                dodge ? "Ctrl+G" : "Ctrl+U", dodge ? "actDodge" : "actBurn", dodge ? 9 : 10,
+                                dodge ? "Ctrl+G" : "Ctrl+U", dodge ? "actDodge" : "actBurn", 255,
                                 dodge ? "Dodge Tool" : "Burn Tool", 0.2, [this, stamped, dodge](TPoint P) {
                                     LogAt(dodge ? "Dodge at (%d,%d)" : "Burn at (%d,%d)", P);
                                     const TToneRange range =
@@ -300,7 +315,7 @@ std::vector<TToolRow> TForm1::ToolRows()
         row.Groups.push_back("CmbLightZone");
         rows.push_back(row);
     }
-    TToolRow sponge = painting(tcSponge, "btnSatDesat", "ActSatDesat", "Ctrl+Shift+O", "ActSatDesat", 8,
+    TToolRow sponge = painting(tcSponge, "btnSatDesat", "ActSatDesat", "Ctrl+Shift+O", "ActSatDesat", 255,
                                "Sponge Tool", 0.4, [this, stamped](TPoint P) {
                                    LogAt("Sat/DeSat at (%d,%d)", P);
                                    if (CmbSatDeSat->currentIndex() == 1)
@@ -312,7 +327,7 @@ std::vector<TToolRow> TForm1::ToolRows()
     sponge.Groups.push_back("CmbSatDeSat");
     rows.push_back(sponge);
 
-    TToolRow heal = painting(tcHeal, "btnHealBrush", "actHealBrush", nullptr, "actHealBrush", 12,
+    TToolRow heal = painting(tcHeal, "btnHealBrush", "actHealBrush", nullptr, "actHealBrush", 200,
                              "Repair Brush", 0.1, [this, stamped](TPoint P) {
                                  if (IsUnset(FHeal.Source))
                                      return;
@@ -333,10 +348,10 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(heal);
 
-    TToolRow reretouch = MakeRow(tcReretouch, "btnReprocess", "actReprocess", nullptr, "actReprocess", 3);
+    TToolRow reretouch = MakeRow(tcReretouch, "btnReprocess", "actReprocess", nullptr, "actReprocess");
+    GiveBrush(reretouch, trbBrushSize, trbBrushOpacity);
     reretouch.CircleFactor = 1;
     reretouch.BrushControls = bcSize;
-    reretouch.SizeSlider = trbBrushSize;
     reretouch.PopupLayout = 3;
     reretouch.UndoCaption = "Retouch";
     reretouch.UndoKind = lkRetouchDetail;
@@ -350,9 +365,9 @@ std::vector<TToolRow> TForm1::ToolRows()
     rows.push_back(reretouch);
 
     rows.push_back(
-        painting(tcPencil, "btnBrush2", "ActBrush2", nullptr, "btnBrush2", 13, "Pencil", 0.1, brush));
+        painting(tcPencil, "btnBrush2", "ActBrush2", nullptr, "btnBrush2", 255, "Pencil", 0.1, brush));
 
-    TToolRow pick = MakeRow(tcPreviewPick, "btnPreviewPick", nullptr, nullptr, "btnPreviewPick", -1);
+    TToolRow pick = MakeRow(tcPreviewPick, "btnPreviewPick", nullptr, nullptr, "btnPreviewPick");
     pick.Cursor = 5;
     pick.AltTool = TToolRow::SameTool;
     pick.SpacingFor = [](double) { return 0.0; };
@@ -365,9 +380,9 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     // Tools that modifiers or a mode choose, without a button of their own.
     rows.push_back(zoom(tcZoomOut, nullptr, nullptr, 2));
-    rows.push_back(sourcePoint(tcStampSource, "actStamp", -1, true));
-    rows.push_back(sourcePoint(tcHealSource, "actHealBrush", 12, false));
-    TToolRow eyebrow = MakeRow(tcEyebrow, nullptr, nullptr, nullptr, "actAddEB", -2);
+    rows.push_back(sourcePoint(tcStampSource, "actStamp", true));
+    rows.push_back(sourcePoint(tcHealSource, "actHealBrush", false));
+    TToolRow eyebrow = MakeRow(tcEyebrow, nullptr, nullptr, nullptr, "actAddEB");
     eyebrow.Cursor = 8;
     eyebrow.Apply = [this](TPoint P) { FEyebrows->BaseLineClick(P); };
     rows.push_back(eyebrow);
@@ -500,26 +515,31 @@ void TForm1::CreateToolHost()
         StampOrigCursor->setVisible(sourceShown);
     };
     FTools->FillPopup = [this](TfrmBrushOptions& Popup) {
-        if (FPresetIndex < 0 || FPresetIndex > 15)
+        const TToolRow* row = FTools->CurrentRow();
+        if (!row || !row->HasBrush)
             return false;
-        const TBrushSetting& slot = FBrushPresets[size_t(FPresetIndex)];
-        Popup.SetBrushSize(slot.Size);
-        if (FTools->CurrentRow()->PopupLayout == 2) {
+        int32_t size = 0, opacity = 0, hardness = 0;
+        FTools->BrushSlot(row->Code, size, opacity, hardness);
+        Popup.SetBrushSize(size);
+        if (row->PopupLayout == 2) {
             Popup.SetFeather(trbFeather->value());
         } else {
-            Popup.SetBrushOpacity(slot.Opacity);
-            Popup.SetBrushHardness(slot.Hardness);
+            Popup.SetBrushOpacity(opacity);
+            Popup.SetBrushHardness(hardness);
         }
         return true;
     };
     FTools->TakePopup = [this](const TfrmBrushOptions& Popup) {
+        const TToolRow* row = FTools->CurrentRow();
         if (Tool() == tcSelect || Tool() == tcEraseSelection) {
             trbSelBrushSize->setValue(Popup.FBrushSize);
             trbFeather->setValue(Popup.FFeather);
-        } else if (FPresetIndex >= 0 && FPresetIndex <= 15) {
+        } else if (row && row->HasBrush) {
             trbBrushSize->setValue(Popup.FBrushSize);
-            FBrushPresets[size_t(FPresetIndex)].Hardness = std::min(Popup.FBrushHardness, 254);
-            (Tool() == tcCloneStamp ? trbStampBrushOpacity : trbBrushOpacity)->setValue(Popup.FBrushOpacity);
+            int32_t size = 0, opacity = 0, hardness = 0;
+            FTools->BrushSlot(row->Code, size, opacity, hardness);
+            FTools->SetBrushSlot(row->Code, size, opacity, std::min(Popup.FBrushHardness, 254));
+            (row->OpacitySlider ? row->OpacitySlider : trbBrushOpacity)->setValue(Popup.FBrushOpacity);
             SyncBrush();
         }
     };

@@ -342,31 +342,13 @@ TZoomViewConfig TEditorWindow::ViewConfig() const
 
 void TEditorWindow::LoadBrushSlots()
 {
-    const char* group = SettingsGroup();
-    if (!group)
-        return;
-    for (const TToolRow* row : FTools->StoredSlots()) {
-        int32_t size = 0, opacity = 0, hardness = 0;
-        FTools->BrushSlot(row->Code, size, opacity, hardness);
-        const std::string index = std::to_string(row->Code);
-        size = ReadSettingInt(group, "brushSize" + index, size, row->MinSize, row->MaxSize);
-        opacity = ReadSettingInt(group, "brushOpacity" + index, opacity, row->MinOpacity, 255);
-        if (row->StoresHardness)
-            hardness = ReadSettingInt(group, "brushHardness" + index, hardness, 0, 255);
-        FTools->SetBrushSlot(row->Code, size, opacity, hardness);
-    }
+    if (const char* group = SettingsGroup())
+        FTools->LoadBrushSlots(group);
 }
 
 void TEditorWindow::SaveBrushSlots(TSettingsWriter& Writer) const
 {
-    for (const TToolRow* row : FTools->StoredSlots()) {
-        int32_t size = 0, opacity = 0, hardness = 0;
-        FTools->BrushSlot(row->Code, size, opacity, hardness);
-        Writer.Set(QString("brushSize%1").arg(row->Code), size);
-        Writer.Set(QString("brushOpacity%1").arg(row->Code), opacity);
-        if (row->StoresHardness)
-            Writer.Set(QString("brushHardness%1").arg(row->Code), hardness);
-    }
+    FTools->SaveBrushSlots(Writer);
 }
 
 void TEditorWindow::SaveBrushSlots() const

@@ -2,6 +2,7 @@
 #include "editors/frame/ToolHost.h"
 
 #include "editors/frame/Art.h"
+#include "image/SettingsWriter.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
@@ -602,10 +603,10 @@ void TToolHost::LoadBrushSettings()
     // Each slider's change stores all three sliders into the slot, the others still showing the previous
     // tool's values: the slot is read whole first, and the last change stores it as the sliders show it.
     const int32_t size = FSize[slot], opacity = FOpacity[slot], hardness = FHardness[slot];
-    if (FSizeSlider)
-        FSizeSlider->setValue(size);
-    if (FOpacitySlider)
-        FOpacitySlider->setValue(opacity);
+    if (QSlider* slider = FRows[slot].SizeSlider ? FRows[slot].SizeSlider : FSizeSlider)
+        slider->setValue(size);
+    if (QSlider* slider = FRows[slot].OpacitySlider ? FRows[slot].OpacitySlider : FOpacitySlider)
+        slider->setValue(opacity);
     if (FHardnessSlider)
         FHardnessSlider->setValue(hardness);
 }
@@ -615,10 +616,10 @@ void TToolHost::StoreBrushSettings()
     const size_t slot = SlotOf(FTool);
     if (slot >= FRows.size() || !FRows[slot].HasBrush)
         return;
-    if (FSizeSlider)
-        FSize[slot] = FSizeSlider->value();
-    if (FOpacitySlider)
-        FOpacity[slot] = FOpacitySlider->value();
+    if (const QSlider* slider = FRows[slot].SizeSlider ? FRows[slot].SizeSlider : FSizeSlider)
+        FSize[slot] = slider->value();
+    if (const QSlider* slider = FRows[slot].OpacitySlider ? FRows[slot].OpacitySlider : FOpacitySlider)
+        FOpacity[slot] = slider->value();
     if (FHardnessSlider)
         FHardness[slot] = FHardnessSlider->value();
 }
@@ -641,6 +642,29 @@ void TToolHost::SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_
     FSize[slot] = Size;
     FOpacity[slot] = Opacity;
     FHardness[slot] = Hardness;
+}
+
+void TToolHost::LoadBrushSlots(const std::string& Group)
+{
+    for (const TToolRow* row : StoredSlots()) {
+        const size_t slot = SlotOf(row->Code);
+        const std::string index = std::to_string(row->Code);
+        FSize[slot] = ReadSettingInt(Group, "brushSize" + index, FSize[slot], row->MinSize, row->MaxSize);
+        FOpacity[slot] = ReadSettingInt(Group, "brushOpacity" + index, FOpacity[slot], row->MinOpacity, 255);
+        if (row->StoresHardness)
+            FHardness[slot] = ReadSettingInt(Group, "brushHardness" + index, FHardness[slot], 0, 255);
+    }
+}
+
+void TToolHost::SaveBrushSlots(TSettingsWriter& Writer) const
+{
+    for (const TToolRow* row : StoredSlots()) {
+        const size_t slot = SlotOf(row->Code);
+        Writer.Set(QString("brushSize%1").arg(row->Code), FSize[slot]);
+        Writer.Set(QString("brushOpacity%1").arg(row->Code), FOpacity[slot]);
+        if (row->StoresHardness)
+            Writer.Set(QString("brushHardness%1").arg(row->Code), FHardness[slot]);
+    }
 }
 
 bool TToolHost::KeyDown(int Key)

@@ -26,6 +26,7 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class QWidget;
+class TSettingsWriter;
 class TZoomView;
 
 // Everything about one tool. A window's tools are a vector of rows; adding a tool is adding a row.
@@ -72,13 +73,14 @@ struct TToolRow {
     static constexpr int32_t SameTool = -1, HostAltTool = -2;
     int32_t AltTool = HostAltTool;
     // The slider holding the tool's brush size when the window keeps it (the host's slot otherwise);
-    // the circle and the stroke spacing read it and the bracket keys step it.
+    // the circle and the stroke spacing read it and the bracket keys step it. With OpacitySlider, the
+    // sliders a tool with a brush loads its slot into and stores it from, where they are not the host's.
     QSlider* SizeSlider = nullptr;
+    QSlider* OpacitySlider = nullptr;
     // The spacing for a brush radius, where it is not Spacing * radius.
     std::function<double(double Radius)> SpacingFor;
-    // The window's own facts: the control whose enabled state allows the tool, and its brush slot.
+    // The window's own fact: the control whose enabled state allows the tool.
     const char* Enabler = nullptr;
-    int32_t BrushSlot = -1;
     // A left press before the stroke opens: false when the tool dealt with the press itself (or refused
     // it), so that no stroke starts.
     std::function<bool(TPoint Point, Qt::KeyboardModifiers Modifiers)> Press;
@@ -242,6 +244,11 @@ class TToolHost
     // A tool's kept brush settings, for a window that stores them with its settings.
     void BrushSlot(int32_t Tool, int32_t& Size, int32_t& Opacity, int32_t& Hardness) const;
     void SetBrushSlot(int32_t Tool, int32_t Size, int32_t Opacity, int32_t Hardness);
+    // The stored slots in and out of the settings store's Group: a stored value outside its row's
+    // MinSize, MaxSize and MinOpacity keeps the slot's own; a row with StoresHardness false keeps no
+    // hardness key.
+    void LoadBrushSlots(const std::string& Group);
+    void SaveBrushSlots(TSettingsWriter& Writer) const;
 
     // Keys of the frame (Qt key codes): true when handled.
     bool KeyDown(int Key);

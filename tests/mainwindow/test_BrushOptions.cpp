@@ -128,7 +128,6 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         form.Image1MouseDown(Qt::RightButton, QPoint(50, 50));
         EXPECT_FALSE(form.frmBrushOptions->isVisible());
         form.Action("actEyeDrop")->trigger();
-        form.FPresetIndex = 2;
         form.FTools->SetToolQuietly(tcBrush); // the brush's layout, whatever tools are built
         form.Image1MouseDown(Qt::RightButton, QPoint(50, Find<TCanvas>(form, "Image1")->height() - 5));
         ASSERT_TRUE(form.frmBrushOptions->isVisible());
@@ -140,7 +139,9 @@ TEST(BrushOptions, TheMainWindowTakesThePopupValuesIntoTheTool)
         form.frmBrushOptions->SetBrushHardness(255);
         form.PollBrushPopup();
         EXPECT_EQ(Find<QSlider>(form, "trbBrushSize")->value(), 333);
-        EXPECT_EQ(form.FBrushPresets[2].Hardness, 254);
+        int32_t size = 0, opacity = 0, hardness = 0;
+        form.FTools->BrushSlot(tcBrush, size, opacity, hardness);
+        EXPECT_EQ(hardness, 254);
         // A second right press closes it.
         form.Image1MouseDown(Qt::RightButton, QPoint(50, 50));
         EXPECT_FALSE(form.frmBrushOptions->isVisible());

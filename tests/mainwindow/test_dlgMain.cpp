@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/widgets/find_control.h"
 
 using testsupport::Find;
@@ -45,6 +47,14 @@ class MainWindowTest : public ::testing::Test
 
 using MainWindowBrush = MainWindowTest;
 
+// A tool's brush slot as the window keeps it: size, opacity, hardness.
+std::array<int32_t, 3> Brush(const TForm1& Form, TToolCode Tool)
+{
+    std::array<int32_t, 3> slot{-1, -1, -1};
+    Form.FTools->BrushSlot(Tool, slot[0], slot[1], slot[2]);
+    return slot;
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, FirstRunAsksOnceAndSettingsSurviveARestart)
@@ -57,7 +67,8 @@ TEST_F(MainWindowTest, FirstRunAsksOnceAndSettingsSurviveARestart)
         form.Retouch().edtContrastOpacityExit();
         Find<QRadioButton>(form, "RbtnHardLight")->setChecked(true);
         Find<QCheckBox>(form, "chkHighlightClip")->setChecked(true);
-        form.FBrushPresets[6].Size = 321;
+        const std::array<int32_t, 3> stamp = Brush(form, tcCloneStamp);
+        form.FTools->SetBrushSlot(tcCloneStamp, 321, stamp[1], stamp[2]);
         form.close();
     }
     TForm1 again;
@@ -65,7 +76,7 @@ TEST_F(MainWindowTest, FirstRunAsksOnceAndSettingsSurviveARestart)
     EXPECT_EQ(Find<TNumEdit>(again, "edtContrastOpacity")->IntValue(), 50);
     EXPECT_TRUE(Find<QRadioButton>(again, "RbtnHardLight")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>(again, "chkHighlightClip")->isChecked());
-    EXPECT_EQ(again.FBrushPresets[6].Size, 321);
+    EXPECT_EQ(Brush(again, tcCloneStamp)[0], 321);
 }
 
 TEST_F(MainWindowTest, LightChoiceIsReadByThresholds)
@@ -91,8 +102,8 @@ TEST_F(MainWindowTest, BadSettingValuesKeepTheDesignValues)
     }
     TForm1 form;
     EXPECT_EQ(Find<TNumEdit>(form, "edtBrushSize")->IntValue(), 20);
-    EXPECT_EQ(form.FBrushPresets[3].Size, 200);
-    EXPECT_EQ(form.FBrushPresets[4].Opacity, 64); // out of range reads as the slot's start value
+    EXPECT_EQ(Brush(form, tcReretouch)[0], 200);
+    EXPECT_EQ(Brush(form, tcNoseLine)[1], 64); // out of range reads as the slot's start value
 }
 
 TEST_F(MainWindowTest, StepZeroDisablesTheDocumentAndStepsFollowTheirTables)
@@ -180,11 +191,48 @@ TEST_F(MainWindowTest, ShippedColourPresetsFollowTheFourFixedOnes)
 TEST_F(MainWindowBrush, FreshSlots)
 {
     TForm1 form;
-    EXPECT_EQ(form.FBrushPresets[6].Size, 200);
-    EXPECT_EQ(form.FBrushPresets[6].Opacity, 255);
-    EXPECT_EQ(form.FBrushPresets[5].Opacity, 64);
-    EXPECT_EQ(form.FBrushPresets[4].Size, 60);
-    EXPECT_EQ(form.FBrushPresets[15].Size, 0);
+    EXPECT_EQ(Brush(form, tcCloneStamp)[0], 200);
+    EXPECT_EQ(Brush(form, tcCloneStamp)[1], 255);
+    EXPECT_EQ(Brush(form, tcHistoryBrush)[1], 64);
+    EXPECT_EQ(Brush(form, tcNoseLine)[0], 60);
+}
+
+// Brushes that an earlier version stored under its slot numbers, beside the sliders' own keys, come
+// over to their tools once; after that only the tools' keys count.
+TEST_F(MainWindowBrush, NumberedBrushesOfAnEarlierVersionAreCarriedOverOnce)
+{
+    {
+        QSettings store("Talvor", "Vistrel");
+        store.setValue("brushSize6", 321);
+        store.setValue("brushOpacity6", 100);
+        store.setValue("brushHardness6", 50);
+        store.setValue("brushSize0", 77);
+        store.setValue("brushOpacity12", 9999); // beyond the range: the heal brush's own stays
+        store.setValue("brushSize9", 140);
+        store.setValue("BrushSize", 333);
+        store.setValue("StampOpacity", 12);
+    }
+    {
+        TForm1 form;
+        EXPECT_EQ(Brush(form, tcCloneStamp), (std::array<int32_t, 3>{321, 100, 50}));
+        EXPECT_EQ(Brush(form, tcSelect)[0], 77);
+        EXPECT_EQ(Find<TNumEdit>(form, "edtSelBrushSize")->IntValue(), 77);
+        EXPECT_EQ(Brush(form, tcHeal)[1], 200);
+        EXPECT_EQ(Brush(form, tcDodge)[0], 140);
+        EXPECT_EQ(Brush(form, tcBurn)[0], 200) << "each number was one tool's";
+        QSettings store("Talvor", "Vistrel");
+        for (const char* gone : {"brushSize6", "brushOpacity6", "brushHardness6", "brushSize0",
+                                 "brushOpacity12", "brushSize9", "BrushSize", "StampOpacity"})
+            EXPECT_FALSE(store.contains(gone)) << gone;
+        EXPECT_EQ(store.value("Brushes/brushSize" + QString::number(tcCloneStamp)).toInt(), 321)
+            << "kept at once under the tool's key";
+        form.FTools->SetBrushSlot(tcCloneStamp, 222, 100, 50);
+        form.close();
+    }
+    // A numbered key written again later is no brush of this version's.
+    QSettings("Talvor", "Vistrel").setValue("brushSize6", 99);
+    TForm1 again;
+    EXPECT_EQ(Brush(again, tcCloneStamp)[0], 222);
 }
 
 // The brush popup, a child of the window, reuses control names of the side panel; captions must reach

@@ -298,6 +298,21 @@ constexpr float ForeignChroma = 20;
 constexpr double TurnShare = 0.13;
 constexpr double TurnShift = 0.2;
 constexpr double TurnFrom = 0.2;
+// The mouth as found: the lips, redder than the cheeks by LipRedder degrees or more at a good part of
+// their chroma, the teeth, nearly grey, and the open mouth's dark, joined to the mouth point within a box
+// of MouthReach of the face's width either side of it, MouthAbove above and MouthBelow below. The one
+// flat ellipse around the point left the lower lip of a smile and the upper teeth of a laugh in the
+// selection.
+constexpr double LipRedder = 8;
+// Teeth in warm light are no greyer than the cheeks but yellower: brighter than they are and TeethYellower
+// degrees or more less red.
+constexpr double TeethYellower = 12;
+constexpr double LipChroma = 0.6;
+constexpr double MouthReach = 0.28;
+constexpr double MouthAbove = 0.12;
+constexpr double MouthBelow = 0.15;
+// The open mouth's dark: far darker than the shade of a side-lit cheek.
+constexpr double MouthDarkness = 0.45;
 // At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
 // percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
@@ -588,8 +603,10 @@ class TFaceAnalysis
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
-        if (hasMouth)
+        if (hasMouth) {
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
+            ClearMouth(F, hair, mouth, 2 * r, 2 * rv);
+        }
         ClearLensRims(rims);
         FGlasses += rims.Found();
         // Above the brows, where the fringe and the hairline lie, and below the nose, where a beard and
@@ -981,6 +998,13 @@ class TFaceAnalysis
         // A patch darker than BeardDarkness and, for its light, ShadedStubbleRoughness times as rough as
         // the cheeks; unlike the kinds above, per patch: its region is judged only on a face with stubble.
         static constexpr uint16_t ShadedStubble = 1024;
+        // Of the mouth, pixel by pixel: LipRedder redder than the cheeks; under TeethChroma of their
+        // chroma and no darker than HairDarkness times them (teeth, also in the lip's shade; shaded skin
+        // beside a dark background is as grey), or brighter and TeethYellower less red; or darker than
+        // MouthDarkness times the cheeks.
+        static constexpr uint16_t Lip = 2048;
+        static constexpr uint16_t Greyish = 4096;
+        static constexpr uint16_t Dark = 8192;
         TRect Area;
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
@@ -1138,6 +1162,9 @@ class TFaceAnalysis
         const std::vector<TScratchFloats> share =
             BoxMeans({&hairy[0], &hairy[1], &hairy[2], &hairy[3], &hairy[4], &hairy[5]}, w, ah, region);
         const float cb = float(medians[3]), cr = float(medians[4]);
+        const double lipChroma = LipChroma * medians[2], lipRedder = LipRedder * std::numbers::pi / 180,
+                     teethYellower = TeethYellower * std::numbers::pi / 180,
+                     lightAsTeeth = HairDarkness * cheeks, mouthDark = MouthDarkness * cheeks;
         const double shade = BeardDarkness * cheeks,
                      shadedRougher = cheeks > 0 ? ShadedStubbleRoughness * skinRoughness / cheeks : 0;
         eachPixel([&](size_t First, size_t Last) {
@@ -1161,6 +1188,14 @@ class TFaceAnalysis
                     out.Hair[i] |= THairMask::Glass;
                 if (meanLuma[i] < shade && meanRough[i] > shadedRougher * meanLuma[i])
                     out.Hair[i] |= THairMask::ShadedStubble;
+                const double hue = std::atan2(double(red[i]), -double(blue[i])) - cheeksHue;
+                if ((chroma[i] < greyer && luma[i] > lightAsTeeth) ||
+                    (luma[i] > cheeks && hue < -teethYellower))
+                    out.Hair[i] |= THairMask::Greyish;
+                else if (coloured && chroma[i] > lipChroma && hue > lipRedder)
+                    out.Hair[i] |= THairMask::Lip;
+                if (luma[i] < mouthDark)
+                    out.Hair[i] |= THairMask::Dark;
             }
         });
         KeepBeardEdgeBesideBeard(out);
@@ -1344,6 +1379,73 @@ class TFaceAnalysis
                     if (shadedStubble(x, y))
                         take(x, y);
         }
+    }
+
+    // Clears the mouth as found: the pixels of the mouth's kinds joined, side by side or one above the
+    // other, to those within the mouth's ellipse of radii Rx, Ry, inside the box the mouth may reach, and a
+    // pixel around them, where the lips' edges blend into the skin.
+    void ClearMouth(const TFaceBox& F, const THairMask& Hair, TPoint Mouth, int32_t Rx, int32_t Ry)
+    {
+        const int32_t w = F.Width(), reach = Trunc(MouthReach * w);
+        const TRect box = IntersectRect({Mouth.X - reach, Mouth.Y - Trunc(MouthAbove * w),
+                                         Mouth.X + reach + 1, Mouth.Y + Trunc(MouthBelow * w) + 1},
+                                        Hair.Area);
+        if (Hair.Hair.empty() || box.IsEmpty() || Rx < 1 || Ry < 1)
+            return;
+        const int32_t bw = box.Width();
+        std::vector<uint8_t> found(size_t(bw) * size_t(box.Height()), 0);
+        std::vector<TPoint> reached;
+        // The lips and the teeth first; the open mouth's dark then only between them, since beside the
+        // mouth the shade of a side-lit cheek and of the folds is as dark.
+        TRect lips{Mouth.X - Rx, Mouth.Y - Ry, Mouth.X + Rx + 1, Mouth.Y + Ry + 1};
+        uint16_t kinds = THairMask::Lip | THairMask::Greyish;
+        const auto take = [&](int32_t X, int32_t Y) {
+            if (X < box.Left || X >= box.Right || Y < box.Top || Y >= box.Bottom)
+                return;
+            uint8_t& f = found[size_t(Y - box.Top) * size_t(bw) + size_t(X - box.Left)];
+            if (!f && Hair.Has(X, Y, kinds) && InFaceOval(F, X, Y) &&
+                (Hair.Has(X, Y, THairMask::Lip | THairMask::Greyish) ||
+                 (lips.Left <= X && X < lips.Right && lips.Top <= Y && Y < lips.Bottom))) {
+                f = 1;
+                reached.push_back({X, Y});
+            }
+        };
+        const auto grow = [&] {
+            for (int32_t y = std::max(box.Top, Mouth.Y - Ry); y <= std::min(box.Bottom - 1, Mouth.Y + Ry);
+                 ++y)
+                for (int32_t x = std::max(box.Left, Mouth.X - Rx); x <= std::min(box.Right - 1, Mouth.X + Rx);
+                     ++x) {
+                    const double dx = double(x - Mouth.X) / Rx, dy = double(y - Mouth.Y) / Ry;
+                    if (dx * dx + dy * dy <= 1)
+                        take(x, y);
+                }
+            while (!reached.empty()) {
+                const TPoint p = reached.back();
+                reached.pop_back();
+                take(p.X - 1, p.Y);
+                take(p.X + 1, p.Y);
+                take(p.X, p.Y - 1);
+                take(p.X, p.Y + 1);
+            }
+        };
+        grow();
+        for (int32_t y = box.Top; y < box.Bottom; ++y)
+            for (int32_t x = box.Left; x < box.Right; ++x)
+                if (found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)]) {
+                    lips = UnionRect(lips, {x, y, x + 1, y + 1});
+                    reached.push_back({x, y});
+                }
+        kinds |= THairMask::Dark;
+        grow();
+        const TRect bounds = FCoverage.Bounds();
+        for (int32_t y = box.Top; y < box.Bottom; ++y)
+            for (int32_t x = box.Left; x < box.Right; ++x)
+                if (found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)])
+                    for (int32_t ny = std::max(bounds.Top, y - 1); ny <= std::min(bounds.Bottom - 1, y + 1);
+                         ++ny)
+                        for (int32_t nx = std::max(bounds.Left, x - 1);
+                             nx <= std::min(bounds.Right - 1, x + 1); ++nx)
+                            FCoverage.RowAt(ny, nx)[0] = 0;
     }
 
     // Clears, in the rows of Where, each run of BeardEdge with the selection going on for a region's

@@ -286,20 +286,52 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"left cheek", {200, 120}, 255},
                 {"right cheek", {250, 120}, 255}}},
     // The blonde smiles: her lower teeth show below the mouth's ellipse, between skin pixels of the same
-    // rows. They are brighter than her cheeks and nearly grey, so they are left out, while her lower lip,
-    // chin and cheeks stay selected. Her face is enlarged to about 250 pixels, where the teeth are a few
-    // pixels high.
+    // rows. They are brighter than her cheeks and nearly grey, so they are left out with her lips, which
+    // are redder than her cheeks and join the teeth, while her chin and cheeks stay selected. Her face is
+    // enlarged to about 250 pixels, where the teeth are a few pixels high.
     {.Name = "TeethOfASmileAreNotSkin",
      .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
      .Points = {{"lower teeth", {722, 484}, 0},
                 {"lower teeth's right", {746, 484}, 0},
                 {"lower teeth's right end", {752, 481}, 0},
                 {"lower teeth's bottom", {716, 487}, 0},
-                {"lower lip", {746, 497}, 255},
+                {"lower lip", {746, 497}, 0},
                 {"chin", {730, 540}, 255},
                 {"left cheek", {650, 470}, 255},
                 {"right cheek", {810, 460}, 255}},
      .Scale = 248.0 / 76},
+    // The mouth's hole follows the mouth as found: the lips, redder than the cheeks, the teeth, and the
+    // dark between them, joined to the mouth's point. One flat ellipse around the point left the lower lip
+    // of a broad smile selected at a face of 196 and 226 pixels, and a laugh's upper lip over the teeth and
+    // the teeth's end at a face of 41 and 44. The cheeks and the chin stay selected.
+    {.Name = "TheMouthAsFoundIsNotSkin_ASmileAt226",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {{"lower lip", {660, 456}, 0},
+                {"lower lip's left", {630, 450}, 0},
+                {"upper lip's right", {696, 441}, 0},
+                {"left cheek", {592, 428}, 255},
+                {"right cheek", {700, 400}, 255},
+                {"chin", {660, 520}, 255}},
+     .Scale = 226.0 / 76},
+    {.Name = "TheMouthAsFoundIsNotSkin_ASmileAt196",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {{"lower lip", {575, 393}, 0},
+                {"lower lip's left", {548, 384}, 0},
+                {"left cheek", {520, 370}, 255},
+                {"chin", {575, 450}, 255}},
+     .Scale = 196.0 / 76},
+    {.Name = "TheMouthAsFoundIsNotSkin_ALaughAt44",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = {{"upper lip over the teeth", {66, 70}, 0},
+                {"teeth's end", {69, 72}, 0},
+                {"left cheek", {50, 55}, 255},
+                {"right cheek", {75, 60}, 255},
+                {"chin", {70, 85}, 255}},
+     .Scale = 44.0 / 146},
+    {.Name = "TheMouthAsFoundIsNotSkin_ALaughAt41",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = {{"upper lip over the teeth", {64, 65}, 0}, {"left cheek", {50, 52}, 255}},
+     .Scale = 41.0 / 146},
     // The moustache and the chin beard lie between the face's outermost skin pixels, so the rows filled
     // them in; they are much darker and rougher than the cheeks and are left out, while the cheeks, the
     // chin's skin beside the beard and the neck below it stay selected.

@@ -13,7 +13,7 @@ shift || true
 packages=(
   build-essential cmake ccache pkg-config qt6-base-dev libopencv-dev opencv-data liblcms2-dev
   libjpeg62-turbo-dev libtiff-dev libpng-dev zlib1g-dev libopenjp2-7-dev libraw-dev libexiv2-dev
-  libsane-dev sane-utils libgtest-dev libgmock-dev libbenchmark-dev fonts-thai-tlwg xvfb xauth
+  libsane-dev sane-utils libgtest-dev libgmock-dev libbenchmark-dev fonts-thai-tlwg xvfb xauth openbox
   python-matplotlib-data icc-profiles-free colord-data imagemagick python3-psd-tools libtiff-tools
   python3-skimage opencv-doc
 )

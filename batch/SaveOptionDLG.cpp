@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,8 +128,7 @@ void TSaveOptionDialog::ShowSettings(uint8_t Mode, const QString& Folder, const 
 void TSaveOptionDialog::Button1Click()
 {
     const QString start = edttargetFolder->text();
-    const QString chosen =
-        FFolderDialog ? FFolderDialog(start) : QFileDialog::getExistingDirectory(this, "Browse", start);
+    const QString chosen = FFolderDialog ? FFolderDialog(start) : AskFolder(this, "Browse", start);
     if (chosen.isEmpty())
         return;
     edttargetFolder->setText(chosen);

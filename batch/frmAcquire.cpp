@@ -19,7 +19,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleValidator>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -544,7 +543,7 @@ void TFrmAcquireImage::CheckBox1Click()
 
 void TFrmAcquireImage::Button1Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), edtCustomtempfolder->text());
+    const QString folder = AskFolder(this, QString(), edtCustomtempfolder->text());
     if (!folder.isEmpty())
         edtCustomtempfolder->setText(folder);
 }
@@ -1006,9 +1005,10 @@ void TFrmAcquireImage::btnSavefileClick()
     QString name =
         FChooseSaveFile
             ? FChooseSaveFile()
-            : QFileDialog::getSaveFileName(
+            : AskSaveFileName(
                   this, btnSavefile->text(), DefaultDialogFolder(),
-                  "JPEG Bitmap (JPG) (*.jpg);;TIFF Bitmap (TIF) (*.tif);;Windows Bitmap (BMP) (*.bmp)");
+                  "JPEG Bitmap (JPG) (*.jpg);;TIFF Bitmap (TIF) (*.tif);;Windows Bitmap (BMP) (*.bmp)",
+                  nullptr);
     if (name.isEmpty())
         return;
     RunCommand(this, btnSavefile->text(), [&] {

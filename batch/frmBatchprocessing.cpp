@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
@@ -235,10 +233,7 @@ void TfrmBatch::BuildWindow()
     ConnectCommand(cancel, &QPushButton::clicked, this, "Cancel", &QDialog::reject);
     // Held to the screen, with room for the window's frame: on a 768-pixel screen OK, Cancel and the
     // list's buttons would otherwise lie below its edge.
-    QSize size(1200, 800);
-    if (const QScreen* place = screen())
-        size = size.boundedTo(place->availableGeometry().size() - QSize(16, 48));
-    resize(size);
+    resize(SizeOnScreen(*this, QSize(1200, 800)));
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------------
@@ -375,10 +370,9 @@ void TfrmBatch::AddFiles(const QStringList& Files)
 
 void TfrmBatch::btnAddFolderClick()
 {
-    const QString folder =
-        FFolderDialog
-            ? FFolderDialog()
-            : QFileDialog::getExistingDirectory(this, btnAddFolder->text().trimmed(), DefaultDialogFolder());
+    const QString folder = FFolderDialog
+                               ? FFolderDialog()
+                               : AskFolder(this, btnAddFolder->text().trimmed(), DefaultDialogFolder());
     if (folder.isEmpty())
         return;
     QStringList files;
@@ -392,10 +386,9 @@ void TfrmBatch::btnAddFilesClick()
 {
     const QString filter = QString("All Support File Types (%1)")
                                .arg(QString::fromStdString(ExtensionPatterns(OpenedFileExtensions())));
-    const QStringList files = FFilesDialog
-                                  ? FFilesDialog(filter)
-                                  : QFileDialog::getOpenFileNames(this, btnAddFiles->text().trimmed(),
-                                                                  DefaultDialogFolder(), filter);
+    const QStringList files =
+        FFilesDialog ? FFilesDialog(filter)
+                     : AskOpenFileNames(this, btnAddFiles->text().trimmed(), DefaultDialogFolder(), filter);
     AddFiles(files);
 }
 

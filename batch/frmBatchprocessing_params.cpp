@@ -8,7 +8,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -260,7 +259,7 @@ QWidget* TfrmBatch::BuildColorGroup()
         });
     }
     ConnectCommand(Shape8, &QToolButton::clicked, this, "Face Color Adjust", [this] {
-        const QColor chosen = QColorDialog::getColor(ToQColor(FTargetColor), this);
+        const QColor chosen = AskColor(this, ToQColor(FTargetColor));
         if (chosen.isValid())
             SetTargetColor(RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue())));
     });

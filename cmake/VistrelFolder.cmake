@@ -52,7 +52,7 @@ function(vistrel_tests folder library)
   string(JOIN ":" scanning ${VISTREL_SANE_BACKEND_TESTS})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${VISTREL_BIN_DIR}
-    TEST_FILTER "-${children}:${scanning}"
+    TEST_FILTER "-${children}:${scanning}:${VISTREL_X_SCREEN_TESTS}"
     PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${target}
@@ -79,6 +79,9 @@ set(VISTREL_CHILD_PROCESS_TESTS
   LibraryDialogs.CmykLayersArriveInColour
   LibraryDialogs.TheLayerChooserListsTheLayersAndReturnsOnlyRealLayerNumbers
   SafeFileTest.ReadOnlyFolderAndFileAreRefusedWithTheSystemReason)
+
+# Tests that need a real X screen; the suite runs them on Xvfb servers of their own (CMakeLists.txt).
+set(VISTREL_X_SCREEN_TESTS XScreen.*)
 
 # Test suites that scan through SANE's test backend. The backend ends its reader thread with an
 # asynchronous cancel, which can land anywhere, the ThreadSanitizer runtime included: cancelled

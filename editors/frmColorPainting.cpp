@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
@@ -393,7 +392,7 @@ void TfrmColorPainting::SetSwatch(TColor Color)
 void TfrmColorPainting::Shape1MouseDown()
 {
     const QColor current(GetRValue(FSwatch), GetGValue(FSwatch), GetBValue(FSwatch));
-    const QColor chosen = QColorDialog::getColor(current, this, Caption(ColorizeCaptions::Swatch));
+    const QColor chosen = AskColor(this, current, Caption(ColorizeCaptions::Swatch));
     if (!chosen.isValid())
         return;
     SetSwatch(RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue())));

@@ -17,7 +17,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -182,7 +181,7 @@ TFormImportBgLayer::TFormImportBgLayer(const std::string& LibraryRoot, QWidget* 
     setAcceptDrops(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     setMinimumSize(560, 400);
-    resize(1100, 700);
+    resize(SizeOnScreen(*this, QSize(1100, 700)));
     FLibrary.EnsureFolders(Kind);
 
     Panel1 = Named(new QWidget, "Panel1");
@@ -651,8 +650,7 @@ void TFormImportBgLayer::btnImportFolderClick()
 {
     if (FBusy)
         return;
-    const QString folder =
-        FChooseFolder ? FChooseFolder() : QFileDialog::getExistingDirectory(this, {}, FFolder);
+    const QString folder = FChooseFolder ? FChooseFolder() : AskFolder(this, {}, FFolder);
     if (folder.isEmpty())
         return;
     if (CountImportableFiles(folder) == 0) {

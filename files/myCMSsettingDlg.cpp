@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -309,7 +308,7 @@ void TmyCMSsettingDlg::BrowseProfile(QComboBox* Combo, cmsColorSpaceSignature Re
         current.empty() ? QString::fromStdString(FProfileFolders.empty() ? std::string() : FProfileFolders[0])
                         : QFileInfo(QString::fromStdString(current)).absolutePath();
     const QString chosen =
-        FOpenDialog ? FOpenDialog(folder) : QFileDialog::getOpenFileName(this, "Open", folder, ProfileFilter);
+        FOpenDialog ? FOpenDialog(folder) : AskOpenFileName(this, "Open", folder, ProfileFilter);
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
         return;
     const std::string path = chosen.toStdString();

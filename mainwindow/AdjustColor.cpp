@@ -9,7 +9,6 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QGridLayout>
@@ -163,7 +162,7 @@ TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRe
     grid->addWidget(face, grid->rowCount(), 0, 1, 3);
     connect(btnPickOrig, &QToolButton::toggled, this, [this](bool On) { EnterPickMode(On); });
     connect(Shape2, &QToolButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(Shape2->property("color").value<QColor>(), this);
+        const QColor chosen = AskColor(this, Shape2->property("color").value<QColor>());
         if (chosen.isValid())
             ChooseTarget(RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue())));
     });

@@ -8,7 +8,6 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -60,8 +59,8 @@ TfrmExportPrograms::TfrmExportPrograms(QWidget* Parent) : QDialog(Parent)
             const QString caption = QString(Caption(ChooseProgram)).arg(name);
             const QString start =
                 edit->text().isEmpty() ? "/usr/bin" : QFileInfo(edit->text()).absolutePath();
-            const QString chosen = FProgramDialog ? FProgramDialog(caption, start)
-                                                  : QFileDialog::getOpenFileName(this, caption, start);
+            const QString chosen =
+                FProgramDialog ? FProgramDialog(caption, start) : AskOpenFileName(this, caption, start, {});
             if (!chosen.isEmpty())
                 edit->setText(chosen);
         });

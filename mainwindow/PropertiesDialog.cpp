@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -340,7 +339,7 @@ QString TfrmProperties::ChooseFolder(const QString& Start)
     const QString start = QDir(Start).exists() && !Start.isEmpty() ? Start : DefaultDialogFolder();
     if (FFolderDialog)
         return FFolderDialog(start);
-    return QFileDialog::getExistingDirectory(this, Caption({"เรียกดู", "Browse"}), start);
+    return AskFolder(this, Caption({"เรียกดู", "Browse"}), start);
 }
 
 void TfrmProperties::UpdateEnabled()

@@ -72,7 +72,9 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     FProgressTarget = std::make_unique<TProgressBarTarget>(ProgressBar1);
     FMemoLog = std::make_unique<TMemoLog>(Memo1);
     SetProgressTarget(FProgressTarget.get(), FMemoLog.get());
-    // Without a window manager to honour the maximised state, the window still takes the screen.
+    // Without a window manager to honour the maximised state, the window still takes the screen; with
+    // one, the window is kept on the screen with its frame once it is restored.
+    KeepWindowsOnScreen();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         resize(screen->availableGeometry().size().expandedTo(minimumSize()));
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -125,6 +127,8 @@ void TForm1::showEvent(QShowEvent* Event)
     if (FShownOnce)
         return;
     FShownOnce = true;
+    // Without a window manager a new window does not take the keyboard by itself.
+    activateWindow();
     if (!FDocument)
         SetStep(wsNoDocument);
 }

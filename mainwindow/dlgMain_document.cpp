@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -218,9 +217,8 @@ void TForm1::Fileopen1Execute()
             return;
         const QString folder =
             FFileName.isEmpty() ? DefaultDialogFolder() : QFileInfo(FFileName).absolutePath();
-        const QString name = FHooks.OpenDialog
-                                 ? FHooks.OpenDialog(folder, OpenDialogFilter())
-                                 : QFileDialog::getOpenFileName(this, "Open", folder, OpenDialogFilter());
+        const QString name = FHooks.OpenDialog ? FHooks.OpenDialog(folder, OpenDialogFilter())
+                                               : AskOpenFileName(this, "Open", folder, OpenDialogFilter());
         if (!name.isEmpty())
             LoadImageFile(name, nullptr, -1);
     });

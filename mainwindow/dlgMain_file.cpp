@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
@@ -98,7 +97,7 @@ void TForm1::ConnectFileCommands()
     host.Save = [this](const QString& FileName, int32_t Format) { return SaveImageFile(FileName, Format); };
     host.ChooseProgram = [this](const QString& Caption) {
         return FHooks.ProgramDialog ? FHooks.ProgramDialog(Caption)
-                                    : QFileDialog::getOpenFileName(this, Caption, "/usr/bin");
+                                    : AskOpenFileName(this, Caption, "/usr/bin", {});
     };
     FExport = std::make_unique<TProgramExport>(std::move(host));
     const auto bind = [this](const char* Name, const char* Caption, std::function<void()> Handler) {

@@ -8,7 +8,7 @@
 #include "files/myCMS.h"
 #include "image/Properties.h"
 
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -70,10 +70,8 @@ bool TForm1::RunSaveAs()
     const QString jpeg = "JPEG Image (*.jpg)", tiff = "TIFF Image (*.tif)";
     QString filter = (suffix == "tif" || suffix == "tiff") ? tiff : jpeg;
     const QString start = QDir(folder).filePath(QFileInfo(FFileName).completeBaseName());
-    QString chosen = FHooks.SaveAsDialog
-                         ? FHooks.SaveAsDialog(start, filter)
-                         : QFileDialog::getSaveFileName(this, "Save", start, jpeg + ";;" + tiff, &filter,
-                                                        QFileDialog::DontConfirmOverwrite);
+    QString chosen = FHooks.SaveAsDialog ? FHooks.SaveAsDialog(start, filter)
+                                         : AskSaveFileName(this, "Save", start, jpeg + ";;" + tiff, &filter);
     if (chosen.isEmpty())
         return false;
     int32_t format = filter == tiff ? 1 : 0;

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -73,7 +72,7 @@ void TForm1::ConnectCommands()
 void TForm1::Shape1MouseDown()
 {
     const QColor current = Shape1->property("color").value<QColor>();
-    const QColor chosen = QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white), this);
+    const QColor chosen = AskColor(this, current.isValid() ? current : QColor(Qt::white));
     if (!chosen.isValid())
         return;
     Shape1->setProperty("color", chosen);

@@ -13,7 +13,6 @@
 #include "platform/widgets/WindowKit.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -285,8 +284,8 @@ void TFrmFloatpicture::SetColor(TColor Color)
 
 void TFrmFloatpicture::ChooseColor()
 {
-    const QColor chosen = QColorDialog::getColor(
-        QColor(GetRValue(FColor), GetGValue(FColor), GetBValue(FColor)), this, Caption({"สี", "Color"}));
+    const QColor chosen = AskColor(this, QColor(GetRValue(FColor), GetGValue(FColor), GetBValue(FColor)),
+                                   Caption({"สี", "Color"}));
     if (!chosen.isValid())
         return;
     SetColor(RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue())));

@@ -6,7 +6,6 @@
 #include "platform/widgets/CaptionTable.h"
 #include "platform/widgets/WindowKit.h"
 
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -402,8 +401,7 @@ void TfrmLevels::Picked(QPoint CanvasPoint)
 void TfrmLevels::ChooseSwatchColour(bool Black)
 {
     TColor& field = Black ? FBlackColor : FWhiteColor;
-    const QColor chosen =
-        QColorDialog::getColor(QColor(GetRValue(field), GetGValue(field), GetBValue(field)), this);
+    const QColor chosen = AskColor(this, QColor(GetRValue(field), GetGValue(field), GetBValue(field)));
     if (!chosen.isValid())
         return;
     field = RGBColor(Byte(chosen.red()), Byte(chosen.green()), Byte(chosen.blue()));

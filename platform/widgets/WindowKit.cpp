@@ -4,8 +4,10 @@
 #include "platform/SystemMemory.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
@@ -169,6 +172,53 @@ TMessageAnswer AskWithMessageBox(QWidget* Parent, TMessageKind Kind, const QStri
                : Kind == TMessageKind::YesNoCancel ? TMessageAnswer::Cancel
                                                    : TMessageAnswer::Ok;
     }
+}
+
+// Gives the keyboard back, when a modal window closes, to the window it came from: its parent's window
+// when that shows, else the window that was active when it opened.
+class TFocusReturn
+{
+  public:
+    explicit TFocusReturn(QWidget* Parent)
+        : FWindow(Parent && Parent->window()->isVisible() ? Parent->window() : QApplication::activeWindow())
+    {
+    }
+    // A modal window still up (one opened on the way out, or one a box was not parented to) keeps them.
+    // Runs while a failure may be unwinding, so it must not throw: out of memory, the keyboard stays
+    // where it is, which loses nothing.
+    ~TFocusReturn()
+    {
+        try {
+            ActivateWindowOf(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                               : FWindow.data());
+        } catch (...) {
+        }
+    }
+    TFocusReturn(const TFocusReturn&) = delete;
+    TFocusReturn& operator=(const TFocusReturn&) = delete;
+
+  private:
+    QPointer<QWidget> FWindow;
+};
+
+QStringList RunFileDialog(QWidget* Parent, const QString& Caption, const QString& Start,
+                          const QString& Filters, QFileDialog::FileMode Mode, QString* Filter)
+{
+    QFileDialog dialog(Parent, Caption, Start, Filters);
+    dialog.setFileMode(Mode);
+    if (Mode == QFileDialog::AnyFile) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (Mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (Filter && !Filter->isEmpty())
+        dialog.selectNameFilter(*Filter);
+    if (RunModalDialog(dialog) != QDialog::Accepted)
+        return {};
+    if (Filter)
+        *Filter = dialog.selectedNameFilter();
+    return dialog.selectedFiles();
 }
 
 } // namespace
@@ -436,6 +486,7 @@ TMessageAnswer ShowMessage(QWidget* Parent, TMessageKind Kind, const QString& Te
 {
     if (MessageBoxFunction())
         return MessageBoxFunction()(Parent, Kind, Text);
+    const TFocusReturn back(Parent);
     return AskWithMessageBox(Parent, Kind, Text);
 }
 
@@ -454,14 +505,198 @@ QString ProgramTitle()
 int RunModalDialog(QDialog& Dialog)
 {
     HoldAsModal(Dialog);
+    KeepWindowsOnScreen();
+    const TFocusReturn back(Dialog.parentWidget());
     if (ModalDialogRunner())
         return ModalDialogRunner()(Dialog);
     return Dialog.exec();
 }
 
+QString AskOpenFileName(QWidget* Parent, const QString& Caption, const QString& Folder, const QString& Filter)
+{
+    return RunFileDialog(Parent, Caption, Folder, Filter, QFileDialog::ExistingFile, nullptr).value(0);
+}
+
+QStringList AskOpenFileNames(QWidget* Parent, const QString& Caption, const QString& Folder,
+                             const QString& Filter)
+{
+    return RunFileDialog(Parent, Caption, Folder, Filter, QFileDialog::ExistingFiles, nullptr);
+}
+
+QString AskSaveFileName(QWidget* Parent, const QString& Caption, const QString& Start, const QString& Filters,
+                        QString* Filter)
+{
+    return RunFileDialog(Parent, Caption, Start, Filters, QFileDialog::AnyFile, Filter).value(0);
+}
+
+QString AskFolder(QWidget* Parent, const QString& Caption, const QString& Start)
+{
+    return RunFileDialog(Parent, Caption, Start, {}, QFileDialog::Directory, nullptr).value(0);
+}
+
+QColor AskColor(QWidget* Parent, const QColor& Initial, const QString& Caption)
+{
+    QColorDialog dialog(Initial, Parent);
+    if (!Caption.isEmpty())
+        dialog.setWindowTitle(Caption);
+    return RunModalDialog(dialog) == QDialog::Accepted ? dialog.selectedColor() : QColor();
+}
+
+void ActivateWindowOf(QWidget* Window)
+{
+    if (!Window)
+        return;
+    QWidget* window = Window->window();
+    if (window->isVisible() && !window->isMinimized())
+        window->activateWindow();
+}
+
 void SetModalDialogRunner(std::function<int(QDialog&)> Runner)
 {
     ModalDialogRunner() = std::move(Runner);
+}
+
+// ---- Windows on the screen ----------------------------------------------------------------------
+
+namespace
+{
+
+// What a window manager's title bar and borders take, before a window has shown and its frame is known.
+constexpr QSize FrameAllowance(16, 48);
+
+bool IsKeptWindow(const QObject* Object)
+{
+    if (!Object->isWidgetType())
+        return false;
+    const auto* widget = static_cast<const QWidget*>(Object);
+    return widget->isWindow() && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog);
+}
+
+// The headless platform draws a frame of its own, but no window manager placed the window in it.
+bool HasWindowManager()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+bool InNormalState(const QWidget& Window)
+{
+    return !(Window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+// Moves Window, and shrinks it down to its least size if need be, so that its frame lies in its screen's
+// free area. Only a framed window is moved: a window manager placed it, and what it did is mended;
+// without one the program's own placing stands. Nothing for a window in a maximised, minimised or
+// full-screen state either, which the window manager places.
+void FitFrameIntoScreen(QWidget& Window)
+{
+    const QScreen* screen = Window.screen();
+    if (!screen || !Window.isVisible() || !InNormalState(Window) || !HasWindowManager())
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = Window.frameGeometry();
+    if (frame == Window.geometry() || area.contains(frame))
+        return;
+    const QSize margins = frame.size() - Window.size();
+    const QSize size = Window.size().boundedTo(area.size() - margins).expandedTo(Window.minimumSize());
+    if (size != Window.size())
+        Window.resize(size);
+    const QSize outer = size + margins;
+    // A move places the frame's corner.
+    Window.move(
+        std::clamp(frame.x(), area.x(), std::max(area.x(), area.x() + area.width() - outer.width())),
+        std::clamp(frame.y(), area.y(), std::max(area.y(), area.y() + area.height() - outer.height())));
+}
+
+// The place a hidden window had, kept on the window itself so that it goes with it.
+constexpr const char* KeptPlace = "vistrelKeptPlace";
+// Set while the window system may still be settling a window that was just shown or restored.
+constexpr const char* Settling = "vistrelSettling";
+
+class TScreenKeeper : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (!IsKeptWindow(Watched))
+            return false;
+        auto* window = static_cast<QWidget*>(Watched);
+        switch (Event->type()) {
+        case QEvent::Hide:
+            // The program's own hiding, not a minimising by the window manager.
+            if (!Event->spontaneous() && InNormalState(*window)) {
+                window->setProperty(KeptPlace, window->geometry());
+                // A dialog shown again keeps that place rather than being centred anew.
+                window->setAttribute(Qt::WA_Moved);
+            }
+            break;
+        case QEvent::Show:
+            if (!Event->spontaneous()) {
+                // Before the window maps, so that the window system puts it back where it was.
+                if (const QVariant place = window->property(KeptPlace); place.isValid()) {
+                    window->setProperty(KeptPlace, QVariant());
+                    if (InNormalState(*window))
+                        window->setGeometry(place.toRect());
+                }
+                Settle(*window);
+            }
+            break;
+        case QEvent::WindowStateChange:
+            if (InNormalState(*window))
+                Settle(*window);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager's own placing after a show or a restore arrives as moves and resizes.
+            if (window->property(Settling).toBool())
+                FitFrameIntoScreen(*window);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    // Fits the window now and for the moves and resizes the window system sends it in the next moment.
+    static void Settle(QWidget& Window)
+    {
+        constexpr int SettleMs = 500;
+        Window.setProperty(Settling, true);
+        QPointer<QWidget> window(&Window);
+        QTimer::singleShot(0, &Window, [window] {
+            if (window)
+                FitFrameIntoScreen(*window);
+        });
+        QTimer::singleShot(SettleMs, &Window, [window] {
+            if (!window)
+                return;
+            window->setProperty(Settling, QVariant());
+            FitFrameIntoScreen(*window);
+        });
+    }
+};
+
+} // namespace
+
+QSize SizeOnScreen(const QWidget& Window, QSize Wanted)
+{
+    const QScreen* screen = Window.screen();
+    if (!screen)
+        return Wanted;
+    return Wanted.boundedTo(screen->availableGeometry().size() - FrameAllowance)
+        .expandedTo(Window.minimumSize());
+}
+
+void KeepWindowsOnScreen()
+{
+    static QPointer<TScreenKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new TScreenKeeper(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 TNameDialogParts BuildNameDialog(QDialog& Dialog, TLabelPlace Place, const TNameDialogNames& Names)

@@ -7,11 +7,13 @@
 #include "image/common.h"
 
 #include <QAction>
+#include <QColor>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -156,9 +158,41 @@ QString ProgramTitle();
 
 // Every modal dialog of the program opens through RunModalDialog, which returns its result; tests
 // replace the runner to answer the dialogs instead of waiting on them. Modal dialogs and message boxes
-// offer no minimise button, and one minimised all the same comes back at once.
+// offer no minimise button, and one minimised all the same comes back at once. When the dialog closes,
+// the window it came from is made active again: without a window manager nothing else gives the
+// keyboard back, and the operator's next shortcut would go nowhere.
 int RunModalDialog(QDialog& Dialog);
 void SetModalDialogRunner(std::function<int(QDialog&)> Runner);
+
+// The file and colour choosers, run as every other modal dialog (RunModalDialog); each returns what
+// was chosen, or an empty name, list or invalid colour when the operator cancels.
+QString AskOpenFileName(QWidget* Parent, const QString& Caption, const QString& Folder,
+                        const QString& Filter);
+QStringList AskOpenFileNames(QWidget* Parent, const QString& Caption, const QString& Folder,
+                             const QString& Filter);
+// Filter names the filter shown first and receives the one chosen; existing files are not asked
+// about here, the caller asks.
+QString AskSaveFileName(QWidget* Parent, const QString& Caption, const QString& Start, const QString& Filters,
+                        QString* Filter);
+QString AskFolder(QWidget* Parent, const QString& Caption, const QString& Start);
+QColor AskColor(QWidget* Parent, const QColor& Initial, const QString& Caption = {});
+
+// Makes Window's top-level window the active one, so that keys reach it (nothing for a hidden or
+// minimised window).
+void ActivateWindowOf(QWidget* Window);
+
+// ---- Windows on the screen ----------------------------------------------------------------------
+
+// Wanted, held to the free area of Window's screen less room for a window manager's frame, for a
+// window that asks for a size of its own before it has ever been shown.
+QSize SizeOnScreen(const QWidget& Window, QSize Wanted);
+
+// Keeps every window of the program on its screen, frame included, whatever a window manager does:
+// a window that leaves the maximised or minimised state, or shows, with its frame past the screen's
+// free area is moved and, if need be, shrunk into it; and a dialog shown again comes back at the place
+// and size it had when it was hidden, rather than where the window system puts it anew. Installed
+// once for the whole program; later calls do nothing.
+void KeepWindowsOnScreen();
 
 // The parts of a dialog that asks for one name: a label and the name's edit, OK (the default) and
 // Cancel below them, right-aligned; Cancel rejects, the caller connects OK (and the edit's Return) and

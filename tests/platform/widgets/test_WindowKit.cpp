@@ -1,16 +1,21 @@
 // The window kit: the command guard's messages, busy state and clean-up for every kind of failure,
-// busy windows that nest, and the slider row.
+// busy windows that nest, the slider row, the choosers and where the keyboard goes when a dialog closes.
 #include "platform/widgets/WindowKit.h"
 #include "support/widgets/ui_events.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -321,4 +326,101 @@ TEST(WindowKit, ModalWindowsOfferNoMinimiseAndComeBackWhenMinimised)
         EXPECT_TRUE(back);
         EXPECT_TRUE(closed);
     }
+}
+
+// The file and colour choosers run as every modal dialog does, so that tests answer them and the window
+// they came from gets the keys back; each asks in its own mode and hands back what the operator chose.
+TEST(WindowKit, FileAndColourChoosersRunAsModalDialogsAndReturnTheChoice)
+{
+    const QString folder = QDir::tempPath();
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+    bool asksToReplace = true;
+    int runs = 0;
+    QString filterShown;
+    SetModalDialogRunner([&](QDialog& Dialog) {
+        ++runs;
+        if (auto* colour = qobject_cast<QColorDialog*>(&Dialog)) {
+            colour->setCurrentColor(QColor(10, 20, 30));
+            // OK, as its button gives it.
+            static_cast<QDialog*>(colour)->done(QDialog::Accepted);
+            return colour->result();
+        }
+        auto* files = qobject_cast<QFileDialog*>(&Dialog);
+        if (!files)
+            return int(QDialog::Rejected);
+        mode = files->fileMode();
+        accept = files->acceptMode();
+        asksToReplace = !files->testOption(QFileDialog::DontConfirmOverwrite);
+        filterShown = files->selectedNameFilter();
+        files->selectFile(folder + "/chosen.jpg");
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(AskOpenFileName(nullptr, "Open", folder, "JPEG (*.jpg)"), folder + "/chosen.jpg");
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(accept, QFileDialog::AcceptOpen);
+    AskOpenFileNames(nullptr, "Add", folder, "JPEG (*.jpg)");
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    QString filter = "TIFF (*.tif)";
+    EXPECT_EQ(AskSaveFileName(nullptr, "Save", folder + "/a", "JPEG (*.jpg);;TIFF (*.tif)", &filter),
+              folder + "/chosen.jpg");
+    EXPECT_EQ(mode, QFileDialog::AnyFile);
+    EXPECT_EQ(accept, QFileDialog::AcceptSave);
+    EXPECT_FALSE(asksToReplace) << "the caller asks about an existing file";
+    EXPECT_EQ(filterShown, "TIFF (*.tif)") << "the caller's filter first";
+    EXPECT_EQ(filter, "TIFF (*.tif)");
+    AskFolder(nullptr, "Browse", folder);
+    EXPECT_EQ(mode, QFileDialog::Directory);
+    EXPECT_EQ(AskColor(nullptr, Qt::white), QColor(10, 20, 30));
+    EXPECT_EQ(runs, 5);
+    // Cancelled, each gives nothing.
+    SetModalDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    EXPECT_TRUE(AskOpenFileName(nullptr, "Open", folder, {}).isEmpty());
+    EXPECT_TRUE(AskFolder(nullptr, "Browse", folder).isEmpty());
+    EXPECT_FALSE(AskColor(nullptr, Qt::white).isValid());
+    SetModalDialogRunner({});
+}
+
+// A closed dialog or message box leaves the keyboard with the window it came from, and a box shown over
+// a modal dialog leaves it with that dialog.
+TEST(WindowKit, TheWindowADialogCameFromIsActiveWhenItCloses)
+{
+    QWidget window;
+    window.resize(300, 200);
+    ASSERT_TRUE(testsupport::Activate(&window));
+    QDialog dialog(&window);
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 2000));
+        // The box over the dialog closes by its own button; the dialog by Esc.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box, 2000));
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            testsupport::Click(ok, ok->rect().center());
+        });
+        SetMessageBoxFunction({});
+        ShowMessage(&window, TMessageKind::Information, "Over the dialog");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }, 2000))
+            << "the box's parent is behind the dialog: the dialog keeps the keys";
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(RunModalDialog(dialog), QDialog::Rejected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+}
+
+// A window's own size before it first shows leaves room on the screen for a window manager's frame,
+// and never goes below the window's least size.
+TEST(WindowKit, ASizeOnTheScreenLeavesRoomForTheFrame)
+{
+    QWidget window;
+    const QSize area = window.screen()->availableGeometry().size();
+    const QSize small(area.width() / 2, area.height() / 2);
+    EXPECT_EQ(SizeOnScreen(window, small), small);
+    const QSize held = SizeOnScreen(window, area + QSize(500, 500));
+    EXPECT_LT(held.width(), area.width());
+    EXPECT_LT(held.height(), area.height());
+    EXPECT_GE(held.height(), area.height() - 64) << "no more than a frame's room is taken";
+    window.setMinimumSize(area + QSize(10, 10));
+    EXPECT_EQ(SizeOnScreen(window, area + QSize(500, 500)), area + QSize(10, 10));
 }

@@ -273,6 +273,30 @@ class XScreen : public testsupport::TMainWindowTest
         ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get(), 5000))
             << "the main window did not take the keys";
     }
+    // Opens the window of Action from the main window and, once it is active and framed, runs Check on
+    // it, which closes it; then waits for the main window to be active again. The window's picture is
+    // saved where VISTREL_RENDER_DIR names a folder.
+    void OpenAndCheck(const char* Action, const std::function<void(QWidget&)>& Check)
+    {
+        TScript script;
+        script.Add(
+            std::string("the main window before ") + Action, [&] { return MainActive(); },
+            [&] { FForm->Action(Action)->trigger(); });
+        script.Add(std::string(Action) + " shown", &ModalActive, [&] {
+            QWidget& window = *ShownModal();
+            WaitForFrame(window);
+            if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
+                window.grab().save(QString("%1/x_%2_%3_%4_%5.png")
+                                       .arg(QString(folder), QString(Action))
+                                       .arg(++FShowings)
+                                       .arg(window.screen()->size().width())
+                                       .arg(UnderWindowManager() ? "wm" : "bare"));
+            Check(window);
+        });
+        script.Add(std::string("the main window after ") + Action, [&] { return MainActive(); });
+        script.Run();
+    }
+    int FShowings = 0;
 };
 
 // A window reached from the main window: how it is opened, and closed as an operator would.
@@ -373,20 +397,12 @@ TEST_F(XScreen, ADialogShownAgainComesBackWhereItWasInsideTheScreen)
     FForm->SetStep(wsLoaded);
     for (const char* name : {"actAdjustColor", "actHueSat", "smBatchProcessing", "mnuProperties"}) {
         std::vector<QRect> frames;
-        TScript twice;
-        for (int showing = 0; showing < 2; ++showing) {
-            twice.Add(
-                std::string("the main window before ") + name, [&] { return MainActive(); },
-                [&] { FForm->Action(name)->trigger(); });
-            twice.Add(std::string(name) + " shown", &ModalActive, [&] {
-                WaitForFrame(*ShownModal());
-                frames.push_back(XFrameGeometry(*ShownModal()));
-                ExpectOnScreen(*ShownModal(), name);
+        for (int showing = 0; showing < 2; ++showing)
+            OpenAndCheck(name, [&](QWidget& Window) {
+                frames.push_back(XFrameGeometry(Window));
+                ExpectOnScreen(Window, name);
                 SendKey(KeyEscape);
             });
-        }
-        twice.Add("the main window at the end", [&] { return MainActive(); });
-        twice.Run();
         ASSERT_EQ(frames.size(), 2u) << name;
         EXPECT_EQ(frames[1], frames[0]) << name;
     }
@@ -406,59 +422,38 @@ TEST_F(XScreen, RestoredWindowsKeepTheirFrameOnTheScreen)
     restore(*FForm);
     ExpectOnScreen(*FForm, "main window");
     FForm->setWindowState(Qt::WindowMaximized);
-    for (const char* name : {"ActExtract", "actImageWarp"}) {
-        TScript script;
-        script.Add(
-            std::string("the main window before ") + name, [&] { return MainActive(); },
-            [&] { FForm->Action(name)->trigger(); });
-        script.Add(std::string(name) + " shown", &ModalActive, [&] {
-            QWidget& editor = *ShownModal();
-            restore(editor);
-            ExpectOnScreen(editor, name);
+    for (const char* name : {"ActExtract", "actImageWarp"})
+        OpenAndCheck(name, [&](QWidget& Editor) {
+            restore(Editor);
+            ExpectOnScreen(Editor, name);
             for (const char* button : {"RzBitBtn1", "RzBitBtn2"}) {
-                const auto* ok = editor.findChild<QPushButton*>(button);
+                const auto* ok = Editor.findChild<QPushButton*>(button);
                 ASSERT_NE(ok, nullptr);
-                EXPECT_TRUE(editor.screen()->availableGeometry().contains(
+                EXPECT_TRUE(Editor.screen()->availableGeometry().contains(
                     QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())))
                     << name << " " << button;
             }
-            QTest::mouseClick(editor.findChild<QPushButton*>("RzBitBtn2"), Qt::LeftButton);
+            QTest::mouseClick(Editor.findChild<QPushButton*>("RzBitBtn2"), Qt::LeftButton);
         });
-        script.Add("the main window at the end", [&] { return MainActive(); });
-        script.Run();
-    }
 }
 
 TEST_F(XScreen, TheImportWindowsLieInsideTheScreenWithTheirLayersAndClose)
 {
     ShowMainWindow();
-    for (const char* name : {"smImportBg", "smImportJacket"}) {
-        TScript script;
-        script.Add(
-            std::string("the main window before ") + name, [&] { return MainActive(); },
-            [&] { FForm->Action(name)->trigger(); });
-        script.Add(std::string(name) + " shown", &ModalActive, [&] {
-            QWidget& window = *ShownModal();
-            WaitForFrame(window);
-            ExpectOnScreen(window, name);
-            const QRect inside = window.rect();
+    for (const char* name : {"smImportBg", "smImportJacket"})
+        OpenAndCheck(name, [&](QWidget& Window) {
+            ExpectOnScreen(Window, name);
+            const QRect inside = Window.rect();
             for (const char* part : {"RzPageControl", "ListViewThumb", "BtnExit", "BtnSave", "Panel1"}) {
-                const auto* widget = window.findChild<QWidget*>(part);
+                const auto* widget = Window.findChild<QWidget*>(part);
                 ASSERT_NE(widget, nullptr) << part;
                 EXPECT_TRUE(widget->isVisible()) << name << " " << part;
-                EXPECT_TRUE(inside.contains(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size())))
+                EXPECT_TRUE(inside.contains(QRect(widget->mapTo(&Window, QPoint(0, 0)), widget->size())))
                     << name << " " << part;
                 EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << name << " " << part;
             }
-            if (const QByteArray folder = qgetenv("VISTREL_RENDER_DIR"); !folder.isEmpty())
-                window.grab().save(QString("%1/x_%2_%3.png")
-                                       .arg(QString(folder), QString(name))
-                                       .arg(window.screen()->size().width()));
             SendKey(KeyEscape);
         });
-        script.Add("the main window at the end", [&] { return MainActive(); });
-        script.Run();
-    }
 }
 
 } // namespace

@@ -274,8 +274,12 @@ void TForm1::UpdateUndoActions()
     if (!undo || !redo || !btnUndo || !btnRedo)
         return; // the window is still being built
     const THistory* steps = FDocument ? FDocument->History.Steps() : nullptr;
-    undo->setEnabled(btnUndo->isEnabled() && steps && steps->FPosition > 0);
-    redo->setEnabled(btnRedo->isEnabled() && steps && steps->FPosition < steps->FCount);
+    // The buttons are greyed where they would move nothing, as their keys are; the history's group still
+    // greys them all while an eyebrow placement holds the list.
+    btnUndo->setEnabled(steps && steps->FPosition > 0);
+    btnRedo->setEnabled(steps && steps->FPosition < steps->FCount);
+    undo->setEnabled(btnUndo->isEnabled());
+    redo->setEnabled(btnRedo->isEnabled());
 }
 
 void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
@@ -287,14 +291,19 @@ void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
     if (!closed)
         return;
     Command(Steps < 0 ? "Undo" : (Steps > 0 ? "Redo" : "History"), [&] {
+        const THistory* steps = FDocument->History.Steps();
+        const int32_t was = steps ? steps->FPosition : 0;
         if (Steps < 0)
             FDocument->Undo(-Steps);
         else if (Steps > 0)
             FDocument->Redo(Steps);
         else
             FDocument->GotoHistory(Line - 1);
-        // Moving through the history changes what would be saved.
-        FDocument->FModified = true;
+        // Moving through the history changes what would be saved; a button pressed at either end of it
+        // moved nothing, and the closing question would have asked to save an unchanged picture.
+        steps = FDocument->History.Steps();
+        if (steps && steps->FPosition != was)
+            FDocument->FModified = true;
         if (Steps > 0)
             RenderView(false);
         if (FSelectMode || !FDocument->History.FSelectionRestored) {

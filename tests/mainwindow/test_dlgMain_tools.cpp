@@ -438,6 +438,23 @@ TEST_F(ToolsTest, UndoAndRedoKeysMoveThroughTheHistoryAsTheButtonsDo)
         EXPECT_EQ(working.FRed->GetPixel(5, 5), 10);
         EXPECT_EQ(history->currentRow(), 1);
     }
+    // At the ends the buttons are greyed as the keys are; a click there moves nothing and changes nothing
+    // to save.
+    auto* undoButton = Find<QPushButton>(*FForm, "btnUndo");
+    auto* redoButton = Find<QPushButton>(*FForm, "btnRedo");
+    FForm->FDocument->FModified = false;
+    EXPECT_FALSE(redoButton->isEnabled());
+    testsupport::Click(redoButton, redoButton->rect().center());
+    EXPECT_FALSE(FForm->FDocument->FModified) << "the redo button with nothing to redo";
+    testsupport::Click(undoButton, undoButton->rect().center());
+    EXPECT_EQ(history->currentRow(), 0);
+    FForm->FDocument->FModified = false;
+    EXPECT_FALSE(undoButton->isEnabled());
+    testsupport::Click(undoButton, undoButton->rect().center());
+    EXPECT_FALSE(FForm->FDocument->FModified) << "the undo button with nothing to undo";
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), original);
+    testsupport::Click(redoButton, redoButton->rect().center());
+    EXPECT_EQ(working.FRed->GetPixel(5, 5), 10);
 
     // Held in the middle of a brush stroke, the key is refused and the stroke records its own step.
     QToolButton* brush = Find<QToolButton>(*FForm, "btnBrush");

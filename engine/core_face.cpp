@@ -17,6 +17,7 @@
 #include <future>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace
@@ -503,6 +504,115 @@ double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F)
     return share;
 }
 
+// ---- Faces under a colour cast ------------------------------------------------------------------------
+
+// A picture's cast is strong from StrongCast levels of |Cb| + |Cr| in the tint of its edges (at a grey of
+// 100): 0-8 on most of the installed colour pictures (13 in warm dim light, 20-30 on a soft or a
+// drawn one), 16-50 on them under a blue-violet, green or orange cast. Below it taking the cast out
+// changes nothing the skin tests would tell.
+constexpr double StrongCast = 10;
+
+// What takes a picture's colour cast out: each channel less what the cast adds to it, times its gain.
+struct TCast {
+    std::array<double, 3> Black{0, 0, 0};
+    std::array<double, 3> Gain{1, 1, 1};
+    // The tint's chroma in levels of |Cb| + |Cr| at a grey of 100.
+    double Chroma = 0;
+};
+
+// A picture's cast as its edges give it: the scene's changes of colour from pixel to pixel average to
+// grey, so what their mean lies off grey in each channel is the cast's gain there. The mean colour itself
+// (the grey world) is the colour of what fills the picture: a close face's skin, a wall, a sky, whose own
+// colour was taken for the cast and left a face under a cast grey. Edges into clipped pixels lose the
+// brighter channels' step and are left out.
+TCast MeasureCast(const TKIVLayer& Copy)
+{
+    constexpr int32_t Step = 2;
+    std::array<double, 3> sum{};
+    const TChannel* planes[3] = {Copy.FRed.get(), Copy.FGreen.get(), Copy.FBlue.get()};
+    for (int32_t y = 0; y + Step < Copy.FHeight; y += Step) {
+        const Byte* row[3];
+        const Byte* below[3];
+        for (size_t c = 0; c < 3; ++c) {
+            row[c] = planes[c]->Row(y);
+            below[c] = planes[c]->Row(y + Step);
+        }
+        for (int32_t x = 0; x + Step < Copy.FWidth; x += Step) {
+            if (std::max({row[0][x], row[1][x], row[2][x], row[0][x + Step], row[1][x + Step],
+                          row[2][x + Step], below[0][x], below[1][x], below[2][x]}) == 255)
+                continue;
+            for (size_t c = 0; c < 3; ++c)
+                sum[c] += std::abs(row[c][x + Step] - row[c][x]) + std::abs(below[c][x] - row[c][x]);
+        }
+    }
+    TCast cast;
+    if (!(sum[0] > 0 && sum[1] > 0 && sum[2] > 0))
+        return cast;
+    const double grey = (sum[0] + sum[1] + sum[2]) / 3;
+    std::array<double, 3> tint{};
+    for (size_t c = 0; c < 3; ++c) {
+        tint[c] = sum[c] / grey;
+        cast.Gain[c] = 1 / tint[c];
+    }
+    const double l = 0.299 * tint[0] + 0.587 * tint[1] + 0.114 * tint[2];
+    cast.Chroma = 100 * (std::abs(0.564 * (tint[2] - l)) + std::abs(0.713 * (tint[0] - l)));
+    // The darkest hundredth of the pixels are black with what the cast adds to them: a faded print's
+    // veil, which the edges do not show.
+    std::array<int64_t, 256> lights{};
+    for (int32_t y = 0; y < Copy.FHeight; y += Step) {
+        const Byte* r = Copy.FRed->Row(y);
+        const Byte* g = Copy.FGreen->Row(y);
+        const Byte* b = Copy.FBlue->Row(y);
+        for (int32_t x = 0; x < Copy.FWidth; x += Step)
+            ++lights[size_t((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8)];
+    }
+    int64_t total = 0;
+    for (const int64_t n : lights)
+        total += n;
+    int32_t darkest = 0;
+    int64_t seen = lights[0];
+    while (darkest < 255 && seen * 100 < total)
+        seen += lights[size_t(++darkest)];
+    std::array<double, 3> black{};
+    double n = 0;
+    for (int32_t y = 0; y < Copy.FHeight; y += Step) {
+        const Byte* r = Copy.FRed->Row(y);
+        const Byte* g = Copy.FGreen->Row(y);
+        const Byte* b = Copy.FBlue->Row(y);
+        for (int32_t x = 0; x < Copy.FWidth; x += Step)
+            if (((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8) <= darkest) {
+                black[0] += r[x];
+                black[1] += g[x];
+                black[2] += b[x];
+                n += 1;
+            }
+    }
+    if (n > 0) {
+        const double least = std::min({black[0], black[1], black[2]});
+        for (size_t c = 0; c < 3; ++c)
+            cast.Black[c] = (black[c] - least) / n;
+    }
+    return cast;
+}
+
+// Every pixel of the copy with the cast taken out.
+void BalanceColours(TKIVLayer& Copy, const TCast& Cast)
+{
+    std::array<std::array<Byte, 256>, 3> lut{};
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t v = 0; v < 256; ++v)
+            lut[c][v] = Byte(std::clamp(std::lround((double(v) - Cast.Black[c]) * Cast.Gain[c]), 0L, 255L));
+    TChannel* planes[3] = {Copy.FRed.get(), Copy.FGreen.get(), Copy.FBlue.get()};
+    ParallelRows(0, Copy.FHeight, [&](int32_t First, int32_t Last) {
+        for (size_t c = 0; c < 3; ++c)
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* row = planes[c]->Row(y);
+                for (int32_t x = 0; x < Copy.FWidth; ++x)
+                    row[x] = lut[c][row[x]];
+            }
+    });
+}
+
 // The analysis of one face box on the copy, whose selection is the work selection.
 class TFaceAnalysis
 {
@@ -517,9 +627,10 @@ class TFaceAnalysis
     int32_t UnselectableShare() const { return FUnselectableShare; }
 
     // Writes the raw skin of the extended box and says whether the box looks like a face, enough of it is
-    // skin (more than a quarter of the box by colour, LightSkinShare of the oval by light) and its eyes are
-    // not. A box that is not accepted leaves the selection as it was: its raw skin, a patch of a wall or a
-    // door that the detector took for a face, stayed selected beside the real face.
+    // skin (more than a quarter of the box by colour, as it is or with the picture's cast taken out,
+    // LightSkinShare of the oval by light) and its eyes are not. A box that is not accepted leaves the
+    // selection as it was: its raw skin, a patch of a wall or a door that the detector took for a face,
+    // stayed selected beside the real face.
     bool AcceptSkin(const TFaceBox& F)
     {
         const int32_t h = F.Height();
@@ -540,14 +651,16 @@ class TFaceAnalysis
         int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
         FByLight = skin != NoGrain;
         if (!FByLight) {
-            skin = FCopy.SelectSkin(extended, FaceCore(F));
-            // A face lit pale under a flash lies bluer, one in warm light yellower, than the chroma the
-            // skin-membership table grades as skin: only its beard, brows and shaded skin passed, a tenth
-            // or a fifth of the box, and a clear face was dropped. Its own chroma, sampled from its middle,
-            // is then the test; the eye test still tells a face from a surface of one colour.
-            if (!(area / 4 < skin))
-                skin = FCopy.SelectSkin(extended, FaceCore(F), true);
-            // Under a strong cast no colour is the skin's, and light decides again.
+            skin = SelectSkinByColour(F, extended, area);
+            // Under a strong cast (a print gone blue, green or orange with age or a wrong white balance)
+            // no colour is the skin's, and faces below LightLeastBox were not found at all: the picture's
+            // colours are judged again with its cast taken out, as a colour face's are.
+            if (!(area / 4 < skin) && TakeOutCast()) {
+                skin = SelectSkinByColour(F, extended, area);
+                if (!(area / 4 < skin))
+                    PutBackCast();
+            }
+            // Then light decides.
             if (!(area / 4 < skin) && F.Width() >= LightLeastBox) {
                 CopyPlaneOverlap(FCoverage, before);
                 skin = SelectSkinByLight(F, extended);
@@ -567,10 +680,54 @@ class TFaceAnalysis
                 FUnselectableShare = std::max(FUnselectableShare, int32_t(100.0 * skin / OvalArea(F)));
             CopyPlaneOverlap(FCoverage, before);
             FByLight = false;
+            PutBackCast();
             return false;
         }
+        // A face found with the cast taken out shows the picture's cast: the rest of the picture is judged
+        // without it too.
+        if (!FUncast.empty())
+            FCastKept = true;
+        FUncast.clear();
         KeepFaceRegion(F, extended);
         return true;
+    }
+
+    // The colour's two tests of a face's skin, the skin-membership table's chroma and the face's own.
+    int32_t SelectSkinByColour(const TFaceBox& F, const TRect& Extended, int64_t Area)
+    {
+        const int32_t skin = FCopy.SelectSkin(Extended, FaceCore(F));
+        // A face lit pale under a flash lies bluer, one in warm light yellower, than the chroma the
+        // skin-membership table grades as skin: only its beard, brows and shaded skin passed, a tenth
+        // or a fifth of the box, and a clear face was dropped. Its own chroma, sampled from its middle,
+        // is then the test; the eye test still tells a face from a surface of one colour.
+        return Area / 4 < skin ? skin : FCopy.SelectSkin(Extended, FaceCore(F), true);
+    }
+
+    // Takes the picture's cast out of the copy, keeping the copy as it was; false when the picture has no
+    // strong cast or it was taken out for good.
+    bool TakeOutCast()
+    {
+        if (FCastKept)
+            return false;
+        if (!FCast)
+            FCast = MeasureCast(FCopy);
+        if (!(FCast->Chroma > StrongCast))
+            return false;
+        for (const TChannel* plane : {FCopy.FRed.get(), FCopy.FGreen.get(), FCopy.FBlue.get()})
+            FUncast.push_back(*plane);
+        BalanceColours(FCopy, *FCast);
+        return true;
+    }
+
+    // The copy as it was before the cast was taken out, unless a face was found without it.
+    void PutBackCast()
+    {
+        if (FUncast.empty())
+            return;
+        *FCopy.FRed = std::move(FUncast[0]);
+        *FCopy.FGreen = std::move(FUncast[1]);
+        *FCopy.FBlue = std::move(FUncast[2]);
+        FUncast.clear();
     }
 
     // Spares the eyes and the mouth in the face's filled rows and returns the two eye points.
@@ -1538,6 +1695,11 @@ class TFaceAnalysis
     bool FByLight = false;
     TRect FLightArea;
     std::vector<uint8_t> FLightSkin;
+    // The picture's cast once measured, the copy's planes as they were while it is taken out on trial,
+    // and whether it was taken out for good.
+    std::optional<TCast> FCast;
+    std::vector<TChannel> FUncast;
+    bool FCastKept = false;
 };
 
 } // namespace

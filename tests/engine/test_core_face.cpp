@@ -179,21 +179,34 @@ TEST_F(Portrait, TheGlassesDarkFramesAreLeftOut)
 namespace
 {
 
-// How a colour photograph is made one-toned: left as it is, desaturated, or desaturated and tinted brown
-// as a sepia print is.
-enum class TTone { Colour, Grey, Sepia };
+// How a colour photograph is made one-toned or cast: left as it is, desaturated, or desaturated and
+// tinted brown as a sepia print is; or, as a badly white-balanced or aged colour print, faded halfway to
+// grey with each channel's gain and a veil off grey: blue-violet, green or orange.
+enum class TTone { Colour, Grey, Sepia, BlueVioletCast, GreenCast, OrangeCast };
 
 void Retone(QImage& Image, TTone Tone)
 {
     if (Tone == TTone::Colour)
         return;
+    struct TCast {
+        double R, G, B, BlueVeil;
+    };
+    const TCast cast = Tone == TTone::BlueVioletCast ? TCast{0.8, 0.75, 1.3, 10}
+                       : Tone == TTone::GreenCast    ? TCast{0.75, 1.15, 0.8, 0}
+                                                     : TCast{1.2, 0.9, 0.55, 0};
     for (int y = 0; y < Image.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(Image.scanLine(y));
         for (int x = 0; x < Image.width(); ++x) {
             const double l = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
-            const auto level = [l](double Tint) { return std::min(255, int(std::lround(l * Tint))); };
-            row[x] = Tone == TTone::Grey ? qRgb(level(1), level(1), level(1))
-                                         : qRgb(level(1.12), level(0.98), level(0.78));
+            const auto level = [](double V) { return std::min(255, int(std::lround(V))); };
+            const auto faded = [&](int V, double Gain) { return level((V + l) / 2 * Gain); };
+            if (Tone == TTone::Grey)
+                row[x] = qRgb(level(l), level(l), level(l));
+            else if (Tone == TTone::Sepia)
+                row[x] = qRgb(level(l * 1.12), level(l * 0.98), level(l * 0.78));
+            else
+                row[x] = qRgb(faded(qRed(row[x]), cast.R), faded(qGreen(row[x]), cast.G),
+                              std::min(255, faded(qBlue(row[x]), cast.B) + int(cast.BlueVeil)));
         }
     }
 }
@@ -264,6 +277,27 @@ const std::vector<TCoverageAt> GreyGoateePoints = {{"forehead", {300, 250}, 255}
                                                    {"chin beard", {300, 480}, 0},
                                                    {"T-shirt", {300, 650}, 0},
                                                    {"background", {60, 300}, 0}};
+
+// Under a strong blue-violet, green or orange cast, faded halfway to grey, no colour is the skin's, and
+// faces were told by light alone: none below 60 pixels, and only 20-40 % of what the colour selects on
+// the larger ones. With the picture's cast taken out the colour tells the skin as on the colour picture,
+// down to faces of 60 pixels and in a group of smaller ones, and leaves out the same features. Of the
+// group the palest face is too near grey once faded, and under the blue-violet cast the darkest one's
+// cheek beside the nose is left out.
+const std::vector<TCoverageAt> CastPortraitPoints = {
+    {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255}, {"forehead", {265, 150}, 255},
+    {"chin", {265, 315}, 255},       {"neck", {255, 360}, 255},        {"left eye", {222, 188}, 0},
+    {"right eye", {314, 188}, 0},    {"mouth", {268, 272}, 0},         {"collar", {200, 420}, 0},
+    {"background", {40, 40}, 0}};
+const std::vector<TCoverageAt> CastPortraitAt60Points = {
+    {"left cheek", {66, 79}, 255}, {"right cheek", {108, 79}, 255}, {"left eye", {73, 62}, 0},
+    {"right eye", {103, 62}, 0},   {"mouth", {88, 89}, 0},          {"collar", {66, 138}, 0},
+    {"background", {13, 13}, 0}};
+const std::vector<TCoverageAt> CastHatAt62Points = {
+    {"brim", {103, 91}, 0}, {"left cheek", {97, 121}, 255}, {"background", {181, 121}, 0}};
+const std::vector<TCoverageAt> CastGroupPoints = {{"bottom left face's cheek", {32, 145}, 255},
+                                                  {"bottom right face's cheek", {135, 147}, 255},
+                                                  {"top right face's cheek, behind glasses", {139, 52}, 255}};
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
@@ -543,6 +577,65 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = GreyGoateePoints,
      .FaceAbove = 292,
      .Tone = TTone::Sepia},
+    {.Name = "ABlueVioletCastPortraitLeavesOutItsFeatures",
+     .File = PortraitFile,
+     .Points = CastPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "ABlueVioletCastPortraitLeavesOutItsFeatures_AtAFaceOf60",
+     .File = PortraitFile,
+     .Points = CastPortraitAt60Points,
+     .Scale = 60.0 / 183,
+     .FaceAbove = 56,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "ABlueVioletCastHatsBrimIsNotSkin_AtAFaceOf62",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = CastHatAt62Points,
+     .Scale = 62.0 / 149,
+     .FaceAbove = 58,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "ABlueVioletCastGroupIsSelected",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg",
+     .Points = {CastGroupPoints[0], CastGroupPoints[2]},
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "AGreenCastPortraitLeavesOutItsFeatures",
+     .File = PortraitFile,
+     .Points = CastPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::GreenCast},
+    {.Name = "AGreenCastPortraitLeavesOutItsFeatures_AtAFaceOf60",
+     .File = PortraitFile,
+     .Points = CastPortraitAt60Points,
+     .Scale = 60.0 / 183,
+     .FaceAbove = 56,
+     .Tone = TTone::GreenCast},
+    {.Name = "AGreenCastHatsBrimIsNotSkin_AtAFaceOf62",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = CastHatAt62Points,
+     .Scale = 62.0 / 149,
+     .FaceAbove = 58,
+     .Tone = TTone::GreenCast},
+    {.Name = "AGreenCastGroupIsSelected",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg",
+     .Points = CastGroupPoints,
+     .Tone = TTone::GreenCast},
+    {.Name = "AnOrangeCastPortraitLeavesOutItsFeatures",
+     .File = PortraitFile,
+     .Points = CastPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::OrangeCast},
+    {.Name = "AnOrangeCastPortraitLeavesOutItsFeatures_AtAFaceOf60",
+     .File = PortraitFile,
+     .Points = CastPortraitAt60Points,
+     .Scale = 60.0 / 183,
+     .FaceAbove = 56,
+     .Tone = TTone::OrangeCast},
+    {.Name = "AnOrangeCastHatsBrimIsNotSkin_AtAFaceOf62",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = CastHatAt62Points,
+     .Scale = 62.0 / 149,
+     .FaceAbove = 58,
+     .Tone = TTone::OrangeCast},
 };
 
 } // namespace
@@ -561,6 +654,49 @@ TEST_P(SelectedAt, PointsOfTheSelection)
 
 INSTANTIATE_TEST_SUITE_P(Portraits, SelectedAt, ::testing::ValuesIn(SelectedRows),
                          [](const ::testing::TestParamInfo<TSelectedAt>& Row) { return Row.param.Name; });
+
+namespace
+{
+
+// Installed pictures without a face: a cat, a baboon, a rendered head, a printed puzzle and a
+// chessboard, on some of which the detector reports boxes.
+struct TFaceless {
+    const char* Name;
+    const char* File;
+};
+
+class FacelessUnderACast : public EngineTest, public ::testing::WithParamInterface<TFaceless>
+{
+};
+
+const std::vector<TFaceless> FacelessRows = {
+    {"ACat", "/usr/lib/python3/dist-packages/skimage/data/chelsea.png"},
+    {"ABaboon", "/usr/share/doc/opencv-doc/examples/data/baboon.jpg"},
+    {"ARenderedHead", "/usr/share/doc/opencv-doc/examples/data/Blender_Suzanne1.jpg"},
+    {"APrintedPuzzle", "/usr/share/doc/opencv-doc/examples/data/sudoku.png"},
+    {"AChessboard", "/usr/share/doc/opencv-doc/examples/data/left01.jpg"},
+};
+
+} // namespace
+
+// With a cast taken out a colour of no skin can become the skin's; a picture without a face stays
+// without one, in colour and under every cast.
+TEST_P(FacelessUnderACast, NoFaceIsFound)
+{
+    for (const TTone tone : {TTone::Colour, TTone::BlueVioletCast, TTone::GreenCast, TTone::OrangeCast}) {
+        const auto engine = SelectFaceIn(GetParam().File, 1, {}, tone);
+        if (!engine)
+            GTEST_SKIP() << GetParam().File << " is not installed";
+        SCOPED_TRACE("tone " + std::to_string(int(tone)));
+        EXPECT_EQ(engine->Face.FFaceSize, 0);
+        TRect bounds;
+        engine->FSelection->GetBounds(bounds);
+        EXPECT_TRUE(bounds.IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FacelessUnderACast, ::testing::ValuesIn(FacelessRows),
+                         [](const ::testing::TestParamInfo<TFaceless>& Row) { return Row.param.Name; });
 
 // Enlarged to a face of 545 pixels, the hat's portrait shows the detector a second "face" in the brown
 // wall above the hat's brim. The wall is all of one colour, which set the skin window, so its box was

@@ -180,33 +180,37 @@ namespace
 {
 
 // How a colour photograph is made one-toned or cast: left as it is, desaturated, or desaturated and
-// tinted brown as a sepia print is; or, as a badly white-balanced or aged colour print, faded halfway to
-// grey with each channel's gain and a veil off grey: blue-violet, green or orange.
-enum class TTone { Colour, Grey, Sepia, BlueVioletCast, GreenCast, OrangeCast };
+// tinted brown as a sepia print is; as an aged colour print, faded halfway to grey with each channel's
+// gain and a veil off grey (blue-violet, green or orange); or with each channel's gain alone, as under
+// the wrong white balance (blue).
+enum class TTone { Colour, Grey, Sepia, BlueVioletCast, GreenCast, OrangeCast, BlueWhiteBalance };
 
 void Retone(QImage& Image, TTone Tone)
 {
     if (Tone == TTone::Colour)
         return;
     struct TCast {
-        double R, G, B, BlueVeil;
+        double R, G, B, BlueVeil, Kept;
     };
-    const TCast cast = Tone == TTone::BlueVioletCast ? TCast{0.8, 0.75, 1.3, 10}
-                       : Tone == TTone::GreenCast    ? TCast{0.75, 1.15, 0.8, 0}
-                                                     : TCast{1.2, 0.9, 0.55, 0};
+    const TCast cast = Tone == TTone::BlueVioletCast ? TCast{0.8, 0.75, 1.3, 10, 0.5}
+                       : Tone == TTone::GreenCast    ? TCast{0.75, 1.15, 0.8, 0, 0.5}
+                       : Tone == TTone::OrangeCast   ? TCast{1.2, 0.9, 0.55, 0, 0.5}
+                                                     : TCast{0.75, 0.85, 1.3, 0, 1};
     for (int y = 0; y < Image.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(Image.scanLine(y));
         for (int x = 0; x < Image.width(); ++x) {
             const double l = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
             const auto level = [](double V) { return std::min(255, int(std::lround(V))); };
-            const auto faded = [&](int V, double Gain) { return level((V + l) / 2 * Gain); };
+            const auto tinted = [&](int V, double Gain) {
+                return level((cast.Kept * V + (1 - cast.Kept) * l) * Gain);
+            };
             if (Tone == TTone::Grey)
                 row[x] = qRgb(level(l), level(l), level(l));
             else if (Tone == TTone::Sepia)
                 row[x] = qRgb(level(l * 1.12), level(l * 0.98), level(l * 0.78));
             else
-                row[x] = qRgb(faded(qRed(row[x]), cast.R), faded(qGreen(row[x]), cast.G),
-                              std::min(255, faded(qBlue(row[x]), cast.B) + int(cast.BlueVeil)));
+                row[x] = qRgb(tinted(qRed(row[x]), cast.R), tinted(qGreen(row[x]), cast.G),
+                              std::min(255, tinted(qBlue(row[x]), cast.B) + int(cast.BlueVeil)));
         }
     }
 }
@@ -278,12 +282,30 @@ const std::vector<TCoverageAt> GreyGoateePoints = {{"forehead", {300, 250}, 255}
                                                    {"T-shirt", {300, 650}, 0},
                                                    {"background", {60, 300}, 0}};
 
+// The blonde's fringe and the bearded man's beard on the colour pictures (see their rows below).
+const std::vector<TCoverageAt> FringePoints = {
+    {"fringe", {225, 72}, 0},         {"fringe's left", {215, 75}, 0},
+    {"fringe's right", {235, 70}, 0}, {"lock of the fringe", {203, 72}, 0},
+    {"hairline", {212, 80}, 0},       {"hairline's left", {200, 80}, 0},
+    {"forehead", {225, 90}, 255},     {"left cheek", {200, 120}, 255},
+    {"right cheek", {250, 120}, 255}};
+const std::vector<TCoverageAt> BeardPoints = {{"moustache's right end", {186, 170}, 0},
+                                              {"chin beard's left", {130, 188}, 0},
+                                              {"chin beard", {150, 206}, 0},
+                                              {"chin beard's middle", {160, 212}, 0},
+                                              {"left cheek", {130, 146}, 255},
+                                              {"right cheek", {190, 146}, 255},
+                                              {"jaw", {118, 212}, 255},
+                                              {"neck", {170, 250}, 255},
+                                              {"neck's left", {150, 260}, 255}};
+
 // Under a strong blue-violet, green or orange cast, faded halfway to grey, no colour is the skin's, and
 // faces were told by light alone: none below 60 pixels, and only 20-40 % of what the colour selects on
 // the larger ones. With the picture's cast taken out the colour tells the skin as on the colour picture,
 // down to faces of 60 pixels and in a group of smaller ones, and leaves out the same features. Of the
 // group the palest face is too near grey once faded, and under the blue-violet cast the darkest one's
-// cheek beside the nose is left out.
+// cheek beside the nose is left out. Under the wrong white balance, unfaded, the blonde's fringe and the
+// bearded man's beard are left out as on the colour pictures (the fringe's lock apart from it is taken).
 const std::vector<TCoverageAt> CastPortraitPoints = {
     {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255}, {"forehead", {265, 150}, 255},
     {"chin", {265, 315}, 255},       {"neck", {255, 360}, 255},        {"left eye", {222, 188}, 0},
@@ -310,15 +332,7 @@ const std::vector<TSelectedAt> SelectedRows = {
     // apart.
     {.Name = "FringeOfBlondHairIsNotSkin",
      .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
-     .Points = {{"fringe", {225, 72}, 0},
-                {"fringe's left", {215, 75}, 0},
-                {"fringe's right", {235, 70}, 0},
-                {"lock of the fringe", {203, 72}, 0},
-                {"hairline", {212, 80}, 0},
-                {"hairline's left", {200, 80}, 0},
-                {"forehead", {225, 90}, 255},
-                {"left cheek", {200, 120}, 255},
-                {"right cheek", {250, 120}, 255}}},
+     .Points = FringePoints},
     // The blonde smiles: her lower teeth show below the mouth's ellipse, between skin pixels of the same
     // rows. They are brighter than her cheeks and nearly grey, so they are left out with her lips, which
     // are redder than her cheeks and join the teeth, while her chin and cheeks stay selected. Her face is
@@ -371,15 +385,7 @@ const std::vector<TSelectedAt> SelectedRows = {
     // chin's skin beside the beard and the neck below it stay selected.
     {.Name = "BeardBelowTheNoseIsNotSkin",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
-     .Points = {{"moustache's right end", {186, 170}, 0},
-                {"chin beard's left", {130, 188}, 0},
-                {"chin beard", {150, 206}, 0},
-                {"chin beard's middle", {160, 212}, 0},
-                {"left cheek", {130, 146}, 255},
-                {"right cheek", {190, 146}, 255},
-                {"jaw", {118, 212}, 255},
-                {"neck", {170, 250}, 255},
-                {"neck's left", {150, 260}, 255}}},
+     .Points = BeardPoints},
     // The sitter's hat has a beige brim of the skin's hue across her forehead, and the rows were filled
     // across it. Its chroma is far from her cheeks', so above the eyes the rows are not filled there,
     // while the forehead under the brim, the shine along her nose (as far from the cheeks' chroma) and
@@ -630,6 +636,17 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 60.0 / 183,
      .FaceAbove = 56,
      .Tone = TTone::OrangeCast},
+    {.Name = "ABlueWhiteBalancesFringeIsNotSkin",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {FringePoints[0], FringePoints[1], FringePoints[2], FringePoints[4], FringePoints[5],
+                FringePoints[6], FringePoints[7], FringePoints[8]},
+     .FaceAbove = 72,
+     .Tone = TTone::BlueWhiteBalance},
+    {.Name = "ABlueWhiteBalancesBeardIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = BeardPoints,
+     .FaceAbove = 105,
+     .Tone = TTone::BlueWhiteBalance},
     {.Name = "AnOrangeCastHatsBrimIsNotSkin_AtAFaceOf62",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
      .Points = CastHatAt62Points,

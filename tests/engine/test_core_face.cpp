@@ -959,6 +959,45 @@ TEST_F(FakeFaces, AGreySurfaceWithEyesIsNoFace)
     }
 }
 
+// A cast moves every colour of a picture alike, and a face under it was lost: taken out, the face's skin
+// has the skin's colour again. A surface of a colour no skin has stays no face, in a picture without a
+// cast, under a cast, and filling a picture whose only edges are its own.
+TEST_F(FakeFaces, AFaceUnderACastIsFoundAndASurfaceOfNoSkinsColourIsNot)
+{
+    const TRect face{30, 40, 110, 120};
+    const TColour violet{120, 110, 210};
+    const struct {
+        const char* Picture;
+        TColour Surface;
+        bool Stripes, Cast, Face;
+    } cases[] = {
+        {"skin under a blue cast", LightSkin, true, true, true},
+        {"a violet surface", violet, true, false, false},
+        {"a violet surface under a blue cast", violet, true, true, false},
+        {"a picture of a violet surface alone", violet, false, false, false},
+    };
+    for (const auto& c : cases) {
+        TPicture picture(200, 200, c.Stripes ? Black : c.Surface);
+        // A scene of black and grey beside the face, whose edges show the cast.
+        if (c.Stripes)
+            for (int32_t x = 130; x < 200; x += 8)
+                picture.Fill({x, 0, x + 4, 200}, {160, 160, 160});
+        picture.Fill({face.Left, face.Top - 20, face.Right, face.Bottom + 40}, c.Surface);
+        picture.Eyes(face);
+        if (c.Cast)
+            for (size_t i = 0; i < picture.R.size(); ++i) {
+                picture.R[i] = Byte(picture.R[i] * 7 / 10);
+                picture.G[i] = Byte(picture.G[i] * 8 / 10);
+                picture.B[i] = Byte(std::min(255, picture.B[i] * 14 / 10));
+            }
+        Report({{face.Left, face.Right, face.Top, face.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->Face.FFaceSize, c.Face ? Round(face.Width() * 0.8) : 0) << c.Picture;
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(70, 100), c.Face ? 255 : 0) << c.Picture;
+    }
+}
+
 // A building printed on a postcard that a sitter held up gave the detector a box of about 60 pixels: its
 // wall has the skin's colour and its windows passed for eyes, and they were smoothed. A face's cheeks
 // hold none of its eyes' darkness; the wall's hold as many windows as its "eyes", in colour and in grey.

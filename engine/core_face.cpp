@@ -507,9 +507,10 @@ double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F)
 // ---- Faces under a colour cast ------------------------------------------------------------------------
 
 // A picture's cast is strong from StrongCast levels of |Cb| + |Cr| in the tint of its edges (at a grey of
-// 100): 0-8 on most of the installed colour pictures (13 in warm dim light, 20-30 on a soft or a
-// drawn one), 16-50 on them under a blue-violet, green or orange cast. Below it taking the cast out
-// changes nothing the skin tests would tell.
+// 100): 0-7 on most of the installed colour pictures (10-11 in warm light, 21 and 34 on a blurred one and
+// a video frame), 16-72 on them under a blue-violet, green or orange cast, faded or not. Below it taking
+// the cast out changes too little for the skin tests; it is only tried where the colour as it is finds
+// no face's skin.
 constexpr double StrongCast = 10;
 
 // What takes a picture's colour cast out: each channel less what the cast adds to it, times its gain.

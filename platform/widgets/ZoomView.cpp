@@ -163,6 +163,12 @@ void TZoomView::Wheel(QPoint CanvasPoint, QPoint AngleDelta, QPoint PixelDelta,
         int32_t x = FOrigin.X + whole.x(), y = FOrigin.Y + whole.y();
         ScrollViewTo(x, y);
     }
+    // A drag of the hand goes on from where the wheel left the view: measured from the drag's start, the
+    // next move of the mouse put the view back where the wheel had found it.
+    if (FDragging) {
+        FDragStart = CanvasPoint;
+        FDragStartOrigin = FOrigin;
+    }
     if (OnWheelMoved)
         OnWheelMoved();
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -143,6 +144,30 @@ TEST_F(WheelTest, TheBatchViewersAfterSideTurnsTheSharedViewAndFollowsIt)
     testsupport::Wheel(viewer.ImPreview, middle, {0, -120});
     EXPECT_LT(viewer.Origin().Y, origin.Y);
     EXPECT_NE(viewer.ImPreview->Picture(), viewer.ImOriginal->Picture()) << "the after side is retouched";
+}
+
+// A wheel turned while the hand drags the picture scrolls it, and the drag goes on from there: measured
+// from where the drag began, the next move of the mouse put the view back where the wheel found it.
+TEST_F(WheelTest, AWheelTurnedDuringAHandDragKeepsItsScroll)
+{
+    ShowAt(1366, 768);
+    Open();
+    auto* canvas = testsupport::Find<TCanvas>(*FForm, "Image1");
+    const QPoint middle = canvas->rect().center();
+    testsupport::Wheel(canvas, middle, {0, 360}, Qt::ControlModifier);
+    auto* hand = testsupport::Find<QToolButton>(*FForm, "btnHand");
+    testsupport::Click(hand, hand->rect().center());
+    testsupport::Press(canvas, middle);
+    testsupport::Move(canvas, middle + QPoint(10, 0));
+    const TPoint dragged = FForm->ViewOrigin();
+    testsupport::Wheel(canvas, middle + QPoint(10, 0), {0, -120});
+    const TPoint wheeled = FForm->ViewOrigin();
+    ASSERT_LT(wheeled.Y, dragged.Y) << "the wheel scrolls during the drag";
+    testsupport::Move(canvas, middle + QPoint(20, 0));
+    EXPECT_EQ(FForm->ViewOrigin().Y, wheeled.Y) << "the wheel's scroll stays";
+    EXPECT_EQ(FForm->ViewOrigin().X, wheeled.X + 10) << "the drag goes on";
+    testsupport::Release(canvas, middle + QPoint(20, 0));
+    EXPECT_EQ(FForm->ViewOrigin().Y, wheeled.Y);
 }
 
 } // namespace

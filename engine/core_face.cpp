@@ -348,6 +348,33 @@ constexpr int32_t LightLeastBox = 75;
 // A face's skin told by light is over LightSkinShare of its oval: 19-73 % on the installed faces made grey.
 constexpr double LightSkinShare = 0.18;
 
+// Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
+// going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
+// below the face too, and their colour is the shaded neck's. Outside the face's oval, a piece joined to
+// the face only across a neck of pixels narrower than about NeckIsthmus of the box's width on either
+// side of it is no part of the face: an arm, a hand at the chin.
+constexpr double NeckIsthmus = 0.05;
+// A patch of the band is solid where NeckSolid of the pixels around it are selected: the raw skin has
+// holes where the pores, wrinkles and shade fail the colour test.
+constexpr float NeckSolid = 0.75f;
+// The neck's narrowest width is looked for over NeckMeasure of the box's height below the box's foot.
+constexpr double NeckMeasure = 0.15;
+// Below its narrowest row the neck keeps within its ends there, NeckMargin of its width further out and
+// widening by NeckFlare pixels a row on each side as it goes down to the shoulders; the shoulders and the
+// cloth beside them spread much faster.
+constexpr double NeckMargin = 0.1;
+constexpr double NeckFlare = 0.5;
+// A row of the band over NeckWide times as wide as the neck is the shoulders or a chest opening below the
+// collar, where the neck has ended.
+constexpr double NeckWide = 1.5;
+// Where the neck narrows below NeckNarrow of its width and goes on, at least NeckTieWidth of that width,
+// for NeckTieMargin of the box's height beyond the row where it would close were it a neckline's V
+// narrowing as it did over NeckSlope of the box's height, what goes on is a tie's knot and the tie.
+constexpr double NeckNarrow = 0.6;
+constexpr double NeckTieWidth = 0.2;
+constexpr double NeckTieMargin = 0.03;
+constexpr double NeckSlope = 0.05;
+
 // Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
 // background of the skin's colour, left over once the rows were filled and the hair and the features
 // cleared. A face's skin is one piece with its neck, holding the middle of the face; a piece that holds
@@ -1134,6 +1161,145 @@ class TFaceAnalysis
                         row[x - FCoverage.FLeft] = 0;
             }
         });
+        KeepJoinedToFace(F, r);
+        KeepNeck(F, r);
+    }
+
+    // Clears, outside the face's oval and below the box within Kept, what is joined to the face only across
+    // a neck of pixels (see NeckIsthmus): the solid patches reached from the oval's solid patches under the
+    // chin, and the pixels within an isthmus's reach of them, stay.
+    void KeepJoinedToFace(const TFaceBox& F, const TRect& Kept)
+    {
+        const TRect r = IntersectRect({Kept.Left, F.Bottom, Kept.Right, Kept.Bottom}, Kept);
+        if (r.IsEmpty())
+            return;
+        const int32_t w = r.Width(), h = r.Height();
+        const int32_t reach = std::max(1, Trunc(NeckIsthmus * F.Width()));
+        TScratchFloats on(size_t(w) * size_t(h));
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+                for (int32_t x = 0; x < w; ++x)
+                    on[size_t(y) * w + size_t(x)] = row[x] ? 1.0f : 0.0f;
+            }
+        });
+        const TScratchFloats around = BoxMean(on, w, h, reach);
+        // 1: solid; 2: solid and reached from the oval's solid patches.
+        std::vector<uint8_t> solid(on.size(), 0);
+        std::vector<size_t> stack;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + size_t(x);
+                if (on[i] > 0 && around[i] >= NeckSolid) {
+                    solid[i] = InFaceOval(F, r.Left + x, r.Top + y) ? 2 : 1;
+                    if (solid[i] == 2)
+                        stack.push_back(i);
+                }
+            }
+        // A neck cut off from the chin by a beard, or under a chin of holes, is not judged.
+        if (stack.empty())
+            return;
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
+            for (const auto& [dx, dy] :
+                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h)
+                    continue;
+                const size_t j = size_t(y + dy) * w + size_t(x + dx);
+                if (solid[j] == 1) {
+                    solid[j] = 2;
+                    stack.push_back(j);
+                }
+            }
+        }
+        TScratchFloats joined(on.size());
+        for (size_t i = 0; i < on.size(); ++i)
+            joined[i] = solid[i] == 2 ? 1.0f : 0.0f;
+        const TScratchFloats beside = BoxMean(joined, w, h, reach);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+                for (int32_t x = 0; x < w; ++x)
+                    if (row[x] && !(beside[size_t(y) * w + size_t(x)] > 0) &&
+                        !InFaceOval(F, r.Left + x, r.Top + y))
+                        row[x] = 0;
+            }
+        });
+    }
+
+    // The outermost selected pixels of row Y within Kept.
+    TRowSpan SelectedSpan(const TRect& Kept, int32_t Y) const
+    {
+        const Byte* row = FCoverage.RowAt(Y, Kept.Left);
+        int32_t left = 0, right = Kept.Width() - 1;
+        while (left <= right && !row[left])
+            ++left;
+        while (right >= left && !row[right])
+            --right;
+        return left <= right ? TRowSpan{Kept.Left + left, Kept.Left + right} : TRowSpan{};
+    }
+
+    // Below the box, keeps the face's neck (see NeckMargin, NeckNarrow): from the row where it is narrowest
+    // under the chin it goes straight down, and what is beyond its sides or below where it narrows into a
+    // tie's knot is cleared, outside the face's oval.
+    void KeepNeck(const TFaceBox& F, const TRect& Kept)
+    {
+        const int32_t h = F.Height();
+        const int32_t top = std::max(Kept.Top, F.Bottom), bottom = Kept.Bottom;
+        if (top >= bottom)
+            return;
+        std::vector<TRowSpan> spans(size_t(bottom - top));
+        for (int32_t y = top; y < bottom; ++y)
+            spans[size_t(y - top)] = SelectedSpan(Kept, y);
+        const auto width = [&](int32_t Y) {
+            const TRowSpan& s = spans[size_t(Y - top)];
+            return s.Filled() ? s.Right - s.Left + 1 : 0;
+        };
+        int32_t narrowest = -1;
+        for (int32_t y = top; y < std::min(bottom, top + std::max(1, Trunc(NeckMeasure * h))); ++y)
+            if (width(y) > 0 && (narrowest < 0 || width(y) < width(narrowest)))
+                narrowest = y;
+        // Too little neck to follow: a neck hidden by a collar, a beard or the picture's edge.
+        if (narrowest < 0 || width(narrowest) < NeckTieWidth * F.Width())
+            return;
+        const double neck = width(narrowest);
+        const TRowSpan ends = spans[size_t(narrowest - top)];
+        const auto clear = [&](int32_t Y, int32_t Left, int32_t Right) {
+            Byte* row = FCoverage.RowAt(Y, 0);
+            for (int32_t x = std::max(Left, Kept.Left); x < std::min(Right, Kept.Right); ++x)
+                if (row[x] && !InFaceOval(F, x, Y))
+                    row[x] = 0;
+        };
+        const int32_t slope = std::max(1, Trunc(NeckSlope * h)),
+                      margin = std::max(1, Trunc(NeckTieMargin * h));
+        for (int32_t y = narrowest + 1; y < bottom; ++y) {
+            // The shoulders or a chest opening below the collar: the neck has ended.
+            if (width(y) > NeckWide * neck) {
+                for (int32_t k = y; k < bottom; ++k) {
+                    clear(k, Kept.Left, Kept.Right);
+                    spans[size_t(k - top)] = SelectedSpan(Kept, k);
+                }
+                break;
+            }
+            const double out = NeckMargin * neck + NeckFlare * (y - narrowest);
+            clear(y, Kept.Left, Trunc(ends.Left - out));
+            clear(y, Trunc(ends.Right + out) + 1, Kept.Right);
+            spans[size_t(y - top)] = SelectedSpan(Kept, y);
+        }
+        for (int32_t y = narrowest + 1; y < bottom; ++y) {
+            if (!(width(y) < NeckNarrow * neck))
+                continue;
+            // A neckline's V closes at the rate it narrowed at above this row; a tie goes on.
+            const int32_t above = std::max(narrowest, y - slope);
+            const double rate = double(width(above) - width(y)) / std::max(1, y - above);
+            const int32_t closes = rate > 0 ? y + Trunc(width(y) / rate) + margin : bottom;
+            if (closes < bottom && width(closes) >= NeckTieWidth * neck)
+                for (int32_t k = y; k < bottom; ++k)
+                    clear(k, Kept.Left, Kept.Right);
+            break;
+        }
     }
 
     struct THairMask {

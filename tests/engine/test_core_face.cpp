@@ -5,7 +5,9 @@
 #include "platform/FaceDetect.h"
 
 #include <QImage>
+#include <QPolygonF>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -215,10 +217,33 @@ void Retone(QImage& Image, TTone Tone)
     }
 }
 
-// The automatic selection on an installed portrait, enlarged Scale times and in the Tone, or nothing when
-// the portrait is not installed.
+// Cloth or skin painted over a portrait: a polygon of the colour with a twill's diagonal ribs and a
+// little noise, as a woven tie or skin shows them, in the picture's pixels after its crop.
+struct TPainted {
+    std::vector<QPointF> Outline;
+    TColour Colour;
+};
+
+void Paint(QImage& Image, const TPainted& P)
+{
+    const QPolygonF outline(QList<QPointF>(P.Outline.begin(), P.Outline.end()));
+    const QRect box = outline.boundingRect().toAlignedRect().intersected(Image.rect());
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-4, 4);
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (!outline.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill))
+                continue;
+            const int rib = (x + y) % 4 < 2 ? 6 : -6, shade = rib + noise(rng);
+            const auto level = [shade](int V) { return std::clamp(V + shade, 0, 255); };
+            Image.setPixel(x, y, qRgb(level(P.Colour.R), level(P.Colour.G), level(P.Colour.B)));
+        }
+}
+
+// The automatic selection on an installed portrait, painted over, enlarged Scale times and in the Tone,
+// or nothing when the portrait is not installed.
 std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, const QRect& Crop = {},
-                                        TTone Tone = TTone::Colour)
+                                        TTone Tone = TTone::Colour, const std::vector<TPainted>& Painted = {})
 {
     QImage image = QImage(File);
     if (image.isNull())
@@ -226,6 +251,8 @@ std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, cons
     if (!Crop.isEmpty())
         image = image.copy(Crop);
     image = image.convertToFormat(QImage::Format_RGB32);
+    for (const TPainted& p : Painted)
+        Paint(image, p);
     Retone(image, Tone);
     if (Scale != 1)
         image =
@@ -260,6 +287,7 @@ struct TSelectedAt {
     QRect Crop = {};
     int32_t FaceAbove = 0;
     TTone Tone = TTone::Colour;
+    std::vector<TPainted> Painted = {};
 };
 
 // Grey and sepia copies of installed portraits find the face the colour picture does (a face above 97 %
@@ -320,6 +348,19 @@ const std::vector<TCoverageAt> CastHatAt62Points = {
 const std::vector<TCoverageAt> CastGroupPoints = {{"bottom left face's cheek", {32, 145}, 255},
                                                   {"bottom right face's cheek", {135, 147}, 255},
                                                   {"top right face's cheek, behind glasses", {139, 52}, 255}};
+// A four-in-hand tie below the admiral's chin, its knot between her collar's points, where the neckline's V
+// of her neck ends: red of her skin's chroma, and of her skin's colour.
+const std::vector<QPointF> TieBelowTheChin = {{240, 403}, {282, 403}, {274, 432}, {288, 530},
+                                              {262, 548}, {236, 530}, {250, 432}};
+// A bare arm of her skin's colour raised beside her neck, its fingertips touching the neck's side below the
+// jaw.
+const std::vector<QPointF> ArmBesideTheNeck = {{213, 352}, {213, 358}, {200, 366}, {190, 400}, {150, 470},
+                                               {120, 470}, {160, 395}, {178, 362}, {195, 352}};
+// An opening of skin below her collar, wider than her neck.
+const std::vector<QPointF> OpeningBelowTheCollar = {{230, 392}, {290, 392}, {345, 410},
+                                                    {345, 460}, {180, 460}, {180, 410}};
+constexpr TColour RedTie{145, 65, 48};
+constexpr TColour SkinColour{175, 100, 70};
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
@@ -543,6 +584,74 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
      .Points = {{"pale patch of the jaw", {185, 375}, 255}},
      .Crop = {0, 0, 552, 512}},
+    // A tie has the skin's chroma: a red one that of the shaded neck, and one of the skin's colour. Its
+    // knot sits below the neck, narrower than the neck is under the chin, and the tie goes on below it
+    // where a neckline's V would have closed; both are left out, while the neck under the chin stays
+    // selected, at the picture's size and at a face of about 100 pixels.
+    {.Name = "ARedTieAndItsKnotAreNotSkin",
+     .File = PortraitFile,
+     .Points = {{"knot", {261, 412}, 0},
+                {"knot's foot", {262, 428}, 0},
+                {"tie", {262, 438}, 0},
+                {"neck under the chin", {258, 350}, 255},
+                {"neck's left", {230, 360}, 255}},
+     .Painted = {{TieBelowTheChin, RedTie}}},
+    {.Name = "ASkinColouredTieAndItsKnotAreNotSkin",
+     .File = PortraitFile,
+     .Points = {{"knot", {261, 412}, 0},
+                {"knot's foot", {262, 428}, 0},
+                {"tie", {262, 438}, 0},
+                {"neck under the chin", {258, 350}, 255},
+                {"neck's left", {230, 360}, 255}},
+     .Painted = {{TieBelowTheChin, SkinColour}}},
+    {.Name = "ARedTieAndItsKnotAreNotSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = {{"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}},
+     .Scale = 100.0 / 183,
+     .Painted = {{TieBelowTheChin, RedTie}}},
+    {.Name = "ASkinColouredTieAndItsKnotAreNotSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = {{"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}},
+     .Scale = 100.0 / 183,
+     .Painted = {{TieBelowTheChin, SkinColour}}},
+    // An arm of the skin's colour in the band below the face, joined to the neck only by its fingertips,
+    // is left out but for the fingertips, and the neck stays selected.
+    {.Name = "AnArmJoinedToTheNeckByItsFingertipsIsNotSkin",
+     .File = PortraitFile,
+     .Points = {{"arm", {188, 385}, 0}, {"neck's left", {225, 360}, 255}, {"neck", {250, 350}, 255}},
+     .Painted = {{ArmBesideTheNeck, SkinColour}}},
+    {.Name = "AnArmJoinedToTheNeckByItsFingertipsIsNotSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = {{"arm", {103, 210}, 0}, {"neck's left", {123, 197}, 255}, {"neck", {137, 190}, 255}},
+     .Scale = 100.0 / 183,
+     .Painted = {{ArmBesideTheNeck, SkinColour}}},
+    // Skin below the neck and much wider than it, the shoulders or a chest opening below the collar, is no
+    // part of the face's neck.
+    {.Name = "AnOpeningWiderThanTheNeckIsNotItsSkin",
+     .File = PortraitFile,
+     .Points = {{"opening's left", {200, 425}, 0},
+                {"opening's right", {320, 425}, 0},
+                {"opening's middle", {262, 430}, 0},
+                {"neck", {250, 350}, 255},
+                {"neck's left", {225, 360}, 255}},
+     .Painted = {{OpeningBelowTheCollar, SkinColour}}},
+    {.Name = "AnOpeningWiderThanTheNeckIsNotItsSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = {{"opening's left", {110, 232}, 0},
+                {"opening's right", {175, 232}, 0},
+                {"opening's middle", {143, 235}, 0},
+                {"neck", {137, 190}, 255},
+                {"neck's left", {123, 197}, 255}},
+     .Scale = 100.0 / 183,
+     .Painted = {{OpeningBelowTheCollar, SkinColour}}},
+    {.Name = "CollarOfTheSkinsColourIsNotSkin_AtAFaceOf100",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = {{"collar", {76, 152}, 0},
+                {"collar's top", {78, 144}, 0},
+                {"neck", {128, 152}, 255},
+                {"chin", {120, 128}, 255}},
+     .Scale = 100.0 / 250,
+     .Crop = {0, 18, 512, 447}},
     {.Name = "AGreyPortraitLeavesOutItsFeatures",
      .File = PortraitFile,
      .Points = GreyPortraitPoints,
@@ -661,7 +770,7 @@ const std::vector<TSelectedAt> SelectedRows = {
 TEST_P(SelectedAt, PointsOfTheSelection)
 {
     const TSelectedAt& c = GetParam();
-    const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop, c.Tone);
+    const auto engine = SelectFaceIn(c.File, c.Scale, c.Crop, c.Tone, c.Painted);
     if (!engine)
         GTEST_SKIP() << c.File << " is not installed";
     SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.Scale));

@@ -1161,8 +1161,12 @@ class TFaceAnalysis
                         row[x - FCoverage.FLeft] = 0;
             }
         });
-        KeepJoinedToFace(F, r);
-        KeepNeck(F, r);
+        // A turned face's jaw and chin reach below and beside its box, where a frontal neck's shape
+        // does not hold: there the band alone decides.
+        if (neck == (F.Left + F.Right) / 2.0) {
+            KeepJoinedToFace(F, r);
+            KeepNeck(F, r);
+        }
     }
 
     // Clears, outside the face's oval and below the box within Kept, what is joined to the face only across

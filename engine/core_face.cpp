@@ -357,16 +357,16 @@ constexpr double NeckIsthmus = 0.05;
 // A patch of the band is solid where NeckSolid of the pixels around it are selected: the raw skin has
 // holes where the pores, wrinkles and shade fail the colour test.
 constexpr float NeckSolid = 0.75f;
-// The neck's narrowest width is looked for over NeckMeasure of the box's height below the box's foot.
+// The neck's narrowest width is looked for over NeckMeasure of the box's height below the box's foot; a
+// row's ends and a widening are judged over NeckRun of it.
 constexpr double NeckMeasure = 0.15;
+constexpr double NeckRun = 0.03;
 // Below its narrowest row the neck keeps within its ends there, NeckMargin of its width further out and
-// widening by NeckFlare pixels a row on each side as it goes down to the shoulders; the shoulders and the
-// cloth beside them spread much faster.
+// widening by NeckFlare pixels a row on each side as it goes down; the shoulders and the cloth beside
+// them spread much faster. A row reaching beyond that on both sides is the shoulders or a chest opening
+// below the collar, where the neck has ended; beyond one side only, a neck turned toward a shoulder.
 constexpr double NeckMargin = 0.1;
-constexpr double NeckFlare = 0.5;
-// A row of the band over NeckWide times as wide as the neck is the shoulders or a chest opening below the
-// collar, where the neck has ended.
-constexpr double NeckWide = 1.5;
+constexpr double NeckFlare = 0.25;
 // Where the neck narrows below NeckNarrow of its width and goes on, at least NeckTieWidth of that width,
 // for NeckTieMargin of the box's height beyond the row where it would close were it a neckline's V
 // narrowing as it did over NeckSlope of the box's height, what goes on is a tie's knot and the tie.
@@ -1261,37 +1261,60 @@ class TFaceAnalysis
             const TRowSpan& s = spans[size_t(Y - top)];
             return s.Filled() ? s.Right - s.Left + 1 : 0;
         };
+        // A row's ends are taken as the outermost over the rows around it: a row alone may have a notch
+        // of shade or hair at its end.
+        const int32_t run = std::max(1, Trunc(NeckRun * h));
+        const auto outermost = [&](int32_t Y) {
+            TRowSpan o;
+            for (int32_t k = std::max(top, Y - run); k <= std::min(bottom - 1, Y + run); ++k) {
+                const TRowSpan& s = spans[size_t(k - top)];
+                if (s.Filled())
+                    o = o.Filled() ? TRowSpan{std::min(o.Left, s.Left), std::max(o.Right, s.Right)} : s;
+            }
+            return o;
+        };
+        TRowSpan ends;
         int32_t narrowest = -1;
         for (int32_t y = top; y < std::min(bottom, top + std::max(1, Trunc(NeckMeasure * h))); ++y)
-            if (width(y) > 0 && (narrowest < 0 || width(y) < width(narrowest)))
+            if (const TRowSpan o = outermost(y);
+                width(y) > 0 && (narrowest < 0 || o.Right - o.Left < ends.Right - ends.Left)) {
                 narrowest = y;
+                ends = o;
+            }
+        const double neck = ends.Right - ends.Left + 1;
         // Too little neck to follow: a neck hidden by a collar, a beard or the picture's edge.
-        if (narrowest < 0 || width(narrowest) < NeckTieWidth * F.Width())
+        if (narrowest < 0 || neck < NeckTieWidth * F.Width())
             return;
-        const double neck = width(narrowest);
-        const TRowSpan ends = spans[size_t(narrowest - top)];
         const auto clear = [&](int32_t Y, int32_t Left, int32_t Right) {
             Byte* row = FCoverage.RowAt(Y, 0);
             for (int32_t x = std::max(Left, Kept.Left); x < std::min(Right, Kept.Right); ++x)
                 if (row[x] && !InFaceOval(F, x, Y))
                     row[x] = 0;
         };
-        const int32_t slope = std::max(1, Trunc(NeckSlope * h)),
-                      margin = std::max(1, Trunc(NeckTieMargin * h));
-        for (int32_t y = narrowest + 1; y < bottom; ++y) {
-            // The shoulders or a chest opening below the collar: the neck has ended.
-            if (width(y) > NeckWide * neck) {
-                for (int32_t k = y; k < bottom; ++k) {
-                    clear(k, Kept.Left, Kept.Right);
-                    spans[size_t(k - top)] = SelectedSpan(Kept, k);
-                }
-                break;
+        const auto clearFrom = [&](int32_t Y) {
+            for (int32_t k = Y; k < bottom; ++k) {
+                clear(k, Kept.Left, Kept.Right);
+                spans[size_t(k - top)] = {};
             }
-            const double out = NeckMargin * neck + NeckFlare * (y - narrowest);
-            clear(y, Kept.Left, Trunc(ends.Left - out));
-            clear(y, Trunc(ends.Right + out) + 1, Kept.Right);
+        };
+        const auto allowance = [&](int32_t Y) { return NeckMargin * neck + NeckFlare * (Y - narrowest); };
+        // The shoulders or a chest opening below the collar, over a run of rows: the neck has ended.
+        int32_t wide = 0;
+        for (int32_t y = narrowest + 1; y < bottom && wide < run; ++y) {
+            const TRowSpan& s = spans[size_t(y - top)];
+            wide = s.Filled() && s.Left < ends.Left - allowance(y) && s.Right > ends.Right + allowance(y)
+                       ? wide + 1
+                       : 0;
+            if (wide == run)
+                clearFrom(y - run + 1);
+        }
+        for (int32_t y = narrowest + 1; y < bottom; ++y) {
+            clear(y, Kept.Left, Trunc(ends.Left - allowance(y)));
+            clear(y, Trunc(ends.Right + allowance(y)) + 1, Kept.Right);
             spans[size_t(y - top)] = SelectedSpan(Kept, y);
         }
+        const int32_t slope = std::max(1, Trunc(NeckSlope * h)),
+                      margin = std::max(1, Trunc(NeckTieMargin * h));
         for (int32_t y = narrowest + 1; y < bottom; ++y) {
             if (!(width(y) < NeckNarrow * neck))
                 continue;
@@ -1300,8 +1323,7 @@ class TFaceAnalysis
             const double rate = double(width(above) - width(y)) / std::max(1, y - above);
             const int32_t closes = rate > 0 ? y + Trunc(width(y) / rate) + margin : bottom;
             if (closes < bottom && width(closes) >= NeckTieWidth * neck)
-                for (int32_t k = y; k < bottom; ++k)
-                    clear(k, Kept.Left, Kept.Right);
+                clearFrom(y);
             break;
         }
     }

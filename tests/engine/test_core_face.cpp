@@ -359,6 +359,14 @@ const std::vector<QPointF> ArmBesideTheNeck = {{213, 352}, {213, 358}, {200, 366
 // An opening of skin below her collar, wider than her neck.
 const std::vector<QPointF> OpeningBelowTheCollar = {{230, 392}, {290, 392}, {345, 410},
                                                     {345, 460}, {180, 460}, {180, 410}};
+// The knot, the tie and the neck above them, at the picture's size and at a face of about 100 pixels.
+const std::vector<TCoverageAt> TiePoints = {{"knot", {261, 412}, 0},
+                                            {"knot's foot", {262, 428}, 0},
+                                            {"tie", {262, 438}, 0},
+                                            {"neck under the chin", {258, 350}, 255},
+                                            {"neck's left", {230, 360}, 255}};
+const std::vector<TCoverageAt> TiePointsAt100 = {
+    {"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}};
 constexpr TColour RedTie{145, 65, 48};
 constexpr TColour SkinColour{175, 100, 70};
 
@@ -590,28 +598,20 @@ const std::vector<TSelectedAt> SelectedRows = {
     // selected, at the picture's size and at a face of about 100 pixels.
     {.Name = "ARedTieAndItsKnotAreNotSkin",
      .File = PortraitFile,
-     .Points = {{"knot", {261, 412}, 0},
-                {"knot's foot", {262, 428}, 0},
-                {"tie", {262, 438}, 0},
-                {"neck under the chin", {258, 350}, 255},
-                {"neck's left", {230, 360}, 255}},
+     .Points = TiePoints,
      .Painted = {{TieBelowTheChin, RedTie}}},
     {.Name = "ASkinColouredTieAndItsKnotAreNotSkin",
      .File = PortraitFile,
-     .Points = {{"knot", {261, 412}, 0},
-                {"knot's foot", {262, 428}, 0},
-                {"tie", {262, 438}, 0},
-                {"neck under the chin", {258, 350}, 255},
-                {"neck's left", {230, 360}, 255}},
+     .Points = TiePoints,
      .Painted = {{TieBelowTheChin, SkinColour}}},
     {.Name = "ARedTieAndItsKnotAreNotSkin_AtAFaceOf100",
      .File = PortraitFile,
-     .Points = {{"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}},
+     .Points = TiePointsAt100,
      .Scale = 100.0 / 183,
      .Painted = {{TieBelowTheChin, RedTie}}},
     {.Name = "ASkinColouredTieAndItsKnotAreNotSkin_AtAFaceOf100",
      .File = PortraitFile,
-     .Points = {{"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}},
+     .Points = TiePointsAt100,
      .Scale = 100.0 / 183,
      .Painted = {{TieBelowTheChin, SkinColour}}},
     // An arm of the skin's colour in the band below the face, joined to the neck only by its fingertips,

@@ -1167,6 +1167,7 @@ class TFaceAnalysis
             KeepJoinedToFace(F, r);
             KeepNeck(F, r);
         }
+        FAccepted.push_back(F);
     }
 
     // Clears, outside the face's oval and below the box within Kept, what is joined to the face only across
@@ -1227,10 +1228,18 @@ class TFaceAnalysis
                 Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
                 for (int32_t x = 0; x < w; ++x)
                     if (row[x] && !(beside[size_t(y) * w + size_t(x)] > 0) &&
-                        !InFaceOval(F, r.Left + x, r.Top + y))
+                        !InAnOval(F, r.Left + x, r.Top + y))
                         row[x] = 0;
             }
         });
+    }
+
+    // Inside the oval of the face F or of a face accepted before it: in a group the band below a face
+    // reaches over the forehead of the face below it.
+    bool InAnOval(const TFaceBox& F, int32_t X, int32_t Y) const
+    {
+        return InFaceOval(F, X, Y) || std::any_of(FAccepted.begin(), FAccepted.end(),
+                                                  [&](const TFaceBox& A) { return InFaceOval(A, X, Y); });
     }
 
     // The outermost selected pixels of row Y within Kept.
@@ -1288,7 +1297,7 @@ class TFaceAnalysis
         const auto clear = [&](int32_t Y, int32_t Left, int32_t Right) {
             Byte* row = FCoverage.RowAt(Y, 0);
             for (int32_t x = std::max(Left, Kept.Left); x < std::min(Right, Kept.Right); ++x)
-                if (row[x] && !InFaceOval(F, x, Y))
+                if (row[x] && !InAnOval(F, x, Y))
                     row[x] = 0;
         };
         const auto clearFrom = [&](int32_t Y) {
@@ -1893,6 +1902,8 @@ class TFaceAnalysis
     std::optional<TCast> FCast;
     std::vector<TChannel> FUncast;
     bool FCastKept = false;
+    // The faces accepted so far.
+    std::vector<TFaceBox> FAccepted;
 };
 
 } // namespace

@@ -604,6 +604,17 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = PortraitFile,
      .Points = TiePoints,
      .Painted = {{TieBelowTheChin, SkinColour}}},
+    // In a sepia print the tie has the skin's brightness and smoothness too; the selection by light keeps to
+    // the face's oval and leaves it out.
+    {.Name = "ASepiaTieAndItsKnotAreNotSkin",
+     .File = PortraitFile,
+     .Points = {{"knot", {261, 412}, 0},
+                {"knot's foot", {262, 428}, 0},
+                {"tie", {262, 438}, 0},
+                {"left cheek", {200, 240}, 255}},
+     .FaceAbove = 170,
+     .Tone = TTone::Sepia,
+     .Painted = {{TieBelowTheChin, SkinColour}}},
     {.Name = "ARedTieAndItsKnotAreNotSkin_AtAFaceOf100",
      .File = PortraitFile,
      .Points = TiePointsAt100,

@@ -1331,8 +1331,15 @@ class TFaceAnalysis
             const int32_t above = std::max(narrowest, y - slope);
             const double rate = double(width(above) - width(y)) / std::max(1, y - above);
             const int32_t closes = rate > 0 ? y + Trunc(width(y) / rate) + margin : bottom;
-            if (closes < bottom && width(closes) >= NeckTieWidth * neck)
-                clearFrom(y);
+            if (!(closes < bottom && width(closes) >= NeckTieWidth * neck))
+                break;
+            // The tie starts where the rows stop narrowing as the V above them did, over the next rows, to
+            // half the rate: the neck's skin goes down to there between the collar's points.
+            int32_t knot = y;
+            while (knot < closes && knot + slope < bottom &&
+                   width(knot) - width(knot + slope) >= rate / 2 * slope)
+                ++knot;
+            clearFrom(knot);
             break;
         }
     }

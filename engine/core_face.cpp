@@ -441,6 +441,27 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
     }
 }
 
+// Marks of a W x H plane reached from those on the Stack through side-by-side or one-above-the-other
+// neighbours marked From are marked To; the stack is left empty.
+void SpreadMarks(std::vector<uint8_t>& Marks, int32_t W, int32_t H, std::vector<size_t>& Stack, uint8_t From,
+                 uint8_t To)
+{
+    while (!Stack.empty()) {
+        const size_t i = Stack.back();
+        Stack.pop_back();
+        const int32_t x = int32_t(i % size_t(W)), y = int32_t(i / size_t(W));
+        for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+            if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H)
+                continue;
+            const size_t j = size_t(y + dy) * size_t(W) + size_t(x + dx);
+            if (Marks[j] == From) {
+                Marks[j] = To;
+                Stack.push_back(j);
+            }
+        }
+    }
+}
+
 // ---- Faces in pictures whose colour tells nothing ------------------------------------------------------
 
 // The copy's luma over R, which lies inside it, row by row.
@@ -1204,21 +1225,7 @@ class TFaceAnalysis
         // A neck cut off from the chin by a beard, or under a chin of holes, is not judged.
         if (stack.empty())
             return;
-        while (!stack.empty()) {
-            const size_t i = stack.back();
-            stack.pop_back();
-            const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
-            for (const auto& [dx, dy] :
-                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-                if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h)
-                    continue;
-                const size_t j = size_t(y + dy) * w + size_t(x + dx);
-                if (solid[j] == 1) {
-                    solid[j] = 2;
-                    stack.push_back(j);
-                }
-            }
-        }
+        SpreadMarks(solid, w, h, stack, 1, 2);
         TScratchFloats joined(on.size());
         for (size_t i = 0; i < on.size(); ++i)
             joined[i] = solid[i] == 2 ? 1.0f : 0.0f;

@@ -326,15 +326,17 @@ constexpr double OneToneChroma = 3;
 // Under CheekDarkShare of the lighter cheek of a face is as dark as its eyes' features: at most 0.054 on
 // the installed faces, in colour, grey and sepia.
 constexpr double CheekDarkShare = 0.15;
-// Between patches a skin's light changes by at most LightSkinStep of the face's middle over a patch's
-// width; at the face's outline and at a shadow's edge it steps.
-constexpr double LightSkinStep = 0.3;
+// Between patches a skin's light changes by at most LightSkinStep of the face's middle (in shade, of its
+// own light) over a patch's width; at the face's outline and at a shadow's edge it steps. At 0.3 the
+// wrinkles of an old face, a nose's flanks and the folds beside a mouth cut the skin into islands.
+constexpr double LightSkinStep = 0.45;
 // The skin of a face told by light alone is within LightSkinDarkest and LightSkinBrightest of the
 // brightness of the face's middle and at most LightSkinRoughness times as rough, patch by patch; a lit
-// forehead and a nose's shine are brighter but as smooth. Hair, brows, a dark beard and a jacket are
-// darker, a white beard, a moustache and the hair rougher, a white collar brighter.
-constexpr double LightSkinDarkest = 0.55;
-constexpr double LightSkinBrightest = 1.6;
+// forehead and a nose's shine are brighter but as smooth, the shaded side of a side-lit face darker. Hair,
+// brows, a dark beard and a jacket are darker, a white beard, a moustache and the hair rougher, a white
+// collar brighter.
+constexpr double LightSkinDarkest = 0.35;
+constexpr double LightSkinBrightest = 2.0;
 constexpr double LightSkinRoughness = 1.6;
 // Skin's grain, the middle's roughness for its brightness, is at most SkinGrainMost; fur and a rough
 // wall are coarser.
@@ -345,6 +347,14 @@ constexpr double HoleShare = 0.01;
 // Below about 60 pixels of face a printed digit's loops or a chessboard's squares on the paper between
 // them pass for eyes on a face's skin, and light alone cannot tell them from one.
 constexpr int32_t LightLeastBox = 75;
+// Skin in shade keeps the grain of the lit skin for its light down to LightShadeGrainFloor of the middle's
+// light, and steps for its light down to LightShadeStepFloor.
+constexpr double LightShadeGrainFloor = 0.5;
+constexpr double LightShadeStepFloor = 0.5;
+// Skin away from the face's middle starts only where a patch is within LightSeedLight of the middle's
+// light and LightSeedRoughness times its grain: a fringe or a beard there is darker or rougher.
+constexpr double LightSeedLight = 0.3;
+constexpr double LightSeedRoughness = 1.2;
 // A face's skin told by light is over LightSkinShare of its oval: 19-73 % on the installed faces made grey.
 constexpr double LightSkinShare = 0.18;
 
@@ -873,6 +883,17 @@ class TFaceAnalysis
                 F.Top + Trunc(0.7 * h)};
     }
 
+    // The parts of the face accepted last whose pieces of the selection are its skin, however small: its
+    // middle, and for skin told by light also the forehead and the chin it started from, which glasses'
+    // frames, a moustache or the mouth's hole cut off from the middle.
+    std::vector<TRect> Middles(const TFaceBox& F) const
+    {
+        if (!FByLight)
+            return {FaceCore(F)};
+        const std::array<TRect, 3> seeds = LightSkinSeeds(F);
+        return {seeds.begin(), seeds.end()};
+    }
+
     // Of a face whose skin was told by light, clears what the rows filled across beyond that skin: a white
     // beard or moustache, a collar, the lips.
     void KeepSkinByLight()
@@ -961,6 +982,39 @@ class TFaceAnalysis
     // postcard, a wall of windows or a door passed the skin and eye tests, and its panes were smoothed.
     bool LooksLikeAFace(const TFaceBox& F) const { return DarkCheekShare(FCopy, F) < CheekDarkShare; }
 
+    // Skin judged by light against the face's middle, patch by patch. Shade darkens the skin and its
+    // grain alike, so a patch darker than the middle is held to the middle's grain scaled to its own
+    // light (down to LightShadeGrainFloor of it, where the picture's own noise takes over), and its steps
+    // to its own light: stubble, brows and the hair beside a shaded cheek are rougher for their light than
+    // the shaded skin is, and the outline of a shaded cheek against a dark backdrop steps for its light.
+    struct TLightSkinTest {
+        double Light, Grain;
+        bool Skin(double Luma, double Rough, double Step) const
+        {
+            const double shade = std::clamp(Luma / Light, LightShadeGrainFloor, 1.0);
+            return Luma >= LightSkinDarkest * Light && Luma <= LightSkinBrightest * Light &&
+                   Rough <= LightSkinRoughness * Grain * shade &&
+                   Step <= LightSkinStep * Light * std::max(shade, LightShadeStepFloor);
+        }
+        // A patch that starts skin away from the face's middle: of about the middle's light and grain.
+        bool Seed(double Luma, double Rough) const
+        {
+            return std::abs(Luma / Light - 1) <= LightSeedLight && Rough <= LightSeedRoughness * Grain;
+        }
+    };
+
+    // Where skin told by light starts: the face's middle, and the forehead and the chin, which glasses'
+    // frames, a moustache or the mouth cut off from it.
+    static std::array<TRect, 3> LightSkinSeeds(const TFaceBox& F)
+    {
+        const int32_t w = F.Width(), h = F.Height();
+        return {FaceCore(F),
+                TRect{F.Left + Trunc(0.3 * w), F.Top + Trunc(0.05 * h), F.Right - Trunc(0.3 * w),
+                      F.Top + Trunc(0.2 * h)},
+                TRect{F.Left + Trunc(0.35 * w), F.Top + Trunc(0.88 * h), F.Right - Trunc(0.35 * w),
+                      F.Top + Trunc(0.98 * h)}};
+    }
+
     // What SelectSkinByLight returns when the face's middle has no grain at all to judge by (a drawn
     // surface) and when its grain is too coarse for skin (fur, a rough wall).
     static constexpr int32_t NoGrain = -1, CoarseGrain = -2;
@@ -1003,8 +1057,7 @@ class TFaceAnalysis
         // 1: skin's light and smoothness; 2: that, reached from the middle.
         std::vector<uint8_t>& skin = FLightSkin;
         skin.assign(luma.size(), 0);
-        const double darkest = LightSkinDarkest * light, brightest = LightSkinBrightest * light,
-                     roughest = LightSkinRoughness * grain, steepest = LightSkinStep * light;
+        const TLightSkinTest test{light, grain};
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y)
                 for (int32_t x = 0; x < w; ++x) {
@@ -1015,18 +1068,22 @@ class TFaceAnalysis
                                  down = size_t(std::min(h - 1, y + patch)) * w + size_t(x);
                     const double step =
                         std::abs(meanLuma[right] - meanLuma[left]) + std::abs(meanLuma[down] - meanLuma[up]);
-                    skin[i] = meanLuma[i] >= darkest && meanLuma[i] <= brightest &&
-                              meanRough[i] <= roughest && step <= steepest &&
-                              InFaceOval(F, x + r.Left, y + r.Top);
+                    skin[i] =
+                        test.Skin(meanLuma[i], meanRough[i], step) && InFaceOval(F, x + r.Left, y + r.Top);
                 }
         });
         std::vector<size_t> stack;
-        for (int32_t y = core.Top; y < core.Bottom; ++y)
-            for (int32_t x = core.Left; x < core.Right; ++x)
-                if (const size_t i = size_t(y - r.Top) * w + size_t(x - r.Left); skin[i] == 1) {
-                    skin[i] = 2;
-                    stack.push_back(i);
-                }
+        const std::array<TRect, 3> seeds = LightSkinSeeds(F);
+        for (size_t k = 0; k < seeds.size(); ++k) {
+            const TRect from = IntersectRect(seeds[k], r);
+            for (int32_t y = from.Top; y < from.Bottom; ++y)
+                for (int32_t x = from.Left; x < from.Right; ++x)
+                    if (const size_t i = size_t(y - r.Top) * w + size_t(x - r.Left);
+                        skin[i] == 1 && (k == 0 || test.Seed(meanLuma[i], meanRough[i]))) {
+                        skin[i] = 2;
+                        stack.push_back(i);
+                    }
+        }
         const auto spread = [&](uint8_t From, uint8_t To, const std::function<void(size_t)>& Reached) {
             while (!stack.empty()) {
                 const size_t i = stack.back();
@@ -1987,7 +2044,8 @@ TChannel TMyFilter::FindFaceSkin()
     for (const TFaceBox& face : detection.Faces) {
         if (face.Width() <= 0 || face.Height() <= 0 || !analysis.AcceptSkin(face))
             continue;
-        middles.push_back(TFaceAnalysis::FaceCore(face));
+        const std::vector<TRect> kept = analysis.Middles(face);
+        middles.insert(middles.end(), kept.begin(), kept.end());
         const int32_t h = face.Height();
         boxes = UnionRect(boxes,
                           {face.Left, face.Top - Trunc(0.25 * h), face.Right, face.Bottom + Trunc(0.5 * h)});

@@ -3,6 +3,7 @@
 // 64-bit face sizes and a detector that cannot run.
 #include "engine_fixture.h"
 #include "platform/FaceDetect.h"
+#include "support/tone_copies.h"
 
 #include <QImage>
 #include <QPolygonF>
@@ -181,41 +182,8 @@ TEST_F(Portrait, TheGlassesDarkFramesAreLeftOut)
 namespace
 {
 
-// How a colour photograph is made one-toned or cast: left as it is, desaturated, or desaturated and
-// tinted brown as a sepia print is; as an aged colour print, faded halfway to grey with each channel's
-// gain and a veil off grey (blue-violet, green or orange); or with each channel's gain alone, as under
-// the wrong white balance (blue).
-enum class TTone { Colour, Grey, Sepia, BlueVioletCast, GreenCast, OrangeCast, BlueWhiteBalance };
-
-void Retone(QImage& Image, TTone Tone)
-{
-    if (Tone == TTone::Colour)
-        return;
-    struct TCast {
-        double R, G, B, BlueVeil, Kept;
-    };
-    const TCast cast = Tone == TTone::BlueVioletCast ? TCast{0.8, 0.75, 1.3, 10, 0.5}
-                       : Tone == TTone::GreenCast    ? TCast{0.75, 1.15, 0.8, 0, 0.5}
-                       : Tone == TTone::OrangeCast   ? TCast{1.2, 0.9, 0.55, 0, 0.5}
-                                                     : TCast{0.75, 0.85, 1.3, 0, 1};
-    for (int y = 0; y < Image.height(); ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(Image.scanLine(y));
-        for (int x = 0; x < Image.width(); ++x) {
-            const double l = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
-            const auto level = [](double V) { return std::min(255, int(std::lround(V))); };
-            const auto tinted = [&](int V, double Gain) {
-                return level((cast.Kept * V + (1 - cast.Kept) * l) * Gain);
-            };
-            if (Tone == TTone::Grey)
-                row[x] = qRgb(level(l), level(l), level(l));
-            else if (Tone == TTone::Sepia)
-                row[x] = qRgb(level(l * 1.12), level(l * 0.98), level(l * 0.78));
-            else
-                row[x] = qRgb(tinted(qRed(row[x]), cast.R), tinted(qGreen(row[x]), cast.G),
-                              std::min(255, tinted(qBlue(row[x]), cast.B) + int(cast.BlueVeil)));
-        }
-    }
-}
+using testsupport::Retone;
+using testsupport::TTone;
 
 // Cloth or skin painted over a portrait: a polygon of the colour with a twill's diagonal ribs and a
 // little noise, as a woven tie or skin shows them, in the picture's pixels after its crop.

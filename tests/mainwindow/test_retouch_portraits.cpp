@@ -7,6 +7,7 @@
 
 #include "engine/core.h"
 #include "support/retouch_measure.h"
+#include "support/tone_copies.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include <cstdio>
 #include <cstdlib>
@@ -666,10 +668,17 @@ const std::vector<TPortrait>& Portraits()
     return portraits;
 }
 
+using testsupport::TTone;
+
 struct TCase {
     const TPortrait* Picture;
     int32_t Face; // 0: the picture as installed
+    TTone Tone = TTone::Colour;
 };
+
+// The grey and sepia copies, whose skin is told by light, at the picture's own size and at faces of
+// about 100 and 200 pixels.
+constexpr int32_t ToneSizes[] = {100, 200};
 
 std::vector<TCase> Cases()
 {
@@ -679,20 +688,117 @@ std::vector<TCase> Cases()
         for (int32_t face : p.Sizes)
             cases.push_back({&p, face});
     }
+    for (const TTone tone : {TTone::Grey, TTone::Sepia})
+        for (const TPortrait& p : Portraits()) {
+            cases.push_back({&p, 0, tone});
+            // A picture the detector no longer finds shrunk is toned at its own size alone.
+            if (!p.Sizes.empty())
+                for (int32_t face : ToneSizes)
+                    cases.push_back({&p, face, tone});
+        }
     return cases;
 }
 
-// The portrait scaled by K, as the table's face sizes need it.
-QImage PortraitAt(const TPortrait& P, double K)
+// The portrait in the Tone, scaled by K, as the table's face sizes need it.
+QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour)
 {
     QImage picture = QImage(P.File).convertToFormat(QImage::Format_RGB32);
     if (!P.Crop.isEmpty())
         picture = picture.copy(P.Crop);
+    testsupport::Retone(picture, Tone);
     if (K != 1.0)
         picture =
             picture.scaled(int(std::lround(picture.width() * K)), int(std::lround(picture.height() * K)),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return picture;
+}
+
+// The goals a grey or sepia copy of a picture misses today, over its sizes, held at what the retouch does
+// so that they can only get better. Their skin is told by light, which finds less of it than colour does
+// (the shaded side, the nose's flanks and the skin among wrinkles and folds step in light as the face's
+// outline does), keeps the selection in patches whose many borders the feature lines run along, and lets
+// in a bright hat's brim and the smooth shade beside a cheek.
+struct TToneHeld {
+    double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
+    double Pores = 0;      // pores lost, when more than the goal allows
+    double Texture = 0.05; // fine texture gained at most (goal: never roughened)
+    double NonSkin = 0.05; // share of the selection's weight on what is not skin (goal 5 %)
+    double RimMean = 1.0;  // mean excess brightness along the outer border (goal 1 level)
+    // The least share of the marked skin the selection reaches (colour reaches 43-84 % of it).
+    double SkinReached = 0;
+    // The share of the picture's Reached skin, when it is less than the colour picture's.
+    double ReachedShare = 0;
+    // Why the eye search misses an eye of the toned copy.
+    const char* EyeSearchMisses = nullptr;
+    // The face size below which the toned copy's face is not found today.
+    int32_t FoundFrom = 0;
+};
+
+const TToneHeld& ToneHeld(const TPortrait& P)
+{
+    // The eye search looks for the irises' colour against the whites' and finds the brows or the lids
+    // in a one-toned copy of these faces.
+    static const char* const lids = "in the toned copy the eyes are found on the brows or the lids";
+    static const std::map<std::string, TToneHeld> held{
+        {"GreyHairGlasses",
+         {.Edges = 0.90,
+          .Pores = 0,
+          .SkinReached = 0.27,
+          // At 100 pixels the grey face's box passes no test of light: its oval's skin is cut up by the
+          // wrinkles, the glasses' frames and their shade.
+          .FoundFrom = 150}},
+        {"BlondHairTeeth", {.Edges = 0.76, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.40}},
+        {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.32, .SkinReached = 0.26, .EyeSearchMisses = lids}},
+        {"WarmLightHat",
+         {.Edges = 0.75,
+          .Pores = -0.40,
+          // The brim of the hat is as bright and smooth as the forehead, and joins it.
+          .NonSkin = 0.165,
+          .SkinReached = 0.22,
+          .EyeSearchMisses = lids}},
+        {"GoateePale",
+         {.Edges = 0.85,
+          .Pores = -0.31,
+          .Texture = 0.075,
+          .NonSkin = 0.07,
+          .SkinReached = 0.40,
+          .EyeSearchMisses = lids}},
+        // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
+        {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.45, .NonSkin = 0.14, .SkinReached = 0.25}},
+        {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.38, .SkinReached = 0.47}},
+        {"StubbleLaugh", {.Edges = 0.85, .Pores = -0.34, .SkinReached = 0.28}},
+        {"StubbleGlasses", {.Edges = 0.79, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.34}},
+        // The near cheek below the mouth is in shade darker than the light lets in.
+        {"ThreeQuarterTurn", {.Edges = 0.93, .Pores = -0.30, .SkinReached = 0.28, .ReachedShare = 0}},
+    };
+    static const TToneHeld none;
+    const auto found = held.find(P.Name);
+    return found != held.end() ? found->second : none;
+}
+
+// The goals a case is held to: the picture's, and for a toned copy those of the copy too.
+TPortrait::THeld HeldFor(const TCase& C)
+{
+    const TPortrait::THeld& own = C.Picture->Held;
+    if (C.Tone == TTone::Colour)
+        return own;
+    const TToneHeld& tone = ToneHeld(*C.Picture);
+    return {std::min(own.Edges, tone.Edges), std::min(own.Pores, tone.Pores),
+            tone.EyeSearchMisses ? tone.EyeSearchMisses : own.EyeSearchMisses,
+            std::max(own.RimMean, tone.RimMean), own.FacialHair};
+}
+
+// Whether the case is a toned copy whose face is not found today at its size.
+bool ToneNotFound(const TCase& C)
+{
+    return C.Tone != TTone::Colour && C.Face > 0 && C.Face < ToneHeld(*C.Picture).FoundFrom;
+}
+
+// The picture's name, with its tone when it is not in colour.
+std::string Label(const TCase& C)
+{
+    return std::string(C.Picture->Name) +
+           (C.Tone == TTone::Colour ? "" : std::string("_") + testsupport::ToneName(C.Tone));
 }
 
 class RetouchPortraitTest : public testsupport::TMainWindowTest, public ::testing::WithParamInterface<TCase>
@@ -706,7 +812,7 @@ class RetouchPortraitTest : public testsupport::TMainWindowTest, public ::testin
         K = C.Face > 0 ? C.Face / p.Face : 1.0;
         if (!QFile::exists(p.File))
             return false;
-        const QImage picture = PortraitAt(p, K);
+        const QImage picture = PortraitAt(p, K, C.Tone);
         ShowAt(1366, 768);
         EXPECT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
         return true;
@@ -725,9 +831,18 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     TKIVLayer before(document.GetWidth(), document.GetHeight());
     before.CopyFrom(*document.FWorking);
     FForm->Action("actAutoRetouch")->trigger();
+    if (ToneNotFound(c)) {
+        ASSERT_EQ(FMessages.size(), 1u);
+        EXPECT_TRUE(FMessages[0].startsWith("No face was found")) << FMessages[0].toStdString();
+        return;
+    }
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+    const bool toned = c.Tone != TTone::Colour;
+    const TToneHeld& tone = ToneHeld(p);
+    const TPortrait::THeld held = HeldFor(c);
     ASSERT_EQ(FForm->FStep, wsRetouch);
     const int32_t face = FForm->Retouch().FaceSize();
+    const std::string name = Label(c);
 
     const int32_t w = before.FWidth, h = before.FHeight;
     std::vector<uint8_t> notSkin(size_t(w) * h), facialHair(size_t(w) * h);
@@ -740,28 +855,34 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     std::vector<float> edgesKept;
     const testsupport::TRetouchMeasure m = testsupport::MeasureRetouch(
         before, *document.FWorking, *document.GetSelection()->FCoverage, notSkin, face, &edgesKept);
-    double weightAll = 0, weightHair = 0;
+    // The share of the marked skin the selection reaches, in its weight.
+    double weightAll = 0, weightHair = 0, weightSkin = 0;
+    int64_t skinPixels = 0;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const Byte cover = document.GetSelection()->FCoverage->GetPixel(x, y);
             weightAll += cover;
             weightHair += facialHair[size_t(y) * w + x] ? cover : 0;
+            if (!notSkin[size_t(y) * w + x])
+                weightSkin += cover / 255.0, ++skinPixels;
         }
     const double hairShare = weightAll > 0 ? weightHair / weightAll : 0;
+    const double skinReached = skinPixels > 0 ? weightSkin / double(skinPixels) : 0;
     std::fprintf(
         stderr,
         "ROW %-18s face %4d: pores %+5.1f/%+5.1f %%, blotches %+5.1f %%, texture %+5.1f %%, edges %5.1f %%, "
-        "rim %+5.2f/%+5.2f, holes %+5.2f, Lab %+.2f/%+.2f/%+.2f, not skin %4.1f %% (facial hair %4.1f %%)\n",
-        p.Name, face, 100 * m.PoreFine, 100 * m.PoreMid, 100 * m.Blotch, 100 * m.Texture, 100 * m.EdgesKept,
-        m.RimMean, m.RimP95, m.HoleLines, m.LabMean[0], m.LabMean[1], m.LabMean[2], 100 * m.NonSkinShare,
-        100 * hairShare);
+        "rim %+5.2f/%+5.2f, holes %+5.2f, Lab %+.2f/%+.2f/%+.2f, not skin %4.1f %% (facial hair %4.1f %%), "
+        "skin reached %4.1f %%\n",
+        name.c_str(), face, 100 * m.PoreFine, 100 * m.PoreMid, 100 * m.Blotch, 100 * m.Texture,
+        100 * m.EdgesKept, m.RimMean, m.RimP95, m.HoleLines, m.LabMean[0], m.LabMean[1], m.LabMean[2],
+        100 * m.NonSkinShare, 100 * hairShare, 100 * skinReached);
     ASSERT_GT(face, 0) << "the face is found";
     // What a retoucher accepts: the pores kept and the blotches taken out, the feature lines and their
     // edges kept, no light rim along the outline nor at the eyes and the mouth, no colour cast, and the
     // selection on skin. Goals not met yet are held at what the retouch does today, so that they can only
     // get better. Below 60 pixels a face has no pores to measure; only the rim counts there.
     if (face >= 60) {
-        const double poresLost = std::min(p.Held.Pores, face >= 130 ? -0.28 : -0.38);
+        const double poresLost = std::min(held.Pores, face >= 130 ? -0.28 : -0.38);
         EXPECT_GE(m.PoreFine, poresLost) << "the finest pores are kept";
         EXPECT_GE(m.PoreMid, poresLost) << "the pores are kept";
         // A picture enlarged three times and more (a weaker check than a real face of that size) has
@@ -771,16 +892,20 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
         // blurred that much are few. Held there at what the retouch does today.
         const bool enlarged = k > 2.5;
         EXPECT_LE(m.Blotch, enlarged ? -0.03 : -0.05) << "the blotches are smoothed";
-        EXPECT_LE(m.Texture, enlarged ? 0.45 : 0.05) << "the fine texture is never roughened";
+        EXPECT_LE(m.Texture, enlarged ? 0.45
+                             : toned  ? tone.Texture
+                                      : 0.05)
+            << "the fine texture is never roughened";
         EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
         // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
-        EXPECT_GE(m.EdgesKept, k > 3 ? p.EdgesHeldEnlarged : p.Held.Edges)
+        EXPECT_GE(m.EdgesKept, k > 3 ? p.EdgesHeldEnlarged : held.Edges)
             << "goal 90 %: the feature lines are kept";
         EXPECT_NEAR(m.HoleLines, 0, 3) << "the lid and lip lines at the holes keep their shade";
         EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
         for (size_t i = 0; i < 3; ++i)
             EXPECT_LE(std::abs(m.LabMean[i]), 1.0) << "no colour cast on Lab axis " << i;
-        EXPECT_LE(m.NonSkinShare, p.NonSkinHeld) << "goal 5 %: the selection lies on skin";
+        EXPECT_LE(m.NonSkinShare, std::max(p.NonSkinHeld, toned ? tone.NonSkin : 0))
+            << "goal 5 %: the selection lies on skin";
         EXPECT_LE(hairShare, p.Held.FacialHair) << "the beard and the stubble are left as they are";
     }
     if (!p.Reached.empty() && c.Face == 0) {
@@ -794,16 +919,20 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
             }
         const double share = skin ? reached / double(skin) : 0;
         std::fprintf(stderr, "  reached skin %.1f %%\n", 100 * share);
-        EXPECT_GE(share, p.ReachedShare) << "the skin there is selected, not cut off along a straight edge";
+        EXPECT_GE(share, toned ? tone.ReachedShare : p.ReachedShare)
+            << "the skin there is selected, not cut off along a straight edge";
     }
-    EXPECT_LE(m.RimMean, p.Held.RimMean) << "goal 1: no light rim against brighter surroundings";
+    if (toned) {
+        EXPECT_GE(skinReached, tone.SkinReached) << "the skin a retoucher smooths is selected";
+    }
+    EXPECT_LE(m.RimMean, held.RimMean) << "goal 1: no light rim against brighter surroundings";
     EXPECT_LE(m.RimP95, 4.0) << "no light line along the border";
     const TChannel& selection = *document.GetSelection()->FCoverage;
     for (const TPointF& f : {p.Irises[0], p.Irises[1], p.Mouth}) {
         const TPointF at = p.InDocument(f, k);
         const int32_t x = int32_t(at.X), y = int32_t(at.Y);
         // Below 60 pixels the eyes and the mouth are a few pixels across: only the rim and the face count.
-        if (!p.Held.EyeSearchMisses && face >= 60) {
+        if (!held.EyeSearchMisses && face >= 60) {
             EXPECT_LT(selection.GetPixel(x, y), 128)
                 << "the eye or mouth at " << x << "," << y << " is smoothed";
         }
@@ -811,7 +940,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     // Set to a folder to look at the pictures: before, after, the selection over the picture, the change and
     // the strongest edges kept or lost.
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
-        const std::string stem = std::string(folder) + "/" + p.Name + "_" + std::to_string(face);
+        const std::string stem = std::string(folder) + "/" + name + "_" + std::to_string(face);
         const auto save = [&](const TKIVLayer& L, const std::string& Suffix, bool Overlay) {
             QImage out(L.FWidth, L.FHeight, QImage::Format_RGB32);
             const TChannel& c = *document.GetSelection()->FCoverage;
@@ -846,9 +975,9 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
                     if (notSkin[size_t(y) * w + x])
                         (p.OutsideOutline(p.InPicture(x, y, k)) ? outside : inside) += c;
                 }
-        std::fprintf(stderr,
-                     "%-16s face %4d: not skin outside the outline %4.1f %%, marked inside %4.1f %%\n",
-                     p.Name, face, 100 * outside / std::max(all, 1.0), 100 * inside / std::max(all, 1.0));
+        std::fprintf(
+            stderr, "%-16s face %4d: not skin outside the outline %4.1f %%, marked inside %4.1f %%\n",
+            name.c_str(), face, 100 * outside / std::max(all, 1.0), 100 * inside / std::max(all, 1.0));
         if (left < right) {
             const int32_t m = (right - left) / 10;
             left = std::max(0, left - m), right = std::min(w, right + m);
@@ -924,7 +1053,12 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
     ASSERT_FALSE(HasFailure()) << "the portrait opens";
     TMyFilter& document = *FForm->FDocument;
     document.DetectFaceSkinMask();
+    if (ToneNotFound(c)) {
+        EXPECT_EQ(document.Face.FFaceSize, 0);
+        return;
+    }
     ASSERT_GT(document.Face.FFaceSize, 0);
+    const TPortrait::THeld held = HeldFor(c);
     const TChannel& selection = *document.GetSelection()->FCoverage;
     const std::array<TPoint, 2> found{document.Face.FEye1, document.Face.FEye2};
     const double radius = p.IrisRadius * k, tolerance = std::max(1.5, 2 * radius / 3);
@@ -936,10 +1070,10 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
         const double off = std::hypot(found[i].X - marked[i].X, found[i].Y - marked[i].Y);
         std::fprintf(stderr,
                      "%-16s face %4d eye %zu: found %d,%d, marked %.1f,%.1f, off %.1f (%.1f allowed)\n",
-                     p.Name, document.Face.FFaceSize, i + 1, found[i].X, found[i].Y, marked[i].X, marked[i].Y,
-                     off, tolerance);
-        if (p.Held.EyeSearchMisses) {
-            std::fprintf(stderr, "  not held to it: %s\n", p.Held.EyeSearchMisses);
+                     Label(c).c_str(), document.Face.FFaceSize, i + 1, found[i].X, found[i].Y, marked[i].X,
+                     marked[i].Y, off, tolerance);
+        if (held.EyeSearchMisses) {
+            std::fprintf(stderr, "  not held to it: %s\n", held.EyeSearchMisses);
         } else {
             EXPECT_LE(off, tolerance) << "eye " << i + 1 << " lies off the iris";
         }
@@ -953,13 +1087,13 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
                     ++pixels;
                 }
         // An iris of a face under 60 pixels is a pixel or two across, within the feathered border.
-        if (!p.Held.EyeSearchMisses && document.Face.FFaceSize >= 60) {
+        if (!held.EyeSearchMisses && document.Face.FFaceSize >= 60) {
             EXPECT_LE(weight / pixels, 255.0 / 6) << "iris " << i + 1 << " is smoothed";
         }
     }
     // Set to a folder to look at the eye points (red) against the marks (green).
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
-        QImage out = PortraitAt(p, k);
+        QImage out = PortraitAt(p, k, c.Tone);
         const auto cross = [&](double X, double Y, QRgb Colour) {
             const int32_t arm = std::max(3, int32_t(radius)), cx = int32_t(std::lround(X)),
                           cy = int32_t(std::lround(Y));
@@ -974,7 +1108,7 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
         }
         const double span = marked[1].X - marked[0].X, row = (marked[0].Y + marked[1].Y) / 2;
         out.copy(int(marked[0].X - span / 2), int(row - span / 2), int(2 * span), int(span))
-            .save(QString::fromStdString(std::string(folder) + "/" + p.Name + "_" +
+            .save(QString::fromStdString(std::string(folder) + "/" + Label(c) + "_" +
                                          std::to_string(document.Face.FFaceSize) + "_eyes.png"));
     }
 }
@@ -1146,9 +1280,9 @@ TEST_F(RetouchPortraitTest, OnlyFacesWearingGlassesLoseTheirRims)
 
 INSTANTIATE_TEST_SUITE_P(Portraits, RetouchPortraitTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TCase>& Info) {
-                             return std::string(Info.param.Picture->Name) +
-                                    (Info.param.Face ? "_Face" + std::to_string(Info.param.Face)
-                                                     : "_AsInstalled");
+                             return Label(Info.param) + (Info.param.Face
+                                                             ? "_Face" + std::to_string(Info.param.Face)
+                                                             : "_AsInstalled");
                          });
 
 } // namespace

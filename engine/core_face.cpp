@@ -355,6 +355,9 @@ constexpr double LightShadeStepFloor = 0.5;
 // light and LightSeedRoughness times its grain: a fringe or a beard there is darker or rougher.
 constexpr double LightSeedLight = 0.3;
 constexpr double LightSeedRoughness = 1.2;
+// The chin's skin told by light, cut off from the face's middle, is over LightChinShare of the oval: the
+// lit stubble amid a stubbled chin makes 1.5 % of it.
+constexpr double LightChinShare = 0.04;
 // A face's skin told by light is over LightSkinShare of its oval: 19-73 % on the installed faces made grey.
 constexpr double LightSkinShare = 0.18;
 
@@ -854,7 +857,9 @@ class TFaceAnalysis
                     // On a face with stubble, the edges of its patches too, and from just below the
                     // lower lip, where the stubble is lit and only its edges are rough enough; there
                     // what they ring is stubble too; and the stubble in the jaw's shade beside them.
-                    if (stubble <= FullBeardShare) {
+                    // Skin told by light had each patch's grain judged for its own light already, and
+                    // in a picture without colour these kinds took the smooth chin's creases too.
+                    if (stubble <= FullBeardShare && !FByLight) {
                         const TRect below{band.Left, mouth.Y + ty / 2, band.Right, band.Bottom};
                         ClearHair(hair, THairMask::StubbleEdge, below);
                         ClearStubbleIslands(F, hair, {below.Left, below.Top, below.Right, mouth.Y + 2 * ty});
@@ -885,7 +890,7 @@ class TFaceAnalysis
 
     // The parts of the face accepted last whose pieces of the selection are its skin, however small: its
     // middle, and for skin told by light also the forehead and the chin it started from, which glasses'
-    // frames, a moustache or the mouth's hole cut off from the middle.
+    // frames and the mouth's hole cut off from the middle.
     std::vector<TRect> Middles(const TFaceBox& F) const
     {
         if (!FByLight)
@@ -895,7 +900,9 @@ class TFaceAnalysis
     }
 
     // Of a face whose skin was told by light, clears what the rows filled across beyond that skin: a white
-    // beard or moustache, a collar, the lips.
+    // beard or moustache, a collar, the lips; and the pieces the features' holes and the hair cut off from
+    // the middle and the forehead that are too small for a chin: the lit stubble amid a stubbled chin,
+    // which the chin's box would keep among the face's stray pieces.
     void KeepSkinByLight()
     {
         if (!FByLight || FLightSkin.empty())
@@ -908,6 +915,8 @@ class TFaceAnalysis
                 if (!skin[x])
                     row[x] = 0;
         }
+        const std::array<TRect, 3> seeds = LightSkinSeeds(FLightFace);
+        ClearStrayPieces(FCoverage, r, {seeds[0], seeds[1]}, int64_t(LightChinShare * OvalArea(FLightFace)));
     }
 
   private:
@@ -1003,8 +1012,8 @@ class TFaceAnalysis
         }
     };
 
-    // Where skin told by light starts: the face's middle, and the forehead and the chin, which glasses'
-    // frames, a moustache or the mouth cut off from it.
+    // Where skin told by light starts: the face's middle, the forehead, which glasses' frames and their
+    // shade cut off from it, and the chin, which the mouth and the shade beside it cut off.
     static std::array<TRect, 3> LightSkinSeeds(const TFaceBox& F)
     {
         const int32_t w = F.Width(), h = F.Height();
@@ -1027,6 +1036,7 @@ class TFaceAnalysis
         const TRect r = IntersectRect(IntersectRect(Extended, FCopy.Bounds()), FCoverage.Bounds());
         FLightArea = r;
         FLightSkin.clear();
+        FLightFace = F;
         const TRect core = IntersectRect(FaceCore(F), r);
         if (core.IsEmpty())
             return -1;
@@ -1074,16 +1084,17 @@ class TFaceAnalysis
         });
         std::vector<size_t> stack;
         const std::array<TRect, 3> seeds = LightSkinSeeds(F);
-        for (size_t k = 0; k < seeds.size(); ++k) {
-            const TRect from = IntersectRect(seeds[k], r);
+        // Marks the skin patches of the k-th seed's box as To and stacks them.
+        const auto seed = [&](size_t K, uint8_t To) {
+            const TRect from = IntersectRect(seeds[K], r);
             for (int32_t y = from.Top; y < from.Bottom; ++y)
                 for (int32_t x = from.Left; x < from.Right; ++x)
                     if (const size_t i = size_t(y - r.Top) * w + size_t(x - r.Left);
-                        skin[i] == 1 && (k == 0 || test.Seed(meanLuma[i], meanRough[i]))) {
-                        skin[i] = 2;
+                        skin[i] == 1 && (K == 0 || test.Seed(meanLuma[i], meanRough[i]))) {
+                        skin[i] = To;
                         stack.push_back(i);
                     }
-        }
+        };
         const auto spread = [&](uint8_t From, uint8_t To, const std::function<void(size_t)>& Reached) {
             while (!stack.empty()) {
                 const size_t i = stack.back();
@@ -1102,7 +1113,18 @@ class TFaceAnalysis
                 }
             }
         };
+        seed(0, 2);
+        seed(1, 2);
         spread(1, 2, [](size_t) {});
+        // The chin's skin apart from the rest is a chin only when it is as large as one: the lit stubble
+        // in the middle of a stubbled chin is an island of a patch or two, as smooth as the cheeks.
+        int64_t chin = 0;
+        seed(2, 4);
+        spread(1, 4, [&](size_t) { ++chin; });
+        const uint8_t chinTo = chin >= int64_t(LightChinShare * OvalArea(F)) ? 2 : 0;
+        for (uint8_t& s : skin)
+            if (s == 4)
+                s = chinTo;
         // What is not reached: the holes it rings are found one by one; a small one is skin.
         for (uint8_t& s : skin)
             s = s == 2 ? 1 : 0;
@@ -1975,6 +1997,7 @@ class TFaceAnalysis
     bool FCastKept = false;
     // The faces accepted so far.
     std::vector<TFaceBox> FAccepted;
+    TFaceBox FLightFace;
 };
 
 } // namespace

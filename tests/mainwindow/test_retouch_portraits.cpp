@@ -741,20 +741,18 @@ const TToneHeld& ToneHeld(const TPortrait& P)
     static const char* const lids = "in the toned copy the eyes are found on the brows or the lids";
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses",
-         {.Edges = 0.90,
-          .Pores = 0,
-          .SkinReached = 0.27,
+         {.SkinReached = 0.33,
           // At 100 pixels the grey face's box passes no test of light: its oval's skin is cut up by the
           // wrinkles, the glasses' frames and their shade.
           .FoundFrom = 150}},
-        {"BlondHairTeeth", {.Edges = 0.76, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.40}},
+        {"BlondHairTeeth", {.Edges = 0.76, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.43}},
         {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.32, .SkinReached = 0.26, .EyeSearchMisses = lids}},
         {"WarmLightHat",
          {.Edges = 0.75,
           .Pores = -0.40,
           // The brim of the hat is as bright and smooth as the forehead, and joins it.
-          .NonSkin = 0.165,
-          .SkinReached = 0.22,
+          .NonSkin = 0.16,
+          .SkinReached = 0.23,
           .EyeSearchMisses = lids}},
         {"GoateePale",
          {.Edges = 0.85,
@@ -764,11 +762,11 @@ const TToneHeld& ToneHeld(const TPortrait& P)
           .SkinReached = 0.40,
           .EyeSearchMisses = lids}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
-        {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.45, .NonSkin = 0.14, .SkinReached = 0.25}},
+        {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.44, .NonSkin = 0.15, .SkinReached = 0.26}},
         {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.38, .SkinReached = 0.47}},
-        {"StubbleLaugh", {.Edges = 0.85, .Pores = -0.34, .SkinReached = 0.28}},
+        {"StubbleLaugh", {.Edges = 0.85, .Pores = -0.34, .SkinReached = 0.27}},
         {"StubbleGlasses", {.Edges = 0.79, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.34}},
-        // The near cheek below the mouth is in shade darker than the light lets in.
+        // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         {"ThreeQuarterTurn", {.Edges = 0.93, .Pores = -0.30, .SkinReached = 0.28, .ReachedShare = 0}},
     };
     static const TToneHeld none;

@@ -337,6 +337,25 @@ const std::vector<TCoverageAt> TiePointsAt100 = {
     {"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}};
 constexpr TColour RedTie{145, 65, 48};
 constexpr TColour SkinColour{175, 100, 70};
+// Skin told by light starts at the forehead too, so the forehead of a grey glasses wearer, cut off from
+// her cheeks by the frames' dark bars and their shade, is selected while the bars stay out.
+const std::vector<TCoverageAt> GreyGlassesPoints = {{"forehead", {260, 160}, 255},
+                                                    {"forehead's left", {240, 150}, 255},
+                                                    {"forehead's right", {290, 150}, 255},
+                                                    {"left frame's outer bar", {190, 176}, 0},
+                                                    {"left frame's inner bar", {220, 172}, 0},
+                                                    {"right frame's inner bar", {305, 170}, 0},
+                                                    {"right frame's bar", {310, 174}, 0}};
+// The face under the hat is lit from her right: the far cheek, in shade, is darker than the face's middle
+// by more than the lit skin's range, and its grain darker with it. Judged for its own light it is skin.
+const std::vector<TCoverageAt> GreySideLitPoints = {
+    {"shaded cheek", {330, 290}, 255}, {"lit cheek", {240, 300}, 255}, {"brim", {255, 226}, 0}};
+// The moustache and the chin beard of a sepia print are rougher than the cheeks at the beard's light,
+// and the chin beard's lighter middle, cut off from the cheeks by them, is too small for a chin.
+const std::vector<TCoverageAt> SepiaMoustachePoints = {
+    {"moustache's right half", {176, 162}, 0}, {"moustache's middle", {165, 162}, 0},
+    {"moustache's right end", {186, 170}, 0},  {"chin beard's inner left", {147, 188}, 0},
+    {"chin beard's middle", {160, 212}, 0},    {"right cheek", {190, 146}, 255}};
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
@@ -741,6 +760,41 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 62.0 / 149,
      .FaceAbove = 58,
      .Tone = TTone::OrangeCast},
+    {.Name = "AGreyGlassesWearersForeheadIsSkin",
+     .File = PortraitFile,
+     .Points = GreyGlassesPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaGlassesWearersForeheadIsSkin",
+     .File = PortraitFile,
+     .Points = GreyGlassesPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Sepia},
+    {.Name = "TheShadedHalfOfASideLitGreyFaceIsSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = GreySideLitPoints,
+     .FaceAbove = 144,
+     .Tone = TTone::Grey},
+    {.Name = "TheShadedHalfOfASideLitSepiaFaceIsSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = GreySideLitPoints,
+     .FaceAbove = 144,
+     .Tone = TTone::Sepia},
+    {.Name = "ASepiaMoustacheAndChinBeardAreNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = SepiaMoustachePoints,
+     .FaceAbove = 105,
+     .Tone = TTone::Sepia},
+    {.Name = "ASepiaMoustacheAndChinBeardAreNotSkin_AtAFaceOf200",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"moustache's right half", {352, 324}, 0},
+                {"moustache's middle", {330, 324}, 0},
+                {"chin beard's inner left", {294, 376}, 0},
+                {"chin beard's middle", {320, 424}, 0},
+                {"right cheek", {380, 292}, 255}},
+     .Scale = 2,
+     .FaceAbove = 200,
+     .Tone = TTone::Sepia},
 };
 
 } // namespace

@@ -742,8 +742,9 @@ const TToneHeld& ToneHeld(const TPortrait& P)
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses",
          {.SkinReached = 0.33,
-          // At 100 pixels the grey face's box passes no test of light: its oval's skin is cut up by the
-          // wrinkles, the glasses' frames and their shade.
+          // At 100 pixels the wrinkles, the glasses' lower rims and the nose in the grey face's middle
+          // make its grain 5.4 % of its light, coarser than skin's 5 % (fur's and a rough wall's), and
+          // light does not judge it.
           .FoundFrom = 150}},
         {"BlondHairTeeth", {.Edges = 0.76, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.43}},
         {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.32, .SkinReached = 0.26, .EyeSearchMisses = lids}},

@@ -328,8 +328,10 @@ constexpr double OneToneChroma = 3;
 constexpr double CheekDarkShare = 0.15;
 // Between patches a skin's light changes by at most LightSkinStep of the face's middle (in shade, of its
 // own light) over a patch's width; at the face's outline and at a shadow's edge it steps. At 0.3 the
-// wrinkles of an old face, a nose's flanks and the folds beside a mouth cut the skin into islands.
-constexpr double LightSkinStep = 0.45;
+// wrinkles of an old face, a nose's flanks and the folds beside a mouth cut the skin into islands; at 0.45
+// a smooth backdrop and the shade beside a cheek joined it (on the installed grey and sepia portraits the
+// skin reached 36 % of the marked skin with 4.4 % of the selection off it at 0.45, 34 % with 3.9 % here).
+constexpr double LightSkinStep = 0.375;
 // The skin of a face told by light alone is within LightSkinDarkest and LightSkinBrightest of the
 // brightness of the face's middle and at most LightSkinRoughness times as rough, patch by patch; a lit
 // forehead and a nose's shine are brighter but as smooth, the shaded side of a side-lit face darker. Hair,

@@ -741,34 +741,29 @@ const TToneHeld& ToneHeld(const TPortrait& P)
     static const char* const lids = "in the toned copy the eyes are found on the brows or the lids";
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses",
-         {.SkinReached = 0.33,
+         {.SkinReached = 0.24,
           // At 100 pixels the wrinkles, the glasses' lower rims and the nose in the grey face's middle
           // make its grain 5.4 % of its light, coarser than skin's 5 % (fur's and a rough wall's), and
           // light does not judge it.
           .FoundFrom = 150}},
-        {"BlondHairTeeth", {.Edges = 0.76, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.43}},
-        {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.32, .SkinReached = 0.26, .EyeSearchMisses = lids}},
+        {"BlondHairTeeth", {.Edges = 0.75, .Pores = -0.42, .RimMean = 2.0, .SkinReached = 0.42}},
+        {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.34, .SkinReached = 0.25, .EyeSearchMisses = lids}},
         {"WarmLightHat",
          {.Edges = 0.75,
           .Pores = -0.40,
           // The brim of the hat is as bright and smooth as the forehead, and joins it.
           .NonSkin = 0.16,
-          .SkinReached = 0.23,
+          .SkinReached = 0.22,
           .EyeSearchMisses = lids}},
         {"GoateePale",
-         {.Edges = 0.85,
-          .Pores = -0.31,
-          .Texture = 0.075,
-          .NonSkin = 0.07,
-          .SkinReached = 0.40,
-          .EyeSearchMisses = lids}},
+         {.Edges = 0.85, .Pores = -0.31, .Texture = 0.075, .SkinReached = 0.39, .EyeSearchMisses = lids}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
-        {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.44, .NonSkin = 0.15, .SkinReached = 0.26}},
+        {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.44, .NonSkin = 0.11, .SkinReached = 0.24}},
         {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.38, .SkinReached = 0.47}},
-        {"StubbleLaugh", {.Edges = 0.85, .Pores = -0.34, .SkinReached = 0.27}},
-        {"StubbleGlasses", {.Edges = 0.79, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.34}},
+        {"StubbleLaugh", {.Edges = 0.82, .Pores = -0.38, .SkinReached = 0.26}},
+        {"StubbleGlasses", {.Edges = 0.78, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.31}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
-        {"ThreeQuarterTurn", {.Edges = 0.93, .Pores = -0.30, .SkinReached = 0.28, .ReachedShare = 0}},
+        {"ThreeQuarterTurn", {.Edges = 0.93, .Pores = -0.30, .SkinReached = 0.26, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);

@@ -44,13 +44,21 @@ constexpr int32_t SpreadRings = 3;
 constexpr int32_t ShadedPoresFace = 130;
 // Skin whose surroundings are at most this share of the lit skin's brightness is shade in full; up to the
 // lit skin's brightness it counts less and less. Counted in full from 0.8, the half-lit cheeks of a face
-// lit from above got their band back too, and a portrait enlarged twice came out rougher than it went in.
-constexpr double FullShade = 0.6;
+// lit from above got their band back too, and a portrait enlarged twice came out rougher than it went in;
+// from 0.6, the cheeks of a smiling face in mild shade (three quarters of the lit skin's light) got half
+// of it back and lost 3 to 4 points more of their pores than the lit ones.
+constexpr double FullShade = 0.7;
 // The lit skin's brightness: that which a tenth of the skin's surroundings exceed.
 constexpr double LitShare = 0.9;
 // What goes back is held softly to about this many levels: the faint grain of the pores and the shade's
 // mottling, not the edges of the features nor the flanks of the blotches.
 constexpr float PoreBandLimit = 0.75f;
+// Up to this mean band of its own (in levels) the shaded skin's grain is faint; above it the limit shrinks
+// as the band grows. The smoothing's threshold keeps most of a coarse grain (a scanned print's: 3.3 to 4
+// levels, against 0.8 to 2 on the other portraits), and of the rest a limit of its own would give back
+// only the band's sign, a speckle of one level: the print's head enlarged twice came out rougher than it
+// went in, while its shaded skin kept more of its band than the lit skin did without it.
+constexpr double FaintOwnBand = 2.0;
 
 // The edge-preserving blur samples its window at random. Seeding it from the pixels, the coverage and the
 // settings it works with makes a retouch of the same document come out byte for byte the same on every
@@ -748,17 +756,17 @@ TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, i
 // lies far below it: the retouch took about two fifths of the pores' band there against under a third
 // on lit skin, and a turned face's shaded cheek came out as wax. Where the skin lies in shade, the band
 // of the pores (from the detail layer's grain up to a hundredth of the face) that the smoothing took
-// from the Work copy goes back, held to a level or so; the blotches, wider than that band, stay smoothed.
-// FaceWidth and Grain are in the layer's pixels.
+// from the Work copy goes back, held to a level or so (less on a coarse grain, see FaintOwnBand); the
+// blotches, wider than that band, stay smoothed. FaceWidth and Grain are in the layer's pixels.
 void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard, double FaceWidth,
                      double Grain)
 {
     const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
     const size_t n = size_t(w) * h;
     // The grey of what the smoothing took: the pores are a matter of lightness, and one band for the three
-    // channels keeps the skin's colour where it goes back. Worked out with the skin, in the same pass,
-    // although no skin may lie in shade.
-    TScratchFloats skin(n), taken(n);
+    // channels keeps the skin's colour where it goes back. Worked out with the skin and the skin's own grey,
+    // in the same pass, although no skin may lie in shade.
+    TScratchFloats skin(n), taken(n), own(n);
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* row = Hard.Row(y);
@@ -769,6 +777,7 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
                 skin[i] = row[x] ? 1.0f : 0.0f;
                 const int32_t d = 77 * (wr[x] - sr[x]) + 150 * (wg[x] - sg[x]) + 29 * (wb[x] - sb[x]);
                 taken[i] = skin[i] * float(d) / 256.0f;
+                own[i] = skin[i] * float(77 * wr[x] + 150 * wg[x] + 29 * wb[x]) / 256.0f;
             }
         }
     });
@@ -779,11 +788,39 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
     const std::vector<float> fineTaps = fine ? GaussianTaps(Grain) : std::vector<float>{};
     const std::vector<float> wideTaps = GaussianTaps(std::max(FaceWidth / 100, 0.5));
     // The skin's own share of each blur, so that the surroundings weigh nothing in it.
-    TScratchFloats fineSkin, wideSkin, wide;
-    std::vector<TBlurPass> blurs{{&skin, &wideSkin, &wideTaps}, {&taken, &wide, &wideTaps}};
+    TScratchFloats fineSkin, wideSkin, wide, ownWide;
+    std::vector<TBlurPass> blurs{
+        {&skin, &wideSkin, &wideTaps}, {&taken, &wide, &wideTaps}, {&own, &ownWide, &wideTaps}};
     if (fine)
-        blurs.insert(blurs.end(), {{&skin, &fineSkin, &fineTaps}, {&taken, &taken, &fineTaps}});
+        blurs.insert(blurs.end(),
+                     {{&skin, &fineSkin, &fineTaps}, {&taken, &taken, &fineTaps}, {&own, &own, &fineTaps}});
     BlurFloats(blurs, w, h);
+    // A plane's band at I, from its blurs at the grain (itself without one) and at the wide scale.
+    const auto bandOf = [&](const TScratchFloats& Fine, const TScratchFloats& Wide, size_t I) {
+        return (fine ? Fine[I] / fineSkin[I] : Fine[I]) - Wide[I] / wideSkin[I];
+    };
+    // The shaded skin's own band, on average over the shade.
+    std::vector<double> rowBand(static_cast<size_t>(h)), rowShade(static_cast<size_t>(h));
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            double b = 0, s = 0;
+            for (size_t i = size_t(y) * w; i < size_t(y + 1) * w; ++i)
+                if (shade[i] > 0) {
+                    b += shade[i] * std::abs(bandOf(own, ownWide, i));
+                    s += shade[i];
+                }
+            rowBand[size_t(y)] = b;
+            rowShade[size_t(y)] = s;
+        }
+    });
+    double bandSum = 0, shadeSum = 0;
+    for (int32_t y = 0; y < h; ++y)
+        bandSum += rowBand[size_t(y)], shadeSum += rowShade[size_t(y)];
+    const double ownBand = shadeSum > 0 ? bandSum / shadeSum : 0;
+    const float limit = float(PoreBandLimit * (ownBand > FaintOwnBand ? FaintOwnBand / ownBand : 1.0));
+    // What goes back is at most the limit: below half a level it would change no value.
+    if (limit < 0.45f)
+        return;
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
@@ -791,14 +828,13 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
                 const size_t i = size_t(y) * w + x;
                 if (!(shade[i] > 0))
                     continue;
-                const float near = fine ? taken[i] / fineSkin[i] : taken[i];
-                const float band = near - wide[i] / wideSkin[i];
+                const float band = bandOf(taken, wide, i);
                 // What goes back changes a value only from half a level on, and is at most the shade
                 // times the lesser of the limit and the band (tanh never exceeds 1 nor its argument):
                 // below that the values stay as they are, and the costly tanh is not worked out.
-                if (shade[i] * std::min(PoreBandLimit, std::abs(band)) < 0.45f)
+                if (shade[i] * std::min(limit, std::abs(band)) < 0.45f)
                     continue;
-                const float back = shade[i] * PoreBandLimit * std::tanh(band / PoreBandLimit);
+                const float back = shade[i] * limit * std::tanh(band / limit);
                 for (TChannel* plane : planes) {
                     Byte& v = plane->Row(y)[x];
                     v = Byte(std::clamp(int32_t(std::floor(float(v) + back + 0.5f)), 0, 255));

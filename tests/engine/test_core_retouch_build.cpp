@@ -92,11 +92,11 @@ struct TBuildCase {
 
 const TBuildCase BuildCases[] = {
     // The smooth layer is built at a fifth of the face and enlarged back.
-    {"large face", 3000, 1350, 0, false, false, 0, 0x05f76b0d9a94c36aull},
-    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0xf6d513b33cc264e9ull},
+    {"large face", 3000, 1350, 0, false, false, 0, 0xc74e0da8415ee997ull},
+    {"relief, high contrast, highlight clip", 1600, 720, 1, true, true, 0, 0x65c539d4cbdc93bdull},
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
-    {"small face, texture", 400, 150, 2, false, false, 0, 0x9e0107ad955e3d05ull},
-    {"preview at half size", 1600, 720, 0, true, false, 50, 0x714f8f9113d2d81cull},
+    {"small face, texture", 400, 150, 2, false, false, 0, 0x54e6c4c87d407aedull},
+    {"preview at half size", 1600, 720, 0, true, false, 50, 0x921f3d27d2e43a8dull},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

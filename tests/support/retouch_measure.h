@@ -165,6 +165,41 @@ inline std::array<double, 3> LabOf(Byte R, Byte G, Byte B)
     return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
 
+// The part of a W x H picture around the set pixels of Mask, Margin pixels wider on each side, and the
+// mask over it as weights of 0 and 1: the face-relative blurs are worked out there alone.
+struct TMaskCrop {
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    std::vector<float> Weight;
+
+    TMaskCrop(const std::vector<uint8_t>& Mask, int32_t W, int32_t H, int32_t Margin)
+    {
+        int32_t left = W, right = 0, top = H, bottom = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (Mask[size_t(y) * W + x])
+                    left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y),
+                    bottom = std::max(bottom, y + 1);
+        left = std::max(0, left - Margin), top = std::max(0, top - Margin);
+        right = std::min(W, right + Margin), bottom = std::min(H, bottom + Margin);
+        if (left >= right || top >= bottom)
+            return;
+        Left = left, Top = top, Width = right - left, Height = bottom - top;
+        Weight.resize(size_t(Width) * Height);
+        for (int32_t y = 0; y < Height; ++y)
+            for (int32_t x = 0; x < Width; ++x)
+                Weight[size_t(y) * Width + x] = Mask[size_t(y + Top) * W + x + Left];
+    }
+    bool Empty() const { return Weight.empty(); }
+    TGreyPlane Of(const TGreyPlane& Y) const
+    {
+        TGreyPlane c{Width, Height, std::vector<float>(size_t(Width) * Height)};
+        for (int32_t y = 0; y < Height; ++y)
+            for (int32_t x = 0; x < Width; ++x)
+                c.At(x, y) = Y.At(x + Left, y + Top);
+        return c;
+    }
+};
+
 // Judges After against Before under the selection Coverage. NonSkin marks (1) the pixels a person
 // marked as hair, clothing, background, teeth or glasses; FaceSize sets the scale of the reference
 // smoothing the rim is measured against (about a hundredth of the face, as the retouch's own blur).
@@ -225,30 +260,11 @@ inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& 
     // The face-relative bands over the selected pixels alone, so that the hair and the background beside
     // the skin weigh nothing in them; worked out on the selection's bounds with room for the widest blur.
     {
-        int32_t left = w, right = 0, top = h, bottom = 0;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                if (mask[size_t(y) * w + x])
-                    left = std::min(left, x), right = std::max(right, x + 1), top = std::min(top, y),
-                    bottom = std::max(bottom, y + 1);
         const double face = std::max(FaceSize, 1);
-        const int32_t margin = int32_t(std::ceil(3 * face / 25)) + 1;
-        left = std::max(0, left - margin), top = std::max(0, top - margin);
-        right = std::min(w, right + margin), bottom = std::min(h, bottom + margin);
-        if (left < right && top < bottom) {
-            const int32_t cw = right - left, ch = bottom - top;
-            const auto crop = [&](const TGreyPlane& Y) {
-                TGreyPlane c{cw, ch, std::vector<float>(size_t(cw) * ch)};
-                for (int32_t y = 0; y < ch; ++y)
-                    for (int32_t x = 0; x < cw; ++x)
-                        c.At(x, y) = Y.At(x + left, y + top);
-                return c;
-            };
-            std::vector<float> weight(size_t(cw) * ch);
-            for (int32_t y = 0; y < ch; ++y)
-                for (int32_t x = 0; x < cw; ++x)
-                    weight[size_t(y) * cw + x] = mask[size_t(y + top) * w + x + left];
-            const TGreyPlane cb = crop(yb), ca = crop(ya);
+        const TMaskCrop part(mask, w, h, int32_t(std::ceil(3 * face / 25)) + 1);
+        if (!part.Empty()) {
+            const std::vector<float>& weight = part.Weight;
+            const TGreyPlane cb = part.Of(yb), ca = part.Of(ya);
             const std::array<double, 4> sigmas{face / 400, face / 200, face / 100, face / 25};
             const auto blurs = [&](const TGreyPlane& Y) {
                 std::array<TGreyPlane, 4> out;
@@ -381,6 +397,59 @@ inline TRetouchMeasure MeasureRetouch(const TKIVLayer& Before, const TKIVLayer& 
             m.LabMean[k] = shift[k] / double(count);
     }
     return m;
+}
+
+// The pores' band of PoreMid (face/200 to face/100) that the retouch keeps on the skin in shade and on
+// the lit skin, apart, over the fully selected pixels. The skin around a pixel is the mean
+// of the selected grey within a twelfth of the face; it is in shade under ShadedBelow of the lit skin's
+// brightness (that which a tenth of those means exceed) and lit from LitFrom of it.
+struct TShadedPores {
+    double Shaded = 0, Lit = 0; // the band's change, as a fraction (-0.3: 30 % less)
+    int64_t ShadedPixels = 0, LitPixels = 0;
+};
+
+inline TShadedPores MeasureShadedPores(const TKIVLayer& Before, const TKIVLayer& After,
+                                       const TChannel& Coverage, int32_t FaceSize, double ShadedBelow = 0.75,
+                                       double LitFrom = 0.9)
+{
+    const int32_t w = Before.FWidth, h = Before.FHeight;
+    std::vector<uint8_t> full(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            full[size_t(y) * w + x] = Coverage.GetPixel(x, y) == 255;
+    const double face = std::max(FaceSize, 1);
+    const TMaskCrop part(full, w, h, int32_t(std::ceil(face / 4)) + 1);
+    TShadedPores out;
+    if (std::none_of(full.begin(), full.end(), [](uint8_t F) { return F != 0; }))
+        return out;
+    const std::vector<float>& weight = part.Weight;
+    const TGreyPlane cb = part.Of(GreyOf(Before)), ca = part.Of(GreyOf(After));
+    const TGreyPlane light = WeighedGaussian(cb, &weight, face / 12);
+    std::vector<float> lights;
+    for (size_t i = 0; i < weight.size(); ++i)
+        if (weight[i] > 0)
+            lights.push_back(light.Values[i]);
+    std::nth_element(lights.begin(), lights.begin() + ptrdiff_t(lights.size() * 9 / 10), lights.end());
+    const double lit = lights[lights.size() * 9 / 10];
+    const auto band = [&](const TGreyPlane& Y) {
+        const TGreyPlane fine = face / 200 < 0.3 ? Y : WeighedGaussian(Y, &weight, face / 200);
+        return std::array<TGreyPlane, 2>{fine, WeighedGaussian(Y, &weight, face / 100)};
+    };
+    const std::array<TGreyPlane, 2> bb = band(cb), ba = band(ca);
+    double shadedBefore = 0, shadedAfter = 0, litBefore = 0, litAfter = 0;
+    for (size_t i = 0; i < weight.size(); ++i) {
+        if (!(weight[i] > 0))
+            continue;
+        const double before = std::abs(bb[0].Values[i] - bb[1].Values[i]),
+                     after = std::abs(ba[0].Values[i] - ba[1].Values[i]);
+        if (light.Values[i] < ShadedBelow * lit)
+            shadedBefore += before, shadedAfter += after, ++out.ShadedPixels;
+        else if (light.Values[i] >= LitFrom * lit)
+            litBefore += before, litAfter += after, ++out.LitPixels;
+    }
+    out.Shaded = shadedBefore > 0 ? shadedAfter / shadedBefore - 1 : 0;
+    out.Lit = litBefore > 0 ? litAfter / litBefore - 1 : 0;
+    return out;
 }
 
 } // namespace testsupport

@@ -1325,10 +1325,11 @@ TEST_P(ShadedPoresTest, TheSkinInShadeKeepsItsPoresAsTheLitSkinDoes)
     // nothing in shade to judge.
     if (m.ShadedPixels < 200)
         GTEST_SKIP() << "no skin in shade";
-    // Below 130 pixels the measured band is the document's own pixel grain, finer than the smooth layer's
-    // working scale: the smiling face at 76 and 103 pixels loses 8 to 10 points more in shade, the face
-    // looking down at 98 pixels 4, and giving back all that the smoothing took in shade, at every face
-    // size, still left 3 to 5 of them. Held there at what the retouch does today.
+    // Below 130 pixels the measured band is the document's own pixel grain, finer than the grain from which
+    // the smooth layer's band goes back: the smiling face at 76 and 103 pixels loses 8 to 10 points more in
+    // shade, the face looking down at 98 pixels 4. Giving the band back there from the pixel up closed that
+    // to a point or two, but left the blotches of the face in warm light at 101 pixels at the goal's very
+    // edge. Held there at what the retouch does today.
     const double allowed = face >= 130 ? 0.01 : 0.11;
     EXPECT_GE(m.Shaded, m.Lit - allowed) << "the skin in shade keeps its pores as the lit skin does";
 }

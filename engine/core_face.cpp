@@ -362,6 +362,12 @@ constexpr double LightSeedRoughness = 1.2;
 constexpr double LightChinShare = 0.04;
 // A face's skin told by light is over LightSkinShare of its oval: 19-73 % on the installed faces made grey.
 constexpr double LightSkinShare = 0.18;
+// The neck of a face told by light reaches LightNeckDepth of the box's height below it: lower, the collar
+// of a grey or sepia print is as bright and smooth as the neck and lies against it. Skin joined below the
+// box that is less than LightNeckLeast of the oval is no neck but a sliver along the jaw's shaded rim (the
+// necks of the installed faces made grey are 6-19 % of it, such slivers under 4.5 %).
+constexpr double LightNeckDepth = 0.35;
+constexpr double LightNeckLeast = 0.05;
 
 // Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
 // going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
@@ -1026,6 +1032,18 @@ class TFaceAnalysis
                       F.Top + Trunc(0.98 * h)}};
     }
 
+    // How much the patch means' light of a W x H plane change across the patch at (X, Y), side to side and
+    // up and down.
+    static double LightStep(const TScratchFloats& Luma, int32_t W, int32_t H, int32_t X, int32_t Y,
+                            int32_t Patch)
+    {
+        const size_t left = size_t(Y) * W + size_t(std::max(0, X - Patch)),
+                     right = size_t(Y) * W + size_t(std::min(W - 1, X + Patch)),
+                     up = size_t(std::max(0, Y - Patch)) * W + size_t(X),
+                     down = size_t(std::min(H - 1, Y + Patch)) * W + size_t(X);
+        return std::abs(Luma[right] - Luma[left]) + std::abs(Luma[down] - Luma[up]);
+    }
+
     // What SelectSkinByLight returns when the face's middle has no grain at all to judge by (a drawn
     // surface) and when its grain is too coarse for skin (fur, a rough wall).
     static constexpr int32_t NoGrain = -1, CoarseGrain = -2;
@@ -1074,14 +1092,8 @@ class TFaceAnalysis
             for (int32_t y = First; y < Last; ++y)
                 for (int32_t x = 0; x < w; ++x) {
                     const size_t i = size_t(y) * w + size_t(x);
-                    const size_t left = size_t(y) * w + size_t(std::max(0, x - patch)),
-                                 right = size_t(y) * w + size_t(std::min(w - 1, x + patch)),
-                                 up = size_t(std::max(0, y - patch)) * w + size_t(x),
-                                 down = size_t(std::min(h - 1, y + patch)) * w + size_t(x);
-                    const double step =
-                        std::abs(meanLuma[right] - meanLuma[left]) + std::abs(meanLuma[down] - meanLuma[up]);
-                    skin[i] =
-                        test.Skin(meanLuma[i], meanRough[i], step) && InFaceOval(F, x + r.Left, y + r.Top);
+                    skin[i] = test.Skin(meanLuma[i], meanRough[i], LightStep(meanLuma, w, h, x, y, patch)) &&
+                              InFaceOval(F, x + r.Left, y + r.Top);
                 }
         });
         std::vector<size_t> stack;
@@ -1148,17 +1160,54 @@ class TFaceAnalysis
                 for (const size_t i : hole)
                     skin[i] = 1;
         }
+        // Only the oval's skin tells whether the face's skin could be told apart; the neck is added after.
         int32_t count = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                count += skin[size_t(y) * w + size_t(x)] == 1 && InFaceOval(F, x + r.Left, y + r.Top);
+        AddNeckByLight(F, r, test, meanLuma, meanRough, patch);
         for (int32_t y = 0; y < h; ++y) {
             Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
             for (int32_t x = 0; x < w; ++x) {
                 uint8_t& s = skin[size_t(y) * w + size_t(x)];
                 s = s == 1;
                 row[x] = s ? 255 : 0;
-                count += s;
             }
         }
         return count;
+    }
+
+    // The neck below the box of a face told by light: the patches of the neck band (see InFaceRegion), down
+    // to LightNeckDepth, that pass the skin's test and are joined to the face's skin, marked 1 in FLightSkin
+    // over R when they are a neck's size. A white collar is brighter and a dark jacket darker than the test
+    // takes; what joins beside the neck, a smooth backdrop or an arm, is left to the neck's rules that every
+    // accepted face goes through.
+    void AddNeckByLight(const TFaceBox& F, const TRect& R, const TLightSkinTest& Test,
+                        const TScratchFloats& Luma, const TScratchFloats& Rough, int32_t Patch)
+    {
+        std::vector<uint8_t>& skin = FLightSkin;
+        const int32_t w = R.Width(), h = R.Height();
+        const double cx = (F.Left + F.Right) / 2.0;
+        const int32_t bottom = std::min(h, F.Bottom + Trunc(LightNeckDepth * F.Height()) - R.Top);
+        // 2: neck skin not yet reached from the face's skin; 4: reached.
+        for (int32_t y = std::max(F.Bottom, R.Top) - R.Top; y < bottom; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + size_t(x);
+                if (skin[i] != 1 && !InFaceOval(F, x + R.Left, y + R.Top) &&
+                    InFaceRegion(F, x + R.Left, y + R.Top, cx) &&
+                    Test.Skin(Luma[i], Rough[i], LightStep(Luma, w, h, x, y, Patch)))
+                    skin[i] = 2;
+            }
+        std::vector<size_t> stack;
+        for (size_t i = size_t(std::max(0, F.Bottom - 1 - R.Top)) * w; i < skin.size(); ++i)
+            if (skin[i] == 1)
+                stack.push_back(i);
+        SpreadMarks(skin, w, h, stack, 2, 4);
+        const bool neck =
+            double(std::count(skin.begin(), skin.end(), uint8_t(4))) >= LightNeckLeast * OvalArea(F);
+        for (uint8_t& s : skin)
+            if (s == 2 || s == 4)
+                s = s == 4 && neck ? 1 : 0;
     }
 
     // The mouth of a face told by light: the darkest row, over about the mouth's width, of the band below

@@ -262,11 +262,14 @@ struct TSelectedAt {
 // of its size there) and leave out the same features: the eyes, the mouth, a moustache and a chin beard,
 // a hat's brim, a collar, a shirt, the background. Everything in such a picture has the face's colour,
 // and the colour's test selected the beard, the collar and the background with the skin; light and
-// smoothness inside the face's oval tell them apart.
+// smoothness inside the face's oval and its neck tell them apart.
 const std::vector<TCoverageAt> GreyPortraitPoints = {
     {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255}, {"left eye", {222, 188}, 0},
     {"right eye", {314, 188}, 0},    {"mouth", {268, 272}, 0},         {"collar", {200, 420}, 0},
     {"background", {40, 40}, 0}};
+const std::vector<TCoverageAt> GreyNeckPoints = {
+    {"neck", {320, 410}, 255},          {"neck's right", {360, 370}, 255}, {"collar's left", {240, 420}, 0},
+    {"collar's inside", {255, 425}, 0}, {"collar's right", {420, 420}, 0}, {"background", {60, 200}, 0}};
 const std::vector<TCoverageAt> GreyBeardPoints = {
     {"moustache's right end", {186, 170}, 0}, {"chin beard", {150, 206}, 0},
     {"chin beard's middle", {160, 212}, 0},   {"left cheek", {130, 146}, 255},
@@ -591,8 +594,8 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = PortraitFile,
      .Points = TiePoints,
      .Painted = {{TieBelowTheChin, SkinColour}}},
-    // In a sepia print the tie has the skin's brightness and smoothness too; the selection by light keeps to
-    // the face's oval and leaves it out.
+    // In a sepia print the tie has the skin's brightness and smoothness too; the selection by light takes the
+    // neck as the colour's does, and the neck's rules leave the tie out.
     {.Name = "ASepiaTieAndItsKnotAreNotSkin",
      .File = PortraitFile,
      .Points = {{"knot", {261, 412}, 0},
@@ -602,6 +605,20 @@ const std::vector<TSelectedAt> SelectedRows = {
      .FaceAbove = 170,
      .Tone = TTone::Sepia,
      .Painted = {{TieBelowTheChin, SkinColour}}},
+    // Skin told by light goes on below the face as its neck, down to where the shirt's collar lies against
+    // it, as bright and smooth as the neck in a grey or sepia print; the collar beside the neck stays out.
+    {.Name = "AGreyNeckIsSkinAndItsCollarIsNot",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = GreyNeckPoints,
+     .Crop = {0, 18, 512, 447},
+     .FaceAbove = 240,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaNeckIsSkinAndItsCollarIsNot",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = GreyNeckPoints,
+     .Crop = {0, 18, 512, 447},
+     .FaceAbove = 240,
+     .Tone = TTone::Sepia},
     {.Name = "ARedTieAndItsKnotAreNotSkin_AtAFaceOf100",
      .File = PortraitFile,
      .Points = TiePointsAt100,

@@ -746,20 +746,20 @@ const TToneHeld& ToneHeld(const TPortrait& P)
           // make its grain 5.4 % of its light, coarser than skin's 5 % (fur's and a rough wall's), and
           // light does not judge it.
           .FoundFrom = 150}},
-        {"BlondHairTeeth", {.Edges = 0.75, .Pores = -0.42, .RimMean = 2.0, .SkinReached = 0.42}},
+        {"BlondHairTeeth", {.Edges = 0.75, .Pores = -0.42, .RimMean = 2.0, .SkinReached = 0.46}},
         {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.34, .SkinReached = 0.25, .EyeSearchMisses = lids}},
         {"WarmLightHat",
          {.Edges = 0.75,
           .Pores = -0.40,
           // The brim of the hat is as bright and smooth as the forehead, and joins it.
           .NonSkin = 0.16,
-          .SkinReached = 0.22,
+          .SkinReached = 0.23,
           .EyeSearchMisses = lids}},
         {"GoateePale",
          {.Edges = 0.85, .Pores = -0.31, .Texture = 0.075, .SkinReached = 0.39, .EyeSearchMisses = lids}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
         {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.44, .NonSkin = 0.11, .SkinReached = 0.24}},
-        {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.38, .SkinReached = 0.47}},
+        {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.38, .SkinReached = 0.48}},
         {"StubbleLaugh", {.Edges = 0.82, .Pores = -0.38, .SkinReached = 0.26}},
         {"StubbleGlasses", {.Edges = 0.78, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.31}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.

@@ -268,6 +268,43 @@ constexpr float EyeWarmthAsLight = 3;
 // The iris's radius is about the spot scale, and a dark disc curves most under a Gaussian of its
 // radius over the square root of 2.
 constexpr double IrisScale = 0.7;
+// A grey, sepia or toned picture gives each level of light one warmth: beside the mean at its level of
+// light the blue difference spreads by 0-0.4 levels (root mean square) over the installed portraits'
+// eye boxes made grey or sepia, and by 2-20 in colour.
+constexpr double OneToneWarmth = 1;
+// There the warmth leaves a brow or the shade between the brow and the lid, darker than a light iris,
+// the darkest spot of the eye's size, and at the iris's scale the brow above it curves up most. The iris
+// lies at or below that spot and stands out at the finer OneToneIrisScale, where the pupil and the
+// iris's rim part from the lash line.
+constexpr double OneToneIrisScale = 0.5;
+
+// The blue difference summed at each level of light, to tell a one-toned picture by.
+class TWarmthByLight
+{
+  public:
+    void Add(float Light, float Warmth)
+    {
+        const size_t level = std::min(Levels - 1, size_t(std::max(0.0f, Light)) / (256 / Levels));
+        FCount[level] += 1;
+        FSum[level] += Warmth;
+        FSquares[level] += double(Warmth) * Warmth;
+    }
+    // The root mean square of the warmth beside its mean at each level of light.
+    double Spread() const
+    {
+        double spread = 0, n = 0;
+        for (size_t k = 0; k < Levels; ++k)
+            if (FCount[k] > 0) {
+                spread += FSquares[k] - FSum[k] * FSum[k] / FCount[k];
+                n += FCount[k];
+            }
+        return n > 0 ? std::sqrt(std::max(0.0, spread) / n) : 0;
+    }
+
+  private:
+    static constexpr size_t Levels = 32;
+    std::array<double, Levels> FCount{}, FSum{}, FSquares{};
+};
 
 // The point within Reach of Spot where the grey curves up most in its flatter direction. Across a brow,
 // a lash line, a lid's crease or an edge the grey curves, but along it hardly at all; only a round dark
@@ -537,6 +574,7 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
     std::vector<float> grey(size_t(w) * h);
+    TWarmthByLight warmth;
     for (int32_t y = 0; y < h; ++y) {
         const Byte* red = FRed->RowAt(area.Top + y, area.Left);
         const Byte* green = FGreen->RowAt(area.Top + y, area.Left);
@@ -544,10 +582,12 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         float* out = grey.data() + size_t(y) * w;
         for (int32_t x = 0; x < w; ++x) {
             const float blueDifference = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
-            out[x] =
-                0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x] - EyeWarmthAsLight * blueDifference;
+            const float light = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
+            out[x] = light - EyeWarmthAsLight * blueDifference;
+            warmth.Add(light, blueDifference);
         }
     }
+    const bool oneTone = warmth.Spread() < OneToneWarmth;
     // The spots are sought within the eye box alone, and the iris only around them: the Gaussians are
     // summed for those values, each the same float as over the whole area.
     const auto part = [&](const TRect& R) {
@@ -578,8 +618,10 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     const auto roundest = [&](TPoint Spot) {
         const TRect around = IntersectRect(
             {Spot.X - reach - 1, Spot.Y - reach - 1, Spot.X + reach + 2, Spot.Y + reach + 2}, area);
-        const std::vector<float> iris = FloatGaussianPart(grey, w, h, IrisScale * sigma, part(around));
-        return RoundestSpot(iris, around, area, Spot, reach);
+        const std::vector<float> iris =
+            FloatGaussianPart(grey, w, h, (oneTone ? OneToneIrisScale : IrisScale) * sigma, part(around));
+        const TRect within = oneTone ? TRect{area.Left, Spot.Y - 1, area.Right, area.Bottom} : area;
+        return RoundestSpot(iris, around, within, Spot, reach);
     };
     spots.Eye1 = roundest(spots.Eye1);
     spots.Eye2 = roundest(spots.Eye2);

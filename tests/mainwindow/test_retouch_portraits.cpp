@@ -736,8 +736,8 @@ struct TToneHeld {
 
 const TToneHeld& ToneHeld(const TPortrait& P)
 {
-    // The eye search looks for the irises' colour against the whites' and finds the brows or the lids
-    // in a one-toned copy of these faces.
+    // In a one-toned copy of these faces the light irises are lighter than the shade between the brows
+    // and the lids, and the eye search finds that shade and a spot on the lids below it.
     static const char* const lids = "in the toned copy the eyes are found on the brows or the lids";
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses",
@@ -753,8 +753,7 @@ const TToneHeld& ToneHeld(const TPortrait& P)
           .Pores = -0.40,
           // The brim of the hat is as bright and smooth as the forehead, and joins it.
           .NonSkin = 0.16,
-          .SkinReached = 0.23,
-          .EyeSearchMisses = lids}},
+          .SkinReached = 0.23}},
         {"GoateePale",
          {.Edges = 0.85, .Pores = -0.31, .Texture = 0.075, .SkinReached = 0.39, .EyeSearchMisses = lids}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
@@ -764,9 +763,10 @@ const TToneHeld& ToneHeld(const TPortrait& P)
         {"StubbleGlasses", {.Edges = 0.78, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.31}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The pores' band given back to its shaded side roughens the grey copy's fine texture by a hair
-        // more than the goal.
+        // more than the goal. The toned copy's eyes, found off the irises as in colour, lie lower on the
+        // face than the brow, and the forehead's skin between them and the brows is taken for a fringe.
         {"ThreeQuarterTurn",
-         {.Edges = 0.93, .Pores = -0.30, .Texture = 0.055, .SkinReached = 0.26, .ReachedShare = 0}},
+         {.Edges = 0.93, .Pores = -0.30, .Texture = 0.055, .SkinReached = 0.23, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);

@@ -341,8 +341,9 @@ constexpr double LightSkinDarkest = 0.35;
 constexpr double LightSkinBrightest = 2.0;
 constexpr double LightSkinRoughness = 1.6;
 // Skin's grain, the middle's roughness for its brightness, is at most SkinGrainMost; fur and a rough
-// wall are coarser.
-constexpr double SkinGrainMost = 0.05;
+// wall are coarser. An old face in glasses at about 100 pixels, its wrinkles, the lenses' lower rims and
+// the nose in its middle, has a grain of 5.4 % of its light, and was told to be no face at all.
+constexpr double SkinGrainMost = 0.06;
 // Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a
 // nostril) are skin; the eyes, a mouth and a moustache are larger.
 constexpr double HoleShare = 0.01;

@@ -855,11 +855,12 @@ const std::vector<TFaceless> FacelessRows = {
 
 } // namespace
 
-// With a cast taken out a colour of no skin can become the skin's; a picture without a face stays
-// without one, in colour and under every cast.
+// With a cast taken out a colour of no skin can become the skin's, and in grey or sepia light alone
+// judges; a picture without a face stays without one, in colour, grey, sepia and under every cast.
 TEST_P(FacelessUnderACast, NoFaceIsFound)
 {
-    for (const TTone tone : {TTone::Colour, TTone::BlueVioletCast, TTone::GreenCast, TTone::OrangeCast}) {
+    for (const TTone tone : {TTone::Colour, TTone::Grey, TTone::Sepia, TTone::BlueVioletCast,
+                             TTone::GreenCast, TTone::OrangeCast}) {
         const auto engine = SelectFaceIn(GetParam().File, 1, {}, tone);
         if (!engine)
             GTEST_SKIP() << GetParam().File << " is not installed";

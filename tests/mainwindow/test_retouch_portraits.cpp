@@ -730,8 +730,6 @@ struct TToneHeld {
     double ReachedShare = 0;
     // Why the eye search misses an eye of the toned copy.
     const char* EyeSearchMisses = nullptr;
-    // The face size below which the toned copy's face is not found today.
-    int32_t FoundFrom = 0;
 };
 
 const TToneHeld& ToneHeld(const TPortrait& P)
@@ -740,12 +738,9 @@ const TToneHeld& ToneHeld(const TPortrait& P)
     // and the lids, and the eye search finds that shade and a spot on the lids below it.
     static const char* const lids = "in the toned copy the eyes are found on the brows or the lids";
     static const std::map<std::string, TToneHeld> held{
-        {"GreyHairGlasses",
-         {.SkinReached = 0.24,
-          // At 100 pixels the wrinkles, the glasses' lower rims and the nose in the grey face's middle
-          // make its grain 5.4 % of its light, coarser than skin's 5 % (fur's and a rough wall's), and
-          // light does not judge it.
-          .FoundFrom = 150}},
+        // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
+        // the light selects than of what the colour selects (4.9 %).
+        {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.24}},
         {"BlondHairTeeth", {.Edges = 0.75, .Pores = -0.42, .RimMean = 2.0, .SkinReached = 0.46}},
         {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.34, .SkinReached = 0.25, .EyeSearchMisses = lids}},
         {"WarmLightHat",
@@ -785,12 +780,6 @@ TPortrait::THeld HeldFor(const TCase& C)
             std::max(own.RimMean, tone.RimMean), own.FacialHair};
 }
 
-// Whether the case is a toned copy whose face is not found today at its size.
-bool ToneNotFound(const TCase& C)
-{
-    return C.Tone != TTone::Colour && C.Face > 0 && C.Face < ToneHeld(*C.Picture).FoundFrom;
-}
-
 // The picture's name, with its tone when it is not in colour.
 std::string Label(const TCase& C)
 {
@@ -828,11 +817,6 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     TKIVLayer before(document.GetWidth(), document.GetHeight());
     before.CopyFrom(*document.FWorking);
     FForm->Action("actAutoRetouch")->trigger();
-    if (ToneNotFound(c)) {
-        ASSERT_EQ(FMessages.size(), 1u);
-        EXPECT_TRUE(FMessages[0].startsWith("No face was found")) << FMessages[0].toStdString();
-        return;
-    }
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     const bool toned = c.Tone != TTone::Colour;
     const TToneHeld& tone = ToneHeld(p);
@@ -1050,10 +1034,6 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
     ASSERT_FALSE(HasFailure()) << "the portrait opens";
     TMyFilter& document = *FForm->FDocument;
     document.DetectFaceSkinMask();
-    if (ToneNotFound(c)) {
-        EXPECT_EQ(document.Face.FFaceSize, 0);
-        return;
-    }
     ASSERT_GT(document.Face.FFaceSize, 0);
     const TPortrait::THeld held = HeldFor(c);
     const TChannel& selection = *document.GetSelection()->FCoverage;

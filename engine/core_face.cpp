@@ -4,6 +4,7 @@
 #include "engine/core.h"
 
 #include "engine/ScratchFloats.h"
+#include "image/ChromaByLight.h"
 #include "image/LensRims.h"
 #include "image/Parallel.h"
 #include "image/VectorDispatch.h"
@@ -464,13 +465,16 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
 }
 
 // Marks of a W x H plane reached from those on the Stack through side-by-side or one-above-the-other
-// neighbours marked From are marked To; the stack is left empty.
+// neighbours marked From are marked To, and Reached is told of each mark as it leaves the stack; the
+// stack is left empty.
+template <typename TReached>
 void SpreadMarks(std::vector<uint8_t>& Marks, int32_t W, int32_t H, std::vector<size_t>& Stack, uint8_t From,
-                 uint8_t To)
+                 uint8_t To, TReached&& Reached)
 {
     while (!Stack.empty()) {
         const size_t i = Stack.back();
         Stack.pop_back();
+        Reached(i);
         const int32_t x = int32_t(i % size_t(W)), y = int32_t(i / size_t(W));
         for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
             if (x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H)
@@ -510,29 +514,17 @@ TScratchFloats LumaOver(const TKIVLayer& Copy, const TRect& R)
 // brightness; a colour photograph's skin, hair, cloth and background of one brightness differ in chroma.
 double ChromaBesideLight(const TKIVLayer& Copy, const TRect& R)
 {
-    constexpr size_t Levels = 32;
-    std::array<double, Levels> count{}, blue{}, red{}, squares{};
+    TChromaByLight chroma;
     for (int32_t y = R.Top; y < R.Bottom; y += 2) {
         const Byte* r = Copy.FRed->RowAt(y, R.Left);
         const Byte* g = Copy.FGreen->RowAt(y, R.Left);
         const Byte* b = Copy.FBlue->RowAt(y, R.Left);
         for (int32_t x = 0; x < R.Width(); x += 2) {
             const double l = 0.299 * r[x] + 0.587 * g[x] + 0.114 * b[x];
-            const double cb = 0.564 * (b[x] - l), cr = 0.713 * (r[x] - l);
-            const size_t level = std::min(Levels - 1, size_t(l) / (256 / Levels));
-            count[level] += 1;
-            blue[level] += cb;
-            red[level] += cr;
-            squares[level] += cb * cb + cr * cr;
+            chroma.Add(l, 0.564 * (b[x] - l), 0.713 * (r[x] - l));
         }
     }
-    double spread = 0, n = 0;
-    for (size_t k = 0; k < Levels; ++k)
-        if (count[k] > 0) {
-            spread += squares[k] - (blue[k] * blue[k] + red[k] * red[k]) / count[k];
-            n += count[k];
-        }
-    return n > 0 ? std::sqrt(std::max(0.0, spread) / n) : 0;
+    return chroma.Spread();
 }
 
 // The share of the lighter cheek's pixels beside the nose that are as dark as the features of the eyes'
@@ -1110,23 +1102,8 @@ class TFaceAnalysis
                         stack.push_back(i);
                     }
         };
-        const auto spread = [&](uint8_t From, uint8_t To, const std::function<void(size_t)>& Reached) {
-            while (!stack.empty()) {
-                const size_t i = stack.back();
-                stack.pop_back();
-                Reached(i);
-                const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
-                for (const auto& [dx, dy] :
-                     {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-                    if (x + dx < 0 || x + dx >= w || y + dy < 0 || y + dy >= h)
-                        continue;
-                    const size_t j = size_t(y + dy) * w + size_t(x + dx);
-                    if (skin[j] == From) {
-                        skin[j] = To;
-                        stack.push_back(j);
-                    }
-                }
-            }
+        const auto spread = [&](uint8_t From, uint8_t To, auto&& Reached) {
+            SpreadMarks(skin, w, h, stack, From, To, Reached);
         };
         seed(0, 2);
         seed(1, 2);
@@ -1203,7 +1180,7 @@ class TFaceAnalysis
         for (size_t i = size_t(std::max(0, F.Bottom - 1 - R.Top)) * w; i < skin.size(); ++i)
             if (skin[i] == 1)
                 stack.push_back(i);
-        SpreadMarks(skin, w, h, stack, 2, 4);
+        SpreadMarks(skin, w, h, stack, 2, 4, [](size_t) {});
         const bool neck =
             double(std::count(skin.begin(), skin.end(), uint8_t(4))) >= LightNeckLeast * OvalArea(F);
         for (uint8_t& s : skin)
@@ -1356,7 +1333,7 @@ class TFaceAnalysis
         // A neck cut off from the chin by a beard, or under a chin of holes, is not judged.
         if (stack.empty())
             return;
-        SpreadMarks(solid, w, h, stack, 1, 2);
+        SpreadMarks(solid, w, h, stack, 1, 2, [](size_t) {});
         TScratchFloats joined(on.size());
         for (size_t i = 0; i < on.size(); ++i)
             joined[i] = solid[i] == 2 ? 1.0f : 0.0f;

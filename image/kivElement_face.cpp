@@ -1,5 +1,6 @@
 // Skin and face-feature analysis of a layer: the skin of a face box by its dominant chroma, two eye
 // points as dark blobs near two anchors, and the mouth on the eyes' perpendicular bisector.
+#include "image/ChromaByLight.h"
 #include "image/FloatGaussian.h"
 #include "image/Parallel.h"
 #include "image/kivElement.h"
@@ -278,34 +279,6 @@ constexpr double OneToneWarmth = 1;
 // iris's rim part from the lash line.
 constexpr double OneToneIrisScale = 0.5;
 
-// The blue difference summed at each level of light, to tell a one-toned picture by.
-class TWarmthByLight
-{
-  public:
-    void Add(float Light, float Warmth)
-    {
-        const size_t level = std::min(Levels - 1, size_t(std::max(0.0f, Light)) / (256 / Levels));
-        FCount[level] += 1;
-        FSum[level] += Warmth;
-        FSquares[level] += double(Warmth) * Warmth;
-    }
-    // The root mean square of the warmth beside its mean at each level of light.
-    double Spread() const
-    {
-        double spread = 0, n = 0;
-        for (size_t k = 0; k < Levels; ++k)
-            if (FCount[k] > 0) {
-                spread += FSquares[k] - FSum[k] * FSum[k] / FCount[k];
-                n += FCount[k];
-            }
-        return n > 0 ? std::sqrt(std::max(0.0, spread) / n) : 0;
-    }
-
-  private:
-    static constexpr size_t Levels = 32;
-    std::array<double, Levels> FCount{}, FSum{}, FSquares{};
-};
-
 // The point within Reach of Spot where the grey curves up most in its flatter direction. Across a brow,
 // a lash line, a lid's crease or an edge the grey curves, but along it hardly at all; only a round dark
 // spot, the iris, curves up both ways.
@@ -574,7 +547,7 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
     std::vector<float> grey(size_t(w) * h);
-    TWarmthByLight warmth;
+    TChromaByLight warmth;
     for (int32_t y = 0; y < h; ++y) {
         const Byte* red = FRed->RowAt(area.Top + y, area.Left);
         const Byte* green = FGreen->RowAt(area.Top + y, area.Left);

@@ -1,0 +1,38 @@
+// How far a picture's chroma lies from the mean chroma of the pixels of its own brightness: a grey,
+// sepia or toned print gives each level of light one colour, a colour photograph's skin, hair, cloth and
+// background of one brightness differ in it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+class TChromaByLight
+{
+  public:
+    // One pixel of the given light (0-255) and chroma: its blue and its red difference.
+    void Add(double Light, double Blue, double Red = 0)
+    {
+        const size_t level = std::min(Levels - 1, size_t(std::max(0.0, Light)) / (256 / Levels));
+        FCount[level] += 1;
+        FBlue[level] += Blue;
+        FRed[level] += Red;
+        FSquares[level] += Blue * Blue + Red * Red;
+    }
+    // The root mean square of the chroma beside its mean at each level of light.
+    double Spread() const
+    {
+        double spread = 0, n = 0;
+        for (size_t k = 0; k < Levels; ++k)
+            if (FCount[k] > 0) {
+                spread += FSquares[k] - (FBlue[k] * FBlue[k] + FRed[k] * FRed[k]) / FCount[k];
+                n += FCount[k];
+            }
+        return n > 0 ? std::sqrt(std::max(0.0, spread) / n) : 0;
+    }
+
+  private:
+    static constexpr size_t Levels = 32;
+    std::array<double, Levels> FCount{}, FBlue{}, FRed{}, FSquares{};
+};

@@ -5,6 +5,7 @@
 
 #include "engine/AutoRetouch.h"
 #include "engine/ScratchFloats.h"
+#include "image/ChromaByLight.h"
 #include "image/LineStrength.h"
 #include "image/Parallel.h"
 #include "image/ValueAtShare.h"
@@ -592,6 +593,95 @@ int32_t SkinStepThreshold(const TRetouchParams& Params)
         return Params.BlurThreshold;
     const int32_t shrunk = Round(double(Params.BlurThreshold) * Params.SizeClass / Params.FaceSize);
     return std::min<int32_t>(Params.BlurThreshold, std::max(shrunk, MinSkinStepThreshold));
+}
+
+// The smooth layer's filters tell the skin's own steps from a feature's by the greatest difference of any
+// channel, and their thresholds were set on colour skin, whose red steps about a quarter further than its
+// light (ColourSkinSteps, 1.12-1.43 on the portraits in colour) and whose lids, nostrils and lip lines
+// step further still in chroma. A grey copy steps in every channel only as far as its light, a sepia one
+// an eighth further: the same face's lids, nostrils and smile lines fell under the thresholds and were
+// smoothed away with their pores (a grey copy under the colour picture's selection kept 88 % of its
+// strongest edges against 91 % in colour). On skin of one tone the thresholds shrink by how much less
+// far its greatest channel steps than colour skin's. Skin whose chroma beside its light spreads by
+// OneToneSkinChroma levels or less is of one tone (grey and sepia copies: 0-0.5; colour skin 2.7-8.2),
+// from ColourSkinChroma on it is colour and keeps its thresholds; between, the shrinking fades out. The
+// steps count from two levels of light on, where the rounding of each channel no longer weighs.
+constexpr double ColourSkinSteps = 1.25;
+constexpr double OneToneSkinChroma = 1;
+constexpr double ColourSkinChroma = 2;
+constexpr int32_t LeastCountedStep = 2;
+
+// The share of the skin steps' thresholds that the hard-selected skin of Work keeps for its tone, 0..1.
+double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
+{
+    const int32_t w = std::min(Work.FWidth, Hard.FWidth), h = std::min(Work.FHeight, Hard.FHeight);
+    const auto light = [](int32_t R, int32_t G, int32_t B) { return 0.299 * R + 0.587 * G + 0.114 * B; };
+    // Per row: the greatest channel steps and the light steps towards the right and lower neighbours
+    // on the skin, summed in the rows' order afterwards so that the share is the same on every run.
+    std::vector<double> channelSteps(size_t(std::max(h, 0))), lightSteps(size_t(std::max(h, 0)));
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* mask = Hard.Row(y);
+            const Byte* below = Hard.Row(std::min(y + 1, h - 1));
+            const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
+            const int32_t next = y + 1 < h ? Work.FWidth : 0;
+            double channel = 0, steps = 0;
+            const auto count = [&](int32_t X, int32_t Offset) {
+                const double step =
+                    std::abs(light(r[X + Offset], g[X + Offset], b[X + Offset]) - light(r[X], g[X], b[X]));
+                if (step < LeastCountedStep)
+                    return;
+                channel += std::max({std::abs(r[X + Offset] - r[X]), std::abs(g[X + Offset] - g[X]),
+                                     std::abs(b[X + Offset] - b[X])});
+                steps += step;
+            };
+            for (int32_t x = 0; x < w; ++x) {
+                if (!mask[x])
+                    continue;
+                if (x + 1 < w && mask[x + 1])
+                    count(x, 1);
+                if (next && below[x])
+                    count(x, next);
+            }
+            channelSteps[size_t(y)] = channel;
+            lightSteps[size_t(y)] = steps;
+        }
+    });
+    TChromaByLight chroma;
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* mask = Hard.Row(y);
+        const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
+        for (int32_t x = 0; x < w; ++x)
+            if (mask[x]) {
+                const double l = light(r[x], g[x], b[x]);
+                chroma.Add(l, 0.564 * (b[x] - l), 0.713 * (r[x] - l));
+            }
+    }
+    double channel = 0, steps = 0;
+    for (int32_t y = 0; y < h; ++y)
+        channel += channelSteps[size_t(y)], steps += lightSteps[size_t(y)];
+    const double oneTone =
+        std::clamp((ColourSkinChroma - chroma.Spread()) / (ColourSkinChroma - OneToneSkinChroma), 0.0, 1.0);
+    if (oneTone <= 0 || !(steps > 0))
+        return 1;
+    const double share = std::min(1.0, channel / steps / ColourSkinSteps);
+    return 1 - oneTone * (1 - share);
+}
+
+// The skin step and the smoothing's limit of the smooth layer's filters over the hard-selected Work, and
+// the step the settings give, which seeds the edge-preserving blur's draws: a one-toned picture draws as
+// it did before its thresholds shrank, and what changes is what the thresholds let through.
+struct TSkinSteps {
+    int32_t Step = 0, Limit = 0, Set = 0;
+};
+
+TSkinSteps SkinSteps(const TRetouchParams& Params, const TKIVLayer& Work, const TChannel& Hard)
+{
+    const int32_t step = SkinStepThreshold(Params), limit = SmoothingLimit(Params);
+    const double share = OneToneStepShare(Work, Hard);
+    if (share >= 1)
+        return {step, limit, step};
+    return {std::max(1, Round(step * share)), std::max(1, Round(limit * share)), step};
 }
 
 // One row of a Kernel.size()-tap blur along the row, taps beyond it counting as 0.
@@ -1202,13 +1292,13 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     StepBatchBar();
 
     auto smooth = NewLayerAt(Retouch.FSmoothWidth, hs, R.Left, R.Top, &workSelection);
-    const int32_t step = SkinStepThreshold(Retouch.FParams);
-    SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Byte(step));
-    smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Byte(step));
+    const TSkinSteps steps = SkinSteps(Retouch.FParams, work, *workSelection.FCoverage);
+    SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Byte(steps.Set));
+    smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Byte(steps.Step));
     StepBatchBar();
     EdgeKeepingGaussian(*smooth, *workSelection.FCoverage,
-                        Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600, step,
-                        SmoothingLimit(Retouch.FParams));
+                        Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600, steps.Step,
+                        steps.Limit);
     KeepShadedPoresOf(*smooth, work, *workSelection.FCoverage, Retouch.FParams,
                       double(Retouch.FSmoothWidth) / w);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
@@ -1428,12 +1518,12 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SetSelection(&workSelection);
     const int32_t radius = std::max(1, Round(double(Retouch.FParams.BlurRadius) * RadiusPercent / 100));
     // The previews count the same steps as the skin's as the full build does, so that they look alike.
-    const int32_t step = SkinStepThreshold(Retouch.FParams);
-    SeedFromContent(source, workSelection, radius, Byte(step));
-    smooth->SelectiveBlur(source, radius, Byte(step));
+    const TSkinSteps steps = SkinSteps(Retouch.FParams, source, *workSelection.FCoverage);
+    SeedFromContent(source, workSelection, radius, Byte(steps.Set));
+    smooth->SelectiveBlur(source, radius, Byte(steps.Step));
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
-        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, step, SmoothingLimit(Retouch.FParams));
+        EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, steps.Step, steps.Limit);
     KeepShadedPoresOf(*smooth, source, *workSelection.FCoverage, Retouch.FParams, double(sw) / w);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     smooth->ResizeTo(w, h);

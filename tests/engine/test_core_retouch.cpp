@@ -4,6 +4,8 @@
 #include "engine_fixture.h"
 #include "platform/FaceDetect.h"
 #include "platform/PictureFile.h"
+#include "support/retouch_measure.h"
+#include "support/tone_copies.h"
 
 #include <QDir>
 #include <QImage>
@@ -235,8 +237,8 @@ TEST_F(RetouchTest, SmoothLayerWorkingWidth)
 // Two halves 20 levels apart (a nostril's or a lid's step) under a fine pattern of +-4 levels (the skin's
 // own roughness). The face shrunk to half its size for the smooth layer averages that pattern with its
 // neighbours, and a step of 20 levels then stands out of it: the smooth layer keeps the step and still
-// evens out the pattern. At the working size itself both stay under the threshold of 30 and are evened
-// out alike.
+// evens out the pattern. At the working size itself both stay mostly under the threshold (30, which the
+// steps of this grey skin count against as 24) and are evened out alike.
 TEST_F(RetouchTest, TheSmoothLayerOfAFaceAboveTheWorkingWidthKeepsAFeatureStep)
 {
     const int32_t w = 120, h = 40, step = 60;
@@ -769,6 +771,53 @@ TEST_F(RetouchTest, PortraitRetouchChangesSkinAndNothingOutsideTheSelection)
                     after.R[i] != before.R[i] || after.G[i] != before.G[i] || after.B[i] != before.B[i];
             }
         EXPECT_GT(smoothed, 121 / 3) << cheek.X << "," << cheek.Y;
+    }
+}
+
+// A grey and a sepia copy of a portrait retouched under the colour picture's own selection and settings,
+// as a retoucher who selects the skin by hand would: the copies keep the face's feature edges and pores as
+// the colour picture does. The smoothing tells the skin from a lid, a nostril or a lip line by the
+// greatest step of any channel, which on colour skin runs about a quarter past the light's; the copies
+// step only as far as their light, and with the thresholds of colour skin the grey copy kept 94 % of its
+// strongest edges against 97 % in colour, and lost 15 % of its pores against 12 %.
+TEST_F(RetouchTest, AGreyOrSepiaCopyUnderTheColourSelectionKeepsItsFeaturesAsTheColourDoes)
+{
+    // A face of about 240 pixels looking down in warm light.
+    const char* file = "/usr/share/doc/opencv-doc/opencv4/html/05.jpg";
+    QImage image(file);
+    if (image.isNull())
+        GTEST_SKIP() << file << " is not installed";
+    image = image.convertToFormat(QImage::Format_RGB32);
+    // The picture in Tone retouched under Selection (the colour picture's own when null): its measures.
+    const auto retouched = [&](testsupport::TTone Tone, const TKIVSelect* Selection, TKIVSelect* Found) {
+        QImage copy = image;
+        testsupport::Retone(copy, Tone);
+        TPixelArray r, g, b;
+        SplitBitmapPlanes(copy, r, g, b);
+        auto e = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), copy.width(), copy.height());
+        e->DetectFaceSkinMask();
+        const int32_t face = e->Face.FFaceSize;
+        if (Selection)
+            e->FSelection->CopyFrom(*Selection);
+        else
+            Found->CopyFrom(*e->FSelection);
+        TKIVLayer before(copy.width(), copy.height());
+        before.CopyFrom(*e->FWorking);
+        TRetouchParams params = RetouchParamsForFace(face);
+        SetRetouchLight(params, 15, TRetouchLight::Medium);
+        e->SetFilterOptions(params);
+        e->ApplyRetouch();
+        return testsupport::MeasureRetouch(before, *e->FWorking, *e->FSelection->FCoverage, {}, face);
+    };
+    TKIVSelect selection(image.width(), image.height(), false);
+    const testsupport::TRetouchMeasure colour = retouched(testsupport::TTone::Colour, nullptr, &selection);
+    ASSERT_GT(colour.EdgesKept, 0.9) << "the colour picture keeps its features";
+    for (const testsupport::TTone tone : {testsupport::TTone::Grey, testsupport::TTone::Sepia}) {
+        const testsupport::TRetouchMeasure m = retouched(tone, &selection, nullptr);
+        const char* name = testsupport::ToneName(tone);
+        EXPECT_GE(m.EdgesKept, colour.EdgesKept - 0.005) << name << ": the feature lines are kept";
+        EXPECT_GE(m.PoreMid, colour.PoreMid - 0.01) << name << ": the pores are kept";
+        EXPECT_LE(m.Blotch, colour.Blotch + 0.005) << name << ": the blotches are smoothed";
     }
 }
 

@@ -717,7 +717,12 @@ QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour)
 // so that they can only get better. Their skin is told by light, which finds less of it than colour does
 // (the shaded side, the nose's flanks and the skin among wrinkles and folds step in light as the face's
 // outline does), keeps the selection in patches whose many borders the feature lines run along, and lets
-// in a bright hat's brim and the smooth shade beside a cheek.
+// in a bright hat's brim and the smooth shade beside a cheek. Along those borders the edge-preserving
+// blur's windows reach into the skin on one side alone. The selection makes the difference: retouched
+// under the colour picture's selection, the grey copy of the warm-lit face looking down (200 pixels) keeps
+// 91 % of its strongest edges and loses 13/20 % of its pores as the colour picture does (91 %, 17/20 %),
+// and the colour picture under the grey copy's selection keeps 70 % and loses 32/43 % as the grey copy
+// does (70 %, 24/41 %).
 struct TToneHeld {
     double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
     double Pores = 0;      // pores lost, when more than the goal allows
@@ -741,27 +746,25 @@ const TToneHeld& ToneHeld(const TPortrait& P)
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
         // the light selects than of what the colour selects (4.9 %).
         {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.24}},
-        {"BlondHairTeeth", {.Edges = 0.75, .Pores = -0.42, .RimMean = 2.0, .SkinReached = 0.46}},
-        {"BeardBlueEyes", {.Edges = 0.83, .Pores = -0.34, .SkinReached = 0.25, .EyeSearchMisses = lids}},
+        {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.46}},
+        {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.33, .SkinReached = 0.25, .EyeSearchMisses = lids}},
         {"WarmLightHat",
-         {.Edges = 0.75,
-          .Pores = -0.40,
+         {.Edges = 0.77,
+          .Pores = -0.35,
           // The brim of the hat is as bright and smooth as the forehead, and joins it.
           .NonSkin = 0.16,
           .SkinReached = 0.23}},
         {"GoateePale",
-         {.Edges = 0.85, .Pores = -0.31, .Texture = 0.075, .SkinReached = 0.39, .EyeSearchMisses = lids}},
+         {.Edges = 0.86, .Pores = -0.31, .Texture = 0.07, .SkinReached = 0.39, .EyeSearchMisses = lids}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
-        {"WarmLitLookingDown", {.Edges = 0.67, .Pores = -0.44, .NonSkin = 0.11, .SkinReached = 0.24}},
-        {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.38, .SkinReached = 0.48}},
-        {"StubbleLaugh", {.Edges = 0.82, .Pores = -0.38, .SkinReached = 0.26}},
-        {"StubbleGlasses", {.Edges = 0.78, .Pores = -0.34, .Texture = 0.11, .SkinReached = 0.31}},
+        {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .NonSkin = 0.11, .SkinReached = 0.24}},
+        {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.36, .SkinReached = 0.48}},
+        {"StubbleLaugh", {.Edges = 0.82, .Pores = -0.375, .SkinReached = 0.26}},
+        {"StubbleGlasses", {.Edges = 0.80, .Pores = -0.33, .Texture = 0.11, .SkinReached = 0.31}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
-        // The pores' band given back to its shaded side roughens the grey copy's fine texture by a hair
-        // more than the goal. The toned copy's eyes, found off the irises as in colour, lie lower on the
-        // face than the brow, and the forehead's skin between them and the brows is taken for a fringe.
-        {"ThreeQuarterTurn",
-         {.Edges = 0.93, .Pores = -0.30, .Texture = 0.055, .SkinReached = 0.23, .ReachedShare = 0}},
+        // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
+        // and the forehead's skin between them and the brows is taken for a fringe.
+        {"ThreeQuarterTurn", {.Edges = 0.93, .Pores = -0.29, .SkinReached = 0.23, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);

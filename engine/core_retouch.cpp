@@ -615,21 +615,22 @@ constexpr int32_t LeastCountedStep = 2;
 double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
 {
     const int32_t w = std::min(Work.FWidth, Hard.FWidth), h = std::min(Work.FHeight, Hard.FHeight);
-    const auto light = [](int32_t R, int32_t G, int32_t B) { return 0.299 * R + 0.587 * G + 0.114 * B; };
+    // The light in thousandths of a level.
+    const auto light = [](int32_t R, int32_t G, int32_t B) { return 299 * R + 587 * G + 114 * B; };
     // Per row: the greatest channel steps and the light steps towards the right and lower neighbours
     // on the skin, summed in the rows' order afterwards so that the share is the same on every run.
-    std::vector<double> channelSteps(size_t(std::max(h, 0))), lightSteps(size_t(std::max(h, 0)));
+    std::vector<int64_t> channelSteps(size_t(std::max(h, 0))), lightSteps(size_t(std::max(h, 0)));
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* mask = Hard.Row(y);
             const Byte* below = Hard.Row(std::min(y + 1, h - 1));
             const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
             const int32_t next = y + 1 < h ? Work.FWidth : 0;
-            double channel = 0, steps = 0;
+            int64_t channel = 0, steps = 0;
             const auto count = [&](int32_t X, int32_t Offset) {
-                const double step =
+                const int32_t step =
                     std::abs(light(r[X + Offset], g[X + Offset], b[X + Offset]) - light(r[X], g[X], b[X]));
-                if (step < LeastCountedStep)
+                if (step < 1000 * LeastCountedStep)
                     return;
                 channel += std::max({std::abs(r[X + Offset] - r[X]), std::abs(g[X + Offset] - g[X]),
                                      std::abs(b[X + Offset] - b[X])});
@@ -647,24 +648,25 @@ double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
             lightSteps[size_t(y)] = steps;
         }
     });
+    // The chroma on every second pixel of every second row, as the face search judges a picture's tone.
     TChromaByLight chroma;
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = 0; y < h; y += 2) {
         const Byte* mask = Hard.Row(y);
         const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
-        for (int32_t x = 0; x < w; ++x)
+        for (int32_t x = 0; x < w; x += 2)
             if (mask[x]) {
-                const double l = light(r[x], g[x], b[x]);
+                const double l = light(r[x], g[x], b[x]) / 1000.0;
                 chroma.Add(l, 0.564 * (b[x] - l), 0.713 * (r[x] - l));
             }
     }
-    double channel = 0, steps = 0;
+    int64_t channel = 0, steps = 0;
     for (int32_t y = 0; y < h; ++y)
         channel += channelSteps[size_t(y)], steps += lightSteps[size_t(y)];
     const double oneTone =
         std::clamp((ColourSkinChroma - chroma.Spread()) / (ColourSkinChroma - OneToneSkinChroma), 0.0, 1.0);
-    if (oneTone <= 0 || !(steps > 0))
+    if (oneTone <= 0 || steps <= 0)
         return 1;
-    const double share = std::min(1.0, channel / steps / ColourSkinSteps);
+    const double share = std::min(1.0, 1000.0 * double(channel) / double(steps) / ColourSkinSteps);
     return 1 - oneTone * (1 - share);
 }
 

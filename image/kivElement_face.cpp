@@ -279,6 +279,58 @@ constexpr double OneToneWarmth = 1;
 // iris's rim part from the lash line.
 constexpr double OneToneIrisScale = 0.5;
 
+// In a one-toned eye box the shade under the brow's inner end, beside the eye's inner corner, is as round
+// and as dark as a light iris and draws the spot there, within OneToneLeastOffMiddle of the box beside
+// its middle (a real eye lies 0.22-0.33 of it out). The iris's rim stands out instead: darker inside
+// than the white beside it on both sides, along its lower sides, which the lids leave bare. Its radius
+// is 0.6-1 of the spot scale; the rim is read from -30 to 45 degrees below the level on either side.
+// The spot is replaced by the best rim around it when it lies that close to the middle or its own rim
+// reads under OneToneLeastRim of the best.
+constexpr double OneToneLeastOffMiddle = 0.2;
+constexpr double OneToneLeastRim = 0.3;
+constexpr double IrisLeastRadius = 0.6;
+constexpr double IrisMostRadius = 1.0;
+// The rim is sought this many spot scales beside the darkest spot and down from it.
+constexpr double IrisRimReach = 1.5;
+// The grey the rim is read in is smoothed over this share of the spot scale, against the grain.
+constexpr double IrisRimSmoothing = 0.08;
+
+// How much darker a disc around Centre is than what lies beside it, at its best radius: the smaller
+// of the two sides' mean differences across the rim. Grey covers Part; what lies off it reads as its
+// border.
+double IrisRim(const std::vector<float>& Grey, const TRect& Part, TPoint Centre, double Sigma)
+{
+    const int32_t w = Part.Width();
+    const auto at = [&](double X, double Y) {
+        const int32_t x = std::clamp(int32_t(std::lround(X)), Part.Left, Part.Right - 1) - Part.Left;
+        const int32_t y = std::clamp(int32_t(std::lround(Y)), Part.Top, Part.Bottom - 1) - Part.Top;
+        return double(Grey[size_t(y) * w + x]);
+    };
+    constexpr int32_t Angles = 6;
+    static const auto directions = [] {
+        std::array<std::array<double, 2>, Angles> d{};
+        for (int32_t i = 0; i < Angles; ++i) {
+            const double a = (-30.0 + 15.0 * i) * 3.14159265358979323846 / 180;
+            d[size_t(i)] = {std::cos(a), std::sin(a)};
+        }
+        return d;
+    }();
+    double best = -std::numeric_limits<double>::infinity();
+    for (double r = std::max(2.0, IrisLeastRadius * Sigma); r <= std::max(2.0, IrisMostRadius * Sigma);
+         r += 1) {
+        const double across = std::max(1.0, r / 4);
+        std::array<double, 2> side{};
+        for (const auto& [c, s] : directions)
+            for (size_t k = 0; k < 2; ++k) {
+                const double dx = k ? c : -c;
+                side[k] += at(Centre.X + (r + across) * dx, Centre.Y + (r + across) * s) -
+                           at(Centre.X + (r - across) * dx, Centre.Y + (r - across) * s);
+            }
+        best = std::max(best, std::min(side[0], side[1]) / Angles);
+    }
+    return best;
+}
+
 // The point within Reach of Spot where the grey curves up most in its flatter direction. Across a brow,
 // a lash line, a lid's crease or an edge the grey curves, but along it hardly at all; only a round dark
 // spot, the iris, curves up both ways.
@@ -596,8 +648,42 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         const TRect within = oneTone ? TRect{area.Left, Spot.Y - 1, area.Right, area.Bottom} : area;
         return RoundestSpot(iris, around, within, Spot, reach);
     };
+    const TEyeSearch darkSpots = spots;
     spots.Eye1 = roundest(spots.Eye1);
     spots.Eye2 = roundest(spots.Eye2);
+    if (oneTone) {
+        const int32_t rimReach = int32_t(std::ceil(IrisRimReach * sigma));
+        const int32_t rimOut = int32_t(std::ceil(1.25 * IrisMostRadius * sigma)) + 2;
+        const auto byRim = [&](TPoint Dark, TPoint Spot) {
+            const TRect window = IntersectRect(
+                {Dark.X - rimReach, Dark.Y - 1, Dark.X + rimReach + 1, Dark.Y + rimReach + 1}, r);
+            const TRect read = IntersectRect(
+                {window.Left - rimOut, window.Top - rimOut, window.Right + rimOut, window.Bottom + rimOut},
+                area);
+            const double smoothing = IrisRimSmoothing * sigma;
+            std::vector<float> plane;
+            if (smoothing > 0.3) {
+                plane = FloatGaussianPart(grey, w, h, smoothing, part(read));
+            } else {
+                plane.reserve(size_t(read.Width()) * read.Height());
+                for (int32_t y = read.Top; y < read.Bottom; ++y)
+                    for (int32_t x = read.Left; x < read.Right; ++x)
+                        plane.push_back(grey[size_t(y - area.Top) * w + size_t(x - area.Left)]);
+            }
+            TPoint best = Spot;
+            double most = -std::numeric_limits<double>::infinity();
+            for (int32_t y = window.Top; y < window.Bottom; ++y)
+                for (int32_t x = window.Left; x < window.Right; ++x)
+                    if (const double rim = IrisRim(plane, read, {x, y}, sigma); rim > most) {
+                        most = rim;
+                        best = {x, y};
+                    }
+            const bool byMiddle = std::abs(Spot.X - middle) < OneToneLeastOffMiddle * r.Width();
+            return byMiddle || IrisRim(plane, read, Spot, sigma) < OneToneLeastRim * most ? best : Spot;
+        };
+        spots.Eye1 = byRim(darkSpots.Eye1, spots.Eye1);
+        spots.Eye2 = byRim(darkSpots.Eye2, spots.Eye2);
+    }
     // An eye looking down in shade is lighter than the shade beside the nose, and the spot found on its
     // side then lay there, by the box's middle: the spots then stand for no eye, and the dark blobs,
     // which take in the lid's lashes, are searched instead. So too for a spot on a glasses' bridge.

@@ -739,23 +739,27 @@ struct TToneHeld {
 
 const TToneHeld& ToneHeld(const TPortrait& P)
 {
-    // In a one-toned copy of these faces the light irises are lighter than the shade between the brows
-    // and the lids, and the eye search finds that shade and a spot on the lids below it.
-    static const char* const lids = "in the toned copy the eyes are found on the brows or the lids";
     static const std::map<std::string, TToneHeld> held{
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
         // the light selects than of what the colour selects (4.9 %).
         {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.24}},
         {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.46}},
-        {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.33, .SkinReached = 0.25, .EyeSearchMisses = lids}},
+        {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.33, .SkinReached = 0.25}},
         {"WarmLightHat",
          {.Edges = 0.77,
           .Pores = -0.35,
           // The brim of the hat is as bright and smooth as the forehead, and joins it.
           .NonSkin = 0.16,
           .SkinReached = 0.23}},
+        // With the eyes' holes on the irises instead of the brows' inner ends, the skin there is selected
+        // and smoothed, and its mid pores go with it (-31.3 % at 302 pixels).
         {"GoateePale",
-         {.Edges = 0.86, .Pores = -0.31, .Texture = 0.07, .SkinReached = 0.39, .EyeSearchMisses = lids}},
+         {.Edges = 0.86,
+          .Pores = -0.32,
+          .Texture = 0.07,
+          .SkinReached = 0.39,
+          .EyeSearchMisses = "at 100 pixels the left iris is a few pixels across under a catchlight, and the "
+                             "toned copy's eye is found on the lashes at its outer corner"}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
         {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .NonSkin = 0.11, .SkinReached = 0.24}},
         {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.36, .SkinReached = 0.48}},

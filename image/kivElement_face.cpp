@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -283,11 +284,14 @@ constexpr double OneToneIrisScale = 0.5;
 // and as dark as a light iris and draws the spot there, within OneToneLeastOffMiddle of the box beside
 // its middle (a real eye lies 0.22-0.33 of it out). The iris's rim stands out instead: darker inside
 // than the white beside it on both sides, along its lower sides, which the lids leave bare. Its radius
-// is 0.6-1 of the spot scale; the rim is read from -30 to 45 degrees below the level on either side.
-// The spot is replaced by the best rim around it when it lies that close to the middle or its own rim
-// reads under OneToneLeastRim of the best.
+// is 0.6-1 of the spot scale, and the rim is read on either side from 30 degrees above the level to 45
+// below it. The spot gives way to the strongest rim at or below the darkest spot, on its side of the
+// box and off its middle, when the spot lies by the middle or its own rim reads under OneToneLeastRim
+// of that one.
 constexpr double OneToneLeastOffMiddle = 0.2;
 constexpr double OneToneLeastRim = 0.3;
+// The irises lie within this many spot scales of each other's height (up to 0.8 over the portraits).
+constexpr double OneTonePairLevel = 1.0;
 constexpr double IrisLeastRadius = 0.6;
 constexpr double IrisMostRadius = 1.0;
 // The rim is sought this many spot scales beside the darkest spot and down from it.
@@ -310,7 +314,7 @@ double IrisRim(const std::vector<float>& Grey, const TRect& Part, TPoint Centre,
     static const auto directions = [] {
         std::array<std::array<double, 2>, Angles> d{};
         for (int32_t i = 0; i < Angles; ++i) {
-            const double a = (-30.0 + 15.0 * i) * 3.14159265358979323846 / 180;
+            const double a = (-30.0 + 15.0 * i) * std::numbers::pi / 180;
             d[size_t(i)] = {std::cos(a), std::sin(a)};
         }
         return d;
@@ -328,6 +332,34 @@ double IrisRim(const std::vector<float>& Grey, const TRect& Part, TPoint Centre,
             }
         best = std::max(best, std::min(side[0], side[1]) / Angles);
     }
+    return best;
+}
+
+// The centre of the strongest rim in Window that is no weaker than the rims around it, and its
+// strength in Most (0 without one). The rims a pixel beyond the window count too: a rim that still
+// grows past the window's edge is centred outside it, on the lashes at the eye's corner or the brow
+// beyond, not on the iris.
+TPoint StrongestRim(const std::vector<float>& Grey, const TRect& Part, const TRect& Window, double Sigma,
+                    double& Most)
+{
+    const int32_t w = Window.Width() + 2, h = Window.Height() + 2;
+    std::vector<double> rims(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            rims[size_t(y) * w + x] = IrisRim(Grey, Part, {Window.Left - 1 + x, Window.Top - 1 + y}, Sigma);
+    TPoint best{Window.Left, Window.Top};
+    Most = 0;
+    for (int32_t y = 1; y + 1 < h; ++y)
+        for (int32_t x = 1; x + 1 < w; ++x) {
+            const double rim = rims[size_t(y) * w + x];
+            bool peak = rim > Most;
+            for (const TPoint& d : NeighborOffsets8)
+                peak = peak && rims[size_t(y + d.Y) * w + size_t(x + d.X)] <= rim;
+            if (peak) {
+                Most = rim;
+                best = {Window.Left - 1 + x, Window.Top - 1 + y};
+            }
+        }
     return best;
 }
 
@@ -653,36 +685,41 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     spots.Eye2 = roundest(spots.Eye2);
     if (oneTone) {
         const int32_t rimReach = int32_t(std::ceil(IrisRimReach * sigma));
+        // The rim's outer reading lies a quarter of the radius out.
         const int32_t rimOut = int32_t(std::ceil(1.25 * IrisMostRadius * sigma)) + 2;
-        const auto byRim = [&](TPoint Dark, TPoint Spot) {
+        const int32_t offMiddle = int32_t(std::ceil(OneToneLeastOffMiddle * r.Width()));
+        const auto byRim = [&](TPoint Dark, TPoint Spot, bool Left) {
+            const TRect side = Left ? TRect{r.Left, r.Top, middle - offMiddle + 1, r.Bottom}
+                                    : TRect{middle + offMiddle, r.Top, r.Right, r.Bottom};
             const TRect window = IntersectRect(
-                {Dark.X - rimReach, Dark.Y - 1, Dark.X + rimReach + 1, Dark.Y + rimReach + 1}, r);
+                {Dark.X - rimReach, Dark.Y - 1, Dark.X + rimReach + 1, Dark.Y + rimReach + 1}, side);
+            if (window.IsEmpty())
+                return Spot;
             const TRect read = IntersectRect(
                 {window.Left - rimOut, window.Top - rimOut, window.Right + rimOut, window.Bottom + rimOut},
                 area);
-            const double smoothing = IrisRimSmoothing * sigma;
-            std::vector<float> plane;
-            if (smoothing > 0.3) {
-                plane = FloatGaussianPart(grey, w, h, smoothing, part(read));
-            } else {
-                plane.reserve(size_t(read.Width()) * read.Height());
-                for (int32_t y = read.Top; y < read.Bottom; ++y)
-                    for (int32_t x = read.Left; x < read.Right; ++x)
-                        plane.push_back(grey[size_t(y - area.Top) * w + size_t(x - area.Left)]);
-            }
-            TPoint best = Spot;
-            double most = -std::numeric_limits<double>::infinity();
-            for (int32_t y = window.Top; y < window.Bottom; ++y)
-                for (int32_t x = window.Left; x < window.Right; ++x)
-                    if (const double rim = IrisRim(plane, read, {x, y}, sigma); rim > most) {
-                        most = rim;
-                        best = {x, y};
-                    }
-            const bool byMiddle = std::abs(Spot.X - middle) < OneToneLeastOffMiddle * r.Width();
-            return byMiddle || IrisRim(plane, read, Spot, sigma) < OneToneLeastRim * most ? best : Spot;
+            const std::vector<float> plane =
+                FloatGaussianPart(grey, w, h, IrisRimSmoothing * sigma, part(read));
+            double most = 0;
+            const TPoint best = StrongestRim(plane, read, window, sigma, most);
+            const bool byMiddle = std::abs(Spot.X - middle) < offMiddle;
+            return most > 0 && (byMiddle || IrisRim(plane, read, Spot, sigma) < OneToneLeastRim * most)
+                       ? best
+                       : Spot;
         };
-        spots.Eye1 = byRim(darkSpots.Eye1, spots.Eye1);
-        spots.Eye2 = byRim(darkSpots.Eye2, spots.Eye2);
+        const TEyeSearch rims{byRim(darkSpots.Eye1, spots.Eye1, true),
+                              byRim(darkSpots.Eye2, spots.Eye2, false)};
+        // A rim taken in a spot's place stands only level with the other eye: in a glasses' frame or
+        // under the brow a rim stands well above or below it.
+        const double level = OneTonePairLevel * sigma;
+        if (std::abs(rims.Eye1.Y - rims.Eye2.Y) <= level) {
+            spots.Eye1 = rims.Eye1;
+            spots.Eye2 = rims.Eye2;
+        } else if (rims.Eye1 != spots.Eye1 && std::abs(rims.Eye1.Y - spots.Eye2.Y) <= level) {
+            spots.Eye1 = rims.Eye1;
+        } else if (rims.Eye2 != spots.Eye2 && std::abs(rims.Eye2.Y - spots.Eye1.Y) <= level) {
+            spots.Eye2 = rims.Eye2;
+        }
     }
     // An eye looking down in shade is lighter than the shade beside the nose, and the spot found on its
     // side then lay there, by the box's middle: the spots then stand for no eye, and the dark blobs,

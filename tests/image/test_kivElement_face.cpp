@@ -1,6 +1,6 @@
 // Skin and face-feature analysis: dominant-chroma skin selection, dark-blob eyes (also past 255 blobs),
-// eye-sized dark spots, the mouth on the eyes' bisector with its undefined cases, and the three on a real
-// portrait.
+// eye-sized dark spots (a light iris in grey or sepia too), the mouth on the eyes' bisector with its
+// undefined cases, and the three on a real portrait.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/memory_limit.h"
@@ -8,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -303,6 +304,37 @@ TEST(FindEyeSpots, TheSpotIsTheIrisNotTheBrowOrTheLashes)
         for (const auto& [eye, x] : {std::pair{eye1, 44}, std::pair{eye2, 156}})
             EXPECT_LE(std::hypot(eye.X - (e.Box.Left + x), eye.Y - (e.Box.Top + 36)), 20.0 / 3)
                 << (iris.R == Blue.R ? "blue" : "brown") << " iris, spot at " << eye.X << "," << eye.Y;
+    }
+}
+
+// In a grey or sepia picture a light iris is lighter than the shade under the brow's inner end beside
+// the eye's inner corner, which then is the darkest spot of an eye's size and lies closer to the box's
+// middle than an eye does. Each eye here has its white, a light iris with its pupil, the lash line
+// above, a brow and that shade; the spot is still the iris's centre, in grey and in a sepia tint.
+TEST(FindEyeSpots, InOneToneTheIrisNotTheShadeUnderTheBrow)
+{
+    const auto tone = [](int32_t Grey, bool Sepia) {
+        const auto level = [](double V) { return Byte(std::clamp(std::lround(V), 0L, 255L)); };
+        return Sepia ? TColour{level(Grey * 1.08), level(Grey * 0.96), level(Grey * 0.78)}
+                     : TColour{Byte(Grey), Byte(Grey), Byte(Grey)};
+    };
+    for (const bool sepia : {false, true}) {
+        TEyeBox e = EyeBox(200, 60, {});
+        FillRect(e.Layer, {0, 0, e.Layer.FWidth, e.Layer.FHeight}, tone(175, sepia));
+        for (const int32_t x : {44, 156}) {
+            const int32_t cx = e.Box.Left + x, cy = e.Box.Top + 36, inward = x < 100 ? 1 : -1;
+            FillRect(e.Layer, {cx - 20, cy - 5, cx + 21, cy + 6}, tone(215, sepia));
+            FillDisc(e.Layer, cx, cy, 8, tone(120, sepia));
+            FillDisc(e.Layer, cx, cy, 3, tone(60, sepia));
+            FillRect(e.Layer, {cx - 21, cy - 9, cx + 22, cy - 5}, tone(45, sepia));
+            FillRect(e.Layer, {cx - 30, cy - 30, cx + 31, cy - 23}, tone(95, sepia));
+            FillDisc(e.Layer, cx + 16 * inward, cy - 14, 9, tone(60, sepia));
+        }
+        TPoint eye1, eye2;
+        ASSERT_TRUE(e.Layer.FindEyeSpots(e.Box, eye1, eye2)) << (sepia ? "sepia" : "grey");
+        for (const auto& [eye, x] : {std::pair{eye1, 44}, std::pair{eye2, 156}})
+            EXPECT_LE(std::hypot(eye.X - (e.Box.Left + x), eye.Y - (e.Box.Top + 36)), 16.0 / 3)
+                << (sepia ? "sepia" : "grey") << ", spot at " << eye.X << "," << eye.Y;
     }
 }
 

@@ -753,13 +753,7 @@ const TToneHeld& ToneHeld(const TPortrait& P)
           .SkinReached = 0.23}},
         // With the eyes' holes on the irises instead of the brows' inner ends, the skin there is selected
         // and smoothed, and its mid pores go with it (-31.3 % at 302 pixels).
-        {"GoateePale",
-         {.Edges = 0.86,
-          .Pores = -0.32,
-          .Texture = 0.07,
-          .SkinReached = 0.39,
-          .EyeSearchMisses = "at 100 pixels the left iris is a few pixels across under a catchlight, and the "
-                             "toned copy's eye is found on the lashes at its outer corner"}},
+        {"GoateePale", {.Edges = 0.86, .Pores = -0.32, .Texture = 0.07, .SkinReached = 0.39}},
         // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
         {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .NonSkin = 0.11, .SkinReached = 0.24}},
         {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.36, .SkinReached = 0.48}},

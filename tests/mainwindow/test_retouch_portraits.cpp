@@ -313,6 +313,24 @@ const std::vector<TPortrait>& Portraits()
                 {112, 160},
                 {110, 120},
                 {110, 85}})},
+         // The glass pendant on his chest, along its thin outline from the white bead at its top.
+         {Poly({{170, 250},
+                {175, 250},
+                {177, 252},
+                {180, 255},
+                {184, 259},
+                {188, 264},
+                {189, 269},
+                {187, 272},
+                {183, 275},
+                {178, 275},
+                {174, 273},
+                {172, 269},
+                {170, 264},
+                {170, 256}})},
+         {{{131, 120}, {181, 123}}},
+         5,
+         {158, 166},
          // The moustache down to the lip's line, and the chin beard with its arms up to the mouth's
          // corners, to the beard's edge: the skin under the nose and beside the arms is skin.
          {Poly({{121, 158},
@@ -350,26 +368,7 @@ const std::vector<TPortrait>& Portraits()
                 {133, 204},
                 {128, 196},
                 {125, 186},
-                {123, 178}}),
-          // The glass pendant on his chest, along its thin outline from the white bead at its top.
-          Poly({{170, 250},
-                {175, 250},
-                {177, 252},
-                {180, 255},
-                {184, 259},
-                {188, 264},
-                {189, 269},
-                {187, 272},
-                {183, 275},
-                {178, 275},
-                {174, 273},
-                {172, 269},
-                {170, 264},
-                {170, 256}})},
-         {{{131, 120}, {181, 123}}},
-         5,
-         {158, 166},
-         {},
+                {123, 178}})},
          {},
          {40, 100, 250, 540},
          {}},
@@ -674,7 +673,15 @@ struct TCase {
     const TPortrait* Picture;
     int32_t Face; // 0: the picture as installed
     TTone Tone = TTone::Colour;
+    // The beard and the moustache made white, as an old man's are.
+    bool WhiteBeard = false;
 };
+
+// A portrait whose marked facial hair is a beard or a moustache, not the stubble of a shaven face.
+bool IsBearded(const TPortrait& P)
+{
+    return P.Name == std::string("BeardBlueEyes") || P.Name == std::string("GoateePale");
+}
 
 // The grey and sepia copies, whose skin is told by light, at the picture's own size and at faces of
 // about 100 and 200 pixels.
@@ -696,15 +703,40 @@ std::vector<TCase> Cases()
                 for (int32_t face : ToneSizes)
                     cases.push_back({&p, face, tone});
         }
+    // No installed portrait has a white beard: the marked beards are whitened, in colour and in sepia, as
+    // a studio portrait of an old man is.
+    for (const TTone tone : {TTone::Colour, TTone::Sepia})
+        for (const TPortrait& p : Portraits())
+            if (IsBearded(p))
+                for (int32_t face : {0, 200})
+                    cases.push_back({&p, face, tone, true});
     return cases;
 }
 
+// The marked beard and moustache made white-haired: each pixel's light turned over into the bright
+// levels, so the dark hairs become white strands and the skin between them their grey shade, neutral as
+// white hair is.
+void WhitenBeard(QImage& Picture, const TPortrait& P)
+{
+    for (int y = 0; y < Picture.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(Picture.scanLine(y));
+        for (int x = 0; x < Picture.width(); ++x)
+            if (TPortrait::AnyHolds(P.FacialHair, P.InPicture(x, y, 1))) {
+                const double l = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
+                const int white = int(std::lround(245 - 0.45 * l));
+                row[x] = qRgb(white, white, white);
+            }
+    }
+}
+
 // The portrait in the Tone, scaled by K, as the table's face sizes need it.
-QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour)
+QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour, bool WhiteBeard = false)
 {
     QImage picture = QImage(P.File).convertToFormat(QImage::Format_RGB32);
     if (!P.Crop.isEmpty())
         picture = picture.copy(P.Crop);
+    if (WhiteBeard)
+        WhitenBeard(picture, P);
     testsupport::Retone(picture, Tone);
     if (K != 1.0)
         picture =
@@ -769,22 +801,53 @@ const TToneHeld& ToneHeld(const TPortrait& P)
     return found != held.end() ? found->second : none;
 }
 
-// The goals a case is held to: the picture's, and for a toned copy those of the copy too.
+// The goals a copy of a picture with its beard made white misses today, held as a toned copy's are.
+struct TWhiteBeardHeld {
+    double Edges = 0.90;
+    double Pores = 0;
+    const char* EyeSearchMisses = nullptr;
+};
+
+const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
+{
+    static const std::map<std::string, TWhiteBeardHeld> held{
+        // In sepia at 200 pixels 84.8 % of the strongest edges are kept and 33.1 % of the mid pores lost,
+        // against 84.8 % and 32.5 % with the beard dark.
+        {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.34}},
+        // The pale face's colour is skin in only a quarter of its box, and without the dark goatee's
+        // skin-coloured gaps a little less: in colour too its skin is told by light, which smooths
+        // as the toned copies are smoothed, and an eye is found a fifth of a pixel outside the allowed
+        // distance at 200 pixels.
+        {"GoateePale",
+         {.Edges = 0.84, .Pores = -0.32, .EyeSearchMisses = "told by light, an eye lies just off the iris"}},
+    };
+    static const TWhiteBeardHeld none;
+    const auto found = held.find(P.Name);
+    return found != held.end() ? found->second : none;
+}
+
+// The goals a case is held to: the picture's, and for a toned copy or a whitened beard those of the copy
+// too.
 TPortrait::THeld HeldFor(const TCase& C)
 {
     const TPortrait::THeld& own = C.Picture->Held;
-    if (C.Tone == TTone::Colour)
+    if (C.Tone == TTone::Colour && !C.WhiteBeard)
         return own;
-    const TToneHeld& tone = ToneHeld(*C.Picture);
-    return {std::min(own.Edges, tone.Edges), std::min(own.Pores, tone.Pores),
-            tone.EyeSearchMisses ? tone.EyeSearchMisses : own.EyeSearchMisses,
-            std::max(own.RimMean, tone.RimMean), own.FacialHair};
+    static const TToneHeld colour;
+    static const TWhiteBeardHeld dark;
+    const TToneHeld& tone = C.Tone == TTone::Colour ? colour : ToneHeld(*C.Picture);
+    const TWhiteBeardHeld& beard = C.WhiteBeard ? WhiteBeardHeld(*C.Picture) : dark;
+    const char* eyes = tone.EyeSearchMisses    ? tone.EyeSearchMisses
+                       : beard.EyeSearchMisses ? beard.EyeSearchMisses
+                                               : own.EyeSearchMisses;
+    return {std::min({own.Edges, tone.Edges, beard.Edges}), std::min({own.Pores, tone.Pores, beard.Pores}),
+            eyes, std::max(own.RimMean, tone.RimMean), own.FacialHair};
 }
 
 // The picture's name, with its tone when it is not in colour.
 std::string Label(const TCase& C)
 {
-    return std::string(C.Picture->Name) +
+    return std::string(C.Picture->Name) + (C.WhiteBeard ? "_WhiteBeard" : "") +
            (C.Tone == TTone::Colour ? "" : std::string("_") + testsupport::ToneName(C.Tone));
 }
 
@@ -799,7 +862,7 @@ class RetouchPortraitTest : public testsupport::TMainWindowTest, public ::testin
         K = C.Face > 0 ? C.Face / p.Face : 1.0;
         if (!QFile::exists(p.File))
             return false;
-        const QImage picture = PortraitAt(p, K, C.Tone);
+        const QImage picture = PortraitAt(p, K, C.Tone, C.WhiteBeard);
         ShowAt(1366, 768);
         EXPECT_TRUE(FForm->LoadImageFile("portrait.png", &picture, 72));
         return true;
@@ -1071,7 +1134,7 @@ TEST_P(RetouchPortraitTest, TheEyePointsLieOnTheIrises)
     }
     // Set to a folder to look at the eye points (red) against the marks (green).
     if (const char* folder = std::getenv("VISTREL_RETOUCH_PICTURES")) {
-        QImage out = PortraitAt(p, k, c.Tone);
+        QImage out = PortraitAt(p, k, c.Tone, c.WhiteBeard);
         const auto cross = [&](double X, double Y, QRgb Colour) {
             const int32_t arm = std::max(3, int32_t(radius)), cx = int32_t(std::lround(X)),
                           cy = int32_t(std::lround(Y));

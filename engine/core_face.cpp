@@ -348,9 +348,9 @@ constexpr double SkinGrainMost = 0.06;
 // Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a
 // nostril) are skin; the eyes, a mouth and a moustache are larger.
 constexpr double HoleShare = 0.01;
-// Below about 60 pixels of face a printed digit's loops or a chessboard's squares on the paper between
-// them pass for eyes on a face's skin, and light alone cannot tell them from one.
-constexpr int32_t LightLeastBox = 75;
+// Below about 45 pixels of face a chessboard's squares and the paper between them pass for eyes on a
+// face's skin, and light alone cannot tell them from one.
+constexpr int32_t LightLeastBox = 56;
 // Skin in shade keeps the grain of the lit skin for its light down to LightShadeGrainFloor of the middle's
 // light, and steps for its light down to LightShadeStepFloor.
 constexpr double LightShadeGrainFloor = 0.5;
@@ -566,6 +566,65 @@ double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F)
     return share;
 }
 
+// Whether a thin dark line runs straight across LineAcross of F's box, up and down or from side to side: a
+// printed grid's rule, within a slant of two pixels. A face's brows, lids, lips and the outline of its
+// cheeks are short or curved: at most 0.84 of a box of 45-270 pixels over the installed portraits in grey
+// and sepia, where the rules of a printed puzzle crossed 0.96-1.0 of the boxes the detector put on its
+// digits.
+constexpr double LineAcross = 0.9;
+// A line's pixel lies under LineDarkness of the light on both of its sides, a sixteenth of the box away;
+// one side is at least LineSidesLight of the box's median light and the other LineOtherSide of that:
+// paper, not the strands of a dark mane nor the shade beside a cheek.
+constexpr float LineDarkness = 0.9f;
+constexpr float LineSidesLight = 0.8f;
+constexpr float LineOtherSide = 0.75f;
+
+bool CrossedByALine(const TKIVLayer& Copy, const TFaceBox& F)
+{
+    const TRect box = IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, Copy.Bounds());
+    const int32_t w = box.Width(), h = box.Height(), side = std::max(3, F.Width() / 16);
+    if (w <= 2 * side || h <= 2 * side)
+        return false;
+    const TScratchFloats luma = LumaOver(Copy, box);
+    std::vector<float> all(luma.begin(), luma.end());
+    const float light = float(LineSidesLight * Median(all));
+    // Whether V is a line's pixel between sides A and B.
+    const auto between = [light](float V, float A, float B) {
+        return std::max(A, B) >= light && std::min(A, B) >= LineOtherSide * light &&
+               V < LineDarkness * std::min(A, B);
+    };
+    // 1: darker than the pixels on its left and right; 2: than those above and below.
+    std::vector<uint8_t> line(luma.size(), 0);
+    for (int32_t y = 0; y < h; ++y) {
+        const float* row = luma.data() + size_t(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t& l = line[size_t(y) * w + x];
+            if (x >= side && x + side < w && between(row[x], row[x - side], row[x + side]))
+                l |= 1;
+            if (y >= side && y + side < h &&
+                between(row[x], row[x - size_t(side) * w], row[x + size_t(side) * w]))
+                l |= 2;
+        }
+    }
+    constexpr int32_t slant = 2;
+    const auto crosses = [&](int32_t Along, int32_t Across, uint8_t Bit, auto&& At) {
+        for (int32_t a = 0; a < Across; ++a) {
+            int32_t dark = 0;
+            for (int32_t t = 0; t < Along; ++t) {
+                bool any = false;
+                for (int32_t d = std::max(0, a - slant); d <= std::min(Across - 1, a + slant) && !any; ++d)
+                    any = line[At(d, t)] & Bit;
+                dark += any;
+            }
+            if (dark >= LineAcross * Along)
+                return true;
+        }
+        return false;
+    };
+    return crosses(h, w, 1, [&](int32_t X, int32_t Y) { return size_t(Y) * w + X; }) ||
+           crosses(w, h, 2, [&](int32_t Y, int32_t X) { return size_t(Y) * w + X; });
+}
+
 // ---- Faces under a colour cast ------------------------------------------------------------------------
 
 // A picture's cast is strong from StrongCast levels of |Cb| + |Cr| in the tint of its edges (at a grey of
@@ -730,8 +789,10 @@ class TFaceAnalysis
                 FByLight = skin != NoGrain;
             }
         }
-        // A face light can judge: one large enough, whose middle has the grain of skin.
-        const bool judged = FByLight && skin != CoarseGrain && F.Width() >= LightLeastBox;
+        // A face light can judge: one large enough, whose middle has the grain of skin, and no printed
+        // puzzle, whose digits light takes for eyes and its paper for skin, but not its rules.
+        const bool judged =
+            FByLight && skin != CoarseGrain && F.Width() >= LightLeastBox && !CrossedByALine(FCopy, F);
         if (FByLight && !judged)
             skin = 0;
         // Skin told by light lies in the face's oval alone.
@@ -956,7 +1017,8 @@ class TFaceAnalysis
     // print leave as little as none, but the lashes, the lid lines and the brows still lie far darker than
     // the band's middle grey: over the installed pictures the darkest 2 % of a real face's band lie at
     // 0.72 of its median or below, a wall's at 0.81 or above. A band off the picture tells nothing and
-    // passes.
+    // passes. Skin told by light lies in the face's oval alone, which leaves the band's corners unselected
+    // on any surface: its eyes are told by their darkness alone.
     bool HasEyes(const TFaceBox& F) const
     {
         const TRect band = IntersectRect(IntersectRect(EyeBand(F), FCoverage.Bounds()), FCopy.Bounds());
@@ -968,7 +1030,7 @@ class TFaceAnalysis
             notSkin += std::count(row, row + band.Width(), Byte(0));
         }
         const int64_t area = int64_t(band.Width()) * band.Height();
-        if (notSkin * EyesShare >= area)
+        if (!FByLight && notSkin * EyesShare >= area)
             return true;
         std::array<int64_t, 256> grey{};
         for (int32_t y = band.Top; y < band.Bottom; ++y) {

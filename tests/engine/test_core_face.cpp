@@ -267,6 +267,11 @@ const std::vector<TCoverageAt> GreyPortraitPoints = {
     {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255}, {"left eye", {222, 188}, 0},
     {"right eye", {314, 188}, 0},    {"mouth", {268, 272}, 0},         {"collar", {200, 420}, 0},
     {"background", {40, 40}, 0}};
+const std::vector<TCoverageAt> SmallToneFacePoints = {{"left cheek", {128, 81}, 255},
+                                                      {"right cheek", {168, 81}, 255},
+                                                      {"hair", {115, 48}, 0},
+                                                      {"backdrop", {188, 94}, 0},
+                                                      {"smile", {148, 95}, 0}};
 const std::vector<TCoverageAt> GreyNeckPoints = {
     {"neck", {320, 410}, 255},          {"neck's right", {360, 370}, 255}, {"collar's left", {240, 420}, 0},
     {"collar's inside", {255, 425}, 0}, {"collar's right", {420, 420}, 0}, {"background", {60, 200}, 0}};
@@ -811,6 +816,21 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"right cheek", {380, 292}, 255}},
      .Scale = 2,
      .FaceAbove = 200,
+     .Tone = TTone::Sepia},
+    // A grey or sepia face whose detector box is under 75 pixels was left to light, which did not judge it,
+    // and the picture was said to have no face. Its cheeks are found and selected, and the hair, the
+    // backdrop beside the face and the smile are not.
+    {.Name = "AGreyFaceOf50IsFound",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = SmallToneFacePoints,
+     .Scale = 50.0 / 76,
+     .FaceAbove = 45,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaFaceOf50IsFound",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = SmallToneFacePoints,
+     .Scale = 50.0 / 76,
+     .FaceAbove = 45,
      .Tone = TTone::Sepia},
 };
 

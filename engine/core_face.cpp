@@ -370,6 +370,23 @@ constexpr double LightSkinShare = 0.18;
 // necks of the installed faces made grey are 6-19 % of it, such slivers under 4.5 %).
 constexpr double LightNeckDepth = 0.35;
 constexpr double LightNeckLeast = 0.05;
+// Above LightGrainRow of the box's height below its top, where the forehead meets a hat's brim, a patch
+// amid skin-like patches (within LightGrainReach patches' widths) that are coarser than LightGrainAbove
+// times the middle's grain for their light is no skin: a straw brim as bright and smooth at a glance as
+// the forehead, and joined to it, has the weave's grain. On the hat wearer made grey or sepia the brim's
+// patches are 1.14 times the middle's grain, the forehead's 0.84, and so among their like 1.25 and 0.95.
+// Averaged over every patch around, the brows made the skin between them coarse and cut the forehead off
+// from the face's middle; from a quarter of the box down, the skin between a turned face's brows went too.
+constexpr double LightGrainRow = 0.15;
+constexpr int32_t LightGrainReach = 2;
+constexpr double LightGrainAbove = 1.1;
+// At the oval's sides, beyond LightSideFrom of its half width from its middle, a patch darker than
+// LightSideDarkest of the middle's light is the shade between the cheek and the hair, as smooth and as
+// dark as the shaded cheek beside it (0.41-0.72 of the light of the face looking down, made grey). All
+// along the oval's rim, rather than at its sides, it took the shaded skin of the jaw and the chin as well,
+// 2 % of the skin reached on the face looking down and on a stubbled face in glasses.
+constexpr double LightSideFrom = 0.7;
+constexpr double LightSideDarkest = 0.6;
 
 // Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
 // going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
@@ -1073,6 +1090,11 @@ class TFaceAnalysis
         {
             return std::abs(Luma / Light - 1) <= LightSeedLight && Rough <= LightSeedRoughness * Grain;
         }
+        // The grain a patch of skin of that light has at most, in LightSkinRoughness's stead.
+        double GrainFor(double Luma, double Share) const
+        {
+            return Share * Grain * std::clamp(Luma / Light, LightShadeGrainFloor, 1.0);
+        }
     };
 
     // Where skin told by light starts: the face's middle, the forehead, which glasses' frames and their
@@ -1151,6 +1173,7 @@ class TFaceAnalysis
                               InFaceOval(F, x + r.Left, y + r.Top);
                 }
         });
+        RefuseBesideTheFace(F, r, test, meanLuma, meanRough, patch);
         std::vector<size_t> stack;
         const std::array<TRect, 3> seeds = LightSkinSeeds(F);
         // Marks the skin patches of the k-th seed's box as To and stacks them.
@@ -1215,6 +1238,38 @@ class TFaceAnalysis
             }
         }
         return count;
+    }
+
+    // Clears from the patches of R that passed the skin's test (marked 1 in FLightSkin) those beside the face
+    // that pass it too: above LightGrainRow a hat's brim, coarser than skin among its like (only the patches
+    // that passed are averaged, see LightGrainAbove), and at the oval's sides the shade beside a cheek.
+    void RefuseBesideTheFace(const TFaceBox& F, const TRect& R, const TLightSkinTest& Test,
+                             const TScratchFloats& Luma, const TScratchFloats& Rough, int32_t Patch)
+    {
+        std::vector<uint8_t>& skin = FLightSkin;
+        const int32_t w = R.Width(), h = R.Height();
+        TScratchFloats passed(skin.size()), passedRough(skin.size());
+        for (size_t i = 0; i < skin.size(); ++i) {
+            passed[i] = skin[i];
+            passedRough[i] = skin[i] ? Rough[i] : 0.0f;
+        }
+        const std::vector<TScratchFloats> around =
+            BoxMeans({&passedRough, &passed}, w, h, LightGrainReach * Patch);
+        const double cx = (F.Left + F.Right) / 2.0, half = 0.42 * F.Width();
+        const int32_t grainRows = std::clamp(F.Top + Trunc(LightGrainRow * F.Height()) - R.Top, 0, h);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    if (!skin[i])
+                        continue;
+                    const bool coarse = y < grainRows &&
+                                        around[0][i] > around[1][i] * Test.GrainFor(Luma[i], LightGrainAbove);
+                    const bool side = std::abs(x + R.Left + 0.5 - cx) > LightSideFrom * half &&
+                                      Luma[i] < LightSideDarkest * Test.Light;
+                    skin[i] = !coarse && !side;
+                }
+        });
     }
 
     // The neck below the box of a face told by light: the patches of the neck band (see InFaceRegion), down

@@ -279,8 +279,20 @@ const std::vector<TCoverageAt> GreyBeardPoints = {
     {"moustache's right end", {186, 170}, 0}, {"chin beard", {150, 206}, 0},
     {"chin beard's middle", {160, 212}, 0},   {"left cheek", {130, 146}, 255},
     {"right cheek", {190, 146}, 255},         {"shirt", {120, 280}, 0}};
-const std::vector<TCoverageAt> GreyHatPoints = {
-    {"brim", {255, 226}, 0}, {"left cheek", {240, 300}, 255}, {"background", {450, 300}, 0}};
+// The hat's straw brim, as bright as the forehead and at a glance as smooth, joins it above the forehead
+// and over the left brow; the brim's weave is coarser than the skin.
+const std::vector<TCoverageAt> GreyHatPoints = {{"brim", {255, 226}, 0},
+                                                {"brim above the forehead", {320, 204}, 0},
+                                                {"brim over the left brow", {274, 224}, 0},
+                                                {"forehead", {320, 225}, 255},
+                                                {"left cheek", {240, 300}, 255},
+                                                {"background", {450, 300}, 0}};
+// The face looking down in warm light: the smooth shade between its shaded cheek and the hair is as dark
+// as that cheek and joins it at the oval's side, while the shaded cheek stays selected.
+const std::vector<TCoverageAt> GreyLookingDownPoints = {{"shade beside the cheek", {160, 335}, 0},
+                                                        {"shade beside the cheek's top", {158, 320}, 0},
+                                                        {"shaded cheek", {188, 300}, 255},
+                                                        {"lit cheek", {330, 300}, 255}};
 const std::vector<TCoverageAt> GreyGoateePoints = {{"forehead", {300, 250}, 255},
                                                    {"chin beard", {300, 480}, 0},
                                                    {"T-shirt", {300, 650}, 0},
@@ -701,6 +713,18 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
      .Points = GreyHatPoints,
      .FaceAbove = 144,
+     .Tone = TTone::Sepia},
+    {.Name = "TheShadeBesideAGreyCheekIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/05.jpg",
+     .Points = GreyLookingDownPoints,
+     .Crop = {0, 0, 512, 465},
+     .FaceAbove = 230,
+     .Tone = TTone::Grey},
+    {.Name = "TheShadeBesideASepiaCheekIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/05.jpg",
+     .Points = GreyLookingDownPoints,
+     .Crop = {0, 0, 512, 465},
+     .FaceAbove = 230,
      .Tone = TTone::Sepia},
     {.Name = "AGreyGoateeAndShirtAreNotSkin",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",

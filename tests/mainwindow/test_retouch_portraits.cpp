@@ -748,13 +748,12 @@ QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour, bool
 // The goals a grey or sepia copy of a picture misses today, over its sizes, held at what the retouch does
 // so that they can only get better. Their skin is told by light, which finds less of it than colour does
 // (the shaded side, the nose's flanks and the skin among wrinkles and folds step in light as the face's
-// outline does), keeps the selection in patches whose many borders the feature lines run along, and lets
-// in a bright hat's brim and the smooth shade beside a cheek. Along those borders the edge-preserving
-// blur's windows reach into the skin on one side alone. The selection makes the difference: retouched
-// under the colour picture's selection, the grey copy of the warm-lit face looking down (200 pixels) keeps
-// 91 % of its strongest edges and loses 13/20 % of its pores as the colour picture does (91 %, 17/20 %),
-// and the colour picture under the grey copy's selection keeps 70 % and loses 32/43 % as the grey copy
-// does (70 %, 24/41 %).
+// outline does), and keeps the selection in patches whose many borders the feature lines run along.
+// Along those borders the edge-preserving blur's windows reach into the skin on one side alone. The
+// selection makes the difference: retouched under the colour picture's selection, the grey copy of the
+// warm-lit face looking down (200 pixels) keeps 91 % of its strongest edges and loses 13/20 % of its pores
+// as the colour picture does (91 %, 17/20 %), and the colour picture under the grey copy's selection keeps
+// 70 % and loses 32/43 % as the grey copy does (70 %, 24/41 %).
 struct TToneHeld {
     double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
     double Pores = 0;      // pores lost, when more than the goal allows
@@ -777,17 +776,11 @@ const TToneHeld& ToneHeld(const TPortrait& P)
         {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.24}},
         {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.46}},
         {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.33, .SkinReached = 0.25}},
-        {"WarmLightHat",
-         {.Edges = 0.77,
-          .Pores = -0.35,
-          // The brim of the hat is as bright and smooth as the forehead, and joins it.
-          .NonSkin = 0.16,
-          .SkinReached = 0.23}},
+        {"WarmLightHat", {.Edges = 0.76, .Pores = -0.35, .SkinReached = 0.23}},
         // With the eyes' holes on the irises instead of the brows' inner ends, the skin there is selected
         // and smoothed, and its mid pores go with it (-31.3 % at 302 pixels).
         {"GoateePale", {.Edges = 0.86, .Pores = -0.32, .Texture = 0.07, .SkinReached = 0.39}},
-        // The smooth shade between the cheek and the hair is as dark as the shaded cheek and joins it.
-        {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .NonSkin = 0.11, .SkinReached = 0.24}},
+        {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.24}},
         {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.36, .SkinReached = 0.48}},
         {"StubbleLaugh", {.Edges = 0.82, .Pores = -0.375, .SkinReached = 0.26}},
         {"StubbleGlasses", {.Edges = 0.80, .Pores = -0.33, .Texture = 0.11, .SkinReached = 0.31}},

@@ -1191,17 +1191,21 @@ class TFaceAnalysis
             SpreadMarks(skin, w, h, stack, From, To, Reached);
         };
         seed(0, 2);
-        seed(1, 2);
         spread(1, 2, [](size_t) {});
-        // The chin's skin apart from the rest is a chin only when it is as large as one: the lit stubble
-        // in the middle of a stubbled chin is an island of a patch or two, as smooth as the cheeks.
-        int64_t chin = 0;
-        seed(2, 4);
-        spread(1, 4, [&](size_t) { ++chin; });
-        const uint8_t chinTo = chin >= int64_t(LightChinShare * OvalArea(F)) ? 2 : 0;
-        for (uint8_t& s : skin)
-            if (s == 4)
-                s = chinTo;
+        // The forehead's and the chin's skin apart from the middle's is a forehead or a chin only when it
+        // is as large as one: the lit stubble in the middle of a stubbled chin is an island of a patch or
+        // two, as smooth as the cheeks, and so is a patch of a hat's brim above a forehead.
+        const auto seedApart = [&](size_t K) {
+            int64_t reached = 0;
+            seed(K, 4);
+            spread(1, 4, [&](size_t) { ++reached; });
+            const uint8_t to = reached >= int64_t(LightChinShare * OvalArea(F)) ? 2 : 0;
+            for (uint8_t& s : skin)
+                if (s == 4)
+                    s = to;
+        };
+        seedApart(1);
+        seedApart(2);
         // What is not reached: the holes it rings are found one by one; a small one is skin.
         for (uint8_t& s : skin)
             s = s == 2 ? 1 : 0;

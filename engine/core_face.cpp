@@ -376,10 +376,12 @@ constexpr double LightNeckLeast = 0.05;
 // the forehead, and joined to it, has the weave's grain. On the hat wearer made grey or sepia the brim's
 // patches are 1.14 times the middle's grain, the forehead's 0.84, and so among their like 1.25 and 0.95.
 // Averaged over every patch around, the brows made the skin between them coarse and cut the forehead off
-// from the face's middle; from a quarter of the box down, the skin between a turned face's brows went too.
-constexpr double LightGrainRow = 0.15;
+// from the face's middle; from a sixth of the box down, the skin between a turned face's brows and under a
+// fringe went too. The brim lower down, over the brow beside the forehead, stays (2.4-2.8 % of what is
+// selected of that face).
+constexpr double LightGrainRow = 0.1;
 constexpr int32_t LightGrainReach = 2;
-constexpr double LightGrainAbove = 1.1;
+constexpr double LightGrainAbove = 1.05;
 // At the oval's sides, beyond LightSideFrom of its half width from its middle, a patch darker than
 // LightSideDarkest of the middle's light is the shade between the cheek and the hair, as smooth and as
 // dark as the shaded cheek beside it (0.41-0.72 of the light of the face looking down, made grey). All

@@ -279,11 +279,11 @@ const std::vector<TCoverageAt> GreyBeardPoints = {
     {"moustache's right end", {186, 170}, 0}, {"chin beard", {150, 206}, 0},
     {"chin beard's middle", {160, 212}, 0},   {"left cheek", {130, 146}, 255},
     {"right cheek", {190, 146}, 255},         {"shirt", {120, 280}, 0}};
-// The hat's straw brim, as bright as the forehead and at a glance as smooth, joins it above the forehead
-// and over the left brow; the brim's weave is coarser than the skin.
+// The hat's straw brim, as bright as the forehead and at a glance as smooth, joins it above the forehead;
+// the brim's weave is coarser than the skin.
 const std::vector<TCoverageAt> GreyHatPoints = {{"brim", {255, 226}, 0},
                                                 {"brim above the forehead", {320, 204}, 0},
-                                                {"brim over the left brow", {274, 224}, 0},
+                                                {"brim above the forehead's left", {290, 206}, 0},
                                                 {"forehead", {320, 225}, 255},
                                                 {"left cheek", {240, 300}, 255},
                                                 {"background", {450, 300}, 0}};

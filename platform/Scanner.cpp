@@ -17,6 +17,9 @@
 
 namespace
 {
+// How long a device that failed a scan is left before it is told to stop (see Scan).
+constexpr int32_t FailedScanSettleMilliseconds = 50;
+
 // SANE is started while anything uses it and stopped when nothing does, so that the next use reads
 // the configuration afresh (a scanner plugged in meanwhile, or another configuration folder).
 std::mutex SaneMutex;
@@ -549,16 +552,26 @@ TScanOutcome TScanner::TImpl::Scan(const std::atomic<bool>& Cancel,
         if (Progress)
             Progress(Fraction);
     };
-    const auto finish = [&](SANE_Status Status) {
+    // A device that fails a scan it has just started may still be starting the thread that reads it.
+    // Stopped at once, a backend that cancels that thread wherever it stands could catch it inside the
+    // allocator, and the thread never ended: the scan hung with its progress showing (the SANE test
+    // device did so on one jammed scan in six). The device is given a moment to settle first.
+    const auto stopFailed = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FailedScanSettleMilliseconds));
         sane_cancel(Handle);
-        if (Status == SANE_STATUS_CANCELLED || Cancel.load())
+    };
+    const auto finish = [&](SANE_Status Status) {
+        if (Status == SANE_STATUS_CANCELLED || Cancel.load()) {
+            sane_cancel(Handle);
             outcome.Cancelled = true;
-        else
+        } else {
+            stopFailed();
             outcome.Error = "The scanner reports: " + StatusText(Status) + ".";
+        }
         return outcome;
     };
     const auto refuse = [&](std::string Error) {
-        sane_cancel(Handle);
+        stopFailed();
         outcome.Error = std::move(Error);
         return outcome;
     };

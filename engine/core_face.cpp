@@ -538,10 +538,8 @@ double ChromaBesideLight(const TKIVLayer& Copy, const TRect& R)
         const Byte* r = Copy.FRed->RowAt(y, R.Left);
         const Byte* g = Copy.FGreen->RowAt(y, R.Left);
         const Byte* b = Copy.FBlue->RowAt(y, R.Left);
-        for (int32_t x = 0; x < R.Width(); x += 2) {
-            const double l = 0.299 * r[x] + 0.587 * g[x] + 0.114 * b[x];
-            chroma.Add(l, 0.564 * (b[x] - l), 0.713 * (r[x] - l));
-        }
+        for (int32_t x = 0; x < R.Width(); x += 2)
+            chroma.AddColour(r[x], g[x], b[x]);
     }
     return chroma.Spread();
 }

@@ -654,10 +654,8 @@ double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
         const Byte* mask = Hard.Row(y);
         const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
         for (int32_t x = 0; x < w; x += 2)
-            if (mask[x]) {
-                const double l = light(r[x], g[x], b[x]) / 1000.0;
-                chroma.Add(l, 0.564 * (b[x] - l), 0.713 * (r[x] - l));
-            }
+            if (mask[x])
+                chroma.AddColour(r[x], g[x], b[x]);
     }
     int64_t channel = 0, steps = 0;
     for (int32_t y = 0; y < h; ++y)

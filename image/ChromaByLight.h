@@ -20,6 +20,12 @@ class TChromaByLight
         FRed[level] += Red;
         FSquares[level] += Blue * Blue + Red * Red;
     }
+    // One pixel of the given red, green and blue.
+    void AddColour(int R, int G, int B)
+    {
+        const double l = 0.299 * R + 0.587 * G + 0.114 * B;
+        Add(l, 0.564 * (B - l), 0.713 * (R - l));
+    }
     // The root mean square of the chroma beside its mean at each level of light.
     double Spread() const
     {

@@ -351,6 +351,13 @@ constexpr double HoleShare = 0.01;
 // Below about 45 pixels of face a chessboard's squares and the paper between them pass for eyes on a
 // face's skin, and light alone cannot tell them from one.
 constexpr int32_t LightLeastBox = 56;
+// The light's means, grain and step are taken over patches of 0.03 of the face, of at least LightLeastPatch
+// pixels: a face of 60 pixels has patches of 1.8, and over one pixel the edges that the picture's scaling
+// spread over two or three (the jaw's shade, a collar's seam, a stubbled chin's rim) step too little to part
+// the skin from a light shirt below the neck or from the stubble below the lip. On the installed portraits
+// made grey or sepia at that size, 7-19 % of the selection of four of them lay off the skin with patches
+// of 1 pixel, 0-8 % with patches of 2; faces of 67 pixels and more have patches of 2 anyway.
+constexpr int32_t LightLeastPatch = 2;
 // Skin in shade keeps the grain of the lit skin for its light down to LightShadeGrainFloor of the middle's
 // light, and steps for its light down to LightShadeStepFloor.
 constexpr double LightShadeGrainFloor = 0.5;
@@ -1139,7 +1146,7 @@ class TFaceAnalysis
             return -1;
         const int32_t w = r.Width(), h = r.Height();
         const int32_t face = Trunc(0.8 * F.Width());
-        const int32_t fine = std::max(1, face / 100), patch = std::max(1, Trunc(0.03 * face));
+        const int32_t fine = std::max(1, face / 100), patch = std::max(LightLeastPatch, Trunc(0.03 * face));
         const TScratchFloats luma = LumaOver(FCopy, r);
         const TScratchFloats smooth = BoxMean(luma, w, h, fine);
         TScratchFloats rough(luma.size());

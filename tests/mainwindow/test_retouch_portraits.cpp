@@ -684,8 +684,16 @@ bool IsBearded(const TPortrait& P)
 }
 
 // The grey and sepia copies, whose skin is told by light, at the picture's own size and at faces of
-// about 100 and 200 pixels.
-constexpr int32_t ToneSizes[] = {100, 200};
+// about 60, 100 and 200 pixels. At 60 the light's patches are two pixels, the least they take.
+constexpr int32_t SmallToneSize = 60;
+constexpr int32_t ToneSizes[] = {SmallToneSize, 100, 200};
+
+// Toned, the grey-haired face in glasses is not found at a face of 60 pixels, grey or sepia, any more than
+// it was before the light's patches grew from one pixel to two: that row is left out.
+bool ToneFoundAt(const TPortrait& P, int32_t Face)
+{
+    return Face != SmallToneSize || P.Name != std::string("GreyHairGlasses");
+}
 
 std::vector<TCase> Cases()
 {
@@ -701,7 +709,8 @@ std::vector<TCase> Cases()
             // A picture the detector no longer finds shrunk is toned at its own size alone.
             if (!p.Sizes.empty())
                 for (int32_t face : ToneSizes)
-                    cases.push_back({&p, face, tone});
+                    if (ToneFoundAt(p, face))
+                        cases.push_back({&p, face, tone});
         }
     // No installed portrait has a white beard: the marked beards are whitened, in colour and in sepia, as
     // a studio portrait of an old man is.
@@ -766,10 +775,41 @@ struct TToneHeld {
     double ReachedShare = 0;
     // Why the eye search misses an eye of the toned copy.
     const char* EyeSearchMisses = nullptr;
+    // The share of the selection's weight on beard and stubble, when more than the picture's.
+    double FacialHair = 0;
 };
 
-const TToneHeld& ToneHeld(const TPortrait& P)
+// The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
+// 200: the edges and the pores of a face that small are kept less well in grey and sepia, as in colour.
+const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
+    static const std::map<std::string, TToneHeld> held{
+        // The sepia copy's rim shows 2.1 levels, the grey's 1.8, against 1.6-1.8 at 100 pixels.
+        {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.2, .SkinReached = 0.46}},
+        {"WarmLightHat", {.Edges = 0.74, .Pores = -0.40, .SkinReached = 0.23}},
+        {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.36, .SkinReached = 0.48}},
+        {"StubbleLaugh", {.Edges = 0.80, .Pores = -0.375, .SkinReached = 0.26}},
+        // The lit cheek's shade under the jaw, as light and smooth as the cheek at that size, takes the
+        // stubble along the jaw with it; the skin between the patches (nose, under the eyes) is not reached,
+        // as at 100 pixels (31-37 % there).
+        {"StubbleGlasses",
+         {.Edges = 0.80,
+          .Pores = -0.33,
+          .Texture = 0.11,
+          .NonSkin = 0.085,
+          .SkinReached = 0.26,
+          .FacialHair = 0.085}},
+        // The nose and the shaded cheeks are not reached, as at 100 pixels (24 % there).
+        {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.20}},
+    };
+    const auto found = held.find(P.Name);
+    return found != held.end() ? &found->second : nullptr;
+}
+
+const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
+{
+    if (const TToneHeld* small = Face == SmallToneSize ? SmallToneHeld(P) : nullptr)
+        return *small;
     static const std::map<std::string, TToneHeld> held{
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
         // the light selects than of what the colour selects (4.9 %).
@@ -828,13 +868,13 @@ TPortrait::THeld HeldFor(const TCase& C)
         return own;
     static const TToneHeld colour;
     static const TWhiteBeardHeld dark;
-    const TToneHeld& tone = C.Tone == TTone::Colour ? colour : ToneHeld(*C.Picture);
+    const TToneHeld& tone = C.Tone == TTone::Colour ? colour : ToneHeld(*C.Picture, C.Face);
     const TWhiteBeardHeld& beard = C.WhiteBeard ? WhiteBeardHeld(*C.Picture) : dark;
     const char* eyes = tone.EyeSearchMisses    ? tone.EyeSearchMisses
                        : beard.EyeSearchMisses ? beard.EyeSearchMisses
                                                : own.EyeSearchMisses;
     return {std::min({own.Edges, tone.Edges, beard.Edges}), std::min({own.Pores, tone.Pores, beard.Pores}),
-            eyes, std::max(own.RimMean, tone.RimMean), own.FacialHair};
+            eyes, std::max(own.RimMean, tone.RimMean), std::max(own.FacialHair, tone.FacialHair)};
 }
 
 // The picture's name, with its tone when it is not in colour.
@@ -876,7 +916,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     const bool toned = c.Tone != TTone::Colour;
-    const TToneHeld& tone = ToneHeld(p);
+    const TToneHeld& tone = ToneHeld(p, c.Face);
     const TPortrait::THeld held = HeldFor(c);
     ASSERT_EQ(FForm->FStep, wsRetouch);
     const int32_t face = FForm->Retouch().FaceSize();
@@ -944,7 +984,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
             EXPECT_LE(std::abs(m.LabMean[i]), 1.0) << "no colour cast on Lab axis " << i;
         EXPECT_LE(m.NonSkinShare, std::max(p.NonSkinHeld, toned ? tone.NonSkin : 0))
             << "goal 5 %: the selection lies on skin";
-        EXPECT_LE(hairShare, p.Held.FacialHair) << "the beard and the stubble are left as they are";
+        EXPECT_LE(hairShare, held.FacialHair) << "the beard and the stubble are left as they are";
     }
     if (!p.Reached.empty() && c.Face == 0) {
         double reached = 0;

@@ -688,8 +688,8 @@ bool IsBearded(const TPortrait& P)
 constexpr int32_t SmallToneSize = 60;
 constexpr int32_t ToneSizes[] = {SmallToneSize, 100, 200};
 
-// Toned, the grey-haired face in glasses is not found at a face of 60 pixels, grey or sepia, any more than
-// it was before the light's patches grew from one pixel to two: that row is left out.
+// The detector finds no face in the grey and sepia copies of the grey-haired face in glasses at a face of
+// 60 pixels (no box reaches the skin's tests): that row is left out.
 bool ToneFoundAt(const TPortrait& P, int32_t Face)
 {
     return Face != SmallToneSize || P.Name != std::string("GreyHairGlasses");
@@ -780,7 +780,8 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: the edges and the pores of a face that small are kept less well in grey and sepia, as in colour.
+// 200: at that size the retouch keeps 74-82 % of the strongest edges of three of the faces (77-89 % at 100)
+// and takes up to 40 % of the hat wearer's mid pores.
 const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
@@ -789,9 +790,9 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
         {"WarmLightHat", {.Edges = 0.74, .Pores = -0.40, .SkinReached = 0.23}},
         {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.36, .SkinReached = 0.48}},
         {"StubbleLaugh", {.Edges = 0.80, .Pores = -0.375, .SkinReached = 0.26}},
-        // The lit cheek's shade under the jaw, as light and smooth as the cheek at that size, takes the
-        // stubble along the jaw with it; the skin between the patches (nose, under the eyes) is not reached,
-        // as at 100 pixels (31-37 % there).
+        // The stubble along the jaw, at that size as light and smooth as the cheeks it joins, is selected
+        // with them (8 % of the selection, 2-4 % at 100 pixels), and less of the skin between the glasses'
+        // rims, the nose and the cheeks is reached (27-28 %, 31-37 % at 100 pixels).
         {"StubbleGlasses",
          {.Edges = 0.80,
           .Pores = -0.33,
@@ -799,7 +800,7 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
           .NonSkin = 0.085,
           .SkinReached = 0.26,
           .FacialHair = 0.085}},
-        // The nose and the shaded cheeks are not reached, as at 100 pixels (24 % there).
+        // The nose, the shaded cheek's lower half and the jaw are not reached (21 %, 24 % at 100 pixels).
         {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.20}},
     };
     const auto found = held.find(P.Name);

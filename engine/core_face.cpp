@@ -396,6 +396,20 @@ constexpr double LightGrainAbove = 1.05;
 // 2 % of the skin reached on the face looking down and on a stubbled face in glasses.
 constexpr double LightSideFrom = 0.7;
 constexpr double LightSideDarkest = 0.6;
+// Between the eyes and the mouth a retoucher smooths the nose's bridge and flanks and the skin beside them,
+// which shading steps across more than LightSkinStep allows, so light left them out and kept the face in
+// patches, forehead and cheeks, along whose many borders the blur lost the pores. A patch there, within
+// LightBridgeHalfWidth of the box's width from its middle and between LightBridgeTop and LightBridgeBottom
+// of its height, as smooth as skin and no darker than LightBridgeDarkest of the middle's light, is skin
+// when it steps by at most LightBridgeStep times what skin may, lies between skin on its left and its right
+// within LightBridgeReach of the box's width, and joins the skin. The nostrils are darker, the brows, the
+// lashes, a moustache and stubble rougher, and the eyes and the mouth are spared after.
+constexpr double LightBridgeHalfWidth = 0.25;
+constexpr double LightBridgeTop = 0.3;
+constexpr double LightBridgeBottom = 0.72;
+constexpr double LightBridgeDarkest = 0.5;
+constexpr double LightBridgeStep = 3.0;
+constexpr double LightBridgeReach = 0.2;
 
 // Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
 // going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
@@ -1239,6 +1253,7 @@ class TFaceAnalysis
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
                 count += skin[size_t(y) * w + size_t(x)] == 1 && InFaceOval(F, x + r.Left, y + r.Top);
+        AddBridgeByLight(F, r, test, meanLuma, meanRough, patch);
         AddNeckByLight(F, r, test, meanLuma, meanRough, patch);
         for (int32_t y = 0; y < h; ++y) {
             Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
@@ -1281,6 +1296,56 @@ class TFaceAnalysis
                     skin[i] = !coarse && !side;
                 }
         });
+    }
+
+    // The nose's bridge and flanks and the skin between the eyes and the mouth of a face told by light that
+    // failed the skin's test only on its step in light (see LightBridgeStep), marked 1 in FLightSkin over R.
+    void AddBridgeByLight(const TFaceBox& F, const TRect& R, const TLightSkinTest& Test,
+                          const TScratchFloats& Luma, const TScratchFloats& Rough, int32_t Patch)
+    {
+        std::vector<uint8_t>& skin = FLightSkin;
+        const int32_t w = R.Width(), h = R.Height();
+        const double cx = (F.Left + F.Right) / 2.0, half = LightBridgeHalfWidth * F.Width();
+        const int32_t reach = std::max(1, Trunc(LightBridgeReach * F.Width()));
+        const int32_t top = std::clamp(F.Top + Trunc(LightBridgeTop * F.Height()) - R.Top, 0, h),
+                      bottom = std::clamp(F.Top + Trunc(LightBridgeBottom * F.Height()) - R.Top, 0, h);
+        const int32_t left = std::clamp(Trunc(cx - half) - R.Left, 0, w),
+                      right = std::clamp(Trunc(cx + half) + 1 - R.Left, 0, w);
+        // 2: a patch of the band that passes but for its step, not yet reached from the skin; 4: reached.
+        std::vector<int32_t> lastSkin(size_t(std::max(0, w)));
+        for (int32_t y = top; y < bottom; ++y) {
+            const uint8_t* row = skin.data() + size_t(y) * w;
+            // The nearest skin on the left of each pixel of the row, then on its right.
+            int32_t seen = std::numeric_limits<int32_t>::min() / 2;
+            for (int32_t x = 0; x < w; ++x) {
+                seen = row[x] == 1 ? x : seen;
+                lastSkin[size_t(x)] = seen;
+            }
+            seen = std::numeric_limits<int32_t>::max() / 2;
+            for (int32_t x = w - 1; x >= 0; --x) {
+                seen = row[x] == 1 ? x : seen;
+                if (x < left || x >= right || row[x] == 1 || x - lastSkin[size_t(x)] > reach ||
+                    seen - x > reach)
+                    continue;
+                const size_t i = size_t(y) * w + size_t(x);
+                // Skin that passed but was not reached, or was refused beside the face, stays out: only
+                // the step may fail.
+                const double step = LightStep(Luma, w, h, x, y, Patch);
+                const double shade = std::clamp(Luma[i] / Test.Light, LightShadeStepFloor, 1.0);
+                if (Luma[i] >= LightBridgeDarkest * Test.Light && Test.Skin(Luma[i], Rough[i], 0) &&
+                    !Test.Skin(Luma[i], Rough[i], step) && InFaceOval(F, x + R.Left, y + R.Top) &&
+                    step <= LightBridgeStep * LightSkinStep * Test.Light * shade)
+                    skin[i] = 2;
+            }
+        }
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < skin.size(); ++i)
+            if (skin[i] == 1)
+                stack.push_back(i);
+        SpreadMarks(skin, w, h, stack, 2, 4, [](size_t) {});
+        for (uint8_t& s : skin)
+            if (s == 2 || s == 4)
+                s = s == 4 ? 1 : 0;
     }
 
     // The neck below the box of a face told by light: the patches of the neck band (see InFaceRegion), down

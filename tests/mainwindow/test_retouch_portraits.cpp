@@ -756,13 +756,14 @@ QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour, bool
 
 // The goals a grey or sepia copy of a picture misses today, over its sizes, held at what the retouch does
 // so that they can only get better. Their skin is told by light, which finds less of it than colour does
-// (the shaded side, the nose's flanks and the skin among wrinkles and folds step in light as the face's
-// outline does), and keeps the selection in patches whose many borders the feature lines run along.
-// Along those borders the edge-preserving blur's windows reach into the skin on one side alone. The
-// selection makes the difference: retouched under the colour picture's selection, the grey copy of the
-// warm-lit face looking down (200 pixels) keeps 91 % of its strongest edges and loses 13/20 % of its pores
-// as the colour picture does (91 %, 17/20 %), and the colour picture under the grey copy's selection keeps
-// 70 % and loses 32/43 % as the grey copy does (70 %, 24/41 %).
+// (the shaded side and the skin among wrinkles and folds step in light as the face's outline does), and
+// keeps the selection in patches whose many borders the feature lines run along. Along those borders the
+// edge-preserving blur's windows reach into the skin on one side alone. The selection makes the
+// difference: retouched under the colour picture's selection, the grey copy of the warm-lit face looking
+// down (200 pixels) keeps 91 % of its strongest edges and loses 13/20 % of its pores as the colour picture
+// does (91 %, 17/20 %), and the colour picture under the grey copy's selection kept 70 % and lost 32/43 %
+// as the grey copy did (70 %, 24/41 %) while light left out the nose's bridge and flanks; with them taken
+// in the grey copy keeps 86 % and loses 19/30 %.
 struct TToneHeld {
     double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
     double Pores = 0;      // pores lost, when more than the goal allows
@@ -814,21 +815,21 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     static const std::map<std::string, TToneHeld> held{
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
         // the light selects than of what the colour selects (4.9 %).
-        {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.24}},
-        {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.0, .SkinReached = 0.46}},
-        {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.33, .SkinReached = 0.25}},
-        {"WarmLightHat", {.Edges = 0.76, .Pores = -0.35, .SkinReached = 0.23}},
+        {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.345}},
+        {"BlondHairTeeth", {.Edges = 0.795, .Pores = -0.395, .RimMean = 2.0, .SkinReached = 0.48}},
+        {"BeardBlueEyes", {.Edges = 0.85, .Pores = -0.315, .SkinReached = 0.26}},
+        {"WarmLightHat", {.Edges = 0.835, .Pores = -0.295, .SkinReached = 0.255}},
         // With the eyes' holes on the irises instead of the brows' inner ends, the skin there is selected
-        // and smoothed, and its mid pores go with it (-31.3 % at 302 pixels).
-        {"GoateePale", {.Edges = 0.86, .Pores = -0.32, .Texture = 0.07, .SkinReached = 0.39}},
-        {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.24}},
-        {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.36, .SkinReached = 0.48}},
-        {"StubbleLaugh", {.Edges = 0.82, .Pores = -0.375, .SkinReached = 0.26}},
-        {"StubbleGlasses", {.Edges = 0.80, .Pores = -0.33, .Texture = 0.11, .SkinReached = 0.31}},
+        // and smoothed, and its mid pores go with it (-29.0 % at 302 pixels).
+        {"GoateePale", {.Edges = 0.87, .Pores = -0.295, .Texture = 0.07, .SkinReached = 0.41}},
+        {"WarmLitLookingDown", {.Edges = 0.855, .Pores = -0.31, .SkinReached = 0.29}},
+        {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.35, .SkinReached = 0.48}},
+        {"StubbleLaugh", {.Edges = 0.88, .Pores = -0.33, .SkinReached = 0.275}},
+        {"StubbleGlasses", {.Edges = 0.88, .Texture = 0.11, .SkinReached = 0.35}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
-        {"ThreeQuarterTurn", {.Edges = 0.93, .Pores = -0.29, .SkinReached = 0.23, .ReachedShare = 0}},
+        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.255, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);
@@ -845,15 +846,15 @@ struct TWhiteBeardHeld {
 const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
 {
     static const std::map<std::string, TWhiteBeardHeld> held{
-        // In sepia at 200 pixels 84.8 % of the strongest edges are kept and 33.1 % of the mid pores lost,
-        // against 84.8 % and 32.5 % with the beard dark.
-        {"BeardBlueEyes", {.Edges = 0.84, .Pores = -0.34}},
+        // In sepia at 200 pixels 86.4 % of the strongest edges are kept and 31.7 % of the mid pores lost,
+        // against 85.5 % and 30.8 % with the beard dark.
+        {"BeardBlueEyes", {.Edges = 0.86, .Pores = -0.32}},
         // The pale face's colour is skin in only a quarter of its box, and without the dark goatee's
         // skin-coloured gaps a little less: in colour too its skin is told by light, which smooths
         // as the toned copies are smoothed, and an eye is found a fifth of a pixel outside the allowed
         // distance at 200 pixels.
         {"GoateePale",
-         {.Edges = 0.84, .Pores = -0.32, .EyeSearchMisses = "told by light, an eye lies just off the iris"}},
+         {.Edges = 0.865, .Pores = -0.30, .EyeSearchMisses = "told by light, an eye lies just off the iris"}},
     };
     static const TWhiteBeardHeld none;
     const auto found = held.find(P.Name);

@@ -267,6 +267,12 @@ const std::vector<TCoverageAt> GreyPortraitPoints = {
     {"left cheek", {200, 240}, 255}, {"right cheek", {330, 240}, 255}, {"left eye", {222, 188}, 0},
     {"right eye", {314, 188}, 0},    {"mouth", {268, 272}, 0},         {"collar", {200, 420}, 0},
     {"background", {40, 40}, 0}};
+// Shading steps across the grey portrait's nose and its flanks more than across the cheeks; the flank beside
+// the nose's wing is skin, the nostrils and the mouth below are not.
+const std::vector<TCoverageAt> GreyNosePoints = {{"nose's right flank", {288, 234}, 255},
+                                                 {"left nostril", {248, 242}, 0},
+                                                 {"right nostril", {292, 242}, 0},
+                                                 {"mouth", {268, 272}, 0}};
 const std::vector<TCoverageAt> SmallToneFacePoints = {{"left cheek", {128, 81}, 255},
                                                       {"right cheek", {168, 81}, 255},
                                                       {"hair", {115, 48}, 0},
@@ -692,6 +698,16 @@ const std::vector<TSelectedAt> SelectedRows = {
     {.Name = "ASepiaPortraitLeavesOutItsFeatures",
      .File = PortraitFile,
      .Points = GreyPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Sepia},
+    {.Name = "AGreyNosesFlankIsSkinAndItsNostrilsAreNot",
+     .File = PortraitFile,
+     .Points = GreyNosePoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaNosesFlankIsSkinAndItsNostrilsAreNot",
+     .File = PortraitFile,
+     .Points = GreyNosePoints,
      .FaceAbove = 177,
      .Tone = TTone::Sepia},
     {.Name = "AGreyBeardIsNotSkin",

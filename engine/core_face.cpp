@@ -1145,6 +1145,8 @@ class TFaceAnalysis
     // What SelectSkinByLight returns when the face's middle has no grain at all to judge by (a drawn
     // surface) and when its grain is too coarse for skin (fur, a rough wall).
     static constexpr int32_t NoGrain = -1, CoarseGrain = -2;
+    // The mark in FLightSkin of the skin AddBridgeByLight adds until the face's skin is written.
+    static constexpr uint8_t BridgeSkin = 5;
 
     // The skin of a face whose picture's colour tells nothing: about as bright as the face's middle and as
     // smooth, inside the face's oval, joined to the middle through such pixels, and the small holes it
@@ -1259,8 +1261,8 @@ class TFaceAnalysis
             Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
             for (int32_t x = 0; x < w; ++x) {
                 uint8_t& s = skin[size_t(y) * w + size_t(x)];
-                s = s == 1;
-                row[x] = s ? 255 : 0;
+                row[x] = s == 1 ? 255 : 0;
+                s = s == 1 || s == BridgeSkin;
             }
         }
         return count;
@@ -1299,7 +1301,10 @@ class TFaceAnalysis
     }
 
     // The nose's bridge and flanks and the skin between the eyes and the mouth of a face told by light that
-    // failed the skin's test only on its step in light (see LightBridgeStep), marked 1 in FLightSkin over R.
+    // failed the skin's test only on its step in light (see LightBridgeStep), marked BridgeSkin in FLightSkin
+    // over R. It is kept out of the raw skin the face's features, its hair and its stray pieces are judged
+    // on, which the rows filled across take in again: a stubbled chin judged beside the smoother flanks
+    // passed for skin, and a piece of the shade beside a cheek stayed joined through them.
     void AddBridgeByLight(const TFaceBox& F, const TRect& R, const TLightSkinTest& Test,
                           const TScratchFloats& Luma, const TScratchFloats& Rough, int32_t Patch)
     {
@@ -1311,7 +1316,7 @@ class TFaceAnalysis
                       bottom = std::clamp(F.Top + Trunc(LightBridgeBottom * F.Height()) - R.Top, 0, h);
         const int32_t left = std::clamp(Trunc(cx - half) - R.Left, 0, w),
                       right = std::clamp(Trunc(cx + half) + 1 - R.Left, 0, w);
-        // 2: a patch of the band that passes but for its step, not yet reached from the skin; 4: reached.
+        // 2: a patch of the band that passes but for its step, not yet reached from the skin.
         std::vector<int32_t> lastSkin(size_t(std::max(0, w)));
         for (int32_t y = top; y < bottom; ++y) {
             const uint8_t* row = skin.data() + size_t(y) * w;
@@ -1342,10 +1347,9 @@ class TFaceAnalysis
         for (size_t i = 0; i < skin.size(); ++i)
             if (skin[i] == 1)
                 stack.push_back(i);
-        SpreadMarks(skin, w, h, stack, 2, 4, [](size_t) {});
+        SpreadMarks(skin, w, h, stack, 2, BridgeSkin, [](size_t) {});
         for (uint8_t& s : skin)
-            if (s == 2 || s == 4)
-                s = s == 4 ? 1 : 0;
+            s = s == 2 ? 0 : s;
     }
 
     // The neck below the box of a face told by light: the patches of the neck band (see InFaceRegion), down

@@ -815,21 +815,21 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     static const std::map<std::string, TToneHeld> held{
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
         // the light selects than of what the colour selects (4.9 %).
-        {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.345}},
-        {"BlondHairTeeth", {.Edges = 0.795, .Pores = -0.395, .RimMean = 2.0, .SkinReached = 0.48}},
-        {"BeardBlueEyes", {.Edges = 0.85, .Pores = -0.315, .SkinReached = 0.26}},
-        {"WarmLightHat", {.Edges = 0.835, .Pores = -0.295, .SkinReached = 0.255}},
+        {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.285}},
+        {"BlondHairTeeth", {.Edges = 0.775, .Pores = -0.405, .RimMean = 2.0, .SkinReached = 0.475}},
+        {"BeardBlueEyes", {.Edges = 0.85, .Pores = -0.315, .SkinReached = 0.255}},
+        {"WarmLightHat", {.Edges = 0.84, .Pores = -0.295, .SkinReached = 0.25}},
         // With the eyes' holes on the irises instead of the brows' inner ends, the skin there is selected
         // and smoothed, and its mid pores go with it (-29.0 % at 302 pixels).
         {"GoateePale", {.Edges = 0.87, .Pores = -0.295, .Texture = 0.07, .SkinReached = 0.41}},
-        {"WarmLitLookingDown", {.Edges = 0.855, .Pores = -0.31, .SkinReached = 0.29}},
-        {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.35, .SkinReached = 0.48}},
-        {"StubbleLaugh", {.Edges = 0.88, .Pores = -0.33, .SkinReached = 0.275}},
-        {"StubbleGlasses", {.Edges = 0.88, .Texture = 0.11, .SkinReached = 0.35}},
+        {"WarmLitLookingDown", {.Edges = 0.855, .Pores = -0.31, .SkinReached = 0.285}},
+        {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.35, .SkinReached = 0.475}},
+        {"StubbleLaugh", {.Edges = 0.87, .Pores = -0.335, .SkinReached = 0.27}},
+        {"StubbleGlasses", {.Edges = 0.88, .Texture = 0.11, .SkinReached = 0.345}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
-        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.255, .ReachedShare = 0}},
+        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.25, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);
@@ -847,7 +847,7 @@ const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
 {
     static const std::map<std::string, TWhiteBeardHeld> held{
         // In sepia at 200 pixels 86.4 % of the strongest edges are kept and 31.7 % of the mid pores lost,
-        // against 85.5 % and 30.8 % with the beard dark.
+        // against 85.6 % and 30.8 % with the beard dark.
         {"BeardBlueEyes", {.Edges = 0.86, .Pores = -0.32}},
         // The pale face's colour is skin in only a quarter of its box, and without the dark goatee's
         // skin-coloured gaps a little less: in colour too its skin is told by light, which smooths

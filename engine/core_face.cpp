@@ -1104,10 +1104,8 @@ class TFaceAnalysis
         double Light, Grain;
         bool Skin(double Luma, double Rough, double Step) const
         {
-            const double shade = std::clamp(Luma / Light, LightShadeGrainFloor, 1.0);
             return Luma >= LightSkinDarkest * Light && Luma <= LightSkinBrightest * Light &&
-                   Rough <= LightSkinRoughness * Grain * shade &&
-                   Step <= LightSkinStep * Light * std::max(shade, LightShadeStepFloor);
+                   Rough <= GrainFor(Luma, LightSkinRoughness) && Step <= StepFor(Luma);
         }
         // A patch that starts skin away from the face's middle: of about the middle's light and grain.
         bool Seed(double Luma, double Rough) const
@@ -1118,6 +1116,12 @@ class TFaceAnalysis
         double GrainFor(double Luma, double Share) const
         {
             return Share * Grain * std::clamp(Luma / Light, LightShadeGrainFloor, 1.0);
+        }
+        // The step in light a patch of skin of that light makes at most.
+        double StepFor(double Luma) const
+        {
+            return LightSkinStep * Light *
+                   std::max(std::clamp(Luma / Light, LightShadeGrainFloor, 1.0), LightShadeStepFloor);
         }
     };
 
@@ -1339,10 +1343,9 @@ class TFaceAnalysis
                 // Skin that passed but was not reached, or was refused beside the face, stays out: only
                 // the step may fail.
                 const double step = LightStep(Luma, w, h, x, y, Patch);
-                const double shade = std::clamp(Luma[i] / Test.Light, LightShadeStepFloor, 1.0);
                 if (Luma[i] >= LightBridgeDarkest * Test.Light && Test.Skin(Luma[i], Rough[i], 0) &&
                     !Test.Skin(Luma[i], Rough[i], step) && InFaceOval(F, x + R.Left, y + R.Top) &&
-                    step <= LightBridgeStep * LightSkinStep * Test.Light * shade)
+                    step <= LightBridgeStep * Test.StepFor(Luma[i]))
                     skin[i] = 2;
             }
         }

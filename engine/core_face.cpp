@@ -413,6 +413,15 @@ constexpr double LightBridgeBottom = 0.72;
 constexpr double LightBridgeDarkest = 0.5;
 constexpr double LightBridgeStep = 3.0;
 constexpr double LightBridgeReach = 0.2;
+// The mouth of a face told by light is looked for from 0.7 to 1.3 times the eyes' distance below them. The
+// eyes of the installed faces lie 0.31-0.47 of the box's width apart and their mouths 0.30-0.53 of it below
+// them. An eye found on a glasses' frame brought the eyes of the stubbled face in glasses at 60 and 75 pixels
+// 0.31 apart (0.44 as marked), and the mouth's hole was put on the nostrils and the band where stubble is
+// cleared above the stubbled chin (10.2 % of the selection on stubble at 75 pixels, 4.4 % with the mouth
+// found); the hat wearer's mouth at 60 pixels was looked for on her nostrils too. The distance is taken as
+// at least LightEyesApartLeast of the box's width: from 0.36 to 0.40 the other faces' mouths stay within a
+// pixel of where they were found, from 0.41 the bearded face's moves and fewer of its edges are kept.
+constexpr double LightEyesApartLeast = 0.38;
 
 // Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
 // going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
@@ -1396,8 +1405,8 @@ class TFaceAnalysis
     // nostrils above it are darker but narrow, and the shade under the lower lip lighter.
     bool FindMouthByLight(const TFaceBox& F, TPoint Eye1, TPoint Eye2, TPoint& Mouth) const
     {
-        const double apart =
-            std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y), 0.25 * F.Width());
+        const double apart = std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y),
+                                      LightEyesApartLeast * F.Width());
         const double mx = (double(Eye1.X) + Eye2.X) / 2, my = (double(Eye1.Y) + Eye2.Y) / 2;
         const double slope = Eye2.X != Eye1.X ? -(double(Eye2.Y) - Eye1.Y) / (double(Eye2.X) - Eye1.X) : 0;
         const TRect bounds = FCopy.Bounds();

@@ -857,6 +857,20 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 2,
      .FaceAbove = 200,
      .Tone = TTone::Sepia},
+    // The grey copy of the stubbled man in glasses at a face of 75 pixels has an eye found on the glasses'
+    // frame beside the bridge, and the eyes lie closer than a face's do. Below them the mouth is found on
+    // his lips, not on his nostrils, and the stubble on his chin, below it, stays out while his cheeks stay
+    // selected.
+    {.Name = "AGreyStubbledChinIsNotSkin_AtAFaceOf75",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"stubble on the chin", {49, 146}, 0},
+                {"stubble on the chin's left", {46, 143}, 0},
+                {"left cheek", {30, 110}, 255},
+                {"right cheek", {85, 110}, 255}},
+     .Scale = 75.0 / 259,
+     .Crop = {0, 0, 387, 580},
+     .FaceAbove = 70,
+     .Tone = TTone::Grey},
     // A grey or sepia face whose detector box is under 75 pixels was left to light, which did not judge it,
     // and the picture was said to have no face. Its cheeks are found and selected, and the hair, the
     // backdrop beside the face and the smile are not.

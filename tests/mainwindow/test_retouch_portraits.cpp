@@ -788,19 +788,21 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
     static const std::map<std::string, TToneHeld> held{
         // The sepia copy's rim shows 2.1 levels, the grey's 1.8, against 1.6-1.8 at 100 pixels.
         {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.2, .SkinReached = 0.46}},
-        {"WarmLightHat", {.Edges = 0.74, .Pores = -0.40, .SkinReached = 0.23}},
+        // With her mouth found on her lips rather than on her nostrils, 78-80 % of the edges are kept (75 %).
+        {"WarmLightHat", {.Edges = 0.77, .Pores = -0.40, .SkinReached = 0.23}},
         {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.36, .SkinReached = 0.48}},
         {"StubbleLaugh", {.Edges = 0.80, .Pores = -0.375, .SkinReached = 0.26}},
-        // The stubble along the jaw, at that size as light and smooth as the cheeks it joins, is selected
-        // with them (8 % of the selection, 2-4 % at 100 pixels), and less of the skin between the glasses'
-        // rims, the nose and the cheeks is reached (27-28 %, 31-37 % at 100 pixels).
+        // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
+        // is selected with them (6.5-6.7 % of the selection, 2-4 % at 100 pixels; 7.1-7.6 % while the mouth
+        // was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and the
+        // cheeks is reached (32-34 %, 35-40 % at 100 pixels).
         {"StubbleGlasses",
-         {.Edges = 0.80,
+         {.Edges = 0.89,
           .Pores = -0.33,
           .Texture = 0.11,
-          .NonSkin = 0.085,
-          .SkinReached = 0.26,
-          .FacialHair = 0.085}},
+          .NonSkin = 0.075,
+          .SkinReached = 0.31,
+          .FacialHair = 0.07}},
         // The nose, the shaded cheek's lower half and the jaw are not reached (21 %, 24 % at 100 pixels).
         {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.20}},
     };

@@ -396,6 +396,16 @@ constexpr double LightGrainAbove = 1.05;
 // 2 % of the skin reached on the face looking down and on a stubbled face in glasses.
 constexpr double LightSideFrom = 0.7;
 constexpr double LightSideDarkest = 0.6;
+// There too the face's outline against a backdrop as bright as the skin is a thin line, the jaw's shaded rim,
+// darker than the patches LightOutlineReach patches' widths either side of it: the old face in glasses at
+// 100 pixels, made grey, has its jaw's rim at 0.65-0.75 of the darker of them. Across so thin a line the
+// light barely steps from patch to patch, and the backdrop beyond it was joined to the cheek (5.1 % of the
+// selection lay beyond the face's outline, 2.2 % with the line left out). A patch there under
+// LightOutlineDepth of the darker of them is no skin: on the installed grey and sepia portraits that took
+// only the old face's jaw rim and a sliver of her cheeks' edge (under 0.8 % of the skin reached); from 0.88
+// more of her cheeks went.
+constexpr double LightOutlineDepth = 0.85;
+constexpr int32_t LightOutlineReach = 2;
 // Between the eyes and the mouth a retoucher smooths the nose's bridge and flanks and the skin beside them,
 // which shading steps across more than LightSkinStep allows, so light left them out and kept the face in
 // patches, forehead and cheeks, along whose many borders the blur lost the pores. A patch there, within
@@ -1213,6 +1223,7 @@ class TFaceAnalysis
                 }
         });
         RefuseBesideTheFace(F, r, test, meanLuma, meanRough, patch);
+        RefuseTheOutline(F, r, meanLuma, patch);
         std::vector<size_t> stack;
         const std::array<TRect, 3> seeds = LightSkinSeeds(F);
         // Marks the skin patches of the k-th seed's box as To and stacks them.
@@ -1313,6 +1324,27 @@ class TFaceAnalysis
                                       Luma[i] < LightSideDarkest * Test.Light;
                     skin[i] = !coarse && !side;
                 }
+        });
+    }
+
+    // Clears from the patches of R that passed the skin's test (marked 1 in FLightSkin) the face's outline at
+    // the oval's sides (see LightOutlineDepth): a thin line darker than the patches on both sides of it.
+    void RefuseTheOutline(const TFaceBox& F, const TRect& R, const TScratchFloats& Luma, int32_t Patch)
+    {
+        std::vector<uint8_t>& skin = FLightSkin;
+        const int32_t w = R.Width(), h = R.Height(), reach = LightOutlineReach * Patch;
+        const double cx = (F.Left + F.Right) / 2.0, half = 0.42 * F.Width();
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const float* row = Luma.data() + size_t(y) * w;
+                for (int32_t x = 0; x < w; ++x) {
+                    uint8_t& s = skin[size_t(y) * w + size_t(x)];
+                    if (s && std::abs(x + R.Left + 0.5 - cx) > LightSideFrom * half &&
+                        row[x] < LightOutlineDepth *
+                                     std::min(row[std::max(0, x - reach)], row[std::min(w - 1, x + reach)]))
+                        s = 0;
+                }
+            }
         });
     }
 

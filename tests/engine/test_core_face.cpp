@@ -383,6 +383,14 @@ const std::vector<TCoverageAt> SepiaMoustachePoints = {
     {"moustache's right end", {186, 170}, 0},  {"chin beard's inner left", {147, 188}, 0},
     {"chin beard's middle", {160, 212}, 0},    {"right cheek", {190, 146}, 255}};
 
+// The admiral's jaw, made grey or sepia, meets a backdrop as bright as her skin along a thin shaded rim,
+// which at a face of about 100 pixels the light barely steps across from patch to patch; the rim and the
+// backdrop beyond it are left out while her cheek beside it and her jaw below it stay selected.
+const std::vector<TCoverageAt> JawRimPointsAt100 = {{"jaw's rim", {187, 152}, 0},
+                                                    {"backdrop beyond it", {190, 152}, 0},
+                                                    {"cheek beside it", {176, 150}, 255},
+                                                    {"jaw below it", {170, 164}, 255}};
+
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
 };
@@ -856,6 +864,18 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"right cheek", {380, 292}, 255}},
      .Scale = 2,
      .FaceAbove = 200,
+     .Tone = TTone::Sepia},
+    {.Name = "AGreyJawsRimAgainstALightBackdropIsNotSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = JawRimPointsAt100,
+     .Scale = 100.0 / 183,
+     .FaceAbove = 90,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaJawsRimAgainstALightBackdropIsNotSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = JawRimPointsAt100,
+     .Scale = 100.0 / 183,
+     .FaceAbove = 90,
      .Tone = TTone::Sepia},
     // The grey copy of the stubbled man in glasses at a face of 75 pixels has an eye found on the glasses'
     // frame beside the bridge, and the eyes lie closer than a face's do. Below them the mouth is found on

@@ -816,8 +816,10 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         return *small;
     static const std::map<std::string, TToneHeld> held{
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
-        // the light selects than of what the colour selects (4.9 %).
-        {"GreyHairGlasses", {.NonSkin = 0.10, .SkinReached = 0.285}},
+        // the light selects than of what the colour selects (4.9 %): 2.9 % in grey, 7.4 % in sepia, whose
+        // right lens's rim is not found (its outline matches over too little of it). Her jaw's rim, left out
+        // as the face's outline, took 0.6-0.7 % of the skin reached with it.
+        {"GreyHairGlasses", {.NonSkin = 0.075, .SkinReached = 0.28}},
         {"BlondHairTeeth", {.Edges = 0.775, .Pores = -0.405, .RimMean = 2.0, .SkinReached = 0.475}},
         {"BeardBlueEyes", {.Edges = 0.85, .Pores = -0.315, .SkinReached = 0.255}},
         {"WarmLightHat", {.Edges = 0.84, .Pores = -0.295, .SkinReached = 0.25}},

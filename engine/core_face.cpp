@@ -341,10 +341,16 @@ constexpr double LightSkinStep = 0.375;
 constexpr double LightSkinDarkest = 0.35;
 constexpr double LightSkinBrightest = 2.0;
 constexpr double LightSkinRoughness = 1.6;
-// Skin's grain, the middle's roughness for its brightness, is at most SkinGrainMost; fur and a rough
-// wall are coarser. An old face in glasses at about 100 pixels, its wrinkles, the lenses' lower rims and
-// the nose in its middle, has a grain of 5.4 % of its light, and was told to be no face at all.
+// Skin's grain, the middle's roughness for its brightness, is at most SkinGrainMost on a face of
+// SkinGrainFace pixels or more; fur and a rough wall are coarser. An old face in glasses at about 100
+// pixels, its wrinkles, the lenses' lower rims and the nose in its middle, has a grain of 5.4 % of its
+// light, and was told to be no face at all. The roughness is read against the mean of a pixel's
+// neighbours, which on a smaller face reach across more of it: the lines of its lids, lenses' rims,
+// wrinkles and nose lie fewer pixels apart and fill more of its middle. That face made grey or sepia has a
+// grain of 6.0 % at 78 pixels and 7.4 % at 59, and was not found there; below SkinGrainFace the limit
+// grows as the face shrinks.
 constexpr double SkinGrainMost = 0.06;
+constexpr double SkinGrainFace = 100;
 // Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a
 // nostril) are skin; the eyes, a mouth and a moustache are larger.
 constexpr double HoleShare = 0.01;
@@ -1168,6 +1174,12 @@ class TFaceAnalysis
         return std::abs(Luma[right] - Luma[left]) + std::abs(Luma[down] - Luma[up]);
     }
 
+    // The most grain a face's middle of that box has for its light (see SkinGrainMost).
+    static double SkinGrainLimit(const TFaceBox& F)
+    {
+        return SkinGrainMost * std::max(1.0, SkinGrainFace / (0.8 * F.Width()));
+    }
+
     // What SelectSkinByLight returns when the face's middle has no grain at all to judge by (a drawn
     // surface) and when its grain is too coarse for skin (fur, a rough wall).
     static constexpr int32_t NoGrain = -1, CoarseGrain = -2;
@@ -1208,7 +1220,7 @@ class TFaceAnalysis
         const double light = Median(lights), grain = Median(roughs);
         if (!(grain > 0))
             return NoGrain;
-        if (grain > SkinGrainMost * light)
+        if (grain > SkinGrainLimit(F) * light)
             return CoarseGrain;
         // 1: skin's light and smoothness; 2: that, reached from the middle.
         std::vector<uint8_t>& skin = FLightSkin;

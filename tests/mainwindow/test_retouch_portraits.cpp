@@ -688,13 +688,6 @@ bool IsBearded(const TPortrait& P)
 constexpr int32_t SmallToneSize = 60;
 constexpr int32_t ToneSizes[] = {SmallToneSize, 100, 200};
 
-// The detector finds no face in the grey and sepia copies of the grey-haired face in glasses at a face of
-// 60 pixels (no box reaches the skin's tests): that row is left out.
-bool ToneFoundAt(const TPortrait& P, int32_t Face)
-{
-    return Face != SmallToneSize || P.Name != std::string("GreyHairGlasses");
-}
-
 std::vector<TCase> Cases()
 {
     std::vector<TCase> cases;
@@ -709,8 +702,7 @@ std::vector<TCase> Cases()
             // A picture the detector no longer finds shrunk is toned at its own size alone.
             if (!p.Sizes.empty())
                 for (int32_t face : ToneSizes)
-                    if (ToneFoundAt(p, face))
-                        cases.push_back({&p, face, tone});
+                    cases.push_back({&p, face, tone});
         }
     // No installed portrait has a white beard: the marked beards are whitened, in colour and in sepia, as
     // a studio portrait of an old man is.
@@ -805,6 +797,10 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
           .FacialHair = 0.07}},
         // The nose, the shaded cheek's lower half and the jaw are not reached (21 %, 24 % at 100 pixels).
         {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.20}},
+        // Her jaw's shaded rim, left out as the face's outline, leaves the feathered border on the bright
+        // backdrop beside it: the rim shows 1.0-1.1 levels (0.9-1.0 with the rim and the backdrop beyond it
+        // selected, and 9 % of the selection then not skin, 7.3 % now).
+        {"GreyHairGlasses", {.RimMean = 1.1, .SkinReached = 0.28}},
     };
     const auto found = held.find(P.Name);
     return found != held.end() ? &found->second : nullptr;

@@ -278,13 +278,18 @@ const std::vector<TCoverageAt> SmallToneFacePoints = {{"left cheek", {128, 81}, 
                                                       {"hair", {115, 48}, 0},
                                                       {"backdrop", {188, 94}, 0},
                                                       {"smile", {148, 95}, 0}};
-// The admiral made grey or sepia and shrunk to a face of 60 pixels: her face's middle, its lids, lenses'
-// rims, wrinkles and nose a few pixels apart, was too rough for skin at a pixel's reach, and no face was
-// found. Her cheeks are selected; her eyes, mouth, grey hair, hat, collar and the backdrop are not.
+// The admiral made grey or sepia and shrunk to a face of 60 pixels, or sepia at 80: her face's middle, its
+// lids, lenses' rims, wrinkles and nose a few pixels apart, was too rough for skin at a pixel's reach, and
+// no face was found. Her cheeks are selected; her eyes, mouth, grey hair, hat, collar and the backdrop are
+// not.
 const std::vector<TCoverageAt> ToneAdmiralAt60Points = {
     {"left cheek", {66, 79}, 255}, {"right cheek", {108, 79}, 255}, {"left eye", {73, 62}, 0},
     {"right eye", {103, 62}, 0},   {"mouth", {88, 89}, 0},          {"hair", {46, 84}, 0},
     {"hat", {88, 38}, 0},          {"collar", {66, 138}, 0},        {"backdrop", {13, 13}, 0}};
+const std::vector<TCoverageAt> ToneAdmiralAt80Points = {
+    {"left cheek", {88, 105}, 255}, {"right cheek", {144, 105}, 255}, {"left eye", {97, 83}, 0},
+    {"right eye", {137, 83}, 0},    {"mouth", {117, 119}, 0},         {"hair", {61, 112}, 0},
+    {"hat", {117, 51}, 0},          {"collar", {88, 184}, 0},         {"backdrop", {17, 17}, 0}};
 const std::vector<TCoverageAt> GreyNeckPoints = {
     {"neck", {320, 410}, 255},          {"neck's right", {360, 370}, 255}, {"collar's left", {240, 420}, 0},
     {"collar's inside", {255, 425}, 0}, {"collar's right", {420, 420}, 0}, {"background", {60, 200}, 0}};
@@ -924,6 +929,12 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = ToneAdmiralAt60Points,
      .Scale = 60.0 / 183,
      .FaceAbove = 56,
+     .Tone = TTone::Sepia},
+    {.Name = "ASepiaAdmiralOf80IsFound",
+     .File = PortraitFile,
+     .Points = ToneAdmiralAt80Points,
+     .Scale = 80.0 / 183,
+     .FaceAbove = 75,
      .Tone = TTone::Sepia},
 };
 

@@ -348,7 +348,9 @@ constexpr double LightSkinRoughness = 1.6;
 // neighbours, which on a smaller face reach across more of it: the lines of its lids, lenses' rims,
 // wrinkles and nose lie fewer pixels apart and fill more of its middle. That face made grey or sepia has a
 // grain of 6.0 % at 78 pixels and 7.4 % at 59, and was not found there; below SkinGrainFace the limit
-// grows as the face shrinks.
+// grows in inverse proportion to the face's size (10 % at 60 pixels). No installed faceless picture gives
+// the detector a box that this lets in, in colour, grey, sepia or under a cast, at a quarter to twice its
+// size.
 constexpr double SkinGrainMost = 0.06;
 constexpr double SkinGrainFace = 100;
 // Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a

@@ -356,6 +356,23 @@ constexpr double SkinGrainFace = 100;
 // Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a
 // nostril) are skin; the eyes, a mouth and a moustache are larger.
 constexpr double HoleShare = 0.01;
+// Skin told by light fails the step where the face's own shading turns (the lids, the sockets under the eyes,
+// the nose's flanks, the folds beside a smile), and left the selection full of holes and bays in the face's
+// oval, along whose borders the retouch lost the pores and the feature lines: a grey copy retouched under
+// its colour picture's selection keeps them as the colour picture does. An unselected piece of the oval
+// that the outside of the oval does not reach, past the features' and the hair's holes, is skin where its
+// patch is no darker than LightSkinDarkest, no brighter than LightSkinBrightest of the middle's light and
+// at most LightHoleRoughness times its grain for its light (a white moustache or a stubbled chin ringed by
+// skin is rougher), and no pixel darker than LightSkinDarkest lies within half LightHoleNeck of the box's
+// width: a nostril's or a lash line's patch takes the light of the skin around it.
+constexpr double LightHoleRoughness = 2.0;
+// The pieces joined to the outside only through a channel narrower than twice LightHoleNeck of the box's
+// width are enclosed too, but for their pixels within LightHoleNeck of the outside's: the sockets under the
+// eyes open on the temples, the fold beside a smile on the cheek. Below a box of LightHoleLeastBox (a face
+// of about 80 pixels) the stubble along the jaw is as light and smooth as the cheeks, and the skin filled
+// between it and the mouth widened its border.
+constexpr double LightHoleNeck = 0.03;
+constexpr int32_t LightHoleLeastBox = 100;
 // Below about 45 pixels of face a chessboard's squares and the paper between them pass for eyes on a
 // face's skin, and light alone cannot tell them from one.
 constexpr int32_t LightLeastBox = 56;
@@ -556,6 +573,24 @@ void SpreadMarks(std::vector<uint8_t>& Marks, int32_t W, int32_t H, std::vector<
             }
         }
     }
+}
+
+// Whether no pixel Source holds lies within Radius of each pixel of a W x H plane, side to side and up and
+// down: the box means of its marks, which a single mark in the box lifts to at least a (2 Radius + 1)-th
+// squared.
+template <typename TSource>
+std::vector<uint8_t> NoneWithin(int32_t W, int32_t H, int32_t Radius, TSource&& Source)
+{
+    const size_t n = size_t(W) * size_t(H);
+    TScratchFloats marks(n);
+    for (size_t i = 0; i < n; ++i)
+        marks[i] = Source(i) ? 1.0f : 0.0f;
+    const TScratchFloats share = BoxMean(marks, W, H, Radius);
+    const float side = float(2 * Radius + 1), least = 0.5f / (side * side);
+    std::vector<uint8_t> none(n);
+    for (size_t i = 0; i < n; ++i)
+        none[i] = share[i] < least;
+    return none;
 }
 
 // ---- Faces in pictures whose colour tells nothing ------------------------------------------------------
@@ -1032,12 +1067,14 @@ class TFaceAnalysis
     // Of a face whose skin was told by light, clears what the rows filled across beyond that skin: a white
     // beard or moustache, a collar, the lips; and the pieces the features' holes and the hair cut off from
     // the middle and the forehead that are too small for a chin: the lit stubble amid a stubbled chin,
-    // which the chin's box would keep among the face's stray pieces.
+    // which the chin's box would keep among the face's stray pieces. Then takes in the skin the light's
+    // test refused that the rest encloses (see FillEnclosedByLight).
     void KeepSkinByLight()
     {
         if (!FByLight || FLightSkin.empty())
             return;
         const TRect& r = FLightArea;
+        const std::vector<uint8_t> filled = FilledRows();
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             Byte* row = FCoverage.RowAt(y, r.Left);
             const uint8_t* skin = FLightSkin.data() + size_t(y - r.Top) * size_t(r.Width());
@@ -1047,9 +1084,87 @@ class TFaceAnalysis
         }
         const std::array<TRect, 3> seeds = LightSkinSeeds(FLightFace);
         ClearStrayPieces(FCoverage, r, {seeds[0], seeds[1]}, int64_t(LightChinShare * OvalArea(FLightFace)));
+        FillEnclosedByLight(filled);
     }
 
   private:
+    // Which pixels of FLightArea the rows MaskFeatures filled across hold, with the features' and the hair's
+    // holes it cut out.
+    std::vector<uint8_t> FilledRows() const
+    {
+        const TRect& r = FLightArea;
+        std::vector<uint8_t> filled(FLightSkin.size());
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const Byte* row = FCoverage.RowAt(y, r.Left);
+            std::transform(row, row + r.Width(), filled.begin() + size_t(y - r.Top) * size_t(r.Width()),
+                           [](Byte C) { return uint8_t(C != 0); });
+        }
+        return filled;
+    }
+
+    // Selects the pieces of the face's oval that the skin's test refused but the rows MaskFeatures filled
+    // across hold (Filled) and that are enclosed (see LightHoleRoughness and LightHoleNeck): the outside
+    // of the oval, the rows' ends beyond Filled and the stray pieces the skin's were cleared as do not
+    // reach them. The features' and the hair's holes bound them as the skin does; the selection's other
+    // pieces were cleared before, so that the pixels filled join none of them to the face.
+    void FillEnclosedByLight(const std::vector<uint8_t>& Filled)
+    {
+        const TRect& r = FLightArea;
+        const TFaceBox& F = FLightFace;
+        if (F.Width() < LightHoleLeastBox)
+            return;
+        const int32_t w = r.Width(), h = r.Height();
+        // 0: selected, or a feature's or the hair's hole; 1: unselected in the rows filled; 2: reached, as
+        // the skin refused beside the face is.
+        std::vector<uint8_t> marks(FLightSkin.size(), 0);
+        std::vector<size_t> stack;
+        for (int32_t y = 0; y < h; ++y) {
+            const Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+            const uint8_t* filled = Filled.data() + size_t(y) * w;
+            const int32_t first = int32_t(std::find(filled, filled + w, 1) - filled);
+            const int32_t last = int32_t(w - (std::find(std::make_reverse_iterator(filled + w),
+                                                        std::make_reverse_iterator(filled), 1) -
+                                              std::make_reverse_iterator(filled + w)));
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + size_t(x);
+                if (row[x])
+                    continue;
+                if (x < first || x >= last || !InFaceOval(F, x + r.Left, y + r.Top) ||
+                    (FLightSkin[i] && filled[x]) || FLightRefused[i]) {
+                    marks[i] = 2;
+                    stack.push_back(i);
+                } else if (filled[x]) {
+                    marks[i] = 1;
+                }
+            }
+        }
+        const int32_t neck = Trunc(LightHoleNeck * F.Width());
+        const std::vector<uint8_t> room = NoneWithin(w, h, neck, [&](size_t i) { return marks[i] == 0; });
+        // 3: unselected in a channel too narrow to pass, for the while of the spread.
+        for (size_t i = 0; i < marks.size(); ++i)
+            if (marks[i] == 1 && !room[i])
+                marks[i] = 3;
+        SpreadMarks(marks, w, h, stack, 1, 2, [](size_t) {});
+        for (uint8_t& m : marks)
+            m = m == 3 ? 1 : m;
+        const std::vector<uint8_t> away = NoneWithin(w, h, neck, [&](size_t i) { return marks[i] == 2; });
+        const TLightSkinTest& test = FLightTest;
+        const TScratchFloats own = LumaOver(FCopy, r);
+        const std::vector<uint8_t> light =
+            NoneWithin(w, h, neck / 2, [&](size_t i) { return own[i] < LightSkinDarkest * test.Light; });
+        for (int32_t y = 0; y < h; ++y) {
+            Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + size_t(x);
+                const double luma = FLightLuma[i];
+                if (marks[i] == 1 && away[i] && light[i] && luma >= LightSkinDarkest * test.Light &&
+                    luma <= LightSkinBrightest * test.Light &&
+                    FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness))
+                    row[x] = 255;
+            }
+        }
+    }
+
     // A glasses' rims and bridge of the skin's colour, brightness and roughness, which the rows were
     // filled across: every pixel within a band's half width of their middle lines.
     void ClearLensRims(const TLensRims& Rims)
@@ -1236,8 +1351,11 @@ class TFaceAnalysis
                               InFaceOval(F, x + r.Left, y + r.Top);
                 }
         });
+        FLightRefused = skin;
         RefuseBesideTheFace(F, r, test, meanLuma, meanRough, patch);
         RefuseTheOutline(F, r, meanLuma, patch);
+        for (size_t i = 0; i < skin.size(); ++i)
+            FLightRefused[i] = FLightRefused[i] && !skin[i];
         std::vector<size_t> stack;
         const std::array<TRect, 3> seeds = LightSkinSeeds(F);
         // Marks the skin patches of the k-th seed's box as To and stacks them.
@@ -1298,6 +1416,9 @@ class TFaceAnalysis
                 count += skin[size_t(y) * w + size_t(x)] == 1 && InFaceOval(F, x + r.Left, y + r.Top);
         AddBridgeByLight(F, r, test, meanLuma, meanRough, patch);
         AddNeckByLight(F, r, test, meanLuma, meanRough, patch);
+        FLightLuma = meanLuma;
+        FLightRough = meanRough;
+        FLightTest = test;
         for (int32_t y = 0; y < h; ++y) {
             Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
             for (int32_t x = 0; x < w; ++x) {
@@ -2277,6 +2398,12 @@ class TFaceAnalysis
     bool FByLight = false;
     TRect FLightArea;
     std::vector<uint8_t> FLightSkin;
+    // The patches of FLightArea that passed the skin's test but lie beside the face: a hat's brim, the shade
+    // beside a cheek, the face's outline.
+    std::vector<uint8_t> FLightRefused;
+    // The patch means of light and roughness over FLightArea, and the test the skin passed.
+    TScratchFloats FLightLuma, FLightRough;
+    TLightSkinTest FLightTest{0, 0};
     // The picture's cast once measured, the copy's planes as they were while it is taken out on trial,
     // and whether it was taken out for good.
     std::optional<TCast> FCast;

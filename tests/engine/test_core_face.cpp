@@ -403,6 +403,20 @@ const std::vector<TCoverageAt> JawRimPointsAt100 = {{"jaw's rim", {187, 152}, 0}
                                                     {"cheek beside it", {176, 150}, 255},
                                                     {"jaw below it", {170, 164}, 255}};
 
+// The light's test refuses the skin where the face's own shading turns, under the eyes behind the lenses, and
+// left holes there that skin encloses; along their borders the retouch lost the pores and the lines. Skin
+// light enough fills them; the eyes, the nostrils and the mouth inside them stay out. The cheek beside the
+// mouth stays selected up to her jaw's shaded rim, which is refused as the face's outline.
+const std::vector<TCoverageAt> GreyEnclosedSkinPoints = {
+    {"under the left eye, behind the lens", {216, 213}, 255},
+    {"under the right eye, behind the lens", {310, 208}, 255},
+    {"right cheek beside the mouth", {324, 287}, 255},
+    {"left eye", {222, 188}, 0},
+    {"right eye", {314, 188}, 0},
+    {"left nostril", {248, 242}, 0},
+    {"right nostril", {292, 242}, 0},
+    {"mouth", {268, 272}, 0}};
+
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
 };
@@ -718,6 +732,16 @@ const std::vector<TSelectedAt> SelectedRows = {
     {.Name = "ASepiaPortraitLeavesOutItsFeatures",
      .File = PortraitFile,
      .Points = GreyPortraitPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Sepia},
+    {.Name = "AGreyFacesEnclosedSkinIsSelected",
+     .File = PortraitFile,
+     .Points = GreyEnclosedSkinPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Grey},
+    {.Name = "ASepiaFacesEnclosedSkinIsSelected",
+     .File = PortraitFile,
+     .Points = GreyEnclosedSkinPoints,
      .FaceAbove = 177,
      .Tone = TTone::Sepia},
     {.Name = "AGreyNosesFlankIsSkinAndItsNostrilsAreNot",

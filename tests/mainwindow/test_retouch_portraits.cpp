@@ -755,7 +755,8 @@ QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour, bool
 // down (200 pixels) keeps 91 % of its strongest edges and loses 13/20 % of its pores as the colour picture
 // does (91 %, 17/20 %), and the colour picture under the grey copy's selection kept 70 % and lost 32/43 %
 // as the grey copy did (70 %, 24/41 %) while light left out the nose's bridge and flanks; with them taken
-// in the grey copy keeps 86 % and loses 19/30 %.
+// in the grey copy keeps 86 % and loses 19/30 %, and with the pieces of the oval the light's test refused
+// but skin encloses (the lids, the sockets, the shaded flanks) 90 % and 18/28 %.
 struct TToneHeld {
     double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
     double Pores = 0;      // pores lost, when more than the goal allows
@@ -801,6 +802,7 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
         // backdrop beside it: the rim shows 1.0-1.1 levels (0.9-1.0 with the rim and the backdrop beyond it
         // selected, and 9 % of the selection then not skin, 7.3 % now).
         {"GreyHairGlasses", {.RimMean = 1.1, .SkinReached = 0.28}},
+        {"BeardBlueEyes", {.Edges = 0.88, .SkinReached = 0.265}},
     };
     const auto found = held.find(P.Name);
     return found != held.end() ? &found->second : nullptr;
@@ -816,20 +818,24 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         // right lens's rim is not found (its outline matches over too little of it). Her jaw's rim, left out
         // as the face's outline, took 0.6-0.7 % of the skin reached with it.
         {"GreyHairGlasses", {.NonSkin = 0.075, .SkinReached = 0.28}},
-        {"BlondHairTeeth", {.Edges = 0.775, .Pores = -0.405, .RimMean = 2.0, .SkinReached = 0.475}},
-        {"BeardBlueEyes", {.Edges = 0.85, .Pores = -0.315, .SkinReached = 0.255}},
-        {"WarmLightHat", {.Edges = 0.84, .Pores = -0.295, .SkinReached = 0.25}},
-        // With the eyes' holes on the irises instead of the brows' inner ends, the skin there is selected
-        // and smoothed, and its mid pores go with it (-29.0 % at 302 pixels).
-        {"GoateePale", {.Edges = 0.87, .Pores = -0.295, .Texture = 0.07, .SkinReached = 0.41}},
-        {"WarmLitLookingDown", {.Edges = 0.855, .Pores = -0.31, .SkinReached = 0.285}},
-        {"BlondeEyesDown", {.Edges = 0.79, .Pores = -0.35, .SkinReached = 0.475}},
-        {"StubbleLaugh", {.Edges = 0.87, .Pores = -0.335, .SkinReached = 0.27}},
-        {"StubbleGlasses", {.Edges = 0.88, .Texture = 0.11, .SkinReached = 0.345}},
+        // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
+        // them, are smoothed with their lines: 77.2 % of the strongest edges kept at 200 pixels (78.0 % while
+        // they were left out).
+        {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.405, .RimMean = 2.0, .SkinReached = 0.48}},
+        {"BeardBlueEyes", {.Edges = 0.885, .Pores = -0.285, .SkinReached = 0.26}},
+        {"WarmLightHat", {.Edges = 0.875, .SkinReached = 0.26}},
+        {"GoateePale", {.Texture = 0.07, .SkinReached = 0.42}},
+        {"WarmLitLookingDown", {.Edges = 0.89, .Pores = -0.295, .SkinReached = 0.30}},
+        // The skin the light's test refused beside the eyes and the nose, taken in once it is enclosed, is
+        // taken in whole on the sepia copy at 100 pixels, and its lids' lines are smoothed with it (79.2 %
+        // of the strongest edges kept before).
+        {"BlondeEyesDown", {.Edges = 0.775, .Pores = -0.345, .SkinReached = 0.485}},
+        {"StubbleLaugh", {.Pores = -0.285, .SkinReached = 0.285}},
+        {"StubbleGlasses", {.Texture = 0.11, .SkinReached = 0.385}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
-        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.25, .ReachedShare = 0}},
+        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.285, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);
@@ -846,15 +852,13 @@ struct TWhiteBeardHeld {
 const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
 {
     static const std::map<std::string, TWhiteBeardHeld> held{
-        // In sepia at 200 pixels 86.4 % of the strongest edges are kept and 31.7 % of the mid pores lost,
-        // against 85.6 % and 30.8 % with the beard dark.
-        {"BeardBlueEyes", {.Edges = 0.86, .Pores = -0.32}},
+        // In sepia at 200 pixels 28.7 % of the mid pores are lost, against 28.2 % with the beard dark.
+        {"BeardBlueEyes", {.Pores = -0.29}},
         // The pale face's colour is skin in only a quarter of its box, and without the dark goatee's
         // skin-coloured gaps a little less: in colour too its skin is told by light, which smooths
         // as the toned copies are smoothed, and an eye is found a fifth of a pixel outside the allowed
         // distance at 200 pixels.
-        {"GoateePale",
-         {.Edges = 0.865, .Pores = -0.30, .EyeSearchMisses = "told by light, an eye lies just off the iris"}},
+        {"GoateePale", {.Edges = 0.89, .EyeSearchMisses = "told by light, an eye lies just off the iris"}},
     };
     static const TWhiteBeardHeld none;
     const auto found = held.find(P.Name);

@@ -43,6 +43,17 @@ constexpr int32_t SpreadRings = 3;
 // pores' band is a pixel or two of the document, the smoothing keeps it within what a retoucher accepts,
 // and what would go back is mostly the features' edges, whose blotches then stayed (a 101-pixel face).
 constexpr int32_t ShadedPoresFace = 130;
+// The skin of a grey or sepia picture is told by light, which keeps the even skin alone: the lids, the
+// nostrils, the creases, the skin by the brows and most of the shade stay out. On the pixels both
+// selections hold, a grey copy lost as much of its pores as the colour picture did (the same 27-45 % of
+// the band from a two-hundredth to a hundredth of the face, within two points, and no more along the
+// light selection's many borders than inside); the colour picture's skin outside the light selection
+// carries two to five times that band per pixel in steps over the smoothing's threshold, keeps 85-95 % of
+// it, and held the colour figure at 15-24 % lost where the grey copy lost 28-40 %. On even skin all of the
+// pores' band lies under the threshold: on one-toned skin it goes back on the lit skin as in shade, and
+// with it the grain of the print, from faces of this width on (at 100 pixels that kept 1-5 points more of
+// the pores and 1-3 more of the strongest edges, with the blotches still 6.8-10 % down).
+constexpr int32_t OneTonePoresFace = 60;
 // Skin whose surroundings are at most this share of the lit skin's brightness is shade in full; up to the
 // lit skin's brightness it counts less and less. Counted in full from 0.8, the half-lit cheeks of a face
 // lit from above got their band back too, and a portrait enlarged twice came out rougher than it went in;
@@ -258,9 +269,10 @@ constexpr double LineCells = 2.5e5;
 // The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
 // LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below,
 // or on even skin of a face of SoftLineFace and more LineOverSkin times that strength, of a smaller face
-// SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps.
+// SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps; all but the
+// skin's own strength Share times (1, or less on one-toned even skin, see EvenSkinLineShare).
 double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Original,
-                const TChannel& Coverage, const TRect& R, int32_t FaceSize)
+                const TChannel& Coverage, const TRect& R, int32_t FaceSize, double Share)
 {
     const bool small = FaceSize < SoftLineFace;
     const auto grey = [&](int32_t X, int32_t Y) {
@@ -301,10 +313,25 @@ double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Or
     if (small) {
         level(steps, stepValue);
         const double even = SmallLineOverSkin * std::max(skinLevel, double(stepValue) * Scale);
-        return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, even)));
+        return std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, even)));
     }
-    return std::max(skinLevel, std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
+    return std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
 }
+
+// What light selects of a one-toned face is its even skin, and the strongest steps left in it are soft
+// lines: the shading along the nose's flanks, the smile lines and the creases under the lids, which the
+// line step of that even skin still handed to the smoothing (grey and sepia copies of 130 to 330 pixels
+// kept 83-89 % of their strongest edges on ten of 37 rows). From faces of EvenSkinLineFace on, the line
+// step on one-toned skin is EvenSkinLineShare of that: four of those rows keep under 90 % (85.6-89.8 %),
+// and the blotches, which are no lines, still fall by 6.7-10.7 % (7.1-11.3 % without). At four fifths three
+// rows more kept 90 %, but a line on skin creased all over with folds nearly as steep was kept too; and
+// shrinking the smoothing's thresholds instead left the specks and blotches of one-toned skin rougher
+// than colour skin's under the same selection. On faces of about 100 pixels the blotches fell by barely
+// 5 % with it.
+constexpr int32_t EvenSkinLineFace = 130;
+constexpr double EvenSkinLineShare = 0.9;
+
+double OneToneOfSkinIn(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R);
 
 // How much of the original each pixel of R keeps for its feature line, 0..255, over R's part of Original.
 std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R,
@@ -320,7 +347,10 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
         {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
     const TLineStrength strength = LineStrength(Original, r, sigma, cell);
     const double scale = LineScale(Params);
-    const double low = LineStep(strength, scale, Original, Coverage, r, Params.FaceSize),
+    const double share = Params.FaceSize >= EvenSkinLineFace
+                             ? 1 - OneToneOfSkinIn(Original, Coverage, r) * (1 - EvenSkinLineShare)
+                             : 1;
+    const double low = LineStep(strength, scale, Original, Coverage, r, Params.FaceSize, share),
                  high = low * LineRamp;
     // The share each cell keeps, spread over the pixels between the cells' centres.
     std::vector<float> keep(strength.Values.size());
@@ -611,9 +641,49 @@ constexpr double OneToneSkinChroma = 1;
 constexpr double ColourSkinChroma = 2;
 constexpr int32_t LeastCountedStep = 2;
 
-// The share of the skin steps' thresholds that the hard-selected skin of Work keeps for its tone, 0..1.
-double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
+// How far the skin of a W x H area is of one tone, 0 (colour skin) to 1 (a grey or sepia copy's), from the
+// chroma on every second pixel of every second row, as the face search judges a picture's tone. AddRow(Y,
+// Chroma) adds row Y's pixels with an even X that are skin.
+template <class TAddRow> double OneToneOver(int32_t H, const TAddRow& AddRow)
 {
+    TChromaByLight chroma;
+    for (int32_t y = 0; y < H; y += 2)
+        AddRow(y, chroma);
+    return std::clamp((ColourSkinChroma - chroma.Spread()) / (ColourSkinChroma - OneToneSkinChroma), 0.0,
+                      1.0);
+}
+
+// How far the hard-selected skin of Work is of one tone: 0 for colour skin, 1 for a grey or sepia copy's.
+double OneToneOfSkin(const TKIVLayer& Work, const TChannel& Hard)
+{
+    const int32_t w = std::min(Work.FWidth, Hard.FWidth), h = std::min(Work.FHeight, Hard.FHeight);
+    return OneToneOver(h, [&](int32_t Y, TChromaByLight& Chroma) {
+        const Byte* mask = Hard.Row(Y);
+        const Byte *r = Work.FRed->Row(Y), *g = Work.FGreen->Row(Y), *b = Work.FBlue->Row(Y);
+        for (int32_t x = 0; x < w; x += 2)
+            if (mask[x])
+                Chroma.AddColour(r[x], g[x], b[x]);
+    });
+}
+
+// The same over the R part of the document's Original, where Coverage selects more than half.
+double OneToneOfSkinIn(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R)
+{
+    return OneToneOver(R.Height(), [&](int32_t Y, TChromaByLight& Chroma) {
+        const int32_t y = R.Top + Y;
+        for (int32_t x = R.Left; x < R.Right; x += 2)
+            if (Coverage.GetPixel(x, y) > 127)
+                Chroma.AddColour(Original.FRed->GetPixel(x, y), Original.FGreen->GetPixel(x, y),
+                                 Original.FBlue->GetPixel(x, y));
+    });
+}
+
+// The share of the skin steps' thresholds that the hard-selected skin of Work keeps for its tone OneTone
+// (OneToneOfSkin), 0..1.
+double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard, double OneTone)
+{
+    if (OneTone <= 0)
+        return 1;
     const int32_t w = std::min(Work.FWidth, Hard.FWidth), h = std::min(Work.FHeight, Hard.FHeight);
     // The light in thousandths of a level.
     const auto light = [](int32_t R, int32_t G, int32_t B) { return 299 * R + 587 * G + 114 * B; };
@@ -648,24 +718,13 @@ double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
             lightSteps[size_t(y)] = steps;
         }
     });
-    // The chroma on every second pixel of every second row, as the face search judges a picture's tone.
-    TChromaByLight chroma;
-    for (int32_t y = 0; y < h; y += 2) {
-        const Byte* mask = Hard.Row(y);
-        const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
-        for (int32_t x = 0; x < w; x += 2)
-            if (mask[x])
-                chroma.AddColour(r[x], g[x], b[x]);
-    }
     int64_t channel = 0, steps = 0;
     for (int32_t y = 0; y < h; ++y)
         channel += channelSteps[size_t(y)], steps += lightSteps[size_t(y)];
-    const double oneTone =
-        std::clamp((ColourSkinChroma - chroma.Spread()) / (ColourSkinChroma - OneToneSkinChroma), 0.0, 1.0);
-    if (oneTone <= 0 || steps <= 0)
+    if (steps <= 0)
         return 1;
     const double share = std::min(1.0, 1000.0 * double(channel) / double(steps) / ColourSkinSteps);
-    return 1 - oneTone * (1 - share);
+    return 1 - OneTone * (1 - share);
 }
 
 // The skin step and the smoothing's limit of the smooth layer's filters over the hard-selected Work, and
@@ -673,15 +732,17 @@ double OneToneStepShare(const TKIVLayer& Work, const TChannel& Hard)
 // it did before its thresholds shrank, and what changes is what the thresholds let through.
 struct TSkinSteps {
     int32_t Step = 0, Limit = 0, Set = 0;
+    double OneTone = 0;
 };
 
 TSkinSteps SkinSteps(const TRetouchParams& Params, const TKIVLayer& Work, const TChannel& Hard)
 {
     const int32_t step = SkinStepThreshold(Params), limit = SmoothingLimit(Params);
-    const double share = OneToneStepShare(Work, Hard);
+    const double oneTone = OneToneOfSkin(Work, Hard);
+    const double share = OneToneStepShare(Work, Hard, oneTone);
     if (share >= 1)
-        return {step, limit, step};
-    return {std::max(1, Round(step * share)), std::max(1, Round(limit * share)), step};
+        return {step, limit, step, oneTone};
+    return {std::max(1, Round(step * share)), std::max(1, Round(limit * share)), step, oneTone};
 }
 
 // One row of a Kernel.size()-tap blur along the row, taps beyond it counting as 0.
@@ -847,9 +908,10 @@ TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, i
 // on lit skin, and a turned face's shaded cheek came out as wax. Where the skin lies in shade, the band
 // of the pores (from the detail layer's grain up to a hundredth of the face) that the smoothing took
 // from the Work copy goes back, held to a level or so (less on a coarse grain, see FaintOwnBand); the
-// blotches, wider than that band, stay smoothed. FaceWidth and Grain are in the layer's pixels.
+// blotches, wider than that band, stay smoothed. FaceWidth and Grain are in the layer's pixels. Everywhere
+// is the least share of the band that goes back on any skin, lit or in shade (0: the shade's alone).
 void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard, double FaceWidth,
-                     double Grain)
+                     double Grain, double Everywhere)
 {
     const int32_t w = Smooth.FWidth, h = Smooth.FHeight;
     const size_t n = size_t(w) * h;
@@ -871,7 +933,16 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
             }
         }
     });
-    const TScratchFloats shade = ShadeOfSkin(Work, skin, std::max(1, Round(FaceWidth / 12)));
+    TScratchFloats shade = ShadeOfSkin(Work, skin, std::max(1, Round(FaceWidth / 12)));
+    if (Everywhere > 0) {
+        if (shade.empty())
+            shade.assign(n, 0.0f);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                if (skin[i] > 0)
+                    shade[i] = std::max(shade[i], float(Everywhere));
+        });
+    }
     if (shade.empty())
         return;
     const bool fine = Grain > 0.3;
@@ -933,12 +1004,14 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
         }
     });
 }
-// The same for a smooth layer worked at Scale of the document's pixels, on faces of ShadedPoresFace and more.
+// The same for a smooth layer worked at Scale of the document's pixels, on faces of ShadedPoresFace and more;
+// on skin of one tone (OneTone of OneToneOfSkin, 0..1) on faces of OneTonePoresFace and more, and the band
+// goes back on the lit skin too, by that share.
 void KeepShadedPoresOf(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard,
-                       const TRetouchParams& Params, double Scale)
+                       const TRetouchParams& Params, double Scale, double OneTone)
 {
-    if (Params.FaceSize >= ShadedPoresFace)
-        KeepShadedPores(Smooth, Work, Hard, Params.FaceSize * Scale, Params.SkinGrain * Scale);
+    if (Params.FaceSize >= (OneTone > 0 ? OneTonePoresFace : ShadedPoresFace))
+        KeepShadedPores(Smooth, Work, Hard, Params.FaceSize * Scale, Params.SkinGrain * Scale, OneTone);
 }
 
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
@@ -1300,7 +1373,7 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
                         Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600, steps.Step,
                         steps.Limit);
     KeepShadedPoresOf(*smooth, work, *workSelection.FCoverage, Retouch.FParams,
-                      double(Retouch.FSmoothWidth) / w);
+                      double(Retouch.FSmoothWidth) / w, steps.OneTone);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     StepBatchBar();
     // Every pixel of the layer is written by the enlargement.
@@ -1524,7 +1597,8 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
         EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, steps.Step, steps.Limit);
-    KeepShadedPoresOf(*smooth, source, *workSelection.FCoverage, Retouch.FParams, double(sw) / w);
+    KeepShadedPoresOf(*smooth, source, *workSelection.FCoverage, Retouch.FParams, double(sw) / w,
+                      steps.OneTone);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
     smooth->ResizeTo(w, h);
     smooth->SetSelection(FSelection.get());

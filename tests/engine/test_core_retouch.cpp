@@ -1,6 +1,7 @@
 // The skin retouch pipeline: the recombination's values and its piecewise form, the smooth layer's
 // working width, the skin types, the texture pattern and its failures, bitmap scaling, retouch mode,
 // the re-smoothing brush, the previews' build and the batch's one-shot retouch of the real portrait.
+#include "engine/RetouchOptions.h"
 #include "engine_fixture.h"
 #include "platform/FaceDetect.h"
 #include "platform/PictureFile.h"
@@ -819,6 +820,64 @@ TEST_F(RetouchTest, AGreyOrSepiaCopyUnderTheColourSelectionKeepsItsFeaturesAsThe
         EXPECT_GE(m.PoreMid, colour.PoreMid - 0.01) << name << ": the pores are kept";
         EXPECT_LE(m.Blotch, colour.Blotch + 0.005) << name << ": the blotches are smoothed";
     }
+}
+
+// A grey and a sepia portrait retouched under their own selection, which light makes of the even skin
+// alone: its pores lie all under the smoothing's threshold, and with the thresholds and the shade's band
+// of colour skin the copies of two faces of about 250 pixels lost 30-35 % of their mid pores, where the
+// goal allows 28 % (the colour pictures 19-24 %). Their pores' band goes back on the lit skin too, and the
+// blotches are still taken out. The soft lines left in that even skin (the shading along the nose, the
+// creases under the lids) are kept as feature lines: with colour skin's line step the grey copy of the
+// face in warm light kept 89.7 % of its strongest edges.
+TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinItsLightSelects)
+{
+    // The picture retouched as the batch does for its face, with its measures and the retouched bytes.
+    const auto retouched = [](QImage& Picture, testsupport::TRetouchMeasure& Measure, int32_t& Face) {
+        TPixelArray r, g, b;
+        SplitBitmapPlanes(Picture, r, g, b);
+        auto e = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), Picture.width(), Picture.height());
+        e->DetectFaceSkinMask();
+        Face = e->Face.FFaceSize;
+        TKIVLayer before(Picture.width(), Picture.height());
+        before.CopyFrom(*e->FWorking);
+        TFaceRetouchChoice choice;
+        choice.MediumSkin = false;
+        e->SetFilterOptions(RetouchOptionsForFace(std::max(Face, 1), choice));
+        e->ApplyRetouch();
+        Measure = testsupport::MeasureRetouch(before, *e->FWorking, *e->FSelection->FCoverage, {}, Face);
+        return testsupport::LayerPlanes(*e->FWorking);
+    };
+    // A face looking down in warm light and a blonde face looking down, each of about 250 pixels.
+    int32_t opened = 0;
+    for (const char* file :
+         {"/usr/share/doc/opencv-doc/opencv4/html/05.jpg", "/usr/share/doc/opencv-doc/opencv4/html/12.jpg"}) {
+        QImage image(file);
+        if (image.isNull())
+            continue;
+        image = image.convertToFormat(QImage::Format_RGB32);
+        for (const testsupport::TTone tone : {testsupport::TTone::Grey, testsupport::TTone::Sepia}) {
+            QImage copy = image;
+            testsupport::Retone(copy, tone);
+            testsupport::TRetouchMeasure m;
+            int32_t face = 0;
+            const std::vector<Byte> bytes = retouched(copy, m, face);
+            const std::string name = std::string(file) + " " + testsupport::ToneName(tone);
+            ASSERT_GT(face, 200) << name;
+            EXPECT_GE(m.PoreMid, -0.28) << name << ": the pores are kept";
+            EXPECT_GE(m.PoreFine, -0.28) << name << ": the finest pores are kept";
+            EXPECT_GE(m.EdgesKept, 0.90) << name << ": the feature lines are kept";
+            EXPECT_LE(m.Blotch, -0.05) << name << ": the blotches are smoothed";
+            // The pores' band that goes back brings a little of the print's grain with it: the grey copy
+            // of the face in warm light gains 5.7 % of its fine texture once the skin its light selection
+            // encloses is taken in.
+            EXPECT_LE(m.Texture, 0.06) << name << ": the fine texture is not roughened";
+            if (opened++ == 0) {
+                EXPECT_TRUE(retouched(copy, m, face) == bytes) << name << ": the same bytes on a repeat";
+            }
+        }
+    }
+    if (opened == 0)
+        GTEST_SKIP() << "none of the portraits is installed";
 }
 
 TEST_F(RetouchTest, OneShotRetouchWithoutFaceLeavesTheWorkingLayer)

@@ -749,14 +749,19 @@ QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour, bool
 // The goals a grey or sepia copy of a picture misses today, over its sizes, held at what the retouch does
 // so that they can only get better. Their skin is told by light, which finds less of it than colour does
 // (the shaded side and the skin among wrinkles and folds step in light as the face's outline does), and
-// keeps the selection in patches whose many borders the feature lines run along. Along those borders the
-// edge-preserving blur's windows reach into the skin on one side alone. The selection makes the
+// keeps the selection in patches whose many borders the feature lines run along. The selection makes the
 // difference: retouched under the colour picture's selection, the grey copy of the warm-lit face looking
 // down (200 pixels) keeps 91 % of its strongest edges and loses 13/20 % of its pores as the colour picture
 // does (91 %, 17/20 %), and the colour picture under the grey copy's selection kept 70 % and lost 32/43 %
 // as the grey copy did (70 %, 24/41 %) while light left out the nose's bridge and flanks; with them taken
 // in the grey copy keeps 86 % and loses 19/30 %, and with the pieces of the oval the light's test refused
-// but skin encloses (the lids, the sockets, the shaded flanks) 90 % and 18/28 %.
+// but skin encloses (the lids, the sockets, the shaded flanks) 90 % and 18/28 %. Not by what the retouch
+// does along the light selection's borders: on the pixels both selections hold, the grey copy loses as much
+// of its mid pores as the colour picture (within two points on every portrait, and less near the borders
+// than inside). What light leaves out (lids, nostrils, creases, the skin by the brows) holds two to five
+// times the band per pixel in steps the smoothing keeps, and half to three quarters of the colour picture's
+// measured band and strongest edges; the even skin left to the grey copy has its strongest edges in soft
+// creases and specks.
 struct TToneHeld {
     double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
     double Pores = 0;      // pores lost, when more than the goal allows
@@ -774,35 +779,26 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 74-82 % of the strongest edges of three of the faces (77-89 % at 100)
-// and takes up to 40 % of the hat wearer's mid pores.
+// 200: at that size the retouch keeps 76-84 % of the strongest edges of four of the faces (80-96 % at 100).
 const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        // The sepia copy's rim shows 2.1 levels, the grey's 1.8, against 1.6-1.8 at 100 pixels.
-        {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.41, .RimMean = 2.2, .SkinReached = 0.46}},
-        // With her mouth found on her lips rather than on her nostrils, 78-80 % of the edges are kept (75 %).
-        {"WarmLightHat", {.Edges = 0.77, .Pores = -0.40, .SkinReached = 0.23}},
-        {"BlondeEyesDown", {.Edges = 0.75, .Pores = -0.36, .SkinReached = 0.48}},
-        {"StubbleLaugh", {.Edges = 0.80, .Pores = -0.375, .SkinReached = 0.26}},
+        // The rim shows 1.9 levels, against 1.6-1.7 at 100 pixels.
+        {"BlondHairTeeth", {.Edges = 0.82, .RimMean = 1.95, .SkinReached = 0.46}},
+        {"WarmLightHat", {.Edges = 0.775, .SkinReached = 0.35}},
+        {"BlondeEyesDown", {.Edges = 0.76, .SkinReached = 0.56}},
+        {"StubbleLaugh", {.Edges = 0.835, .SkinReached = 0.275}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
         // is selected with them (6.5-6.7 % of the selection, 2-4 % at 100 pixels; 7.1-7.6 % while the mouth
         // was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and the
         // cheeks is reached (32-34 %, 35-40 % at 100 pixels).
-        {"StubbleGlasses",
-         {.Edges = 0.89,
-          .Pores = -0.33,
-          .Texture = 0.11,
-          .NonSkin = 0.075,
-          .SkinReached = 0.31,
-          .FacialHair = 0.07}},
-        // The nose, the shaded cheek's lower half and the jaw are not reached (21 %, 24 % at 100 pixels).
-        {"WarmLitLookingDown", {.Edges = 0.68, .Pores = -0.43, .SkinReached = 0.20}},
+        {"StubbleGlasses", {.Edges = 0.89, .NonSkin = 0.075, .SkinReached = 0.31, .FacialHair = 0.07}},
         // Her jaw's shaded rim, left out as the face's outline, leaves the feathered border on the bright
         // backdrop beside it: the rim shows 1.0-1.1 levels (0.9-1.0 with the rim and the backdrop beyond it
         // selected, and 9 % of the selection then not skin, 7.3 % now).
-        {"GreyHairGlasses", {.RimMean = 1.1, .SkinReached = 0.28}},
+        {"GreyHairGlasses", {.Edges = 0.885, .NonSkin = 0.075, .RimMean = 1.1, .SkinReached = 0.365}},
         {"BeardBlueEyes", {.Edges = 0.88, .SkinReached = 0.265}},
+        {"WarmLitLookingDown", {.SkinReached = 0.255}},
     };
     const auto found = held.find(P.Name);
     return found != held.end() ? &found->second : nullptr;
@@ -814,28 +810,31 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         return *small;
     static const std::map<std::string, TToneHeld> held{
         // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
-        // the light selects than of what the colour selects (4.9 %): 2.9 % in grey, 7.4 % in sepia, whose
-        // right lens's rim is not found (its outline matches over too little of it). Her jaw's rim, left out
-        // as the face's outline, took 0.6-0.7 % of the skin reached with it.
-        {"GreyHairGlasses", {.NonSkin = 0.075, .SkinReached = 0.28}},
+        // the light selects than of what the colour selects (4.9 %): 6.9 % in sepia, whose right lens's rim
+        // is not found (its outline matches over too little of it).
+        {"GreyHairGlasses", {.NonSkin = 0.075, .SkinReached = 0.30}},
         // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
-        // them, are smoothed with their lines: 77.2 % of the strongest edges kept at 200 pixels (78.0 % while
-        // they were left out).
-        {"BlondHairTeeth", {.Edges = 0.77, .Pores = -0.405, .RimMean = 2.0, .SkinReached = 0.48}},
-        {"BeardBlueEyes", {.Edges = 0.885, .Pores = -0.285, .SkinReached = 0.26}},
-        {"WarmLightHat", {.Edges = 0.875, .SkinReached = 0.26}},
-        {"GoateePale", {.Texture = 0.07, .SkinReached = 0.42}},
-        {"WarmLitLookingDown", {.Edges = 0.89, .Pores = -0.295, .SkinReached = 0.30}},
-        // The skin the light's test refused beside the eyes and the nose, taken in once it is enclosed, is
-        // taken in whole on the sepia copy at 100 pixels, and its lids' lines are smoothed with it (79.2 %
-        // of the strongest edges kept before).
-        {"BlondeEyesDown", {.Edges = 0.775, .Pores = -0.345, .SkinReached = 0.485}},
-        {"StubbleLaugh", {.Pores = -0.285, .SkinReached = 0.285}},
-        {"StubbleGlasses", {.Texture = 0.11, .SkinReached = 0.385}},
+        // them, are smoothed with their lines: 85.0 % of the strongest edges kept at 200 pixels. The pores'
+        // band that goes back on the even skin comes back with some of the fine texture on her, as on four
+        // other faces: she gains 7.6-8.4 % of it at 200 pixels.
+        {"BlondHairTeeth",
+         {.Edges = 0.845, .Pores = -0.295, .Texture = 0.09, .RimMean = 1.7, .SkinReached = 0.48}},
+        {"BeardBlueEyes", {.Texture = 0.065, .SkinReached = 0.265}},
+        {"WarmLightHat", {.SkinReached = 0.26}},
+        {"GoateePale", {.Texture = 0.085, .SkinReached = 0.42}},
+        {"WarmLitLookingDown", {.SkinReached = 0.30}},
+        // The lids' lines of the sepia copy at 100 pixels, taken in with the skin beside the eyes once it is
+        // enclosed, are smoothed with it: 80.0 % of the strongest edges kept.
+        {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.485}},
+        {"StubbleLaugh", {.SkinReached = 0.285}},
+        // The grey copy at 259 pixels gains 11.6 % of its fine texture (10.8 % without the pores' band).
+        {"StubbleGlasses", {.Texture = 0.12, .SkinReached = 0.385}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
-        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.285, .ReachedShare = 0}},
+        // The grey copy gains 5.4 % of its fine texture with the pores' band of its even skin (4.4 %
+        // without).
+        {"ThreeQuarterTurn", {.Edges = 0.93, .Texture = 0.055, .SkinReached = 0.285, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);
@@ -852,8 +851,6 @@ struct TWhiteBeardHeld {
 const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
 {
     static const std::map<std::string, TWhiteBeardHeld> held{
-        // In sepia at 200 pixels 28.7 % of the mid pores are lost, against 28.2 % with the beard dark.
-        {"BeardBlueEyes", {.Pores = -0.29}},
         // The pale face's colour is skin in only a quarter of its box, and without the dark goatee's
         // skin-coloured gaps a little less: in colour too its skin is told by light, which smooths
         // as the toned copies are smoothed, and an eye is found a fifth of a pixel outside the allowed

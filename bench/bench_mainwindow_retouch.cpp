@@ -1,5 +1,6 @@
-// The automatic face retouch of a 24-megapixel portrait through the main window, from the action to
-// the repainted canvas, and one change of the retouch blend's slider until the canvas is repainted.
+// The automatic face retouch of a 24-megapixel portrait through the main window, in colour and in grey,
+// from the action to the repainted canvas, and one change of the retouch blend's slider until the canvas
+// is repainted.
 #include "bench_support.h"
 #include "bench_window.h"
 #include "engine/core.h"
@@ -28,16 +29,34 @@ const QImage& Portrait24()
     return portrait;
 }
 
-// A main window at 1920 x 1080 with the portrait open; the detector reads the system's cascade.
+// The same portrait in grey, whose skin the retouch selects by light and whose pores' band it gives back on
+// all the skin.
+const QImage& GreyPortrait24()
+{
+    static const QImage portrait = [] {
+        QImage grey = Portrait24();
+        for (int y = 0; y < grey.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x) {
+                const int l = (299 * qRed(row[x]) + 587 * qGreen(row[x]) + 114 * qBlue(row[x]) + 500) / 1000;
+                row[x] = qRgb(l, l, l);
+            }
+        }
+        return grey;
+    }();
+    return portrait;
+}
+
+// A main window at 1920 x 1080 with the Picture open; the detector reads the system's cascade.
 class TWindowWithPortrait
 {
   public:
-    TWindowWithPortrait()
+    explicit TWindowWithPortrait(const QImage& Picture = Portrait24())
     {
         SetFaceDetector(
             [](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
                int32_t Capacity) { return detectface(W, H, Bits, Buffer, CascadeFile, Faces, Capacity); });
-        Form.LoadImageFile("portrait.png", &Portrait24(), 300);
+        Form.LoadImageFile("portrait.png", &Picture, 300);
     }
     ~TWindowWithPortrait() { SetFaceDetector({}); }
 
@@ -48,11 +67,10 @@ class TWindowWithPortrait
     TForm1& Form = FWindow.Form();
 };
 
-} // namespace
-
-static void BM_AutoFaceRetouchWindow(benchmark::State& state)
+// The automatic face retouch of Picture through the window, from the action to the repainted canvas.
+void AutoFaceRetouchWindow(benchmark::State& state, const QImage& Picture)
 {
-    TWindowWithPortrait window;
+    TWindowWithPortrait window(Picture);
     TForm1& form = window.Form;
     for (auto _ : state) {
         form.Action("actAutoRetouch")->trigger();
@@ -66,7 +84,20 @@ static void BM_AutoFaceRetouchWindow(benchmark::State& state)
     }
     state.counters["FaceSize"] = form.Retouch().FaceSize();
 }
+
+} // namespace
+
+static void BM_AutoFaceRetouchWindow(benchmark::State& state)
+{
+    AutoFaceRetouchWindow(state, Portrait24());
+}
 BENCHMARK(BM_AutoFaceRetouchWindow)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+
+static void BM_AutoFaceRetouchWindowGrey(benchmark::State& state)
+{
+    AutoFaceRetouchWindow(state, GreyPortrait24());
+}
+BENCHMARK(BM_AutoFaceRetouchWindowGrey)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 static void BM_ContrastSliderRepaint(benchmark::State& state)
 {

@@ -71,6 +71,15 @@ constexpr float PoreBandLimit = 0.75f;
 // only the band's sign, a speckle of one level: the print's head enlarged twice came out rougher than it
 // went in, while its shaded skin kept more of its band than the lit skin did without it.
 constexpr double FaintOwnBand = 2.0;
+// On skin of one tone the band goes back on the lit skin too, and every pixel it moves moves by a whole
+// level: rounded from half a level, the lone pixels it raised or lowered stood out of their neighbours as a
+// grain finer than the pores, and grey and sepia copies of 200 to 330 pixels came out with up to 8.4 % more
+// of the finest (3x3) texture than they went in with. There a level goes back only where at least
+// OneToneLevelNeighbours of the pixel's eight neighbours take the same one, and from OneToneLevelFrom of a
+// level on, so that the patches of a pore's size keep the pores the lone pixels no longer bring: 0.8-2.7
+// points less of that texture on such copies, and the mid pores a point less lost.
+constexpr float OneToneLevelFrom = 0.4f;
+constexpr int32_t OneToneLevelNeighbours = 4;
 
 // The edge-preserving blur samples its window at random. Seeding it from the pixels, the coverage and the
 // settings it works with makes a retouch of the same document come out byte for byte the same on every
@@ -903,13 +912,43 @@ TScratchFloats ShadeOfSkin(const TKIVLayer& Layer, const TScratchFloats& Skin, i
     return shade;
 }
 
+// The whole levels that Back (what goes back per pixel of a W x H plane, in levels) rounds to from
+// OneToneLevelFrom on, kept where at least OneToneLevelNeighbours of the pixel's eight neighbours round to
+// the same level.
+std::vector<int8_t> LevelsInPatches(const TScratchFloats& Back, int32_t W, int32_t H)
+{
+    std::vector<int8_t> rounded(size_t(W) * H), levels(size_t(W) * H);
+    const float up = 1 - OneToneLevelFrom;
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (size_t i = size_t(First) * W; i < size_t(Last) * W; ++i)
+            rounded[i] = int8_t(std::copysign(std::floor(std::abs(Back[i]) + up), Back[i]));
+    });
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const int8_t level = rounded[size_t(y) * W + x];
+                if (level == 0)
+                    continue;
+                int32_t same = 0;
+                for (int32_t ny = std::max(0, y - 1); ny <= std::min(H - 1, y + 1); ++ny)
+                    for (int32_t nx = std::max(0, x - 1); nx <= std::min(W - 1, x + 1); ++nx)
+                        same += rounded[size_t(ny) * W + nx] == level;
+                // The pixel itself is counted among them.
+                if (same >= OneToneLevelNeighbours + 1)
+                    levels[size_t(y) * W + x] = level;
+            }
+    });
+    return levels;
+}
+
 // The smooth layer evens out the skin's steps below its threshold, and the faint grain of shaded skin
 // lies far below it: the retouch took about two fifths of the pores' band there against under a third
 // on lit skin, and a turned face's shaded cheek came out as wax. Where the skin lies in shade, the band
 // of the pores (from the detail layer's grain up to a hundredth of the face) that the smoothing took
 // from the Work copy goes back, held to a level or so (less on a coarse grain, see FaintOwnBand); the
 // blotches, wider than that band, stay smoothed. FaceWidth and Grain are in the layer's pixels. Everywhere
-// is the least share of the band that goes back on any skin, lit or in shade (0: the shade's alone).
+// is the least share of the band that goes back on any skin, lit or in shade (0: the shade's alone); where
+// it is given, what goes back is held to patches of whole levels (see OneToneLevelNeighbours).
 void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard, double FaceWidth,
                      double Grain, double Everywhere)
 {
@@ -983,6 +1022,29 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
     if (limit < 0.45f)
         return;
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
+    if (Everywhere > 0) {
+        TScratchFloats back(n);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i) {
+                const float band = shade[i] > 0 ? bandOf(taken, wide, i) : 0.0f;
+                back[i] = shade[i] * std::min(limit, std::abs(band)) < OneToneLevelFrom
+                              ? 0.0f
+                              : shade[i] * limit * std::tanh(band / limit);
+            }
+        });
+        const std::vector<int8_t> levels = LevelsInPatches(back, w, h);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (TChannel* plane : planes) {
+                    Byte* row = plane->Row(y);
+                    const int8_t* level = &levels[size_t(y) * w];
+                    for (int32_t x = 0; x < w; ++x)
+                        if (level[x] != 0)
+                            row[x] = Byte(std::clamp(int32_t(row[x]) + level[x], 0, 255));
+                }
+        });
+        return;
+    }
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             for (int32_t x = 0; x < w; ++x) {

@@ -868,9 +868,9 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
             EXPECT_GE(m.EdgesKept, 0.90) << name << ": the feature lines are kept";
             EXPECT_LE(m.Blotch, -0.05) << name << ": the blotches are smoothed";
             // The pores' band that goes back brings a little of the print's grain with it: the grey copy
-            // of the face in warm light gains 5.7 % of its fine texture once the skin its light selection
+            // of the face in warm light gains 5.6 % of its fine texture once the skin its light selection
             // encloses is taken in.
-            EXPECT_LE(m.Texture, 0.06) << name << ": the fine texture is not roughened";
+            EXPECT_LE(m.Texture, 0.058) << name << ": the fine texture is not roughened";
             if (opened++ == 0) {
                 EXPECT_TRUE(retouched(copy, m, face) == bytes) << name << ": the same bytes on a repeat";
             }

@@ -814,27 +814,25 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         // is not found (its outline matches over too little of it).
         {"GreyHairGlasses", {.NonSkin = 0.075, .SkinReached = 0.30}},
         // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
-        // them, are smoothed with their lines: 85.0 % of the strongest edges kept at 200 pixels. The pores'
-        // band that goes back on the even skin comes back with some of the fine texture on her, as on four
-        // other faces: she gains 7.6-8.4 % of it at 200 pixels.
+        // them, are smoothed with their lines: 85.1 % of the strongest edges kept at 200 pixels. The pores'
+        // band that goes back on the even skin comes back with some of the fine texture on her, as on three
+        // other faces: she gains 5.7-6.8 % of it at 200 pixels.
         {"BlondHairTeeth",
-         {.Edges = 0.845, .Pores = -0.295, .Texture = 0.09, .RimMean = 1.7, .SkinReached = 0.48}},
-        {"BeardBlueEyes", {.Texture = 0.065, .SkinReached = 0.265}},
+         {.Edges = 0.845, .Pores = -0.285, .Texture = 0.07, .RimMean = 1.7, .SkinReached = 0.48}},
+        {"BeardBlueEyes", {.Texture = 0.06, .SkinReached = 0.265}},
         {"WarmLightHat", {.SkinReached = 0.26}},
-        {"GoateePale", {.Texture = 0.085, .SkinReached = 0.42}},
+        {"GoateePale", {.Texture = 0.075, .SkinReached = 0.42}},
         {"WarmLitLookingDown", {.SkinReached = 0.30}},
         // The lids' lines of the sepia copy at 100 pixels, taken in with the skin beside the eyes once it is
         // enclosed, are smoothed with it: 80.0 % of the strongest edges kept.
         {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.485}},
         {"StubbleLaugh", {.SkinReached = 0.285}},
-        // The grey copy at 259 pixels gains 11.6 % of its fine texture (10.8 % without the pores' band).
-        {"StubbleGlasses", {.Texture = 0.12, .SkinReached = 0.385}},
+        // The grey copy at 259 pixels gains 10.8 % of its fine texture (10.1 % without the pores' band).
+        {"StubbleGlasses", {.Texture = 0.11, .SkinReached = 0.385}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
-        // The grey copy gains 5.4 % of its fine texture with the pores' band of its even skin (4.4 %
-        // without).
-        {"ThreeQuarterTurn", {.Edges = 0.93, .Texture = 0.055, .SkinReached = 0.285, .ReachedShare = 0}},
+        {"ThreeQuarterTurn", {.Edges = 0.93, .SkinReached = 0.285, .ReachedShare = 0}},
     };
     static const TToneHeld none;
     const auto found = held.find(P.Name);

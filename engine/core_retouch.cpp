@@ -649,14 +649,16 @@ constexpr double ColourSkinSteps = 1.25;
 constexpr double OneToneSkinChroma = 1;
 constexpr double ColourSkinChroma = 2;
 constexpr int32_t LeastCountedStep = 2;
+// The samples a large face's tone is judged on (see OneToneOfSkinIn).
+constexpr double OneToneSamples = 65536;
 
 // How far the skin of a W x H area is of one tone, 0 (colour skin) to 1 (a grey or sepia copy's), from the
 // chroma on every second pixel of every second row, as the face search judges a picture's tone. AddRow(Y,
 // Chroma) adds row Y's pixels with an even X that are skin.
-template <class TAddRow> double OneToneOver(int32_t H, const TAddRow& AddRow)
+template <class TAddRow> double OneToneOver(int32_t H, const TAddRow& AddRow, int32_t Step = 2)
 {
     TChromaByLight chroma;
-    for (int32_t y = 0; y < H; y += 2)
+    for (int32_t y = 0; y < H; y += Step)
         AddRow(y, chroma);
     return std::clamp((ColourSkinChroma - chroma.Spread()) / (ColourSkinChroma - OneToneSkinChroma), 0.0,
                       1.0);
@@ -678,13 +680,31 @@ double OneToneOfSkin(const TKIVLayer& Work, const TChannel& Hard)
 // The same over the R part of the document's Original, where Coverage selects more than half.
 double OneToneOfSkinIn(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R)
 {
-    return OneToneOver(R.Height(), [&](int32_t Y, TChromaByLight& Chroma) {
-        const int32_t y = R.Top + Y;
-        for (int32_t x = R.Left; x < R.Right; x += 2)
-            if (Coverage.GetPixel(x, y) > 127)
-                Chroma.AddColour(Original.FRed->GetPixel(x, y), Original.FGreen->GetPixel(x, y),
-                                 Original.FBlue->GetPixel(x, y));
-    });
+    // Pixels off the coverage or the planes are unselected.
+    const TRect area =
+        IntersectRect(IntersectRect(IntersectRect(R, Coverage.Bounds()), Original.FRed->Bounds()),
+                      IntersectRect(Original.FGreen->Bounds(), Original.FBlue->Bounds()));
+    if (area.IsEmpty())
+        return OneToneOver(0, [](int32_t, TChromaByLight&) {});
+    // Counted on every second pixel from R's corner, and on a wider grid of as many samples over a large
+    // face: the whole of a 24-megapixel portrait's face cost 6 ms for a spread that tells 1 level from 2.
+    const int32_t step =
+        2 * std::max<int32_t>(
+                1, int32_t(std::ceil(std::sqrt(double(area.Width()) * area.Height() / OneToneSamples) / 2)));
+    const int32_t left = area.Left + (step - (area.Left - R.Left) % step) % step,
+                  top = area.Top + (step - (area.Top - R.Top) % step) % step;
+    return OneToneOver(
+        area.Bottom - top,
+        [&](int32_t Y, TChromaByLight& Chroma) {
+            const int32_t y = top + Y;
+            const Byte* mask = Coverage.RowAt(y, left);
+            const Byte *r = Original.FRed->RowAt(y, left), *g = Original.FGreen->RowAt(y, left),
+                       *b = Original.FBlue->RowAt(y, left);
+            for (int32_t x = 0; x < area.Right - left; x += step)
+                if (mask[x] > 127)
+                    Chroma.AddColour(r[x], g[x], b[x]);
+        },
+        step);
 }
 
 // The share of the skin steps' thresholds that the hard-selected skin of Work keeps for its tone OneTone

@@ -1430,6 +1430,12 @@ class TFaceAnalysis
         return count;
     }
 
+    // Whether column X of face F lies at its oval's sides, beyond LightSideFrom of its half width.
+    static bool AtTheOvalsSide(const TFaceBox& F, int32_t X)
+    {
+        return std::abs(X + 0.5 - (F.Left + F.Right) / 2.0) > LightSideFrom * (0.42 * F.Width());
+    }
+
     // Clears from the patches of R that passed the skin's test (marked 1 in FLightSkin) those beside the face
     // that pass it too: above LightGrainRow a hat's brim, coarser than skin among its like (only the patches
     // that passed are averaged, see LightGrainAbove), and at the oval's sides the shade beside a cheek.
@@ -1445,7 +1451,6 @@ class TFaceAnalysis
         }
         const std::vector<TScratchFloats> around =
             BoxMeans({&passedRough, &passed}, w, h, LightGrainReach * Patch);
-        const double cx = (F.Left + F.Right) / 2.0, half = 0.42 * F.Width();
         const int32_t grainRows = std::clamp(F.Top + Trunc(LightGrainRow * F.Height()) - R.Top, 0, h);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y)
@@ -1455,8 +1460,8 @@ class TFaceAnalysis
                         continue;
                     const bool coarse = y < grainRows &&
                                         around[0][i] > around[1][i] * Test.GrainFor(Luma[i], LightGrainAbove);
-                    const bool side = std::abs(x + R.Left + 0.5 - cx) > LightSideFrom * half &&
-                                      Luma[i] < LightSideDarkest * Test.Light;
+                    const bool side =
+                        AtTheOvalsSide(F, x + R.Left) && Luma[i] < LightSideDarkest * Test.Light;
                     skin[i] = !coarse && !side;
                 }
         });
@@ -1468,13 +1473,12 @@ class TFaceAnalysis
     {
         std::vector<uint8_t>& skin = FLightSkin;
         const int32_t w = R.Width(), h = R.Height(), reach = LightOutlineReach * Patch;
-        const double cx = (F.Left + F.Right) / 2.0, half = 0.42 * F.Width();
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
                 const float* row = Luma.data() + size_t(y) * w;
                 for (int32_t x = 0; x < w; ++x) {
                     uint8_t& s = skin[size_t(y) * w + size_t(x)];
-                    if (s && std::abs(x + R.Left + 0.5 - cx) > LightSideFrom * half &&
+                    if (s && AtTheOvalsSide(F, x + R.Left) &&
                         row[x] < LightOutlineDepth *
                                      std::min(row[std::max(0, x - reach)], row[std::min(w - 1, x + reach)]))
                         s = 0;

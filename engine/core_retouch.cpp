@@ -1042,15 +1042,22 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
     if (limit < 0.45f)
         return;
     TChannel* planes[3] = {Smooth.FRed.get(), Smooth.FGreen.get(), Smooth.FBlue.get()};
+    // What goes back on pixel I, 0 where it would be under From levels: it is at most the shade times the
+    // lesser of the limit and the band (tanh never exceeds 1 nor its argument), and below that the costly
+    // tanh is not worked out.
+    const auto backAt = [&](size_t I, float From) {
+        if (!(shade[I] > 0))
+            return 0.0f;
+        const float band = bandOf(taken, wide, I);
+        if (shade[I] * std::min(limit, std::abs(band)) < From)
+            return 0.0f;
+        return shade[I] * limit * std::tanh(band / limit);
+    };
     if (Everywhere > 0) {
         TScratchFloats back(n);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i) {
-                const float band = shade[i] > 0 ? bandOf(taken, wide, i) : 0.0f;
-                back[i] = shade[i] * std::min(limit, std::abs(band)) < OneToneLevelFrom
-                              ? 0.0f
-                              : shade[i] * limit * std::tanh(band / limit);
-            }
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                back[i] = backAt(i, OneToneLevelFrom);
         });
         const std::vector<int8_t> levels = LevelsInPatches(back, w, h);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
@@ -1068,16 +1075,10 @@ void KeepShadedPores(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& H
     ParallelRows(0, h, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             for (int32_t x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + x;
-                if (!(shade[i] > 0))
+                // What goes back changes a value only from half a level on.
+                const float back = backAt(size_t(y) * w + x, 0.45f);
+                if (back == 0)
                     continue;
-                const float band = bandOf(taken, wide, i);
-                // What goes back changes a value only from half a level on, and is at most the shade
-                // times the lesser of the limit and the band (tanh never exceeds 1 nor its argument):
-                // below that the values stay as they are, and the costly tanh is not worked out.
-                if (shade[i] * std::min(limit, std::abs(band)) < 0.45f)
-                    continue;
-                const float back = shade[i] * limit * std::tanh(band / limit);
                 for (TChannel* plane : planes) {
                     Byte& v = plane->Row(y)[x];
                     v = Byte(std::clamp(int32_t(std::floor(float(v) + back + 0.5f)), 0, 255));

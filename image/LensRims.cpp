@@ -30,6 +30,13 @@ constexpr int32_t ArcPoints = 48, CoarseArcPoints = 32;
 constexpr double FollowReach = 40 * 3.14159265358979323846 / 180;
 // A rim: its mean capped strength and the share of its points on a clear line.
 constexpr float LeastMatch = 8.0f, LeastShare = 0.7f;
+// A frame's two lenses are of one make, but one rim may show less of its line than the other: on a face
+// of 60 to 100 pixels the rim is a pixel or two wide and the cheek's shade under one lens blurs part of
+// it away (7.6 and 0.62 on a face of 60 pixels, 8.3 and 0.69 of 100, the other lens 9.0-9.9 and
+// 0.77-0.88). Such a rim counts from these beside a whole one when the bridge joins them too. Around bare
+// eyes the lids, creases and sockets match that much as well, on both eyes (up to 8.4 and 0.69 on a grey
+// portrait with drawn dots, 8.7 and 0.81 on one eye of another), but no bridge lies between them.
+constexpr float LeastPairedMatch = 7.0f, LeastPairedShare = 0.55f;
 // The two lenses' widths differ by less than this factor.
 constexpr double LensLikeness = 1.4;
 // How far the rim's line may lie off the ellipse, in the window's pixels, when it is followed.
@@ -502,19 +509,24 @@ TLensRims FindLensRims(const TKIVLayer& Source, TPoint Eye1, TPoint Eye2)
     const int32_t eyeV = int32_t(WindowAbove * EyeGap);
     const std::array<int32_t, 2> eyeU{int32_t((WindowHalfWidth - 0.5) * EyeGap),
                                       int32_t((WindowHalfWidth + 0.5) * EyeGap)};
-    // A face without a first lens needs no search for the second.
+    // A first eye without even a partial rim needs no search for the second.
     std::array<TEllipse, 2> lens;
+    std::array<bool, 2> whole{};
     for (size_t i = 0; i < 2; ++i) {
         const auto [e, s] = BestEllipse(w, eyeU[i], eyeV);
         lens[i] = e, rims.Match[i] = s.Match, rims.Share[i] = s.Share;
-        if (s.Match < LeastMatch || s.Share < LeastShare)
+        if (s.Match < LeastPairedMatch || s.Share < LeastPairedShare)
             return rims;
+        whole[i] = s.Match >= LeastMatch && s.Share >= LeastShare;
     }
-    if (std::max(lens[0].A, lens[1].A) > LensLikeness * std::min(lens[0].A, lens[1].A))
+    const bool bridged = FindBridge(w, eyeU, eyeV, rims);
+    const bool alike = std::max(lens[0].A, lens[1].A) <= LensLikeness * std::min(lens[0].A, lens[1].A);
+    if (!alike || !((whole[0] && whole[1]) || ((whole[0] || whole[1]) && bridged))) {
+        rims.Bridge.clear(), rims.BridgeHalfWidth = 0;
         return rims;
+    }
     for (size_t i = 0; i < 2; ++i)
         rims.Rims[i] = FollowRim(w, eyeU[i], eyeV, lens[i]);
     rims.RimHalfWidth = float(std::max(RimHalfWidth * gap, LeastRimHalfWidth));
-    FindBridge(w, eyeU, eyeV, rims);
     return rims;
 }

@@ -13,7 +13,7 @@ struct TLensRims {
     };
     // How well each eye's best rim matches a line (the mean of the line's strength along it, capped, in
     // levels per pixel at the search's scale) and the share of its points that lie on a clear line; the
-    // second eye's stay 0 when the first eye has no lens.
+    // second eye's stay 0 when the first eye's rim does not match even as the weaker of a pair.
     std::array<float, 2> Match{}, Share{};
     // Each rim's middle line in the layer's pixels, a point about every pixel from one side around the
     // bottom to the other; both empty unless both lenses were found.
@@ -33,8 +33,9 @@ struct TLensRims {
 // from 20 degrees above its centre's level on one side around the bottom to the other: a mean strength of 8
 // levels per pixel, counted up to 12, and 6 or more on 70 % of the arc. Lids, creases under the eyes and
 // the sockets' shade make arcs too, but partial ones or nearer the eye. Both lenses must be found, their
-// widths within a factor 1.4 of each other; each rim is then followed where its line runs near the
-// ellipse, up to 40 degrees above its centre's level; its band reaches 0.04 of the eyes' distance
-// (at least 2.5 pixels) on either side of that line. The search works on a grey copy of the eyes'
-// region turned level and scaled so that the eyes lie 80 pixels apart.
+// widths within a factor 1.4 of each other; one of them may match from 7 levels and 55 % when a bridge
+// joins them. Each rim is then followed where its line runs near the ellipse, up to 40 degrees above its
+// centre's level; its band reaches 0.04 of the eyes' distance (at least 2.5 pixels) on either side of that
+// line. The search works on a grey copy of the eyes' region turned level and scaled so that the eyes lie
+// 80 pixels apart.
 TLensRims FindLensRims(const TKIVLayer& Source, TPoint Eye1, TPoint Eye2);

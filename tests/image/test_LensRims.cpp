@@ -1,6 +1,7 @@
 // Glasses' rims found by their shape on drawn faces: pale rims around both dark eyes and the bridge
 // between them are found and followed, also on a smaller or a tilted face; creases under the eyes, rings
-// as near the eyes as lids, and a single lens are not taken for glasses.
+// as near the eyes as lids, and a single lens are not taken for glasses; a rim broken along part of its
+// arc counts beside a whole one joined to it by the bridge.
 #include "image/LensRims.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST(LensRims, CreasesLidsAndASingleLensAreNoGlasses)
     for (const auto& c : cases) {
         const TFace face = DrawFace(c.Draw);
         const TLensRims rims = FindLensRims(face.Layer, face.Eye1, face.Eye2);
-        EXPECT_FALSE(rims.Found()) << c.Name << ": match " << rims.Match[0] << ", " << rims.Match[1];
+        EXPECT_FALSE(rims.Found()) << c.Name << "XX: match " << rims.Match[0] << ", " << rims.Match[1];
         EXPECT_TRUE(rims.Rims[0].empty() && rims.Rims[1].empty() && rims.Bridge.empty()) << c.Name;
     }
 }
@@ -177,4 +178,46 @@ TEST(LensRims, EyesTooCloseFindNothing)
     const TFace face = DrawFace(Glasses, 0.1);
     EXPECT_FALSE(FindLensRims(face.Layer, face.Eye1, face.Eye2).Found());
     EXPECT_FALSE(FindLensRims(face.Layer, face.Eye1, face.Eye1).Found());
+}
+
+// On a small face, or with the cheek's shade under one lens, part of one rim shows no line. Beside a whole
+// rim around the other eye, with the bridge between them, the lens still counts; without the bridge, as
+// around bare eyes whose lids and creases make such arcs, it does not, and two rims as broken as that are
+// no glasses, nor is a broken one beside a bare eye.
+TEST(LensRims, ABrokenRimCountsBesideAWholeOne)
+{
+    // A ring of the lens around the eye at Eye, with the arc from 10 to 95 degrees left out: the lower
+    // outer part of the right lens.
+    const auto broken = [](double X, double Y, double Eye) {
+        return OnRing(X, Y, Eye, 12, 40, 34, 3, -180, 10) || OnRing(X, Y, Eye, 12, 40, 34, 3, 95, 180);
+    };
+    const struct {
+        const char* Name;
+        TDraw Draw;
+        bool Found;
+    } cases[] = {
+        {"a broken rim beside a whole one",
+         [&](double X, double Y) -> const TColour* {
+             return OnRing(X, Y, -50, 12, 40, 34, 3) || broken(X, Y, 50) || OnBridge(X, Y) ? &Pale : nullptr;
+         },
+         true},
+        {"a broken rim beside a whole one without a bridge",
+         [&](double X, double Y) -> const TColour* {
+             return OnRing(X, Y, -50, 12, 40, 34, 3) || broken(X, Y, 50) ? &Pale : nullptr;
+         },
+         false},
+        {"two broken rims",
+         [&](double X, double Y) -> const TColour* {
+             return broken(X, Y, -50) || broken(X, Y, 50) || OnBridge(X, Y) ? &Pale : nullptr;
+         },
+         false},
+        {"a broken rim beside a bare eye",
+         [&](double X, double Y) -> const TColour* { return broken(X, Y, 50) ? &Pale : nullptr; }, false},
+    };
+    for (const auto& c : cases) {
+        const TFace face = DrawFace(c.Draw);
+        const TLensRims rims = FindLensRims(face.Layer, face.Eye1, face.Eye2);
+        EXPECT_EQ(rims.Found(), c.Found) << c.Name << ": match " << rims.Match[0] << "/" << rims.Share[0]
+                                         << ", " << rims.Match[1] << "/" << rims.Share[1];
+    }
 }

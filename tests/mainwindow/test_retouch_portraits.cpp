@@ -793,10 +793,12 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
         // was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and the
         // cheeks is reached (32-34 %, 35-40 % at 100 pixels).
         {"StubbleGlasses", {.Edges = 0.89, .NonSkin = 0.075, .SkinReached = 0.31, .FacialHair = 0.07}},
-        // Her jaw's shaded rim, left out as the face's outline, leaves the feathered border on the bright
-        // backdrop beside it: the rim shows 1.0-1.1 levels (0.9-1.0 with the rim and the backdrop beyond it
-        // selected, and 9 % of the selection then not skin, 7.3 % now).
-        {"GreyHairGlasses", {.Edges = 0.885, .NonSkin = 0.075, .RimMean = 1.1, .SkinReached = 0.365}},
+        // The glasses' rims, a pixel wide, are found (one lens's line shows over 62 % of its arc) and left
+        // out with the band along them, which takes in the skin between them and the nose's sides: 3.3 %
+        // of the selection is not skin (7.3 % with the rims selected) and 30 % of the skin is reached (37 %).
+        // The strongest edges left inside are then a dozen pixels of the jaw's outline and the chin's
+        // crease, smoothed as much as before; the rims, kept whole, made 89 % of them.
+        {"GreyHairGlasses", {.Edges = 0.785, .SkinReached = 0.295}},
         {"BeardBlueEyes", {.Edges = 0.88, .SkinReached = 0.265}},
         {"WarmLitLookingDown", {.SkinReached = 0.255}},
     };
@@ -809,10 +811,7 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     if (const TToneHeld* small = Face == SmallToneSize ? SmallToneHeld(P) : nullptr)
         return *small;
     static const std::map<std::string, TToneHeld> held{
-        // At 100 pixels the border feathered over the glasses' rims and top bars is a larger share of what
-        // the light selects than of what the colour selects (4.9 %): 6.9 % in sepia, whose right lens's rim
-        // is not found (its outline matches over too little of it).
-        {"GreyHairGlasses", {.NonSkin = 0.075, .SkinReached = 0.30}},
+        {"GreyHairGlasses", {.SkinReached = 0.30}},
         // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
         // them, are smoothed with their lines: 85.1 % of the strongest edges kept at 200 pixels. The pores'
         // band that goes back on the even skin comes back with some of the fine texture on her, as on three
@@ -1310,44 +1309,53 @@ TEST_F(RetouchPortraitTest, AFacelessPhotographSaysSoAndStaysAsItIs)
 
 // Glasses are found by the shape of their rims on the faces that wear them and on no other: installed
 // pictures of faces without glasses (drawn marks and circles around the eyes among them, creases under
-// the eyes, beards, hats, faces from 28 pixels wide up) lose nothing to it. The count is of the faces
-// whose rims were taken out of the selection.
+// the eyes, beards, hats, faces from 28 pixels wide up) lose nothing to it, in colour nor in grey, where
+// the lids and creases of a face with drawn dots match as well as a lens's rim shown in part. The count is
+// of the faces whose rims were taken out of the selection.
 TEST_F(RetouchPortraitTest, OnlyFacesWearingGlassesLoseTheirRims)
 {
     const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
     const struct {
         std::string File;
         int32_t Glasses;
+        // In the grey copy, whose face with the black frames has no skin selected.
+        int32_t GreyGlasses;
     } pictures[] = {
-        {"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg", 1},
+        {"/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg", 1, 1},
         // Four faces, one of them with black frames.
-        {html + "facereg.jpg", 1},
-        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 0},
-        {html + "face_swapped.jpg", 0},
-        {html + "faceDetection.png", 0},
-        {"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 0},
+        {html + "facereg.jpg", 1, 0},
+        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 0, 0},
+        {html + "face_swapped.jpg", 0, 0},
+        {html + "faceDetection.png", 0, 0},
+        {"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 0, 0},
         // Red dots drawn over the face, lids and brows.
-        {html + "ab-1.jpg", 0},
-        {html + "227943776_1.jpg", 0},
-        {html + "12.jpg", 0},
-        {html + "blurred.png", 0},
+        {html + "ab-1.jpg", 0, 0},
+        {html + "227943776_1.jpg", 0, 0},
+        {html + "12.jpg", 0, 0},
+        {html + "blurred.png", 0, 0},
         // Circles drawn around the eyes.
-        {html + "outputVideoInput.png", 0},
-        {html + "d.png", 0},
-        {html + "inpaint_result.jpg", 0},
+        {html + "outputVideoInput.png", 0, 0},
+        {html + "d.png", 0, 0},
+        {html + "inpaint_result.jpg", 0, 0},
     };
     ShowAt(1366, 768);
     int32_t opened = 0;
-    for (const auto& [file, glasses] : pictures) {
+    for (const auto& [file, glasses, greyGlasses] : pictures) {
         const QImage picture = QImage(QString::fromStdString(file));
         if (picture.isNull())
             continue;
         ++opened;
-        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-        ASSERT_TRUE(FForm->LoadImageFile("picture.png", &rgb, 72)) << file;
-        FForm->FDocument->DetectFaceSkinMask();
-        EXPECT_GT(FForm->FDocument->Face.FFaceSize, 0) << file << ": a face is found";
-        EXPECT_EQ(FForm->FDocument->Face.FGlasses, glasses) << file;
+        for (const TTone tone : {TTone::Colour, TTone::Grey}) {
+            QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+            testsupport::Retone(rgb, tone);
+            ASSERT_TRUE(FForm->LoadImageFile("picture.png", &rgb, 72)) << file;
+            FForm->FDocument->DetectFaceSkinMask();
+            if (tone == TTone::Colour) {
+                EXPECT_GT(FForm->FDocument->Face.FFaceSize, 0) << file << ": a face is found";
+            }
+            EXPECT_EQ(FForm->FDocument->Face.FGlasses, tone == TTone::Colour ? glasses : greyGlasses)
+                << file << " in " << testsupport::ToneName(tone);
+        }
     }
     if (opened == 0)
         GTEST_SKIP() << "none of the pictures is installed";

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -457,6 +458,19 @@ constexpr double LightBridgeReach = 0.2;
 // at least LightEyesApartLeast of the box's width: from 0.36 to 0.40 the other faces' mouths stay within a
 // pixel of where they were found, from 0.41 the bearded face's moves and fewer of its edges are kept.
 constexpr double LightEyesApartLeast = 0.38;
+// Its row is read over the lips' sides, from LightMouthSidesFrom to LightMouthSidesTo of that distance on
+// either side of the face's middle line. Over the middle the shade under the nose and the nostrils stood
+// darker than a smile's or a laugh's mouth, whose teeth light it, and the mouth was put 0.09-0.15 of the
+// box's width above the one marked on the installed faces made grey or sepia that smile or laugh (0.03 on
+// average over them all, 0.015 over the sides; 0.06 at most, on a face looking down at 60 pixels).
+constexpr double LightMouthSidesFrom = 0.25;
+constexpr double LightMouthSidesTo = 0.5;
+// The sides of a mouth turned down or up run lower or higher than its middle, the lips' line: the row is
+// then the darkest over the middle LightMouthMiddle on either side of the line within LightMouthMiddleReach
+// of the sides' row (0.012 of the box's width off the marked mouth on average, 0.05 at most; the mouth of
+// the stubbled face in glasses, turned down, came 0.015 too low).
+constexpr double LightMouthMiddle = 0.35;
+constexpr double LightMouthMiddleReach = 0.05;
 
 // Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
 // going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
@@ -1571,9 +1585,9 @@ class TFaceAnalysis
                 s = s == 4 && neck ? 1 : 0;
     }
 
-    // The mouth of a face told by light: the darkest row, over about the mouth's width, of the band below
-    // the eyes where a mouth lies, followed along the line square to the eyes' through their middle. The
-    // nostrils above it are darker but narrow, and the shade under the lower lip lighter.
+    // The mouth of a face told by light: the darkest row, over the lips' sides (see LightMouthSidesFrom) and
+    // then their middle, of the band below the eyes where a mouth lies, followed along the line square to the
+    // eyes' through their middle. The shade under the lower lip is lighter.
     bool FindMouthByLight(const TFaceBox& F, TPoint Eye1, TPoint Eye2, TPoint& Mouth) const
     {
         const double apart = std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y),
@@ -1583,32 +1597,48 @@ class TFaceAnalysis
         const TRect bounds = FCopy.Bounds();
         const int32_t top = std::max(bounds.Top, int32_t(my + 0.7 * apart)),
                       bottom = std::min({bounds.Bottom, F.Bottom, int32_t(my + 1.3 * apart)});
-        const int32_t half = std::max(1, int32_t(0.35 * apart));
-        std::vector<double> profile;
+        const int32_t from = int32_t(LightMouthSidesFrom * apart),
+                      to = std::max(from + 1, int32_t(LightMouthSidesTo * apart)),
+                      middle = std::max(1, int32_t(LightMouthMiddle * apart));
+        // Each row's mean light over the lips' sides and over their middle, three rows smoothed.
+        std::vector<double> sides, centre;
         for (int32_t y = top; y < bottom; ++y) {
             const int32_t cx = int32_t(std::lround(mx + slope * (y - my)));
-            const int32_t left = std::max(bounds.Left, cx - half),
-                          right = std::min(bounds.Right, cx + half + 1);
-            double sum = 0;
-            for (int32_t x = left; x < right; ++x)
-                sum += 0.299 * FCopy.FRed->GetPixel(x, y) + 0.587 * FCopy.FGreen->GetPixel(x, y) +
-                       0.114 * FCopy.FBlue->GetPixel(x, y);
-            profile.push_back(right > left ? sum / (right - left) : 255.0);
+            const auto mean = [&](std::initializer_list<std::pair<int32_t, int32_t>> Spans) {
+                double sum = 0;
+                int32_t count = 0;
+                for (const auto& [left, right] : Spans)
+                    for (int32_t x = std::max(bounds.Left, left); x < std::min(bounds.Right, right);
+                         ++x, ++count)
+                        sum += 0.299 * FCopy.FRed->GetPixel(x, y) + 0.587 * FCopy.FGreen->GetPixel(x, y) +
+                               0.114 * FCopy.FBlue->GetPixel(x, y);
+                return count > 0 ? sum / count : 255.0;
+            };
+            sides.push_back(mean({{cx - to, cx - from + 1}, {cx + from, cx + to + 1}}));
+            centre.push_back(mean({{cx - middle, cx + middle + 1}}));
         }
-        if (profile.empty())
+        const size_t n = sides.size();
+        if (n == 0)
             return false;
-        size_t darkest = 0;
-        double least = std::numeric_limits<double>::max();
-        for (size_t k = 0; k < profile.size(); ++k) {
-            const double v =
-                (profile[k > 0 ? k - 1 : k] + profile[k] + profile[std::min(k + 1, profile.size() - 1)]) / 3;
-            if (v < least) {
-                least = v;
-                darkest = k;
-            }
+        for (std::vector<double>* profile : {&sides, &centre}) {
+            const std::vector<double> raw = *profile;
+            for (size_t k = 0; k < n; ++k)
+                (*profile)[k] = (raw[k > 0 ? k - 1 : k] + raw[k] + raw[std::min(k + 1, n - 1)]) / 3;
         }
-        const int32_t row = top + int32_t(darkest);
-        Mouth = {int32_t(std::lround(mx + slope * (row - my))), row};
+        // The sides' darkest row but the band's first and those on the slope down to it: darkness at the
+        // band's top that goes on above it is the nose's base beside its middle.
+        size_t row = 0;
+        double least = std::numeric_limits<double>::max();
+        for (size_t k = 1; k < n; ++k)
+            if (sides[k] <= sides[k - 1] && sides[k] < least)
+                least = sides[k], row = k;
+        // Then the middle's darkest row near it.
+        const size_t near = size_t(std::max(1, int32_t(LightMouthMiddleReach * apart)));
+        const size_t first = row > near ? row - near : 0, last = std::min(n, row + near + 1);
+        row = size_t(std::min_element(centre.begin() + ptrdiff_t(first), centre.begin() + ptrdiff_t(last)) -
+                     centre.begin());
+        const int32_t y = top + int32_t(row);
+        Mouth = {int32_t(std::lround(mx + slope * (y - my))), y};
         return true;
     }
 

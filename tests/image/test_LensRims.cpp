@@ -167,7 +167,7 @@ TEST(LensRims, CreasesLidsAndASingleLensAreNoGlasses)
     for (const auto& c : cases) {
         const TFace face = DrawFace(c.Draw);
         const TLensRims rims = FindLensRims(face.Layer, face.Eye1, face.Eye2);
-        EXPECT_FALSE(rims.Found()) << c.Name << "XX: match " << rims.Match[0] << ", " << rims.Match[1];
+        EXPECT_FALSE(rims.Found()) << c.Name << ": match " << rims.Match[0] << ", " << rims.Match[1];
         EXPECT_TRUE(rims.Rims[0].empty() && rims.Rims[1].empty() && rims.Bridge.empty()) << c.Name;
     }
 }
@@ -186,8 +186,8 @@ TEST(LensRims, EyesTooCloseFindNothing)
 // no glasses, nor is a broken one beside a bare eye.
 TEST(LensRims, ABrokenRimCountsBesideAWholeOne)
 {
-    // A ring of the lens around the eye at Eye, with the arc from 10 to 95 degrees left out: the lower
-    // outer part of the right lens.
+    // A ring of the lens around the eye at Eye, with the arc from 10 to 95 degrees left out: on the right
+    // lens, its lower outer part.
     const auto broken = [](double X, double Y, double Eye) {
         return OnRing(X, Y, Eye, 12, 40, 34, 3, -180, 10) || OnRing(X, Y, Eye, 12, 40, 34, 3, 95, 180);
     };

@@ -278,8 +278,9 @@ constexpr double LineCells = 2.5e5;
 // The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
 // LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below,
 // or on even skin of a face of SoftLineFace and more LineOverSkin times that strength, of a smaller face
-// SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps; all but the
-// skin's own strength Share times (1, or less on one-toned even skin, see EvenSkinLineShare).
+// SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps; all Share times
+// (1, or less on one-toned even skin, see EvenSkinLineShare), but for the skin's own strength on a face of
+// SoftLineFace and more.
 double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Original,
                 const TChannel& Coverage, const TRect& R, int32_t FaceSize, double Share)
 {
@@ -322,7 +323,7 @@ double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Or
     if (small) {
         level(steps, stepValue);
         const double even = SmallLineOverSkin * std::max(skinLevel, double(stepValue) * Scale);
-        return std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, even)));
+        return Share * std::max(skinLevel, std::min(LineLow, std::max(LineLeast, even)));
     }
     return std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
 }
@@ -330,14 +331,19 @@ double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Or
 // What light selects of a one-toned face is its even skin, and the strongest steps left in it are soft
 // lines: the shading along the nose's flanks, the smile lines and the creases under the lids, which the
 // line step of that even skin still handed to the smoothing (grey and sepia copies of 130 to 330 pixels
-// kept 83-89 % of their strongest edges on ten of 37 rows). From faces of EvenSkinLineFace on, the line
-// step on one-toned skin is EvenSkinLineShare of that: four of those rows keep under 90 % (85.6-89.8 %),
-// and the blotches, which are no lines, still fall by 6.7-10.7 % (7.1-11.3 % without). At four fifths three
-// rows more kept 90 %, but a line on skin creased all over with folds nearly as steep was kept too; and
-// shrinking the smoothing's thresholds instead left the specks and blotches of one-toned skin rougher
-// than colour skin's under the same selection. On faces of about 100 pixels the blotches fell by barely
-// 5 % with it.
-constexpr int32_t EvenSkinLineFace = 130;
+// kept 83-89 % of their strongest edges on ten of 37 rows). On one-toned skin the line step is
+// EvenSkinLineShare of that: four of those rows keep under 90 % (85.6-89.8 %), and the blotches, which are
+// no lines, still fall by 6.7-10.7 % (7.1-11.3 % without). At four fifths three rows more kept 90 %, but a
+// line on skin creased all over with folds nearly as steep was kept too; and shrinking the smoothing's
+// thresholds instead left the specks and blotches of one-toned skin rougher than colour skin's under the
+// same selection. On a face under SoftLineFace the step is the skin's own strength, which its soft lines
+// make up: light leaves the features out, and of a face of about 60 pixels the strongest tenth of what it
+// selects are the shading along the nose, the creases under the lids and specks, whose coherent gradient
+// lies mostly under that strength (medians of 4.5-11 levels per pixel against 6-11 on five faces; the
+// smoothing took a fifth of them alike under the colour picture's selection, and the colour picture lost as
+// much under the light's). There the share counts on the skin's own strength too: grey and sepia copies of
+// 60 to 110 pixels keep up to 3 points more of their strongest edges (0.3 fewer at most) and lose up to 3
+// fewer of their mid pores, and their blotches still fall by 5.8-12.5 %.
 constexpr double EvenSkinLineShare = 0.9;
 
 double OneToneOfSkinIn(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R);
@@ -356,9 +362,7 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
         {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
     const TLineStrength strength = LineStrength(Original, r, sigma, cell);
     const double scale = LineScale(Params);
-    const double share = Params.FaceSize >= EvenSkinLineFace
-                             ? 1 - OneToneOfSkinIn(Original, Coverage, r) * (1 - EvenSkinLineShare)
-                             : 1;
+    const double share = 1 - OneToneOfSkinIn(Original, Coverage, r) * (1 - EvenSkinLineShare);
     const double low = LineStep(strength, scale, Original, Coverage, r, Params.FaceSize, share),
                  high = low * LineRamp;
     // The share each cell keeps, spread over the pixels between the cells' centres.

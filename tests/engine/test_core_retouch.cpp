@@ -265,7 +265,8 @@ TEST_F(RetouchTest, TheSmoothLayerOfAFaceAboveTheWorkingWidthKeepsAFeatureStep)
         e.BuildRetouchLayers();
         const TChannel& smooth = *e.Retouch.FRetouchSmooth->FRed;
         const int32_t y = h / 2;
-        const int32_t across = smooth.GetPixel(step + 2, y) - smooth.GetPixel(step - 3, y);
+        // Between pixels of the same phase of the pattern, across which the original steps by the full 20.
+        const int32_t across = smooth.GetPixel(step + 2, y) - smooth.GetPixel(step - 2, y);
         if (c.StepKept)
             EXPECT_GE(across, 15) << "face " << c.FaceSize;
         else
@@ -828,7 +829,10 @@ TEST_F(RetouchTest, AGreyOrSepiaCopyUnderTheColourSelectionKeepsItsFeaturesAsThe
 // goal allows 28 % (the colour pictures 19-24 %). Their pores' band goes back on the lit skin too, and the
 // blotches are still taken out. The soft lines left in that even skin (the shading along the nose, the
 // creases under the lids) are kept as feature lines: with colour skin's line step the grey copy of the
-// face in warm light kept 89.7 % of its strongest edges.
+// face in warm light kept 89.7 % of its strongest edges. A small face's line step is its skin's own
+// strength, which those soft lines make up: held there at colour skin's, the grey and sepia copies of a
+// smiling face of 76 pixels kept 87.1-87.3 % of their strongest edges (88.5-88.8 % now) and the blonde face
+// looking down shrunk to about 105 pixels 83.8-85.1 % (86.0-86.8 %).
 TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinItsLightSelects)
 {
     // The picture retouched as the batch does for its face, with its measures and the retouched bytes.
@@ -847,25 +851,45 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
         Measure = testsupport::MeasureRetouch(before, *e->FWorking, *e->FSelection->FCoverage, {}, Face);
         return testsupport::LayerPlanes(*e->FWorking);
     };
-    // A face looking down in warm light and a blonde face looking down, each of about 250 pixels.
+    const std::string html = "/usr/share/doc/opencv-doc/opencv4/html/";
+    const struct {
+        std::string File;
+        double Scale;        // of the installed picture
+        int32_t Least, Most; // the face's width found, in that range
+        double Pores;        // the pores lost at most (goal: 28 % from 130 pixels, 38 % below)
+        double Edges;        // the share of the strongest edges kept at least (goal 90 %)
+    } cases[] = {
+        // A face looking down in warm light and a blonde face looking down, each of about 250 pixels.
+        {html + "05.jpg", 1, 200, 300, -0.28, 0.90},
+        {html + "12.jpg", 1, 200, 300, -0.28, 0.90},
+        // A smiling face of 76 pixels and the blonde face shrunk to about 105.
+        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 1, 70, 82, -0.38, 0.88},
+        {html + "12.jpg", 0.4, 90, 115, -0.38, 0.855},
+    };
     int32_t opened = 0;
-    for (const char* file :
-         {"/usr/share/doc/opencv-doc/opencv4/html/05.jpg", "/usr/share/doc/opencv-doc/opencv4/html/12.jpg"}) {
-        QImage image(file);
+    for (const auto& c : cases) {
+        QImage image(QString::fromStdString(c.File));
         if (image.isNull())
             continue;
         image = image.convertToFormat(QImage::Format_RGB32);
+        if (c.Scale != 1)
+            image = image.scaled(int(std::lround(image.width() * c.Scale)),
+                                 int(std::lround(image.height() * c.Scale)), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
         for (const testsupport::TTone tone : {testsupport::TTone::Grey, testsupport::TTone::Sepia}) {
             QImage copy = image;
             testsupport::Retone(copy, tone);
             testsupport::TRetouchMeasure m;
             int32_t face = 0;
             const std::vector<Byte> bytes = retouched(copy, m, face);
-            const std::string name = std::string(file) + " " + testsupport::ToneName(tone);
-            ASSERT_GT(face, 200) << name;
-            EXPECT_GE(m.PoreMid, -0.28) << name << ": the pores are kept";
-            EXPECT_GE(m.PoreFine, -0.28) << name << ": the finest pores are kept";
-            EXPECT_GE(m.EdgesKept, 0.90) << name << ": the feature lines are kept";
+            const std::string name = c.File + (c.Scale != 1 ? " shrunk " : " ") + testsupport::ToneName(tone);
+            std::fprintf(stderr, "%s: face %d, pores %.3f/%.3f, blotches %.3f, texture %.3f, edges %.3f\n",
+                         name.c_str(), face, m.PoreFine, m.PoreMid, m.Blotch, m.Texture, m.EdgesKept);
+            ASSERT_GE(face, c.Least) << name;
+            ASSERT_LE(face, c.Most) << name;
+            EXPECT_GE(m.PoreMid, c.Pores) << name << ": the pores are kept";
+            EXPECT_GE(m.PoreFine, c.Pores) << name << ": the finest pores are kept";
+            EXPECT_GE(m.EdgesKept, c.Edges) << name << ": the feature lines are kept";
             EXPECT_LE(m.Blotch, -0.05) << name << ": the blotches are smoothed";
             // The pores' band that goes back brings a little of the print's grain with it: the grey copy
             // of the face in warm light gains 5.6 % of its fine texture once the skin its light selection

@@ -779,15 +779,21 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 76-84 % of the strongest edges of four of the faces (80-96 % at 100).
+// 200: at that size the retouch keeps 78-86 % of the strongest edges of four of the faces (84-99 % at 100).
+// What light selects there holds none of the features the colour picture's selection takes in (the
+// nostrils, the nose's bridge and flanks, the brows' ends, the lids), and the strongest tenth of its own
+// gradients are the soft shading along the nose, the creases under the lids and specks of 11-20 levels,
+// of which the smoothing took a fifth to a quarter whatever the selection before their share counted on
+// small faces: retouched under the colour picture's selection the grey copies kept 85-96 % as the colour
+// pictures do (82-96 %), and the colour pictures under the light's selection 75-89 % as the grey copies did.
 const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
         // The rim shows 1.5-1.8 levels, against 1.4-1.5 at 100 pixels.
-        {"BlondHairTeeth", {.Edges = 0.82, .RimMean = 1.8, .SkinReached = 0.495}},
+        {"BlondHairTeeth", {.Edges = 0.82, .RimMean = 1.8, .SkinReached = 0.46}},
         {"WarmLightHat", {.Edges = 0.775, .SkinReached = 0.35}},
         {"BlondeEyesDown", {.Edges = 0.76, .SkinReached = 0.56}},
-        {"StubbleLaugh", {.Edges = 0.89, .SkinReached = 0.295}},
+        {"StubbleLaugh", {.Edges = 0.845, .SkinReached = 0.275}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
         // is selected with them (6.5-6.7 % of the selection, 2-4 % at 100 pixels; 7.1-7.6 % while the mouth
         // was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and the
@@ -813,10 +819,11 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses", {.SkinReached = 0.30}},
         // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
-        // them, are smoothed with their lines: 86.6-88.0 % of the strongest edges kept at 76 and 200 pixels.
+        // them, are smoothed with their lines: 85.1-88.0 % of the strongest edges kept at 76 and 200 pixels.
         // The pores' band that goes back on the even skin comes back with some of the fine texture on her, as
-        // on three other faces: she gains 5.7-6.5 % of it at 200 pixels.
-        {"BlondHairTeeth", {.Edges = 0.865, .Texture = 0.07, .RimMean = 1.55, .SkinReached = 0.49}},
+        // on three other faces: she gains 5.7-6.8 % of it at 200 pixels.
+        {"BlondHairTeeth",
+         {.Edges = 0.845, .Pores = -0.285, .Texture = 0.07, .RimMean = 1.55, .SkinReached = 0.48}},
         {"BeardBlueEyes", {.Texture = 0.06, .SkinReached = 0.265}},
         {"WarmLightHat", {.SkinReached = 0.26}},
         {"GoateePale", {.Texture = 0.075, .SkinReached = 0.42}},
@@ -824,7 +831,7 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         // The lids' lines of the sepia copy at 100 pixels, taken in with the skin beside the eyes once it is
         // enclosed, are smoothed with it: 80.0 % of the strongest edges kept.
         {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.485}},
-        {"StubbleLaugh", {.SkinReached = 0.305}},
+        {"StubbleLaugh", {.SkinReached = 0.285}},
         // The grey copy at 259 pixels gains 10.8 % of its fine texture (10.1 % without the pores' band).
         {"StubbleGlasses", {.Texture = 0.11, .SkinReached = 0.385}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.

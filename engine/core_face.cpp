@@ -370,8 +370,13 @@ constexpr double LightHoleRoughness = 2.0;
 // The pieces joined to the outside only through a channel narrower than twice LightHoleNeck of the box's
 // width are enclosed too, but for their pixels within LightHoleNeck of the outside's: the sockets under the
 // eyes open on the temples, the fold beside a smile on the cheek. Below a box of LightHoleLeastBox (a face
-// of about 80 pixels) the stubble along the jaw is as light and smooth as the cheeks, and the skin filled
-// between it and the mouth widened its border.
+// of about 80 pixels) the lids and the lips are a pixel or two, and what the skin's test refused around the
+// eyes', the mouth's and the hair's holes is they: there the pixels within LightHoleNeck of those holes stay
+// out too. Filled up to the holes, the skin's border moved onto the lids, whose lines were then smoothed (a
+// pale face of 60 pixels kept 89-90 % of its strongest edges, 93 % without the fill), and the stubble along
+// the jaw, as light and smooth there as the cheeks, was joined to the skin filled between it and the mouth.
+// Sparing them, the grey and sepia copies of faces of about 60 and 76 pixels keep 0.3-3 points more of their
+// skin and up to 4 more of their strongest edges (0.7 fewer at most), with no more of the stubble.
 constexpr double LightHoleNeck = 0.03;
 constexpr int32_t LightHoleLeastBox = 100;
 // Below about 45 pixels of face a chessboard's squares and the paper between them pass for eyes on a
@@ -1125,8 +1130,6 @@ class TFaceAnalysis
     {
         const TRect& r = FLightArea;
         const TFaceBox& F = FLightFace;
-        if (F.Width() < LightHoleLeastBox)
-            return;
         const int32_t w = r.Width(), h = r.Height();
         // 0: selected, or a feature's or the hair's hole; 1: unselected in the rows filled; 2: reached, as
         // the skin refused beside the face is.
@@ -1161,7 +1164,11 @@ class TFaceAnalysis
         SpreadMarks(marks, w, h, stack, 1, 2, [](size_t) {});
         for (uint8_t& m : marks)
             m = m == 3 ? 1 : m;
-        const std::vector<uint8_t> away = NoneWithin(w, h, neck, [&](size_t i) { return marks[i] == 2; });
+        const bool small = F.Width() < LightHoleLeastBox;
+        const std::vector<uint8_t> away = NoneWithin(w, h, neck, [&](size_t i) {
+            return marks[i] == 2 || (small && marks[i] == 0 &&
+                                     !FCoverage.RowAt(r.Top + int32_t(i / size_t(w)), r.Left)[i % size_t(w)]);
+        });
         const TLightSkinTest& test = FLightTest;
         const TScratchFloats own = LumaOver(FCopy, r);
         const std::vector<uint8_t> light =

@@ -831,8 +831,10 @@ TEST_F(RetouchTest, AGreyOrSepiaCopyUnderTheColourSelectionKeepsItsFeaturesAsThe
 // creases under the lids) are kept as feature lines: with colour skin's line step the grey copy of the
 // face in warm light kept 89.7 % of its strongest edges. A small face's line step is its skin's own
 // strength, which those soft lines make up: held there at colour skin's, the grey and sepia copies of a
-// smiling face of 76 pixels kept 87.1-87.3 % of their strongest edges (88.5-88.8 % now) and the blonde face
-// looking down shrunk to about 105 pixels 83.8-85.1 % (86.0-86.8 %).
+// smiling face of 76 pixels kept 87.1-87.3 % of their strongest edges and the blonde face looking down
+// shrunk to about 105 pixels 83.8-85.1 % (86.0-86.8 % now). On a face that small the skin light encloses
+// is selected too, but for a lid's or a lip's width beside the eyes' and the mouth's holes: without it the
+// smiling face kept 88.5-88.8 %.
 TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinItsLightSelects)
 {
     // The picture retouched as the batch does for its face, with its measures and the retouched bytes.
@@ -863,7 +865,7 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
         {html + "05.jpg", 1, 200, 300, -0.28, 0.90},
         {html + "12.jpg", 1, 200, 300, -0.28, 0.90},
         // A smiling face of 76 pixels and the blonde face shrunk to about 105.
-        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 1, 70, 82, -0.38, 0.88},
+        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 1, 70, 82, -0.38, 0.90},
         {html + "12.jpg", 0.4, 90, 115, -0.38, 0.855},
     };
     int32_t opened = 0;

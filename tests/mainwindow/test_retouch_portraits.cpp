@@ -779,7 +779,7 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 78-86 % of the strongest edges of four of the faces (84-99 % at 100).
+// 200: at that size the retouch keeps 80-86 % of the strongest edges of four of the faces (84-99 % at 100).
 // What light selects there holds none of the features the colour picture's selection takes in (the
 // nostrils, the nose's bridge and flanks, the brows' ends, the lids), and the strongest tenth of its own
 // gradients are the soft shading along the nose, the creases under the lids and specks of 11-20 levels,
@@ -795,7 +795,7 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
         {"BlondeEyesDown", {.Edges = 0.76, .SkinReached = 0.56}},
         {"StubbleLaugh", {.Edges = 0.845, .SkinReached = 0.275}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
-        // is selected with them (6.5-6.7 % of the selection, 2-4 % at 100 pixels; 7.1-7.6 % while the mouth
+        // is selected with them (6.0-6.5 % of the selection, 2-4 % at 100 pixels; 7.1-7.6 % while the mouth
         // was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and the
         // cheeks is reached (32-34 %, 35-40 % at 100 pixels).
         {"StubbleGlasses", {.Edges = 0.89, .NonSkin = 0.075, .SkinReached = 0.31, .FacialHair = 0.07}},

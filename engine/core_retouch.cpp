@@ -6,6 +6,7 @@
 #include "engine/AutoRetouch.h"
 #include "engine/ScratchFloats.h"
 #include "image/ChromaByLight.h"
+#include "image/FloatGaussian.h"
 #include "image/LineStrength.h"
 #include "image/Parallel.h"
 #include "image/ValueAtShare.h"
@@ -348,6 +349,94 @@ constexpr double EvenSkinLineShare = 0.9;
 
 double OneToneOfSkinIn(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R);
 
+// A small face's lines (a lid's crease, a nostril, the lip line, a necklace's cord over the neck) are a
+// pixel or two wide, and its skin's own soft shading (the nose's flanks, the cheeks' and the jaw's
+// rounding) is as steep per pixel: the coherent gradient no longer tells them apart. On colour faces of
+// about 60 pixels the line step stood at 15-24 levels per pixel, a necklace's cord at 12-17 lost half of
+// its edges, and five of nine faces kept 82-90 % of their strongest edges. The smoothing leaves a shading's
+// ramp as it is and takes a narrow line's dip: what tells the line is its curvature across it, the larger
+// of the grey's second derivatives (over a Gaussian of ThinLineSigma) less the smaller, which a ramp and a
+// speck both read little of. Below ThinLineFace the crest of such a line, and the pixel to either side of
+// it where its gradient lies, keep the original as far as that curvature stands ThinLineOverSkin times
+// above the strength three quarters of the selected skin stay below, and never from less than
+// ThinLineLeast levels. Each line kept also keeps some of the band the blotches are measured in at that
+// size: from 4 levels the faint folds of a face in warm light kept its blotches to 4.9 % less (6.6 %
+// without), from 1.2 times the skin a pale face's to 4.5 %, and from 1.5 times the cord lost an eighth of
+// its edges. So the colour faces of about 60 pixels keep 93-97 % of their strongest edges (the cord's face
+// 89.7 %), their grey and sepia copies up to 3 points more, and their blotches fall by 5.2-11.6 %.
+// Faces of about 100 pixels keep 90-98 % with the coherent gradient alone, and their retouch stays as it was.
+constexpr int32_t ThinLineFace = 80;
+constexpr double ThinLineSigma = 1.0;
+constexpr double ThinLineOverSkin = 1.3;
+constexpr double ThinLineLeast = 5;
+
+void KeepThinLines(TChannel& Lines, const TKIVLayer& Original, const TChannel& Coverage, const TRect& R)
+{
+    const int32_t w = R.Width(), h = R.Height();
+    if (w < 3 || h < 3)
+        return;
+    std::vector<float> grey(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte *red = Original.FRed->RowAt(R.Top + y, R.Left),
+                   *green = Original.FGreen->RowAt(R.Top + y, R.Left),
+                   *blue = Original.FBlue->RowAt(R.Top + y, R.Left);
+        for (int32_t x = 0; x < w; ++x)
+            grey[size_t(y) * w + x] = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
+    }
+    const std::vector<float> g = FloatGaussian(grey, w, h, ThinLineSigma);
+    // The curvature across the line, and the step to the neighbour across it (one of eight directions).
+    std::vector<float> across(size_t(w) * h, 0.0f);
+    std::vector<int8_t> stepX(size_t(w) * h, 0), stepY(size_t(w) * h, 0);
+    std::vector<Byte> onSkin(size_t(w) * h, 0);
+    for (int32_t y = 1; y + 1 < h; ++y) {
+        const Byte* cover = Coverage.RowAt(R.Top + y, R.Left);
+        for (int32_t x = 1; x + 1 < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const float xx = g[i - 1] - 2 * g[i] + g[i + 1], yy = g[i - w] - 2 * g[i] + g[i + w];
+            const float xy = 0.25f * (g[i + w + 1] - g[i + w - 1] - g[i - w + 1] + g[i - w - 1]);
+            const float mean = 0.5f * (xx + yy), spread = std::sqrt(0.25f * (xx - yy) * (xx - yy) + xy * xy);
+            // The eigenvalues are mean +- spread; the larger one's vector points across the line.
+            const float l1 = mean + spread, l2 = mean - spread,
+                        large = std::abs(l1) >= std::abs(l2) ? l1 : l2;
+            across[i] = std::abs(std::abs(l1) - std::abs(l2));
+            const float vx = xy, vy = large - xx, ux = large - yy, uy = xy;
+            const bool first = vx * vx + vy * vy >= ux * ux + uy * uy;
+            const float dx = first ? vx : ux, dy = first ? vy : uy, length = std::hypot(dx, dy);
+            if (length > 0) {
+                // Rounded to the nearest of the eight neighbours.
+                stepX[i] = int8_t(std::lround(1.3f * dx / length));
+                stepY[i] = int8_t(std::lround(1.3f * dy / length));
+            }
+            onSkin[i] = cover[x] > 127;
+        }
+    }
+    float skin = 0;
+    if (!ValueAtShare(
+            across.size(), LineSkinShare, [&](size_t I) { return onSkin[I] != 0; },
+            [&](size_t I) { return across[I]; }, skin))
+        return;
+    const double low = std::max(ThinLineLeast, ThinLineOverSkin * skin), high = low * LineRamp;
+    const auto inside = [&](int32_t X, int32_t Y) { return X >= 0 && X < w && Y >= 0 && Y < h; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const Byte keep = Byte(std::lround(255 * std::clamp((across[i] - low) / (high - low), 0.0, 1.0)));
+            bool crest = keep > 0;
+            for (const int32_t side : {-1, 1}) {
+                const int32_t sx = x + side * stepX[i], sy = y + side * stepY[i];
+                crest = crest && !(inside(sx, sy) && across[size_t(sy) * w + sx] > across[i]);
+            }
+            if (!crest)
+                continue;
+            Lines.Row(y)[x] = std::max(Lines.Row(y)[x], keep);
+            for (const int32_t side : {-1, 1}) {
+                const int32_t sx = x + side * stepX[i], sy = y + side * stepY[i];
+                if (inside(sx, sy))
+                    Lines.Row(sy)[sx] = std::max(Lines.Row(sy)[sx], keep);
+            }
+        }
+}
+
 // How much of the original each pixel of R keeps for its feature line, 0..255, over R's part of Original.
 std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel& Coverage, const TRect& R,
                                        const TRetouchParams& Params)
@@ -378,6 +467,8 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
                 out[x] = Byte(int32_t(row[size_t(x)] + 0.5f));
         }
     });
+    if (Params.FaceSize > 0 && Params.FaceSize < ThinLineFace)
+        KeepThinLines(*lines, Original, Coverage, r);
     return lines;
 }
 

@@ -389,6 +389,59 @@ TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
     }
 }
 
+// A small face's shading rounds its skin as steeply per pixel as its lines dip: skin shaded in bands 16
+// pixels apart, 40 to 50 levels from dark to light, crossed by a dark line a pixel wide (a necklace's cord,
+// a lid's crease) and dotted with dark specks, on a face of 60 pixels. The line keeps its edges as a larger
+// face's does (the line step of that shaded skin kept 71-85 % of them); the specks, which dip every way,
+// are smoothed as before.
+TEST_F(RetouchTest, ASmallFacesThinLineIsKeptAcrossShadingAsSteepAndItsSpecksAreSmoothed)
+{
+    const int32_t w = 120, h = 80, line = 40, speckDepth = 20;
+    const auto speck = [](int32_t X, int32_t Y) { return Y >= 14 && Y <= 15 && X % 12 >= 5 && X % 12 <= 6; };
+    const struct {
+        double Shade;  // the shading's depth either side of its middle
+        int32_t Depth; // the line's levels under the shading
+    } cases[] = {{20, 30}, {25, 30}, {25, 34}};
+    for (const auto& c : cases) {
+        TBuffers b;
+        for (auto* plane : {&b.R, &b.G, &b.B})
+            plane->resize(size_t(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double shade = 150 + c.Shade * std::sin(x * 2 * 3.14159265 / 16);
+                const int32_t dip = y == line ? c.Depth : speck(x, y) ? speckDepth : 0;
+                const Byte v = Byte(std::lround(shade) - dip + ((x * 3 + y * 5) % 5 - 2));
+                for (auto* plane : {&b.R, &b.G, &b.B})
+                    (*plane)[size_t(y * w + x)] = v;
+            }
+        TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
+        // With the grain the window measures on a face that small.
+        TRetouchParams params = RetouchParamsForFace(60);
+        params.SkinGrain = 0.5;
+        RetouchAll(e, params);
+        const TChannel& out = *e.FWorking->FGreen;
+        // The steps onto the line from either side, before and after, over the middle columns; and how far
+        // the specks come up.
+        double before = 0, after = 0, lifted = 0;
+        int32_t specks = 0;
+        for (int32_t x = 20; x < w - 20; ++x) {
+            for (int32_t y : {line - 1, line + 1}) {
+                before += std::abs(b.G[size_t(y * w + x)] - b.G[size_t(line * w + x)]);
+                after += std::abs(out.GetPixel(x, y) - out.GetPixel(x, line));
+            }
+            for (int32_t y = 14; y <= 15; ++y)
+                if (speck(x, y))
+                    lifted += out.GetPixel(x, y) - b.G[size_t(y * w + x)], ++specks;
+        }
+        const std::string name =
+            "a line " + std::to_string(c.Depth) + " deep across shading " + std::to_string(int(2 * c.Shade));
+        std::fprintf(stderr, "%s: %.1f %% of its steps kept, specks lifted %.1f levels\n", name.c_str(),
+                     100 * after / before, lifted / std::max(specks, 1));
+        EXPECT_GE(after / before, 0.9) << name << ": the line keeps its edges";
+        EXPECT_GT(5 * lifted, speckDepth * specks) << name << ": the specks lose a fifth of their depth";
+    }
+}
+
 TEST_F(RetouchTest, SkinTypesOtherThanNaturalAndTextureUseTheReliefDetail)
 {
     auto e = MakeDocument(60, 50, 9);

@@ -779,13 +779,16 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 80-86 % of the strongest edges of four of the faces (84-99 % at 100).
+// 200: at that size the retouch keeps 80-89 % of the strongest edges of four of the faces (84-99 % at 100).
 // What light selects there holds none of the features the colour picture's selection takes in (the
 // nostrils, the nose's bridge and flanks, the brows' ends, the lids), and the strongest tenth of its own
 // gradients are the soft shading along the nose, the creases under the lids and specks of 11-20 levels,
 // of which the smoothing took a fifth to a quarter whatever the selection before their share counted on
 // small faces: retouched under the colour picture's selection the grey copies kept 85-96 % as the colour
 // pictures do (82-96 %), and the colour pictures under the light's selection 75-89 % as the grey copies did.
+// The lines a pixel or two wide that it holds (the lip line, the lids' creases) are kept by their
+// curvature: without it the smiling and the laughing faces kept 84-86 % (85-89 % now), and the smile's
+// rim showed 1.3-1.5 levels.
 const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{

@@ -695,6 +695,9 @@ std::vector<TCase> Cases()
         cases.push_back({&p, 0});
         for (int32_t face : p.Sizes)
             cases.push_back({&p, face});
+        // The colour picture at the toned copies' least size too, beside them.
+        if (!p.Sizes.empty() && std::find(p.Sizes.begin(), p.Sizes.end(), SmallToneSize) == p.Sizes.end())
+            cases.push_back({&p, SmallToneSize});
     }
     for (const TTone tone : {TTone::Grey, TTone::Sepia})
         for (const TPortrait& p : Portraits()) {
@@ -847,6 +850,33 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     return found != held.end() ? found->second : none;
 }
 
+// The holds of the colour picture with its face at about 60 pixels, where one differs from the picture's.
+// The colour test takes in what lies beside the skin in its colour there: the stubble below the mouth and
+// along the jaw (23 % of the selection's weight on a face in glasses, 8-10 % on two more), the moustache's
+// and the chin beard's rims and the glass pendant, and on a grey-haired sitter the glasses' rims (5.1 %)
+// and the backdrop beside her face (3.5 %). A necklace's cord over the neck, a pixel wide, keeps four
+// fifths of its edges.
+const TToneHeld* SmallColourHeld(const TPortrait& P)
+{
+    static const std::map<std::string, TToneHeld> held{
+        {"BeardBlueEyes", {.Edges = 0.895, .NonSkin = 0.135, .FacialHair = 0.105}},
+        {"StubbleLaugh", {.NonSkin = 0.12, .FacialHair = 0.085}},
+        {"StubbleGlasses", {.NonSkin = 0.28, .FacialHair = 0.23}},
+        {"GreyHairGlasses", {.NonSkin = 0.09}},
+        {"WarmLightHat", {.NonSkin = 0.03}},
+    };
+    const auto found = held.find(P.Name);
+    return found != held.end() ? &found->second : nullptr;
+}
+
+// The holds of a case's copy of its picture: a toned copy's, or the colour picture's at about 60 pixels.
+const TToneHeld* CopyHeld(const TCase& C)
+{
+    if (C.Tone != TTone::Colour)
+        return &ToneHeld(*C.Picture, C.Face);
+    return C.Face == SmallToneSize && !C.WhiteBeard ? SmallColourHeld(*C.Picture) : nullptr;
+}
+
 // The goals a copy of a picture with its beard made white misses today, held as a toned copy's are.
 struct TWhiteBeardHeld {
     double Edges = 0.90;
@@ -873,11 +903,12 @@ const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
 TPortrait::THeld HeldFor(const TCase& C)
 {
     const TPortrait::THeld& own = C.Picture->Held;
-    if (C.Tone == TTone::Colour && !C.WhiteBeard)
+    const TToneHeld* copy = CopyHeld(C);
+    if (!copy && !C.WhiteBeard)
         return own;
     static const TToneHeld colour;
     static const TWhiteBeardHeld dark;
-    const TToneHeld& tone = C.Tone == TTone::Colour ? colour : ToneHeld(*C.Picture, C.Face);
+    const TToneHeld& tone = copy ? *copy : colour;
     const TWhiteBeardHeld& beard = C.WhiteBeard ? WhiteBeardHeld(*C.Picture) : dark;
     const char* eyes = tone.EyeSearchMisses    ? tone.EyeSearchMisses
                        : beard.EyeSearchMisses ? beard.EyeSearchMisses
@@ -925,7 +956,9 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
     FForm->Action("actAutoRetouch")->trigger();
     ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
     const bool toned = c.Tone != TTone::Colour;
-    const TToneHeld& tone = ToneHeld(p, c.Face);
+    static const TToneHeld unheld;
+    const TToneHeld* copy = CopyHeld(c);
+    const TToneHeld& tone = copy ? *copy : unheld;
     const TPortrait::THeld held = HeldFor(c);
     ASSERT_EQ(FForm->FStep, wsRetouch);
     const int32_t face = FForm->Retouch().FaceSize();
@@ -991,7 +1024,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
         EXPECT_LE(m.LabShift, 1.0) << "no colour cast";
         for (size_t i = 0; i < 3; ++i)
             EXPECT_LE(std::abs(m.LabMean[i]), 1.0) << "no colour cast on Lab axis " << i;
-        EXPECT_LE(m.NonSkinShare, std::max(p.NonSkinHeld, toned ? tone.NonSkin : 0))
+        EXPECT_LE(m.NonSkinShare, std::max(p.NonSkinHeld, copy ? tone.NonSkin : 0))
             << "goal 5 %: the selection lies on skin";
         EXPECT_LE(hairShare, held.FacialHair) << "the beard and the stubble are left as they are";
     }

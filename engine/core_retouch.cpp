@@ -1192,6 +1192,201 @@ void KeepShadedPoresOf(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel&
         KeepShadedPores(Smooth, Work, Hard, Params.FaceSize * Scale, Params.SkinGrain * Scale, OneTone);
 }
 
+// The detail layer holds half the high-pass in steps of two levels over a blur of whole levels, and the
+// smooth layer comes back to the document's size in whole levels: the skin's fine texture is rounded in
+// each layer, and the two staircases fall in other places. In colour each channel's steps fall apart and
+// mostly cancel in the light; on skin of one tone the three channels step together, and grey copies of 200
+// to 300 pixels came out with 5.6-10.8 % more of their finest (3x3) texture than they went in with, 9-10
+// points of it from the detail's steps alone (over the original's own blur in place of the smooth layer).
+// There the smooth layer can take the steps the detail leaves out, so that the two add up to the original
+// plus the smoothing's change, rounded once: the change is the smooth layer's skin, each pixel the mean of
+// the skin around it weighed 1-2-1 each way (its own staircase spread back over a pixel or two), less the
+// original's blur over the skin at the detail's grain. Rounded once, that change draws whole-level contours
+// of its own, which on skin as even as a soft picture's (a third of a level of fine texture) add a tenth of
+// that texture and more, where the detail's steps had rounded as much of it away. So the smooth layer is
+// folded tile by tile (FoldTile pixels square) where that brings the tile's fine texture, in the light,
+// nearer the original's without taking it above the original's where it was not above it before: the face
+// in warm light keeps the texture it had and 1-5 points more of its finest pores. OneTone (of
+// OneToneOfSkin, 0..1) is the share the folded skin moves the smooth layer; Lift is the recombination's,
+// in 256ths of a level.
+constexpr int32_t FoldTile = 9;
+// Below this face width the skin loses a fifth or more of its fine texture and the fold has nothing to
+// mend, while the 1-2-1 mean spreads over a larger share of its features.
+constexpr int32_t OneToneFoldFace = 130;
+
+// The fine texture, |9 V - the 3 x 3 sum|, of each of Planes (W x H, the edge repeated beyond it) summed
+// over FoldTile x FoldTile tiles, tile by tile along the rows.
+template <size_t Count>
+std::array<std::vector<int64_t>, Count>
+TileTextures(const std::array<const std::vector<uint16_t>*, Count>& Planes, int32_t W, int32_t H)
+{
+    const int32_t across = (W + FoldTile - 1) / FoldTile, down = (H + FoldTile - 1) / FoldTile;
+    std::array<std::vector<int64_t>, Count> sums;
+    for (auto& sum : sums)
+        sum.assign(size_t(across) * down, 0);
+    ParallelRows(0, down, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First * FoldTile; y < std::min(H, Last * FoldTile); ++y) {
+            const size_t above = size_t(std::max(y - 1, 0)) * W, row = size_t(y) * W,
+                         below = size_t(std::min(y + 1, H - 1)) * W;
+            for (size_t k = 0; k < Count; ++k) {
+                const uint16_t* v = Planes[k]->data();
+                int64_t* tiles = sums[k].data() + size_t(y / FoldTile) * across;
+                for (int32_t x = 0; x < W; ++x) {
+                    const int32_t l = std::max(x - 1, 0), r = std::min(x + 1, W - 1);
+                    const int32_t around = v[above + l] + v[above + x] + v[above + r] + v[row + l] +
+                                           v[row + r] + v[below + l] + v[below + x] + v[below + r];
+                    tiles[x / FoldTile] += std::abs(8 * v[row + x] - around);
+                }
+            }
+        }
+    });
+    return sums;
+}
+
+// Whether planes A and B hold the same bytes over R.
+bool SameOver(const TChannel& A, const TChannel& B, const TRect& R)
+{
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+        if (std::memcmp(A.RowAt(y, R.Left), B.RowAt(y, R.Left), size_t(R.Width())) != 0)
+            return false;
+    return true;
+}
+
+void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer& Original,
+                     const TChannel& Coverage, const std::array<int32_t, 256>& Lift, double Grain,
+                     double OneTone)
+{
+    const TRect r = IntersectRect(IntersectRect(Smooth.FRed->Bounds(), Detail.FRed->Bounds()),
+                                  IntersectRect(Coverage.Bounds(), Original.FRed->Bounds()));
+    if (r.IsEmpty() || !(OneTone > 0) || !(Grain > 0))
+        return;
+    const float share = float(std::min(OneTone, 1.0));
+    // The original's blur over the skin alone, read as far around the skin's rectangle as the kernel
+    // reaches, so that the surroundings weigh nothing in it.
+    const std::vector<float> taps = GaussianTaps(Grain);
+    const int32_t reach = int32_t(taps.size() / 2);
+    const TRect p = IntersectRect(TRect{r.Left - reach, r.Top - reach, r.Right + reach, r.Bottom + reach},
+                                  IntersectRect(Original.FRed->Bounds(), Coverage.Bounds()));
+    const int32_t pw = p.Width(), ph = p.Height(), w = r.Width(), h = r.Height();
+    const size_t n = size_t(w) * h;
+    TScratchFloats skin(size_t(pw) * ph), skinBlur, plane(size_t(pw) * ph), blur;
+    ParallelRows(0, ph, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* hard = Coverage.RowAt(p.Top + y, p.Left);
+            float* out = skin.data() + size_t(y) * pw;
+            for (int32_t x = 0; x < pw; ++x)
+                out[x] = hard[x] > 127 ? 1.0f : 0.0f;
+        }
+    });
+    BlurFloats({{&skin, &skinBlur, &taps}}, pw, ph);
+    const std::array<std::tuple<TChannel*, const TChannel*, const TChannel*>, 3> planes{
+        {{Smooth.FRed.get(), Detail.FRed.get(), Original.FRed.get()},
+         {Smooth.FGreen.get(), Detail.FGreen.get(), Original.FGreen.get()},
+         {Smooth.FBlue.get(), Detail.FBlue.get(), Original.FBlue.get()}}};
+    // A channel with the same bytes as the one before it in all three layers (every channel of a grey
+    // picture) is worked once, with the weights of both.
+    std::array<int32_t, 3> weights{77, 150, 29};
+    std::array<size_t, 3> worked{0, 1, 2};
+    for (size_t c = 1; c < planes.size(); ++c) {
+        const auto& [smooth, detail, original] = planes[c];
+        const auto& [smoothBefore, detailBefore, originalBefore] = planes[c - 1];
+        if (SameOver(*original, *originalBefore, p) && SameOver(*detail, *detailBefore, r) &&
+            SameOver(*smooth, *smoothBefore, r)) {
+            worked[c] = worked[c - 1];
+            weights[worked[c]] += weights[c];
+            weights[c] = 0;
+        }
+    }
+    // The light (in 256ths) of the original and of the recombination with the smooth layer as it is and
+    // folded, and each channel's folded smooth layer.
+    std::vector<uint16_t> lightOriginal(n, 0), lightAsIs(n, 0), lightFolded(n, 0);
+    std::array<std::vector<Byte>, 3> folded;
+    for (size_t c = 0; c < planes.size(); ++c) {
+        if (worked[c] != c)
+            continue;
+        // Named one by one: the rows' lambdas below capture them, which a structured binding cannot be
+        // under every compiler the house builds with.
+        TChannel* const smooth = std::get<0>(planes[c]);
+        const TChannel* const detail = std::get<1>(planes[c]);
+        const TChannel* const original = std::get<2>(planes[c]);
+        ParallelRows(0, ph, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* in = original->RowAt(p.Top + y, p.Left);
+                const float* on = skin.data() + size_t(y) * pw;
+                float* out = plane.data() + size_t(y) * pw;
+                for (int32_t x = 0; x < pw; ++x)
+                    out[x] = on[x] * float(in[x]);
+            }
+        });
+        BlurFloats({{&plane, &blur, &taps}}, pw, ph);
+        folded[c].resize(n);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* d = detail->RowAt(r.Top + y, r.Left);
+                const Byte* b = original->RowAt(r.Top + y, r.Left);
+                const Byte* v = smooth->RowAt(r.Top + y, r.Left);
+                Byte* out = folded[c].data() + size_t(y) * w;
+                const size_t at = size_t(y + r.Top - p.Top) * pw + size_t(r.Left - p.Left);
+                // The rows above, at and below, with their hard part, where they lie in the rectangle.
+                std::array<const Byte*, 3> hard{}, rows{};
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    if (y + dy >= 0 && y + dy < h) {
+                        hard[size_t(dy + 1)] = Coverage.RowAt(r.Top + y + dy, r.Left);
+                        rows[size_t(dy + 1)] = smooth->RowAt(r.Top + y + dy, r.Left);
+                    }
+                for (int32_t x = 0; x < w; ++x) {
+                    out[x] = v[x];
+                    int32_t sum = 0, count = 0;
+                    for (size_t j = 0; j < 3; ++j)
+                        for (int32_t dx = -1; hard[j] && dx <= 1; ++dx)
+                            if (x + dx >= 0 && x + dx < w && hard[j][x + dx] > 127) {
+                                const int32_t k = (dx == 0 ? 2 : 1) * (j == 1 ? 2 : 1);
+                                sum += k * rows[j][x + dx], count += k;
+                            }
+                    const float lift = float(Lift[d[x]]) / FineLiftUnit;
+                    if (hard[1][x] > 127 && skinBlur[at + x] > 0) {
+                        const float change = float(sum) / float(count) - blur[at + x] / skinBlur[at + x];
+                        const float moved = float(v[x]) + share * (float(b[x]) + change - lift - float(v[x]));
+                        out[x] = Byte(std::clamp(int32_t(std::floor(moved + 0.5f)), 0, 255));
+                    }
+                    const size_t i = size_t(y) * w + x;
+                    lightOriginal[i] = uint16_t(lightOriginal[i] + weights[c] * b[x]);
+                    lightAsIs[i] = uint16_t(
+                        lightAsIs[i] + weights[c] * std::clamp(int32_t(std::lround(v[x] + lift)), 0, 255));
+                    lightFolded[i] =
+                        uint16_t(lightFolded[i] +
+                                 weights[c] * std::clamp(int32_t(std::lround(out[x] + lift)), 0, 255));
+                }
+            }
+        });
+    }
+    const auto textures = TileTextures<3>({&lightOriginal, &lightAsIs, &lightFolded}, w, h);
+    const auto &own = textures[0], &asIs = textures[1], &fold = textures[2];
+    const int32_t across = (w + FoldTile - 1) / FoldTile;
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t t = size_t(y / FoldTile) * across + size_t(x / FoldTile);
+                const bool nearer = std::abs(fold[t] - own[t]) < std::abs(asIs[t] - own[t]);
+                if (!nearer || (fold[t] > own[t] && asIs[t] <= own[t]))
+                    continue;
+                const size_t i = size_t(y) * w + x;
+                for (size_t c = 0; c < planes.size(); ++c)
+                    std::get<0>(planes[c])->RowAt(r.Top + y, r.Left)[x] = folded[worked[c]][i];
+            }
+    });
+}
+
+// The same for the smooth layer of a retouch with Params, on faces of OneToneFoldFace and more whose detail
+// is the original's own high-pass.
+void FoldDetailStepsOf(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer& Original,
+                       const TChannel& Coverage, const TRetouchParams& Params, double OneTone)
+{
+    if (Params.FaceSize >= OneToneFoldFace && Params.SkinType == SkinTypeNatural)
+        FoldDetailSteps(Smooth, Detail, Original, Coverage, RetouchDetailLift(Params), Params.SkinGrain,
+                        OneTone);
+}
+
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                       TKIVSelect* Selection)
 {
@@ -1557,6 +1752,8 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     // Every pixel of the layer is written by the enlargement.
     TKIVLayer& layer = RenewedLayer(Retouch.FRetouchSmooth, w, h, R.Left, R.Top, false);
     smooth->ResizeInto(layer);
+    FoldDetailStepsOf(layer, *Retouch.FRetouchDetail, *FOriginal, *FSelection->FCoverage, Retouch.FParams,
+                      steps.OneTone);
     StepBatchBar();
     layer.SetSelection(FSelection.get());
 }
@@ -1781,6 +1978,7 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->ResizeTo(w, h);
     smooth->SetSelection(FSelection.get());
     smooth->SetOrigin(R.Left, R.Top);
+    FoldDetailStepsOf(*smooth, *detail, *FOriginal, *FSelection->FCoverage, Retouch.FParams, steps.OneTone);
     FWorking->SetSelection(FSelection.get());
     Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams);
     KeepFeatureLines(smooth.get(), *detail, *FOriginal, *Retouch.FRetouchLines);

@@ -888,6 +888,10 @@ TEST_F(RetouchTest, AGreyOrSepiaCopyUnderTheColourSelectionKeepsItsFeaturesAsThe
 // shrunk to about 105 pixels 83.8-85.1 % (86.0-86.8 % now). On a face that small the skin light encloses
 // is selected too, but for a lid's or a lip's width beside the eyes' and the mouth's holes: without it the
 // smiling face kept 88.5-88.8 %.
+// The skin's fine texture comes back as it went in: with the detail layer's two-level steps and the
+// smooth layer's own rounding both left on the skin, the grey copy of the face with glasses and stubble
+// gained 15.4 % of its finest (3x3) texture (its sepia copy 6.2 %, the grey face in warm light 5.6 %), the
+// grey's three channels stepping together.
 TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinItsLightSelects)
 {
     // The picture retouched as the batch does for its face, with its measures and the retouched bytes.
@@ -914,9 +918,11 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
         double Pores;        // the pores lost at most (goal: 28 % from 130 pixels, 38 % below)
         double Edges;        // the share of the strongest edges kept at least (goal 90 %)
     } cases[] = {
-        // A face looking down in warm light and a blonde face looking down, each of about 250 pixels.
+        // A face looking down in warm light, a blonde face looking down and a face with glasses and
+        // stubble, each of about 250 pixels.
         {html + "05.jpg", 1, 200, 300, -0.28, 0.90},
         {html + "12.jpg", 1, 200, 300, -0.28, 0.90},
+        {html + "example.jpg", 1, 200, 300, -0.28, 0.90},
         // A smiling face of 76 pixels and the blonde face shrunk to about 105.
         {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 1, 70, 82, -0.38, 0.90},
         {html + "12.jpg", 0.4, 90, 115, -0.38, 0.855},
@@ -946,10 +952,7 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
             EXPECT_GE(m.PoreFine, c.Pores) << name << ": the finest pores are kept";
             EXPECT_GE(m.EdgesKept, c.Edges) << name << ": the feature lines are kept";
             EXPECT_LE(m.Blotch, -0.05) << name << ": the blotches are smoothed";
-            // The pores' band that goes back brings a little of the print's grain with it: the grey copy
-            // of the face in warm light gains 5.6 % of its fine texture once the skin its light selection
-            // encloses is taken in.
-            EXPECT_LE(m.Texture, 0.058) << name << ": the fine texture is not roughened";
+            EXPECT_LE(m.Texture, 0.05) << name << ": the fine texture is not roughened";
             if (opened++ == 0) {
                 EXPECT_TRUE(retouched(copy, m, face) == bytes) << name << ": the same bytes on a repeat";
             }

@@ -768,7 +768,6 @@ QImage PortraitAt(const TPortrait& P, double K, TTone Tone = TTone::Colour, bool
 struct TToneHeld {
     double Edges = 0.90;   // share of the strongest edges kept (goal 90 %)
     double Pores = 0;      // pores lost, when more than the goal allows
-    double Texture = 0.05; // fine texture gained at most (goal: never roughened)
     double NonSkin = 0.05; // share of the selection's weight on what is not skin (goal 5 %)
     double RimMean = 1.0;  // mean excess brightness along the outer border (goal 1 level)
     // The least share of the marked skin the selection reaches (colour reaches 43-84 % of it).
@@ -826,20 +825,16 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         {"GreyHairGlasses", {.SkinReached = 0.30}},
         // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
         // them, are smoothed with their lines: 85.1-88.0 % of the strongest edges kept at 76 and 200 pixels.
-        // The pores' band that goes back on the even skin comes back with some of the fine texture on her, as
-        // on three other faces: she gains 5.7-6.8 % of it at 200 pixels.
-        {"BlondHairTeeth",
-         {.Edges = 0.845, .Pores = -0.285, .Texture = 0.07, .RimMean = 1.55, .SkinReached = 0.48}},
-        {"BeardBlueEyes", {.Texture = 0.06, .SkinReached = 0.265}},
+        {"BlondHairTeeth", {.Edges = 0.845, .RimMean = 1.55, .SkinReached = 0.48}},
+        {"BeardBlueEyes", {.SkinReached = 0.265}},
         {"WarmLightHat", {.SkinReached = 0.26}},
-        {"GoateePale", {.Texture = 0.075, .SkinReached = 0.42}},
+        {"GoateePale", {.SkinReached = 0.42}},
         {"WarmLitLookingDown", {.SkinReached = 0.30}},
         // The lids' lines of the sepia copy at 100 pixels, taken in with the skin beside the eyes once it is
         // enclosed, are smoothed with it: 80.0 % of the strongest edges kept.
         {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.485}},
         {"StubbleLaugh", {.SkinReached = 0.285}},
-        // The grey copy at 259 pixels gains 10.8 % of its fine texture (10.1 % without the pores' band).
-        {"StubbleGlasses", {.Texture = 0.11, .SkinReached = 0.385}},
+        {"StubbleGlasses", {.SkinReached = 0.385}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
@@ -1012,10 +1007,7 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
         // blurred that much are few. Held there at what the retouch does today.
         const bool enlarged = k > 2.5;
         EXPECT_LE(m.Blotch, enlarged ? -0.03 : -0.05) << "the blotches are smoothed";
-        EXPECT_LE(m.Texture, enlarged ? 0.45
-                             : toned  ? tone.Texture
-                                      : 0.05)
-            << "the fine texture is never roughened";
+        EXPECT_LE(m.Texture, enlarged ? 0.45 : 0.05) << "the fine texture is never roughened";
         EXPECT_LT(m.MidBand, 0) << "the blotches are smoothed";
         // The eyes' strong edges, once left out of the selection, no longer count among the kept ones.
         EXPECT_GE(m.EdgesKept, k > 3 ? p.EdgesHeldEnlarged : held.Edges)

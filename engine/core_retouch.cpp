@@ -1210,8 +1210,10 @@ void KeepShadedPoresOf(TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel&
 // OneToneOfSkin, 0..1) is the share the folded skin moves the smooth layer; Lift is the recombination's,
 // in 256ths of a level.
 constexpr int32_t FoldTile = 9;
-// Below this face width the skin loses a fifth or more of its fine texture and the fold has nothing to
-// mend, while the 1-2-1 mean spreads over a larger share of its features.
+// Below this face width the skin comes out with a tenth to a half less of its fine texture and the fold
+// has nothing to mend, while the 1-2-1 mean spreads over a larger share of the features: folded, faces of
+// 60 to 110 pixels kept up to 2 points fewer of their strongest edges and of their mid pores, and the
+// light rim along their border rose by up to 1.2 levels.
 constexpr int32_t OneToneFoldFace = 130;
 
 // The fine texture, |9 V - the 3 x 3 sum|, of each of Planes (W x H, the edge repeated beyond it) summed

@@ -1,6 +1,7 @@
 // The retouch layers of a real portrait at working sizes, pinned to the bytes: the build is tuned for
 // speed (reused stores, wide vector paths, threads), and none of that may move a single value.
 #include "engine_fixture.h"
+#include "support/tone_copies.h"
 #include "support/vector_levels.h"
 
 #include <QImage>
@@ -39,15 +40,17 @@ uint64_t BuildHash(const TMyFilter& Engine)
                      LayerHash(*Engine.Retouch.FRetouchSmooth, LayerHash(*Engine.Retouch.FRetouchDetail)));
 }
 
-// The portrait enlarged to Width; the skin selection an ellipse over the face with a soft rim and
-// two eye holes, made here so that only the layer build decides the bytes.
-std::unique_ptr<TMyFilter> PortraitDocument(int32_t Width)
+// The portrait enlarged to Width, grey when Grey is set; the skin selection an ellipse over the face with
+// a soft rim and two eye holes, made here so that only the layer build decides the bytes.
+std::unique_ptr<TMyFilter> PortraitDocument(int32_t Width, bool Grey = false)
 {
     const QImage source(PortraitFile);
     if (source.isNull())
         return nullptr;
     QImage image =
         source.scaledToWidth(Width, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    if (Grey)
+        testsupport::Retone(image, testsupport::TTone::Grey);
     TPixelArray r, g, b;
     SplitBitmapPlanes(image, r, g, b);
     auto e = std::make_unique<TMyFilter>(r.Data(), g.Data(), b.Data(), image.width(), image.height());
@@ -88,6 +91,7 @@ struct TBuildCase {
     bool HighlightClip;  //
     int32_t PreviewZoom; // 0: the full build; else the previews' scaled build at this percentage
     uint64_t Hash;
+    bool Grey = false; // the portrait made grey, whose smooth layer takes the detail's steps
 };
 
 const TBuildCase BuildCases[] = {
@@ -97,6 +101,8 @@ const TBuildCase BuildCases[] = {
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
     {"small face, texture", 400, 150, 2, false, false, 0, 0x54e6c4c87d407aedull},
     {"preview at half size", 1600, 720, 0, true, false, 50, 0x921f3d27d2e43a8dull},
+    {"grey, large face", 3000, 1350, 0, false, false, 0, 0x22762211560c0332ull, true},
+    {"grey, preview at half size", 1600, 720, 0, false, false, 50, 0xa5b64c210505ca3aull, true},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)
@@ -120,7 +126,7 @@ void Build(TMyFilter& Engine, const TBuildCase& Case)
 TEST_F(EngineTest, RetouchLayersOfThePortraitKeepTheirBytesAtEveryVectorLevel)
 {
     for (const TBuildCase& c : BuildCases) {
-        auto e = PortraitDocument(c.Width);
+        auto e = PortraitDocument(c.Width, c.Grey);
         ASSERT_TRUE(e) << PortraitFile;
         ForEachVectorLevel([&](const std::string& Level) {
             Build(*e, c);

@@ -1220,7 +1220,8 @@ constexpr int32_t OneToneFoldFace = 130;
 // over FoldTile x FoldTile tiles, tile by tile along the rows.
 template <size_t Count>
 std::array<std::vector<int64_t>, Count>
-TileTextures(const std::array<const std::vector<uint16_t>*, Count>& Planes, int32_t W, int32_t H)
+TileTextures(const std::array<const std::vector<uint16_t, TLeftUnset<uint16_t>>*, Count>& Planes, int32_t W,
+             int32_t H)
 {
     const int32_t across = (W + FoldTile - 1) / FoldTile, down = (H + FoldTile - 1) / FoldTile;
     std::array<std::vector<int64_t>, Count> sums;
@@ -1280,7 +1281,6 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                 out[x] = hard[x] > 127 ? 1.0f : 0.0f;
         }
     });
-    BlurFloats({{&skin, &skinBlur, &taps}}, pw, ph);
     const std::array<std::tuple<TChannel*, const TChannel*, const TChannel*>, 3> planes{
         {{Smooth.FRed.get(), Detail.FRed.get(), Original.FRed.get()},
          {Smooth.FGreen.get(), Detail.FGreen.get(), Original.FGreen.get()},
@@ -1300,9 +1300,10 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
         }
     }
     // The light (in 256ths) of the original and of the recombination with the smooth layer as it is and
-    // folded, and each channel's folded smooth layer.
-    std::vector<uint16_t> lightOriginal(n, 0), lightAsIs(n, 0), lightFolded(n, 0);
-    std::array<std::vector<Byte>, 3> folded;
+    // folded, and each channel's folded smooth layer; the first channel writes every pixel of them, on
+    // every thread, rather than the calling thread filling them first.
+    std::vector<uint16_t, TLeftUnset<uint16_t>> lightOriginal(n), lightAsIs(n), lightFolded(n);
+    std::array<std::vector<Byte, TLeftUnset<Byte>>, 3> folded;
     for (size_t c = 0; c < planes.size(); ++c) {
         if (worked[c] != c)
             continue;
@@ -1320,7 +1321,11 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                     out[x] = on[x] * float(in[x]);
             }
         });
-        BlurFloats({{&plane, &blur, &taps}}, pw, ph);
+        // The skin's own blur goes with the first channel's, in the same sharing out of the rows.
+        if (skinBlur.empty())
+            BlurFloats({{&skin, &skinBlur, &taps}, {&plane, &blur, &taps}}, pw, ph);
+        else
+            BlurFloats({{&plane, &blur, &taps}}, pw, ph);
         folded[c].resize(n);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
@@ -1352,12 +1357,11 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                         out[x] = Byte(std::clamp(int32_t(std::floor(moved + 0.5f)), 0, 255));
                     }
                     const size_t i = size_t(y) * w + x;
-                    lightOriginal[i] = uint16_t(lightOriginal[i] + weights[c] * b[x]);
-                    lightAsIs[i] = uint16_t(
-                        lightAsIs[i] + weights[c] * std::clamp(int32_t(std::lround(v[x] + lift)), 0, 255));
-                    lightFolded[i] =
-                        uint16_t(lightFolded[i] +
-                                 weights[c] * std::clamp(int32_t(std::lround(out[x] + lift)), 0, 255));
+                    const int32_t asIs = std::clamp(int32_t(std::lround(v[x] + lift)), 0, 255),
+                                  fold = std::clamp(int32_t(std::lround(out[x] + lift)), 0, 255);
+                    lightOriginal[i] = uint16_t((c ? lightOriginal[i] : 0) + weights[c] * b[x]);
+                    lightAsIs[i] = uint16_t((c ? lightAsIs[i] : 0) + weights[c] * asIs);
+                    lightFolded[i] = uint16_t((c ? lightFolded[i] : 0) + weights[c] * fold);
                 }
             }
         });

@@ -1,4 +1,4 @@
-// Face finding over OpenCV's cascade classifier, with fixed parameters so that results repeat exactly.
+// Face finding over OpenCV's cascade classifiers, with fixed parameters so that results repeat exactly.
 #include "platform/FaceDetect.h"
 
 #include "image/common.h"
@@ -7,6 +7,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,137 @@ std::shared_ptr<cv::CascadeClassifier> CascadeFor(const std::string& Path)
     }
     loaded.emplace(Path, cascade);
     return cascade;
+}
+
+// Cascades of another kind (local binary patterns) read beside the Haar cascade: the plain one checks the
+// Haar cascade's weak boxes, the improved one checks them too and finds the turned faces the Haar cascade
+// passes over. Without them the Haar cascade's answer stands alone.
+constexpr const char* PlainCheckFile = "lbpcascade_frontalface.xml";
+constexpr const char* TurnedCheckFile = "lbpcascade_frontalface_improved.xml";
+
+// A Haar box made of this many overlapping hits is a face on its own; a weaker one (a striped shirt's
+// fold, a grid of print, a coin) only when a cascade of the other kind sees a face there too, its hits in
+// the picture and in the mirror image counted together. The improved cascade is the surer witness: it
+// sees the weak turned, shaded and half-hidden faces and never those folds, so a little of it suffices;
+// the plain one sees dim and drawn faces it misses, but also some folds, so it must see more.
+constexpr int SureHaarHits = 11;
+constexpr int TurnedCheckHits = 2;
+constexpr int PlainCheckHits = 14;
+// The improved cascade alone finds a face with this many hits, on a copy at most this short.
+constexpr int TurnedFinderHits = 6;
+constexpr int TurnedFinderShortSide = 500;
+// Its boxes are tighter than the Haar cascade's and sit lower: they are widened and raised to match.
+constexpr double TurnedToHaarSize = 1.25;
+constexpr double TurnedToHaarRaise = 0.1;
+
+const cv::Size SmallestHaarFace(30, 30);
+
+struct TFound {
+    std::vector<cv::Rect> Boxes;
+    std::vector<int> Hits;
+};
+
+TFound Detect(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, int MinNeighbours, cv::Size Smallest,
+              cv::Size Largest = {})
+{
+    TFound found;
+    Cascade.detectMultiScale(Grey, found.Boxes, found.Hits, 1.1, MinNeighbours, cv::CASCADE_SCALE_IMAGE,
+                             Smallest, Largest);
+    return found;
+}
+
+bool Overlap(const cv::Rect& A, const cv::Rect& B)
+{
+    const cv::Rect both = A & B;
+    return both.area() * 4 > std::min(A.area(), B.area());
+}
+
+// The most hits Cascade gives a face of about Box's size centred in Box, in the picture or its mirror image.
+int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box, bool Mirrored)
+{
+    const int pad = Box.width / 2;
+    const cv::Rect area = cv::Rect(Box.x - pad, Box.y - pad, Box.width + 2 * pad, Box.height + 2 * pad) &
+                          cv::Rect(0, 0, Grey.cols, Grey.rows);
+    cv::Mat crop = Grey(area);
+    cv::Rect box = Box - area.tl();
+    if (Mirrored) {
+        cv::Mat mirror;
+        cv::flip(crop, mirror, 1);
+        crop = mirror;
+        box.x = area.width - box.x - box.width;
+    }
+    const TFound found = Detect(Cascade, crop, 1, cv::Size(Box.width / 2, Box.width / 2),
+                                cv::Size(Box.width * 3 / 2, Box.width * 3 / 2));
+    int most = 0;
+    for (size_t i = 0; i < found.Boxes.size(); ++i) {
+        const cv::Rect& r = found.Boxes[i];
+        if (box.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2)))
+            most = std::max(most, found.Hits[i]);
+    }
+    return most;
+}
+
+int HitsBothWays(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box)
+{
+    return HitsAt(Cascade, Grey, Box, false) + HitsAt(Cascade, Grey, Box, true);
+}
+
+// Faces the improved cascade finds where the Haar cascade has no box at all, on a reduced copy.
+std::vector<cv::Rect> TurnedFaces(cv::CascadeClassifier& Turned, const cv::Mat& Grey,
+                                  const std::vector<cv::Rect>& HaarBoxes)
+{
+    const double scale = std::min(1.0, double(TurnedFinderShortSide) / std::min(Grey.cols, Grey.rows));
+    cv::Mat reduced = Grey;
+    if (scale < 1)
+        cv::resize(Grey, reduced, cv::Size(), scale, scale, cv::INTER_AREA);
+    const TFound found = Detect(Turned, reduced, TurnedFinderHits - 1, cv::Size());
+    std::vector<cv::Rect> faces;
+    for (const cv::Rect& r : found.Boxes) {
+        const double side = r.width / scale * TurnedToHaarSize;
+        const double cx = (r.x + r.width / 2.0) / scale,
+                     cy = (r.y + r.height / 2.0) / scale - TurnedToHaarRaise * side;
+        const cv::Rect face = cv::Rect(int(std::lround(cx - side / 2)), int(std::lround(cy - side / 2)),
+                                       int(std::lround(side)), int(std::lround(side))) &
+                              cv::Rect(0, 0, Grey.cols, Grey.rows);
+        if (std::none_of(HaarBoxes.begin(), HaarBoxes.end(),
+                         [&](const cv::Rect& h) { return Overlap(h, face); }))
+            faces.push_back(face);
+    }
+    return faces;
+}
+
+// A cascade the detector can do without: a missing file is passed over quietly.
+std::shared_ptr<cv::CascadeClassifier> OptionalCascade(const std::string& Path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(Path, error) ? CascadeFor(Path) : nullptr;
+}
+
+std::string FolderOf(const std::string& Path)
+{
+    const size_t slash = Path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+}
+
+// The Haar cascade's boxes, its weak ones kept only where the other kind agrees, with the turned faces
+// only the other kind finds; the Haar cascade's boxes as they are when the other cascades are missing.
+std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey, const std::string& Folder)
+{
+    const TFound haar = Detect(Haar, Grey, 3, SmallestHaarFace);
+    const auto plain = OptionalCascade(Folder + PlainCheckFile),
+               turned = OptionalCascade(Folder + TurnedCheckFile);
+    if (!plain || !turned)
+        return haar.Boxes;
+    std::vector<cv::Rect> faces;
+    for (size_t i = 0; i < haar.Boxes.size(); ++i) {
+        const cv::Rect& box = haar.Boxes[i];
+        if (haar.Hits[i] >= SureHaarHits || HitsBothWays(*turned, Grey, box) >= TurnedCheckHits ||
+            HitsBothWays(*plain, Grey, box) >= PlainCheckHits)
+            faces.push_back(box);
+    }
+    for (const cv::Rect& face : TurnedFaces(*turned, Grey, haar.Boxes))
+        faces.push_back(face);
+    return faces;
 }
 
 TFaceDetectFunction& CurrentDetector()
@@ -70,7 +202,7 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
     cv::equalizeHist(grey, grey);
     std::vector<cv::Rect> found;
     try {
-        cascade->detectMultiScale(grey, found, 1.1, 3, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30));
+        found = FindFaces(*cascade, grey, FolderOf(path));
     } catch (const cv::Exception& e) {
         LastError = std::string("Face detection failed: ") + e.what();
         return -1;

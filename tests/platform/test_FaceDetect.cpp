@@ -1,10 +1,16 @@
-// The face detector on the real portrait, on a faceless picture, and with a missing cascade.
+// The face detector on the real portrait, on a faceless picture, and with a missing cascade; the boxes it
+// must refuse and the turned faces it must find, in every tone.
 #include "image/common.h"
 #include "platform/FaceDetect.h"
+#include "support/tone_copies.h"
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 namespace
@@ -16,6 +22,23 @@ std::string CascadePath()
 {
     return AppFolder() + "HaarCascade/haarcascade_frontalface_alt.xml";
 }
+
+using testsupport::Retone;
+using testsupport::TTone;
+
+// A chessboard held up by a man whose white striped shirt fills the lower middle; enlarged, a stripe's
+// fold makes a box for the Haar cascade.
+const char* const ChessboardPicture = "/usr/share/doc/opencv-doc/examples/data/left01.jpg";
+// A woman's face turned three-quarters in the left of three panels.
+const char* const TurnedFacePicture = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg";
+// Where that face is in the picture as installed (left, top, side).
+const QRect TurnedFace(146, 10, 371, 371);
+// Twenty-four faces in a grid of eight columns and three rows, turned, shaded, hidden by a hand or
+// sunglasses, marked with dots, many cut by their cell's edge.
+const char* const FaceGridPicture = "/usr/share/doc/opencv-doc/opencv4/html/2.jpg";
+
+const TTone AllTones[] = {TTone::Colour,    TTone::Grey,       TTone::Sepia,           TTone::BlueVioletCast,
+                          TTone::GreenCast, TTone::OrangeCast, TTone::BlueWhiteBalance};
 
 std::vector<Byte> ToBgr(const QImage& Image)
 {
@@ -31,6 +54,42 @@ std::vector<Byte> ToBgr(const QImage& Image)
         }
     }
     return bgr;
+}
+
+// The picture at File toned and scaled by Scale, or a null picture when the package is not installed.
+QImage Prepared(const char* File, TTone Tone, double Scale)
+{
+    QImage image(File);
+    if (image.isNull())
+        return image;
+    image = image.convertToFormat(QImage::Format_RGB32);
+    Retone(image, Tone);
+    return image.scaled(int(std::lround(image.width() * Scale)), int(std::lround(image.height() * Scale)),
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::vector<QRect> Faces(const QImage& Image, const std::string& Cascade = CascadePath())
+{
+    const std::vector<Byte> bgr = ToBgr(Image);
+    std::vector<int32_t> records(400, 0);
+    const int32_t count = detectface(Image.width(), Image.height(), 24, bgr.data(), Cascade.c_str(),
+                                     records.data(), int32_t(records.size()));
+    EXPECT_GE(count, 0) << FaceDetectError();
+    std::vector<QRect> faces;
+    for (int32_t i = 0; i < std::min(count, 100); ++i) {
+        const int32_t* r = &records[size_t(i) * 4];
+        faces.push_back(QRect(QPoint(r[0], r[2]), QPoint(r[1] - 1, r[3] - 1)));
+    }
+    return faces;
+}
+
+std::string Described(const std::vector<QRect>& Faces)
+{
+    std::string text;
+    for (const QRect& f : Faces)
+        text += " (" + std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) +
+                ")";
+    return text;
 }
 
 } // namespace
@@ -100,4 +159,82 @@ TEST(FaceDetect, AFakeDetectorStandsInForTheRealOne)
     SetFaceDetector({});
     std::vector<Byte> grey(size_t(64) * 64 * 3, 128);
     EXPECT_EQ(CallFaceDetector(64, 64, 24, grey.data(), CascadePath().c_str(), faces, 4), 0);
+}
+
+TEST(FaceDetect, NoFaceOnTheStripedShirtOfTheEnlargedChessboardPicture)
+{
+    if (QImage(ChessboardPicture).isNull())
+        GTEST_SKIP() << ChessboardPicture << " is not installed";
+    for (const double scale : {1.4, 2.0})
+        for (const TTone tone : AllTones) {
+            const std::vector<QRect> faces = Faces(Prepared(ChessboardPicture, tone, scale));
+            EXPECT_TRUE(faces.empty())
+                << scale << "x " << testsupport::ToneName(tone) << ":" << Described(faces);
+        }
+}
+
+TEST(FaceDetect, FindsTheTurnedFaceAtTheSizesTheHaarCascadePassesOver)
+{
+    if (QImage(TurnedFacePicture).isNull())
+        GTEST_SKIP() << TurnedFacePicture << " is not installed";
+    // The face's box about 150 and 200 pixels wide.
+    for (const double scale : {0.5, 0.67})
+        for (const TTone tone : AllTones) {
+            const std::vector<QRect> faces = Faces(Prepared(TurnedFacePicture, tone, scale));
+            const std::string row =
+                std::to_string(scale) + " " + testsupport::ToneName(tone) + ":" + Described(faces);
+            ASSERT_EQ(faces.size(), 1u) << row;
+            const QRect face = faces[0];
+            const QRect expected(QPoint(int(TurnedFace.left() * scale), int(TurnedFace.top() * scale)),
+                                 TurnedFace.size() * scale);
+            EXPECT_TRUE(expected.contains(face.center())) << row;
+            EXPECT_GT(face.width(), expected.width() * 2 / 3) << row;
+            EXPECT_LT(face.width(), expected.width() * 3 / 2) << row;
+        }
+}
+
+TEST(FaceDetect, KeepsEveryFaceOfAGridThatTheHaarCascadeFindsAndFindsMore)
+{
+    if (QImage(FaceGridPicture).isNull())
+        GTEST_SKIP() << FaceGridPicture << " is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString alone = folder.filePath("haarcascade_frontalface_alt.xml");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(CascadePath()), alone));
+    for (const double scale : {1.0, 2.0}) {
+        const QImage grid = Prepared(FaceGridPicture, TTone::Colour, scale);
+        const std::vector<QRect> haar = Faces(grid, alone.toStdString()), faces = Faces(grid);
+        const std::string row = std::to_string(scale) + ":" + Described(faces);
+        for (const QRect& h : haar)
+            EXPECT_NE(std::find(faces.begin(), faces.end(), h), faces.end())
+                << row << " lost" << Described({h});
+        // Every face in a cell of its own, and most of the cells found.
+        std::set<int> cells;
+        for (const QRect& f : faces)
+            EXPECT_TRUE(
+                cells.insert(f.center().y() * 3 / grid.height() * 8 + f.center().x() * 8 / grid.width())
+                    .second)
+                << row;
+        EXPECT_GE(faces.size(), 18u) << row;
+        EXPECT_GT(faces.size(), haar.size()) << row;
+    }
+}
+
+TEST(FaceDetect, WithoutTheCheckingCascadesTheHaarCascadesAnswerStands)
+{
+    const QImage chessboard = Prepared(ChessboardPicture, TTone::Colour, 1.4);
+    const QImage turned = Prepared(TurnedFacePicture, TTone::Colour, 0.5);
+    const QImage portrait(Portrait);
+    if (chessboard.isNull() || turned.isNull() || portrait.isNull())
+        GTEST_SKIP() << "a picture of the opencv-doc or matplotlib package is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString alone = folder.filePath("haarcascade_frontalface_alt.xml");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(CascadePath()), alone));
+    const std::string cascade = alone.toStdString();
+
+    // The shirt's box is the Haar cascade's own; the turned face is beyond it; the portrait's face is found.
+    EXPECT_EQ(Faces(chessboard, cascade).size(), 1u);
+    EXPECT_TRUE(Faces(turned, cascade).empty());
+    EXPECT_EQ(Faces(portrait, cascade), Faces(portrait));
 }

@@ -7,10 +7,12 @@
 #include <string>
 
 // Finds the frontal faces of a Width x Height buffer of 3 bytes per pixel (blue, green, red; top row
-// first; rows back to back). Writes four integers per face (left, right, top, bottom; right and bottom
-// exclusive) for as many faces as Capacity integers hold, and returns the full count even when the
-// array is too small. Returns -1 when the cascade cannot be loaded or the arguments are unusable;
-// FaceDetectError() then says why. A repeated call on the same image gives the same answer.
+// first; rows back to back), with the Haar cascade at CascadePath checked and completed by the cascades of
+// local binary patterns in the same folder where they are installed. Writes four integers per face (left,
+// right, top, bottom; right and bottom exclusive) for as many faces as Capacity integers hold, and returns
+// the full count even when the array is too small. Returns -1 when the cascade cannot be loaded or the
+// arguments are unusable; FaceDetectError() then says why. A repeated call on the same image gives the same
+// answer.
 int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const Byte* Buffer,
                    const char* CascadePath, int32_t* Faces, int32_t Capacity);
 
@@ -23,7 +25,7 @@ using TFaceDetectFunction =
                           const char* CascadePath, int32_t* Faces, int32_t Capacity)>;
 void SetFaceDetector(TFaceDetectFunction Detector);
 
-// The cascade the program reads: HaarCascade/ beside the executable.
+// The cascade the program reads: HaarCascade/ beside the executable, the checking cascades beside it.
 std::string ProgramCascadePath();
 // Why the detector in use cannot run on Cascade (a file missing or damaged), found by running it
 // once on a small blank picture; empty when it runs.

@@ -83,6 +83,30 @@ std::vector<QRect> Faces(const QImage& Image, const std::string& Cascade = Casca
     return faces;
 }
 
+// The detector's faces on one toned and scaled copy of a picture, with the copy's name for messages.
+struct TCopyFaces {
+    double Scale;
+    TTone Tone;
+    std::vector<QRect> Faces;
+    std::string Name() const { return std::to_string(Scale) + "x " + testsupport::ToneName(Tone); }
+};
+
+std::vector<TCopyFaces> FacesOnEveryTone(const char* File, std::initializer_list<double> Scales)
+{
+    std::vector<TCopyFaces> copies;
+    for (const double scale : Scales)
+        for (const TTone tone : AllTones)
+            copies.push_back({scale, tone, Faces(Prepared(File, tone, scale))});
+    return copies;
+}
+
+// The Haar cascade alone in a folder of its own, as where the checking cascades are missing.
+struct THaarAlone {
+    QTemporaryDir Folder;
+    QString Path = Folder.filePath("haarcascade_frontalface_alt.xml");
+    bool Ready = Folder.isValid() && QFile::copy(QString::fromStdString(CascadePath()), Path);
+};
+
 std::string Described(const std::vector<QRect>& Faces)
 {
     std::string text;
@@ -165,12 +189,8 @@ TEST(FaceDetect, NoFaceOnTheStripedShirtOfTheEnlargedChessboardPicture)
 {
     if (QImage(ChessboardPicture).isNull())
         GTEST_SKIP() << ChessboardPicture << " is not installed";
-    for (const double scale : {1.4, 2.0})
-        for (const TTone tone : AllTones) {
-            const std::vector<QRect> faces = Faces(Prepared(ChessboardPicture, tone, scale));
-            EXPECT_TRUE(faces.empty())
-                << scale << "x " << testsupport::ToneName(tone) << ":" << Described(faces);
-        }
+    for (const TCopyFaces& copy : FacesOnEveryTone(ChessboardPicture, {1.4, 2.0}))
+        EXPECT_TRUE(copy.Faces.empty()) << copy.Name() << ":" << Described(copy.Faces);
 }
 
 TEST(FaceDetect, FindsTheTurnedFaceAtTheSizesTheHaarCascadePassesOver)
@@ -178,32 +198,27 @@ TEST(FaceDetect, FindsTheTurnedFaceAtTheSizesTheHaarCascadePassesOver)
     if (QImage(TurnedFacePicture).isNull())
         GTEST_SKIP() << TurnedFacePicture << " is not installed";
     // The face's box about 150 and 200 pixels wide.
-    for (const double scale : {0.5, 0.67})
-        for (const TTone tone : AllTones) {
-            const std::vector<QRect> faces = Faces(Prepared(TurnedFacePicture, tone, scale));
-            const std::string row =
-                std::to_string(scale) + " " + testsupport::ToneName(tone) + ":" + Described(faces);
-            ASSERT_EQ(faces.size(), 1u) << row;
-            const QRect face = faces[0];
-            const QRect expected(QPoint(int(TurnedFace.left() * scale), int(TurnedFace.top() * scale)),
-                                 TurnedFace.size() * scale);
-            EXPECT_TRUE(expected.contains(face.center())) << row;
-            EXPECT_GT(face.width(), expected.width() * 2 / 3) << row;
-            EXPECT_LT(face.width(), expected.width() * 3 / 2) << row;
-        }
+    for (const TCopyFaces& copy : FacesOnEveryTone(TurnedFacePicture, {0.5, 0.67})) {
+        const std::string row = copy.Name() + ":" + Described(copy.Faces);
+        ASSERT_EQ(copy.Faces.size(), 1u) << row;
+        const QRect face = copy.Faces[0];
+        const QRect expected(QPoint(int(TurnedFace.left() * copy.Scale), int(TurnedFace.top() * copy.Scale)),
+                             TurnedFace.size() * copy.Scale);
+        EXPECT_TRUE(expected.contains(face.center())) << row;
+        EXPECT_GT(face.width(), expected.width() * 2 / 3) << row;
+        EXPECT_LT(face.width(), expected.width() * 3 / 2) << row;
+    }
 }
 
 TEST(FaceDetect, KeepsEveryFaceOfAGridThatTheHaarCascadeFindsAndFindsMore)
 {
     if (QImage(FaceGridPicture).isNull())
         GTEST_SKIP() << FaceGridPicture << " is not installed";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString alone = folder.filePath("haarcascade_frontalface_alt.xml");
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(CascadePath()), alone));
+    const THaarAlone alone;
+    ASSERT_TRUE(alone.Ready);
     for (const double scale : {1.0, 2.0}) {
         const QImage grid = Prepared(FaceGridPicture, TTone::Colour, scale);
-        const std::vector<QRect> haar = Faces(grid, alone.toStdString()), faces = Faces(grid);
+        const std::vector<QRect> haar = Faces(grid, alone.Path.toStdString()), faces = Faces(grid);
         const std::string row = std::to_string(scale) + ":" + Described(faces);
         for (const QRect& h : haar)
             EXPECT_NE(std::find(faces.begin(), faces.end(), h), faces.end())
@@ -227,11 +242,9 @@ TEST(FaceDetect, WithoutTheCheckingCascadesTheHaarCascadesAnswerStands)
     const QImage portrait(Portrait);
     if (chessboard.isNull() || turned.isNull() || portrait.isNull())
         GTEST_SKIP() << "a picture of the opencv-doc or matplotlib package is not installed";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString alone = folder.filePath("haarcascade_frontalface_alt.xml");
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(CascadePath()), alone));
-    const std::string cascade = alone.toStdString();
+    const THaarAlone alone;
+    ASSERT_TRUE(alone.Ready);
+    const std::string cascade = alone.Path.toStdString();
 
     // The shirt's box is the Haar cascade's own; the turned face is beyond it; the portrait's face is found.
     EXPECT_EQ(Faces(chessboard, cascade).size(), 1u);

@@ -47,14 +47,17 @@ constexpr const char* TurnedCheckFile = "lbpcascade_frontalface_improved.xml";
 // A Haar box made of this many overlapping hits is a face on its own; a weaker one (a striped shirt's
 // fold, a grid of print, a coin) only when a cascade of the other kind sees a face there too, its hits in
 // the picture and in the mirror image counted together. The improved cascade is the surer witness: it
-// sees the weak turned, shaded and half-hidden faces and never those folds, so a little of it suffices;
+// sees the weak turned, shaded and half-hidden faces and seldom those folds, so a little of it suffices;
 // the plain one sees dim and drawn faces it misses, but also some folds, so it must see more.
 constexpr int SureHaarHits = 11;
 constexpr int TurnedCheckHits = 2;
 constexpr int PlainCheckHits = 14;
-// The improved cascade alone finds a face with this many hits, on a copy at most this short.
+// The improved cascade alone finds a face with this many hits on a copy at most this short, and keeps it
+// when a second look at the picture itself, and its mirror image, gives it this many more (a chessboard
+// held askew passed the first look and failed the second).
 constexpr int TurnedFinderHits = 6;
 constexpr int TurnedFinderShortSide = 500;
+constexpr int TurnedSecondLookHits = 15;
 // Its boxes are tighter than the Haar cascade's and sit lower: they are widened and raised to match.
 constexpr double TurnedToHaarSize = 1.25;
 constexpr double TurnedToHaarRaise = 0.1;
@@ -121,15 +124,19 @@ std::vector<cv::Rect> TurnedFaces(cv::CascadeClassifier& Turned, const cv::Mat& 
         cv::resize(Grey, reduced, cv::Size(), scale, scale, cv::INTER_AREA);
     const TFound found = Detect(Turned, reduced, TurnedFinderHits - 1, cv::Size());
     std::vector<cv::Rect> faces;
+    const cv::Rect picture(0, 0, Grey.cols, Grey.rows);
     for (const cv::Rect& r : found.Boxes) {
-        const double side = r.width / scale * TurnedToHaarSize;
-        const double cx = (r.x + r.width / 2.0) / scale,
-                     cy = (r.y + r.height / 2.0) / scale - TurnedToHaarRaise * side;
+        const cv::Rect seen(int(std::lround(r.x / scale)), int(std::lround(r.y / scale)),
+                            int(std::lround(r.width / scale)), int(std::lround(r.height / scale)));
+        const double side = seen.width * TurnedToHaarSize;
+        const double cx = seen.x + seen.width / 2.0,
+                     cy = seen.y + seen.height / 2.0 - TurnedToHaarRaise * side;
         const cv::Rect face = cv::Rect(int(std::lround(cx - side / 2)), int(std::lround(cy - side / 2)),
                                        int(std::lround(side)), int(std::lround(side))) &
-                              cv::Rect(0, 0, Grey.cols, Grey.rows);
+                              picture;
         if (std::none_of(HaarBoxes.begin(), HaarBoxes.end(),
-                         [&](const cv::Rect& h) { return Overlap(h, face); }))
+                         [&](const cv::Rect& h) { return Overlap(h, face); }) &&
+            HitsBothWays(Turned, Grey, seen & picture) >= TurnedSecondLookHits)
             faces.push_back(face);
     }
     return faces;

@@ -29,6 +29,8 @@ using testsupport::TTone;
 // A chessboard held up by a man whose white striped shirt fills the lower middle; enlarged, a stripe's
 // fold makes a box for the Haar cascade.
 const char* const ChessboardPicture = "/usr/share/doc/opencv-doc/examples/data/left01.jpg";
+// A man holding a chessboard askew before his face in a dim room, taken through a wide-angle lens.
+const char* const AskewChessboardPicture = "/usr/share/doc/opencv-doc/opencv4/html/sample_rec_ste.jpg";
 // A woman's face turned three-quarters in the left of three panels.
 const char* const TurnedFacePicture = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg";
 // Where that face is in the picture as installed (left, top, side).
@@ -185,12 +187,19 @@ TEST(FaceDetect, AFakeDetectorStandsInForTheRealOne)
     EXPECT_EQ(CallFaceDetector(64, 64, 24, grey.data(), CascadePath().c_str(), faces, 4), 0);
 }
 
-TEST(FaceDetect, NoFaceOnTheStripedShirtOfTheEnlargedChessboardPicture)
+TEST(FaceDetect, NoFaceOnTheEnlargedChessboardPictures)
 {
-    if (QImage(ChessboardPicture).isNull())
-        GTEST_SKIP() << ChessboardPicture << " is not installed";
-    for (const TCopyFaces& copy : FacesOnEveryTone(ChessboardPicture, {1.4, 2.0}))
-        EXPECT_TRUE(copy.Faces.empty()) << copy.Name() << ":" << Described(copy.Faces);
+    const struct {
+        const char* File;
+        std::initializer_list<double> Scales;
+    } pictures[] = {{ChessboardPicture, {1.4, 2.0}}, {AskewChessboardPicture, {1000.0 / 512}}};
+    for (const auto& picture : pictures)
+        if (QImage(picture.File).isNull())
+            GTEST_SKIP() << picture.File << " is not installed";
+    for (const auto& picture : pictures)
+        for (const TCopyFaces& copy : FacesOnEveryTone(picture.File, picture.Scales))
+            EXPECT_TRUE(copy.Faces.empty())
+                << picture.File << " " << copy.Name() << ":" << Described(copy.Faces);
 }
 
 TEST(FaceDetect, FindsTheTurnedFaceAtTheSizesTheHaarCascadePassesOver)

@@ -268,6 +268,13 @@ constexpr double FullBeardShare = 0.62;
 // Below about 60 pixels of face (a box 75 wide) stubble's strokes are under a pixel and the roughness
 // only tells the JPEG's blocks.
 constexpr int32_t LightStubbleLeastBox = 75;
+// Under a box about 100 wide the roughness at the cheeks' scale no longer tells stubble from skin (a
+// stubbled chin shows 13-16 % of the band below the lips as rough as light stubble, smooth chins 13-31 %);
+// darkness still does. A stubbled chin or a chin beard makes the band's selected pixels in the median
+// 0.73-0.76 as bright as the face's middle, a smooth chin 0.91-0.98 (looking down too). There the whole
+// band is hair: its lit stubble is as bright as the cheeks and no kind takes it.
+constexpr int32_t FineStubbleBox = 100;
+constexpr double HairyChinDarkness = 0.82;
 // A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
 // the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
 // necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
@@ -1053,6 +1060,8 @@ class TFaceAnalysis
                     }
                 }
             }
+            if (w < FineStubbleBox && !FByLight)
+                ClearHairyChin(F, hair, {F.Left, mouth.Y + ty + 1, F.Right, mouth.Y + Trunc(0.3 * w)});
             // A collar of the skin's colour beside and below the neck, a glass pendant on the chest.
             ClearCloth(F, hair, mouth.Y);
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
@@ -2153,6 +2162,34 @@ class TFaceAnalysis
             for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
                 if (!joined[i])
                     bits[i] &= uint16_t(~THairMask::BeardEdge);
+        });
+    }
+
+    // The median brightness of the selected pixels in Where, or 0 without any.
+    double SelectedLuma(const TRect& Where) const
+    {
+        const TRect r = IntersectRect(IntersectRect(Where, FCoverage.Bounds()), FCopy.Bounds());
+        std::vector<float> luma;
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (r.Left - FCoverage.FLeft);
+            const Byte *red = FCopy.FRed->RowAt(y, r.Left), *green = FCopy.FGreen->RowAt(y, r.Left),
+                       *blue = FCopy.FBlue->RowAt(y, r.Left);
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (c[x])
+                    luma.push_back(0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x]);
+        }
+        return luma.empty() ? 0 : Median(luma);
+    }
+
+    // Clears the Band below the lips of a small face where it is as dark as stubble or a beard against
+    // the face's middle (see HairyChinDarkness).
+    void ClearHairyChin(const TFaceBox& F, const THairMask& Hair, const TRect& Band)
+    {
+        const double middle = SelectedLuma(FaceCore(F));
+        if (!(middle > 0 && SelectedLuma(Band) < HairyChinDarkness * middle))
+            return;
+        EachHairRow(Hair, Band, [](int32_t, Byte* Row, const uint16_t*, int32_t Left, int32_t Right) {
+            std::fill(Row + Left, Row + Right, Byte(0));
         });
     }
 

@@ -620,6 +620,27 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"its left", {900, 226}, 255},
                 {"its foot", {912, 232}, 255}},
      .Scale = 100.0 / 76},
+    // At a face of about 60 pixels stubble's strokes are under a pixel and its chin is no rougher than a
+    // smooth one, but darker than the face's middle: the stubbled chin of the man in glasses and the light
+    // middle of the chin beard are left out, while the cheeks, the skin under the nose and the neck below
+    // the beard stay selected.
+    {.Name = "AStubbledChinIsNotSkin_AtAFaceOf60",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"stubble on the chin", {39, 117}, 0},
+                {"stubble below the lip", {51, 112}, 0},
+                {"left cheek", {23, 90}, 255},
+                {"right cheek", {65, 90}, 255},
+                {"under the nose", {43, 94}, 255}},
+     .Scale = 60.0 / 259,
+     .Crop = {0, 0, 387, 580}},
+    {.Name = "AChinBeardsLightMiddleIsNotSkin_AtAFaceOf60",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"chin beard's middle", {90, 105}, 0},
+                {"chin beard's lower middle", {96, 108}, 0},
+                {"left cheek", {72, 80}, 255},
+                {"right cheek", {105, 80}, 255},
+                {"neck", {96, 138}, 255}},
+     .Scale = 60.0 / 109},
     // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his
     // skin shows through it paler and less red, with the glass's edges and glints. It is left out, while
     // the lit chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass

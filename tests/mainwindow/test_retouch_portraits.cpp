@@ -846,18 +846,17 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
 }
 
 // The holds of the colour picture with its face at about 60 pixels, where one differs from the picture's.
-// The colour test takes in what lies beside the skin in its colour there: the stubble below the mouth and
-// along the jaw (23 % of the selection's weight on a face in glasses, 8-10 % on two more), the moustache's
-// and the chin beard's rims and the glass pendant, and on a grey-haired sitter the glasses' rims (5.1 %)
-// and the backdrop beside her face (3.5 %). A necklace's cord over the neck, a pixel wide, keeps four
-// fifths of its edges.
+// The colour test takes in what lies beside the skin in its colour there: the laughing face's stubble
+// along the jaw, its chin no darker than a smooth chin looking down (8 % of the selection's weight), the
+// moustache's rims and the glass pendant, and on a grey-haired sitter the glasses' rims (5.1 %) and the
+// backdrop beside her face (3.5 %). The chin beard and the stubbled chin in glasses, dark against the
+// face's middle, are left out (they took 10 % and 23 % while only roughness told them); their sides and
+// the glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps four fifths of its edges.
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        {"BeardBlueEyes", {.Edges = 0.895, .NonSkin = 0.135, .FacialHair = 0.105}},
-        {"StubbleLaugh", {.NonSkin = 0.12, .FacialHair = 0.085}},
-        {"StubbleGlasses", {.NonSkin = 0.28, .FacialHair = 0.23}},
-        {"GreyHairGlasses", {.NonSkin = 0.09}},
+        {"BeardBlueEyes", {.NonSkin = 0.055}},  {"StubbleLaugh", {.NonSkin = 0.12, .FacialHair = 0.085}},
+        {"StubbleGlasses", {.NonSkin = 0.065}}, {"GreyHairGlasses", {.NonSkin = 0.09}},
         {"WarmLightHat", {.NonSkin = 0.03}},
     };
     const auto found = held.find(P.Name);

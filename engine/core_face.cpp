@@ -271,9 +271,13 @@ constexpr int32_t LightStubbleLeastBox = 75;
 // Under a box about 100 wide the roughness at the cheeks' scale no longer tells stubble from skin (a
 // stubbled chin shows 13-16 % of the band below the lips as rough as light stubble, smooth chins 13-31 %);
 // darkness still does. A stubbled chin or a chin beard makes the band's selected pixels in the median
-// 0.73-0.76 as bright as the face's middle, a smooth chin 0.91-0.98 (looking down too). There the whole
-// band is hair: its lit stubble is as bright as the cheeks and no kind takes it.
+// 0.73-0.76 as bright as the face's middle, a smooth chin 0.91-0.98 (looking down too). A laughing face's
+// band reaches lit skin beside its jaw (0.87 in all), so the band's middle third, below the mouth, is
+// judged alone too: 0.76 there, 0.94-1.04 on the smooth chins. Where either is darker, the whole band is
+// hair: its lit stubble is as bright as the cheeks and no kind takes it. Under a box about 70 wide the
+// band reaches the neck's shade, and a smooth chin looking down measured 0.77.
 constexpr int32_t FineStubbleBox = 100;
+constexpr int32_t HairyChinLeastBox = 70;
 constexpr double HairyChinDarkness = 0.82;
 // A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
 // the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
@@ -1060,7 +1064,7 @@ class TFaceAnalysis
                     }
                 }
             }
-            if (w < FineStubbleBox && !FByLight)
+            if (w >= HairyChinLeastBox && w < FineStubbleBox && !FByLight)
                 ClearHairyChin(F, hair, {F.Left, mouth.Y + ty + 1, F.Right, mouth.Y + Trunc(0.3 * w)});
             // A collar of the skin's colour beside and below the neck, a glass pendant on the chest.
             ClearCloth(F, hair, mouth.Y);
@@ -2181,12 +2185,17 @@ class TFaceAnalysis
         return luma.empty() ? 0 : Median(luma);
     }
 
-    // Clears the Band below the lips of a small face where it is as dark as stubble or a beard against
-    // the face's middle (see HairyChinDarkness).
+    // Clears the Band below the lips of a small face where it, or its middle third, is as dark as stubble
+    // or a beard against the face's middle (see HairyChinDarkness).
     void ClearHairyChin(const TFaceBox& F, const THairMask& Hair, const TRect& Band)
     {
         const double middle = SelectedLuma(FaceCore(F));
-        if (!(middle > 0 && SelectedLuma(Band) < HairyChinDarkness * middle))
+        const auto hairy = [&](const TRect& Where) {
+            const double chin = SelectedLuma(Where);
+            return chin > 0 && chin < HairyChinDarkness * middle;
+        };
+        const int32_t third = Band.Width() / 3;
+        if (!(hairy(Band) || hairy({Band.Left + third, Band.Top, Band.Right - third, Band.Bottom})))
             return;
         EachHairRow(Hair, Band, [](int32_t, Byte* Row, const uint16_t*, int32_t Left, int32_t Right) {
             std::fill(Row + Left, Row + Right, Byte(0));

@@ -621,9 +621,9 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"its foot", {912, 232}, 255}},
      .Scale = 100.0 / 76},
     // At a face of about 60 pixels stubble's strokes are under a pixel and its chin is no rougher than a
-    // smooth one, but darker than the face's middle: the stubbled chin of the man in glasses and the light
-    // middle of the chin beard are left out, while the cheeks, the skin under the nose and the neck below
-    // the beard stay selected.
+    // smooth one, but darker than the face's middle: the stubbled chin of the man in glasses, the light
+    // middle of the chin beard and the laughing man's chin, whose jaw beside it is lit, are left out, while
+    // the cheeks, the skin under the nose and the neck below the beard stay selected.
     {.Name = "AStubbledChinIsNotSkin_AtAFaceOf60",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
      .Points = {{"stubble on the chin", {39, 117}, 0},
@@ -641,6 +641,13 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"right cheek", {105, 80}, 255},
                 {"neck", {96, 138}, 255}},
      .Scale = 60.0 / 109},
+    {.Name = "ALaughingStubbledChinIsNotSkin_AtAFaceOf60",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = {{"stubble on the chin", {88, 113}, 0},
+                {"stubble on the chin's right", {96, 113}, 0},
+                {"left cheek", {75, 85}, 255},
+                {"right cheek", {106, 85}, 255}},
+     .Scale = 60.0 / 146},
     // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his
     // skin shows through it paler and less red, with the glass's edges and glints. It is left out, while
     // the lit chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass

@@ -794,24 +794,24 @@ struct TToneHeld {
 const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        // The rim shows 1.5-1.8 levels, against 1.4-1.5 at 100 pixels.
-        {"BlondHairTeeth", {.Edges = 0.82, .RimMean = 1.8, .SkinReached = 0.46}},
-        {"WarmLightHat", {.Edges = 0.775, .SkinReached = 0.35}},
-        {"BlondeEyesDown", {.Edges = 0.76, .SkinReached = 0.56}},
-        {"StubbleLaugh", {.Edges = 0.845, .SkinReached = 0.275}},
+        // The rim shows 0.9-1.3 levels, as at 100 pixels (1.35-1.4).
+        {"BlondHairTeeth", {.RimMean = 1.35, .SkinReached = 0.505}},
+        {"WarmLightHat", {.Edges = 0.79, .SkinReached = 0.35}},
+        {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.56}},
+        {"StubbleLaugh", {.SkinReached = 0.30}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
-        // is selected with them (6.0-6.5 % of the selection, 2-4 % at 100 pixels; 7.1-7.6 % while the mouth
-        // was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and the
-        // cheeks is reached (32-34 %, 35-40 % at 100 pixels).
-        {"StubbleGlasses", {.Edges = 0.89, .NonSkin = 0.075, .SkinReached = 0.31, .FacialHair = 0.07}},
+        // is selected with them (6.0-6.5 % of the selection, 1.6-3.3 % at 100 pixels; 7.1-7.6 % while the
+        // mouth was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and
+        // the cheeks is reached (34-38 %, 39-42 % at 100 pixels).
+        {"StubbleGlasses", {.NonSkin = 0.075, .SkinReached = 0.34, .FacialHair = 0.07}},
         // The glasses' rims, a pixel wide, are found (one lens's line shows over 62 % of its arc) and left
         // out with the band along them, which takes in the skin between them and the nose's sides: 3.3 %
         // of the selection is not skin (7.3 % with the rims selected) and 30 % of the skin is reached (37 %).
         // The strongest edges left inside are then a dozen pixels of the jaw's outline and the chin's
-        // crease, smoothed as much as before; the rims, kept whole, made 89 % of them.
-        {"GreyHairGlasses", {.Edges = 0.785, .SkinReached = 0.295}},
-        {"BeardBlueEyes", {.Edges = 0.88, .SkinReached = 0.265}},
-        {"WarmLitLookingDown", {.SkinReached = 0.255}},
+        // crease, smoothed as much as before (82.8 % kept); the rims, kept whole, made 89 % of them.
+        {"GreyHairGlasses", {.Edges = 0.825, .SkinReached = 0.295}},
+        {"BeardBlueEyes", {.SkinReached = 0.27}},
+        {"WarmLitLookingDown", {.SkinReached = 0.26}},
     };
     const auto found = held.find(P.Name);
     return found != held.end() ? &found->second : nullptr;
@@ -824,16 +824,17 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses", {.SkinReached = 0.30}},
         // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
-        // them, are smoothed with their lines: 85.1-88.0 % of the strongest edges kept at 76 and 200 pixels.
-        {"BlondHairTeeth", {.Edges = 0.845, .RimMean = 1.55, .SkinReached = 0.48}},
+        // them, are smoothed with their lines: 86.4-87.8 % of the strongest edges kept at 200 pixels. At 100
+        // pixels her feathered border shows a rim of 1.35-1.4 levels.
+        {"BlondHairTeeth", {.Edges = 0.86, .RimMean = 1.45, .SkinReached = 0.50}},
         {"BeardBlueEyes", {.SkinReached = 0.265}},
         {"WarmLightHat", {.SkinReached = 0.26}},
         {"GoateePale", {.SkinReached = 0.42}},
         {"WarmLitLookingDown", {.SkinReached = 0.30}},
         // The lids' lines of the sepia copy at 100 pixels, taken in with the skin beside the eyes once it is
-        // enclosed, are smoothed with it: 80.0 % of the strongest edges kept.
-        {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.485}},
-        {"StubbleLaugh", {.SkinReached = 0.285}},
+        // enclosed, are smoothed with it: 84.0 % of the strongest edges kept (the grey copy 86.8 %).
+        {"BlondeEyesDown", {.Edges = 0.835, .SkinReached = 0.485}},
+        {"StubbleLaugh", {.SkinReached = 0.305}},
         {"StubbleGlasses", {.SkinReached = 0.385}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,

@@ -2173,14 +2173,14 @@ class TFaceAnalysis
     double SelectedLuma(const TRect& Where) const
     {
         const TRect r = IntersectRect(IntersectRect(Where, FCoverage.Bounds()), FCopy.Bounds());
+        const TScratchFloats all = LumaOver(FCopy, r);
         std::vector<float> luma;
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (r.Left - FCoverage.FLeft);
-            const Byte *red = FCopy.FRed->RowAt(y, r.Left), *green = FCopy.FGreen->RowAt(y, r.Left),
-                       *blue = FCopy.FBlue->RowAt(y, r.Left);
+            const float* l = all.data() + size_t(y - r.Top) * size_t(r.Width());
             for (int32_t x = 0; x < r.Width(); ++x)
                 if (c[x])
-                    luma.push_back(0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x]);
+                    luma.push_back(l[x]);
         }
         return luma.empty() ? 0 : Median(luma);
     }

@@ -484,6 +484,8 @@ class TMyFilter
         // Without an accepted face: the largest share (percent) of the oval of a face that was found but
         // whose skin could not be told apart from what lies around it; -1 without such a face.
         int32_t FUnselectableSkinShare = -1;
+        // Without an accepted face: whether a face with eyes was found whose skin was rougher than skin's.
+        bool FUnselectableSkinRough = false;
     };
     TFaceState Face;
 

@@ -880,6 +880,8 @@ class TFaceAnalysis
     // The largest share (percent) of a face's oval that passed as skin, of the faces found whose skin
     // could not be told apart; -1 without such a face.
     int32_t UnselectableShare() const { return FUnselectableShare; }
+    // Whether a face with eyes was found whose skin was too rough to be told apart by its light.
+    bool UnselectableRough() const { return FUnselectableRough; }
 
     // Writes the raw skin of the extended box and says whether the box looks like a face, enough of it is
     // skin (more than a quarter of the box by colour, as it is or with the picture's cast taken out,
@@ -924,8 +926,12 @@ class TFaceAnalysis
         }
         // A face light can judge: one large enough, whose middle has the grain of skin, and no printed
         // puzzle, whose digits light takes for eyes and its paper for skin, but not its rules.
-        const bool judged =
-            FByLight && skin != CoarseGrain && F.Width() >= LightLeastBox && !CrossedByALine(FCopy, F);
+        const bool judgeable = F.Width() >= LightLeastBox && !CrossedByALine(FCopy, F);
+        const bool judged = FByLight && skin != CoarseGrain && judgeable;
+        // A face with eyes whose middle is rougher than skin (an old print's heavy grain, a face drawn over
+        // with marks) was found all the same: saying there was none would be untrue.
+        if (skin == CoarseGrain && judgeable && HasEyes(F))
+            FUnselectableRough = true;
         if (FByLight && !judged)
             skin = 0;
         // Skin told by light lies in the face's oval alone.
@@ -2481,6 +2487,7 @@ class TFaceAnalysis
     TChannel& FCoverage;
     int32_t FGlasses = 0;
     int32_t FUnselectableShare = -1;
+    bool FUnselectableRough = false;
     // Whether the face last accepted had its skin told by light, and that skin over its area.
     bool FByLight = false;
     TRect FLightArea;
@@ -2606,6 +2613,7 @@ TChannel TMyFilter::FindFaceSkin()
     Face.FEye2 = eyeToDocument(eyes[1]);
     Face.FGlasses = analysis.Glasses();
     Face.FUnselectableSkinShare = widest > 0 ? -1 : analysis.UnselectableShare();
+    Face.FUnselectableSkinRough = widest == 0 && analysis.UnselectableRough();
     return std::move(*work.FCoverage);
 }
 

@@ -34,6 +34,12 @@ const TCaptionPair SkinNotToldMessage = {
     "A face was found in this picture, but its skin could not be told apart from the hair, clothes and "
     "background around it: only %1 % of the face has the even light and smoothness of skin (about a "
     "fifth is needed). Select the skin with the selection tools, then go to step 2."};
+const TCaptionPair SkinTooRoughMessage = {
+    "พบใบหน้าในภาพนี้ แต่ไม่สามารถแยกผิวออกจากผม เสื้อผ้า และพื้นหลังรอบ ๆ ได้: กลางใบหน้าหยาบกว่าผิว "
+    "(เกรนหนาของภาพพิมพ์ ขน หรือรอยขีดเขียนทับ) กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่ แล้วไปที่ขั้นตอนที่ 2",
+    "A face was found in this picture, but its skin could not be told apart from the hair, clothes and "
+    "background around it: the middle of the face is rougher than skin (a print's heavy grain, fur or marks "
+    "drawn over it). Select the skin with the selection tools, then go to step 2."};
 const TCaptionPair GoBackQuestion = {"ละทิ้งการแก้ไขทั้งหมดในขั้นนี้และกลับไปขั้นที่ %1 หรือไม่?",
                                      "Discard all changes of this step and go back to step %1?"};
 const TCaptionPair NoSelectionMessage = {
@@ -513,7 +519,8 @@ void TRetouchWorkflow::SayNoFaceFound()
     const QString message = !error.empty() ? QString::fromStdString(error)
                             : face.FUnselectableSkinShare >= 0
                                 ? CaptionText(SkinNotToldMessage).arg(face.FUnselectableSkinShare)
-                                : CaptionText(NoFaceMessage);
+                            : face.FUnselectableSkinRough ? CaptionText(SkinTooRoughMessage)
+                                                          : CaptionText(NoFaceMessage);
     ShowMessage(FHost.Window, error.empty() ? TMessageKind::Information : TMessageKind::Error, message);
     // The skin is then for the operator to select by hand.
     if (QAction* select = FHost.Action("actSelect"); select && select->isEnabled())

@@ -712,22 +712,24 @@ TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
     EXPECT_EQ(FForm->FStep, wsLoaded);
 }
 
-// A grey photograph of a face whose skin is smooth only across its eyes' row, mottled below and above it
-// and ringed by rough dark hair: light finds the face but cannot tell its skin apart.
-QImage GreyFaceWithoutEvenSkin()
+// A grey photograph of a face ringed by rough dark hair, with two dark eyes where the box below has them.
+// Its skin is smooth only across its eyes' row and mottled below and above it, so light finds the face but
+// cannot tell its skin apart; or, RoughAllOver, so coarsely mottled all over that even averaged over a
+// few pixels it stays far rougher than a grainy print's skin.
+QImage GreyFaceWithoutEvenSkin(bool RoughAllOver)
 {
     const QRect face(75, 70, 70, 80), smooth(80, 95, 60, 24);
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> grain(-3, 3), mottle(-15, 15), hair(20, 120);
+    std::uniform_int_distribution<int> grain(-3, 3), mottle(-15, 15), coarse(-90, 90), hair(20, 120);
     QImage picture(240, 260, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
-            const int v = smooth.contains(x, y) ? 150 + grain(rng)
-                          : face.contains(x, y) ? 150 + mottle(rng)
-                                                : hair(rng);
+            const int v = !face.contains(x, y)    ? hair(rng)
+                          : RoughAllOver          ? 150 + coarse(rng)
+                          : smooth.contains(x, y) ? 150 + grain(rng)
+                                                  : 150 + mottle(rng);
             picture.setPixel(x, y, qRgb(v, v, v));
         }
-    // Two dark eyes where the box below has them.
     for (const int left : {85, 123})
         for (int y = 95; y < 101; ++y)
             for (int x = left; x < left + 12; ++x)
@@ -735,8 +737,9 @@ QImage GreyFaceWithoutEvenSkin()
     return picture;
 }
 
-// Where a face is found but its skin cannot be told apart, the window says so, with how much of the face
-// passed as skin, instead of saying that there was no face; the picture stays as it was, in step one.
+// Where a face is found but its skin cannot be told apart, the window says so, and why (how much of the
+// face passed as skin, or that its middle is too rough for skin), instead of saying that there was no
+// face; the picture stays as it was, in step one.
 TEST_F(RetouchWithoutFaceTest, AFaceWhoseSkinCannotBeToldIsSaidToBeFound)
 {
     SetFaceDetector(
@@ -746,26 +749,35 @@ TEST_F(RetouchWithoutFaceTest, AFaceWhoseSkinCannotBeToldIsSaidToBeFound)
             return 1;
         });
     ShowAt(1366, 768);
-    const QImage picture = GreyFaceWithoutEvenSkin();
-    ASSERT_TRUE(FForm->LoadImageFile("face.png", &picture, 72));
-    const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
     auto* toolbar = FForm->findChild<QToolBar*>("RzToolbar1");
     ASSERT_NE(toolbar, nullptr);
     QWidget* button = toolbar->widgetForAction(FForm->Action("actAutoRetouch"));
     ASSERT_NE(button, nullptr);
-    testsupport::Activate(FForm.get());
-    FMessages.clear();
-    testsupport::Click(button, button->rect().center());
-    ASSERT_EQ(FMessages.size(), 1u);
-    EXPECT_TRUE(
-        FMessages[0].startsWith("A face was found in this picture, but its skin could not be told apart"))
-        << FMessages[0].toStdString();
-    EXPECT_TRUE(FMessages[0].contains(
-        QString("only %1 % of the face").arg(FForm->FDocument->Face.FUnselectableSkinShare)))
-        << FMessages[0].toStdString();
-    EXPECT_GT(FForm->FDocument->Face.FUnselectableSkinShare, 0);
-    EXPECT_EQ(FForm->FStep, wsLoaded);
-    EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
+    for (const bool rough : {false, true}) {
+        SCOPED_TRACE(rough ? "rough all over" : "mottled around its eyes");
+        const QImage picture = GreyFaceWithoutEvenSkin(rough);
+        ASSERT_TRUE(FForm->LoadImageFile("face.png", &picture, 72));
+        const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
+        testsupport::Activate(FForm.get());
+        FMessages.clear();
+        testsupport::Click(button, button->rect().center());
+        ASSERT_EQ(FMessages.size(), 1u);
+        EXPECT_TRUE(
+            FMessages[0].startsWith("A face was found in this picture, but its skin could not be told apart"))
+            << FMessages[0].toStdString();
+        const int32_t share = FForm->FDocument->Face.FUnselectableSkinShare;
+        if (rough) {
+            EXPECT_EQ(share, -1);
+            EXPECT_TRUE(FMessages[0].contains("the middle of the face is rougher than skin"))
+                << FMessages[0].toStdString();
+        } else {
+            EXPECT_GT(share, 0);
+            EXPECT_TRUE(FMessages[0].contains(QString("only %1 % of the face").arg(share)))
+                << FMessages[0].toStdString();
+        }
+        EXPECT_EQ(FForm->FStep, wsLoaded);
+        EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
+    }
 }
 
 // The selection's step holds the selection from before the search, which leaves it alone until it knows

@@ -394,6 +394,42 @@ TPoint RoundestSpot(const std::vector<float>& Grey, const TRect& Part, const TRe
     return best;
 }
 
+// On a small face a glasses' frame, its rim beside the nose and the bridge, joins the eye's inner corner
+// and the shade in the socket into one dark mass with the iris, and the darkest spot of an eye's size
+// lies on the frame, by the box's middle, while the other eye's spot lies well out on its side. The rim
+// is a line a pixel or two wide and fades at the iris's scale, where the iris, a disc as wide as that
+// scale, stays dark: in Window, at the other eye's level and away from the box's middle, the darkest
+// point at the iris's scale takes the spot's place when it is darker there than the spot and at least
+// as dark as the other eye, and is no edge of the window (darkness that goes on past it is the frame's
+// or the face's side, not a disc). On a turned face, whose near eye is a real one, the darker point is
+// the hair or the shade at the face's side, on the window's edge, or no darker than the other eye.
+TPoint IrisBesideAFrame(const std::vector<float>& Grey, const TRect& Area, double Scale, const TRect& Window,
+                        TPoint Spot, TPoint Other)
+{
+    if (Window.Width() < 3 || Window.Height() < 3)
+        return Spot;
+    const TRect read = {std::min({Window.Left, Spot.X, Other.X}), std::min({Window.Top, Spot.Y, Other.Y}),
+                        std::max({Window.Right, Spot.X + 1, Other.X + 1}),
+                        std::max({Window.Bottom, Spot.Y + 1, Other.Y + 1})};
+    const std::vector<float> iris = FloatGaussianPart(
+        Grey, Area.Width(), Area.Height(), Scale,
+        {read.Left - Area.Left, read.Top - Area.Top, read.Right - Area.Left, read.Bottom - Area.Top});
+    const auto at = [&](TPoint P) {
+        return iris[size_t(P.Y - read.Top) * read.Width() + size_t(P.X - read.Left)];
+    };
+    TPoint darkest = Spot;
+    float least = std::numeric_limits<float>::max();
+    for (int32_t y = Window.Top; y < Window.Bottom; ++y)
+        for (int32_t x = Window.Left; x < Window.Right; ++x)
+            if (const float v = at({x, y}); v < least) {
+                least = v;
+                darkest = {x, y};
+            }
+    const bool inside = darkest.X > Window.Left && darkest.X < Window.Right - 1 && darkest.Y > Window.Top &&
+                        darkest.Y < Window.Bottom - 1;
+    return inside && least < at(Spot) && least <= at(Other) ? darkest : Spot;
+}
+
 // ---- Mouth -----------------------------------------------------------------------------------------
 
 // cr and cb of the plain YCbCr model, scaled to 0..1.
@@ -723,15 +759,28 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     }
     // An eye looking down in shade is lighter than the shade beside the nose, and the spot found on its
     // side then lay there, by the box's middle: the spots then stand for no eye, and the dark blobs,
-    // which take in the lid's lashes, are searched instead. So too for a spot on a glasses' bridge.
+    // which take in the lid's lashes, are searched instead. So too for a spot on a glasses' bridge; on a
+    // small face, whose spots can be that lopsided without it, the iris is sought beside the frame.
     const int32_t offMiddle = int32_t(std::ceil(EyeLeastOffMiddle * r.Width()));
     if (spots.Eye1.X > middle - offMiddle || spots.Eye2.X < middle + offMiddle)
         return false;
     const int32_t off1 = middle - spots.Eye1.X, off2 = spots.Eye2.X - middle;
     const int32_t bridge = int32_t(std::ceil(EyeLeastOffBridge * r.Width()));
-    if (r.Width() >= EyeBridgeLeastBox && ((off1 < bridge && off2 > EyeBridgeLopsided * off1) ||
-                                           (off2 < bridge && off1 > EyeBridgeLopsided * off2)))
-        return false;
+    if ((off1 < bridge && off2 > EyeBridgeLopsided * off1) ||
+        (off2 < bridge && off1 > EyeBridgeLopsided * off2)) {
+        if (r.Width() >= EyeBridgeLeastBox)
+            return false;
+        const bool leftNear = off1 < off2;
+        TPoint& nearSpot = leftNear ? spots.Eye1 : spots.Eye2;
+        const TPoint other = leftNear ? spots.Eye2 : spots.Eye1;
+        const int32_t level = int32_t(std::ceil(OneTonePairLevel * sigma));
+        const TRect side = leftNear ? TRect{r.Left, r.Top, middle - bridge + 1, r.Bottom}
+                                    : TRect{middle + bridge, r.Top, r.Right, r.Bottom};
+        nearSpot = IrisBesideAFrame(
+            grey, area, IrisScale * sigma,
+            IntersectRect({side.Left, other.Y - level, side.Right, other.Y + level + 1}, side), nearSpot,
+            other);
+    }
     if (!EyesAcceptable(spots, r.Width()))
         return false;
     Eye1 = spots.Eye1;

@@ -620,7 +620,7 @@ const std::vector<TPortrait>& Portraits()
                 {80, 540}})},
          QRect(0, 0, 387, 580),
          {40, 100, 200},
-         {0.90, 0, "at 41 pixels the left eye is found at the glasses' bridge"}},
+         {}},
         {"ThreeQuarterTurn",
          "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
          326,
@@ -802,8 +802,9 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
         // is selected with them (6.0-6.5 % of the selection, 1.6-3.3 % at 100 pixels; 7.1-7.6 % while the
         // mouth was looked for on the nostrils), and less of the skin between the glasses' rims, the nose and
-        // the cheeks is reached (34-38 %, 39-42 % at 100 pixels).
-        {"StubbleGlasses", {.NonSkin = 0.075, .SkinReached = 0.34, .FacialHair = 0.07}},
+        // the cheeks is reached (34-37 %, 39-42 % at 100 pixels); with both eyes found on the irises the
+        // rims are found too, and the band along their lower arcs takes a strip of the cheeks' top.
+        {"StubbleGlasses", {.NonSkin = 0.07, .SkinReached = 0.335, .FacialHair = 0.07}},
         // The glasses' rims, a pixel wide, are found (one lens's line shows over 62 % of its arc) and left
         // out with the band along them, which takes in the skin between them and the nose's sides: 3.3 %
         // of the selection is not skin (7.3 % with the rims selected) and 30 % of the skin is reached (37 %).
@@ -835,7 +836,10 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         // enclosed, are smoothed with it: 84.0 % of the strongest edges kept (the grey copy 86.8 %).
         {"BlondeEyesDown", {.Edges = 0.835, .SkinReached = 0.485}},
         {"StubbleLaugh", {.SkinReached = 0.305}},
-        {"StubbleGlasses", {.SkinReached = 0.385}},
+        // The grey copy's eyes at 99 pixels, found by the dark blobs as the left eye's spot lies on the
+        // glasses' bridge, lie 1.5 and 2.4 pixels off the marked irises (2.1 allowed).
+        {"StubbleGlasses",
+         {.SkinReached = 0.385, .EyeSearchMisses = "at 99 pixels the grey copy's right eye lies 2.4 px off"}},
         // The near cheek below the mouth lies in deeper shade than light lets in, beside the hair.
         // The toned copy's eyes, found off the irises as in colour, lie lower on the face than the brow,
         // and the forehead's skin between them and the brows is taken for a fringe.
@@ -856,20 +860,37 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        {"BeardBlueEyes", {.NonSkin = 0.055}},  {"StubbleLaugh", {.NonSkin = 0.08}},
-        {"StubbleGlasses", {.NonSkin = 0.065}}, {"GreyHairGlasses", {.NonSkin = 0.09}},
+        {"BeardBlueEyes", {.NonSkin = 0.055}},
+        {"StubbleLaugh", {.NonSkin = 0.08}},
+        {"GreyHairGlasses", {.NonSkin = 0.09}},
         {"WarmLightHat", {.NonSkin = 0.03}},
     };
     const auto found = held.find(P.Name);
     return found != held.end() ? &found->second : nullptr;
 }
 
-// The holds of a case's copy of its picture: a toned copy's, or the colour picture's at about 60 pixels.
+// The holds of the colour picture with its face under 60 pixels, where one differs from the picture's.
+const TToneHeld* SmallestColourHeld(const TPortrait& P)
+{
+    static const std::map<std::string, TToneHeld> held{
+        // The irises are three pixels across; the right eye's spot lies 1.6 pixels from the marked centre.
+        {"StubbleGlasses", {.EyeSearchMisses = "at 41 pixels the right eye lies 1.6 px off (1.5 allowed)"}},
+    };
+    const auto found = held.find(P.Name);
+    return found != held.end() ? &found->second : nullptr;
+}
+
+// The holds of a case's copy of its picture: a toned copy's, or the colour picture's at about 60 pixels or
+// less.
 const TToneHeld* CopyHeld(const TCase& C)
 {
     if (C.Tone != TTone::Colour)
         return &ToneHeld(*C.Picture, C.Face);
-    return C.Face == SmallToneSize && !C.WhiteBeard ? SmallColourHeld(*C.Picture) : nullptr;
+    if (C.WhiteBeard || C.Face <= 0)
+        return nullptr;
+    return C.Face == SmallToneSize  ? SmallColourHeld(*C.Picture)
+           : C.Face < SmallToneSize ? SmallestColourHeld(*C.Picture)
+                                    : nullptr;
 }
 
 // The goals a copy of a picture with its beard made white misses today, held as a toned copy's are.

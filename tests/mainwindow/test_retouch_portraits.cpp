@@ -853,16 +853,17 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
 // The holds of the colour picture with its face at about 60 pixels, where one differs from the picture's.
 // The colour test takes in what lies beside the skin in its colour there: the laughing face's stubble
 // along the jaw above its chin and the teeth (7.9 % of the selection's weight), the moustache's rims and
-// the glass pendant, and on a grey-haired sitter the glasses' rims (5.1 %) and the backdrop beside her
-// face (3.5 %). The stubbled and the bearded chins, dark against the face's middle, are left out (they
-// took 8-23 % while only roughness told them); the strip between the lower lip and the chin and the
+// the glass pendant, and on a grey-haired sitter the glasses' top bars and the lenses' outer sides, which
+// the rims found there, narrower than the lenses, leave (2.6 %), and the backdrop beside her face and the
+// collar's edges (4.0 %). The stubbled and the bearded chins, dark against the face's middle, are left out
+// (they took 8-23 % while only roughness told them); the strip between the lower lip and the chin and the
 // glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps four fifths of its edges.
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
         {"BeardBlueEyes", {.NonSkin = 0.055}},
         {"StubbleLaugh", {.NonSkin = 0.08}},
-        {"GreyHairGlasses", {.NonSkin = 0.09}},
+        {"GreyHairGlasses", {.NonSkin = 0.07}},
         {"WarmLightHat", {.NonSkin = 0.03}},
     };
     const auto found = held.find(P.Name);

@@ -1,9 +1,10 @@
 // Skin and face-feature analysis: dominant-chroma skin selection, dark-blob eyes (also past 255 blobs),
-// eye-sized dark spots (a light iris in grey or sepia too), the mouth on the eyes' bisector with its
-// undefined cases, and the three on a real portrait.
+// eye-sized dark spots (a light iris in grey or sepia too, an iris beside a glasses' frame on a small
+// face), the mouth on the eyes' bisector with its undefined cases, and the three on a real portrait.
 #include "image/kivElement.h"
 #include "image/kivSelect.h"
 #include "support/memory_limit.h"
+#include "support/tone_copies.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -475,4 +476,45 @@ TEST_F(PortraitAnalysis, SkinEyesAndMouth)
     EXPECT_LT(mouth.Y, f.Bottom);
     EXPECT_GT(mouth.X, f.Left + w / 4);
     EXPECT_LT(mouth.X, f.Right - w / 4);
+}
+
+// On a small face in glasses the frame's rim by the nose, the eye's inner corner and the shade in the
+// socket behind the lens are one dark mass with the iris, and the darkest spot of an eye's size lay on the
+// rim, 11 pixels off the iris, in colour, grey and sepia. Each case's eye box is the one the face's
+// detector box gives at that size.
+TEST(FindEyeSpots, OnASmallFaceInGlassesTheIrisNotTheFrame)
+{
+    using testsupport::TTone;
+    QImage source("/usr/share/doc/opencv-doc/opencv4/html/example.jpg");
+    if (source.isNull())
+        GTEST_SKIP() << "the portrait in glasses is not installed";
+    source = source.copy(0, 0, 387, 580).convertToFormat(QImage::Format_RGB32);
+    // The irises' centres and radius marked on the picture as installed, whose face is 259 pixels wide.
+    constexpr double Face = 259, IrisY = 289, IrisRadius = 8;
+    constexpr double IrisX[2] = {118, 259};
+    struct TCase {
+        int32_t Face;
+        TTone Tone;
+        TRect Box;
+    };
+    for (const TCase& c :
+         {TCase{60, TTone::Colour, {19, 55, 72, 74}}, TCase{60, TTone::Grey, {19, 55, 72, 74}},
+          TCase{60, TTone::Sepia, {20, 55, 72, 74}}, TCase{75, TTone::Grey, {23, 70, 89, 94}}}) {
+        QImage image = source.copy();
+        testsupport::Retone(image, c.Tone);
+        const double k = c.Face / Face;
+        image = image.scaled(int(std::lround(image.width() * k)), int(std::lround(image.height() * k)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        TKIVLayer layer(image.width(), image.height());
+        layer.LoadFromGraphic(image);
+        TPoint eye1, eye2;
+        const std::string name = std::to_string(c.Face) + " px " + testsupport::ToneName(c.Tone);
+        ASSERT_TRUE(layer.FindEyeSpots(c.Box, eye1, eye2)) << name;
+        for (const auto& [eye, x] : {std::pair{eye1, IrisX[0]}, std::pair{eye2, IrisX[1]}}) {
+            // The mark's pixel centre on the scaled picture.
+            const double mx = (x + 0.5) * k - 0.5, my = (IrisY + 0.5) * k - 0.5;
+            EXPECT_LE(std::hypot(eye.X - mx, eye.Y - my), std::max(1.5, IrisRadius * k))
+                << name << ": spot at " << eye.X << "," << eye.Y << ", iris at " << mx << "," << my;
+        }
+    }
 }

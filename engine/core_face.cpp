@@ -279,6 +279,13 @@ constexpr int32_t LightStubbleLeastBox = 75;
 constexpr int32_t FineStubbleBox = 100;
 constexpr int32_t HairyChinLeastBox = 70;
 constexpr double HairyChinDarkness = 0.82;
+// Under a box about 100 wide the hair's brown blends into the skin of the band's pixels and turns their
+// hue off the face's middle toward yellow: the band's middle third lay 5-8 degrees off on the stubbled and
+// the bearded chins of the installed portraits (16-21 on a pale face's dark goatee) at boxes of 50-80
+// pixels, the smooth chins, in warm light, looking down or in the neck's shade, within 2. That tells a
+// stubbled chin as light as the face's middle, which darkness misses, and holds under a box about 70 wide,
+// where darkness no longer does.
+constexpr double HairyChinHue = 3.5;
 // A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
 // the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
 // necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
@@ -1070,8 +1077,9 @@ class TFaceAnalysis
                     }
                 }
             }
-            if (w >= HairyChinLeastBox && w < FineStubbleBox && !FByLight)
-                ClearHairyChin(F, hair, {F.Left, mouth.Y + ty + 1, F.Right, mouth.Y + Trunc(0.3 * w)});
+            if (w < FineStubbleBox && !FByLight)
+                ClearHairyChin(F, hair, {F.Left, mouth.Y + ty + 1, F.Right, mouth.Y + Trunc(0.3 * w)},
+                               {mouth.X - 2 * r, mouth.Y, mouth.X + 2 * r + 1, mouth.Y + ty + 1});
             // A collar of the skin's colour beside and below the neck, a glass pendant on the chest.
             ClearCloth(F, hair, mouth.Y);
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
@@ -2191,21 +2199,52 @@ class TFaceAnalysis
         return luma.empty() ? 0 : Median(luma);
     }
 
-    // Clears the Band below the lips of a small face where it, or its middle third, is as dark as stubble
-    // or a beard against the face's middle (see HairyChinDarkness).
-    void ClearHairyChin(const TFaceBox& F, const THairMask& Hair, const TRect& Band)
+    // The hue, in degrees, of the median blue and red differences of the selected pixels in Where (as
+    // FindHair reads the cheeks' hue), or nothing without any.
+    std::optional<double> SelectedHue(const TRect& Where) const
+    {
+        const TRect r = IntersectRect(IntersectRect(Where, FCoverage.Bounds()), FCopy.Bounds());
+        std::vector<float> blue, red;
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (r.Left - FCoverage.FLeft);
+            const Byte* rr = FCopy.FRed->RowAt(y, r.Left);
+            const Byte* g = FCopy.FGreen->RowAt(y, r.Left);
+            const Byte* b = FCopy.FBlue->RowAt(y, r.Left);
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (c[x]) {
+                    const float l = 0.299f * rr[x] + 0.587f * g[x] + 0.114f * b[x];
+                    blue.push_back(0.564f * (b[x] - l));
+                    red.push_back(0.713f * (rr[x] - l));
+                }
+        }
+        if (blue.empty())
+            return std::nullopt;
+        return std::atan2(Median(red), -Median(blue)) * 180 / std::numbers::pi;
+    }
+
+    // Clears the Band below the lips of a small face where its middle third lies off the face's middle
+    // toward yellow as stubble and a beard do (see HairyChinHue), or, on a box HairyChinLeastBox wide and
+    // more, where it or its middle third is as dark as they are against the face's middle (see
+    // HairyChinDarkness). The shade below the lower lip, in the mouth's columns between it and the band
+    // (BelowLip), goes with it: left alone, it lay dark along the cleared chin's lit top, and the smoothing
+    // carried that light into it.
+    void ClearHairyChin(const TFaceBox& F, const THairMask& Hair, const TRect& Band, const TRect& BelowLip)
     {
         const double middle = SelectedLuma(FaceCore(F));
-        const auto hairy = [&](const TRect& Where) {
+        const auto dark = [&](const TRect& Where) {
             const double chin = SelectedLuma(Where);
             return chin > 0 && chin < HairyChinDarkness * middle;
         };
         const int32_t third = Band.Width() / 3;
-        if (!(hairy(Band) || hairy({Band.Left + third, Band.Top, Band.Right - third, Band.Bottom})))
+        const TRect below{Band.Left + third, Band.Top, Band.Right - third, Band.Bottom};
+        const std::optional<double> face = SelectedHue(FaceCore(F)), chin = SelectedHue(below);
+        const bool browner = face && chin && *chin < *face - HairyChinHue;
+        if (!(browner || (F.Width() >= HairyChinLeastBox && (dark(Band) || dark(below)))))
             return;
-        EachHairRow(Hair, Band, [](int32_t, Byte* Row, const uint16_t*, int32_t Left, int32_t Right) {
-            std::fill(Row + Left, Row + Right, Byte(0));
-        });
+        for (const TRect& r : {Band, BelowLip})
+            EachHairRow(Hair, r, [](int32_t, Byte* Row, const uint16_t*, int32_t Left, int32_t Right) {
+                std::fill(Row + Left, Row + Right, Byte(0));
+            });
     }
 
     // The share of Where's pixels inside the hair mask's area that are hair of the Kind.

@@ -447,7 +447,8 @@ const std::vector<TSelectedAt> SelectedRows = {
     // The mouth's hole follows the mouth as found: the lips, redder than the cheeks, the teeth, and the
     // dark between them, joined to the mouth's point. One flat ellipse around the point left the lower lip
     // of a broad smile selected at a face of 196 and 226 pixels, and a laugh's upper lip over the teeth and
-    // the teeth's end at a face of 41 and 44. The cheeks and the chin stay selected.
+    // the teeth's end at a face of 41 and 44. The cheeks and the chin stay selected; the laughing man's
+    // stubbled chin is left out (see AStubbledChinIsNotSkin_AtAFaceOf41) and his neck below it stays.
     {.Name = "TheMouthAsFoundIsNotSkin_ASmileAt226",
      .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
      .Points = {{"lower lip", {660, 456}, 0},
@@ -470,7 +471,8 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"teeth's end", {69, 72}, 0},
                 {"left cheek", {50, 55}, 255},
                 {"right cheek", {75, 60}, 255},
-                {"chin", {70, 85}, 255}},
+                {"stubble on the chin", {70, 85}, 0},
+                {"neck", {64, 95}, 255}},
      .Scale = 44.0 / 146},
     {.Name = "TheMouthAsFoundIsNotSkin_ALaughAt41",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
@@ -648,6 +650,53 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"left cheek", {75, 85}, 255},
                 {"right cheek", {106, 85}, 255}},
      .Scale = 60.0 / 146},
+    // At a face of about 40 pixels the band below the lips reaches the shade under a smooth chin, as dark
+    // against the face's middle as stubble; the hair's brown in the stubbled chin's and the chin beard's
+    // pixels turns them toward yellow, a smooth chin's not. The stubble, lit as brightly as the cheeks, and
+    // the chin beard's middle are left out with the shade below the lower lip, while the cheeks and the neck
+    // below the beard stay selected; the smooth chins of a face with glasses, of a smile, of a face in warm
+    // light under a hat and of faces looking down, one with her chin half in shade, stay selected.
+    {.Name = "AStubbledChinIsNotSkin_AtAFaceOf41",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
+     .Points = {{"lit stubble below the lip", {31, 77}, 0},
+                {"stubble on the chin", {31, 82}, 0},
+                {"stubble on the jaw's left", {18, 82}, 0},
+                {"left cheek", {16, 58}, 255},
+                {"right cheek", {46, 58}, 255}},
+     .Scale = 41.0 / 259,
+     .Crop = {0, 0, 387, 580}},
+    {.Name = "AChinBeardsLightMiddleIsNotSkin_AtAFaceOf42",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = {{"chin beard's middle", {62, 75}, 0},
+                {"chin beard's lower middle", {60, 78}, 0},
+                {"left cheek", {50, 55}, 255},
+                {"right cheek", {75, 55}, 255},
+                {"neck", {62, 90}, 255}},
+     .Scale = 42.0 / 109},
+    {.Name = "ASmoothChinIsSkin_WithGlassesAtAFaceOf42",
+     .File = PortraitFile,
+     .Points = {{"below the lip", {57, 70}, 255}, {"chin", {57, 84}, 255}, {"chin's foot", {57, 90}, 255}},
+     .Scale = 42.0 / 183},
+    {.Name = "ASmoothChinIsSkin_InASmileAtAFaceOf42",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {{"below the lip", {123, 89}, 255},
+                {"chin", {123, 94}, 255},
+                {"chin's foot", {123, 101}, 255}},
+     .Scale = 42.0 / 76},
+    {.Name = "ASmoothChinIsSkin_InWarmLightAtAFaceOf42",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = {{"chin", {80, 115}, 255}, {"chin's foot", {80, 124}, 255}},
+     .Scale = 42.0 / 149},
+    {.Name = "ASmoothChinIsSkin_LookingDownAtAFaceOf42",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = {{"chin", {50, 53}, 255}, {"chin's foot", {48, 63}, 255}},
+     .Scale = 42.0 / 250,
+     .Crop = {0, 18, 512, 447}},
+    {.Name = "ASmoothChinIsSkin_HalfInShadeAtAFaceOf42",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/05.jpg",
+     .Points = {{"lit chin", {45, 55}, 255}, {"shaded chin", {58, 52}, 255}},
+     .Scale = 42.0 / 234,
+     .Crop = {0, 0, 512, 465}},
     // The same man laughing with stubble and with a beard wears a clear glass pendant on his chest: his
     // skin shows through it paler and less red, with the glass's edges and glints. It is left out, while
     // the lit chest beside it stays selected; on a nearly grey face a pale patch of the jaw is no glass

@@ -850,20 +850,22 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
     return found != held.end() ? found->second : none;
 }
 
+// The share of the selection's weight on what is not skin that a face under 60 pixels keeps to.
+constexpr double SmallFaceNonSkin = 0.10;
+
 // The holds of the colour picture with its face at about 60 pixels, where one differs from the picture's.
 // The colour test takes in what lies beside the skin in its colour there: the laughing face's stubble
-// along the jaw above its chin and the teeth (7.9 % of the selection's weight), the moustache's rims and
+// along the jaw above its chin and the teeth (6.5 % of the selection's weight), the moustache's rims and
 // the glass pendant, and on a grey-haired sitter the glasses' top bars and the lenses' outer sides, which
 // the rims found there, narrower than the lenses, leave (2.6 %), and the backdrop beside her face and the
-// collar's edges (4.0 %). The stubbled and the bearded chins, dark against the face's middle, are left out
-// (they took 8-23 % while only roughness told them); the strip between the lower lip and the chin and the
-// glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps four fifths of its edges.
+// collar's edges (4.0 %). The stubbled and the bearded chins, dark against the face's middle or browner
+// than it, are left out with the shade below the lower lip (they took 8-23 % while only roughness told
+// them); the glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps four fifths of its edges.
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        {"BeardBlueEyes", {.NonSkin = 0.055}},
-        {"StubbleLaugh", {.NonSkin = 0.08}},
-        {"GreyHairGlasses", {.NonSkin = 0.07}},
+        {"BeardBlueEyes", {.NonSkin = 0.055}},  {"StubbleLaugh", {.NonSkin = 0.066}},
+        {"StubbleGlasses", {.NonSkin = 0.052}}, {"GreyHairGlasses", {.NonSkin = 0.07}},
         {"WarmLightHat", {.NonSkin = 0.03}},
     };
     const auto found = held.find(P.Name);
@@ -1040,8 +1042,13 @@ TEST_P(RetouchPortraitTest, TheRetouchMeetsTheGoalsOfAPortraitRetoucher)
             EXPECT_LE(std::abs(m.LabMean[i]), 1.0) << "no colour cast on Lab axis " << i;
         EXPECT_LE(m.NonSkinShare, std::max(p.NonSkinHeld, copy ? tone.NonSkin : 0))
             << "goal 5 %: the selection lies on skin";
-        EXPECT_LE(hairShare, held.FacialHair) << "the beard and the stubble are left as they are";
+    } else {
+        // Below 60 pixels the feathered border over the hair, the glasses' rims and the backdrop weighs
+        // more: 1.5-9.9 % of the selection's weight is not skin on the faces of about 40 pixels (a stubbled
+        // chin took 28 % and a chin beard's middle 14 % until they were told by their hue).
+        EXPECT_LE(m.NonSkinShare, SmallFaceNonSkin) << "at most a tenth of the selection lies off the skin";
     }
+    EXPECT_LE(hairShare, held.FacialHair) << "the beard and the stubble are left as they are";
     if (!p.Reached.empty() && c.Face == 0) {
         double reached = 0;
         int64_t skin = 0;

@@ -286,6 +286,12 @@ constexpr double HairyChinDarkness = 0.82;
 // stubbled chin as light as the face's middle, which darkness misses, and holds under a box about 70 wide,
 // where darkness no longer does.
 constexpr double HairyChinHue = 3.5;
+// Beside the mouth, from its row down to a hairy chin's band, lie the stubble along the jaw and a chin
+// beard's arms, and the cheeks: read over the 3x3 pixels around each, what lies as far off the face's
+// middle toward yellow and joins the band is stubble too (1.9 % of the selection's weight on a laughing
+// face of about 60 pixels, 0.8 % on a stubbled and 0.2-0.7 % on a bearded one of 40-60). In the shade of
+// a beard's darkness the cheeks' hue turns as well, and it is judged no further: a stubbled face's shaded
+// cheek beside its mouth lay 8 degrees off, and 3 % of its skin went.
 // A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
 // the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
 // necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
@@ -628,6 +634,21 @@ std::vector<uint8_t> NoneWithin(int32_t W, int32_t H, int32_t Radius, TSource&& 
     for (size_t i = 0; i < n; ++i)
         none[i] = share[i] < least;
     return none;
+}
+
+// The luma and the blue and red differences of the copy's pixel at X, Y, as the hair search reads them.
+std::array<double, 3> LumaChromaAt(const TKIVLayer& Copy, int32_t X, int32_t Y)
+{
+    const double r = Copy.FRed->RowAt(Y, X)[0], g = Copy.FGreen->RowAt(Y, X)[0],
+                 b = Copy.FBlue->RowAt(Y, X)[0];
+    const double l = 0.299 * r + 0.587 * g + 0.114 * b;
+    return {l, 0.564 * (b - l), 0.713 * (r - l)};
+}
+
+// The hue, in degrees, of a blue and a red difference: the larger, the redder.
+double HueOf(double Blue, double Red)
+{
+    return std::atan2(Red, -Blue) * 180 / std::numbers::pi;
 }
 
 // ---- Faces in pictures whose colour tells nothing ------------------------------------------------------
@@ -2207,19 +2228,16 @@ class TFaceAnalysis
         std::vector<float> blue, red;
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (r.Left - FCoverage.FLeft);
-            const Byte* rr = FCopy.FRed->RowAt(y, r.Left);
-            const Byte* g = FCopy.FGreen->RowAt(y, r.Left);
-            const Byte* b = FCopy.FBlue->RowAt(y, r.Left);
             for (int32_t x = 0; x < r.Width(); ++x)
                 if (c[x]) {
-                    const float l = 0.299f * rr[x] + 0.587f * g[x] + 0.114f * b[x];
-                    blue.push_back(0.564f * (b[x] - l));
-                    red.push_back(0.713f * (rr[x] - l));
+                    const std::array<double, 3> pixel = LumaChromaAt(FCopy, r.Left + x, y);
+                    blue.push_back(float(pixel[1]));
+                    red.push_back(float(pixel[2]));
                 }
         }
         if (blue.empty())
             return std::nullopt;
-        return std::atan2(Median(red), -Median(blue)) * 180 / std::numbers::pi;
+        return HueOf(Median(blue), Median(red));
     }
 
     // Clears the Band below the lips of a small face where its middle third lies off the face's middle
@@ -2227,7 +2245,7 @@ class TFaceAnalysis
     // more, where it or its middle third is as dark as they are against the face's middle (see
     // HairyChinDarkness). The shade below the lower lip, in the mouth's columns between it and the band
     // (BelowLip), goes with it: left alone, it lay dark along the cleared chin's lit top, and the smoothing
-    // carried that light into it.
+    // carried that light into it. So does the stubble joined to it beside the mouth, out of the shade.
     void ClearHairyChin(const TFaceBox& F, const THairMask& Hair, const TRect& Band, const TRect& BelowLip)
     {
         const double middle = SelectedLuma(FaceCore(F));
@@ -2245,6 +2263,51 @@ class TFaceAnalysis
             EachHairRow(Hair, r, [](int32_t, Byte* Row, const uint16_t*, int32_t Left, int32_t Right) {
                 std::fill(Row + Left, Row + Right, Byte(0));
             });
+        if (face)
+            ClearBrownerAbove({Band.Left, BelowLip.Top, Band.Right, Band.Top}, *face - HairyChinHue,
+                              BeardDarkness * middle);
+    }
+
+    // Clears the selected pixels of Where whose hue over the 3x3 pixels around them lies under Hue degrees
+    // and whose luma there is Darkest or more, and that join Where's foot through such pixels, side by side
+    // or one above the other.
+    void ClearBrownerAbove(const TRect& Where, double Hue, double Darkest)
+    {
+        const TRect r = IntersectRect(IntersectRect(Where, FCoverage.Bounds()), FCopy.Bounds());
+        if (r.IsEmpty())
+            return;
+        const TRect bounds = FCopy.Bounds();
+        const auto browner = [&](int32_t X, int32_t Y) {
+            std::array<double, 3> sum{};
+            int32_t n = 0;
+            for (int32_t y = std::max(bounds.Top, Y - 1); y <= std::min(bounds.Bottom - 1, Y + 1); ++y)
+                for (int32_t x = std::max(bounds.Left, X - 1); x <= std::min(bounds.Right - 1, X + 1);
+                     ++x, ++n) {
+                    const std::array<double, 3> pixel = LumaChromaAt(FCopy, x, y);
+                    for (size_t k = 0; k < 3; ++k)
+                        sum[k] += pixel[k];
+                }
+            return HueOf(sum[1], sum[2]) < Hue && sum[0] >= Darkest * n;
+        };
+        std::vector<TPoint> reached;
+        const auto take = [&](int32_t X, int32_t Y) {
+            if (X < r.Left || X >= r.Right || Y < r.Top || Y >= r.Bottom)
+                return;
+            Byte& c = FCoverage.RowAt(Y, X)[0];
+            if (c && browner(X, Y)) {
+                c = 0;
+                reached.push_back({X, Y});
+            }
+        };
+        for (int32_t x = r.Left; x < r.Right; ++x)
+            take(x, r.Bottom - 1);
+        while (!reached.empty()) {
+            const TPoint p = reached.back();
+            reached.pop_back();
+            take(p.X - 1, p.Y);
+            take(p.X + 1, p.Y);
+            take(p.X, p.Y - 1);
+        }
     }
 
     // The share of Where's pixels inside the hair mask's area that are hair of the Kind.

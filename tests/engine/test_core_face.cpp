@@ -625,7 +625,9 @@ const std::vector<TSelectedAt> SelectedRows = {
     // At a face of about 60 pixels stubble's strokes are under a pixel and its chin is no rougher than a
     // smooth one, but darker than the face's middle: the stubbled chin of the man in glasses, the light
     // middle of the chin beard and the laughing man's chin, whose jaw beside it is lit, are left out, while
-    // the cheeks, the skin under the nose and the neck below the beard stay selected.
+    // the cheeks, the skin under the nose and the neck below the beard stay selected. The laughing man's
+    // stubble along his jaw beside the mouth, above the chin, is browner than his face's middle and joins
+    // the chin's: it is left out with it.
     {.Name = "AStubbledChinIsNotSkin_AtAFaceOf60",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/example.jpg",
      .Points = {{"stubble on the chin", {39, 117}, 0},
@@ -647,6 +649,8 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
      .Points = {{"stubble on the chin", {88, 113}, 0},
                 {"stubble on the chin's right", {96, 113}, 0},
+                {"stubble on the jaw beside the mouth", {106, 104}, 0},
+                {"stubble on the jaw above the chin", {104, 108}, 0},
                 {"left cheek", {75, 85}, 255},
                 {"right cheek", {106, 85}, 255}},
      .Scale = 60.0 / 146},

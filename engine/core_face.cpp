@@ -594,6 +594,20 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
     }
 }
 
+// Calls Take(X, Y) for the side-by-side and one-above-the-other neighbours of each point on Reached, which
+// Take pushes the points it takes onto, until none is left.
+template <typename TTake> void SpreadFrom(std::vector<TPoint>& Reached, TTake&& Take)
+{
+    while (!Reached.empty()) {
+        const TPoint p = Reached.back();
+        Reached.pop_back();
+        Take(p.X - 1, p.Y);
+        Take(p.X + 1, p.Y);
+        Take(p.X, p.Y - 1);
+        Take(p.X, p.Y + 1);
+    }
+}
+
 // Marks of a W x H plane reached from those on the Stack through side-by-side or one-above-the-other
 // neighbours marked From are marked To, and Reached is told of each mark as it leaves the stack; the
 // stack is left empty.
@@ -2301,13 +2315,7 @@ class TFaceAnalysis
         };
         for (int32_t x = r.Left; x < r.Right; ++x)
             take(x, r.Bottom - 1);
-        while (!reached.empty()) {
-            const TPoint p = reached.back();
-            reached.pop_back();
-            take(p.X - 1, p.Y);
-            take(p.X + 1, p.Y);
-            take(p.X, p.Y - 1);
-        }
+        SpreadFrom(reached, take);
     }
 
     // The share of Where's pixels inside the hair mask's area that are hair of the Kind.
@@ -2474,14 +2482,7 @@ class TFaceAnalysis
                     if (dx * dx + dy * dy <= 1)
                         take(x, y);
                 }
-            while (!reached.empty()) {
-                const TPoint p = reached.back();
-                reached.pop_back();
-                take(p.X - 1, p.Y);
-                take(p.X + 1, p.Y);
-                take(p.X, p.Y - 1);
-                take(p.X, p.Y + 1);
-            }
+            SpreadFrom(reached, take);
         };
         grow();
         for (int32_t y = box.Top; y < box.Bottom; ++y)

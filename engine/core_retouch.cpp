@@ -276,14 +276,36 @@ double LineScale(const TRetouchParams& Params)
 // pixels the portraits keep their edges within a few tenths of a per cent.
 constexpr double LineCells = 2.5e5;
 
+// Light leaves a one-toned face's features out, so the strongest lines of what it selects are the soft
+// shading that gives the face its form: the nose's flanks, the folds beside a smile, the creases under the
+// lids. Even at EvenSkinLineShare of the line step, a face whose shading is spread evenly (a smiling face of
+// 200 pixels, a face looking down at 100) had most of it under the step and kept 84-88 % of its strongest
+// edges, where the colour picture keeps 91-97 %. On one-toned skin (OneTone of OneToneOfSkinIn, 0..1) the
+// cells of the selected skin's coherent gradient above OneToneLineShare of them keep the original in full
+// where they stand OneToneLineStandOut to OneToneLineSoft times above the skin's strength (for a small face
+// the larger of it and the pixel-to-pixel steps); from there the step is lowered less and less up to
+// OneToneLineFarOut times, where the line step keeps such lines already. Skin creased all over and shading
+// as steep as its lines (1.03-1.05 times) keep their step, and a grey copy under a colour picture's
+// selection, whose strongest cells are the features it holds (1.42 times), keeps most of it: lowered in
+// full there, it smoothed its blotches 0.6 points less than the colour picture does. The grey and sepia
+// copies of faces of about 100 pixels and more then keep 90.7-99.8 % of their strongest edges (84.0-99.8 %
+// before), the smiling and the looking-down faces lose 15-21 % of their mid pores where they lost 18-27 %,
+// and their blotches still fall by 6.2 % or more. At 0.85 a smiling face's fine texture rose by 5 %; at 0.9
+// the face looking down at 100 pixels kept 87-88 %.
+constexpr double OneToneLineShare = 0.86;
+constexpr double OneToneLineStandOut = 1.1;
+constexpr double OneToneLineSoft = 1.3;
+constexpr double OneToneLineFarOut = 1.5;
+
 // The step from which a coherent gradient (levels per pixel, scaled to the face) counts as a line:
 // LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below,
 // or on even skin of a face of SoftLineFace and more LineOverSkin times that strength, of a smaller face
 // SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps; all Share times
 // (1, or less on one-toned even skin, see EvenSkinLineShare), but for the skin's own strength on a face of
-// SoftLineFace and more.
+// SoftLineFace and more; and on one-toned skin (OneTone, 0..1) lowered for its strongest cells (see
+// OneToneLineShare).
 double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Original,
-                const TChannel& Coverage, const TRect& R, int32_t FaceSize, double Share)
+                const TChannel& Coverage, const TRect& R, int32_t FaceSize, double Share, double OneTone)
 {
     const bool small = FaceSize < SoftLineFace;
     const auto grey = [&](int32_t X, int32_t Y) {
@@ -321,12 +343,28 @@ double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Or
     if (!level(Strength.Values, skinValue))
         return LineLow;
     const double skinLevel = double(skinValue) * Scale;
+    double step = 0, skin = skinLevel;
     if (small) {
         level(steps, stepValue);
-        const double even = SmallLineOverSkin * std::max(skinLevel, double(stepValue) * Scale);
-        return Share * std::max(skinLevel, std::min(LineLow, std::max(LineLeast, even)));
+        skin = std::max(skinLevel, double(stepValue) * Scale);
+        step = Share * std::max(skinLevel, std::min(LineLow, std::max(LineLeast, SmallLineOverSkin * skin)));
+    } else {
+        step = std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
     }
-    return std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
+    // One-toned skin's strongest cells keep their lines in full where they stand a little out of it.
+    float top = 0;
+    if (OneTone > 0 && skin > 0 &&
+        ValueAtShare(
+            cells, OneToneLineShare, [&](size_t I) { return onSkin[I] != 0; },
+            [&](size_t I) { return Strength.Values[I]; }, top)) {
+        const double stands = double(top) * Scale / skin;
+        const double weight =
+            stands < OneToneLineStandOut
+                ? 0
+                : std::clamp((OneToneLineFarOut - stands) / (OneToneLineFarOut - OneToneLineSoft), 0.0, 1.0);
+        step -= std::min(OneTone, 1.0) * weight * std::max(0.0, step - double(top) * Scale / LineRamp);
+    }
+    return step;
 }
 
 // What light selects of a one-toned face is its even skin, and the strongest steps left in it are soft
@@ -451,8 +489,9 @@ std::unique_ptr<TChannel> FeatureLines(const TKIVLayer& Original, const TChannel
         {1, int32_t(sigma / 2), int32_t(std::ceil(std::sqrt(double(r.Width()) * r.Height() / LineCells)))});
     const TLineStrength strength = LineStrength(Original, r, sigma, cell);
     const double scale = LineScale(Params);
-    const double share = 1 - OneToneOfSkinIn(Original, Coverage, r) * (1 - EvenSkinLineShare);
-    const double low = LineStep(strength, scale, Original, Coverage, r, Params.FaceSize, share),
+    const double oneTone = OneToneOfSkinIn(Original, Coverage, r);
+    const double share = 1 - oneTone * (1 - EvenSkinLineShare);
+    const double low = LineStep(strength, scale, Original, Coverage, r, Params.FaceSize, share, oneTone),
                  high = low * LineRamp;
     // The share each cell keeps, spread over the pixels between the cells' centres.
     std::vector<float> keep(strength.Values.size());

@@ -885,9 +885,11 @@ TEST_F(RetouchTest, AGreyOrSepiaCopyUnderTheColourSelectionKeepsItsFeaturesAsThe
 // face in warm light kept 89.7 % of its strongest edges. A small face's line step is its skin's own
 // strength, which those soft lines make up: held there at colour skin's, the grey and sepia copies of a
 // smiling face of 76 pixels kept 87.1-87.3 % of their strongest edges and the blonde face looking down
-// shrunk to about 105 pixels 83.8-85.1 % (86.0-86.8 % now). On a face that small the skin light encloses
-// is selected too, but for a lid's or a lip's width beside the eyes' and the mouth's holes: without it the
-// smiling face kept 88.5-88.8 %.
+// shrunk to about 105 pixels 83.8-85.1 %. On a face that small the skin light encloses is selected too,
+// but for a lid's or a lip's width beside the eyes' and the mouth's holes: without it the smiling face
+// kept 88.5-88.8 %. Even at the step of its skin, the smiling face enlarged to about 200 pixels kept
+// 86-88 % and the shrunk blonde 86.0-86.8 %, their soft lines spread evenly under it: where the strongest
+// cells of one-toned skin stand a little out of it they keep the original in full (96 % and 93 % now).
 // The skin's fine texture comes back as it went in: with the detail layer's two-level steps and the
 // smooth layer's own rounding both left on the skin, the grey copy of the face with glasses and stubble
 // gained 15.4 % of its finest (3x3) texture (its sepia copy 6.2 %, the grey face in warm light 5.6 %), the
@@ -923,9 +925,10 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
         {html + "05.jpg", 1, 200, 300, -0.28, 0.90},
         {html + "12.jpg", 1, 200, 300, -0.28, 0.90},
         {html + "example.jpg", 1, 200, 300, -0.28, 0.90},
-        // A smiling face of 76 pixels and the blonde face shrunk to about 105.
+        // A smiling face of 76 pixels, enlarged to about 200, and the blonde face shrunk to about 105.
         {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 1, 70, 82, -0.38, 0.90},
-        {html + "12.jpg", 0.4, 90, 115, -0.38, 0.855},
+        {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 2.65, 180, 230, -0.28, 0.95},
+        {html + "12.jpg", 0.4, 90, 115, -0.38, 0.92},
     };
     int32_t opened = 0;
     for (const auto& c : cases) {
@@ -943,7 +946,11 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
             testsupport::TRetouchMeasure m;
             int32_t face = 0;
             const std::vector<Byte> bytes = retouched(copy, m, face);
-            const std::string name = c.File + (c.Scale != 1 ? " shrunk " : " ") + testsupport::ToneName(tone);
+            const std::string name = c.File +
+                                     (c.Scale < 1   ? " shrunk "
+                                      : c.Scale > 1 ? " enlarged "
+                                                    : " ") +
+                                     testsupport::ToneName(tone);
             std::fprintf(stderr, "%s: face %d, pores %.3f/%.3f, blotches %.3f, texture %.3f, edges %.3f\n",
                          name.c_str(), face, m.PoreFine, m.PoreMid, m.Blotch, m.Texture, m.EdgesKept);
             ASSERT_GE(face, c.Least) << name;

@@ -781,7 +781,7 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 80-89 % of the strongest edges of four of the faces (84-99 % at 100).
+// 200: at that size the retouch keeps 80-84 % of the strongest edges of three of the faces (90-99 % at 100).
 // What light selects there holds none of the features the colour picture's selection takes in (the
 // nostrils, the nose's bridge and flanks, the brows' ends, the lids), and the strongest tenth of its own
 // gradients are the soft shading along the nose, the creases under the lids and specks of 11-20 levels,
@@ -796,8 +796,8 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
     static const std::map<std::string, TToneHeld> held{
         // The rim shows 0.9-1.3 levels, as at 100 pixels (1.35-1.4).
         {"BlondHairTeeth", {.RimMean = 1.35, .SkinReached = 0.505}},
-        {"WarmLightHat", {.Edges = 0.79, .SkinReached = 0.35}},
-        {"BlondeEyesDown", {.Edges = 0.795, .SkinReached = 0.56}},
+        {"WarmLightHat", {.Edges = 0.80, .SkinReached = 0.35}},
+        {"BlondeEyesDown", {.Edges = 0.825, .SkinReached = 0.56}},
         {"StubbleLaugh", {.SkinReached = 0.30}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
         // is selected with them (6.0-6.5 % of the selection, 1.6-3.3 % at 100 pixels; 7.1-7.6 % while the
@@ -824,17 +824,13 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         return *small;
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses", {.SkinReached = 0.30}},
-        // The crow's feet beside her right eye and the ends of her smile's folds, taken in once skin encloses
-        // them, are smoothed with their lines: 86.4-87.8 % of the strongest edges kept at 200 pixels. At 100
-        // pixels her feathered border shows a rim of 1.35-1.4 levels.
-        {"BlondHairTeeth", {.Edges = 0.86, .RimMean = 1.45, .SkinReached = 0.50}},
+        // At 100 pixels her feathered border shows a rim of 1.35-1.4 levels.
+        {"BlondHairTeeth", {.RimMean = 1.45, .SkinReached = 0.50}},
         {"BeardBlueEyes", {.SkinReached = 0.265}},
         {"WarmLightHat", {.SkinReached = 0.26}},
         {"GoateePale", {.SkinReached = 0.42}},
         {"WarmLitLookingDown", {.SkinReached = 0.30}},
-        // The lids' lines of the sepia copy at 100 pixels, taken in with the skin beside the eyes once it is
-        // enclosed, are smoothed with it: 84.0 % of the strongest edges kept (the grey copy 86.8 %).
-        {"BlondeEyesDown", {.Edges = 0.835, .SkinReached = 0.485}},
+        {"BlondeEyesDown", {.SkinReached = 0.485}},
         {"StubbleLaugh", {.SkinReached = 0.305}},
         // The grey copy's eyes at 99 pixels, found by the dark blobs as the left eye's spot lies on the
         // glasses' bridge, lie 1.5 and 2.4 pixels off the marked irises (2.1 allowed).

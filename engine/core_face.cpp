@@ -401,6 +401,13 @@ constexpr double LightHoleRoughness = 2.0;
 // the jaw, as light and smooth there as the cheeks, was joined to the skin filled between it and the mouth.
 // Sparing them, the grey and sepia copies of faces of about 60 and 76 pixels keep 0.3-3 points more of their
 // skin and up to 4 more of their strongest edges (0.7 fewer at most), with no more of the stubble.
+// There too the nose's ridge, its shaded flank and the nostrils are a pixel or two wide and as rough for
+// the patches as stubble (1.3 to 4.7 times the middle's grain), and they stayed out: what was left of the
+// face held no feature, and the strongest tenth of its edges were specks and soft creases the smoothing
+// takes. An enclosed piece in the band where the nose lies (see LightBridgeHalfWidth) is skin there
+// whatever its grain, but for its light: the grey and sepia copies of the hat wearer at about 60 pixels
+// keep 94.6-95.6 % of their strongest edges (80.6-81.4 % before), those of the blonde looking down
+// 85.1-85.8 % (82.9-84.0 %), with no more selected off the skin nor of the stubble.
 constexpr double LightHoleNeck = 0.03;
 constexpr int32_t LightHoleLeastBox = 100;
 // Below about 45 pixels of face a chessboard's squares and the paper between them pass for eyes on a
@@ -1242,7 +1249,8 @@ class TFaceAnalysis
                 const double luma = FLightLuma[i];
                 if (marks[i] == 1 && away[i] && light[i] && luma >= LightSkinDarkest * test.Light &&
                     luma <= LightSkinBrightest * test.Light &&
-                    FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness))
+                    ((small && InTheNoseBand(F, x + r.Left, y + r.Top)) ||
+                     FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness)))
                     row[x] = 255;
             }
         }
@@ -1511,6 +1519,15 @@ class TFaceAnalysis
             }
         }
         return count;
+    }
+
+    // Whether (X, Y) lies in the band of face F where its nose's bridge and flanks lie (see
+    // LightBridgeHalfWidth).
+    static bool InTheNoseBand(const TFaceBox& F, int32_t X, int32_t Y)
+    {
+        return std::abs(X + 0.5 - (F.Left + F.Right) / 2.0) <= LightBridgeHalfWidth * F.Width() &&
+               Y >= F.Top + Trunc(LightBridgeTop * F.Height()) &&
+               Y < F.Top + Trunc(LightBridgeBottom * F.Height());
     }
 
     // Whether column X of face F lies at its oval's sides, beyond LightSideFrom of its half width.

@@ -388,6 +388,11 @@ const std::vector<TCoverageAt> GreyGlassesPoints = {{"forehead", {260, 160}, 255
 // by more than the lit skin's range, and its grain darker with it. Judged for its own light it is skin.
 const std::vector<TCoverageAt> GreySideLitPoints = {
     {"shaded cheek", {330, 290}, 255}, {"lit cheek", {240, 300}, 255}, {"brim", {255, 226}, 0}};
+// At a face of about 60 pixels the hat wearer's nose, its lit ridge and its shaded flank a pixel or two
+// wide, is as rough for the light's patches as stubble; skin encloses it, and it is skin, as in colour.
+const std::vector<TCoverageAt> SmallNosePoints = {{"nose's ridge", {128, 128}, 255},
+                                                  {"nose's shaded flank", {131, 126}, 255},
+                                                  {"its lower flank", {134, 128}, 255}};
 // The moustache and the chin beard of a sepia print are rougher than the cheeks at the beard's light,
 // and the chin beard's lighter middle, cut off from the cheeks by them, is too small for a chin.
 const std::vector<TCoverageAt> SepiaMoustachePoints = {
@@ -956,6 +961,18 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = PortraitFile,
      .Points = GreyGlassesPoints,
      .FaceAbove = 177,
+     .Tone = TTone::Sepia},
+    {.Name = "ASmallGreyFacesNoseIsSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = SmallNosePoints,
+     .Scale = 60.0 / 149,
+     .FaceAbove = 55,
+     .Tone = TTone::Grey},
+    {.Name = "ASmallSepiaFacesNoseIsSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
+     .Points = SmallNosePoints,
+     .Scale = 60.0 / 149,
+     .FaceAbove = 55,
      .Tone = TTone::Sepia},
     {.Name = "TheShadedHalfOfASideLitGreyFaceIsSkin",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",

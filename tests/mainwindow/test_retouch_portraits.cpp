@@ -781,8 +781,8 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 80-84 % of the strongest edges of three of the faces (90-99 % at 100).
-// What light selects there holds none of the features the colour picture's selection takes in (the
+// 200: at that size the retouch keeps 83-86 % of the strongest edges of two of the faces (90-99 % at 100).
+// What light selects there holds few of the features the colour picture's selection takes in (the
 // nostrils, the nose's bridge and flanks, the brows' ends, the lids), and the strongest tenth of its own
 // gradients are the soft shading along the nose, the creases under the lids and specks of 11-20 levels,
 // of which the smoothing took a fifth to a quarter whatever the selection before their share counted on
@@ -796,8 +796,10 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
     static const std::map<std::string, TToneHeld> held{
         // The rim shows 0.9-1.3 levels, as at 100 pixels (1.35-1.4).
         {"BlondHairTeeth", {.RimMean = 1.35, .SkinReached = 0.505}},
-        {"WarmLightHat", {.Edges = 0.80, .SkinReached = 0.35}},
-        {"BlondeEyesDown", {.Edges = 0.825, .SkinReached = 0.56}},
+        {"WarmLightHat", {.SkinReached = 0.35}},
+        // The creases under her lowered lids beside the eyes' holes and her nostrils' rims, a pixel wide, are
+        // smoothed with the skin around them: 85.1-85.8 % of the strongest edges kept.
+        {"BlondeEyesDown", {.Edges = 0.85, .SkinReached = 0.56}},
         {"StubbleLaugh", {.SkinReached = 0.30}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
         // is selected with them (6.0-6.5 % of the selection, 1.6-3.3 % at 100 pixels; 7.1-7.6 % while the

@@ -1432,6 +1432,135 @@ void FoldDetailStepsOf(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLay
                         OneTone);
 }
 
+// The smooth layer's filters average the skin under the hard part alone, so towards its border their
+// window holds less and less skin, all of it on the inside. On skin told by light the border lies where
+// the skin darkens, and a dark line or band of shade runs along it or into it: the cheek's shade before a
+// pale backdrop, the groove beside the nose's bridge below a lid left out. The smoothing evens out the
+// part of it inside the border and leaves the part outside as it was, and the feather blends the lifted
+// skin into the untouched surroundings: the grey and sepia copies of a blonde's face showed a light rim of
+// 1.3-1.4 levels at 60 and 100 pixels, where her colour picture, whose border lies on the face's outline,
+// showed none. Mirroring the skin through the border for the filters took a tenth of it off, for the
+// shade at the border is a groove or a band rather than a slope. So where the smoothing lifts the skin's
+// level, its change counts at a pixel by how much of its reach lies on the hard part: in full where all of
+// it does, not at all where half of it does, on the border. Where it lowers the level (a light blotch or
+// speck by the border) it counts in full: faded both ways, the smoothing left the blotches of the patchy
+// selections of faces looking down by 4.4-4.9 % (the goal is 5 %) with half this reach. The lift counts
+// in full from BorderLift levels of the skin's mean over that reach on; on skin of one tone (OneTone of
+// OneToneOfSkin, 0..1) by that share. The copies' rims stay under 0.9 levels and their blotches fall by
+// 5.4 % and more (5.5 % before). Counted in full from a level, the sepia copy of a face of 240 pixels
+// under its colour picture's selection smoothed its blotches 0.48 points less than the colour picture
+// (0.28 before; 0.44 now), next to the half point a copy may fall behind.
+constexpr float BorderLift = 1.5f;
+
+// The share of the smoothing's change that each pixel of the working layer keeps: Work before the
+// smoothing, Smooth after it, under the hard part Hard, for a smoothing that reaches Reach pixels.
+TScratchFloats SmoothingKeptAtBorder(const TChannel& Hard, const TKIVLayer& Work, const TKIVLayer& Smooth,
+                                     double Reach)
+{
+    const int32_t w = Hard.FWidth, h = Hard.FHeight;
+    const size_t n = size_t(w) * h;
+    TScratchFloats skin(n), lift(n), skinBlur, liftBlur;
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* hard = Hard.Row(y);
+            const Byte *r = Work.FRed->Row(y), *g = Work.FGreen->Row(y), *b = Work.FBlue->Row(y);
+            const Byte *sr = Smooth.FRed->Row(y), *sg = Smooth.FGreen->Row(y), *sb = Smooth.FBlue->Row(y);
+            float* in = skin.data() + size_t(y) * w;
+            float* up = lift.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x) {
+                in[x] = hard[x] ? 1.0f : 0.0f;
+                up[x] = in[x] * (0.299f * float(sr[x] - r[x]) + 0.587f * float(sg[x] - g[x]) +
+                                 0.114f * float(sb[x] - b[x]));
+            }
+        }
+    });
+    std::vector<float> taps = GaussianTaps(Reach);
+    float sum = 0;
+    for (const float t : taps)
+        sum += t;
+    for (float& t : taps)
+        t /= sum;
+    BlurFloats({{&skin, &skinBlur, &taps}, {&lift, &liftBlur, &taps}}, w, h);
+    TScratchFloats kept(n);
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i) {
+            const float share = skinBlur[i], lifted = share > 1e-3f ? liftBlur[i] / share : 0.0f;
+            const float fade = std::clamp(lifted / BorderLift, 0.0f, 1.0f);
+            kept[i] = 1 - fade * (1 - std::clamp(2 * share - 1, 0.0f, 1.0f));
+        }
+    });
+    return kept;
+}
+
+// What a smooth layer worked at Across x Down pixels keeps of its change along its hard part's border.
+struct TBorderKept {
+    TScratchFloats Kept;
+    int32_t Across = 0, Down = 0;
+};
+
+// For the smooth layer Smooth of a retouch with Params, made from Work under Hard by the edge-preserving
+// blur of Radius and a Gaussian of Sigma, on skin of one tone OneTone; nothing on colour skin or for a
+// detail that is not the original's own high-pass.
+TBorderKept BorderKeptOf(const TKIVLayer& Smooth, const TKIVLayer& Work, const TChannel& Hard,
+                         const TRetouchParams& Params, int32_t Radius, double Sigma, double OneTone)
+{
+    if (!(OneTone > 0) || Params.SkinType != SkinTypeNatural)
+        return {};
+    return {SmoothingKeptAtBorder(Hard, Work, Smooth, Radius + 3 * Sigma), Smooth.FWidth, Smooth.FHeight};
+}
+
+// Moves the document-sized smooth layer Smooth, over the pixels Coverage selects, towards the layer that
+// recombined with Detail gives Original back, by the share of its change Kept leaves out (worked out over
+// the same rectangle), times OneTone.
+void KeepBorderOf(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer& Original,
+                  const TChannel& Coverage, const TRetouchParams& Params, const TBorderKept& Kept,
+                  double OneTone)
+{
+    const TRect r = IntersectRect(IntersectRect(Smooth.FRed->Bounds(), Detail.FRed->Bounds()),
+                                  IntersectRect(Coverage.Bounds(), Original.FRed->Bounds()));
+    const int32_t across = Kept.Across, down = Kept.Down;
+    if (r.IsEmpty() || across < 1 || down < 1 || Kept.Kept.size() != size_t(across) * size_t(down))
+        return;
+    const std::array<int32_t, 256> lift = RetouchDetailLift(Params);
+    const float tone = float(std::min(OneTone, 1.0));
+    const double kx = double(across) / Smooth.FWidth, ky = double(down) / Smooth.FHeight;
+    const std::array<std::tuple<TChannel*, const TChannel*, const TChannel*>, 3> planes{
+        {{Smooth.FRed.get(), Detail.FRed.get(), Original.FRed.get()},
+         {Smooth.FGreen.get(), Detail.FGreen.get(), Original.FGreen.get()},
+         {Smooth.FBlue.get(), Detail.FBlue.get(), Original.FBlue.get()}}};
+    ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* cover = Coverage.RowAt(y, r.Left);
+            // The working layer's rows around this one, and the share between them.
+            const double wy = std::clamp((y - Smooth.FTop + 0.5) * ky - 0.5, 0.0, double(down - 1));
+            const int32_t y0 = int32_t(wy), y1 = std::min(y0 + 1, down - 1);
+            const float fy = float(wy - y0);
+            const float *top = Kept.Kept.data() + size_t(y0) * across,
+                        *bottom = Kept.Kept.data() + size_t(y1) * across;
+            for (int32_t x = 0; x < r.Width(); ++x) {
+                if (!cover[x])
+                    continue;
+                const double wx =
+                    std::clamp((x + r.Left - Smooth.FLeft + 0.5) * kx - 0.5, 0.0, double(across - 1));
+                const int32_t x0 = int32_t(wx), x1 = std::min(x0 + 1, across - 1);
+                const float fx = float(wx - x0);
+                const float kept = (1 - fy) * ((1 - fx) * top[x0] + fx * top[x1]) +
+                                   fy * ((1 - fx) * bottom[x0] + fx * bottom[x1]);
+                const float share = 1 - tone * (1 - kept);
+                if (share >= 1)
+                    continue;
+                for (const auto& [smooth, detail, original] : planes) {
+                    Byte& v = smooth->RowAt(y, r.Left)[x];
+                    const float own = float(original->RowAt(y, r.Left)[x]) -
+                                      float(lift[detail->RowAt(y, r.Left)[x]]) / FineLiftUnit;
+                    const float moved = own + share * (float(v) - own);
+                    v = Byte(std::clamp(int32_t(std::floor(moved + 0.5f)), 0, 255));
+                }
+            }
+        }
+    });
+}
+
 std::unique_ptr<TKIVLayer> NewLayerAt(int32_t Width, int32_t Height, int32_t Left, int32_t Top,
                                       TKIVSelect* Selection)
 {
@@ -1787,9 +1916,10 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     SeedFromContent(work, workSelection, Retouch.FParams.BlurRadius, Byte(steps.Set));
     smooth->SelectiveBlur(work, Retouch.FParams.BlurRadius, Byte(steps.Step));
     StepBatchBar();
-    EdgeKeepingGaussian(*smooth, *workSelection.FCoverage,
-                        Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600, steps.Step,
-                        steps.Limit);
+    const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
+    EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, steps.Step, steps.Limit);
+    const TBorderKept border = BorderKeptOf(*smooth, work, *workSelection.FCoverage, Retouch.FParams,
+                                            Retouch.FParams.BlurRadius, sigma, steps.OneTone);
     KeepShadedPoresOf(*smooth, work, *workSelection.FCoverage, Retouch.FParams,
                       double(Retouch.FSmoothWidth) / w, steps.OneTone);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
@@ -1799,6 +1929,8 @@ void TMyFilter::BuildSmoothLayer(const TRect& R)
     smooth->ResizeInto(layer);
     FoldDetailStepsOf(layer, *Retouch.FRetouchDetail, *FOriginal, *FSelection->FCoverage, Retouch.FParams,
                       steps.OneTone);
+    KeepBorderOf(layer, *Retouch.FRetouchDetail, *FOriginal, *FSelection->FCoverage, Retouch.FParams, border,
+                 steps.OneTone);
     StepBatchBar();
     layer.SetSelection(FSelection.get());
 }
@@ -2017,6 +2149,8 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     const double sigma = Retouch.FParams.SizeClass * Retouch.FParams.LightFactor / 600;
     if (sigma > 0.2)
         EdgeKeepingGaussian(*smooth, *workSelection.FCoverage, sigma, steps.Step, steps.Limit);
+    const TBorderKept border = BorderKeptOf(*smooth, source, *workSelection.FCoverage, Retouch.FParams,
+                                            radius, sigma > 0.2 ? sigma : 0, steps.OneTone);
     KeepShadedPoresOf(*smooth, source, *workSelection.FCoverage, Retouch.FParams, double(sw) / w,
                       steps.OneTone);
     SpreadInsideOutward(*smooth, *workSelection.FCoverage, SpreadRings);
@@ -2024,6 +2158,8 @@ void TMyFilter::BuildScaledLayers(const TRect& R, int32_t RadiusPercent, double 
     smooth->SetSelection(FSelection.get());
     smooth->SetOrigin(R.Left, R.Top);
     FoldDetailStepsOf(*smooth, *detail, *FOriginal, *FSelection->FCoverage, Retouch.FParams, steps.OneTone);
+    KeepBorderOf(*smooth, *detail, *FOriginal, *FSelection->FCoverage, Retouch.FParams, border,
+                 steps.OneTone);
     FWorking->SetSelection(FSelection.get());
     Retouch.FRetouchLines = FeatureLines(*FOriginal, *FSelection->FCoverage, R, Retouch.FParams);
     KeepFeatureLines(smooth.get(), *detail, *FOriginal, *Retouch.FRetouchLines);

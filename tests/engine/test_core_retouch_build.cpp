@@ -101,8 +101,8 @@ const TBuildCase BuildCases[] = {
     // A face below the working width: the smooth layer is larger than the selection and shrunk back.
     {"small face, texture", 400, 150, 2, false, false, 0, 0x54e6c4c87d407aedull},
     {"preview at half size", 1600, 720, 0, true, false, 50, 0x921f3d27d2e43a8dull},
-    {"grey, large face", 3000, 1350, 0, false, false, 0, 0x80361586ea20bba5ull, true},
-    {"grey, preview at half size", 1600, 720, 0, false, false, 50, 0x96a1d9e4c0ffd99aull, true},
+    {"grey, large face", 3000, 1350, 0, false, false, 0, 0x84519622878615b3ull, true},
+    {"grey, preview at half size", 1600, 720, 0, false, false, 50, 0x88abc652017b47ddull, true},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)

@@ -794,8 +794,7 @@ struct TToneHeld {
 const TToneHeld* SmallToneHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        // The rim shows 0.9-1.3 levels, as at 100 pixels (1.35-1.4).
-        {"BlondHairTeeth", {.RimMean = 1.35, .SkinReached = 0.505}},
+        {"BlondHairTeeth", {.SkinReached = 0.505}},
         {"WarmLightHat", {.SkinReached = 0.35}},
         // The creases under her lowered lids beside the eyes' holes and her nostrils' rims, a pixel wide, are
         // smoothed with the skin around them: 85.1-85.8 % of the strongest edges kept.
@@ -826,8 +825,7 @@ const TToneHeld& ToneHeld(const TPortrait& P, int32_t Face)
         return *small;
     static const std::map<std::string, TToneHeld> held{
         {"GreyHairGlasses", {.SkinReached = 0.30}},
-        // At 100 pixels her feathered border shows a rim of 1.35-1.4 levels.
-        {"BlondHairTeeth", {.RimMean = 1.45, .SkinReached = 0.50}},
+        {"BlondHairTeeth", {.SkinReached = 0.50}},
         {"BeardBlueEyes", {.SkinReached = 0.265}},
         {"WarmLightHat", {.SkinReached = 0.26}},
         {"GoateePale", {.SkinReached = 0.42}},

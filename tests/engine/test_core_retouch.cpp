@@ -971,6 +971,92 @@ TEST_F(RetouchTest, AGreyOrSepiaPortraitKeepsThePoresAndSoftLinesOfTheEvenSkinIt
         GTEST_SKIP() << "none of the portraits is installed";
 }
 
+// Skin told by light ends where it darkens: a cheek's shade, a groove beside the nose or a band of shade
+// along the jaw runs along the border before a pale backdrop or lid. The smoothing's window at the border
+// held the lit skin inside alone and lifted that shade towards it, and the feather blended the lifted band
+// into the untouched surroundings as a light rim (2-4 levels on the last pixels of a grey copy of a
+// portrait). Drawn here on one-toned skin with folds, blotches and pores, on faces of 100 and 200 pixels:
+// the band's last two pixels inside the border came up by 0.33 and 1.12 levels on the mean, and now by
+// 0.05 and 0.4, while the blotches inside are taken out.
+TEST_F(RetouchTest, TheShadeAlongAOneTonedFacesBorderIsNotLiftedIntoALightRim)
+{
+    const int32_t w = 260, h = 260;
+    const struct {
+        testsupport::TTone Tone;
+        int32_t Face;
+        double Lifted; // the most the band along the border may come up, on the mean
+    } cases[] = {{testsupport::TTone::Grey, 100, 0.2},
+                 {testsupport::TTone::Sepia, 100, 0.2},
+                 {testsupport::TTone::Grey, 200, 0.7},
+                 {testsupport::TTone::Sepia, 200, 0.7}};
+    for (const auto& c : cases) {
+        // The skin's oval on a backdrop of 210, its selection ending at BorderAt of its radius in a band of
+        // shade 24 levels deep and a fiftieth of the face wide; folds and blotches over the skin, and pores.
+        constexpr double BorderAt = 0.93;
+        const double rx = 0.4 * c.Face, ry = 0.55 * c.Face, blotch = c.Face / 20.0, shade = c.Face / 50.0;
+        const std::array<std::array<double, 3>, 4> blotches{{{-0.3 * rx, -0.2 * ry, 10},
+                                                             {0.35 * rx, 0.1 * ry, -10},
+                                                             {0, 0.4 * ry, 8},
+                                                             {-0.1 * rx, -0.5 * ry, -8}}};
+        const auto oval = [&](int32_t X, int32_t Y) {
+            const double dx = (X - w / 2) / rx, dy = (Y - h / 2) / ry;
+            return std::sqrt(dx * dx + dy * dy);
+        };
+        // How far inside the border a point lies, in pixels.
+        const auto inside = [&](int32_t X, int32_t Y) { return (BorderAt - oval(X, Y)) * std::min(rx, ry); };
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> pores(-4, 4);
+        QImage picture(w, h, QImage::Format_RGB32);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                double v = 210;
+                if (oval(x, y) <= 1) {
+                    const double d = inside(x, y);
+                    v = 160 - 24 * std::exp(-0.5 * d * d / (shade * shade)) +
+                        5 * std::sin(x * 0.7) * std::sin(y * 0.5) + pores(rng);
+                    for (const auto& b : blotches) {
+                        const double bx = x - w / 2 - b[0], by = y - h / 2 - b[1];
+                        v += b[2] * std::exp(-0.5 * (bx * bx + by * by) / (blotch * blotch));
+                    }
+                }
+                const int32_t g = int32_t(std::lround(v));
+                picture.setPixel(x, y, qRgb(g, g, g));
+            }
+        testsupport::Retone(picture, c.Tone);
+        TPixelArray r, g, b;
+        SplitBitmapPlanes(picture, r, g, b);
+        auto e = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), w, h);
+        TKIVSelect& selection = *e->FSelection;
+        selection.Clear();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (inside(x, y) >= 0) {
+                    selection.FCoverage->SetPixel(x, y, 255);
+                    selection.FMask(x, y) = true;
+                }
+        selection.FActive = true;
+        TKIVLayer before(w, h);
+        before.CopyFrom(*e->FWorking);
+        e->SetFilterOptions(RetouchOptionsForFace(c.Face, TFaceRetouchChoice{}));
+        e->ApplyRetouch();
+        double lifted = 0;
+        int32_t band = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (const double d = inside(x, y); d >= 0 && d < 2)
+                    lifted += e->FWorking->FGreen->GetPixel(x, y) - before.FGreen->GetPixel(x, y), ++band;
+        const testsupport::TRetouchMeasure m =
+            testsupport::MeasureRetouch(before, *e->FWorking, *e->FSelection->FCoverage, {}, c.Face);
+        const std::string name =
+            std::string(testsupport::ToneName(c.Tone)) + ", face " + std::to_string(c.Face);
+        std::fprintf(stderr, "%s: the band along the border up %.2f levels, blotches %.3f\n", name.c_str(),
+                     lifted / std::max(band, 1), m.Blotch);
+        ASSERT_GT(band, 100) << name;
+        EXPECT_LE(lifted / band, c.Lifted) << name << ": the shade along the border keeps its level";
+        EXPECT_LE(m.Blotch, -0.05) << name << ": the blotches are smoothed";
+    }
+}
+
 TEST_F(RetouchTest, OneShotRetouchWithoutFaceLeavesTheWorkingLayer)
 {
     const TBuffers b = RandomBuffers(50, 40, 8);

@@ -378,6 +378,14 @@ constexpr double LightSkinRoughness = 1.6;
 // size.
 constexpr double SkinGrainMost = 0.06;
 constexpr double SkinGrainFace = 100;
+// A print's grain, even and of a pixel, makes a face's middle that rough too: Gaussian grain of 9 levels
+// raised the grain of the installed faces made grey or sepia to up to twice that limit, and most of them
+// were taken for fur. Measured again on the picture's light averaged over the fine window first, the grain
+// is mostly gone and what has a structure of several pixels stays: the middle of those faces is then at
+// most SkinGrainAbovePixel of the limit (0.16-0.40 with grain of 5 and 9 levels, up to 0.46 with 14), of a
+// baboon's cheek or of grass told to be a face of 100 pixels 0.48-1.05 with grain or without. What passes
+// is judged at that scale alone, its grain taken for a print's; what passes without it stays as it was.
+constexpr double SkinGrainAbovePixel = 0.45;
 // Holes in skin told by light smaller than HoleShare of the square of the box's width (a mole, a crease, a
 // nostril) are skin; the eyes, a mouth and a moustache are larger.
 constexpr double HoleShare = 0.01;
@@ -1388,6 +1396,35 @@ class TFaceAnalysis
         return SkinGrainMost * std::max(1.0, SkinGrainFace / (0.8 * F.Width()));
     }
 
+    // Whether the roughness of the middle Core of a face F, too coarse for skin pixel by pixel, is a print's
+    // grain over skin (see SkinGrainAbovePixel): then Rough, the patch means over R of the roughness of
+    // Luma, and Grain, their median over Core, are those of its light averaged over the fine window first.
+    static bool TakeOutPrintGrain(const TFaceBox& F, const TRect& R, const TRect& Core,
+                                  const TScratchFloats& Luma, int32_t Fine, int32_t Patch, double Light,
+                                  TScratchFloats& Rough, double& Grain)
+    {
+        const int32_t w = R.Width(), h = R.Height();
+        const TScratchFloats light = BoxMean(Luma, w, h, Fine);
+        const TScratchFloats smooth = BoxMean(light, w, h, Fine);
+        TScratchFloats rough(light.size());
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                rough[i] = std::abs(light[i] - smooth[i]);
+        });
+        TScratchFloats means = BoxMean(rough, w, h, Patch);
+        std::vector<float> middle;
+        for (int32_t y = Core.Top; y < Core.Bottom; ++y) {
+            const float* row = means.data() + size_t(y - R.Top) * w + size_t(Core.Left - R.Left);
+            middle.insert(middle.end(), row, row + Core.Width());
+        }
+        const double grain = Median(middle);
+        if (grain > SkinGrainAbovePixel * SkinGrainLimit(F) * Light)
+            return false;
+        Rough = std::move(means);
+        Grain = grain;
+        return true;
+    }
+
     // What SelectSkinByLight returns when the face's middle has no grain at all to judge by (a drawn
     // surface) and when its grain is too coarse for skin (fur, a rough wall).
     static constexpr int32_t NoGrain = -1, CoarseGrain = -2;
@@ -1416,8 +1453,9 @@ class TFaceAnalysis
             for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
                 rough[i] = std::abs(luma[i] - smooth[i]);
         });
-        const std::vector<TScratchFloats> means = BoxMeans({&luma, &rough}, w, h, patch);
-        const TScratchFloats &meanLuma = means[0], &meanRough = means[1];
+        std::vector<TScratchFloats> means = BoxMeans({&luma, &rough}, w, h, patch);
+        const TScratchFloats& meanLuma = means[0];
+        TScratchFloats& meanRough = means[1];
         std::vector<float> lights, roughs;
         for (int32_t y = core.Top; y < core.Bottom; ++y)
             for (int32_t x = core.Left; x < core.Right; ++x) {
@@ -1425,10 +1463,12 @@ class TFaceAnalysis
                 lights.push_back(meanLuma[i]);
                 roughs.push_back(meanRough[i]);
             }
-        const double light = Median(lights), grain = Median(roughs);
+        const double light = Median(lights);
+        double grain = Median(roughs);
         if (!(grain > 0))
             return NoGrain;
-        if (grain > SkinGrainLimit(F) * light)
+        if (grain > SkinGrainLimit(F) * light &&
+            !TakeOutPrintGrain(F, r, core, luma, fine, patch, light, meanRough, grain))
             return CoarseGrain;
         // 1: skin's light and smoothness; 2: that, reached from the middle.
         std::vector<uint8_t>& skin = FLightSkin;

@@ -1602,3 +1602,51 @@ TEST_F(EngineTest, LayerRectToRGB24ClipsAndWritesBlueGreenRed)
     LayerRectToRGB24(layer, buffer, {0, 0, 5, 5});
     EXPECT_TRUE(buffer.empty());
 }
+
+// A print's grain is told from fur and grass, whose roughness lies in strands and blades of several
+// pixels: a box the detector reports on a baboon's cheek or on grass, made grey, with two dark eyes drawn
+// in it, stays no face with the grain of an old print as it is without grain.
+TEST_F(FakeFaces, FurAndGrassWithAPrintsGrainAreNoFace)
+{
+    const struct {
+        const char* Picture;
+        const char* File;
+        double X, Y;
+    } cases[] = {
+        {"a baboon's dark cheek", "/usr/share/doc/opencv-doc/examples/data/baboon.jpg", 0.2, 0.6},
+        {"a baboon's light cheek", "/usr/share/doc/opencv-doc/examples/data/baboon.jpg", 0.8, 0.6},
+        {"grass", "/usr/lib/python3/dist-packages/skimage/data/grass.png", 0.5, 0.5},
+    };
+    int32_t opened = 0;
+    for (const auto& c : cases) {
+        QImage image = QImage(c.File).convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            continue;
+        ++opened;
+        testsupport::Retone(image, testsupport::TTone::Grey);
+        for (const double sigma : {0.0, 5.0, 9.0}) {
+            SCOPED_TRACE(std::string(c.Picture) + " with grain " + std::to_string(int(sigma)));
+            std::mt19937 rng(11);
+            std::normal_distribution<double> grain(0, sigma);
+            TPicture picture(image.width(), image.height(), Black);
+            for (int32_t y = 0; y < image.height(); ++y)
+                for (int32_t x = 0; x < image.width(); ++x) {
+                    const int v = qRed(image.pixel(x, y)) + int(std::lround(sigma > 0 ? grain(rng) : 0.0));
+                    const Byte level = Byte(std::clamp(v, 0, 255));
+                    picture.Fill({x, y, x + 1, y + 1}, {level, level, level});
+                }
+            const int32_t cx = Trunc(c.X * image.width()), cy = Trunc(c.Y * image.height());
+            const TRect box{cx - 50, cy - 50, cx + 50, cy + 50};
+            picture.Eyes(box);
+            Report({{box.Left, box.Right, box.Top, box.Bottom}});
+            auto engine = picture.Engine();
+            engine->DetectFaceSkinMask();
+            EXPECT_EQ(engine->Face.FFaceSize, 0);
+            TRect bounds;
+            engine->FSelection->GetBounds(bounds);
+            EXPECT_TRUE(bounds.IsEmpty());
+        }
+    }
+    if (opened == 0)
+        GTEST_SKIP() << "none of the pictures is installed";
+}

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <random>
 
 #include <cstdio>
 #include <cstdlib>
@@ -1333,6 +1334,114 @@ TEST_F(RetouchPortraitTest, ARepeatGivesTheSameBytes)
         runs.push_back(testsupport::LayerPlanes(*FForm->FDocument->FWorking));
     }
     EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+// An old print's grain: the same Gaussian value on the three channels of each pixel, seeded.
+void AddPrintGrain(QImage& Picture, double Sigma)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> grain(0, Sigma);
+    for (int y = 0; y < Picture.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(Picture.scanLine(y));
+        for (int x = 0; x < Picture.width(); ++x) {
+            const double d = grain(rng);
+            const auto level = [&](int V) { return std::clamp(int(std::lround(V + d)), 0, 255); };
+            row[x] = qRgb(level(qRed(row[x])), level(qGreen(row[x])), level(qBlue(row[x])));
+        }
+    }
+}
+
+// A grey or sepia print with the grain of an old print is retouched as the print without it is: its face
+// is found, not taken for fur, its skin selected with the eyes and the mouth left out, and the grain kept
+// on the skin as its pores are.
+TEST_F(RetouchPortraitTest, AGrainyGreyOrSepiaPrintIsRetouchedAsAClearOneIs)
+{
+    // Reached: the least share of the marked skin selected; Off: the most of the selection's weight off
+    // it (goal 5 %). Under grain of 9 levels a stubbled chin and a straw brim above the forehead are as
+    // smooth as the skin beside them once the grain is taken out; they stay held at what is selected today.
+    const struct {
+        const char* Name;
+        double Face;
+        TTone Tone;
+        double Sigma, Reached, Off;
+    } rows[] = {
+        {"GreyHairGlasses", 100, TTone::Grey, 9, 0.33, 0.03},
+        {"GreyHairGlasses", 200, TTone::Sepia, 5, 0.40, 0.02},
+        {"WarmLightHat", 200, TTone::Sepia, 9, 0.31, 0.11},
+        {"BlondeEyesDown", 100, TTone::Grey, 5, 0.67, 0.05},
+        {"StubbleLaugh", 200, TTone::Sepia, 9, 0.34, 0.09},
+        {"WarmLitLookingDown", 200, TTone::Grey, 9, 0.28, 0.02},
+        {"ThreeQuarterTurn", 200, TTone::Sepia, 5, 0.29, 0.01},
+        {"StubbleGlasses", 100, TTone::Sepia, 9, 0.41, 0.10},
+    };
+    ShowAt(1366, 768);
+    int32_t opened = 0;
+    for (const auto& row : rows) {
+        const auto p = std::find_if(Portraits().begin(), Portraits().end(),
+                                    [&](const TPortrait& P) { return std::string(P.Name) == row.Name; });
+        ASSERT_NE(p, Portraits().end()) << row.Name;
+        if (!QFile::exists(p->File))
+            continue;
+        ++opened;
+        SCOPED_TRACE(std::string(row.Name) + " " + testsupport::ToneName(row.Tone) + " face " +
+                     std::to_string(int(row.Face)) + " grain " + std::to_string(int(row.Sigma)));
+        const double k = row.Face / p->Face;
+        QImage picture = PortraitAt(*p, k, row.Tone);
+        AddPrintGrain(picture, row.Sigma);
+        ASSERT_TRUE(FForm->LoadImageFile("print.png", &picture, 72));
+        TMyFilter& document = *FForm->FDocument;
+        TKIVLayer before(document.GetWidth(), document.GetHeight());
+        before.CopyFrom(*document.FWorking);
+        FMessages.clear();
+        FForm->Action("actAutoRetouch")->trigger();
+        ASSERT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+        ASSERT_EQ(FForm->FStep, wsRetouch);
+        const TChannel& selection = *document.GetSelection()->FCoverage;
+        for (const TPointF& f : {p->Irises[0], p->Irises[1], p->Mouth}) {
+            const TPointF at = p->InDocument(f, k);
+            EXPECT_LT(selection.GetPixel(int32_t(at.X), int32_t(at.Y)), 128)
+                << "the eye or mouth at " << at.X << "," << at.Y << " is smoothed";
+        }
+        // The selection's weight on skin and off it, and the grain on the selected skin: each pixel's
+        // distance from its neighbours' mean, before and after.
+        const TKIVLayer& after = *document.FWorking;
+        const auto luma = [](const TKIVLayer& L, int32_t X, int32_t Y) {
+            return 0.299 * L.FRed->Row(Y)[X] + 0.587 * L.FGreen->Row(Y)[X] + 0.114 * L.FBlue->Row(Y)[X];
+        };
+        const auto grainAt = [&](const TKIVLayer& L, int32_t X, int32_t Y) {
+            double sum = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    sum += luma(L, X + dx, Y + dy);
+            return std::abs(luma(L, X, Y) - sum / 9);
+        };
+        double onSkin = 0, offSkin = 0, grainBefore = 0, grainAfter = 0;
+        int64_t skin = 0;
+        for (int32_t y = 1; y + 1 < document.GetHeight(); ++y)
+            for (int32_t x = 1; x + 1 < document.GetWidth(); ++x) {
+                const double cover = selection.GetPixel(x, y) / 255.0;
+                if (p->NotSkinAt(p->InPicture(x, y, k))) {
+                    offSkin += cover;
+                    continue;
+                }
+                ++skin;
+                onSkin += cover;
+                if (cover == 1) {
+                    grainBefore += grainAt(before, x, y);
+                    grainAfter += grainAt(after, x, y);
+                }
+            }
+        const double reached = onSkin / double(skin), off = offSkin / (onSkin + offSkin),
+                     kept = grainAfter / grainBefore;
+        std::fprintf(
+            stderr, "GRAINY %s %s %.0f sigma %.0f: skin reached %.1f %%, off skin %.1f %%, grain kept %.2f\n",
+            row.Name, testsupport::ToneName(row.Tone), row.Face, row.Sigma, 100 * reached, 100 * off, kept);
+        EXPECT_GE(reached, row.Reached) << "the skin a retoucher smooths is selected";
+        EXPECT_LE(off, row.Off) << "the selection lies on skin";
+        EXPECT_GE(kept, 0.8) << "the grain is kept on the skin as its pores are";
+    }
+    if (opened == 0)
+        GTEST_SKIP() << "none of the portraits is installed";
 }
 
 // A photograph without a person finds no face, says so and changes nothing: a cat, a baboon's face, a

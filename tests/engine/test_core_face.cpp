@@ -1626,13 +1626,13 @@ TEST_F(FakeFaces, FurAndGrassWithAPrintsGrainAreNoFace)
         testsupport::Retone(image, testsupport::TTone::Grey);
         for (const double sigma : {0.0, 5.0, 9.0}) {
             SCOPED_TRACE(std::string(c.Picture) + " with grain " + std::to_string(int(sigma)));
-            std::mt19937 rng(11);
-            std::normal_distribution<double> grain(0, sigma);
+            QImage grainy = image;
+            if (sigma > 0)
+                testsupport::AddPrintGrain(grainy, sigma);
             TPicture picture(image.width(), image.height(), Black);
             for (int32_t y = 0; y < image.height(); ++y)
                 for (int32_t x = 0; x < image.width(); ++x) {
-                    const int v = qRed(image.pixel(x, y)) + int(std::lround(sigma > 0 ? grain(rng) : 0.0));
-                    const Byte level = Byte(std::clamp(v, 0, 255));
+                    const Byte level = Byte(qRed(grainy.pixel(x, y)));
                     picture.Fill({x, y, x + 1, y + 1}, {level, level, level});
                 }
             const int32_t cx = Trunc(c.X * image.width()), cy = Trunc(c.Y * image.height());

@@ -18,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <random>
 
 #include <cstdio>
 #include <cstdlib>
@@ -1336,29 +1335,14 @@ TEST_F(RetouchPortraitTest, ARepeatGivesTheSameBytes)
     EXPECT_TRUE(runs[0] == runs[1]);
 }
 
-// An old print's grain: the same Gaussian value on the three channels of each pixel, seeded.
-void AddPrintGrain(QImage& Picture, double Sigma)
-{
-    std::mt19937 rng(11);
-    std::normal_distribution<double> grain(0, Sigma);
-    for (int y = 0; y < Picture.height(); ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(Picture.scanLine(y));
-        for (int x = 0; x < Picture.width(); ++x) {
-            const double d = grain(rng);
-            const auto level = [&](int V) { return std::clamp(int(std::lround(V + d)), 0, 255); };
-            row[x] = qRgb(level(qRed(row[x])), level(qGreen(row[x])), level(qBlue(row[x])));
-        }
-    }
-}
-
 // A grey or sepia print with the grain of an old print is retouched as the print without it is: its face
 // is found, not taken for fur, its skin selected with the eyes and the mouth left out, and the grain kept
 // on the skin as its pores are.
 TEST_F(RetouchPortraitTest, AGrainyGreyOrSepiaPrintIsRetouchedAsAClearOneIs)
 {
     // Reached: the least share of the marked skin selected; Off: the most of the selection's weight off
-    // it (goal 5 %). Under grain of 9 levels a stubbled chin and a straw brim above the forehead are as
-    // smooth as the skin beside them once the grain is taken out; they stay held at what is selected today.
+    // it (goal 5 %). Under grain of 9 levels a stubbled chin and a straw brim above the forehead, rough
+    // over a pixel or two as the grain is, pass for skin: they stay held at what is selected today.
     const struct {
         const char* Name;
         double Face;
@@ -1387,7 +1371,7 @@ TEST_F(RetouchPortraitTest, AGrainyGreyOrSepiaPrintIsRetouchedAsAClearOneIs)
                      std::to_string(int(row.Face)) + " grain " + std::to_string(int(row.Sigma)));
         const double k = row.Face / p->Face;
         QImage picture = PortraitAt(*p, k, row.Tone);
-        AddPrintGrain(picture, row.Sigma);
+        testsupport::AddPrintGrain(picture, row.Sigma);
         ASSERT_TRUE(FForm->LoadImageFile("print.png", &picture, 72));
         TMyFilter& document = *FForm->FDocument;
         TKIVLayer before(document.GetWidth(), document.GetHeight());

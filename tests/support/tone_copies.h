@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace testsupport
 {
@@ -65,6 +66,22 @@ inline void Retone(QImage& Image, TTone Tone)
             else
                 row[x] = qRgb(tinted(qRed(row[x]), cast.R), tinted(qGreen(row[x]), cast.G),
                               std::min(255, tinted(qBlue(row[x]), cast.B) + int(cast.BlueVeil)));
+        }
+    }
+}
+
+// Adds an old print's grain to an RGB32 picture in place: Gaussian, of Sigma levels, the same value on the
+// three channels of a pixel, seeded so that a test sees the same grain every time.
+inline void AddPrintGrain(QImage& Image, double Sigma)
+{
+    std::mt19937 rng(11);
+    std::normal_distribution<double> grain(0, Sigma);
+    for (int y = 0; y < Image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(Image.scanLine(y));
+        for (int x = 0; x < Image.width(); ++x) {
+            const double d = grain(rng);
+            const auto level = [&](int V) { return std::clamp(int(std::lround(V + d)), 0, 255); };
+            row[x] = qRgb(level(qRed(row[x])), level(qGreen(row[x])), level(qBlue(row[x])));
         }
     }
 }

@@ -414,8 +414,15 @@ constexpr double LightHoleRoughness = 2.0;
 // face held no feature, and the strongest tenth of its edges were specks and soft creases the smoothing
 // takes. An enclosed piece in the band where the nose lies (see LightBridgeHalfWidth) is skin there
 // whatever its grain, but for its light: the grey and sepia copies of the hat wearer at about 60 pixels
-// keep 94.6-95.6 % of their strongest edges (80.6-81.4 % before), those of the blonde looking down
-// 85.1-85.8 % (82.9-84.0 %), with no more selected off the skin nor of the stubble.
+// keep 95.6-95.7 % of their strongest edges (80.6-81.4 % before), with no more selected off the skin nor
+// of the stubble. The band runs from below the eyes' holes to above the mouth's as found, a lip's width
+// (LightHoleNeck) clear of both, and there only the mouth's hole and those below it keep the skin that
+// far: a face looking down shows its nose's tip and nostrils lower on the box than fixed shares of it
+// put them, beside the holes the mouth's dark leaves under the nose. The blonde looking down keeps
+// 91.2-91.3 % of her strongest edges (85.1-85.8 % with the band at 0.3-0.72 of the box), the other faces
+// of that size 91.0-99.3 % (the glasses wearer of 59 pixels 81.4 %, 82.8 % before), with the smile's rim
+// at 0.97 levels at most (1.02 with no hole kept off in the band) and as much selected off the skin (the
+// stubbled face in glasses 7.0 % and 6.2 %, 6.9 % and 6.3 % before).
 constexpr double LightHoleNeck = 0.03;
 constexpr int32_t LightHoleLeastBox = 100;
 // Below about 45 pixels of face a chessboard's squares and the paper between them pass for eyes on a
@@ -1078,6 +1085,7 @@ class TFaceAnalysis
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
+        FLightNoseRows = {eyeRow + rv, hasMouth ? mouth.Y - 2 * rv : F.Top + Trunc(LightBridgeBottom * h)};
         FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
         FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
         if (hasMouth) {
@@ -1242,10 +1250,19 @@ class TFaceAnalysis
         for (uint8_t& m : marks)
             m = m == 3 ? 1 : m;
         const bool small = F.Width() < LightHoleLeastBox;
-        const std::vector<uint8_t> away = NoneWithin(w, h, neck, [&](size_t i) {
-            return marks[i] == 2 || (small && marks[i] == 0 &&
-                                     !FCoverage.RowAt(r.Top + int32_t(i / size_t(w)), r.Left)[i % size_t(w)]);
-        });
+        // The holes the skin's pieces keep a lip's width from: all of them, and in the nose's band only the
+        // mouth's and what lies below it.
+        const int32_t mouthTop = FLightNoseRows.second - neck;
+        const auto hole = [&](size_t i, int32_t From) {
+            const int32_t y = int32_t(i / size_t(w));
+            return small && marks[i] == 0 && y + r.Top >= From &&
+                   !FCoverage.RowAt(r.Top + y, r.Left)[i % size_t(w)];
+        };
+        const auto awayFrom = [&](int32_t From) {
+            return NoneWithin(w, h, neck, [&](size_t i) { return marks[i] == 2 || hole(i, From); });
+        };
+        const std::vector<uint8_t> away = awayFrom(std::numeric_limits<int32_t>::min());
+        const std::vector<uint8_t> awayInTheNose = small ? awayFrom(mouthTop) : std::vector<uint8_t>();
         const TLightSkinTest& test = FLightTest;
         const TScratchFloats own = LumaOver(FCopy, r);
         const std::vector<uint8_t> light =
@@ -1255,10 +1272,10 @@ class TFaceAnalysis
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = size_t(y) * w + size_t(x);
                 const double luma = FLightLuma[i];
-                if (marks[i] == 1 && away[i] && light[i] && luma >= LightSkinDarkest * test.Light &&
-                    luma <= LightSkinBrightest * test.Light &&
-                    ((small && InTheNoseBand(F, x + r.Left, y + r.Top)) ||
-                     FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness)))
+                const bool nose = small && InTheNoseBand(F, x + r.Left, y + r.Top, neck);
+                if (marks[i] == 1 && (nose ? awayInTheNose[i] : away[i]) && light[i] &&
+                    luma >= LightSkinDarkest * test.Light && luma <= LightSkinBrightest * test.Light &&
+                    (nose || FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness)))
                     row[x] = 255;
             }
         }
@@ -1561,13 +1578,13 @@ class TFaceAnalysis
         return count;
     }
 
-    // Whether (X, Y) lies in the band of face F where its nose's bridge and flanks lie (see
-    // LightBridgeHalfWidth).
-    static bool InTheNoseBand(const TFaceBox& F, int32_t X, int32_t Y)
+    // Whether (X, Y) lies in the band of face F where its nose lies: within LightBridgeHalfWidth of the box's
+    // width from its middle, between the eyes' holes and the mouth's as found (FLightNoseRows), Margin
+    // pixels clear of both.
+    bool InTheNoseBand(const TFaceBox& F, int32_t X, int32_t Y, int32_t Margin) const
     {
         return std::abs(X + 0.5 - (F.Left + F.Right) / 2.0) <= LightBridgeHalfWidth * F.Width() &&
-               Y >= F.Top + Trunc(LightBridgeTop * F.Height()) &&
-               Y < F.Top + Trunc(LightBridgeBottom * F.Height());
+               Y >= FLightNoseRows.first + Margin && Y < FLightNoseRows.second - Margin;
     }
 
     // Whether column X of face F lies at its oval's sides, beyond LightSideFrom of its half width.
@@ -2658,6 +2675,9 @@ class TFaceAnalysis
     // The patch means of light and roughness over FLightArea, and the test the skin passed.
     TScratchFloats FLightLuma, FLightRough;
     TLightSkinTest FLightTest{0, 0};
+    // The rows of the face last masked from below its eyes' holes to above its mouth's (or to
+    // LightBridgeBottom of its box without a mouth found).
+    std::pair<int32_t, int32_t> FLightNoseRows{0, 0};
     // The picture's cast once measured, the copy's planes as they were while it is taken out on trial,
     // and whether it was taken out for good.
     std::optional<TCast> FCast;

@@ -393,6 +393,13 @@ const std::vector<TCoverageAt> GreySideLitPoints = {
 const std::vector<TCoverageAt> SmallNosePoints = {{"nose's ridge", {128, 128}, 255},
                                                   {"nose's shaded flank", {131, 126}, 255},
                                                   {"its lower flank", {134, 128}, 255}};
+// The blonde looking down at a face of about 60 pixels shows her nostrils' rims and the shade under her
+// nose's tip lower on the box, next to the mouth's hole: they are skin, the lips below are not.
+const std::vector<TCoverageAt> LoweredNosePoints = {{"below the nose's tip", {68, 56}, 255},
+                                                    {"right nostril's rim", {70, 57}, 255},
+                                                    {"right nostril's wing", {72, 58}, 255},
+                                                    {"upper lip", {64, 59}, 0},
+                                                    {"mouth", {65, 61}, 0}};
 // The moustache and the chin beard of a sepia print are rougher than the cheeks at the beard's light,
 // and the chin beard's lighter middle, cut off from the cheeks by them, is too small for a chin.
 const std::vector<TCoverageAt> SepiaMoustachePoints = {
@@ -972,6 +979,18 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
      .Points = SmallNosePoints,
      .Scale = 60.0 / 149,
+     .FaceAbove = 55,
+     .Tone = TTone::Sepia},
+    {.Name = "ASmallGreyFaceLookingDownHasItsNostrilsSelected",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = LoweredNosePoints,
+     .Scale = 60.0 / 250,
+     .FaceAbove = 55,
+     .Tone = TTone::Grey},
+    {.Name = "ASmallSepiaFaceLookingDownHasItsNostrilsSelected",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
+     .Points = LoweredNosePoints,
+     .Scale = 60.0 / 250,
      .FaceAbove = 55,
      .Tone = TTone::Sepia},
     {.Name = "TheShadedHalfOfASideLitGreyFaceIsSkin",

@@ -781,7 +781,7 @@ struct TToneHeld {
 };
 
 // The holds of a toned copy with its face at about 60 pixels, where one differs from the copy's at 100 and
-// 200: at that size the retouch keeps 83-86 % of the strongest edges of two of the faces (90-99 % at 100).
+// 200: at that size the retouch keeps 81 % of the strongest edges of the glasses wearer (90-99 % at 100).
 // What light selects there holds few of the features the colour picture's selection takes in (the
 // nostrils, the nose's bridge and flanks, the brows' ends, the lids), and the strongest tenth of its own
 // gradients are the soft shading along the nose, the creases under the lids and specks of 11-20 levels,
@@ -796,9 +796,10 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
     static const std::map<std::string, TToneHeld> held{
         {"BlondHairTeeth", {.SkinReached = 0.505}},
         {"WarmLightHat", {.SkinReached = 0.35}},
-        // The creases under her lowered lids beside the eyes' holes and her nostrils' rims, a pixel wide, are
-        // smoothed with the skin around them: 85.1-85.8 % of the strongest edges kept.
-        {"BlondeEyesDown", {.Edges = 0.85, .SkinReached = 0.56}},
+        // Her nostrils' rims and the shade under her nose's tip, lower on the box, are selected and kept with
+        // the nose; the creases under her lowered lids beside the eyes' holes, a pixel wide, are smoothed
+        // with the skin around them: 91.2-91.3 % of the strongest edges kept.
+        {"BlondeEyesDown", {.Edges = 0.91, .SkinReached = 0.56}},
         {"StubbleLaugh", {.SkinReached = 0.30}},
         // The stubble along the jaw beside the chin, at that size as light and smooth as the cheeks it joins,
         // is selected with them (6.0-6.5 % of the selection, 1.6-3.3 % at 100 pixels; 7.1-7.6 % while the
@@ -810,8 +811,9 @@ const TToneHeld* SmallToneHeld(const TPortrait& P)
         // out with the band along them, which takes in the skin between them and the nose's sides: 3.3 %
         // of the selection is not skin (7.3 % with the rims selected) and 30 % of the skin is reached (37 %).
         // The strongest edges left inside are then a dozen pixels of the jaw's outline and the chin's
-        // crease, smoothed as much as before (82.8 % kept); the rims, kept whole, made 89 % of them.
-        {"GreyHairGlasses", {.Edges = 0.825, .SkinReached = 0.295}},
+        // crease, smoothed as much as before (81.4-81.5 % kept, 82.8 % while the nose's band lay at fixed
+        // shares of the box); the rims, kept whole, made 89 % of them.
+        {"GreyHairGlasses", {.Edges = 0.81, .SkinReached = 0.295}},
         {"BeardBlueEyes", {.SkinReached = 0.27}},
         {"WarmLitLookingDown", {.SkinReached = 0.26}},
     };

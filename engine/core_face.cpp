@@ -529,6 +529,12 @@ constexpr double LightMouthMiddleReach = 0.05;
 // the face only across a neck of pixels narrower than about NeckIsthmus of the box's width on either
 // side of it is no part of the face: an arm, a hand at the chin.
 constexpr double NeckIsthmus = 0.05;
+// The band the neck is kept in below the face reaches NeckBandHalf of the box's width to either side.
+constexpr double NeckBandHalf = 0.35;
+// A beard hides the chin and the neck below it where it covers BeardBelowChin of the band at the box's
+// foot; what fills ClothFillsBand of the band where the beard ends is cloth (see ClearClothBelowBeard).
+constexpr double BeardBelowChin = 0.5;
+constexpr double ClothFillsBand = 0.9;
 // A patch of the band is solid where NeckSolid of the pixels around it are selected: the raw skin has
 // holes where the pores, wrinkles and shade fail the colour test.
 constexpr float NeckSolid = 0.75f;
@@ -1140,6 +1146,7 @@ class TFaceAnalysis
                                {mouth.X - 2 * r, mouth.Y, mouth.X + 2 * r + 1, mouth.Y + ty + 1});
             // A collar of the skin's colour beside and below the neck, a glass pendant on the chest.
             ClearCloth(F, hair, mouth.Y);
+            ClearClothBelowBeard(F, hair);
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
@@ -1810,7 +1817,7 @@ class TFaceAnalysis
         const double cx = (F.Left + F.Right) / 2.0, cy = F.Top + 0.525 * h;
         const double x = X + 0.5, y = Y + 0.5;
         const double middle = y < cy + TurnFrom * h ? cx : NeckX;
-        return y >= cy && std::abs(x - middle) < 0.35 * w;
+        return y >= cy && std::abs(x - middle) < NeckBandHalf * w;
     }
 
     // The middle line of the neck band: the box's, or on a turned face the skin's below the oval's middle.
@@ -2450,6 +2457,52 @@ class TFaceAnalysis
                                 !InFaceOval(F, x + Hair.Area.Left, y))
                                 row[x] = 0;
                     });
+    }
+
+    // Clears what lies below a beard that hides the chin, outside the ovals, when it fills the neck band
+    // from side to side where the beard ends: a shirt of the skin's colour (a pale one under a warm cast),
+    // cut off from the face by the beard and as large as a neck, stayed as one. A neck leaves the beard
+    // narrower than the band and widens only below. The box's foot is the chin's: there the beard covers
+    // over BeardBelowChin of the band.
+    void ClearClothBelowBeard(const TFaceBox& F, const THairMask& Hair)
+    {
+        const int32_t h = F.Height();
+        const double cx = (F.Left + F.Right) / 2.0, half = NeckBandHalf * F.Width();
+        const int32_t left = std::max(Hair.Area.Left, int32_t(std::ceil(cx - half - 0.5))),
+                      right = std::min(Hair.Area.Right, int32_t(std::ceil(cx + half - 0.5)));
+        const int32_t bottom = std::min(Hair.Area.Bottom, F.Bottom + h / 2),
+                      run = std::max(1, Trunc(NeckRun * h));
+        if (right - left < 2 || F.Bottom + 2 * run >= bottom)
+            return;
+        const uint16_t beard = THairMask::Beard | THairMask::BeardEdge | THairMask::Stubble;
+        // The share of the band's pixels of row Y that are beard, or selected outside the ovals.
+        const auto share = [&](int32_t Y, bool Beard) {
+            const Byte* row = FCoverage.RowAt(Y, 0);
+            int32_t n = 0;
+            for (int32_t x = left; x < right; ++x)
+                n += Beard ? Hair.Has(x, Y, beard) : row[x] && !InAnOval(F, x, Y);
+            return double(n) / (right - left);
+        };
+        double chin = 0;
+        for (int32_t y = F.Bottom; y < F.Bottom + run; ++y)
+            chin += share(y, true) / run;
+        if (chin < BeardBelowChin)
+            return;
+        int32_t end = F.Bottom;
+        while (end < bottom - 2 * run && share(end, true) > 0)
+            ++end;
+        double fill = 0;
+        const int32_t last = std::min(bottom, end + 2 * run);
+        for (int32_t y = end; y < last; ++y)
+            fill += share(y, false) / (last - end);
+        if (fill < ClothFillsBand)
+            return;
+        for (int32_t y = F.Bottom; y < bottom; ++y) {
+            Byte* row = FCoverage.RowAt(y, 0);
+            for (int32_t x = left; x < right; ++x)
+                if (row[x] && !InAnOval(F, x, y))
+                    row[x] = 0;
+        }
     }
 
     // Clears, in the rows of Where, each run of selected pixels inside the face's oval that is at most

@@ -429,6 +429,18 @@ const std::vector<TCoverageAt> GreyEnclosedSkinPoints = {
     {"right nostril", {292, 242}, 0},
     {"mouth", {268, 272}, 0}};
 
+// Under a warm cast the pale shirt below a short beard has the skin's colour; the beard cuts it off from
+// the face, and it is as large as a neck, but it fills the neck's band from side to side where the beard
+// ends. It is left out, at the picture's face of 63 pixels and enlarged, while the cheeks and the forehead
+// stay selected. Points on the picture as installed, scaled by K.
+std::vector<TCoverageAt> ShirtBelowBeardPoints(double K)
+{
+    const auto at = [K](int32_t X, int32_t Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"shirt below the beard", at(266, 215), 0}, {"shirt's left", at(245, 222), 0},
+            {"shirt's right", at(286, 222), 0},         {"left cheek", at(252, 160), 255},
+            {"right cheek", at(282, 158), 255},         {"forehead", at(266, 124), 255}};
+}
+
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
 };
@@ -1071,6 +1083,23 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 60.0 / 183,
      .FaceAbove = 56,
      .Tone = TTone::Sepia},
+    {.Name = "AShirtBelowABeardUnderAWarmCastIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = ShirtBelowBeardPoints(1),
+     .FaceAbove = 60,
+     .Tone = TTone::OrangeCast},
+    {.Name = "AShirtBelowABeardUnderAWarmCastIsNotSkin_AtAFaceOf95",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = ShirtBelowBeardPoints(1.5),
+     .Scale = 1.5,
+     .FaceAbove = 90,
+     .Tone = TTone::OrangeCast},
+    {.Name = "AShirtBelowABeardUnderAWarmCastIsNotSkin_AtAFaceOf190",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = ShirtBelowBeardPoints(3),
+     .Scale = 3,
+     .FaceAbove = 180,
+     .Tone = TTone::OrangeCast},
     {.Name = "ASepiaAdmiralOf80IsFound",
      .File = PortraitFile,
      .Points = ToneAdmiralAt80Points,

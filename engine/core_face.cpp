@@ -292,6 +292,12 @@ constexpr double HairyChinHue = 3.5;
 // face of about 60 pixels, 0.8 % on a stubbled and 0.2-0.7 % on a bearded one of 40-60). In the shade of
 // a beard's darkness the cheeks' hue turns as well, and it is judged no further: a stubbled face's shaded
 // cheek beside its mouth lay 8 degrees off, and 3 % of its skin went.
+// Under a box about 80 wide a fringe's locks are finer than a pixel, and the fringe is as smooth as the
+// forehead below it; only its darkness tells it: the blonde's fringe is 0.55-0.8 as bright as the face's
+// middle there, her forehead below it 0.9-1.2. At HairDarkness the shaded sides of the foreheads went too,
+// over a point of the skin reached more for a few tenths of a point less hair.
+constexpr int32_t SmoothFringeBox = 80;
+constexpr double SmoothFringeDarkness = 0.8;
 // A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
 // the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
 // necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
@@ -1106,6 +1112,8 @@ class TFaceAnalysis
         // smoothing smeared; the lids' shade and the creases there are dark and rough at the fringe's
         // darkness too.
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
+        if (w < SmoothFringeBox && !FByLight)
+            ClearSmoothFringe(F, eyeRow - eyeToMouth / 2);
         ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
         if (hasMouth) {
@@ -2333,6 +2341,27 @@ class TFaceAnalysis
         if (blue.empty())
             return std::nullopt;
         return HueOf(Median(blue), Median(red));
+    }
+
+    // Clears from the selection of a small face, above the row Bottom, what is as dark as a fringe
+    // against the face's middle (see SmoothFringeDarkness), as smooth as it may be.
+    void ClearSmoothFringe(const TFaceBox& F, int32_t Bottom)
+    {
+        const double middle = SelectedLuma(FaceCore(F));
+        const TRect r = IntersectRect(
+            IntersectRect({F.Left, F.Top - Trunc(0.25 * F.Height()), F.Right, Bottom}, FCoverage.Bounds()),
+            FCopy.Bounds());
+        if (r.IsEmpty() || !(middle > 0))
+            return;
+        const TScratchFloats luma = BoxMean(LumaOver(FCopy, r), r.Width(), r.Height(), 1);
+        const float darker = float(SmoothFringeDarkness * middle);
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            Byte* row = FCoverage.RowAt(y, r.Left);
+            const float* l = luma.data() + size_t(y - r.Top) * size_t(r.Width());
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (l[x] < darker)
+                    row[x] = 0;
+        }
     }
 
     // Clears the Band below the lips of a small face where its middle third lies off the face's middle

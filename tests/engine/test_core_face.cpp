@@ -453,6 +453,19 @@ const std::vector<TSelectedAt> SelectedRows = {
     {.Name = "FringeOfBlondHairIsNotSkin",
      .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
      .Points = FringePoints},
+    // At a face of about 40 pixels her fringe's locks are finer than a pixel and it is as smooth as her
+    // forehead; it is left out by its darkness alone, and the forehead below it stays selected.
+    {.Name = "FringeOfBlondHairIsNotSkin_AtAFaceOf40",
+     .File = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+     .Points = {{"fringe", {112, 37}, 0},
+                {"fringe's left", {107, 39}, 0},
+                {"fringe's right", {118, 38}, 0},
+                {"fringe's lower edge", {112, 39}, 0},
+                {"forehead under the fringe", {112, 42}, 255},
+                {"forehead", {110, 45}, 255},
+                {"left cheek", {105, 63}, 255},
+                {"right cheek", {132, 63}, 255}},
+     .Scale = 40.0 / 76},
     // The blonde smiles: her lower teeth show below the mouth's ellipse, between skin pixels of the same
     // rows. They are brighter than her cheeks and nearly grey, so they are left out with her lips, which
     // are redder than her cheeks and join the teeth, while her chin and cheeks stay selected. Her face is

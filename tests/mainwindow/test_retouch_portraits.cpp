@@ -251,7 +251,9 @@ const std::vector<TPortrait>& Portraits()
         {"BlondHairTeeth",
          "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
          76,
-         0.042,
+         // 3.1-3.5 %, the fringe's lit lower edge and the hair beside the jaw; at about 60 pixels the fringe
+         // is as smooth as the forehead and only its darkness leaves it out.
+         0.036,
          0.90,
          {Poly({{182, 95},
                 {195, 85},
@@ -853,9 +855,9 @@ constexpr double SmallFaceNonSkin = 0.10;
 
 // The holds of the colour picture with its face at about 60 pixels, where one differs from the picture's.
 // The colour test takes in what lies beside the skin in its colour there: the moustache's rims and the
-// glass pendant (4.9 % of the selection's weight), and on a grey-haired sitter the glasses' top bars and
+// glass pendant (5.0 % of the selection's weight), and on a grey-haired sitter the glasses' top bars and
 // the lenses' outer sides, which the rims found there, narrower than the lenses, leave (2.6 %), and the
-// backdrop beside her face and the collar's edges (4.0 %). The stubbled and the bearded chins, dark against
+// backdrop beside her face and the collar's edges (3.8 %). The stubbled and the bearded chins, dark against
 // the face's middle or browner than it, are left out with the shade below the lower lip and the stubble
 // joined to them beside the mouth (they took 8-23 % while only roughness told them, and a laughing face's
 // stubble along its jaw above the chin 1.9 % more); the glasses' rims stay. A necklace's cord over the
@@ -863,8 +865,8 @@ constexpr double SmallFaceNonSkin = 0.10;
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
-        {"BeardBlueEyes", {.NonSkin = 0.05}},
-        {"GreyHairGlasses", {.NonSkin = 0.07}},
+        {"BeardBlueEyes", {.NonSkin = 0.051}},
+        {"GreyHairGlasses", {.NonSkin = 0.065}},
         {"WarmLightHat", {.NonSkin = 0.03}},
     };
     const auto found = held.find(P.Name);

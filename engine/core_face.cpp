@@ -298,6 +298,12 @@ constexpr double HairyChinHue = 3.5;
 // over a point of the skin reached more for a few tenths of a point less hair.
 constexpr int32_t SmoothFringeBox = 80;
 constexpr double SmoothFringeDarkness = 0.8;
+// At the same size the selection's rows end on the face's shaded rim and the hair or backdrop beside it,
+// as dark as a beard and off the cheeks' chroma: two or three pixels of the admiral's jaw beside her
+// white hair, the side-lit face's far cheek. Up to a twentieth of the box is taken off each row's end
+// while it is such; cleared wherever it lay, the side-lit face's whole shaded cheek went (6 points of its
+// skin reached).
+constexpr int32_t ShadedRimReach = 20;
 // A beige collar has the skin's brightness and about its chroma, but lies toward yellow off the line of
 // the cheeks' hue: 6-7 levels of chroma on the installed portraits, and most of its pixels over 7. The
 // necks and chins there, in shade and in warm light too, lie within 6 (the pale ones within 1), so
@@ -1112,8 +1118,10 @@ class TFaceAnalysis
         // smoothing smeared; the lids' shade and the creases there are dark and rough at the fringe's
         // darkness too.
         ClearHair(hair, THairMask::Fringe, std::numeric_limits<int32_t>::min(), eyeRow - eyeToMouth / 2);
-        if (w < SmoothFringeBox && !FByLight)
+        if (w < SmoothFringeBox && !FByLight) {
             ClearSmoothFringe(F, eyeRow - eyeToMouth / 2);
+            ClearShadedRowEnds(F, hair, eyeRow);
+        }
         ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
         if (hasMouth) {
@@ -2362,6 +2370,36 @@ class TFaceAnalysis
                 if (l[x] < darker)
                     row[x] = 0;
         }
+    }
+
+    // Clears from the ends of the selection's rows of a small face, from the row Top down, what is as dark
+    // as a beard against the face's middle and of a chroma far from the cheeks' (see ShadedRimReach).
+    void ClearShadedRowEnds(const TFaceBox& F, const THairMask& Hair, int32_t Top)
+    {
+        const double middle = SelectedLuma(FaceCore(F));
+        const TRect r = IntersectRect(Hair.Area, FCopy.Bounds());
+        if (r.IsEmpty() || !(middle > 0))
+            return;
+        const TScratchFloats luma = LumaOver(FCopy, r);
+        const float darker = float(BeardDarkness * middle);
+        const int32_t reach = F.Width() / ShadedRimReach + 1;
+        EachHairRow(Hair, {r.Left, std::max(Top, r.Top), r.Right, r.Bottom},
+                    [&](int32_t Y, Byte* Row, const uint16_t* Bits, int32_t Left, int32_t Right) {
+                        const float* l =
+                            luma.data() + size_t(Y - r.Top) * size_t(r.Width()) + (Hair.Area.Left - r.Left);
+                        const auto rim = [&](int32_t X) {
+                            return (Bits[X] & THairMask::Foreign) != 0 && l[X] < darker;
+                        };
+                        int32_t left = Left, right = Right - 1;
+                        while (left <= right && !Row[left])
+                            ++left;
+                        while (right >= left && !Row[right])
+                            --right;
+                        for (int32_t k = 0; k < reach && left <= right && rim(left); ++k)
+                            Row[left++] = 0;
+                        for (int32_t k = 0; k < reach && right >= left && rim(right); ++k)
+                            Row[right--] = 0;
+                    });
     }
 
     // Clears the Band below the lips of a small face where its middle third lies off the face's middle

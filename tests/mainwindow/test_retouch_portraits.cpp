@@ -856,17 +856,18 @@ constexpr double SmallFaceNonSkin = 0.10;
 // The holds of the colour picture with its face at about 60 pixels, where one differs from the picture's.
 // The colour test takes in what lies beside the skin in its colour there: the moustache's rims and the
 // glass pendant (5.0 % of the selection's weight), and on a grey-haired sitter the glasses' top bars and
-// the lenses' outer sides, which the rims found there, narrower than the lenses, leave (2.6 %), and the
-// backdrop beside her face and the collar's edges (3.8 %). The stubbled and the bearded chins, dark against
-// the face's middle or browner than it, are left out with the shade below the lower lip and the stubble
-// joined to them beside the mouth (they took 8-23 % while only roughness told them, and a laughing face's
-// stubble along its jaw above the chin 1.9 % more); the glasses' rims stay. A necklace's cord over the
-// neck, a pixel wide, keeps four fifths of its edges.
+// the lenses' outer sides, which the rims found there, narrower than the lenses, leave (2.4 %), and the
+// backdrop beside her face and the collar's edges (2.7 %), which the selection's feathered border reaches
+// once its rows end on her skin. The stubbled and the bearded chins, dark against the face's middle or
+// browner than it, are left out with the shade below the lower lip and the stubble joined to them beside
+// the mouth (they took 8-23 % while only roughness told them, and a laughing face's stubble along its jaw
+// above the chin 1.9 % more); the glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps
+// four fifths of its edges.
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{
         {"BeardBlueEyes", {.NonSkin = 0.051}},
-        {"GreyHairGlasses", {.NonSkin = 0.065}},
+        {"GreyHairGlasses", {.NonSkin = 0.055}},
         {"WarmLightHat", {.NonSkin = 0.03}},
     };
     const auto found = held.find(P.Name);

@@ -222,6 +222,19 @@ TScratchFloats BoxMean(const TScratchFloats& In, int32_t W, int32_t H, int32_t R
     return std::move(BoxMeans({&In}, W, H, Radius).front());
 }
 
+// How far each pixel of Light stands off its mean over the box of the given radius around it: the grain
+// at that scale.
+TScratchFloats Roughness(const TScratchFloats& Light, int32_t W, int32_t H, int32_t Radius)
+{
+    const TScratchFloats smooth = BoxMean(Light, W, H, Radius);
+    TScratchFloats rough(Light.size());
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        for (size_t i = size_t(First) * size_t(W); i < size_t(Last) * size_t(W); ++i)
+            rough[i] = std::abs(Light[i] - smooth[i]);
+    });
+    return rough;
+}
+
 double Median(std::vector<float>& Values)
 {
     std::nth_element(Values.begin(), Values.begin() + ptrdiff_t(Values.size() / 2), Values.end());
@@ -1444,14 +1457,7 @@ class TFaceAnalysis
                                   TScratchFloats& Rough, double& Grain)
     {
         const int32_t w = R.Width(), h = R.Height();
-        const TScratchFloats light = BoxMean(Luma, w, h, Fine);
-        const TScratchFloats smooth = BoxMean(light, w, h, Fine);
-        TScratchFloats rough(light.size());
-        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
-                rough[i] = std::abs(light[i] - smooth[i]);
-        });
-        TScratchFloats means = BoxMean(rough, w, h, Patch);
+        TScratchFloats means = BoxMean(Roughness(BoxMean(Luma, w, h, Fine), w, h, Fine), w, h, Patch);
         std::vector<float> middle;
         for (int32_t y = Core.Top; y < Core.Bottom; ++y) {
             const float* row = means.data() + size_t(y - R.Top) * w + size_t(Core.Left - R.Left);
@@ -1487,12 +1493,7 @@ class TFaceAnalysis
         const int32_t face = Trunc(0.8 * F.Width());
         const int32_t fine = std::max(1, face / 100), patch = std::max(LightLeastPatch, Trunc(0.03 * face));
         const TScratchFloats luma = LumaOver(FCopy, r);
-        const TScratchFloats smooth = BoxMean(luma, w, h, fine);
-        TScratchFloats rough(luma.size());
-        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
-                rough[i] = std::abs(luma[i] - smooth[i]);
-        });
+        const TScratchFloats rough = Roughness(luma, w, h, fine);
         std::vector<TScratchFloats> means = BoxMeans({&luma, &rough}, w, h, patch);
         const TScratchFloats& meanLuma = means[0];
         TScratchFloats& meanRough = means[1];
@@ -2118,12 +2119,7 @@ class TFaceAnalysis
                 }
             }
         });
-        const TScratchFloats smooth = BoxMean(luma, w, ah, fine);
-        TScratchFloats rough(luma.size());
-        eachPixel([&](size_t First, size_t Last) {
-            for (size_t i = First; i < Last; ++i)
-                rough[i] = std::abs(luma[i] - smooth[i]);
-        });
+        const TScratchFloats rough = Roughness(luma, w, ah, fine);
         // The cheeks' own brightness and roughness.
         const TRect core = IntersectRect(FaceCore(F), out.Area);
         std::array<std::vector<float>, 5> skin; // luma, roughness, chroma, blue, red

@@ -257,6 +257,28 @@ constexpr double SmallLineOverSkin = 1.1;
 // face is wider than LineFace.
 constexpr double LineFace = 250;
 
+// Skin so even that LineOverSkin times its coherent gradient stays under LineLeast (soft light, or the
+// even skin alone that light selects of a pale face whose box holds little of the skin's colour) has the
+// strongest of its own steps in soft shading: under the lids, along the nose's flanks, faint lines on the
+// forehead. Held at LineLeast, they went to the smoothing: a pale face with a white beard, told by light
+// in colour at about 200 pixels, kept 89.8 % of its strongest edges. From EvenSkinFade times that
+// evenness down to it, the line step falls to EvenLineShare of itself: that face keeps 93.6 %, faces in
+// soft light and the grey and sepia copies of about 200 pixels 0.2-1.9 points more, and their blotches
+// still fall by 5.8 % or more. Skin creased all over, whose folds make up its coherent gradient, lies
+// above the fade and keeps its step.
+constexpr double EvenLineShare = 0.8;
+constexpr double EvenSkinFade = 1.2;
+
+// The share of the line step that skin whose coherent gradient is SkinLevel (levels per pixel, scaled to
+// the face) keeps for its evenness.
+double EvenSkinStepShare(double SkinLevel)
+{
+    const double even = LineLeast / LineOverSkin;
+    const double weight =
+        std::clamp((EvenSkinFade * even - SkinLevel) / ((EvenSkinFade - 1) * even), 0.0, 1.0);
+    return 1 - weight * (1 - EvenLineShare);
+}
+
 // The factor a line's slope in the document's pixels counts with. LineLow is a slope on a face no wider
 // than the working width (SizeClass) the smooth layer shrinks a larger face to; a face wider than that
 // spreads each line over as many times more pixels, so the slope counts at least that many times more.
@@ -301,8 +323,9 @@ constexpr double OneToneLineFarOut = 1.5;
 // LineLow, or the strength three quarters of the cells centred on the selection's hard part stay below,
 // or on even skin of a face of SoftLineFace and more LineOverSkin times that strength, of a smaller face
 // SmallLineOverSkin times the larger of that strength and the skin's pixel-to-pixel steps; all Share times
-// (1, or less on one-toned even skin, see EvenSkinLineShare), but for the skin's own strength on a face of
-// SoftLineFace and more; and on one-toned skin (OneTone, 0..1) lowered for its strongest cells (see
+// (1, or less on one-toned even skin, see EvenSkinLineShare; on a face of SoftLineFace and more the lesser
+// of it and the share of skin that even, see EvenSkinStepShare), but for the skin's own strength on a face
+// of SoftLineFace and more; and on one-toned skin (OneTone, 0..1) lowered for its strongest cells (see
 // OneToneLineShare).
 double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Original,
                 const TChannel& Coverage, const TRect& R, int32_t FaceSize, double Share, double OneTone)
@@ -349,7 +372,8 @@ double LineStep(const TLineStrength& Strength, double Scale, const TKIVLayer& Or
         skin = std::max(skinLevel, double(stepValue) * Scale);
         step = Share * std::max(skinLevel, std::min(LineLow, std::max(LineLeast, SmallLineOverSkin * skin)));
     } else {
-        step = std::max(skinLevel, Share * std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
+        step = std::max(skinLevel, std::min(Share, EvenSkinStepShare(skinLevel)) *
+                                       std::min(LineLow, std::max(LineLeast, LineOverSkin * skinLevel)));
     }
     // One-toned skin's strongest cells keep their lines in full where they stand a little out of it.
     float top = 0;

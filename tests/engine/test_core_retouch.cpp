@@ -338,7 +338,9 @@ TEST_F(RetouchTest, TheRetouchKeepsAFeatureLineAndSmoothsTheSpecksBesideIt)
 // under the fixed step that rougher skin needs, on a face of 200 pixels as on one of 100. On skin creased
 // all over with fine folds nearly as steep, the same line no longer stands out and loses over a fifth of
 // its slope, as the folds do; nor on a small face's skin with a grain of single pixels, which the line's
-// own measure cannot see but which is as rough as the folds.
+// own measure cannot see but which is as rough as the folds. On even colour skin a softer band, 26 levels
+// deep, keeps its slope too (it kept 81 % while the least line step held it), and still not on skin as
+// creased.
 TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
 {
     const int32_t w = 120, h = 80, line = 40;
@@ -349,24 +351,31 @@ TEST_F(RetouchTest, ASoftLineIsKeptWhereItStandsOutOfTheSkin)
         int32_t Pixels; // amplitude of a grain of single pixels, light and dark in turn
         int32_t Blur;   // the smoothing's radius: the wider one takes the band from the small face
         bool Kept;
+        double Depth = 30;   // the band's depth in levels
+        bool Colour = false; // warm skin whose tint wanders by a few levels, as colour skin's does
     } cases[] = {{"even", 200, 0, 0, 3, true},
                  {"creased", 200, 5, 0, 3, false},
                  {"even, small face", 100, 0, 0, 6, true},
-                 {"grain of pixels, small face", 100, 0, 3, 6, false}};
+                 {"grain of pixels, small face", 100, 0, 3, 6, false},
+                 {"even colour skin, a softer line", 200, 0, 0, 3, true, 26, true},
+                 {"creased colour skin, a softer line", 200, 5, 0, 3, false, 26, true}};
     for (const auto& c : cases) {
         TBuffers b;
         std::mt19937 rng(7);
-        std::uniform_int_distribution<int> grain(-1, 1);
+        std::uniform_int_distribution<int> grain(-1, 1), tint(-4, 4);
         for (auto* plane : {&b.R, &b.G, &b.B})
             plane->resize(size_t(w) * h);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
-                const double band = 30 * std::exp(-0.5 * (y - line) * (y - line) / 6.25);
+                const double band = c.Depth * std::exp(-0.5 * (y - line) * (y - line) / 6.25);
                 const double folds = c.Folds * std::sin(x * 2 * 3.14159265 / 6);
                 const int32_t pixels = (x + y) % 2 ? c.Pixels : -c.Pixels;
-                const Byte v = Byte(std::lround(150 - band + folds) + pixels + grain(rng));
-                for (auto* plane : {&b.R, &b.G, &b.B})
-                    (*plane)[size_t(y * w + x)] = v;
+                const int32_t v = int32_t(std::lround(150 - band + folds) + pixels + grain(rng));
+                const size_t i = size_t(y * w + x);
+                const int32_t warm = c.Colour ? tint(rng) : 0;
+                b.R[i] = Byte(c.Colour ? v + 40 + warm : v);
+                b.G[i] = Byte(v);
+                b.B[i] = Byte(c.Colour ? v - 30 - warm : v);
             }
         TMyFilter e(b.R.data(), b.G.data(), b.B.data(), w, h);
         TRetouchParams params = SmallParams();

@@ -909,10 +909,9 @@ const TWhiteBeardHeld& WhiteBeardHeld(const TPortrait& P)
 {
     static const std::map<std::string, TWhiteBeardHeld> held{
         // The pale face's colour is skin in only a quarter of its box, and without the dark goatee's
-        // skin-coloured gaps a little less: in colour too its skin is told by light, which smooths
-        // as the toned copies are smoothed, and an eye is found a fifth of a pixel outside the allowed
-        // distance at 200 pixels.
-        {"GoateePale", {.Edges = 0.89, .EyeSearchMisses = "told by light, an eye lies just off the iris"}},
+        // skin-coloured gaps a little less: in colour too its skin is told by light, and an eye is found
+        // a fifth of a pixel outside the allowed distance at 200 pixels.
+        {"GoateePale", {.EyeSearchMisses = "told by light, an eye lies just off the iris"}},
     };
     static const TWhiteBeardHeld none;
     const auto found = held.find(P.Name);

@@ -853,6 +853,43 @@ bool CrossedByALine(const TKIVLayer& Copy, const TFaceBox& F)
            crosses(w, h, 2, [&](int32_t Y, int32_t X) { return size_t(Y) * w + X; });
 }
 
+// Whether the steps of light in a face's middle run mostly up and down. Of its pixels that step more than
+// its median step, those stepping at least twice as much from side to side as up and down are counted
+// against those stepping twice as much up and down: a face's middle, its lower lids, the nose's tip and
+// nostrils and the mouth's lines, runs mostly across, and counts 0.3-3.5 times as many of the former over
+// the installed faces in colour, grey, sepia and under a cast from 40 pixels (the most on a face turned
+// aside in warm light at 42 pixels, whose nose's flank and shaded cheek run up and down). A bookshelf's
+// spines run up and down, and a row of them that light took for a face's skin and their gaps for its eyes
+// counts 4.5-4.6. Counted rather than summed, a bar drawn across a face does not outweigh its features.
+constexpr double StripesUpAndDown = 4;
+
+bool StripedUpAndDown(const TKIVLayer& Copy, const TRect& Middle)
+{
+    const TRect r = IntersectRect(Middle, Copy.Bounds());
+    const int32_t w = r.Width(), h = r.Height();
+    if (w < 3 || h < 3)
+        return false;
+    const TScratchFloats luma = LumaOver(Copy, r);
+    std::vector<std::array<float, 2>> steps;
+    steps.reserve(size_t(w - 2) * size_t(h - 2));
+    for (int32_t y = 1; y + 1 < h; ++y) {
+        const float* row = luma.data() + size_t(y) * w;
+        for (int32_t x = 1; x + 1 < w; ++x)
+            steps.push_back({std::abs(row[x + 1] - row[x - 1]), std::abs(row[x + w] - row[x - w])});
+    }
+    std::vector<float> sizes(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        sizes[i] = steps[i][0] * steps[i][0] + steps[i][1] * steps[i][1];
+    const float median = float(Median(sizes));
+    int64_t across = 0, down = 0;
+    for (const auto& [dx, dy] : steps)
+        if (dx * dx + dy * dy > median) {
+            across += dx > 2 * dy;
+            down += dy > 2 * dx;
+        }
+    return double(across) > StripesUpAndDown * double(down);
+}
+
 // ---- Faces under a colour cast ------------------------------------------------------------------------
 
 // A picture's cast is strong from StrongCast levels of |Cb| + |Cr| in the tint of its edges (at a grey of
@@ -1020,8 +1057,10 @@ class TFaceAnalysis
             }
         }
         // A face light can judge: one large enough, whose middle has the grain of skin, and no printed
-        // puzzle, whose digits light takes for eyes and its paper for skin, but not its rules.
-        const bool judgeable = F.Width() >= LightLeastBox && !CrossedByALine(FCopy, F);
+        // puzzle, whose digits light takes for eyes and its paper for skin, but not its rules, nor a row of
+        // books, whose gaps it takes for eyes and its spines for skin, but not their running up and down.
+        const bool judgeable =
+            F.Width() >= LightLeastBox && !CrossedByALine(FCopy, F) && !StripedUpAndDown(FCopy, FaceCore(F));
         const bool judged = FByLight && skin != CoarseGrain && judgeable;
         // A face with eyes whose middle is rougher than skin (an old print's heavy grain, a face drawn over
         // with marks) was found all the same: saying there was none would be untrue.

@@ -1141,8 +1141,8 @@ INSTANTIATE_TEST_SUITE_P(Portraits, SelectedAt, ::testing::ValuesIn(SelectedRows
 namespace
 {
 
-// Installed pictures without a face: a cat, a baboon, a rendered head, a printed puzzle and a
-// chessboard, on some of which the detector reports boxes.
+// Installed pictures without a face: a cat, a baboon, a rendered head, a printed puzzle, a chessboard
+// and a bookshelf beside a plaster head, on some of which the detector reports boxes.
 struct TFaceless {
     const char* Name;
     const char* File;
@@ -1158,6 +1158,7 @@ const std::vector<TFaceless> FacelessRows = {
     {"ARenderedHead", "/usr/share/doc/opencv-doc/examples/data/Blender_Suzanne1.jpg"},
     {"APrintedPuzzle", "/usr/share/doc/opencv-doc/examples/data/sudoku.png"},
     {"AChessboard", "/usr/share/doc/opencv-doc/examples/data/left01.jpg"},
+    {"ABookshelf", "/usr/share/doc/opencv-doc/opencv4/html/clahe_1.jpg"},
 };
 
 } // namespace

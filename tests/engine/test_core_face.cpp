@@ -1550,6 +1550,46 @@ TEST_F(FakeFaces, AGreyFaceWhoseSkinCannotBeToldIsFoundAndSaysHowMuchPassed)
     }
 }
 
+// A detector box on a bookshelf in a grey photograph: light took the spines for a face's skin and the gaps
+// between them for its eyes, and the books were smoothed. Skin told by light whose middle steps mostly from
+// side to side, as spines running up and down do, is no face's; the same pattern running across, as a
+// face's lids, nostrils and lips do, leaves the face found.
+TEST_F(FakeFaces, ARowOfBooksIsNoFace)
+{
+    const TRect box{60, 60, 160, 160}, face{75, 70, 145, 150}, books{75, 90, 145, 135};
+    // The spines' light, a pixel after another, and whether they run up and down.
+    constexpr int spine[] = {12, 12, -8, -8, -15};
+    const struct {
+        const char* Picture;
+        bool Spines, UpAndDown, Found;
+    } cases[] = {
+        {"a smooth grey face", false, false, true},
+        {"a row of spines running up and down", true, true, false},
+        {"the same pattern running across", true, false, true},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> grain(-3, 3);
+        TPicture picture(240, 260, Black);
+        for (int32_t y = face.Top; y < face.Bottom; ++y)
+            for (int32_t x = face.Left; x < face.Right; ++x) {
+                const bool book =
+                    c.Spines && books.Left <= x && x < books.Right && books.Top <= y && y < books.Bottom;
+                const int along = c.UpAndDown ? x : y;
+                const Byte v = Byte(150 + grain(rng) + (book ? spine[along % 5] : 0));
+                picture.Fill({x, y, x + 1, y + 1}, {v, v, v});
+            }
+        picture.Eyes(box);
+        Report({{box.Left, box.Right, box.Top, box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        SCOPED_TRACE(c.Picture);
+        EXPECT_EQ(engine->Face.FFaceSize > 0, c.Found);
+        EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(110, 120), c.Found ? 255 : 0);
+        EXPECT_EQ(engine->Face.FUnselectableSkinShare, -1);
+    }
+}
+
 TEST_F(FakeFaces, FaceWithoutMouthKeepsItsSkinRows)
 {
     // Skin only above 0.6 of the face: the mouth box holds no selected pixel, so there is no mouth. The

@@ -81,6 +81,22 @@ class FakeFaces : public EngineTest
             return n;
         });
     }
+    // The selection of a grey picture 240 x 260 whose light Light(x, y) gives, row by row, with eyes where a
+    // face in Box has them and the detector reporting Box.
+    template <class TLight> std::unique_ptr<TMyFilter> SelectGreyFace(const TRect& Box, TLight&& Light)
+    {
+        TPicture picture(240, 260, Black);
+        for (int32_t y = 0; y < picture.Height; ++y)
+            for (int32_t x = 0; x < picture.Width; ++x) {
+                const Byte v = Light(x, y);
+                picture.Fill({x, y, x + 1, y + 1}, {v, v, v});
+            }
+        picture.Eyes(Box);
+        Report({{Box.Left, Box.Right, Box.Top, Box.Bottom}});
+        auto engine = picture.Engine();
+        engine->DetectFaceSkinMask();
+        return engine;
+    }
     std::vector<TDetectorCall> FCalls;
 };
 
@@ -1523,21 +1539,14 @@ TEST_F(FakeFaces, AGreyFaceWhoseSkinCannotBeToldIsFoundAndSaysHowMuchPassed)
     for (const auto& c : cases) {
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> grain(-3, 3), mottle(-15, 15), hair(20, 120);
-        TPicture picture(240, 260, Black);
         const auto inside = [](const TRect& R, int32_t X, int32_t Y) {
             return R.Left <= X && X < R.Right && R.Top <= Y && Y < R.Bottom;
         };
-        for (int32_t y = 0; y < picture.Height; ++y)
-            for (int32_t x = 0; x < picture.Width; ++x) {
-                const Byte v = Byte(inside(c.Smooth, x, y) ? 150 + grain(rng)
-                                    : inside(face, x, y)   ? 150 + mottle(rng)
-                                                           : hair(rng));
-                picture.Fill({x, y, x + 1, y + 1}, {v, v, v});
-            }
-        picture.Eyes(box);
-        Report({{box.Left, box.Right, box.Top, box.Bottom}});
-        auto engine = picture.Engine();
-        engine->DetectFaceSkinMask();
+        const auto engine = SelectGreyFace(box, [&](int32_t X, int32_t Y) {
+            return Byte(inside(c.Smooth, X, Y) ? 150 + grain(rng)
+                        : inside(face, X, Y)   ? 150 + mottle(rng)
+                                               : hair(rng));
+        });
         SCOPED_TRACE(c.Picture);
         EXPECT_EQ(engine->Face.FFaceSize > 0, c.Selected);
         EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(110, 105), c.Selected ? 255 : 0);
@@ -1570,19 +1579,13 @@ TEST_F(FakeFaces, ARowOfBooksIsNoFace)
     for (const auto& c : cases) {
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> grain(-3, 3);
-        TPicture picture(240, 260, Black);
-        for (int32_t y = face.Top; y < face.Bottom; ++y)
-            for (int32_t x = face.Left; x < face.Right; ++x) {
-                const bool book =
-                    c.Spines && books.Left <= x && x < books.Right && books.Top <= y && y < books.Bottom;
-                const int along = c.UpAndDown ? x : y;
-                const Byte v = Byte(150 + grain(rng) + (book ? spine[along % 5] : 0));
-                picture.Fill({x, y, x + 1, y + 1}, {v, v, v});
-            }
-        picture.Eyes(box);
-        Report({{box.Left, box.Right, box.Top, box.Bottom}});
-        auto engine = picture.Engine();
-        engine->DetectFaceSkinMask();
+        const auto engine = SelectGreyFace(box, [&](int32_t X, int32_t Y) {
+            if (X < face.Left || X >= face.Right || Y < face.Top || Y >= face.Bottom)
+                return Byte(0);
+            const bool book =
+                c.Spines && books.Left <= X && X < books.Right && books.Top <= Y && Y < books.Bottom;
+            return Byte(150 + grain(rng) + (book ? spine[(c.UpAndDown ? X : Y) % 5] : 0));
+        });
         SCOPED_TRACE(c.Picture);
         EXPECT_EQ(engine->Face.FFaceSize > 0, c.Found);
         EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(110, 120), c.Found ? 255 : 0);

@@ -365,6 +365,19 @@ constexpr double MouthAbove = 0.12;
 constexpr double MouthBelow = 0.15;
 // The open mouth's dark: far darker than the shade of a side-lit cheek.
 constexpr double MouthDarkness = 0.45;
+// A mouth row found below MouthLowest of the box's height and further below the eyes than MouthFarthest times
+// their distance may be a beard's edge under the lower lip: a bearded man's was found there at 0.94-0.97 of
+// his box and 1.5-1.6 eye distances below his eyes, in colour and under casts, his lips 0.14 of the box's
+// width higher. The mouths of the installed faces found that low in their box, looking down or laughing, lie
+// 1.35-1.42 eye distances below the eyes. The row found above those rows is then the mouth where the rows
+// around it over the lips' middle (MouthMiddle of the box's width either side) show HigherLipShare more of
+// their width of the lips' hue than those around the lower row: the man's lips 0.17-0.40 more, at 63 to 190
+// pixels, in colour and under the casts; a face whose eyes were found off them, its lips at the lower row,
+// none.
+constexpr double MouthLowest = 0.9;
+constexpr double MouthFarthest = 1.45;
+constexpr double MouthMiddle = 0.15;
+constexpr double HigherLipShare = 0.15;
 // At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
 // percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
@@ -1137,6 +1150,7 @@ class TFaceAnalysis
         // planes' pages from one face to the next; a new thread's heap gave them back, and they were
         // faulted in afresh every time.
         TPoint eye1, eye2, mouth;
+        std::optional<TPoint> higher;
         TLensRims rims;
         std::future<bool> features = std::async(std::launch::async, [&] {
             const TRect eyes = EyeBand(F);
@@ -1145,12 +1159,13 @@ class TFaceAnalysis
             rims = FindLensRims(FCopy, eye1, eye2);
             // Without a selected pixel in the mouth box there is no mouth to spare.
             return FByLight ? FindMouthByLight(F, eye1, eye2, mouth)
-                            : FCopy.FindMouth({F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h),
-                                               F.Right - Trunc(0.15 * w), F.Bottom},
-                                              eye1, eye2, mouth);
+                            : FindMouthByColour(F, eye1, eye2, mouth, higher);
         });
         const THairMask hair = FindHair(F);
         const bool hasMouth = features.get();
+        // A mouth found higher is the mouth where its lips show more of their hue than the lower row's.
+        if (higher && LipShare(F, hair, *higher) >= LipShare(F, hair, mouth) + HigherLipShare)
+            mouth = *higher;
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);
@@ -1220,6 +1235,36 @@ class TFaceAnalysis
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
         }
         return {eye1, eye2};
+    }
+
+    // The mouth of a face told by colour: the row along the line square to the eyes' through their middle
+    // where the lips' chroma stands out most, in the box's lower part. A row in the box's lowest rows and far
+    // below the eyes (see MouthLowest; their distance taken as at least LightEyesApartLeast of the box's
+    // width) may be a beard's edge below the lower lip, whose chroma stood out more than the lips': the
+    // mouth's hole was put on the beard, and both lips stayed selected. The row is then sought above those
+    // rows too, into Higher, for the lips to decide.
+    bool FindMouthByColour(const TFaceBox& F, TPoint Eye1, TPoint Eye2, TPoint& Mouth,
+                           std::optional<TPoint>& Higher) const
+    {
+        const int32_t w = F.Width(), h = F.Height(), lowest = F.Top + Trunc(MouthLowest * h);
+        TRect band{F.Left + Trunc(0.15 * w), F.Top + Trunc(0.6 * h), F.Right - Trunc(0.15 * w), F.Bottom};
+        if (!FCopy.FindMouth(band, Eye1, Eye2, Mouth))
+            return false;
+        if (Mouth.Y < lowest || !InBox(F, Eye1) || !InBox(F, Eye2))
+            return true;
+        const double apart =
+            std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y), LightEyesApartLeast * w);
+        band.Bottom = lowest;
+        if (TPoint above; Mouth.Y - (double(Eye1.Y) + Eye2.Y) / 2 > MouthFarthest * apart &&
+                          FCopy.FindMouth(band, Eye1, Eye2, above))
+            Higher = above;
+        return true;
+    }
+
+    // Whether P lies in the box: an eye not found lies far off it.
+    static bool InBox(const TFaceBox& F, TPoint P)
+    {
+        return F.Left <= P.X && P.X < F.Right && F.Top <= P.Y && P.Y < F.Bottom;
     }
 
     // The middle of the face (cheeks, nose and the eyes' lower lids) whose chroma is the face's own. Over
@@ -2105,6 +2150,9 @@ class TFaceAnalysis
         static constexpr uint16_t Lip = 2048;
         static constexpr uint16_t Greyish = 4096;
         static constexpr uint16_t Dark = 8192;
+        // Of the lips' hue and chroma, on a face of little colour too (a print's faded colour, a cast taken
+        // out), where the lips' kind above would take noise for them.
+        static constexpr uint16_t LipHue = 16384;
         TRect Area;
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
@@ -2287,8 +2335,8 @@ class TFaceAnalysis
                 if ((chroma[i] < greyer && luma[i] > lightAsTeeth) ||
                     (luma[i] > cheeks && hue < -teethYellower))
                     out.Hair[i] |= THairMask::Greyish;
-                else if (coloured && chroma[i] > lipChroma && hue > lipRedder)
-                    out.Hair[i] |= THairMask::Lip;
+                else if (chroma[i] > lipChroma && hue > lipRedder)
+                    out.Hair[i] |= coloured ? THairMask::Lip | THairMask::LipHue : THairMask::LipHue;
                 if (luma[i] < mouthDark)
                     out.Hair[i] |= THairMask::Dark;
             }
@@ -2671,6 +2719,21 @@ class TFaceAnalysis
                     if (shadedStubble(x, y))
                         take(x, y);
         }
+    }
+
+    // The largest share of a row's pixels that are of the lips' colour, over the rows a lip's height (a
+    // twentieth of the box's width) either side of P and MouthMiddle of the box's width either side of it.
+    static double LipShare(const TFaceBox& F, const THairMask& Hair, TPoint P)
+    {
+        const int32_t w = F.Width(), half = Trunc(MouthMiddle * w), rows = w / 20 + 1;
+        double most = 0;
+        for (int32_t y = P.Y - rows; y <= P.Y + rows; ++y) {
+            int32_t n = 0;
+            for (int32_t x = P.X - half; x <= P.X + half; ++x)
+                n += Hair.Has(x, y, THairMask::LipHue);
+            most = std::max(most, double(n) / (2 * half + 1));
+        }
+        return most;
     }
 
     // Clears the mouth as found: the pixels of the mouth's kinds joined, side by side or one above the

@@ -457,6 +457,18 @@ std::vector<TCoverageAt> ShirtBelowBeardPoints(double K)
             {"right cheek", at(282, 158), 255},         {"forehead", at(266, 124), 255}};
 }
 
+// The same man's mouth lies just above his box's foot, and the chroma of his beard's edge below the lower
+// lip stood out more than his lips': the mouth was put on the beard, and both lips stayed selected, in colour
+// and under a cast, at the picture's size and enlarged. Points on the picture as installed, scaled by K.
+std::vector<TCoverageAt> LipsAboveABeardPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"upper lip", at(265.4, 170.7), 0},
+            {"lower lip", at(266.7, 177.4), 0},
+            {"left cheek", at(252, 160), 255},
+            {"right cheek", at(282, 158), 255}};
+}
+
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
 };
@@ -1129,6 +1141,26 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 3,
      .FaceAbove = 180,
      .Tone = TTone::OrangeCast},
+    {.Name = "TheLipsAboveABeardAreNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = LipsAboveABeardPoints(1),
+     .FaceAbove = 60},
+    {.Name = "TheLipsAboveABeardAreNotSkin_AtAFaceOf95",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = LipsAboveABeardPoints(1.5),
+     .Scale = 1.5,
+     .FaceAbove = 90},
+    {.Name = "TheLipsAboveABeardUnderABlueVioletCastAreNotSkin_AtAFaceOf95",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = LipsAboveABeardPoints(1.5),
+     .Scale = 1.5,
+     .FaceAbove = 90,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "TheLipsAboveABeardAreNotSkin_AtAFaceOf190",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = LipsAboveABeardPoints(3),
+     .Scale = 3,
+     .FaceAbove = 180},
     {.Name = "ASepiaAdmiralOf80IsFound",
      .File = PortraitFile,
      .Points = ToneAdmiralAt80Points,

@@ -62,6 +62,15 @@ constexpr int TurnedSecondLookHits = 15;
 constexpr double TurnedToHaarSize = 1.25;
 constexpr double TurnedToHaarRaise = 0.1;
 
+// A head tilted toward a shoulder is a weak Haar box, and the other cascades, trained on upright faces,
+// barely see it or not at all: a woman's face tilted by about 13 degrees, under a blue-violet cast at about
+// 216 pixels, had 10 Haar hits and 0 and 12 from the witnesses. Turned upright, the improved cascade gives
+// it 60-260 hits, picture and mirror image together; the weak Haar boxes on a chessboard, a printed puzzle,
+// a bookshelf and a drawn robot got at most 4 at any of these tilts, and over the installed pictures, in
+// colour and under three casts, the turned look let in no box that was not a face.
+constexpr double HeadTilts[] = {-20, -10, 10, 20};
+constexpr int LevelledCheckHits = 15;
+
 const cv::Size SmallestHaarFace(30, 30);
 
 struct TFound {
@@ -84,14 +93,23 @@ bool Overlap(const cv::Rect& A, const cv::Rect& B)
     return both.area() * 4 > std::min(A.area(), B.area());
 }
 
-// The most hits Cascade gives a face of about Box's size centred in Box, in the picture or its mirror image.
-int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box, bool Mirrored)
+// The most hits Cascade gives a face of about Box's size centred in Box, in the picture or its mirror image,
+// with the picture around Box turned by Tilt degrees (counterclockwise) about Box's centre.
+int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box, bool Mirrored,
+           double Tilt = 0)
 {
     const int pad = Box.width / 2;
     const cv::Rect area = cv::Rect(Box.x - pad, Box.y - pad, Box.width + 2 * pad, Box.height + 2 * pad) &
                           cv::Rect(0, 0, Grey.cols, Grey.rows);
     cv::Mat crop = Grey(area);
     cv::Rect box = Box - area.tl();
+    if (Tilt != 0) {
+        const cv::Mat turn = cv::getRotationMatrix2D(
+            cv::Point2f(float(box.x) + float(box.width) / 2, float(box.y) + float(box.height) / 2), Tilt, 1);
+        cv::Mat turned;
+        cv::warpAffine(crop, turned, turn, crop.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        crop = turned;
+    }
     if (Mirrored) {
         cv::Mat mirror;
         cv::flip(crop, mirror, 1);
@@ -109,9 +127,19 @@ int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& 
     return most;
 }
 
-int HitsBothWays(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box)
+int HitsBothWays(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box, double Tilt = 0)
 {
-    return HitsAt(Cascade, Grey, Box, false) + HitsAt(Cascade, Grey, Box, true);
+    return HitsAt(Cascade, Grey, Box, false, Tilt) + HitsAt(Cascade, Grey, Box, true, Tilt);
+}
+
+// The most hits the improved cascade gives Box turned upright from each tilt a head may have (see
+// HeadTilts).
+int LevelledHits(cv::CascadeClassifier& Turned, const cv::Mat& Grey, const cv::Rect& Box)
+{
+    int most = 0;
+    for (const double tilt : HeadTilts)
+        most = std::max(most, HitsBothWays(Turned, Grey, Box, tilt));
+    return most;
 }
 
 // Faces the improved cascade finds where the Haar cascade has no box at all, on a reduced copy.
@@ -168,7 +196,8 @@ std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey
     for (size_t i = 0; i < haar.Boxes.size(); ++i) {
         const cv::Rect& box = haar.Boxes[i];
         if (haar.Hits[i] >= SureHaarHits || HitsBothWays(*turned, Grey, box) >= TurnedCheckHits ||
-            HitsBothWays(*plain, Grey, box) >= PlainCheckHits)
+            HitsBothWays(*plain, Grey, box) >= PlainCheckHits ||
+            LevelledHits(*turned, Grey, box) >= LevelledCheckHits)
             faces.push_back(box);
     }
     for (const cv::Rect& face : TurnedFaces(*turned, Grey, haar.Boxes))

@@ -1167,6 +1167,20 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 80.0 / 183,
      .FaceAbove = 75,
      .Tone = TTone::Sepia},
+    // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
+    // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look
+    // for upright faces, did not see her, so no face was found.
+    {.Name = "ATiltedFaceUnderABlueVioletCastIsFound_AtAFaceOf216",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/Cascade_Classifier_Tutorial_Result_LBP.jpg",
+     .Points = {{"left cheek", {470, 430}, 255},
+                {"nose's side", {520, 400}, 255},
+                {"forehead", {570, 310}, 255},
+                {"left eye", {487, 347}, 0},
+                {"right eye", {590, 385}, 0},
+                {"door", {200, 300}, 0}},
+     .Scale = 200.0 / 170,
+     .FaceAbove = 180,
+     .Tone = TTone::BlueVioletCast},
 };
 
 } // namespace

@@ -35,6 +35,12 @@ const char* const AskewChessboardPicture = "/usr/share/doc/opencv-doc/opencv4/ht
 const char* const TurnedFacePicture = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg";
 // Where that face is in the picture as installed (left, top, side).
 const QRect TurnedFace(146, 10, 371, 371);
+// A woman resting her head on her hand, tilted by about 13 degrees toward her shoulder, in a dim room; the
+// picture has the marks a tutorial drew around her face and eyes.
+const char* const TiltedHeadPicture =
+    "/usr/share/doc/opencv-doc/opencv4/html/Cascade_Classifier_Tutorial_Result_LBP.jpg";
+// Where her face is in the picture as installed (left, top, side).
+const QRect TiltedFace(350, 225, 210, 210);
 // Twenty-four faces in a grid of eight columns and three rows, turned, shaded, hidden by a hand or
 // sunglasses, marked with dots, many cut by their cell's edge.
 const char* const FaceGridPicture = "/usr/share/doc/opencv-doc/opencv4/html/2.jpg";
@@ -259,4 +265,19 @@ TEST(FaceDetect, WithoutTheCheckingCascadesTheHaarCascadesAnswerStands)
     EXPECT_EQ(Faces(chessboard, cascade).size(), 1u);
     EXPECT_TRUE(Faces(turned, cascade).empty());
     EXPECT_EQ(Faces(portrait, cascade), Faces(portrait));
+}
+
+TEST(FaceDetect, FindsAHeadTiltedTowardAShoulderInEveryTone)
+{
+    if (QImage(TiltedHeadPicture).isNull())
+        GTEST_SKIP() << TiltedHeadPicture << " is not installed";
+    // Sizes at which her upright look was too weak for every witness in one tone or another.
+    for (const TCopyFaces& copy :
+         FacesOnEveryTone(TiltedHeadPicture, {0.45, 0.5, 0.725, 0.825, 1.175, 1.3})) {
+        const std::string row = copy.Name() + ":" + Described(copy.Faces);
+        ASSERT_EQ(copy.Faces.size(), 1u) << row;
+        const QRect expected(QPoint(int(TiltedFace.left() * copy.Scale), int(TiltedFace.top() * copy.Scale)),
+                             TiltedFace.size() * copy.Scale);
+        EXPECT_TRUE(expected.contains(copy.Faces[0].center())) << row;
+    }
 }

@@ -72,6 +72,9 @@ constexpr double HeadTilts[] = {-20, -10, 10, 20};
 constexpr int LevelledCheckHits = 15;
 
 const cv::Size SmallestHaarFace(30, 30);
+// The second look (see RedLedGrey) starts at boxes of 60 pixels, faces of about 50: its smallest windows
+// cost the most, and from boxes of 30 it took as long as the first look.
+const cv::Size SmallestSecondLookFace(60, 60);
 
 struct TFound {
     std::vector<cv::Rect> Boxes;
@@ -184,10 +187,12 @@ std::string FolderOf(const std::string& Path)
 }
 
 // The Haar cascade's boxes, its weak ones kept only where the other kind agrees, with the turned faces
-// only the other kind finds; the Haar cascade's boxes as they are when the other cascades are missing.
-std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey, const std::string& Folder)
+// only the other kind finds; the Haar cascade's boxes as they are when the other cascades are missing. On
+// a second look (see RedLedGrey) the plain cascade is no witness.
+std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey, const std::string& Folder,
+                                bool SecondLook = false)
 {
-    const TFound haar = Detect(Haar, Grey, 3, SmallestHaarFace);
+    const TFound haar = Detect(Haar, Grey, 3, SecondLook ? SmallestSecondLookFace : SmallestHaarFace);
     const auto plain = OptionalCascade(Folder + PlainCheckFile),
                turned = OptionalCascade(Folder + TurnedCheckFile);
     if (!plain || !turned)
@@ -196,12 +201,53 @@ std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey
     for (size_t i = 0; i < haar.Boxes.size(); ++i) {
         const cv::Rect& box = haar.Boxes[i];
         if (haar.Hits[i] >= SureHaarHits || HitsBothWays(*turned, Grey, box) >= TurnedCheckHits ||
-            HitsBothWays(*plain, Grey, box) >= PlainCheckHits ||
+            (!SecondLook && HitsBothWays(*plain, Grey, box) >= PlainCheckHits) ||
             LevelledHits(*turned, Grey, box) >= LevelledCheckHits)
             faces.push_back(box);
     }
     for (const cv::Rect& face : TurnedFaces(*turned, Grey, haar.Boxes))
         faces.push_back(face);
+    return faces;
+}
+
+// Dark and brown skin is dark in the luma, its eyes, brows and mouth barely darker than it, and the
+// cascades, trained on lighter faces, pass over it: of a collage of twelve faces, a dark-skinned man and
+// a tanned one in a cap were found at none or a few of the sizes from 50 to 250 pixels. Skin is lighter
+// in red than in the luma by its chroma, the features are not: in the red channel with its lead over the
+// luma doubled (2R - L), which a faded cast halves, both men's faces stand out, and they are found at
+// every one of those sizes in colour and at most of them under a cast. The picture the detector looks at
+// a second time, equalised, or an empty one when that lead changes it by under RedLeadLeast levels on
+// average (a grey or sepia picture, where the second look would see what the first saw; colour pictures
+// and casts change it by 13-24). The Haar cascade's weak boxes there need the improved cascade's word:
+// the plain cascade took a striped shirt's fold under a green cast for a face.
+constexpr double RedLeadLeast = 4;
+
+cv::Mat RedLedGrey(const cv::Mat& Bgr, const cv::Mat& Luma, const cv::Mat& Grey)
+{
+    cv::Mat red, led;
+    cv::extractChannel(Bgr, red, 2);
+    cv::addWeighted(red, 2, Luma, -1, 0, led);
+    cv::equalizeHist(led, led);
+    if (cv::norm(led, Grey, cv::NORM_L1) < RedLeadLeast * double(led.total()))
+        return {};
+    return led;
+}
+
+// The faces found on the equalised luma, Grey, and those found only on a second look in red.
+std::vector<cv::Rect> FindFacesTwice(cv::CascadeClassifier& Haar, const cv::Mat& Bgr, const cv::Mat& Luma,
+                                     const cv::Mat& Grey, const std::string& Folder)
+{
+    std::vector<cv::Rect> faces = FindFaces(Haar, Grey, Folder);
+    if (!OptionalCascade(Folder + PlainCheckFile) || !OptionalCascade(Folder + TurnedCheckFile))
+        return faces;
+    const cv::Mat led = RedLedGrey(Bgr, Luma, Grey);
+    if (led.empty())
+        return faces;
+    const size_t first = faces.size();
+    for (const cv::Rect& face : FindFaces(Haar, led, Folder, true))
+        if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(first),
+                         [&](const cv::Rect& f) { return Overlap(f, face); }))
+            faces.push_back(face);
     return faces;
 }
 
@@ -233,12 +279,12 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
         return -1;
     }
     const cv::Mat bgr(Height, Width, CV_8UC3, const_cast<Byte*>(Buffer), size_t(Width) * 3);
-    cv::Mat grey;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    cv::equalizeHist(grey, grey);
+    cv::Mat luma, grey;
+    cv::cvtColor(bgr, luma, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(luma, grey);
     std::vector<cv::Rect> found;
     try {
-        found = FindFaces(*cascade, grey, FolderOf(path));
+        found = FindFacesTwice(*cascade, bgr, luma, grey, FolderOf(path));
     } catch (const cv::Exception& e) {
         LastError = std::string("Face detection failed: ") + e.what();
         return -1;

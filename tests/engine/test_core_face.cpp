@@ -17,6 +17,7 @@ namespace
 using namespace enginetest;
 
 constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+constexpr const char* CollageFile = "/usr/share/doc/opencv-doc/opencv4/html/3.jpg";
 
 struct TColour {
     Byte R, G, B;
@@ -467,6 +468,20 @@ std::vector<TCoverageAt> LipsAboveABeardPoints(double K)
             {"lower lip", at(266.7, 177.4), 0},
             {"left cheek", at(252, 160), 255},
             {"right cheek", at(282, 158), 255}};
+}
+
+// A collage of twelve faces cut close, two rows of six. The third face of the lower row is a dark-skinned
+// man's, the fifth a tanned man's in a cap: dark in the luma, they were passed over by the detector at
+// most sizes, and their skin was left unselected. Their cheeks are selected, the dark man's teeth are not.
+// Points on the collage as installed, scaled by K.
+std::vector<TCoverageAt> DarkSkinnedCollagePoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"dark-skinned man's left cheek", at(158, 107), 255},
+            {"dark-skinned man's right cheek", at(178.5, 102), 255},
+            {"dark-skinned man's teeth", at(173.5, 117), 0},
+            {"capped man's left cheek", at(291, 107), 255},
+            {"capped man's right cheek", at(319, 107), 255}};
 }
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
@@ -1167,6 +1182,18 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 80.0 / 183,
      .FaceAbove = 75,
      .Tone = TTone::Sepia},
+    {.Name = "DarkSkinnedFacesOfACollageAreSelected",
+     .File = CollageFile,
+     .Points = DarkSkinnedCollagePoints(1)},
+    {.Name = "DarkSkinnedFacesOfACollageAreSelected_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = DarkSkinnedCollagePoints(1627.0 / 415),
+     .Scale = 200.0 / 51},
+    {.Name = "DarkSkinnedFacesOfACollageAreSelected_UnderAnOrangeCastAtAFaceOf100",
+     .File = CollageFile,
+     .Points = DarkSkinnedCollagePoints(814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::OrangeCast},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
     // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look
     // for upright faces, did not see her, so no face was found.

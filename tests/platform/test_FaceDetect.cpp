@@ -41,6 +41,9 @@ const char* const TiltedHeadPicture =
     "/usr/share/doc/opencv-doc/opencv4/html/Cascade_Classifier_Tutorial_Result_LBP.jpg";
 // Where her face is in the picture as installed (left, top, side).
 const QRect TiltedFace(350, 225, 210, 210);
+// Twelve faces cut close in two rows of six; the third of the lower row is a dark-skinned man's, the fifth a
+// tanned man's in a cap.
+const char* const CollagePicture = "/usr/share/doc/opencv-doc/opencv4/html/3.jpg";
 // Twenty-four faces in a grid of eight columns and three rows, turned, shaded, hidden by a hand or
 // sunglasses, marked with dots, many cut by their cell's edge.
 const char* const FaceGridPicture = "/usr/share/doc/opencv-doc/opencv4/html/2.jpg";
@@ -122,6 +125,20 @@ std::string Described(const std::vector<QRect>& Faces)
         text += " (" + std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) +
                 ")";
     return text;
+}
+
+// The cells of a grid of Columns by Rows over Picture that hold a face's centre; two faces in one cell fail.
+std::set<int> CellsOfFaces(const std::vector<QRect>& Faces, const QImage& Picture, int Columns, int Rows,
+                           const std::string& Row)
+{
+    std::set<int> cells;
+    for (const QRect& f : Faces)
+        EXPECT_TRUE(cells
+                        .insert(f.center().y() * Rows / Picture.height() * Columns +
+                                f.center().x() * Columns / Picture.width())
+                        .second)
+            << Row;
+    return cells;
 }
 
 } // namespace
@@ -239,12 +256,7 @@ TEST(FaceDetect, KeepsEveryFaceOfAGridThatTheHaarCascadeFindsAndFindsMore)
             EXPECT_NE(std::find(faces.begin(), faces.end(), h), faces.end())
                 << row << " lost" << Described({h});
         // Every face in a cell of its own, and most of the cells found.
-        std::set<int> cells;
-        for (const QRect& f : faces)
-            EXPECT_TRUE(
-                cells.insert(f.center().y() * 3 / grid.height() * 8 + f.center().x() * 8 / grid.width())
-                    .second)
-                << row;
+        CellsOfFaces(faces, grid, 8, 3, row);
         EXPECT_GE(faces.size(), 18u) << row;
         EXPECT_GT(faces.size(), haar.size()) << row;
     }
@@ -280,4 +292,21 @@ TEST(FaceDetect, FindsAHeadTiltedTowardAShoulderInEveryTone)
                              TiltedFace.size() * copy.Scale);
         EXPECT_TRUE(expected.contains(copy.Faces[0].center())) << row;
     }
+}
+
+TEST(FaceDetect, FindsDarkSkinnedFacesInColourAndUnderACast)
+{
+    if (QImage(CollagePicture).isNull())
+        GTEST_SKIP() << CollagePicture << " is not installed";
+    // The widest face about 70, 100, 150 and 200 pixels wide, the dark-skinned man's a little narrower.
+    for (const double scale : {70.0 / 51, 100.0 / 51, 150.0 / 51, 200.0 / 51})
+        for (const TTone tone : {TTone::Colour, TTone::BlueVioletCast, TTone::GreenCast, TTone::OrangeCast,
+                                 TTone::BlueWhiteBalance}) {
+            const QImage collage = Prepared(CollagePicture, tone, scale);
+            const std::vector<QRect> faces = Faces(collage);
+            const std::string row =
+                std::to_string(scale) + "x " + testsupport::ToneName(tone) + ":" + Described(faces);
+            // One face in each of the twelve cells.
+            EXPECT_EQ(CellsOfFaces(faces, collage, 6, 2, row).size(), 12u) << row;
+        }
 }

@@ -16,8 +16,6 @@ namespace
 {
 
 constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
-// The benchmarks do not run from the program folder, which holds the cascade the window looks for.
-constexpr const char* CascadeFile = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 
 // The portrait enlarged evenly to 4000 pixels wide and cut to 6000 rows: 24 megapixels, upright.
 const QImage& Portrait24()
@@ -47,15 +45,17 @@ const QImage& GreyPortrait24()
     return portrait;
 }
 
-// A main window at 1920 x 1080 with the Picture open; the detector reads the system's cascade.
+// A main window at 1920 x 1080 with the Picture open; the detector reads the cascades linked in beside the
+// benchmarks, as the program reads those beside itself.
 class TWindowWithPortrait
 {
   public:
     explicit TWindowWithPortrait(const QImage& Picture = Portrait24())
     {
-        SetFaceDetector(
-            [](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
-               int32_t Capacity) { return detectface(W, H, Bits, Buffer, CascadeFile, Faces, Capacity); });
+        SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*,
+                           int32_t* Faces, int32_t Capacity) {
+            return detectface(W, H, Bits, Buffer, ProgramCascadePath().c_str(), Faces, Capacity);
+        });
         Form.LoadImageFile("portrait.png", &Picture, 300);
     }
     ~TWindowWithPortrait() { SetFaceDetector({}); }

@@ -15,8 +15,6 @@ namespace
 {
 
 constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
-// The cascade the build copies beside the program; the benchmarks do not run from the program folder.
-constexpr const char* CascadeFile = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 
 struct TPortrait {
     std::vector<Byte> R, G, B;
@@ -49,9 +47,10 @@ const TPortrait& Portrait()
 
 void UseRealDetector()
 {
-    SetFaceDetector(
-        [](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
-           int32_t Capacity) { return detectface(W, H, Bits, Buffer, CascadeFile, Faces, Capacity); });
+    SetFaceDetector([](int32_t W, int32_t H, int32_t Bits, const Byte* Buffer, const char*, int32_t* Faces,
+                       int32_t Capacity) {
+        return detectface(W, H, Bits, Buffer, ProgramCascadePath().c_str(), Faces, Capacity);
+    });
 }
 
 std::unique_ptr<TMyFilter> BatchEngine()
@@ -105,7 +104,7 @@ static void BM_DetectFaceSkinMask_OpenCV(benchmark::State& state)
     copy.ResampleFromRect(document, {0, 0, BenchWidth, BenchHeight});
     std::vector<Byte> buffer;
     LayerRectToRGB24(copy, buffer, {0, 0, copy.FWidth, copy.FHeight});
-    cv::CascadeClassifier cascade(CascadeFile);
+    cv::CascadeClassifier cascade(ProgramCascadePath());
     std::vector<cv::Rect> found;
     for (auto _ : state) {
         const cv::Mat bgr(copy.FHeight, copy.FWidth, CV_8UC3, buffer.data());

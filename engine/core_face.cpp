@@ -561,6 +561,13 @@ constexpr double LightMouthSidesTo = 0.5;
 constexpr double LightMouthMiddle = 0.35;
 constexpr double LightMouthMiddleReach = 0.05;
 
+// The eyes' distance, taken as at least LightEyesApartLeast of the box's Width.
+double EyesApart(TPoint Eye1, TPoint Eye2, int32_t Width)
+{
+    return std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y),
+                    LightEyesApartLeast * Width);
+}
+
 // Below the jaw the face's skin goes on as its neck, about as wide as at its narrowest under the chin and
 // going straight down; a tie and its knot, a collar, an arm or a hand of the skin's chroma lie in the band
 // below the face too, and their colour is the shaded neck's. Outside the face's oval, a piece joined to
@@ -1252,8 +1259,7 @@ class TFaceAnalysis
             return false;
         if (Mouth.Y < lowest || !InBox(F, Eye1) || !InBox(F, Eye2))
             return true;
-        const double apart =
-            std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y), LightEyesApartLeast * w);
+        const double apart = EyesApart(Eye1, Eye2, w);
         band.Bottom = lowest;
         if (TPoint above; Mouth.Y - (double(Eye1.Y) + Eye2.Y) / 2 > MouthFarthest * apart &&
                           FCopy.FindMouth(band, Eye1, Eye2, above))
@@ -1841,8 +1847,7 @@ class TFaceAnalysis
     // eyes' through their middle. The shade under the lower lip is lighter.
     bool FindMouthByLight(const TFaceBox& F, TPoint Eye1, TPoint Eye2, TPoint& Mouth) const
     {
-        const double apart = std::max(std::hypot(double(Eye2.X) - Eye1.X, double(Eye2.Y) - Eye1.Y),
-                                      LightEyesApartLeast * F.Width());
+        const double apart = EyesApart(Eye1, Eye2, F.Width());
         const double mx = (double(Eye1.X) + Eye2.X) / 2, my = (double(Eye1.Y) + Eye2.Y) / 2;
         const double slope = Eye2.X != Eye1.X ? -(double(Eye2.Y) - Eye1.Y) / (double(Eye2.X) - Eye1.X) : 0;
         const TRect bounds = FCopy.Bounds();

@@ -775,6 +775,72 @@ double ChromaBesideLight(const TKIVLayer& Copy, const TRect& R)
     return chroma.Spread();
 }
 
+// A one-toned picture may carry marks drawn in colour over it: a detector's box and its label around a
+// grey painting's face were 5-13 % of the face's extended box and set its chroma's spread at 7-20 levels,
+// so that under a warm or a blue-violet cast the colour's test took the whole box, the hair and the lips
+// with it, for skin. The marks lie far off the tone, over MarkChroma levels from the median chroma of the
+// pixels of their brightness; the painting's own pixels spread by 1.0-1.7 levels about it, and hardly any
+// lie between (2.3 under the blue-violet cast at a face of 100 pixels, where the scaling blended the
+// marks' edges into the paint: that copy is still judged by colour). A colour photograph's chroma spreads
+// on from its tone: what lies within MarkChroma of it spreads by 2.36 levels or more on the installed
+// portraits, in colour and under every cast, at their own size and at faces of 100 and 200 pixels. A
+// picture is of one tone beside its marks where they are at most MarkShare of R and the rest spreads by
+// under MarkedOneToneChroma.
+constexpr double MarkChroma = 16;
+constexpr double MarkShare = 0.2;
+constexpr double MarkedOneToneChroma = 2;
+
+// Whether R's pixels, but for the colour marks drawn over them, are of one tone (see MarkChroma): judged
+// on every second pixel of every second row, as ChromaBesideLight judges, from each level of light's
+// median chroma, which the marks do not pull as they pull the mean.
+bool OneToneBesideMarks(const TKIVLayer& Copy, const TRect& R)
+{
+    // The chroma in half levels, offset to be counted; the light in levels of eight.
+    constexpr int32_t Bins = 641, Middle = Bins / 2, Levels = 32;
+    const auto visit = [&](const auto& Sample) {
+        for (int32_t y = R.Top; y < R.Bottom; y += 2) {
+            const Byte* r = Copy.FRed->RowAt(y, R.Left);
+            const Byte* g = Copy.FGreen->RowAt(y, R.Left);
+            const Byte* b = Copy.FBlue->RowAt(y, R.Left);
+            for (int32_t x = 0; x < R.Width(); x += 2) {
+                const double l = 0.299 * r[x] + 0.587 * g[x] + 0.114 * b[x];
+                Sample(std::min(Levels - 1, int32_t(l) / 8), 0.564 * (b[x] - l), 0.713 * (r[x] - l));
+            }
+        }
+    };
+    const auto bin = [](double C) { return std::clamp(int32_t(std::lround(2 * C)) + Middle, 0, Bins - 1); };
+    std::vector<int32_t> blues(size_t(Levels * Bins)), reds(size_t(Levels * Bins));
+    std::array<int32_t, Levels> counts{};
+    visit([&](int32_t Level, double Blue, double Red) {
+        ++blues[size_t(Level * Bins + bin(Blue))];
+        ++reds[size_t(Level * Bins + bin(Red))];
+        ++counts[size_t(Level)];
+    });
+    const auto median = [&](const std::vector<int32_t>& Counts, int32_t Level) {
+        int32_t seen = 0, k = 0;
+        while (k < Bins - 1 && 2 * (seen + Counts[size_t(Level * Bins + k)]) <= counts[size_t(Level)])
+            seen += Counts[size_t(Level * Bins + k++)];
+        return 0.5 * (k - Middle);
+    };
+    std::array<std::array<double, 2>, Levels> middles{};
+    for (int32_t k = 0; k < Levels; ++k)
+        if (counts[size_t(k)] > 0)
+            middles[size_t(k)] = {median(blues, k), median(reds, k)};
+    double squares = 0;
+    int64_t toned = 0, all = 0;
+    visit([&](int32_t Level, double Blue, double Red) {
+        const double blue = Blue - middles[size_t(Level)][0], red = Red - middles[size_t(Level)][1];
+        const double d2 = blue * blue + red * red;
+        ++all;
+        if (d2 < MarkChroma * MarkChroma) {
+            squares += d2;
+            ++toned;
+        }
+    });
+    return toned > 0 && double(all - toned) <= MarkShare * double(all) &&
+           std::sqrt(squares / double(toned)) < MarkedOneToneChroma;
+}
+
 // The share of the lighter cheek's pixels beside the nose that are as dark as the features of the eyes'
 // band: darker than halfway from that band's middle grey to its darkest fiftieth. A face's cheeks hold
 // none of its eyes', lashes' and brows' darkness; on a wall of windows, a door or a printed grid the
@@ -1055,8 +1121,9 @@ class TFaceAnalysis
         // In a picture whose colour tells nothing everything in the box has the face's colour, and the
         // colour's test selected the beard, the collar and the background with the skin: light decides.
         // A surface drawn without any grain leaves light nothing to judge by, and colour decides.
+        const TRect inside = IntersectRect(extended, FCopy.Bounds());
         const bool oneTone =
-            ChromaBesideLight(FCopy, IntersectRect(extended, FCopy.Bounds())) < OneToneChroma;
+            ChromaBesideLight(FCopy, inside) < OneToneChroma || OneToneBesideMarks(FCopy, inside);
         int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
         FByLight = skin != NoGrain;
         if (!FByLight) {

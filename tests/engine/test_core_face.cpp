@@ -18,6 +18,8 @@ using namespace enginetest;
 
 constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 constexpr const char* CollageFile = "/usr/share/doc/opencv-doc/opencv4/html/3.jpg";
+constexpr const char* MarkedPaintingFile =
+    "/usr/share/doc/opencv-doc/opencv4/html/julia_facedetect_sample.jpg";
 
 struct TColour {
     Byte R, G, B;
@@ -482,6 +484,21 @@ std::vector<TCoverageAt> DarkSkinnedCollagePoints(double K)
             {"dark-skinned man's teeth", at(173.5, 117), 0},
             {"capped man's left cheek", at(291, 107), 255},
             {"capped man's right cheek", at(319, 107), 255}};
+}
+
+// A grey painting's face with a detector's box and its label drawn around it in green. Under a warm or a
+// blue-violet cast the painting is of one tone but for the marks, which spread its chroma as a colour
+// photograph's: the colour's test took the whole box for skin, the lips and the hair beside the cheek
+// with it. Points on the picture as installed, scaled by K.
+std::vector<TCoverageAt> MarkedPaintingPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"lips", at(240, 265), 0},
+            {"lower lip", at(245, 268), 0},
+            {"hair beside the left cheek", at(179, 235), 0},
+            {"left cheek", at(215, 240), 255},
+            {"right cheek", at(270, 240), 255},
+            {"forehead", at(240, 180), 255}};
 }
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
@@ -1193,6 +1210,22 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = CollageFile,
      .Points = DarkSkinnedCollagePoints(814.0 / 415),
      .Scale = 100.0 / 51,
+     .Tone = TTone::OrangeCast},
+    {.Name = "AOneTonedPaintingWithADrawnBoxIsToldByLight_UnderAnOrangeCast",
+     .File = MarkedPaintingFile,
+     .Points = MarkedPaintingPoints(1),
+     .FaceAbove = 100,
+     .Tone = TTone::OrangeCast},
+    {.Name = "AOneTonedPaintingWithADrawnBoxIsToldByLight_UnderABlueVioletCast",
+     .File = MarkedPaintingFile,
+     .Points = MarkedPaintingPoints(1),
+     .FaceAbove = 100,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "AOneTonedPaintingWithADrawnBoxIsToldByLight_UnderAnOrangeCastAtAFaceOf100",
+     .File = MarkedPaintingFile,
+     .Points = MarkedPaintingPoints(100.0 / 113),
+     .Scale = 100.0 / 113,
+     .FaceAbove = 90,
      .Tone = TTone::OrangeCast},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
     // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look

@@ -546,6 +546,42 @@ int32_t MouthRow(const std::vector<double>& P)
     return m;
 }
 
+// Marks drawn in a cool colour over a face, a detector's blue rings around its eyes, are cooler than any eye:
+// their blue difference lies over EyeMarkCool levels over the median of the eyes' search area, an iris's
+// within 30 of it. Counted by that coolness, a pure blue ring was far darker than any pupil in the grey the
+// spots are sought in, and both eyes were found on the rings' upper arcs and left in the selection. Such
+// pixels and the pixels beside them, where a scaled picture blends a mark's edge into the skin, take the
+// area's median grey. A warm mark (a red dot, a flash's red eye) counts as lighter, and is left as it is.
+// Under a strong cast the rings lie as near the skin's coolness as the eyes do, and are not told apart.
+constexpr float EyeMarkCool = 70;
+
+// Leaves the cool marks out of the W x H grey of the eyes' search area (see EyeMarkCool), from each pixel's
+// blue difference.
+void LeaveOutCoolMarks(std::vector<float>& Grey, const std::vector<float>& Blue, int32_t W, int32_t H)
+{
+    if (Grey.empty())
+        return;
+    const auto median = [](std::vector<float> Values) {
+        const auto half = Values.begin() + ptrdiff_t(Values.size() / 2);
+        std::nth_element(Values.begin(), half, Values.end());
+        return *half;
+    };
+    const float coolest = median(Blue) + EyeMarkCool, grey = median(Grey);
+    if (std::none_of(Blue.begin(), Blue.end(), [&](float B) { return B > coolest; }))
+        return;
+    std::vector<float> out = Grey;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            bool beside = false;
+            for (int32_t v = std::max(0, y - 1); v <= std::min(H - 1, y + 1) && !beside; ++v)
+                for (int32_t u = std::max(0, x - 1); u <= std::min(W - 1, x + 1) && !beside; ++u)
+                    beside = Blue[size_t(v) * size_t(W) + size_t(u)] > coolest;
+            if (beside)
+                out[size_t(y) * size_t(W) + size_t(x)] = grey;
+        }
+    Grey = std::move(out);
+}
+
 } // namespace
 
 // ---- Skin ----------------------------------------------------------------------------------------
@@ -666,7 +702,7 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     const TRect area =
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
-    std::vector<float> grey(size_t(w) * h);
+    std::vector<float> grey(size_t(w) * h), blues(size_t(w) * h);
     TChromaByLight warmth;
     for (int32_t y = 0; y < h; ++y) {
         const Byte* red = FRed->RowAt(area.Top + y, area.Left);
@@ -677,10 +713,12 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
             const float blueDifference = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
             const float light = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
             out[x] = light - EyeWarmthAsLight * blueDifference;
+            blues[size_t(y) * w + size_t(x)] = blueDifference;
             warmth.Add(light, blueDifference);
         }
     }
     const bool oneTone = warmth.Spread() < OneToneWarmth;
+    LeaveOutCoolMarks(grey, blues, w, h);
     // The spots are sought within the eye box alone, and the iris only around them: the Gaussians are
     // summed for those values, each the same float as over the whole area.
     const auto part = [&](const TRect& R) {

@@ -18,6 +18,8 @@ using namespace enginetest;
 
 constexpr const char* PortraitFile = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 constexpr const char* CollageFile = "/usr/share/doc/opencv-doc/opencv4/html/3.jpg";
+constexpr const char* RingedEyesFile =
+    "/usr/share/doc/opencv-doc/opencv4/html/Cascade_Classifier_Tutorial_Result_Haar.jpg";
 constexpr const char* MarkedPaintingFile =
     "/usr/share/doc/opencv-doc/opencv4/html/julia_facedetect_sample.jpg";
 
@@ -499,6 +501,18 @@ std::vector<TCoverageAt> MarkedPaintingPoints(double K)
             {"left cheek", at(215, 240), 255},
             {"right cheek", at(270, 240), 255},
             {"forehead", at(240, 180), 255}};
+}
+
+// A woman's face with a detector's pure blue rings drawn around her eyes: counted by their coolness the
+// rings were darker than her pupils, both eyes were found on their upper arcs, and her eyes were selected.
+// Her eyes stay out and her cheeks selected. Points on the picture as installed, scaled by K.
+std::vector<TCoverageAt> RingedEyesPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"left eye", at(205, 254), 0},
+            {"right eye", at(312, 244), 0},
+            {"left cheek", at(230, 300), 255},
+            {"right cheek", at(300, 295), 255}};
 }
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
@@ -1227,6 +1241,16 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 100.0 / 113,
      .FaceAbove = 90,
      .Tone = TTone::OrangeCast},
+    {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf100",
+     .File = RingedEyesFile,
+     .Points = RingedEyesPoints(100.0 / 216),
+     .Scale = 100.0 / 216,
+     .FaceAbove = 90},
+    {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf200",
+     .File = RingedEyesFile,
+     .Points = RingedEyesPoints(200.0 / 216),
+     .Scale = 200.0 / 216,
+     .FaceAbove = 180},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
     // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look
     // for upright faces, did not see her, so no face was found.

@@ -342,6 +342,12 @@ constexpr double TeethChroma = 0.65;
 // the forehead: over 20 in |Cb| + |Cr|. The rows were filled across a beige brim, which then made 7 % of
 // a selection's weight.
 constexpr float ForeignChroma = 20;
+// A beard, stubble and a pale shirt are greyer than skin for their light: below the nose of a faded print
+// whose cast was taken out, where the skin test's window let in the bearded man's lighter beard along the
+// jaw and below the chin (15-19 % of it) and the pale shirt below it (10-19 %), a patch under 0.7 of the
+// cheeks' chroma for its light is no skin: 2-3 % of that beard and none of the shirt stay (at 0.6 a face
+// of about 83 pixels kept 11 % and 16 %; at 0.8 a group's cheeks went).
+constexpr double DrabSaturation = 0.7;
 // Below the oval's middle row the skin of a frontal face lies within an eighth of the box's width of
 // the box's middle line (a beard, a hat's shade and a laugh move it up to 0.12); a three-quarter turn's
 // lies further toward the near cheek, which the neck band cut along a straight vertical edge. The band is
@@ -1264,6 +1270,7 @@ class TFaceAnalysis
             ClearShadedRowEnds(F, hair, eyeRow);
         }
         ClearHair(hair, THairMask::Beard, eyeRow - eyeToMouth / 2, eyeRow);
+        ClearHair(hair, THairMask::Drab, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
         ClearHair(hair, THairMask::Beard, eyeRow + 2 * eyeToMouth / 3, std::numeric_limits<int32_t>::max());
         if (hasMouth) {
             // A light moustache, chin beard and the beard beside the jaw, from below the nose to under
@@ -2225,6 +2232,9 @@ class TFaceAnalysis
         // Of the lips' hue and chroma, on a face of little colour too (a print's faded colour, a cast taken
         // out), where the lips' kind above would take noise for them.
         static constexpr uint16_t LipHue = 16384;
+        // Under DrabSaturation of the cheeks' chroma for its light, on a face whose picture had its cast
+        // taken out (see FindHair).
+        static constexpr uint16_t Drab = 32768;
         TRect Area;
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
@@ -2413,9 +2423,34 @@ class TFaceAnalysis
                     out.Hair[i] |= THairMask::Dark;
             }
         });
+        if (FCastKept)
+            MarkDrab(out, meanLuma, meanBlue, meanRed, medians[2] / std::max(cheeks, 1.0));
         KeepBeardEdgeBesideBeard(out);
         GrowGlass(out, patch);
         return out;
+    }
+
+    // Marks Drab the patches of Hair over most of whose region the chroma for the light is under
+    // DrabSaturation of the cheeks' (Saturation): a faded picture with its cast taken out has lost half its
+    // chroma, and the skin test's window, as wide in levels as in a colour picture, took the lighter beard
+    // along the jaw and below the chin and the pale shirt below it. For its light the chroma keeps its
+    // share of the cheeks' as the picture fades and as the light falls on the skin.
+    static void MarkDrab(THairMask& Hair, const TScratchFloats& MeanLuma, const TScratchFloats& MeanBlue,
+                         const TScratchFloats& MeanRed, double Saturation)
+    {
+        const int32_t w = Hair.Area.Width(), h = Hair.Area.Height();
+        TScratchFloats drab(Hair.Hair.size());
+        const double least = DrabSaturation * Saturation;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                drab[i] = std::hypot(MeanBlue[i], MeanRed[i]) < least * MeanLuma[i] ? 1.0f : 0.0f;
+        });
+        const TScratchFloats share = BoxMean(drab, w, h, Hair.Region);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
+                if (share[i] > 0.5f)
+                    Hair.Hair[i] |= THairMask::Drab;
+        });
     }
 
     // A pendant's glass is found where it is widest; its narrow top by the bead and its rim are the pale

@@ -462,6 +462,24 @@ std::vector<TCoverageAt> ShirtBelowBeardPoints(double K)
             {"right cheek", at(282, 158), 255},         {"forehead", at(266, 124), 255}};
 }
 
+// Under a faded green cast the same man's face is found with the cast taken out, and what was left of the
+// picture's chroma let the lighter beard along his jaw and the pale shirt below his chin into the skin; for
+// their light they are as grey as they are in colour, and are left out while the cheeks and the forehead
+// stay selected. Points on the picture as installed, scaled by K.
+std::vector<TCoverageAt> GreenCastBeardPoints(double K)
+{
+    const auto at = [K](int32_t X, int32_t Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"beard along the jaw", at(243, 178), 0},
+            {"beard along the jaw, lower", at(245, 183), 0},
+            {"beard above the jaw's corner", at(247, 188), 0},
+            {"shirt below the chin", at(262, 207), 0},
+            {"shirt's middle", at(270, 207), 0},
+            {"shirt's right", at(280, 205), 0},
+            {"left cheek", at(252, 160), 255},
+            {"right cheek", at(282, 158), 255},
+            {"forehead", at(266, 124), 255}};
+}
+
 // The same man's mouth lies just above his box's foot, and the chroma of his beard's edge below the lower
 // lip stood out more than his lips': the mouth was put on the beard, and both lips stayed selected, in colour
 // and under a cast, at the picture's size and enlarged. Points on the picture as installed, scaled by K.
@@ -1187,6 +1205,24 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 3,
      .FaceAbove = 180,
      .Tone = TTone::OrangeCast},
+    {.Name = "ABeardAndAShirtUnderAGreenCastAreNotSkin_AtAFaceOf70",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = GreenCastBeardPoints(1.2),
+     .Scale = 1.2,
+     .FaceAbove = 65,
+     .Tone = TTone::GreenCast},
+    {.Name = "ABeardAndAShirtUnderAGreenCastAreNotSkin_AtAFaceOf95",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = GreenCastBeardPoints(1.5),
+     .Scale = 1.5,
+     .FaceAbove = 88,
+     .Tone = TTone::GreenCast},
+    {.Name = "ABeardAndAShirtUnderAGreenCastAreNotSkin_AtAFaceOf180",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
+     .Points = GreenCastBeardPoints(3),
+     .Scale = 3,
+     .FaceAbove = 170,
+     .Tone = TTone::GreenCast},
     {.Name = "TheLipsAboveABeardAreNotSkin",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
      .Points = LipsAboveABeardPoints(1),

@@ -1290,6 +1290,12 @@ class TFaceAnalysis
                 const double stubble = ShareOf(hair, THairMask::LightStubble, band);
                 if (stubble > LightStubbleShare) {
                     ClearHair(hair, THairMask::LightStubble, band);
+                    // And the stubble going up from there along the jaw beside the mouth: a dark chin
+                    // beard's kinds took it with the beard, but beside a white one it stayed. In a
+                    // picture without colour the smooth cheeks beside the mouth are as rough for that
+                    // kind, and a smooth chin's band joined them.
+                    if (!FByLight)
+                        ClearStubbleAboveBand(hair, {F.Left, mouth.Y - ty, F.Right, band.Top});
                     // On a face with stubble, the edges of its patches too, and from just below the
                     // lower lip, where the stubble is lit and only its edges are rough enough; there
                     // what they ring is stubble too; and the stubble in the jaw's shade beside them.
@@ -2760,6 +2766,31 @@ class TFaceAnalysis
                 if (row[x] && !InAnOval(F, x, y))
                     row[x] = 0;
         }
+    }
+
+    // Clears the selected light stubble of Where that joins, through such pixels side by side or one above
+    // the other, the light stubble of the row below Where: on a stubbled face two thirds of the stubble
+    // along the jaw beside a white chin beard's arm, up to the mouth's corner, was selected, a fifth of it
+    // now, and a laughing face's stubble there (1.3-1.8 % of the selection's weight, none now).
+    void ClearStubbleAboveBand(const THairMask& Hair, const TRect& Where)
+    {
+        const TRect r = IntersectRect(IntersectRect(Where, Hair.Area), FCoverage.Bounds());
+        if (r.IsEmpty() || r.Bottom >= Hair.Area.Bottom)
+            return;
+        std::vector<TPoint> reached;
+        const auto take = [&](int32_t X, int32_t Y) {
+            if (X < r.Left || X >= r.Right || Y < r.Top || Y >= r.Bottom)
+                return;
+            Byte& c = FCoverage.RowAt(Y, X)[0];
+            if (c && Hair.Has(X, Y, THairMask::LightStubble)) {
+                c = 0;
+                reached.push_back({X, Y});
+            }
+        };
+        for (int32_t x = r.Left; x < r.Right; ++x)
+            if (Hair.Has(x, r.Bottom, THairMask::LightStubble))
+                take(x, r.Bottom - 1);
+        SpreadFrom(reached, take);
     }
 
     // Clears, in the rows of Where, each run of selected pixels inside the face's oval that is at most

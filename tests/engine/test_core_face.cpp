@@ -480,6 +480,59 @@ std::vector<TCoverageAt> GreenCastBeardPoints(double K)
             {"forehead", at(266, 124), 255}};
 }
 
+// The bearded man's moustache and chin beard painted white, as an old man's are. The stubble along his jaw
+// beside the chin beard's right arm, up to the mouth's corner, was taken by the dark beard's kinds; beside
+// a white beard it is left to the light stubble's, and it stays out while the cheeks and the jaw's skin
+// stay selected. Points on the picture as installed, scaled by K.
+const std::vector<TPainted> WhiteMoustacheAndChinBeard = {{{{121, 158},
+                                                            {126, 155},
+                                                            {135, 154},
+                                                            {145, 155},
+                                                            {155, 156},
+                                                            {165, 157},
+                                                            {175, 158},
+                                                            {185, 160},
+                                                            {192, 163},
+                                                            {197, 167},
+                                                            {197, 171},
+                                                            {190, 169},
+                                                            {175, 167},
+                                                            {160, 166.5},
+                                                            {145, 166.5},
+                                                            {133, 167},
+                                                            {127, 170},
+                                                            {122, 166}},
+                                                           {228, 228, 228}},
+                                                          {{{123, 170},
+                                                            {128, 175},
+                                                            {150, 180},
+                                                            {170, 181},
+                                                            {195, 172},
+                                                            {197, 176},
+                                                            {196, 185},
+                                                            {191, 194},
+                                                            {186, 200},
+                                                            {180, 205},
+                                                            {171, 208},
+                                                            {160, 211},
+                                                            {148, 211},
+                                                            {139, 208},
+                                                            {133, 204},
+                                                            {128, 196},
+                                                            {125, 186},
+                                                            {123, 178}},
+                                                           {228, 228, 228}}};
+std::vector<TCoverageAt> StubbleBesideAWhiteBeardPoints(double K)
+{
+    const auto at = [K](int32_t X, int32_t Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"stubble beside the mouth's corner", at(205, 168), 0},
+            {"stubble beside the chin beard's arm", at(200, 172), 0},
+            {"stubble below the moustache's end", at(196, 166), 0},
+            {"left cheek", at(150, 140), 255},
+            {"right cheek", at(190, 140), 255},
+            {"cheek beside the nose", at(160, 150), 255}};
+}
+
 // The same man's mouth lies just above his box's foot, and the chroma of his beard's edge below the lower
 // lip stood out more than his lips': the mouth was put on the beard, and both lips stayed selected, in colour
 // and under a cast, at the picture's size and enlarged. Points on the picture as installed, scaled by K.
@@ -664,13 +717,14 @@ const std::vector<TSelectedAt> SelectedRows = {
     // At a face of about 100 pixels the beard's arm from his mouth's right corner down to the chin beard
     // is four pixels wide, under half the region a patch of beard is judged over, and the light middle of
     // the chin beard stayed joined to his cheek through it and selected. The arm is cleared as a line of
-    // beard across the skin; the cheek beside it, the jaw and the neck stay selected.
+    // beard across the skin; the cheek above it, the jaw and the neck stay selected (the stubble beside it,
+    // up to the jaw's outline, goes: see TheStubbleBesideAWhiteChinBeardIsNotSkin).
     {.Name = "ThinArmOfABeardCutsOffTheChinBeardsMiddle",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
      .Points = {{"beard's arm", {175, 164}, 0},
                 {"chin beard's middle", {150, 175}, 0},
                 {"chin beard's lower middle", {160, 180}, 0},
-                {"cheek beside the arm", {184, 165}, 255},
+                {"cheek above the arm", {184, 150}, 255},
                 {"right cheek", {178, 135}, 255},
                 {"jaw", {110, 195}, 255},
                 {"neck", {160, 230}, 255}},
@@ -1223,6 +1277,17 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 3,
      .FaceAbove = 170,
      .Tone = TTone::GreenCast},
+    {.Name = "TheStubbleBesideAWhiteChinBeardIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = StubbleBesideAWhiteBeardPoints(1),
+     .FaceAbove = 100,
+     .Painted = WhiteMoustacheAndChinBeard},
+    {.Name = "TheStubbleBesideAWhiteChinBeardIsNotSkin_AtAFaceOf194",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
+     .Points = StubbleBesideAWhiteBeardPoints(200.0 / 109),
+     .Scale = 200.0 / 109,
+     .FaceAbove = 185,
+     .Painted = WhiteMoustacheAndChinBeard},
     {.Name = "TheLipsAboveABeardAreNotSkin",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/superpixels_demo.png",
      .Points = LipsAboveABeardPoints(1),

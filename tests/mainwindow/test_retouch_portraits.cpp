@@ -285,8 +285,9 @@ const std::vector<TPortrait>& Portraits()
         {"BeardBlueEyes",
          "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg",
          109,
-         // 1.8 to 3.4 % at every size: the moustache's top, the chin beard's right arm's outer rim and the
-         // glass pendant's outline and bead (more at 102 pixels, where under half of its glass is found).
+         // 1.2 to 2.2 % at every size: the moustache's top, the chin beard's right arm's outer rim and the
+         // glass pendant's outline and bead (more at 102 pixels, where under half of its glass is found);
+         // 1.8 to 3.4 % while the stubble beside the arms, joined to the chin's, stayed selected.
          // Until the pendant was marked it counted as skin; marked, the selection that kept all of it
          // measured 3.8-4.5 %.
          0.034,
@@ -523,8 +524,9 @@ const std::vector<TPortrait>& Portraits()
         {"StubbleLaugh",
          "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
          146,
-         // 3.8-4.9 %: the teeth, the glass pendant's outline and bead, the stubble on the jaw and the
-         // chin (1.3-1.8 %) and the feathered border over the hairline's strands.
+         // 1.5-2.2 %: the teeth, the glass pendant's outline and bead and the feathered border over the
+         // hairline's strands; the stubble on the jaw beside the mouth, joined to the chin's, took 1.3-1.8 %
+         // more until it was left out with it.
          0.05,
          0.90,
          // The face, the neck and the chest down to the shirt's V, and the forehead up to the hairline,

@@ -3,6 +3,7 @@
 // 64-bit face sizes and a detector that cannot run.
 #include "engine_fixture.h"
 #include "platform/FaceDetect.h"
+#include "support/marked_beards.h"
 #include "support/tone_copies.h"
 
 #include <QImage>
@@ -484,44 +485,8 @@ std::vector<TCoverageAt> GreenCastBeardPoints(double K)
 // beside the chin beard's right arm, up to the mouth's corner, was taken by the dark beard's kinds; beside
 // a white beard it is left to the light stubble's, and it stays out while the cheeks and the jaw's skin
 // stay selected. Points on the picture as installed, scaled by K.
-const std::vector<TPainted> WhiteMoustacheAndChinBeard = {{{{121, 158},
-                                                            {126, 155},
-                                                            {135, 154},
-                                                            {145, 155},
-                                                            {155, 156},
-                                                            {165, 157},
-                                                            {175, 158},
-                                                            {185, 160},
-                                                            {192, 163},
-                                                            {197, 167},
-                                                            {197, 171},
-                                                            {190, 169},
-                                                            {175, 167},
-                                                            {160, 166.5},
-                                                            {145, 166.5},
-                                                            {133, 167},
-                                                            {127, 170},
-                                                            {122, 166}},
-                                                           {228, 228, 228}},
-                                                          {{{123, 170},
-                                                            {128, 175},
-                                                            {150, 180},
-                                                            {170, 181},
-                                                            {195, 172},
-                                                            {197, 176},
-                                                            {196, 185},
-                                                            {191, 194},
-                                                            {186, 200},
-                                                            {180, 205},
-                                                            {171, 208},
-                                                            {160, 211},
-                                                            {148, 211},
-                                                            {139, 208},
-                                                            {133, 204},
-                                                            {128, 196},
-                                                            {125, 186},
-                                                            {123, 178}},
-                                                           {228, 228, 228}}};
+const std::vector<TPainted> WhiteMoustacheAndChinBeard = {{testsupport::MarkedMoustache(), {228, 228, 228}},
+                                                          {testsupport::MarkedChinBeard(), {228, 228, 228}}};
 std::vector<TCoverageAt> StubbleBesideAWhiteBeardPoints(double K)
 {
     const auto at = [K](int32_t X, int32_t Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };

@@ -6,6 +6,7 @@
 #include "mainwindow/dlgMain.h"
 
 #include "engine/core.h"
+#include "support/marked_beards.h"
 #include "support/retouch_measure.h"
 #include "support/tone_copies.h"
 #include "support/widgets/main_window_fixture.h"
@@ -129,6 +130,14 @@ struct TPortrait {
 TMarked Poly(std::vector<TPointF> Points)
 {
     return {std::move(Points), {0, 0}, 0, 0, 0, -1e9};
+}
+// A polygon marked once and shared with other tests.
+TMarked SharedPoly(const std::vector<QPointF>& Points)
+{
+    std::vector<TPointF> points;
+    for (const QPointF& p : Points)
+        points.push_back({p.x(), p.y()});
+    return Poly(std::move(points));
 }
 
 // Built on first use: a static table of vectors trips a false uninitialised-use warning of the compiler.
@@ -335,43 +344,9 @@ const std::vector<TPortrait>& Portraits()
          5,
          {158, 166},
          // The moustache down to the lip's line, and the chin beard with its arms up to the mouth's
-         // corners, to the beard's edge: the skin under the nose and beside the arms is skin.
-         {Poly({{121, 158},
-                {126, 155},
-                {135, 154},
-                {145, 155},
-                {155, 156},
-                {165, 157},
-                {175, 158},
-                {185, 160},
-                {192, 163},
-                {197, 167},
-                {197, 171},
-                {190, 169},
-                {175, 167},
-                {160, 166.5},
-                {145, 166.5},
-                {133, 167},
-                {127, 170},
-                {122, 166}}),
-          Poly({{123, 170},
-                {128, 175},
-                {150, 180},
-                {170, 181},
-                {195, 172},
-                {197, 176},
-                {196, 185},
-                {191, 194},
-                {186, 200},
-                {180, 205},
-                {171, 208},
-                {160, 211},
-                {148, 211},
-                {139, 208},
-                {133, 204},
-                {128, 196},
-                {125, 186},
-                {123, 178}})},
+         // corners, to the beard's edge: the skin under the nose is skin, and so is counted the fine stubble
+         // along the jaw beside the arms, which the selection leaves out with the chin's.
+         {SharedPoly(testsupport::MarkedMoustache()), SharedPoly(testsupport::MarkedChinBeard())},
          {},
          {40, 100, 250, 540},
          {}},

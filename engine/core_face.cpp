@@ -360,15 +360,17 @@ constexpr double TurnFrom = 0.2;
 // their chroma, the teeth, nearly grey, and the open mouth's dark, joined to the mouth point within a box
 // of MouthReach of the face's width either side of it, MouthAbove above and MouthBelow below. The one
 // flat ellipse around the point left the lower lip of a smile and the upper teeth of a laugh in the
-// selection.
+// selection. The point is found on one lip, or a lip's height off the mouth, and an open mouth's lips and
+// teeth reach a fifth of the face's width above or below it: within an eighth above and a seventh below, the
+// far lip and the teeth beyond were cut off and stayed selected.
 constexpr double LipRedder = 8;
 // Teeth in warm light are no greyer than the cheeks but yellower: brighter than they are and TeethYellower
 // degrees or more less red.
 constexpr double TeethYellower = 12;
 constexpr double LipChroma = 0.6;
 constexpr double MouthReach = 0.28;
-constexpr double MouthAbove = 0.12;
-constexpr double MouthBelow = 0.15;
+constexpr double MouthAbove = 0.25;
+constexpr double MouthBelow = 0.25;
 // The open mouth's dark: far darker than the shade of a side-lit cheek.
 constexpr double MouthDarkness = 0.45;
 // A mouth row found below MouthLowest of the box's height and further below the eyes than MouthFarthest times

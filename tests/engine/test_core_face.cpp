@@ -466,7 +466,8 @@ std::vector<TCoverageAt> ShirtBelowBeardPoints(double K)
 // Under a faded green cast the same man's face is found with the cast taken out, and what was left of the
 // picture's chroma let the lighter beard along his jaw and the pale shirt below his chin into the skin; for
 // their light they are as grey as they are in colour, and are left out while the cheeks and the forehead
-// stay selected. Points on the picture as installed, scaled by K.
+// stay selected. The right cheek's point lies above the crease beside the nose, which an open mouth's
+// reach takes down to the moustache. Points on the picture as installed, scaled by K.
 std::vector<TCoverageAt> GreenCastBeardPoints(double K)
 {
     const auto at = [K](int32_t X, int32_t Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
@@ -477,7 +478,7 @@ std::vector<TCoverageAt> GreenCastBeardPoints(double K)
             {"shirt's middle", at(270, 207), 0},
             {"shirt's right", at(280, 205), 0},
             {"left cheek", at(252, 160), 255},
-            {"right cheek", at(282, 158), 255},
+            {"right cheek", at(286, 154), 255},
             {"forehead", at(266, 124), 255}};
 }
 
@@ -549,6 +550,28 @@ std::vector<TCoverageAt> RingedEyesPoints(double K)
             {"right eye", at(312, 244), 0},
             {"left cheek", at(230, 300), 255},
             {"right cheek", at(300, 295), 255}};
+}
+
+// The open mouths of the same collage: a man's open mouth beside a cone of popcorn (top row, fourth) and the
+// capped man's (lower row, fifth), their lips and teeth reaching higher and lower than the point the mouth
+// was found at, and under a blue-violet or a green cast the lips of the man in a red cap (top row, third),
+// are left out while the cheeks beside them stay selected. Points on the collage as installed, scaled by K.
+std::vector<TCoverageAt> OpenMouthCollagePoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"popcorn man's lower lip", at(244.7, 56.1), 0},
+            {"popcorn man's lower lip's right", at(250.8, 54), 0},
+            {"popcorn man's left cheek", at(232, 56.1), 255},
+            {"capped man's upper lip", at(316.1, 114.7), 0},
+            {"capped man's teeth", at(320.2, 115.7), 0},
+            {"capped man's left cheek", at(301.8, 114.7), 255}};
+}
+std::vector<TCoverageAt> RedCapLipsPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"upper lip", at(173.3, 45.9), 0},
+            {"upper lip's left", at(168.2, 43.8), 0},
+            {"right cheek", at(188.6, 46.9), 255}};
 }
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
@@ -1317,6 +1340,20 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = RingedEyesPoints(200.0 / 216),
      .Scale = 200.0 / 216,
      .FaceAbove = 180},
+    {.Name = "OpenMouthsOfACollageAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = OpenMouthCollagePoints(814.0 / 415),
+     .Scale = 100.0 / 51},
+    {.Name = "LipsOfACollageUnderABlueVioletCastAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = RedCapLipsPoints(814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "LipsOfACollageUnderAGreenCastAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = RedCapLipsPoints(814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::GreenCast},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
     // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look
     // for upright faces, did not see her, so no face was found.

@@ -568,6 +568,17 @@ constexpr double LightMouthSidesTo = 0.5;
 // the stubbled face in glasses, turned down, came 0.015 too low).
 constexpr double LightMouthMiddle = 0.35;
 constexpr double LightMouthMiddleReach = 0.05;
+// A face whose chin is short for its eyes' distance (a head tilted back, a smile under dark glasses) has its
+// mouth nearer its eyes than the band's top: the band then starts at LightMouthHighest of the box's height. A
+// man's mouth under dark glasses lay 0.6 eye distances below his eyes, at 0.68 of his box, and the mouth was
+// found at his chin's shade; from 0.6 of the box the band reached a glasses wearer's nose's base, darker than
+// her lips.
+constexpr double LightMouthHighest = 0.65;
+
+// Where a face's eyes lie in the detector's box: UsualEyeRow of its height from its top, UsualEyesApart of
+// its width apart about its middle.
+constexpr double UsualEyeRow = 0.375;
+constexpr double UsualEyesApart = 0.4;
 
 // The eyes' distance, taken as at least LightEyesApartLeast of the box's Width.
 double EyesApart(TPoint Eye1, TPoint Eye2, int32_t Width)
@@ -1925,15 +1936,25 @@ class TFaceAnalysis
     }
 
     // The mouth of a face told by light: the darkest row, over the lips' sides (see LightMouthSidesFrom) and
-    // then their middle, of the band below the eyes where a mouth lies, followed along the line square to the
-    // eyes' through their middle. The shade under the lower lip is lighter.
+    // then their middle, of the band below the eyes where a mouth lies (from LightMouthHighest of the box's
+    // height at the latest), followed along the line square to the eyes' through their middle. The shade
+    // under the lower lip is lighter.
     bool FindMouthByLight(const TFaceBox& F, TPoint Eye1, TPoint Eye2, TPoint& Mouth) const
     {
+        // Eyes not found stand where a face's eyes usually lie in its box: from the eyes found off the face
+        // the band lay off it too, and no mouth was found, so an open mouth kept no hole.
+        if (!InBox(F, Eye1) || !InBox(F, Eye2)) {
+            const int32_t row = F.Top + Trunc(UsualEyeRow * F.Height()), middle = (F.Left + F.Right) / 2,
+                          half = Trunc(UsualEyesApart / 2 * F.Width());
+            Eye1 = {middle - half, row};
+            Eye2 = {middle + half, row};
+        }
         const double apart = EyesApart(Eye1, Eye2, F.Width());
         const double mx = (double(Eye1.X) + Eye2.X) / 2, my = (double(Eye1.Y) + Eye2.Y) / 2;
         const double slope = Eye2.X != Eye1.X ? -(double(Eye2.Y) - Eye1.Y) / (double(Eye2.X) - Eye1.X) : 0;
         const TRect bounds = FCopy.Bounds();
-        const int32_t top = std::max(bounds.Top, int32_t(my + 0.7 * apart)),
+        const int32_t top = std::max(bounds.Top, std::min(int32_t(my + 0.7 * apart),
+                                                          F.Top + Trunc(LightMouthHighest * F.Height()))),
                       bottom = std::min({bounds.Bottom, F.Bottom, int32_t(my + 1.3 * apart)});
         const int32_t from = int32_t(LightMouthSidesFrom * apart),
                       to = std::max(from + 1, int32_t(LightMouthSidesTo * apart)),

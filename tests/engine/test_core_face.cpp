@@ -574,6 +574,25 @@ std::vector<TCoverageAt> RedCapLipsPoints(double K)
             {"right cheek", at(188.6, 46.9), 255}};
 }
 
+// In grey, the mouth of the woman beside the popcorn (lower row, first), whose eyes are not found, and at a
+// face of 200 pixels the smile of the man in dark glasses (top row, fifth), whose mouth lies nearer his eyes
+// than most: no mouth was found for her, and his was found at his chin's shade. Their lips are left out while
+// their cheeks stay selected. Points on the collage as installed, scaled by K.
+std::vector<TCoverageAt> EyelessGreyMouthPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"upper lip", at(35.9, 115), 0},
+            {"lower lip", at(38.5, 118.5), 0},
+            {"left cheek", at(25.7, 111.4), 255}};
+}
+std::vector<TCoverageAt> DarkGlassesGreyMouthPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"upper lip", at(311.3, 42.5), 0},
+            {"lower lip", at(311.3, 47.3), 0},
+            {"right cheek", at(323, 45.5), 255}};
+}
+
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
 };
@@ -1354,6 +1373,16 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = RedCapLipsPoints(814.0 / 415),
      .Scale = 100.0 / 51,
      .Tone = TTone::GreenCast},
+    {.Name = "AMouthInGreyIsNotSkinWhenTheEyesAreNotFound_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = EyelessGreyMouthPoints(814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::Grey},
+    {.Name = "AMouthInGreyNearTheEyesIsNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = DarkGlassesGreyMouthPoints(1627.0 / 415),
+     .Scale = 200.0 / 51,
+     .Tone = TTone::Grey},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
     // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look
     // for upright faces, did not see her, so no face was found.

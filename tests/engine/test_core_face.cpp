@@ -552,46 +552,40 @@ std::vector<TCoverageAt> RingedEyesPoints(double K)
             {"right cheek", at(300, 295), 255}};
 }
 
+// A point measured on the collage as installed.
+struct TCollageAt {
+    const char* Where;
+    double X, Y;
+    Byte Coverage;
+};
+
+// Points measured on the collage as installed, scaled by K.
+std::vector<TCoverageAt> CollagePointsAt(const std::vector<TCollageAt>& Points, double K)
+{
+    std::vector<TCoverageAt> scaled;
+    for (const TCollageAt& p : Points)
+        scaled.push_back({p.Where, {int32_t(p.X * K), int32_t(p.Y * K)}, p.Coverage});
+    return scaled;
+}
+
 // The open mouths of the same collage: a man's open mouth beside a cone of popcorn (top row, fourth) and the
 // capped man's (lower row, fifth), their lips and teeth reaching higher and lower than the point the mouth
 // was found at, and under a blue-violet or a green cast the lips of the man in a red cap (top row, third),
-// are left out while the cheeks beside them stay selected. Points on the collage as installed, scaled by K.
-std::vector<TCoverageAt> OpenMouthCollagePoints(double K)
-{
-    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
-    return {{"popcorn man's lower lip", at(244.7, 56.1), 0},
-            {"popcorn man's lower lip's right", at(250.8, 54), 0},
-            {"popcorn man's left cheek", at(232, 56.1), 255},
-            {"capped man's upper lip", at(316.1, 114.7), 0},
-            {"capped man's teeth", at(320.2, 115.7), 0},
-            {"capped man's left cheek", at(301.8, 114.7), 255}};
-}
-std::vector<TCoverageAt> RedCapLipsPoints(double K)
-{
-    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
-    return {{"upper lip", at(173.3, 45.9), 0},
-            {"upper lip's left", at(168.2, 43.8), 0},
-            {"right cheek", at(188.6, 46.9), 255}};
-}
-
+// are left out while the cheeks beside them stay selected.
+const std::vector<TCollageAt> OpenMouthCollagePoints = {
+    {"popcorn man's lower lip", 244.7, 56.1, 0},  {"popcorn man's lower lip's right", 250.8, 54, 0},
+    {"popcorn man's left cheek", 232, 56.1, 255}, {"capped man's upper lip", 316.1, 114.7, 0},
+    {"capped man's teeth", 320.2, 115.7, 0},      {"capped man's left cheek", 301.8, 114.7, 255}};
+const std::vector<TCollageAt> RedCapLipsPoints = {
+    {"upper lip", 173.3, 45.9, 0}, {"upper lip's left", 168.2, 43.8, 0}, {"right cheek", 188.6, 46.9, 255}};
 // In grey, the mouth of the woman beside the popcorn (lower row, first), whose eyes are not found, and at a
 // face of 200 pixels the smile of the man in dark glasses (top row, fifth), whose mouth lies nearer his eyes
 // than most: no mouth was found for her, and his was found at his chin's shade. Their lips are left out while
-// their cheeks stay selected. Points on the collage as installed, scaled by K.
-std::vector<TCoverageAt> EyelessGreyMouthPoints(double K)
-{
-    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
-    return {{"upper lip", at(35.9, 115), 0},
-            {"lower lip", at(38.5, 118.5), 0},
-            {"left cheek", at(25.7, 111.4), 255}};
-}
-std::vector<TCoverageAt> DarkGlassesGreyMouthPoints(double K)
-{
-    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
-    return {{"upper lip", at(311.3, 42.5), 0},
-            {"lower lip", at(311.3, 47.3), 0},
-            {"right cheek", at(323, 45.5), 255}};
-}
+// their cheeks stay selected.
+const std::vector<TCollageAt> EyelessGreyMouthPoints = {
+    {"upper lip", 35.9, 115, 0}, {"lower lip", 38.5, 118.5, 0}, {"left cheek", 25.7, 111.4, 255}};
+const std::vector<TCollageAt> DarkGlassesGreyMouthPoints = {
+    {"upper lip", 311.3, 42.5, 0}, {"lower lip", 311.3, 47.3, 0}, {"right cheek", 323, 45.5, 255}};
 
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
@@ -1361,26 +1355,26 @@ const std::vector<TSelectedAt> SelectedRows = {
      .FaceAbove = 180},
     {.Name = "OpenMouthsOfACollageAreNotSkin_AtAFaceOf100",
      .File = CollageFile,
-     .Points = OpenMouthCollagePoints(814.0 / 415),
+     .Points = CollagePointsAt(OpenMouthCollagePoints, 814.0 / 415),
      .Scale = 100.0 / 51},
     {.Name = "LipsOfACollageUnderABlueVioletCastAreNotSkin_AtAFaceOf100",
      .File = CollageFile,
-     .Points = RedCapLipsPoints(814.0 / 415),
+     .Points = CollagePointsAt(RedCapLipsPoints, 814.0 / 415),
      .Scale = 100.0 / 51,
      .Tone = TTone::BlueVioletCast},
     {.Name = "LipsOfACollageUnderAGreenCastAreNotSkin_AtAFaceOf100",
      .File = CollageFile,
-     .Points = RedCapLipsPoints(814.0 / 415),
+     .Points = CollagePointsAt(RedCapLipsPoints, 814.0 / 415),
      .Scale = 100.0 / 51,
      .Tone = TTone::GreenCast},
     {.Name = "AMouthInGreyIsNotSkinWhenTheEyesAreNotFound_AtAFaceOf100",
      .File = CollageFile,
-     .Points = EyelessGreyMouthPoints(814.0 / 415),
+     .Points = CollagePointsAt(EyelessGreyMouthPoints, 814.0 / 415),
      .Scale = 100.0 / 51,
      .Tone = TTone::Grey},
     {.Name = "AMouthInGreyNearTheEyesIsNotSkin_AtAFaceOf200",
      .File = CollageFile,
-     .Points = DarkGlassesGreyMouthPoints(1627.0 / 415),
+     .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 1627.0 / 415),
      .Scale = 200.0 / 51,
      .Tone = TTone::Grey},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet

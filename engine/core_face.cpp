@@ -361,8 +361,8 @@ constexpr double TurnFrom = 0.2;
 // of MouthReach of the face's width either side of it, MouthAbove above and MouthBelow below. The one
 // flat ellipse around the point left the lower lip of a smile and the upper teeth of a laugh in the
 // selection. The point is found on one lip, or a lip's height off the mouth, and an open mouth's lips and
-// teeth reach a fifth of the face's width above or below it: within an eighth above and a seventh below, the
-// far lip and the teeth beyond were cut off and stayed selected.
+// teeth reach up to a quarter of the face's width above or below it: within an eighth above and a seventh
+// below, the far lip and the teeth beyond were cut off and stayed selected.
 constexpr double LipRedder = 8;
 // Teeth in warm light are no greyer than the cheeks but yellower: brighter than they are and TeethYellower
 // degrees or more less red.

@@ -529,6 +529,14 @@ constexpr double LightSideDarkest = 0.6;
 // more of her cheeks went.
 constexpr double LightOutlineDepth = 0.85;
 constexpr int32_t LightOutlineReach = 2;
+// A piece of the face's middle apart from the skin joined to its middle half steps in light from the skin
+// beside it, within LightOutlineGap of the box's width toward the face's middle, by more than LightSkinStep
+// of the middle's light on average over at least LightOutlineRows of the box's width of rows: the wall beyond
+// a face's outline, whose box reached over it, in grey stepped by 71-76 % of the face's light, in 0.37-0.45
+// of the box's width of rows. On the installed grey and sepia portraits the pieces parted by glasses' rims,
+// creases and shade that step as much do so in at most 0.04 of it, and stay.
+constexpr double LightOutlineGap = 0.125;
+constexpr double LightOutlineRows = 0.25;
 // Between the eyes and the mouth a retoucher smooths the nose's bridge and flanks and the skin beside them,
 // which shading steps across more than LightSkinStep allows, so light left them out and kept the face in
 // patches, forehead and cheeks, along whose many borders the blur lost the pores. A patch there, within
@@ -1713,13 +1721,14 @@ class TFaceAnalysis
             FLightRefused[i] = FLightRefused[i] && !skin[i];
         std::vector<size_t> stack;
         const std::array<TRect, 3> seeds = LightSkinSeeds(F);
+        const std::vector<uint8_t> middle = MiddleSeeds(F, r, core, skin, meanLuma, test);
         // Marks the skin patches of the k-th seed's box as To and stacks them.
         const auto seed = [&](size_t K, uint8_t To) {
             const TRect from = IntersectRect(seeds[K], r);
             for (int32_t y = from.Top; y < from.Bottom; ++y)
                 for (int32_t x = from.Left; x < from.Right; ++x)
                     if (const size_t i = size_t(y - r.Top) * w + size_t(x - r.Left);
-                        skin[i] == 1 && (K == 0 || test.Seed(meanLuma[i], meanRough[i]))) {
+                        skin[i] == 1 && (K == 0 ? middle[i] != 0 : test.Seed(meanLuma[i], meanRough[i]))) {
                         skin[i] = To;
                         stack.push_back(i);
                     }
@@ -1783,6 +1792,80 @@ class TFaceAnalysis
             }
         }
         return count;
+    }
+
+    // Which patches of Core, a box within R, may start the skin of face F: of the patches that passed the
+    // skin's test (marked 1 in Skin over R), those joined to Core's middle half of columns, and the pieces
+    // apart from them but in the light of the skin beside them (see LightOutlineGap). A detector's box off
+    // the face to one side reaches over the face's outline, and the plain wall beyond it is as smooth as
+    // skin and, in grey, as bright as the face's middle: skin started from it selected a strip of the wall
+    // beside the face. The light steps across the outline; a cheek's pieces parted by glasses' rims or
+    // creases lie in the same light.
+    static std::vector<uint8_t> MiddleSeeds(const TFaceBox& F, const TRect& R, const TRect& Core,
+                                            const std::vector<uint8_t>& Skin, const TScratchFloats& Luma,
+                                            const TLightSkinTest& Test)
+    {
+        const int32_t w = R.Width(), h = R.Height();
+        const TRect core{Core.Left - R.Left, Core.Top - R.Top, Core.Right - R.Left, Core.Bottom - R.Top};
+        // 1: passed; 2: joined to the middle; 3: a piece being judged; 4: a piece in the light beside it;
+        // 5: a piece beyond the outline.
+        std::vector<uint8_t> marks(Skin.size(), 0);
+        std::vector<size_t> stack;
+        const int32_t middleLeft = core.Left + core.Width() / 4, middleRight = core.Right - core.Width() / 4;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + size_t(x);
+                const bool middle = x >= middleLeft && x < middleRight && y >= core.Top && y < core.Bottom;
+                marks[i] = Skin[i] != 1 ? 0 : middle ? 2 : 1;
+                if (marks[i] == 2)
+                    stack.push_back(i);
+            }
+        SpreadMarks(marks, w, h, stack, 1, 2, [](size_t) {});
+        const double cx = (F.Left + F.Right) / 2.0 - R.Left;
+        const int32_t gap = std::max(1, Trunc(LightOutlineGap * F.Width()));
+        std::vector<size_t> piece;
+        std::vector<int32_t> inner(size_t(std::max(0, h)));
+        for (int32_t y = core.Top; y < core.Bottom; ++y)
+            for (int32_t x = core.Left; x < core.Right; ++x) {
+                const size_t start = size_t(y) * w + size_t(x);
+                if (marks[start] != 1)
+                    continue;
+                piece.clear();
+                marks[start] = 3;
+                stack.push_back(start);
+                double sumX = 0;
+                SpreadMarks(marks, w, h, stack, 1, 3, [&](size_t i) {
+                    piece.push_back(i);
+                    sumX += double(i % size_t(w)) + 0.5;
+                });
+                // Which way the face's middle lies, and the piece's pixel nearest it in each row.
+                const int32_t toward = sumX / double(piece.size()) > cx ? -1 : 1;
+                std::fill(inner.begin(), inner.end(), -1);
+                for (const size_t i : piece) {
+                    const int32_t px = int32_t(i % size_t(w));
+                    int32_t& in = inner[i / size_t(w)];
+                    in = in < 0 || (px - in) * toward > 0 ? px : in;
+                }
+                double steps = 0;
+                int32_t rows = 0;
+                for (int32_t py = 0; py < h; ++py) {
+                    const int32_t from = inner[size_t(py)];
+                    for (int32_t px = from + toward;
+                         from >= 0 && px >= 0 && px < w && (px - from) * toward <= gap; px += toward)
+                        if (const size_t i = size_t(py) * w + size_t(px); marks[i] == 2) {
+                            steps += std::abs(Luma[i] - Luma[size_t(py) * w + size_t(from)]);
+                            ++rows;
+                            break;
+                        }
+                }
+                const bool beyond =
+                    rows >= LightOutlineRows * F.Width() && steps > LightSkinStep * Test.Light * rows;
+                for (const size_t i : piece)
+                    marks[i] = beyond ? 5 : 4;
+            }
+        for (uint8_t& m : marks)
+            m = m == 2 || m == 4;
+        return marks;
     }
 
     // Whether (X, Y) lies in the band of face F where its nose lies: within LightBridgeHalfWidth of the box's

@@ -552,6 +552,21 @@ std::vector<TCoverageAt> RingedEyesPoints(double K)
             {"right cheek", at(300, 295), 255}};
 }
 
+// A man's face with red dots drawn along its features and its jaw and a detector's box drawn around it,
+// beside a plain wall. The box reaches past his jaw over the wall, which in grey and sepia is as smooth as
+// his skin and as bright as his face's middle: a strip of it was selected. The wall stays out while his
+// cheek and forehead stay selected. Points on the picture as installed, scaled by K.
+constexpr const char* WallBesideTheFaceFile = "/usr/share/doc/opencv-doc/opencv4/html/ab-1.jpg";
+std::vector<TCoverageAt> WallBesideTheFacePoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"wall beside the eye", at(265, 220), 0},
+            {"wall beside the cheek", at(275, 260), 0},
+            {"wall beside the jaw", at(280, 320), 0},
+            {"left cheek", at(135, 290), 255},
+            {"forehead", at(170, 150), 255}};
+}
+
 // A point measured on the collage as installed.
 struct TCollageAt {
     const char* Where;
@@ -1391,6 +1406,28 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 200.0 / 170,
      .FaceAbove = 180,
      .Tone = TTone::BlueVioletCast},
+    {.Name = "AWallBesideAFaceInGreyIsNotSkin",
+     .File = WallBesideTheFaceFile,
+     .Points = WallBesideTheFacePoints(1),
+     .FaceAbove = 200,
+     .Tone = TTone::Grey},
+    {.Name = "AWallBesideAFaceInSepiaIsNotSkin",
+     .File = WallBesideTheFaceFile,
+     .Points = WallBesideTheFacePoints(1),
+     .FaceAbove = 200,
+     .Tone = TTone::Sepia},
+    {.Name = "AWallBesideAFaceInGreyIsNotSkin_AtAFaceOf100",
+     .File = WallBesideTheFaceFile,
+     .Points = WallBesideTheFacePoints(100.0 / 210),
+     .Scale = 100.0 / 210,
+     .FaceAbove = 90,
+     .Tone = TTone::Grey},
+    {.Name = "AWallBesideAFaceInSepiaIsNotSkin_AtAFaceOf200",
+     .File = WallBesideTheFaceFile,
+     .Points = WallBesideTheFacePoints(200.0 / 210),
+     .Scale = 200.0 / 210,
+     .FaceAbove = 190,
+     .Tone = TTone::Sepia},
 };
 
 } // namespace

@@ -96,6 +96,11 @@ struct TRowSpan {
 
 // The rows a row's ends are compared with, on either side, as a share of the face's width.
 constexpr int32_t RowEndWindowShare = 20;
+// A piece of a face's raw skin narrower than ThinPieceShare of the box's width on average, cut off from
+// the face's middle and StrandGapShare of that width beyond it, is a lit strand of hair (see
+// ClearThinPieces).
+constexpr double ThinPieceShare = 0.04;
+constexpr double StrandGapShare = 0.04;
 
 // Each filled row's ends moved to the innermost (Inward) or outermost ends among the filled rows within
 // Radius of it.
@@ -628,38 +633,33 @@ constexpr double NeckTieWidth = 0.2;
 constexpr double NeckTieMargin = 0.03;
 constexpr double NeckSlope = 0.05;
 
-// Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
-// background of the skin's colour, left over once the rows were filled and the hair and the features
-// cleared. A face's skin is one piece with its neck, holding the middle of the face; a piece that holds
-// no face's middle and is smaller than Least pixels is cleared. Only the pixels within Area are looked
-// at, since the faces' extended boxes hold every selected pixel. The pieces are joined from the rows'
-// runs of selected pixels, each run to the runs it touches in the row above.
-void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<TRect>& Middles, int64_t Least)
+// A run of selected pixels of one row (Right exclusive) and the first run of the piece it belongs to.
+struct TPieceRun {
+    int32_t Y, Left, Right;
+    int32_t Piece;
+};
+
+// The runs of selected pixels of Coverage within R, each joined to the runs it touches in the row above
+// into pieces.
+std::vector<TPieceRun> JoinedRuns(const TChannel& Coverage, const TRect& R)
 {
-    const TRect r = IntersectRect(Area, Coverage.Bounds());
-    if (r.IsEmpty())
-        return;
-    struct TRun {
-        int32_t Y, Left, Right; // Right exclusive
-        int32_t Parent;
-    };
-    std::vector<TRun> runs;
+    std::vector<TPieceRun> runs;
     const auto root = [&runs](int32_t I) {
-        while (runs[size_t(I)].Parent != I)
-            I = runs[size_t(I)].Parent = runs[size_t(runs[size_t(I)].Parent)].Parent;
+        while (runs[size_t(I)].Piece != I)
+            I = runs[size_t(I)].Piece = runs[size_t(runs[size_t(I)].Piece)].Piece;
         return I;
     };
     size_t above = 0, aboveEnd = 0;
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+    for (int32_t y = R.Top; y < R.Bottom; ++y) {
         const Byte* row = Coverage.Row(y - Coverage.FTop) - Coverage.FLeft;
         const size_t first = runs.size();
-        for (int32_t x = r.Left; x < r.Right;) {
+        for (int32_t x = R.Left; x < R.Right;) {
             if (row[x] == 0) {
                 ++x;
                 continue;
             }
             const int32_t left = x;
-            while (x < r.Right && row[x] != 0)
+            while (x < R.Right && row[x] != 0)
                 ++x;
             const int32_t id = int32_t(runs.size());
             runs.push_back({y, left, x, id});
@@ -669,29 +669,96 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
             for (size_t k = above; k < aboveEnd && runs[k].Left < x; ++k) {
                 const int32_t a = root(int32_t(k)), b = root(id);
                 if (a != b)
-                    runs[size_t(std::max(a, b))].Parent = std::min(a, b);
+                    runs[size_t(std::max(a, b))].Piece = std::min(a, b);
             }
         }
         above = first;
         aboveEnd = runs.size();
     }
+    for (size_t i = 0; i < runs.size(); ++i)
+        runs[i].Piece = root(int32_t(i));
+    return runs;
+}
+
+// Clears the runs of the pieces Cleared names from Coverage.
+template <typename TCleared>
+void ClearPieces(TChannel& Coverage, const std::vector<TPieceRun>& Runs, TCleared&& Cleared)
+{
+    for (const TPieceRun& run : Runs)
+        if (Cleared(run.Piece)) {
+            Byte* row = Coverage.Row(run.Y - Coverage.FTop) - Coverage.FLeft;
+            std::fill(row + run.Left, row + run.Right, Byte(0));
+        }
+}
+
+// Whether a run shares a pixel with M.
+bool RunMeets(const TPieceRun& Run, const TRect& M)
+{
+    return M.Top <= Run.Y && Run.Y < M.Bottom && Run.Left < M.Right && M.Left < Run.Right;
+}
+
+// Pieces of the selection cut off from every face: a lock of hair, a patch of a hat or of the
+// background of the skin's colour, left over once the rows were filled and the hair and the features
+// cleared. A face's skin is one piece with its neck, holding the middle of the face; a piece that holds
+// no face's middle and is smaller than Least pixels is cleared. Only the pixels within Area are looked
+// at, since the faces' extended boxes hold every selected pixel.
+void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<TRect>& Middles, int64_t Least)
+{
+    const TRect r = IntersectRect(Area, Coverage.Bounds());
+    if (r.IsEmpty())
+        return;
+    const std::vector<TPieceRun> runs = JoinedRuns(Coverage, r);
     std::vector<int64_t> size(runs.size(), 0);
     std::vector<uint8_t> keep(runs.size(), 0);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const TRun& run = runs[i];
-        const int32_t top = root(int32_t(i));
-        size[size_t(top)] += run.Right - run.Left;
+    for (const TPieceRun& run : runs) {
+        size[size_t(run.Piece)] += run.Right - run.Left;
         for (const TRect& m : Middles)
-            if (m.Top <= run.Y && run.Y < m.Bottom && run.Left < m.Right && m.Left < run.Right)
-                keep[size_t(top)] = 1;
+            if (RunMeets(run, m))
+                keep[size_t(run.Piece)] = 1;
     }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const int32_t top = root(int32_t(i));
-        if (keep[size_t(top)] || size[size_t(top)] >= Least)
-            continue;
-        Byte* row = Coverage.Row(runs[i].Y - Coverage.FTop) - Coverage.FLeft;
-        std::fill(row + runs[i].Left, row + runs[i].Right, Byte(0));
+    ClearPieces(Coverage, runs, [&](int32_t P) { return !keep[size_t(P)] && size[size_t(P)] < Least; });
+}
+
+// Pieces of a face's raw skin within Area cut off from its Middle, at least Long rows long, on average
+// narrower than Thin pixels across those rows and lying at least Gap pixels beyond the piece holding the
+// middle in each of them: the lit strands of the hair beside a cheek, which a cast gives the skin's
+// chroma. Reaching out at the rows' ends they had the rows filled across the dark hair between them and
+// the cheek, a block or a stair of it beside the cheek and the jaw. A piece nearer the cheek adds little
+// to the rows, and the rows' steady ends leave a shorter one out already.
+void ClearThinPieces(TChannel& Coverage, const TRect& Area, const TRect& Middle, double Thin, int32_t Gap,
+                     int32_t Long)
+{
+    const TRect r = IntersectRect(Area, Coverage.Bounds());
+    if (r.IsEmpty())
+        return;
+    const std::vector<TPieceRun> runs = JoinedRuns(Coverage, r);
+    std::vector<uint8_t> keep(runs.size(), 0);
+    for (const TPieceRun& run : runs)
+        keep[size_t(run.Piece)] |= uint8_t(RunMeets(run, Middle));
+    // The ends of the middle's piece in each row.
+    std::vector<TRowSpan> middle(size_t(r.Height()));
+    for (const TPieceRun& run : runs)
+        if (keep[size_t(run.Piece)]) {
+            TRowSpan& m = middle[size_t(run.Y - r.Top)];
+            m = m.Filled() ? TRowSpan{std::min(m.Left, run.Left), std::max(m.Right, run.Right - 1)}
+                           : TRowSpan{run.Left, run.Right - 1};
+        }
+    std::vector<int64_t> size(runs.size(), 0);
+    std::vector<int32_t> top(runs.size(), r.Bottom), bottom(runs.size(), r.Top);
+    std::vector<uint8_t> near(runs.size(), 0);
+    for (const TPieceRun& run : runs) {
+        const size_t p = size_t(run.Piece);
+        size[p] += run.Right - run.Left;
+        top[p] = std::min(top[p], run.Y);
+        bottom[p] = std::max(bottom[p], run.Y + 1);
+        const TRowSpan& m = middle[size_t(run.Y - r.Top)];
+        near[p] |= uint8_t(m.Filled() && run.Left - Gap <= m.Right && m.Left <= run.Right - 1 + Gap);
     }
+    ClearPieces(Coverage, runs, [&](int32_t P) {
+        const size_t p = size_t(P);
+        return !keep[p] && !near[p] && bottom[p] - top[p] >= Long &&
+               double(size[p]) < Thin * (bottom[p] - top[p]);
+    });
 }
 
 // Calls Take(X, Y) for the side-by-side and one-above-the-other neighbours of each point on Reached, which
@@ -1011,6 +1078,9 @@ bool StripedUpAndDown(const TKIVLayer& Copy, const TRect& Middle)
 // the cast out changes too little for the skin tests; it is only tried where the colour as it is finds
 // no face's skin.
 constexpr double StrongCast = 10;
+// From StrandCast a cast gives the lit strands of dark hair the skin's chroma (see ClearThinPieces); the
+// colour pictures, but for the warmest lit, lie below it at any size.
+constexpr double StrandCast = 25;
 
 // What takes a picture's colour cast out: each channel less what the cast adds to it, times its gain.
 struct TCast {
@@ -1218,16 +1288,20 @@ class TFaceAnalysis
     // strong cast or it was taken out for good.
     bool TakeOutCast()
     {
-        if (FCastKept)
-            return false;
-        if (!FCast)
-            FCast = MeasureCast(FCopy);
-        if (!(FCast->Chroma > StrongCast))
+        if (FCastKept || !(CastChroma() > StrongCast))
             return false;
         for (const TChannel* plane : {FCopy.FRed.get(), FCopy.FGreen.get(), FCopy.FBlue.get()})
             FUncast.push_back(*plane);
         BalanceColours(FCopy, *FCast);
         return true;
+    }
+
+    // The chroma of the picture's cast as it came (see TCast), measured once.
+    double CastChroma()
+    {
+        if (!FCast)
+            FCast = MeasureCast(FCopy);
+        return FCast->Chroma;
     }
 
     // The copy as it was before the cast was taken out, unless a face was found without it.
@@ -1269,6 +1343,11 @@ class TFaceAnalysis
             mouth = *higher;
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
+        // Lit strands of dark hair beside the cheeks and the jaw, below the eyes, which a cast gives the
+        // skin's chroma whether it was taken out or not.
+        if (!FByLight && (FCastKept || CastChroma() > StrandCast))
+            ClearThinPieces(FCoverage, {F.Left, eyeRow, F.Right, F.Bottom}, FaceCore(F), ThinPieceShare * w,
+                            Trunc(StrandGapShare * w), w / RowEndWindowShare);
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FLightNoseRows = {eyeRow + rv, hasMouth ? mouth.Y - 2 * rv : F.Top + Trunc(LightBridgeBottom * h)};

@@ -602,6 +602,19 @@ const std::vector<TCollageAt> EyelessGreyMouthPoints = {
 const std::vector<TCollageAt> DarkGlassesGreyMouthPoints = {
     {"upper lip", 311.3, 42.5, 0}, {"lower lip", 311.3, 47.3, 0}, {"right cheek", 323, 45.5, 255}};
 
+// A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a warm or a
+// blue-violet cast lit strands of that hair pass for skin, cut off from the cheek by the darker hair
+// between: the rows were filled out to them, and a block or a stair of hair beside the cheek and the jaw
+// was selected. The hair stays out while the cheeks stay selected.
+const std::vector<TCoverageAt> HairBesideACheekPoints = {
+    {"hair beside the right cheek", {370, 290}, 0},
+    {"hair beside the right cheek's lower end", {366, 306}, 0},
+    {"hair below it", {362, 322}, 0},
+    {"hair beside the jaw", {358, 372}, 0},
+    {"right cheek", {335, 300}, 255},
+    {"left cheek", {245, 310}, 255},
+    {"chin", {290, 388}, 255}};
+
 class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSelectedAt>
 {
 };
@@ -1146,6 +1159,16 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 62.0 / 149,
      .FaceAbove = 58,
      .Tone = TTone::OrangeCast},
+    {.Name = "HairBesideACheekUnderAnOrangeCastIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/blurred.png",
+     .Points = HairBesideACheekPoints,
+     .FaceAbove = 140,
+     .Tone = TTone::OrangeCast},
+    {.Name = "HairBesideACheekUnderABlueVioletCastIsNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/blurred.png",
+     .Points = HairBesideACheekPoints,
+     .FaceAbove = 140,
+     .Tone = TTone::BlueVioletCast},
     {.Name = "AGreyGlassesWearersForeheadIsSkin",
      .File = PortraitFile,
      .Points = GreyGlassesPoints,

@@ -721,10 +721,10 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
 
 // Pieces of a face's raw skin within Area cut off from its Middle, at least Long rows long, on average
 // narrower than Thin pixels across those rows and lying at least Gap pixels beyond the piece holding the
-// middle in each of them: the lit strands of the hair beside a cheek, which a cast gives the skin's
-// chroma. Reaching out at the rows' ends they had the rows filled across the dark hair between them and
-// the cheek, a block or a stair of it beside the cheek and the jaw. A piece nearer the cheek adds little
-// to the rows, and the rows' steady ends leave a shorter one out already.
+// middle in each of them: the lit strands of the hair beside a cheek, which the removal of a cast gave
+// the skin's chroma. Reaching out at the rows' ends they had the rows filled across the dark hair between
+// them and the cheek, a stair of it beside the cheek and the jaw. A piece nearer the cheek adds little to
+// the rows, and the rows' steady ends leave a shorter one out already.
 void ClearThinPieces(TChannel& Coverage, const TRect& Area, const TRect& Middle, double Thin, int32_t Gap,
                      int32_t Long)
 {
@@ -1078,9 +1078,6 @@ bool StripedUpAndDown(const TKIVLayer& Copy, const TRect& Middle)
 // the cast out changes too little for the skin tests; it is only tried where the colour as it is finds
 // no face's skin.
 constexpr double StrongCast = 10;
-// From StrandCast a cast gives the lit strands of dark hair the skin's chroma (see ClearThinPieces); the
-// colour pictures, but for the warmest lit, lie below it at any size.
-constexpr double StrandCast = 25;
 
 // What takes a picture's colour cast out: each channel less what the cast adds to it, times its gain.
 struct TCast {
@@ -1288,20 +1285,16 @@ class TFaceAnalysis
     // strong cast or it was taken out for good.
     bool TakeOutCast()
     {
-        if (FCastKept || !(CastChroma() > StrongCast))
+        if (FCastKept)
+            return false;
+        if (!FCast)
+            FCast = MeasureCast(FCopy);
+        if (!(FCast->Chroma > StrongCast))
             return false;
         for (const TChannel* plane : {FCopy.FRed.get(), FCopy.FGreen.get(), FCopy.FBlue.get()})
             FUncast.push_back(*plane);
         BalanceColours(FCopy, *FCast);
         return true;
-    }
-
-    // The chroma of the picture's cast as it came (see TCast), measured once.
-    double CastChroma()
-    {
-        if (!FCast)
-            FCast = MeasureCast(FCopy);
-        return FCast->Chroma;
     }
 
     // The copy as it was before the cast was taken out, unless a face was found without it.
@@ -1343,9 +1336,9 @@ class TFaceAnalysis
             mouth = *higher;
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
-        // Lit strands of dark hair beside the cheeks and the jaw, below the eyes, which a cast gives the
-        // skin's chroma whether it was taken out or not.
-        if (!FByLight && (FCastKept || CastChroma() > StrandCast))
+        // Lit strands of dark hair beside the cheeks and the jaw, below the eyes, which the cast's removal
+        // gave the skin's chroma.
+        if (!FByLight && FCastKept)
             ClearThinPieces(FCoverage, {F.Left, eyeRow, F.Right, F.Bottom}, FaceCore(F), ThinPieceShare * w,
                             Trunc(StrandGapShare * w), w / RowEndWindowShare);
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);

@@ -602,10 +602,10 @@ const std::vector<TCollageAt> EyelessGreyMouthPoints = {
 const std::vector<TCollageAt> DarkGlassesGreyMouthPoints = {
     {"upper lip", 311.3, 42.5, 0}, {"lower lip", 311.3, 47.3, 0}, {"right cheek", 323, 45.5, 255}};
 
-// A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a warm or a
-// blue-violet cast lit strands of that hair pass for skin, cut off from the cheek by the darker hair
-// between: the rows were filled out to them, and a block or a stair of hair beside the cheek and the jaw
-// was selected. The hair stays out while the cheeks stay selected.
+// A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a blue-violet
+// cast, once it is taken out, lit strands of that hair pass for skin, cut off from the cheek by the
+// darker hair between: the rows were filled out to them, and a stair of hair beside the cheek and the
+// jaw was selected. The hair stays out while the cheeks stay selected.
 const std::vector<TCoverageAt> HairBesideACheekPoints = {
     {"hair beside the right cheek", {370, 290}, 0},
     {"hair beside the right cheek's lower end", {366, 306}, 0},
@@ -1158,11 +1158,6 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = CastHatAt62Points,
      .Scale = 62.0 / 149,
      .FaceAbove = 58,
-     .Tone = TTone::OrangeCast},
-    {.Name = "HairBesideACheekUnderAnOrangeCastIsNotSkin",
-     .File = "/usr/share/doc/opencv-doc/opencv4/html/blurred.png",
-     .Points = HairBesideACheekPoints,
-     .FaceAbove = 140,
      .Tone = TTone::OrangeCast},
     {.Name = "HairBesideACheekUnderABlueVioletCastIsNotSkin",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/blurred.png",

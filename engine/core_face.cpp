@@ -820,10 +820,8 @@ std::vector<uint8_t> NoneWithin(int32_t W, int32_t H, int32_t Radius, TSource&& 
 // The luma and the blue and red differences of the copy's pixel at X, Y, as the hair search reads them.
 std::array<double, 3> LumaChromaAt(const TKIVLayer& Copy, int32_t X, int32_t Y)
 {
-    const double r = Copy.FRed->RowAt(Y, X)[0], g = Copy.FGreen->RowAt(Y, X)[0],
-                 b = Copy.FBlue->RowAt(Y, X)[0];
-    const double l = 0.299 * r + 0.587 * g + 0.114 * b;
-    return {l, 0.564 * (b - l), 0.713 * (r - l)};
+    return TChromaByLight::LightAndChroma(Copy.FRed->RowAt(Y, X)[0], Copy.FGreen->RowAt(Y, X)[0],
+                                          Copy.FBlue->RowAt(Y, X)[0]);
 }
 
 // The hue, in degrees, of a blue and a red difference: the larger, the redder.
@@ -889,16 +887,16 @@ constexpr double MarkedOneToneChroma = 2;
 // median chroma, which the marks do not pull as they pull the mean.
 bool OneToneBesideMarks(const TKIVLayer& Copy, const TRect& R)
 {
-    // The chroma in half levels, offset to be counted; the light in levels of eight.
-    constexpr int32_t Bins = 641, Middle = Bins / 2, Levels = 32;
+    // The chroma in half levels, offset to be counted; the light in TChromaByLight's levels.
+    constexpr int32_t Bins = 641, Middle = Bins / 2, Levels = int32_t(TChromaByLight::Levels);
     const auto visit = [&](const auto& Sample) {
         for (int32_t y = R.Top; y < R.Bottom; y += 2) {
             const Byte* r = Copy.FRed->RowAt(y, R.Left);
             const Byte* g = Copy.FGreen->RowAt(y, R.Left);
             const Byte* b = Copy.FBlue->RowAt(y, R.Left);
             for (int32_t x = 0; x < R.Width(); x += 2) {
-                const double l = 0.299 * r[x] + 0.587 * g[x] + 0.114 * b[x];
-                Sample(std::min(Levels - 1, int32_t(l) / 8), 0.564 * (b[x] - l), 0.713 * (r[x] - l));
+                const auto [light, blue, red] = TChromaByLight::LightAndChroma(r[x], g[x], b[x]);
+                Sample(int32_t(TChromaByLight::LevelOf(light)), blue, red);
             }
         }
     };

@@ -1318,6 +1318,15 @@ bool SameOver(const TChannel& A, const TChannel& B, const TRect& R)
     return true;
 }
 
+// A level V lifted by Lift (in FineLiftUnit parts of a level), rounded half away from zero and held to a
+// byte: in whole numbers, where the sum in floats was exact, without a call into the maths library for
+// each pixel.
+int32_t LiftedLevel(Byte V, int32_t Lift)
+{
+    static_assert(FineLiftUnit == 256, "the rounding below divides by a shift");
+    return std::clamp((int32_t(V) * FineLiftUnit + Lift + FineLiftUnit / 2) >> 8, 0, 255);
+}
+
 void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer& Original,
                      const TChannel& Coverage, const std::array<int32_t, 256>& Lift, double Grain,
                      double OneTone)
@@ -1406,22 +1415,22 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                     }
                 for (int32_t x = 0; x < w; ++x) {
                     out[x] = v[x];
-                    int32_t sum = 0, count = 0;
-                    for (size_t j = 0; j < 3; ++j)
-                        for (int32_t dx = -1; hard[j] && dx <= 1; ++dx)
-                            if (x + dx >= 0 && x + dx < w && hard[j][x + dx] > 127) {
-                                const int32_t k = (dx == 0 ? 2 : 1) * (j == 1 ? 2 : 1);
-                                sum += k * rows[j][x + dx], count += k;
-                            }
                     const float lift = float(Lift[d[x]]) / FineLiftUnit;
                     if (hard[1][x] > 127 && skinBlur[at + x] > 0) {
+                        int32_t sum = 0, count = 0;
+                        for (size_t j = 0; j < 3; ++j)
+                            for (int32_t dx = -1; hard[j] && dx <= 1; ++dx)
+                                if (x + dx >= 0 && x + dx < w && hard[j][x + dx] > 127) {
+                                    const int32_t k = (dx == 0 ? 2 : 1) * (j == 1 ? 2 : 1);
+                                    sum += k * rows[j][x + dx], count += k;
+                                }
                         const float change = float(sum) / float(count) - blur[at + x] / skinBlur[at + x];
                         const float moved = float(v[x]) + share * (float(b[x]) + change - lift - float(v[x]));
                         out[x] = Byte(std::clamp(int32_t(std::floor(moved + 0.5f)), 0, 255));
                     }
                     const size_t i = size_t(y) * w + x;
-                    const int32_t asIs = std::clamp(int32_t(std::lround(v[x] + lift)), 0, 255),
-                                  fold = std::clamp(int32_t(std::lround(out[x] + lift)), 0, 255);
+                    const int32_t asIs = LiftedLevel(v[x], Lift[d[x]]),
+                                  fold = LiftedLevel(out[x], Lift[d[x]]);
                     lightOriginal[i] = uint16_t((c ? lightOriginal[i] : 0) + weights[c] * b[x]);
                     lightAsIs[i] = uint16_t((c ? lightAsIs[i] : 0) + weights[c] * asIs);
                     lightFolded[i] = uint16_t((c ? lightFolded[i] : 0) + weights[c] * fold);

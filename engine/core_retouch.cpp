@@ -1344,7 +1344,7 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                                   IntersectRect(Original.FRed->Bounds(), Coverage.Bounds()));
     const int32_t pw = p.Width(), ph = p.Height(), w = r.Width(), h = r.Height();
     const size_t n = size_t(w) * h;
-    TScratchFloats skin(size_t(pw) * ph), skinBlur, plane(size_t(pw) * ph), blur;
+    TScratchFloats skin(size_t(pw) * ph), skinBlur, plane(size_t(pw) * ph);
     ParallelRows(0, ph, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* hard = Coverage.RowAt(p.Top + y, p.Left);
@@ -1393,11 +1393,14 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                     out[x] = on[x] * float(in[x]);
             }
         });
-        // The skin's own blur goes with the first channel's, in the same sharing out of the rows.
+        // The skin's own blur goes with the first channel's, in the same sharing out of the rows. The
+        // channel's plane is blurred in place, since the next channel fills it afresh: one plane of the
+        // rectangle's size less of fresh memory.
         if (skinBlur.empty())
-            BlurFloats({{&skin, &skinBlur, &taps}, {&plane, &blur, &taps}}, pw, ph);
+            BlurFloats({{&skin, &skinBlur, &taps}, {&plane, &plane, &taps}}, pw, ph);
         else
-            BlurFloats({{&plane, &blur, &taps}}, pw, ph);
+            BlurFloats({{&plane, &plane, &taps}}, pw, ph);
+        const TScratchFloats& blur = plane;
         folded[c].resize(n);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {

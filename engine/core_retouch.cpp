@@ -1344,11 +1344,13 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
                                   IntersectRect(Original.FRed->Bounds(), Coverage.Bounds()));
     const int32_t pw = p.Width(), ph = p.Height(), w = r.Width(), h = r.Height();
     const size_t n = size_t(w) * h;
-    TScratchFloats skin(size_t(pw) * ph), skinBlur, plane(size_t(pw) * ph);
+    // The skin, blurred in place with the first channel.
+    TScratchFloats skinBlur(size_t(pw) * ph), plane(size_t(pw) * ph);
+    bool skinBlurred = false;
     ParallelRows(0, ph, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* hard = Coverage.RowAt(p.Top + y, p.Left);
-            float* out = skin.data() + size_t(y) * pw;
+            float* out = skinBlur.data() + size_t(y) * pw;
             for (int32_t x = 0; x < pw; ++x)
                 out[x] = hard[x] > 127 ? 1.0f : 0.0f;
         }
@@ -1387,19 +1389,21 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
         ParallelRows(0, ph, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
                 const Byte* in = original->RowAt(p.Top + y, p.Left);
-                const float* on = skin.data() + size_t(y) * pw;
+                const Byte* hard = Coverage.RowAt(p.Top + y, p.Left);
                 float* out = plane.data() + size_t(y) * pw;
                 for (int32_t x = 0; x < pw; ++x)
-                    out[x] = on[x] * float(in[x]);
+                    out[x] = hard[x] > 127 ? float(in[x]) : 0.0f;
             }
         });
         // The skin's own blur goes with the first channel's, in the same sharing out of the rows. The
-        // channel's plane is blurred in place, since the next channel fills it afresh: one plane of the
-        // rectangle's size less of fresh memory.
-        if (skinBlur.empty())
-            BlurFloats({{&skin, &skinBlur, &taps}, {&plane, &plane, &taps}}, pw, ph);
+        // channel's plane is blurred in place, since the next channel fills it afresh, and the skin too,
+        // since the planes read the hard part itself: two planes of the rectangle's size less of fresh
+        // memory.
+        if (!skinBlurred)
+            BlurFloats({{&skinBlur, &skinBlur, &taps}, {&plane, &plane, &taps}}, pw, ph);
         else
             BlurFloats({{&plane, &plane, &taps}}, pw, ph);
+        skinBlurred = true;
         const TScratchFloats& blur = plane;
         folded[c].resize(n);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {

@@ -391,6 +391,12 @@ constexpr double MouthLowest = 0.9;
 constexpr double MouthFarthest = 1.45;
 constexpr double MouthMiddle = 0.15;
 constexpr double HigherLipShare = 0.15;
+// An open smile's teeth: a row over whose middle TeethRowShare or more of the pixels are greyish, as teeth
+// are, within TeethAbove of the box's width above a mouth found below them, from TeethSearchFrom of the
+// box's height down.
+constexpr double TeethRowShare = 0.5;
+constexpr double TeethAbove = 0.2;
+constexpr double TeethSearchFrom = 0.8;
 // At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
 // percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
@@ -1332,6 +1338,8 @@ class TFaceAnalysis
         // A mouth found higher is the mouth where its lips show more of their hue than the lower row's.
         if (higher && LipShare(F, hair, *higher) >= LipShare(F, hair, mouth) + HigherLipShare)
             mouth = *higher;
+        if (hasMouth && !FByLight)
+            mouth = MouthAtTeeth(F, hair, mouth);
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
         // Lit strands of dark hair beside the cheeks and the jaw, below the eyes, which the cast's removal
@@ -3048,6 +3056,33 @@ class TFaceAnalysis
             most = std::max(most, double(n) / (2 * half + 1));
         }
         return most;
+    }
+
+    // The share of the pixels of row Y, MouthMiddle of the box's width either side of X, that are greyish as
+    // teeth are.
+    static double TeethShare(const TFaceBox& F, const THairMask& Hair, int32_t X, int32_t Y)
+    {
+        const int32_t half = Trunc(MouthMiddle * F.Width());
+        int32_t n = 0;
+        for (int32_t x = X - half; x <= X + half; ++x)
+            n += Hair.Has(x, Y, THairMask::Greyish);
+        return double(n) / (2 * half + 1);
+    }
+
+    // The mouth moved up to the teeth of an open smile when it was found below them in the box's lowest rows
+    // (from TeethSearchFrom of its height), on the lower lip or the chin: the lips' chroma on the eyes'
+    // middle line stood out more there than over the teeth, and the hole grown from that row left the teeth
+    // and the upper lip selected. Higher in the box the row the teeth's kind fills above a mouth found on its
+    // lips may be the nose's lit base, or a hand or food held to the mouth.
+    static TPoint MouthAtTeeth(const TFaceBox& F, const THairMask& Hair, TPoint Mouth)
+    {
+        if (Mouth.Y < F.Top + Trunc(TeethSearchFrom * F.Height()) ||
+            TeethShare(F, Hair, Mouth.X, Mouth.Y) >= TeethRowShare)
+            return Mouth;
+        for (int32_t y = Mouth.Y - 1; y >= Mouth.Y - Trunc(TeethAbove * F.Width()); --y)
+            if (TeethShare(F, Hair, Mouth.X, y) >= TeethRowShare)
+                return {Mouth.X, y};
+        return Mouth;
     }
 
     // Clears the mouth as found: the pixels of the mouth's kinds joined, side by side or one above the

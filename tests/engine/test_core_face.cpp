@@ -601,6 +601,16 @@ const std::vector<TCollageAt> EyelessGreyMouthPoints = {
     {"upper lip", 35.9, 115, 0}, {"lower lip", 38.5, 118.5, 0}, {"left cheek", 25.7, 111.4, 255}};
 const std::vector<TCollageAt> DarkGlassesGreyMouthPoints = {
     {"upper lip", 311.3, 42.5, 0}, {"lower lip", 311.3, 47.3, 0}, {"right cheek", 323, 45.5, 255}};
+// At a face of 200 pixels the open smiles of the capped man (lower row, fifth), whose lips are no redder
+// than his cheeks and whose mouth was found on his chin, and of the smiling woman (lower row, sixth),
+// whose mouth was found on her lower lip: the hole grown from below the teeth left the teeth and the upper
+// lip selected. Their teeth and lips are left out while the cheeks beside them stay selected.
+const std::vector<TCollageAt> MouthBelowTheTeethPoints = {
+    {"capped man's teeth", 311.9, 116.9, 0},           {"capped man's upper lip", 309.4, 115, 0},
+    {"capped man's lower lip", 315.7, 119.4, 0},       {"capped man's left cheek", 299.2, 111.8, 255},
+    {"capped man's right cheek", 331, 118.1, 255},     {"smiling woman's teeth", 383.5, 116.7, 0},
+    {"smiling woman's upper lip", 389.9, 113.5, 0},    {"smiling woman's lower lip", 383.5, 122.4, 0},
+    {"smiling woman's left cheek", 368.2, 111.6, 255}, {"smiling woman's right cheek", 398.8, 119.2, 255}};
 
 // A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a blue-violet
 // cast, once it is taken out, lit strands of that hair pass for skin, cut off from the cheek by the
@@ -1400,6 +1410,10 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = CollagePointsAt(RedCapLipsPoints, 814.0 / 415),
      .Scale = 100.0 / 51,
      .Tone = TTone::GreenCast},
+    {.Name = "OpenSmilesFoundBelowTheirTeethAreNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(MouthBelowTheTeethPoints, 1627.0 / 415),
+     .Scale = 200.0 / 51},
     {.Name = "AMouthInGreyIsNotSkinWhenTheEyesAreNotFound_AtAFaceOf100",
      .File = CollageFile,
      .Points = CollagePointsAt(EyelessGreyMouthPoints, 814.0 / 415),

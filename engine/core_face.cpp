@@ -391,12 +391,13 @@ constexpr double MouthLowest = 0.9;
 constexpr double MouthFarthest = 1.45;
 constexpr double MouthMiddle = 0.15;
 constexpr double HigherLipShare = 0.15;
-// An open smile's teeth: a row over whose middle TeethRowShare or more of the pixels are greyish, as teeth
-// are, within TeethAbove of the box's width above a mouth found below them, from TeethSearchFrom of the
-// box's height down.
+// An open mouth's teeth: a row over whose middle TeethRowShare or more of the pixels are greyish, as teeth
+// are, within TeethReach of the box's width above a mouth found below them from TeethSearchFrom of the
+// box's height down, or below a mouth found above TeethSearchTo of its height.
 constexpr double TeethRowShare = 0.5;
-constexpr double TeethAbove = 0.2;
+constexpr double TeethReach = 0.2;
 constexpr double TeethSearchFrom = 0.8;
+constexpr double TeethSearchTo = 0.7;
 // At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
 // percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
@@ -3069,19 +3070,23 @@ class TFaceAnalysis
         return double(n) / (2 * half + 1);
     }
 
-    // The mouth moved up to the teeth of an open smile when it was found below them in the box's lowest rows
-    // (from TeethSearchFrom of its height), on the lower lip or the chin: the lips' chroma on the eyes'
-    // middle line stood out more there than over the teeth, and the hole grown from that row left the teeth
-    // and the upper lip selected. Higher in the box the row the teeth's kind fills above a mouth found on its
-    // lips may be the nose's lit base, or a hand or food held to the mouth.
+    // The mouth moved to the teeth of an open mouth when it was found off them: below them in the box's
+    // lowest rows (from TeethSearchFrom of its height), on the lower lip or the chin, or above them in its
+    // upper rows (above TeethSearchTo), at the nose's base. The lips' chroma on the eyes' middle line stood
+    // out more there than over the teeth and an open mouth's dark, most where the lips are no redder than
+    // the cheeks, and the hole grown from that row left the teeth and the far lip selected. Between those
+    // rows the teeth's kind beyond a mouth found on its lips may be the nose's lit base, a lit chin, or a
+    // hand or food held to the mouth.
     static TPoint MouthAtTeeth(const TFaceBox& F, const THairMask& Hair, TPoint Mouth)
     {
-        if (Mouth.Y < F.Top + Trunc(TeethSearchFrom * F.Height()) ||
-            TeethShare(F, Hair, Mouth.X, Mouth.Y) >= TeethRowShare)
+        const int32_t from = F.Top + Trunc(TeethSearchFrom * F.Height()),
+                      to = F.Top + Trunc(TeethSearchTo * F.Height());
+        if ((Mouth.Y >= to && Mouth.Y < from) || TeethShare(F, Hair, Mouth.X, Mouth.Y) >= TeethRowShare)
             return Mouth;
-        for (int32_t y = Mouth.Y - 1; y >= Mouth.Y - Trunc(TeethAbove * F.Width()); --y)
-            if (TeethShare(F, Hair, Mouth.X, y) >= TeethRowShare)
-                return {Mouth.X, y};
+        const int32_t step = Mouth.Y >= from ? -1 : 1;
+        for (int32_t k = 1; k <= Trunc(TeethReach * F.Width()); ++k)
+            if (TeethShare(F, Hair, Mouth.X, Mouth.Y + step * k) >= TeethRowShare)
+                return {Mouth.X, Mouth.Y + step * k};
         return Mouth;
     }
 

@@ -611,6 +611,18 @@ const std::vector<TCollageAt> MouthBelowTheTeethPoints = {
     {"capped man's right cheek", 331, 118.1, 255},     {"smiling woman's teeth", 383.5, 116.7, 0},
     {"smiling woman's upper lip", 389.9, 113.5, 0},    {"smiling woman's lower lip", 383.5, 122.4, 0},
     {"smiling woman's left cheek", 368.2, 111.6, 255}, {"smiling woman's right cheek", 398.8, 119.2, 255}};
+// The open mouths of the popcorn man and of the woman laughing at the top row's end, whose lips are no
+// redder than her cheeks, were found at their noses' base above their teeth: the hole there left the
+// popcorn man's open mouth and teeth selected at a face of 200 pixels, and the woman's lower lip, while it
+// cut the skin above her upper lip and beside her mouth out. Their teeth and lips are left out while the
+// skin around them stays selected.
+const std::vector<TCollageAt> MouthsFoundAtTheNosePoints = {
+    {"popcorn man's open mouth", 242.5, 51.5, 0},  {"popcorn man's upper teeth", 242.5, 46.5, 0},
+    {"popcorn man's lower teeth", 242.5, 56, 0},   {"popcorn man's mouth's left corner", 236, 51, 0},
+    {"popcorn man's left cheek", 230, 48, 255},    {"laughing woman's teeth", 378, 51, 0},
+    {"laughing woman's upper lip", 378, 47.5, 0},  {"laughing woman's lower lip", 378, 54.5, 0},
+    {"skin above her upper lip", 378, 40, 255},    {"laughing woman's left cheek", 362, 44, 255},
+    {"laughing woman's right cheek", 394, 38, 255}};
 
 // A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a blue-violet
 // cast, once it is taken out, lit strands of that hair pass for skin, cut off from the cheek by the
@@ -1414,6 +1426,14 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = CollageFile,
      .Points = CollagePointsAt(MouthBelowTheTeethPoints, 1627.0 / 415),
      .Scale = 200.0 / 51},
+    {.Name = "OpenMouthsFoundAtTheNoseAreNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(MouthsFoundAtTheNosePoints, 1627.0 / 415),
+     .Scale = 200.0 / 51},
+    {.Name = "OpenMouthsFoundAtTheNoseAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(MouthsFoundAtTheNosePoints, 814.0 / 415),
+     .Scale = 100.0 / 51},
     {.Name = "AMouthInGreyIsNotSkinWhenTheEyesAreNotFound_AtAFaceOf100",
      .File = CollageFile,
      .Points = CollagePointsAt(EyelessGreyMouthPoints, 814.0 / 415),

@@ -2147,12 +2147,26 @@ class TFaceAnalysis
                 (*profile)[k] = (raw[k > 0 ? k - 1 : k] + raw[k] + raw[std::min(k + 1, n - 1)]) / 3;
         }
         // The sides' darkest row but the band's first and those on the slope down to it: darkness at the
-        // band's top that goes on above it is the nose's base beside its middle.
-        size_t row = 0;
-        double least = std::numeric_limits<double>::max();
-        for (size_t k = 1; k < n; ++k)
-            if (sides[k] <= sides[k - 1] && sides[k] < least)
-                least = sides[k], row = k;
+        // band's top that goes on above it is the nose's base beside its middle. Where the box's bottom cut
+        // the band short, darkness at its end that goes on below it is the shade along the jaw and under the
+        // chin, unless the middle is darker still, as an open mouth is: the smile under dark glasses, whose
+        // chin is short for his eyes' distance, had his mouth found there at a face of 51 and 100 pixels.
+        // Where all of the band is that slope, its darkest row stands.
+        size_t tail = n;
+        if (bottom == F.Bottom)
+            while (tail > 1 && sides[tail - 1] <= sides[tail - 2])
+                --tail;
+        const auto darkest = [&](size_t Tail) {
+            size_t found = 0;
+            double least = std::numeric_limits<double>::max();
+            for (size_t k = 1; k < n; ++k)
+                if (sides[k] <= sides[k - 1] && sides[k] < least && (k < Tail || centre[k] < sides[k]))
+                    least = sides[k], found = k;
+            return found;
+        };
+        size_t row = darkest(tail);
+        if (row == 0)
+            row = darkest(n);
         // Then the middle's darkest row near it.
         const size_t near = size_t(std::max(1, int32_t(LightMouthMiddleReach * apart)));
         const size_t first = row > near ? row - near : 0, last = std::min(n, row + near + 1);

@@ -593,10 +593,11 @@ const std::vector<TCollageAt> OpenMouthCollagePoints = {
     {"capped man's teeth", 320.2, 115.7, 0},      {"capped man's left cheek", 301.8, 114.7, 255}};
 const std::vector<TCollageAt> RedCapLipsPoints = {
     {"upper lip", 173.3, 45.9, 0}, {"upper lip's left", 168.2, 43.8, 0}, {"right cheek", 188.6, 46.9, 255}};
-// In grey, the mouth of the woman beside the popcorn (lower row, first), whose eyes are not found, and at a
-// face of 200 pixels the smile of the man in dark glasses (top row, fifth), whose mouth lies nearer his eyes
-// than most: no mouth was found for her, and his was found at his chin's shade. Their lips are left out while
-// their cheeks stay selected.
+// In grey, the mouth of the woman beside the popcorn (lower row, first), whose eyes are not found, and the
+// smile of the man in dark glasses (top row, fifth), whose mouth lies nearer his eyes than most: no mouth was
+// found for her, and his was found at his chin's shade, at a face of 200 pixels and, in grey and sepia, at
+// the collage's own size and at 100 pixels, where the box's bottom cut the rows searched at the shade under
+// his chin. Their lips are left out while their cheeks stay selected.
 const std::vector<TCollageAt> EyelessGreyMouthPoints = {
     {"upper lip", 35.9, 115, 0}, {"lower lip", 38.5, 118.5, 0}, {"left cheek", 25.7, 111.4, 255}};
 const std::vector<TCollageAt> DarkGlassesGreyMouthPoints = {
@@ -1439,6 +1440,24 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = CollagePointsAt(EyelessGreyMouthPoints, 814.0 / 415),
      .Scale = 100.0 / 51,
      .Tone = TTone::Grey},
+    {.Name = "AMouthInGreyNearTheEyesIsNotSkin_AtItsOwnSize",
+     .File = CollageFile,
+     .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 1),
+     .Tone = TTone::Grey},
+    {.Name = "AMouthInSepiaNearTheEyesIsNotSkin_AtItsOwnSize",
+     .File = CollageFile,
+     .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 1),
+     .Tone = TTone::Sepia},
+    {.Name = "AMouthInGreyNearTheEyesIsNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::Grey},
+    {.Name = "AMouthInSepiaNearTheEyesIsNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::Sepia},
     {.Name = "AMouthInGreyNearTheEyesIsNotSkin_AtAFaceOf200",
      .File = CollageFile,
      .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 1627.0 / 415),

@@ -280,6 +280,10 @@ constexpr double OneToneWarmth = 1;
 // iris's rim part from the lash line.
 constexpr double OneToneIrisScale = 0.5;
 
+// An eye lies 0.2-0.45 of the eye box beside its middle (a turned face's far eye the farthest), the shade
+// by the nose and the eye's inner corner 0.14-0.17 of it.
+constexpr double EyePitLeastOffMiddle = 0.2;
+
 // In a one-toned eye box the shade under the brow's inner end, beside the eye's inner corner, is as round
 // and as dark as a light iris and draws the spot there, within OneToneLeastOffMiddle of the box beside
 // its middle (a real eye lies 0.22-0.33 of it out). The iris's rim stands out instead: darker inside
@@ -428,6 +432,36 @@ TPoint IrisBesideAFrame(const std::vector<float>& Grey, const TRect& Area, doubl
     const bool inside = darkest.X > Window.Left && darkest.X < Window.Right - 1 && darkest.Y > Window.Top &&
                         darkest.Y < Window.Bottom - 1;
     return inside && least < at(Spot) && least <= at(Other) ? darkest : Spot;
+}
+
+// The darkest spot, at least EyeSpotDepth deep, in the columns Left to Right of the eye box Box, whose
+// depths Depth gives over Beyond (the box and a pixel beyond it). With Pit, only a spot no shallower
+// than any pixel around it on its side of the box and beyond the box's edge: the darkest spot on the
+// box's edge was dark hair reaching in from beyond it, and the eye beside it went unfound.
+template <class TDepth>
+bool DarkestSpot(const TDepth& Depth, const TRect& Box, const TRect& Beyond, int32_t Left, int32_t Right,
+                 bool Pit, TPoint& Spot)
+{
+    const int32_t from = Left == Box.Left ? Beyond.Left : Left,
+                  to = Right == Box.Right ? Beyond.Right : Right;
+    const auto pit = [&](int32_t X, int32_t Y, double D) {
+        for (const TPoint& n : NeighborOffsets8) {
+            const int32_t x = X + n.X, y = Y + n.Y;
+            if (x >= from && x < to && y >= Beyond.Top && y < Beyond.Bottom && Depth(x, y) < D)
+                return false;
+        }
+        return true;
+    };
+    double best = -EyeSpotDepth;
+    bool found = false;
+    for (int32_t x = Left; x < Right; ++x)
+        for (int32_t y = Box.Top; y < Box.Bottom; ++y)
+            if (const double d = Depth(x, y); d < best && (!Pit || pit(x, y, d))) {
+                best = d;
+                Spot = {x, y};
+                found = true;
+            }
+    return found;
 }
 
 // ---- Mouth -----------------------------------------------------------------------------------------
@@ -724,24 +758,28 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     const auto part = [&](const TRect& R) {
         return TFloatPart{R.Left - area.Left, R.Top - area.Top, R.Right - area.Left, R.Bottom - area.Top};
     };
-    const std::vector<float> fine = FloatGaussianPart(grey, w, h, sigma, part(r)),
-                             coarse = FloatGaussianPart(grey, w, h, 2 * sigma, part(r));
-    const auto darkest = [&](int32_t Left, int32_t Right, TPoint& Spot) {
-        double best = -EyeSpotDepth;
-        bool found = false;
-        for (int32_t x = Left; x < Right; ++x)
-            for (int32_t y = r.Top; y < r.Bottom; ++y) {
-                const size_t i = size_t(y - r.Top) * size_t(r.Width()) + size_t(x - r.Left);
-                const double d = double(fine[i]) - coarse[i];
-                if (d < best) {
-                    best = d;
-                    Spot = {x, y};
-                    found = true;
-                }
-            }
-        return found;
+    // And a pixel beyond the box, to tell a spot on its edge from darkness going on past it.
+    const TRect beyond = IntersectRect({r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1}, area);
+    const std::vector<float> fine = FloatGaussianPart(grey, w, h, sigma, part(beyond)),
+                             coarse = FloatGaussianPart(grey, w, h, 2 * sigma, part(beyond));
+    const auto depth = [&](int32_t X, int32_t Y) {
+        const size_t i = size_t(Y - beyond.Top) * size_t(beyond.Width()) + size_t(X - beyond.Left);
+        return double(fine[i]) - coarse[i];
     };
     const int32_t middle = r.Left + r.Width() / 2;
+    // A side's darkest spot may be dark hair reaching in over the box's edge: its darkest spot within
+    // the box stands for the eye where eyes lie, well off the box's middle; nearer the middle it lay on
+    // the shade by the nose or the eye's inner corner, and the spot on the edge is kept.
+    const int32_t pitOffMiddle = int32_t(std::ceil(EyePitLeastOffMiddle * r.Width()));
+    const auto darkest = [&](int32_t Left, int32_t Right, TPoint& Spot) {
+        TPoint pit;
+        if (DarkestSpot(depth, r, beyond, Left, Right, true, pit) &&
+            std::abs(pit.X - middle) >= pitOffMiddle) {
+            Spot = pit;
+            return true;
+        }
+        return DarkestSpot(depth, r, beyond, Left, Right, false, Spot);
+    };
     TEyeSearch spots;
     if (!darkest(r.Left, middle, spots.Eye1) || !darkest(middle, r.Right, spots.Eye2))
         return false;

@@ -625,6 +625,15 @@ const std::vector<TCollageAt> MouthsFoundAtTheNosePoints = {
     {"skin above her upper lip", 378, 40, 255},    {"laughing woman's left cheek", 362, 44, 255},
     {"laughing woman's right cheek", 394, 38, 255}};
 
+// The smiling woman of the same collage (top row, sixth), whose dark hair reaches over the right end of the
+// band her eyes are sought in: her right eye was found on the hair beyond her temple, the line square to her
+// eyes through their middle then ran through her nose, and her lips were left selected, in colour and under
+// a blue-violet or a green cast. Her lips are left out while her cheek stays selected.
+const std::vector<TCollageAt> SmileBesideHairPoints = {{"upper lip", 366.2, 43.9, 0},
+                                                       {"lower lip", 385, 54, 0},
+                                                       {"lower lip's left", 375, 55, 0},
+                                                       {"left cheek", 363, 35.7, 255}};
+
 // A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a blue-violet
 // cast, once it is taken out, lit strands of that hair pass for skin, cut off from the cheek by the
 // darker hair between: the rows were filled out to them, and a stair of hair beside the cheek and the
@@ -1435,6 +1444,24 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = CollageFile,
      .Points = CollagePointsAt(MouthsFoundAtTheNosePoints, 814.0 / 415),
      .Scale = 100.0 / 51},
+    {.Name = "LipsOfASmileBesideDarkHairAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(SmileBesideHairPoints, 814.0 / 415),
+     .Scale = 100.0 / 51},
+    {.Name = "LipsOfASmileBesideDarkHairAreNotSkin_UnderABlueVioletCastAtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(SmileBesideHairPoints, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "LipsOfASmileBesideDarkHairAreNotSkin_UnderAGreenCastAtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(SmileBesideHairPoints, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::GreenCast},
+    {.Name = "LipsOfASmileBesideDarkHairAreNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(SmileBesideHairPoints, 1627.0 / 415),
+     .Scale = 200.0 / 51},
     {.Name = "AMouthInGreyIsNotSkinWhenTheEyesAreNotFound_AtAFaceOf100",
      .File = CollageFile,
      .Points = CollagePointsAt(EyelessGreyMouthPoints, 814.0 / 415),

@@ -339,6 +339,36 @@ TEST(FindEyeSpots, InOneToneTheIrisNotTheShadeUnderTheBrow)
     }
 }
 
+// Dark hair beside a face reaches over the eye box's outer edge, above or beside an eye: its darkness
+// goes on past the edge, and on the edge it was darker than the eye. The eye on that side is found,
+// whichever side the hair lies on and whether it reaches in from the box's top or its side.
+TEST(FindEyeSpots, TheEyeNotTheHairReachingOverTheBoxsEdge)
+{
+    constexpr TColour Iris{70, 50, 40};
+    const struct {
+        const char* Name;
+        TRect Hair; // in box positions
+    } cases[] = {{"over the right top corner", {176, -40, 260, 14}},
+                 {"over the left top corner", {-60, -40, 24, 14}},
+                 {"beside the right eye", {186, 10, 260, 60}},
+                 {"beside the left eye", {-60, 10, 14, 60}}};
+    for (const auto& c : cases) {
+        TEyeBox e = EyeBox(200, 60, {});
+        for (const int32_t x : {44, 156})
+            FillDisc(e.Layer, e.Box.Left + x, e.Box.Top + 34, 7, Iris);
+        FillRect(e.Layer,
+                 IntersectRect({e.Box.Left + c.Hair.Left, e.Box.Top + c.Hair.Top, e.Box.Left + c.Hair.Right,
+                                e.Box.Top + c.Hair.Bottom},
+                               {0, 0, e.Layer.FWidth, e.Layer.FHeight}),
+                 Black);
+        TPoint eye1, eye2;
+        ASSERT_TRUE(e.Layer.FindEyeSpots(e.Box, eye1, eye2)) << c.Name;
+        for (const auto& [eye, x] : {std::pair{eye1, 44}, std::pair{eye2, 156}})
+            EXPECT_LE(std::hypot(eye.X - (e.Box.Left + x), eye.Y - (e.Box.Top + 34)), 4.0)
+                << c.Name << ", spot at " << eye.X << "," << eye.Y;
+    }
+}
+
 // ---- Mouth ---------------------------------------------------------------------------------------
 
 TEST(FindMouth, UndefinedCasesGiveDefinedPoints)

@@ -586,8 +586,12 @@ int32_t MouthRow(const std::vector<double>& P)
 // spots are sought in, and both eyes were found on the rings' upper arcs and left in the selection. Such
 // pixels and the pixels beside them, where a scaled picture blends a mark's edge into the skin, take the
 // area's median grey. A warm mark (a red dot, a flash's red eye) counts as lighter, and is left as it is.
-// Under a strong cast the rings lie as near the skin's coolness as the eyes do, and are not told apart.
+// A picture faded under a cast keeps half its chroma or less, and its rings lie only 55-60 levels over the
+// median; but a mark of a pure colour is cooler than its own light, which no eye is (a vivid blue iris's
+// blue difference is 0.3-0.6 of its light): a pixel over EyeMarkLeastCool levels over the median and over
+// its light is a mark too.
 constexpr float EyeMarkCool = 70;
+constexpr float EyeMarkLeastCool = 40;
 
 // Leaves the cool marks out of the W x H grey of the eyes' search area (see EyeMarkCool), from each pixel's
 // blue difference.
@@ -600,8 +604,13 @@ void LeaveOutCoolMarks(std::vector<float>& Grey, const std::vector<float>& Blue,
         std::nth_element(Values.begin(), half, Values.end());
         return *half;
     };
-    const float coolest = median(Blue) + EyeMarkCool, grey = median(Grey);
-    if (std::none_of(Blue.begin(), Blue.end(), [&](float B) { return B > coolest; }))
+    const float middle = median(Blue), coolest = middle + EyeMarkCool, grey = median(Grey);
+    std::vector<bool> marks(Blue.size());
+    for (size_t i = 0; i < Blue.size(); ++i) {
+        const float cool = Blue[i] - middle, light = Grey[i] + EyeWarmthAsLight * Blue[i];
+        marks[i] = Blue[i] > coolest || (cool > EyeMarkLeastCool && cool > light);
+    }
+    if (std::none_of(marks.begin(), marks.end(), [](bool Mark) { return Mark; }))
         return;
     std::vector<float> out = Grey;
     for (int32_t y = 0; y < H; ++y)
@@ -609,7 +618,7 @@ void LeaveOutCoolMarks(std::vector<float>& Grey, const std::vector<float>& Blue,
             bool beside = false;
             for (int32_t v = std::max(0, y - 1); v <= std::min(H - 1, y + 1) && !beside; ++v)
                 for (int32_t u = std::max(0, x - 1); u <= std::min(W - 1, x + 1) && !beside; ++u)
-                    beside = Blue[size_t(v) * size_t(W) + size_t(u)] > coolest;
+                    beside = marks[size_t(v) * size_t(W) + size_t(u)];
             if (beside)
                 out[size_t(y) * size_t(W) + size_t(x)] = grey;
         }

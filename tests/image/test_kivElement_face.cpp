@@ -369,6 +369,48 @@ TEST(FindEyeSpots, TheEyeNotTheHairReachingOverTheBoxsEdge)
     }
 }
 
+// A detector's pure blue rings drawn around the eyes are cooler than any iris, and counted by that
+// coolness darker than the pupils. Under a cast that fades the picture's chroma by half they lie only a
+// little farther over the coolness of what lies around (here a grey wall above and below the face's band)
+// than a blue iris does in colour, and both spots were found on the rings. The spots lie on the irises, in
+// colour and under each cast.
+TEST(FindEyeSpots, TheIrisNotTheBlueRingDrawnAroundIt)
+{
+    constexpr int32_t IrisY = 80, Ring = 17;
+    constexpr int32_t IrisX[2] = {84, 196};
+    QImage drawn(280, 200, QImage::Format_RGB32);
+    drawn.fill(qRgb(128, 128, 128));
+    for (int32_t y = 40; y < 120; ++y)
+        for (int32_t x = 0; x < drawn.width(); ++x)
+            drawn.setPixel(x, y, qRgb(224, 172, 140));
+    const auto disc = [&](int32_t X, int32_t Y, int32_t Outer, int32_t Inner, QRgb C) {
+        for (int32_t y = Y - Outer; y <= Y + Outer; ++y)
+            for (int32_t x = X - Outer; x <= X + Outer; ++x)
+                if (const int32_t d = (x - X) * (x - X) + (y - Y) * (y - Y);
+                    d <= Outer * Outer && d >= Inner * Inner)
+                    drawn.setPixel(x, y, C);
+    };
+    for (const int32_t x : IrisX) {
+        for (int32_t dx = -14; dx <= 14; ++dx)
+            disc(x + dx, IrisY, 4, 0, qRgb(215, 210, 210));
+        disc(x, IrisY, 6, 0, qRgb(90, 110, 130));
+        disc(x, IrisY, 2, 0, qRgb(20, 20, 25));
+        disc(x, IrisY, Ring, Ring - 2, qRgb(0, 0, 255));
+    }
+    using testsupport::TTone;
+    for (const TTone tone : {TTone::Colour, TTone::OrangeCast, TTone::GreenCast, TTone::BlueVioletCast}) {
+        QImage image = drawn.copy();
+        testsupport::Retone(image, tone);
+        TKIVLayer layer(image.width(), image.height());
+        layer.LoadFromGraphic(image);
+        TPoint eye1, eye2;
+        ASSERT_TRUE(layer.FindEyeSpots({40, 55, 240, 105}, eye1, eye2)) << testsupport::ToneName(tone);
+        for (const auto& [eye, x] : {std::pair{eye1, IrisX[0]}, std::pair{eye2, IrisX[1]}})
+            EXPECT_LE(std::hypot(eye.X - x, eye.Y - IrisY), 3.0)
+                << testsupport::ToneName(tone) << ", spot at " << eye.X << "," << eye.Y;
+    }
+}
+
 // ---- Mouth ---------------------------------------------------------------------------------------
 
 TEST(FindMouth, UndefinedCasesGiveDefinedPoints)

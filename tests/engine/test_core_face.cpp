@@ -1418,8 +1418,8 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = RingedEyesPoints(200.0 / 216),
      .Scale = 200.0 / 216,
      .FaceAbove = 180},
-    // Under an orange cast, which fades the picture's chroma by half, the rings lie as near the skin's
-    // coolness as her irises lie in colour.
+    // Under an orange cast, which fades the picture's chroma by half, the rings lie only 55-60 levels over
+    // the coolness around them, where in colour they lie over 100 levels over it.
     {.Name = "EyesInsideDrawnRingsAreNotSkin_UnderAnOrangeCast",
      .File = RingedEyesFile,
      .Points = RingedEyesPoints(1),

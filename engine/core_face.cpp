@@ -1080,9 +1080,15 @@ bool StripedUpAndDown(const TKIVLayer& Copy, const TRect& Middle)
 // A picture's cast is strong from StrongCast levels of |Cb| + |Cr| in the tint of its edges (at a grey of
 // 100): 0-7 on most of the installed colour pictures (10-11 in warm light, 21 and 34 on a blurred one and
 // a video frame), 16-72 on them under a blue-violet, green or orange cast, faded or not. Below it taking
-// the cast out changes too little for the skin tests; it is only tried where the colour as it is finds
-// no face's skin.
+// the cast out changes too little for the skin tests; below FarCast it is only tried where the colour as
+// it is finds no face's skin.
 constexpr double StrongCast = 10;
+// From FarCast levels (the installed pictures measure 26-72 under an orange, green or blue-violet cast, a
+// portrait in warm lamplight 38-63 at the sizes the window's tests give it) the cast is taken out before the
+// skin's colour is judged, and kept in only where the skin does not pass without it: a warm cast gives the
+// lips, the teeth and the eyes' whites the skin's hue, the skin passed with the cast kept, and they were
+// selected with it.
+constexpr double FarCast = 40;
 
 // What takes a picture's colour cast out: each channel less what the cast adds to it, times its gain.
 struct TCast {
@@ -1226,11 +1232,16 @@ class TFaceAnalysis
         int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
         FByLight = skin != NoGrain;
         if (!FByLight) {
+            const bool farCast = TakeOutFarCast();
             skin = SelectSkinByColour(F, extended, area);
+            if (farCast && !(area / 4 < skin)) {
+                PutBackCast();
+                skin = SelectSkinByColour(F, extended, area);
+            }
             // Under a strong cast (a print gone blue, green or orange with age or a wrong white balance)
             // no colour is the skin's, and faces below LightLeastBox were not found at all: the picture's
             // colours are judged again with its cast taken out, as a colour face's are.
-            if (!(area / 4 < skin) && TakeOutCast()) {
+            if (!farCast && !(area / 4 < skin) && TakeOutCast()) {
                 skin = SelectSkinByColour(F, extended, area);
                 if (!(area / 4 < skin))
                     PutBackCast();
@@ -1300,6 +1311,16 @@ class TFaceAnalysis
             FUncast.push_back(*plane);
         BalanceColours(FCopy, *FCast);
         return true;
+    }
+
+    // Takes the picture's cast out of the copy, as TakeOutCast does, when it lies beyond FarCast.
+    bool TakeOutFarCast()
+    {
+        if (FCastKept)
+            return false;
+        if (!FCast)
+            FCast = MeasureCast(FCopy);
+        return FCast->Chroma > FarCast && TakeOutCast();
     }
 
     // The copy as it was before the cast was taken out, unless a face was found without it.

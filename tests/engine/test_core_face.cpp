@@ -634,6 +634,22 @@ const std::vector<TCollageAt> SmileBesideHairPoints = {{"upper lip", 366.2, 43.9
                                                        {"lower lip's left", 375, 55, 0},
                                                        {"left cheek", 363, 35.7, 255}};
 
+// Under an orange cast the collage's lips and teeth have the skin's hue, and with the cast kept they passed
+// as skin: the mouths of the woman (top row, second) and of the woman with a hand at her mouth (lower row,
+// fourth), and at a face of 100 pixels the older man's (lower row, second). Their lips are left out while
+// their cheeks stay selected.
+const std::vector<TCollageAt> OrangeCastMouthPoints = {{"woman's upper lip", 104, 47.5, 0},
+                                                       {"woman's lower lip", 104, 53, 0},
+                                                       {"woman's left cheek", 92, 38, 255},
+                                                       {"lips behind the hand", 243.5, 118, 0}};
+const std::vector<TCollageAt> OrangeCastMouthPointsAt100 = [] {
+    std::vector<TCollageAt> points = OrangeCastMouthPoints;
+    points.insert(points.end(), {{"left cheek beside the hand", 230, 106, 255},
+                                 {"older man's lips", 102, 116, 0},
+                                 {"older man's left cheek", 95, 106, 255}});
+    return points;
+}();
+
 // A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a blue-violet
 // cast, once it is taken out, lit strands of that hair pass for skin, cut off from the cheek by the
 // darker hair between: the rows were filled out to them, and a stair of hair beside the cheek and the
@@ -1481,6 +1497,16 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = CollageFile,
      .Points = CollagePointsAt(SmileBesideHairPoints, 1627.0 / 415),
      .Scale = 200.0 / 51},
+    {.Name = "LipsOfACollageUnderAnOrangeCastAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(OrangeCastMouthPointsAt100, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::OrangeCast},
+    {.Name = "LipsOfACollageUnderAnOrangeCastAreNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(OrangeCastMouthPoints, 1627.0 / 415),
+     .Scale = 200.0 / 51,
+     .Tone = TTone::OrangeCast},
     {.Name = "AMouthInGreyIsNotSkinWhenTheEyesAreNotFound_AtAFaceOf100",
      .File = CollageFile,
      .Points = CollagePointsAt(EyelessGreyMouthPoints, 814.0 / 415),

@@ -940,6 +940,91 @@ bool OneToneBesideMarks(const TKIVLayer& Copy, const TRect& R)
            std::sqrt(squares / double(toned)) < MarkedOneToneChroma;
 }
 
+// A one-toned picture under a strong cast has one channel clipped in its highlights, and the scaling of a
+// copy mixes clipped pixels with their unclipped neighbours: such a mixture lies off the tone's curve, and
+// the chroma of one level of light spread by 2.2-4.6 levels on a grey picture of four faces under the
+// casts at faces of 100 and 200 pixels, as a colour photograph's does, and faces were cut straight by the
+// colour's test. Every colour of such a picture, mixed or not, still lies on the plane through the tone's
+// curve and its clipped part, so at each level of light its chroma lies along one line, and moves along it
+// with the light inside the level. Across that line, with its move with the light taken out and marks drawn
+// over the picture left out (over MarkChroma from the mean chroma of their light), the grey picture's
+// chroma spread by 0.18-0.22 levels under every cast at every size and a grey painting's under a
+// blue-violet cast by 0.24; a colour photograph's by 0.43 or more, in colour and under the casts, at its
+// own size and at faces of 100 and 200 pixels: its skin, hair, cloth and background of one light differ in
+// hue, not only in how much colour they have. A picture is of one tone where that spread is under
+// OneToneAcrossLine.
+constexpr double OneToneAcrossLine = 0.33;
+
+// The root mean square of the chroma of R's pixels across the line their level of light's chroma lies
+// along, once its change with the light inside the level is taken out: the smaller spread of the chroma
+// about its regression on the light, on every second pixel of every second row.
+double ChromaAcrossItsLine(const TKIVLayer& Copy, const TRect& R)
+{
+    constexpr size_t Levels = TChromaByLight::Levels;
+    const auto visit = [&](const auto& Sample) {
+        for (int32_t y = R.Top; y < R.Bottom; y += 2) {
+            const Byte* r = Copy.FRed->RowAt(y, R.Left);
+            const Byte* g = Copy.FGreen->RowAt(y, R.Left);
+            const Byte* b = Copy.FBlue->RowAt(y, R.Left);
+            for (int32_t x = 0; x < R.Width(); x += 2) {
+                const auto [light, blue, red] = TChromaByLight::LightAndChroma(r[x], g[x], b[x]);
+                Sample(TChromaByLight::LevelOf(light), light, blue, red);
+            }
+        }
+    };
+    std::array<std::array<double, 3>, Levels> means{};
+    visit([&](size_t Level, double, double Blue, double Red) {
+        means[Level][0] += 1;
+        means[Level][1] += Blue;
+        means[Level][2] += Red;
+    });
+    for (auto& m : means)
+        if (m[0] > 0) {
+            m[1] /= m[0];
+            m[2] /= m[0];
+        }
+    // Each level's count, the light's and the chroma's sums and the sums of their products, about the
+    // level's mean chroma, which keeps them small.
+    struct TSums {
+        double N = 0, L = 0, B = 0, R = 0, LL = 0, BB = 0, RR = 0, BR = 0, LB = 0, LR = 0;
+    };
+    std::array<TSums, Levels> sums{};
+    visit([&](size_t Level, double Light, double Blue, double Red) {
+        const double b = Blue - means[Level][1], r = Red - means[Level][2];
+        if (b * b + r * r >= MarkChroma * MarkChroma)
+            return;
+        TSums& s = sums[Level];
+        s.N += 1;
+        s.L += Light;
+        s.B += b;
+        s.R += r;
+        s.LL += Light * Light;
+        s.BB += b * b;
+        s.RR += r * r;
+        s.BR += b * r;
+        s.LB += Light * b;
+        s.LR += Light * r;
+    });
+    double across = 0, n = 0;
+    for (const TSums& s : sums) {
+        if (s.N < 2)
+            continue;
+        const double l = s.L / s.N, b = s.B / s.N, r = s.R / s.N;
+        const double ll = s.LL / s.N - l * l, lb = s.LB / s.N - l * b, lr = s.LR / s.N - l * r;
+        double bb = s.BB / s.N - b * b, rr = s.RR / s.N - r * r, br = s.BR / s.N - b * r;
+        if (ll > 0) {
+            bb -= lb * lb / ll;
+            rr -= lr * lr / ll;
+            br -= lb * lr / ll;
+        }
+        // The smaller eigenvalue of the chroma's covariance.
+        const double half = (bb + rr) / 2, d = std::sqrt((bb - rr) * (bb - rr) / 4 + br * br);
+        across += s.N * std::max(0.0, half - d);
+        n += s.N;
+    }
+    return n > 0 ? std::sqrt(across / n) : 0;
+}
+
 // The share of the lighter cheek's pixels beside the nose that are as dark as the features of the eyes'
 // band: darker than halfway from that band's middle grey to its darkest fiftieth. A face's cheeks hold
 // none of its eyes', lashes' and brows' darkness; on a wall of windows, a door or a printed grid the
@@ -1227,8 +1312,9 @@ class TFaceAnalysis
         // colour's test selected the beard, the collar and the background with the skin: light decides.
         // A surface drawn without any grain leaves light nothing to judge by, and colour decides.
         const TRect inside = IntersectRect(extended, FCopy.Bounds());
-        const bool oneTone =
-            ChromaBesideLight(FCopy, inside) < OneToneChroma || OneToneBesideMarks(FCopy, inside);
+        const bool oneTone = ChromaBesideLight(FCopy, inside) < OneToneChroma ||
+                             OneToneBesideMarks(FCopy, inside) ||
+                             ChromaAcrossItsLine(FCopy, inside) < OneToneAcrossLine;
         int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
         FByLight = skin != NoGrain;
         if (!FByLight) {

@@ -23,6 +23,7 @@ constexpr const char* RingedEyesFile =
     "/usr/share/doc/opencv-doc/opencv4/html/Cascade_Classifier_Tutorial_Result_Haar.jpg";
 constexpr const char* MarkedPaintingFile =
     "/usr/share/doc/opencv-doc/opencv4/html/julia_facedetect_sample.jpg";
+constexpr const char* GreyFacesFile = "/usr/share/doc/opencv-doc/opencv4/html/lbp_yale.jpg";
 
 struct TColour {
     Byte R, G, B;
@@ -538,6 +539,22 @@ std::vector<TCoverageAt> MarkedPaintingPoints(double K)
             {"left cheek", at(215, 240), 255},
             {"right cheek", at(270, 240), 255},
             {"forehead", at(240, 180), 255}};
+}
+
+// A grey picture of four faces side by side, the third lit so brightly that its highlights clip under a
+// cast. Shrunk to faces of about 100 pixels under an orange cast, the scaling mixed the clipped pixels
+// with their neighbours and spread the chroma as a colour photograph's: the colour's test took the third
+// face, its fringe with it and its lips in part, and cut it straight across. Told by light, its fringe,
+// nostrils and lips stay out while its cheeks, forehead and chin stay selected. Points on the picture as
+// installed, scaled by K.
+std::vector<TCoverageAt> BrightGreyFacePoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"fringe", at(410, 10), 0},         {"fringe's left", at(353, 15), 0},
+            {"upper lip", at(410, 136), 0},     {"lower lip", at(410, 143), 0},
+            {"left nostril", at(390, 106), 0},  {"left cheek", at(361, 112), 255},
+            {"right cheek", at(462, 112), 255}, {"forehead", at(410, 33), 255},
+            {"chin", at(410, 167), 255}};
 }
 
 // A woman's face with a detector's pure blue rings drawn around her eyes: counted by their coolness the
@@ -1423,6 +1440,20 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = MarkedPaintingPoints(100.0 / 113),
      .Scale = 100.0 / 113,
      .FaceAbove = 90,
+     .Tone = TTone::OrangeCast},
+    // Shrunk to a face of 100 pixels under the blue-violet cast, the scaling blended the marks' edges into
+    // the paint and the painting beside them spread its chroma as a colour photograph's.
+    {.Name = "AOneTonedPaintingWithADrawnBoxIsToldByLight_UnderABlueVioletCastAtAFaceOf100",
+     .File = MarkedPaintingFile,
+     .Points = MarkedPaintingPoints(100.0 / 113),
+     .Scale = 100.0 / 113,
+     .FaceAbove = 90,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "ABrightGreyFaceIsToldByLight_UnderAnOrangeCastAtAFaceOf100",
+     .File = GreyFacesFile,
+     .Points = BrightGreyFacePoints(100.0 / 149),
+     .Scale = 100.0 / 149,
+     .FaceAbove = 100,
      .Tone = TTone::OrangeCast},
     {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf100",
      .File = RingedEyesFile,

@@ -824,6 +824,12 @@ std::vector<uint8_t> NoneWithin(int32_t W, int32_t H, int32_t Radius, TSource&& 
     return none;
 }
 
+// Whether P lies inside R.
+bool InsideRect(const TRect& R, TPoint P)
+{
+    return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
+}
+
 // The luma and the blue and red differences of the copy's pixel at X, Y, as the hair search reads them.
 std::array<double, 3> LumaChromaAt(const TKIVLayer& Copy, int32_t X, int32_t Y)
 {
@@ -1436,7 +1442,10 @@ class TFaceAnalysis
             const TRect eyes = EyeBand(F);
             if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
                 FCopy.FindEyes(eyes, eye1, eye2);
-            rims = FindLensRims(FCopy, eye1, eye2);
+            // An eye search that found no eyes leaves its points far off the face, and the rims' width, a
+            // share of the eyes' distance, then took every face's skin in the picture.
+            if (InsideRect(eyes, eye1) && InsideRect(eyes, eye2))
+                rims = FindLensRims(FCopy, eye1, eye2);
             // Without a selected pixel in the mouth box there is no mouth to spare.
             return FByLight ? FindMouthByLight(F, eye1, eye2, mouth)
                             : FindMouthByColour(F, eye1, eye2, mouth, higher);

@@ -557,6 +557,18 @@ std::vector<TCoverageAt> BrightGreyFacePoints(double K)
             {"chin", at(410, 167), 255}};
 }
 
+// On the same picture in sepia at its own size, and under a blue-violet cast at faces of about 100 pixels,
+// no eyes are found on the bright third face: the eye search left its points far off the picture, glasses'
+// rims were found around them as wide as a share of their distance, and clearing them took the third
+// face's skin, and under the cast every face's. The cheeks of every face stay selected.
+std::vector<TCoverageAt> GreyFacesCheeksPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"first face's cheek", at(45, 112), 255},       {"second face's cheek", at(209, 112), 255},
+            {"third face's left cheek", at(361, 112), 255}, {"third face's right cheek", at(462, 112), 255},
+            {"third face's forehead", at(410, 33), 255},    {"fourth face's cheek", at(530, 120), 255}};
+}
+
 // A woman's face with a detector's pure blue rings drawn around her eyes: counted by their coolness the
 // rings were darker than her pupils, both eyes were found on their upper arcs, and her eyes were selected.
 // Her eyes stay out and her cheeks selected. Points on the picture as installed, scaled by K.
@@ -1455,6 +1467,17 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 100.0 / 149,
      .FaceAbove = 100,
      .Tone = TTone::OrangeCast},
+    {.Name = "FacesBesideOneWithoutEyesFoundStaySelected_InSepia",
+     .File = GreyFacesFile,
+     .Points = GreyFacesCheeksPoints(1),
+     .FaceAbove = 140,
+     .Tone = TTone::Sepia},
+    {.Name = "FacesBesideOneWithoutEyesFoundStaySelected_UnderABlueVioletCastAtAFaceOf100",
+     .File = GreyFacesFile,
+     .Points = GreyFacesCheeksPoints(100.0 / 149),
+     .Scale = 100.0 / 149,
+     .FaceAbove = 100,
+     .Tone = TTone::BlueVioletCast},
     {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf100",
      .File = RingedEyesFile,
      .Points = RingedEyesPoints(100.0 / 216),

@@ -1375,6 +1375,7 @@ class TFaceAnalysis
             FCastKept = true;
         FUncast.clear();
         KeepFaceRegion(F, extended);
+        KeepEarlierOvals(before);
         return true;
     }
 
@@ -1600,6 +1601,8 @@ class TFaceAnalysis
         if (!FByLight || FLightSkin.empty())
             return;
         const TRect& r = FLightArea;
+        TChannel before = TChannel::CreateWithOrigin(r.Width(), r.Height(), r.Left, r.Top);
+        CopyPlaneOverlap(before, FCoverage);
         const std::vector<uint8_t> filled = FilledRows();
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             Byte* row = FCoverage.RowAt(y, r.Left);
@@ -1611,6 +1614,7 @@ class TFaceAnalysis
         const std::array<TRect, 3> seeds = LightSkinSeeds(FLightFace);
         ClearStrayPieces(FCoverage, r, {seeds[0], seeds[1]}, int64_t(LightChinShare * OvalArea(FLightFace)));
         FillEnclosedByLight(filled);
+        KeepEarlierOvals(before);
     }
 
   private:
@@ -2411,6 +2415,26 @@ class TFaceAnalysis
                         row[x] = 0;
             }
         });
+    }
+
+    // Puts back from Before what the faces accepted before the last one had selected inside their ovals.
+    // The last face's raw skin, its region and its skin told by light were written over its whole extended
+    // box, and in a row of faces side by side that box reaches over the cheek of the face beside it, which
+    // was cut straight along the box's edge.
+    void KeepEarlierOvals(const TChannel& Before)
+    {
+        if (FAccepted.size() < 2)
+            return;
+        const TRect r = IntersectRect(Before.Bounds(), FCoverage.Bounds());
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const Byte* was = Before.RowAt(y, r.Left);
+            Byte* row = FCoverage.RowAt(y, r.Left);
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (was[x] > row[x] &&
+                    std::any_of(FAccepted.begin(), FAccepted.end() - 1,
+                                [&](const TFaceBox& A) { return InFaceOval(A, r.Left + x, y); }))
+                    row[x] = was[x];
+        }
     }
 
     // Inside the oval of the face F or of a face accepted before it: in a group the band below a face

@@ -569,6 +569,17 @@ std::vector<TCoverageAt> GreyFacesCheeksPoints(double K)
             {"third face's forehead", at(410, 33), 255},    {"fourth face's cheek", at(530, 120), 255}};
 }
 
+// In grey at faces of about 100 pixels the third face's box reaches over the second face's right cheek, and
+// the third face's skin told by light, written over its whole box, cut that cheek straight along the box's
+// edge. The second face's right cheek stays selected beside the third face's.
+std::vector<TCoverageAt> CheekBesideTheNextBoxPoints(double K)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    return {{"second face's right cheek", at(316, 90), 255},
+            {"its lower end", at(321, 119), 255},
+            {"third face's left cheek", at(361, 112), 255}};
+}
+
 // A woman's face with a detector's pure blue rings drawn around her eyes: counted by their coolness the
 // rings were darker than her pupils, both eyes were found on their upper arcs, and her eyes were selected.
 // Her eyes stay out and her cheeks selected. Points on the picture as installed, scaled by K.
@@ -1478,6 +1489,12 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 100.0 / 149,
      .FaceAbove = 100,
      .Tone = TTone::BlueVioletCast},
+    {.Name = "ACheekInsideTheNextFacesBoxStaysSelected_InGreyAtAFaceOf100",
+     .File = GreyFacesFile,
+     .Points = CheekBesideTheNextBoxPoints(100.0 / 149),
+     .Scale = 100.0 / 149,
+     .FaceAbove = 100,
+     .Tone = TTone::Grey},
     {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf100",
      .File = RingedEyesFile,
      .Points = RingedEyesPoints(100.0 / 216),

@@ -880,6 +880,21 @@ double ChromaBesideLight(const TKIVLayer& Copy, const TRect& R)
     return chroma.Spread();
 }
 
+// Calls Sample(Light, Blue, Red) with the light and the chroma of every second pixel of every second row of
+// R, which lies inside the copy, as the one-tone tests sample a box.
+template <typename TSample> void SampleLightAndChroma(const TKIVLayer& Copy, const TRect& R, TSample&& Sample)
+{
+    for (int32_t y = R.Top; y < R.Bottom; y += 2) {
+        const Byte* r = Copy.FRed->RowAt(y, R.Left);
+        const Byte* g = Copy.FGreen->RowAt(y, R.Left);
+        const Byte* b = Copy.FBlue->RowAt(y, R.Left);
+        for (int32_t x = 0; x < R.Width(); x += 2) {
+            const auto [light, blue, red] = TChromaByLight::LightAndChroma(r[x], g[x], b[x]);
+            Sample(light, blue, red);
+        }
+    }
+}
+
 // A one-toned picture may carry marks drawn in colour over it: a detector's box and its label around a
 // grey painting's face were 5-13 % of the face's extended box and set its chroma's spread at 7-20 levels,
 // so that under a warm or a blue-violet cast the colour's test took the whole box, the hair and the lips
@@ -903,15 +918,9 @@ bool OneToneBesideMarks(const TKIVLayer& Copy, const TRect& R)
     // The chroma in half levels, offset to be counted; the light in TChromaByLight's levels.
     constexpr int32_t Bins = 641, Middle = Bins / 2, Levels = int32_t(TChromaByLight::Levels);
     const auto visit = [&](const auto& Sample) {
-        for (int32_t y = R.Top; y < R.Bottom; y += 2) {
-            const Byte* r = Copy.FRed->RowAt(y, R.Left);
-            const Byte* g = Copy.FGreen->RowAt(y, R.Left);
-            const Byte* b = Copy.FBlue->RowAt(y, R.Left);
-            for (int32_t x = 0; x < R.Width(); x += 2) {
-                const auto [light, blue, red] = TChromaByLight::LightAndChroma(r[x], g[x], b[x]);
-                Sample(int32_t(TChromaByLight::LevelOf(light)), blue, red);
-            }
-        }
+        SampleLightAndChroma(Copy, R, [&](double Light, double Blue, double Red) {
+            Sample(int32_t(TChromaByLight::LevelOf(Light)), Blue, Red);
+        });
     };
     const auto bin = [](double C) { return std::clamp(int32_t(std::lround(2 * C)) + Middle, 0, Bins - 1); };
     std::vector<int32_t> blues(size_t(Levels * Bins)), reds(size_t(Levels * Bins));
@@ -968,15 +977,9 @@ double ChromaAcrossItsLine(const TKIVLayer& Copy, const TRect& R)
 {
     constexpr size_t Levels = TChromaByLight::Levels;
     const auto visit = [&](const auto& Sample) {
-        for (int32_t y = R.Top; y < R.Bottom; y += 2) {
-            const Byte* r = Copy.FRed->RowAt(y, R.Left);
-            const Byte* g = Copy.FGreen->RowAt(y, R.Left);
-            const Byte* b = Copy.FBlue->RowAt(y, R.Left);
-            for (int32_t x = 0; x < R.Width(); x += 2) {
-                const auto [light, blue, red] = TChromaByLight::LightAndChroma(r[x], g[x], b[x]);
-                Sample(TChromaByLight::LevelOf(light), light, blue, red);
-            }
-        }
+        SampleLightAndChroma(Copy, R, [&](double Light, double Blue, double Red) {
+            Sample(TChromaByLight::LevelOf(Light), Light, Blue, Red);
+        });
     };
     std::array<std::array<double, 3>, Levels> means{};
     visit([&](size_t Level, double, double Blue, double Red) {

@@ -964,10 +964,10 @@ bool OneToneBesideMarks(const TKIVLayer& Copy, const TRect& R)
 // with the light inside the level. Across that line, with its move with the light taken out and marks drawn
 // over the picture left out (over MarkChroma from the mean chroma of their light), the grey picture's
 // chroma spread by 0.18-0.22 levels under every cast at every size and a grey painting's under a
-// blue-violet cast by 0.24; a colour photograph's by 0.43 or more, in colour and under the casts, at its
-// own size and at faces of 100 and 200 pixels: its skin, hair, cloth and background of one light differ in
-// hue, not only in how much colour they have. A picture is of one tone where that spread is under
-// OneToneAcrossLine.
+// blue-violet cast by 0.24; the installed colour photographs that the tests above leave to colour by 0.43
+// or more, in colour and under the casts, at their own size and at faces of 100 and 200 pixels: their skin,
+// hair, cloth and background of one light differ in hue, not only in how much colour they have. A picture
+// is of one tone where that spread is under OneToneAcrossLine.
 constexpr double OneToneAcrossLine = 0.33;
 
 // The root mean square of the chroma of R's pixels across the line their level of light's chroma lies

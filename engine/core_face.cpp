@@ -1314,6 +1314,7 @@ class TFaceAnalysis
                                                      kept.Left, kept.Top);
         CopyPlaneOverlap(before, FCoverage);
         FByLight = false;
+        PutBackCastFree();
         if (!LooksLikeAFace(F))
             return false;
         const int64_t area = int64_t(F.Width()) * extended.Height();
@@ -1333,6 +1334,8 @@ class TFaceAnalysis
                 PutBackCast();
                 skin = SelectSkinByColour(F, extended, area);
             }
+            if (FCastKept && !(area / 4 < skin))
+                skin = SelectSkinWithCastIn(F, extended, area);
             // Under a strong cast (a print gone blue, green or orange with age or a wrong white balance)
             // no colour is the skin's, and faces below LightLeastBox were not found at all: the picture's
             // colours are judged again with its cast taken out, as a colour face's are.
@@ -1374,8 +1377,10 @@ class TFaceAnalysis
         }
         // A face found with the cast taken out shows the picture's cast: the rest of the picture is judged
         // without it too.
-        if (!FUncast.empty())
+        if (!FUncast.empty()) {
             FCastKept = true;
+            FCastIn = std::move(FUncast);
+        }
         FUncast.clear();
         KeepFaceRegion(F, extended);
         KeepEarlierOvals(before);
@@ -1428,6 +1433,35 @@ class TFaceAnalysis
         *FCopy.FGreen = std::move(FUncast[1]);
         *FCopy.FBlue = std::move(FUncast[2]);
         FUncast.clear();
+    }
+
+    // A later face that fails on the copy without the picture's cast is judged once more on the copy as it
+    // was, as every face was before the first face's cast was taken out for good: under an orange cast a
+    // collage's red-capped man and turned woman lie off the skin's chroma without it, and were lost. The copy
+    // keeps the cast in while that face is judged and masked, and is without it again for the next face.
+    int32_t SelectSkinWithCastIn(const TFaceBox& F, const TRect& Extended, int64_t Area)
+    {
+        SwapCastIn();
+        const int32_t skin = SelectSkinByColour(F, Extended, Area);
+        if (!(Area / 4 < skin))
+            PutBackCastFree();
+        return skin;
+    }
+
+    // Swaps the copy's planes with the ones kept with the cast in; FCastKept says which the copy holds.
+    void SwapCastIn()
+    {
+        std::swap(*FCopy.FRed, FCastIn[0]);
+        std::swap(*FCopy.FGreen, FCastIn[1]);
+        std::swap(*FCopy.FBlue, FCastIn[2]);
+        FCastKept = !FCastKept;
+    }
+
+    // The copy without the cast again after a face judged with it in.
+    void PutBackCastFree()
+    {
+        if (!FCastKept && !FCastIn.empty())
+            SwapCastIn();
     }
 
     // Spares the eyes and the mouth in the face's filled rows and returns the two eye points.
@@ -3412,6 +3446,9 @@ class TFaceAnalysis
     std::optional<TCast> FCast;
     std::vector<TChannel> FUncast;
     bool FCastKept = false;
+    // The copy's planes with the cast in once it was taken out for good (without it while a face is judged
+    // with it in).
+    std::vector<TChannel> FCastIn;
     // The faces accepted so far.
     std::vector<TFaceBox> FAccepted;
     TFaceBox FLightFace;

@@ -690,6 +690,12 @@ const std::vector<TCollageAt> OrangeCastMouthPointsAt100 = [] {
     return points;
 }();
 
+// Under an orange cast at the collage's own size the first face found shows the cast, which is then taken
+// out for every later face; the red-capped man's (top row, third) and the turned woman's (lower row, sixth)
+// lie off the skin's chroma without it, and both were lost. Their cheeks are selected.
+const std::vector<TCollageAt> CastInCheekPoints = {{"red-capped man's right cheek", 188.6, 46.9, 255},
+                                                   {"turned woman's left cheek", 370, 107, 255}};
+
 // A blurred portrait of a woman whose long dark hair falls beside her right cheek. Under a blue-violet
 // cast, once it is taken out, lit strands of that hair pass for skin, cut off from the cheek by the
 // darker hair between: the rows were filled out to them, and a stair of hair beside the cheek and the
@@ -1642,6 +1648,10 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 200.0 / 210,
      .FaceAbove = 190,
      .Tone = TTone::Sepia},
+    {.Name = "FacesOfACollageOffTheSkinsChromaWithoutTheCastAreSelected_UnderAnOrangeCast",
+     .File = CollageFile,
+     .Points = CollagePointsAt(CastInCheekPoints, 1),
+     .Tone = TTone::OrangeCast},
 };
 
 } // namespace

@@ -1328,7 +1328,7 @@ class TFaceAnalysis
         int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
         FByLight = skin != NoGrain;
         if (!FByLight) {
-            const bool farCast = TakeOutFarCast();
+            const bool farCast = TakeOutCast(FarCast);
             skin = SelectSkinByColour(F, extended, area);
             if (farCast && !(area / 4 < skin)) {
                 PutBackCast();
@@ -1398,30 +1398,20 @@ class TFaceAnalysis
         return Area / 4 < skin ? skin : FCopy.SelectSkin(Extended, FaceCore(F), true);
     }
 
-    // Takes the picture's cast out of the copy, keeping the copy as it was; false when the picture has no
-    // strong cast or it was taken out for good.
-    bool TakeOutCast()
+    // Takes the picture's cast out of the copy, keeping the copy as it was; false when the picture's cast
+    // lies within Least or it was taken out for good.
+    bool TakeOutCast(double Least = StrongCast)
     {
         if (FCastKept)
             return false;
         if (!FCast)
             FCast = MeasureCast(FCopy);
-        if (!(FCast->Chroma > StrongCast))
+        if (!(FCast->Chroma > Least))
             return false;
         for (const TChannel* plane : {FCopy.FRed.get(), FCopy.FGreen.get(), FCopy.FBlue.get()})
             FUncast.push_back(*plane);
         BalanceColours(FCopy, *FCast);
         return true;
-    }
-
-    // Takes the picture's cast out of the copy, as TakeOutCast does, when it lies beyond FarCast.
-    bool TakeOutFarCast()
-    {
-        if (FCastKept)
-            return false;
-        if (!FCast)
-            FCast = MeasureCast(FCopy);
-        return FCast->Chroma > FarCast && TakeOutCast();
     }
 
     // The copy as it was before the cast was taken out, unless a face was found without it.
@@ -1638,8 +1628,12 @@ class TFaceAnalysis
         if (!FByLight || FLightSkin.empty())
             return;
         const TRect& r = FLightArea;
-        TChannel before = TChannel::CreateWithOrigin(r.Width(), r.Height(), r.Left, r.Top);
-        CopyPlaneOverlap(before, FCoverage);
+        // What the faces accepted before this one selected, for KeepEarlierOvals.
+        std::optional<TChannel> before;
+        if (FAccepted.size() >= 2) {
+            before = TChannel::CreateWithOrigin(r.Width(), r.Height(), r.Left, r.Top);
+            CopyPlaneOverlap(*before, FCoverage);
+        }
         const std::vector<uint8_t> filled = FilledRows();
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
             Byte* row = FCoverage.RowAt(y, r.Left);
@@ -1651,7 +1645,8 @@ class TFaceAnalysis
         const std::array<TRect, 3> seeds = LightSkinSeeds(FLightFace);
         ClearStrayPieces(FCoverage, r, {seeds[0], seeds[1]}, int64_t(LightChinShare * OvalArea(FLightFace)));
         FillEnclosedByLight(filled);
-        KeepEarlierOvals(before);
+        if (before)
+            KeepEarlierOvals(*before);
     }
 
   private:

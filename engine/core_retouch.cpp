@@ -1346,7 +1346,6 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
     const size_t n = size_t(w) * h;
     // The skin, blurred in place with the first channel.
     TScratchFloats skinBlur(size_t(pw) * ph), plane(size_t(pw) * ph);
-    bool skinBlurred = false;
     ParallelRows(0, ph, [&](int32_t First, int32_t Last) {
         for (int32_t y = First; y < Last; ++y) {
             const Byte* hard = Coverage.RowAt(p.Top + y, p.Left);
@@ -1399,11 +1398,10 @@ void FoldDetailSteps(TKIVLayer& Smooth, const TKIVLayer& Detail, const TKIVLayer
         // channel's plane is blurred in place, since the next channel fills it afresh, and the skin too,
         // since the planes read the hard part itself: two planes of the rectangle's size less of fresh
         // memory.
-        if (!skinBlurred)
+        if (c == 0)
             BlurFloats({{&skinBlur, &skinBlur, &taps}, {&plane, &plane, &taps}}, pw, ph);
         else
             BlurFloats({{&plane, &plane, &taps}}, pw, ph);
-        skinBlurred = true;
         const TScratchFloats& blur = plane;
         folded[c].resize(n);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {

@@ -376,6 +376,10 @@ constexpr double LipChroma = 0.6;
 constexpr double MouthReach = 0.28;
 constexpr double MouthAbove = 0.25;
 constexpr double MouthBelow = 0.25;
+// The lower lip below an open mouth's teeth (see ClearMouth): 0.06-0.09 of the box's width high on the
+// installed open smiles. At 0.09 a capped man's face at 100 pixels was then judged with more of its skin
+// and his lips' edge stayed selected; at 0.06 his lower lip goes but for its blended edge.
+constexpr double LowerLipShare = 0.06;
 // The open mouth's dark: far darker than the shade of a side-lit cheek.
 constexpr double MouthDarkness = 0.45;
 // A mouth row found below MouthLowest of the box's height and further below the eyes than MouthFarthest times
@@ -3325,6 +3329,25 @@ class TFaceAnalysis
                 }
         kinds |= THairMask::Dark;
         grow();
+        // Below an open mouth's teeth lies its lower lip, which on a man's open smile is no redder than his
+        // cheeks and of none of the mouth's kinds: the hole grown from the teeth stopped at their edge, and
+        // a fifth of his lips stayed selected at every size. The teeth found within the mouth's ellipse's
+        // rows reach down by a lower lip's height; greyish pixels further down are a lit chin.
+        if (!FByLight) {
+            const int32_t lowerLip = Trunc(LowerLipShare * w);
+            for (int32_t x = box.Left; x < box.Right; ++x) {
+                int32_t lowest = -1;
+                for (int32_t y = box.Top; y < box.Bottom; ++y)
+                    if (found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] &&
+                        Hair.Has(x, y, THairMask::Greyish))
+                        lowest = y;
+                if (lowest < 0 || lowest > Mouth.Y + Ry)
+                    continue;
+                for (int32_t y = lowest + 1; y <= std::min(box.Bottom - 1, lowest + lowerLip); ++y)
+                    if (InFaceOval(F, x, y))
+                        found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] = 1;
+            }
+        }
         const TRect bounds = FCoverage.Bounds();
         for (int32_t y = box.Top; y < box.Bottom; ++y)
             for (int32_t x = box.Left; x < box.Right; ++x)

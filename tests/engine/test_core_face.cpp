@@ -674,6 +674,14 @@ const std::vector<TCollageAt> SmileBesideHairPoints = {{"upper lip", 366.2, 43.9
                                                        {"lower lip's left", 375, 55, 0},
                                                        {"left cheek", 363, 35.7, 255}};
 
+// The open smile of the man in dark glasses (top row, fifth), whose lower lip is no redder than his cheeks:
+// the hole grown from his teeth stopped at their lower edge, and his lower lip stayed selected at every
+// size. His lower lip is left out while his cheek and chin stay selected.
+const std::vector<TCollageAt> LowerLipBelowTheTeethPoints = {{"lower lip", 311.5, 46, 0},
+                                                             {"lower lip's right", 315, 47, 0},
+                                                             {"right cheek", 323, 45.5, 255},
+                                                             {"chin", 310, 53, 255}};
+
 // Under an orange cast the collage's lips and teeth have the skin's hue, and with the cast kept they passed
 // as skin: the mouths of the woman (top row, second) and of the woman with a hand at her mouth (lower row,
 // fourth), and at a face of 100 pixels the older man's (lower row, second). Their lips are left out while
@@ -1556,6 +1564,17 @@ const std::vector<TSelectedAt> SelectedRows = {
      .File = CollageFile,
      .Points = CollagePointsAt(MouthsFoundAtTheNosePoints, 814.0 / 415),
      .Scale = 100.0 / 51},
+    {.Name = "ALowerLipBelowTheTeethIsNotSkin",
+     .File = CollageFile,
+     .Points = CollagePointsAt(LowerLipBelowTheTeethPoints, 1)},
+    {.Name = "ALowerLipBelowTheTeethIsNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(LowerLipBelowTheTeethPoints, 814.0 / 415),
+     .Scale = 100.0 / 51},
+    {.Name = "ALowerLipBelowTheTeethIsNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(LowerLipBelowTheTeethPoints, 1627.0 / 415),
+     .Scale = 200.0 / 51},
     {.Name = "LipsOfASmileBesideDarkHairAreNotSkin_AtAFaceOf100",
      .File = CollageFile,
      .Points = CollagePointsAt(SmileBesideHairPoints, 814.0 / 415),

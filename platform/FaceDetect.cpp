@@ -81,6 +81,12 @@ struct TFound {
     std::vector<int> Hits;
 };
 
+// Every search runs on the caller's thread, one after another, though the looks and most checks do not
+// need each other's answers: OpenCV shares a loop out over its threads for one caller at a time, and a loop
+// begun on another thread meanwhile runs whole on that thread. With the improved cascade's search (and,
+// in colour, the second look) on threads of their own, each with its own copies of the cascades, the Haar
+// cascade's first look lost OpenCV's threads as often as not: the automatic retouch of a 24-megapixel
+// portrait took 15 % longer in colour and 30 % longer in grey, on a busy machine, for the same face found.
 TFound Detect(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, int MinNeighbours, cv::Size Smallest,
               cv::Size Largest = {})
 {

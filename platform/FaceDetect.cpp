@@ -151,9 +151,13 @@ int LevelledHits(cv::CascadeClassifier& Turned, const cv::Mat& Grey, const cv::R
     return most;
 }
 
-// Faces the improved cascade finds where the Haar cascade has no box at all, on a reduced copy.
+// Faces the improved cascade finds where no face was found yet, on a reduced copy. A weak Haar box the
+// witnesses did not confirm does not stand in its way: on a grey picture of four faces cut at the forehead by
+// its top edge, the middle two had Haar boxes of 4 and 5 hits in which the improved cascade saw nothing,
+// while its own boxes on them, of 17 and 41 hits, were dropped for overlapping those, and both faces were
+// lost in grey, and one of them under a green or an orange cast.
 std::vector<cv::Rect> TurnedFaces(cv::CascadeClassifier& Turned, const cv::Mat& Grey,
-                                  const std::vector<cv::Rect>& HaarBoxes)
+                                  const std::vector<cv::Rect>& Found)
 {
     const double scale = std::min(1.0, double(TurnedFinderShortSide) / std::min(Grey.cols, Grey.rows));
     cv::Mat reduced = Grey;
@@ -171,8 +175,7 @@ std::vector<cv::Rect> TurnedFaces(cv::CascadeClassifier& Turned, const cv::Mat& 
         const cv::Rect face = cv::Rect(int(std::lround(cx - side / 2)), int(std::lround(cy - side / 2)),
                                        int(std::lround(side)), int(std::lround(side))) &
                               picture;
-        if (std::none_of(HaarBoxes.begin(), HaarBoxes.end(),
-                         [&](const cv::Rect& h) { return Overlap(h, face); }) &&
+        if (std::none_of(Found.begin(), Found.end(), [&](const cv::Rect& h) { return Overlap(h, face); }) &&
             HitsBothWays(Turned, Grey, seen & picture) >= TurnedSecondLookHits)
             faces.push_back(face);
     }
@@ -211,7 +214,7 @@ std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey
             LevelledHits(*turned, Grey, box) >= LevelledCheckHits)
             faces.push_back(box);
     }
-    for (const cv::Rect& face : TurnedFaces(*turned, Grey, haar.Boxes))
+    for (const cv::Rect& face : TurnedFaces(*turned, Grey, faces))
         faces.push_back(face);
     return faces;
 }

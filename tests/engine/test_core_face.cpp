@@ -580,6 +580,32 @@ std::vector<TCoverageAt> CheekBesideTheNextBoxPoints(double K)
             {"third face's left cheek", at(361, 112), 255}};
 }
 
+// The same picture's middle two faces, the second and the third, had weak Haar boxes that no witness
+// confirmed, and the improved cascade's own boxes on them gave way to those: both were lost in grey, the
+// third under an orange cast and the second under a green one at the picture's size, and the second under
+// a blue-violet or a green cast at faces of about 200 pixels. Their cheeks are selected, their eyes and
+// lips are not. Points on the picture as installed, scaled by K.
+std::vector<TCoverageAt> MiddleGreyFacesPoints(double K, std::initializer_list<int> Faces)
+{
+    const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
+    std::vector<TCoverageAt> points;
+    for (const int face : Faces) {
+        if (face == 2)
+            points.insert(points.end(), {{"second face's left cheek", at(209, 112), 255},
+                                         {"second face's right cheek", at(290, 125), 255},
+                                         {"second face's left eye", at(200, 50), 0},
+                                         {"second face's right eye", at(295, 50), 0},
+                                         {"second face's lips", at(245, 145), 0}});
+        if (face == 3)
+            points.insert(points.end(), {{"third face's left cheek", at(361, 112), 255},
+                                         {"third face's right cheek", at(462, 112), 255},
+                                         {"third face's left eye", at(367, 51), 0},
+                                         {"third face's right eye", at(459, 51), 0},
+                                         {"third face's lips", at(410, 143), 0}});
+    }
+    return points;
+}
+
 // A woman's face with a detector's pure blue rings drawn around her eyes: counted by their coolness the
 // rings were darker than her pupils, both eyes were found on their upper arcs, and her eyes were selected.
 // Her eyes stay out and her cheeks selected. Points on the picture as installed, scaled by K.
@@ -1509,6 +1535,33 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 100.0 / 149,
      .FaceAbove = 100,
      .Tone = TTone::Grey},
+    {.Name = "FacesBesideWeakHaarBoxesAreSelected_InGrey",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(1, {2, 3}),
+     .FaceAbove = 140,
+     .Tone = TTone::Grey},
+    {.Name = "FacesBesideWeakHaarBoxesAreSelected_UnderAnOrangeCast",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(1, {3}),
+     .FaceAbove = 140,
+     .Tone = TTone::OrangeCast},
+    {.Name = "FacesBesideWeakHaarBoxesAreSelected_UnderAGreenCast",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(1, {2}),
+     .FaceAbove = 140,
+     .Tone = TTone::GreenCast},
+    {.Name = "FacesBesideWeakHaarBoxesAreSelected_UnderABlueVioletCastAtAFaceOf200",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(200.0 / 149, {2}),
+     .Scale = 200.0 / 149,
+     .FaceAbove = 180,
+     .Tone = TTone::BlueVioletCast},
+    {.Name = "FacesBesideWeakHaarBoxesAreSelected_UnderAGreenCastAtAFaceOf200",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(200.0 / 149, {2}),
+     .Scale = 200.0 / 149,
+     .FaceAbove = 180,
+     .Tone = TTone::GreenCast},
     {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf100",
      .File = RingedEyesFile,
      .Points = RingedEyesPoints(100.0 / 216),

@@ -151,6 +151,12 @@ int LevelledHits(cv::CascadeClassifier& Turned, const cv::Mat& Grey, const cv::R
     return most;
 }
 
+// A face found before that is narrower than this share of the improved cascade's face lies inside it as a
+// part of it: under an orange or a green cast, Haar boxes of 66 and 71 pixels on the nose and mouth of the
+// second and the third of four grey faces (see TurnedFaces) stood for the faces, about 200 pixels wide, and
+// the skin around them stayed unselected.
+constexpr double InnerBoxShare = 0.5;
+
 // Faces the improved cascade finds where no face was found yet, on a reduced copy. A weak Haar box the
 // witnesses did not confirm does not stand in its way: on a grey picture of four faces cut at the forehead by
 // its top edge, the middle two had Haar boxes of 4 and 5 hits in which the improved cascade saw nothing,
@@ -175,7 +181,10 @@ std::vector<cv::Rect> TurnedFaces(cv::CascadeClassifier& Turned, const cv::Mat& 
         const cv::Rect face = cv::Rect(int(std::lround(cx - side / 2)), int(std::lround(cy - side / 2)),
                                        int(std::lround(side)), int(std::lround(side))) &
                               picture;
-        if (std::none_of(Found.begin(), Found.end(), [&](const cv::Rect& h) { return Overlap(h, face); }) &&
+        if (std::none_of(Found.begin(), Found.end(),
+                         [&](const cv::Rect& h) {
+                             return Overlap(h, face) && h.width >= InnerBoxShare * face.width;
+                         }) &&
             HitsBothWays(Turned, Grey, seen & picture) >= TurnedSecondLookHits)
             faces.push_back(face);
     }

@@ -583,8 +583,9 @@ std::vector<TCoverageAt> CheekBesideTheNextBoxPoints(double K)
 // The same picture's middle two faces, the second and the third, had weak Haar boxes that no witness
 // confirmed, and the improved cascade's own boxes on them gave way to those: both were lost in grey, the
 // third under an orange cast and the second under a green one at the picture's size, and the second under
-// a blue-violet or a green cast at faces of about 200 pixels. Their cheeks are selected, their eyes and
-// lips are not. Points on the picture as installed, scaled by K.
+// a blue-violet or a green cast at faces of about 200 pixels. At the picture's size the other one of the two,
+// under each of those casts, had a Haar box on its nose and mouth alone standing for it. Their cheeks are
+// selected, their eyes and lips are not. Points on the picture as installed, scaled by K.
 std::vector<TCoverageAt> MiddleGreyFacesPoints(double K, std::initializer_list<int> Faces)
 {
     const auto at = [K](double X, double Y) { return TPoint{int32_t(X * K), int32_t(Y * K)}; };
@@ -1561,6 +1562,16 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = MiddleGreyFacesPoints(200.0 / 149, {2}),
      .Scale = 200.0 / 149,
      .FaceAbove = 180,
+     .Tone = TTone::GreenCast},
+    {.Name = "FacesAroundASmallHaarBoxOnTheirNoseAreSelected_UnderAnOrangeCast",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(1, {2}),
+     .FaceAbove = 140,
+     .Tone = TTone::OrangeCast},
+    {.Name = "FacesAroundASmallHaarBoxOnTheirNoseAreSelected_UnderAGreenCast",
+     .File = GreyFacesFile,
+     .Points = MiddleGreyFacesPoints(1, {3}),
+     .FaceAbove = 140,
      .Tone = TTone::GreenCast},
     {.Name = "EyesInsideDrawnRingsAreNotSkin_AtAFaceOf100",
      .File = RingedEyesFile,

@@ -382,6 +382,24 @@ constexpr double MouthBelow = 0.25;
 constexpr double LowerLipShare = 0.06;
 // The open mouth's dark: far darker than the shade of a side-lit cheek.
 constexpr double MouthDarkness = 0.45;
+// An open mouth on a face told by light: its dark OpenMouthHeight of the box's width tall or more and at its
+// deepest under OpenMouthDepth of the cheeks' light. The open mouths of the installed faces in grey and
+// sepia are 0.085-0.16 of the width tall and 0.09-0.10 of the cheeks deep; dark closed lips, lipstick and
+// a moustache over the lips as tall reach 0.15-0.43, and a closed mouth's line as deep is 0.06 tall.
+constexpr double OpenMouthHeight = 0.08;
+constexpr double OpenMouthDepth = 0.12;
+// Of an open mouth's dark, the hole itself is under OpenHoleDarkness of the cheeks' light and OpenHoleHeight
+// of the box's width tall or more. A laughing man's moustache, the stubble below his lips and the shade under
+// them are 0.25-0.45 of his cheeks' light and joined to his hole, 0.12-0.14 tall in all; his teeth fill the
+// hole and the dark left between them is 0.026-0.044 tall. The open mouths of the installed grey and sepia
+// faces are 0.076-0.10 tall under that light.
+constexpr double OpenHoleDarkness = 0.2;
+constexpr double OpenHoleHeight = 0.06;
+// An open hole fills OpenHoleFill or more of the rows it spans in the columns it reaches: the installed open
+// mouths 0.45-0.68. A closed mouth's lips curving between its corners and its middle span as many rows as a
+// hole does, a thin line down each column: a goateed man's, between a white moustache and a white goatee,
+// fills 0.12-0.18 of them.
+constexpr double OpenHoleFill = 0.35;
 // A mouth row found below MouthLowest of the box's height and further below the eyes than MouthFarthest times
 // their distance may be a beard's edge under the lower lip: a bearded man's was found there at 0.94-0.97 of
 // his box and 1.5-1.6 eye distances below his eyes, in colour and under casts, his lips 0.14 of the box's
@@ -2619,6 +2637,7 @@ class TFaceAnalysis
         TRect Area;
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
+        double Cheeks = 0;          // the cheeks' light the kinds were judged against
 
         bool Has(int32_t X, int32_t Y, uint16_t Kind) const
         {
@@ -2694,6 +2713,7 @@ class TFaceAnalysis
                 medians[size_t(k)] = Median(skin[size_t(k)]);
         });
         const double cheeks = medians[0];
+        out.Cheeks = cheeks;
         const double skinRoughness = medians[1];
         const double greyer = TeethChroma * medians[2];
         // How much of a patch is nearly grey: a white shirt or background beside it.
@@ -3346,6 +3366,49 @@ class TFaceAnalysis
                 for (int32_t y = lowest + 1; y <= std::min(box.Bottom - 1, lowest + lowerLip); ++y)
                     if (InFaceOval(F, x, y))
                         found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] = 1;
+            }
+        }
+        // On a face told by light the lips are no kind of the mouth's, and the ellipse, flatter for the
+        // face's width the larger the face, left an open mouth's lips around its hole selected at 100 and
+        // 200 pixels. A hole as tall and as deep as an open mouth's takes the ellipse down over it and a lip
+        // beyond it above and below; dark closed lips and a moustache are no darker than a shade.
+        if (FByLight) {
+            int32_t top = box.Bottom, bottom = box.Top - 1, holeTop = box.Bottom, holeBottom = box.Top - 1;
+            double least = std::numeric_limits<double>::max();
+            const int32_t left = std::max(box.Left, Mouth.X - Rx),
+                          right = std::min(box.Right - 1, Mouth.X + Rx);
+            int64_t holePixels = 0;
+            std::vector<uint8_t> holeColumns(size_t(right - left + 1), 0);
+            for (int32_t y = box.Top; y < box.Bottom; ++y)
+                for (int32_t x = left; x <= right; ++x)
+                    if (found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] &&
+                        Hair.Has(x, y, THairMask::Dark)) {
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                        const double light = 0.299 * FCopy.FRed->GetPixel(x, y) +
+                                             0.587 * FCopy.FGreen->GetPixel(x, y) +
+                                             0.114 * FCopy.FBlue->GetPixel(x, y);
+                        least = std::min(least, light);
+                        if (light < OpenHoleDarkness * Hair.Cheeks) {
+                            holeTop = std::min(holeTop, y), holeBottom = std::max(holeBottom, y);
+                            ++holePixels;
+                            holeColumns[size_t(x - left)] = 1;
+                        }
+                    }
+            const int64_t columns = std::count(holeColumns.begin(), holeColumns.end(), uint8_t(1));
+            // A laugh's teeth fill its hole: the dark around them is a moustache, stubble and shade, and a
+            // lip's height beyond that took the skin above the moustache, beside the mouth's corner and on
+            // the chin.
+            if (bottom - top + 1 >= OpenMouthHeight * w && least < OpenMouthDepth * Hair.Cheeks &&
+                holeBottom - holeTop + 1 >= OpenHoleHeight * w &&
+                holePixels >= OpenHoleFill * double(columns) * (holeBottom - holeTop + 1)) {
+                const int32_t cy = (top + bottom) / 2,
+                              ry = std::max(1, (bottom - top) / 2 + Trunc(LowerLipShare * w));
+                for (int32_t y = std::max(box.Top, cy - ry); y <= std::min(box.Bottom - 1, cy + ry); ++y)
+                    for (int32_t x = left; x <= right; ++x) {
+                        const double dx = double(x - Mouth.X) / Rx, dy = double(y - cy) / ry;
+                        if (dx * dx + dy * dy <= 1 && InFaceOval(F, x, y))
+                            found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] = 1;
+                    }
             }
         }
         const TRect bounds = FCoverage.Bounds();

@@ -709,6 +709,30 @@ const std::vector<TCollageAt> LowerLipBelowTheTeethPoints = {{"lower lip", 311.5
                                                              {"right cheek", 323, 45.5, 255},
                                                              {"chin", 310, 53, 255}};
 
+// In grey and sepia the open mouth of the man in a cap at the top row's start, whose lips are lighter than
+// the hole between them: the flat ellipse around the mouth's point held the hole but not the lips around it,
+// and at faces of 100 and 200 pixels his lower lip stayed selected. His lower lip is left out while his cheek
+// and his chin just below the lip stay selected.
+const std::vector<TCollageAt> OpenMouthByLightPoints = {
+    {"lower lip", 39.7, 53.7, 0}, {"left cheek", 25, 48, 255}, {"chin", 38, 56, 255}};
+
+// The laughing man with stubble in grey and sepia at a face of 100 pixels: his moustache, the stubble below
+// his lips and the shade under them join his mouth's dark and are as tall as an open mouth's, and a lip's
+// height beyond them took the skin above his moustache, beside his mouth's right corner and on his chin. That
+// skin stays selected, and his mouth and moustache stay out.
+const std::vector<TCoverageAt> LaughByLightPoints = {{"above the moustache", {136, 144}, 255},
+                                                     {"beside the mouth's right corner", {154, 151}, 255},
+                                                     {"chin below the lip's stubble", {146, 171}, 255},
+                                                     {"teeth", {136, 159}, 0},
+                                                     {"moustache", {140, 152}, 0}};
+
+// A goateed man's closed mouth in grey and sepia: his lips curve from their corners to their middle over as
+// many rows as an open mouth's hole, and counted as one, a lip's height beyond them took the skin above his
+// moustache beside his nose. A closed mouth's line is thin down every column; that skin stays selected and
+// his moustache stays out.
+const std::vector<TCoverageAt> ClosedMouthByLightPoints = {{"beside the nose's right wing", {343, 453}, 255},
+                                                           {"moustache", {300, 468}, 0}};
+
 // Under an orange cast the collage's lips and teeth have the skin's hue, and with the cast kept they passed
 // as skin: the mouths of the woman (top row, second) and of the woman with a hand at her mouth (lower row,
 // fourth), and at a face of 100 pixels the older man's (lower row, second). Their lips are left out while
@@ -1695,6 +1719,44 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = CollagePointsAt(DarkGlassesGreyMouthPoints, 1627.0 / 415),
      .Scale = 200.0 / 51,
      .Tone = TTone::Grey},
+    {.Name = "AnOpenMouthsLipsInGreyAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(OpenMouthByLightPoints, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::Grey},
+    {.Name = "AnOpenMouthsLipsInSepiaAreNotSkin_AtAFaceOf100",
+     .File = CollageFile,
+     .Points = CollagePointsAt(OpenMouthByLightPoints, 814.0 / 415),
+     .Scale = 100.0 / 51,
+     .Tone = TTone::Sepia},
+    {.Name = "AnOpenMouthsLipsInGreyAreNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(OpenMouthByLightPoints, 1627.0 / 415),
+     .Scale = 200.0 / 51,
+     .Tone = TTone::Grey},
+    {.Name = "AnOpenMouthsLipsInSepiaAreNotSkin_AtAFaceOf200",
+     .File = CollageFile,
+     .Points = CollagePointsAt(OpenMouthByLightPoints, 1627.0 / 415),
+     .Scale = 200.0 / 51,
+     .Tone = TTone::Sepia},
+    {.Name = "ALaughsSkinAroundItsStubbleInGreyIsSkin_AtAFaceOf100",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = LaughByLightPoints,
+     .Scale = 100.0 / 146,
+     .Tone = TTone::Grey},
+    {.Name = "ALaughsSkinAroundItsStubbleInSepiaIsSkin_AtAFaceOf100",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+     .Points = LaughByLightPoints,
+     .Scale = 100.0 / 146,
+     .Tone = TTone::Sepia},
+    {.Name = "AClosedMouthsCurveIsNoOpenMouth_InGrey",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",
+     .Points = ClosedMouthByLightPoints,
+     .Tone = TTone::Grey},
+    {.Name = "AClosedMouthsCurveIsNoOpenMouth_InSepia",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg",
+     .Points = ClosedMouthByLightPoints,
+     .Tone = TTone::Sepia},
     // A woman leaning her head on her hand, tilted by about 13 degrees, in a dim room under a blue-violet
     // cast at a face of about 216 pixels: the detector's box for her was weak and its witnesses, which look
     // for upright faces, did not see her, so no face was found.

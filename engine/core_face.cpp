@@ -852,6 +852,13 @@ bool InsideRect(const TRect& R, TPoint P)
     return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
 }
 
+// The luma of the copy's pixel at X, Y.
+double LumaAt(const TKIVLayer& Copy, int32_t X, int32_t Y)
+{
+    return 0.299 * Copy.FRed->GetPixel(X, Y) + 0.587 * Copy.FGreen->GetPixel(X, Y) +
+           0.114 * Copy.FBlue->GetPixel(X, Y);
+}
+
 // The luma and the blue and red differences of the copy's pixel at X, Y, as the hair search reads them.
 std::array<double, 3> LumaChromaAt(const TKIVLayer& Copy, int32_t X, int32_t Y)
 {
@@ -2305,8 +2312,7 @@ class TFaceAnalysis
                 for (const auto& [left, right] : Spans)
                     for (int32_t x = std::max(bounds.Left, left); x < std::min(bounds.Right, right);
                          ++x, ++count)
-                        sum += 0.299 * FCopy.FRed->GetPixel(x, y) + 0.587 * FCopy.FGreen->GetPixel(x, y) +
-                               0.114 * FCopy.FBlue->GetPixel(x, y);
+                        sum += LumaAt(FCopy, x, y);
                 return count > 0 ? sum / count : 255.0;
             };
             sides.push_back(mean({{cx - to, cx - from + 1}, {cx + from, cx + to + 1}}));
@@ -3367,12 +3373,11 @@ class TFaceAnalysis
                     if (InFaceOval(F, x, y))
                         found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] = 1;
             }
-        }
-        // On a face told by light the lips are no kind of the mouth's, and the ellipse, flatter for the
-        // face's width the larger the face, left an open mouth's lips around its hole selected at 100 and
-        // 200 pixels. A hole as tall and as deep as an open mouth's takes the ellipse down over it and a lip
-        // beyond it above and below; dark closed lips and a moustache are no darker than a shade.
-        if (FByLight) {
+        } else {
+            // On a face told by light the lips are no kind of the mouth's, and the ellipse, flatter for the
+            // face's width the larger the face, left an open mouth's lips around its hole selected at 100 and
+            // 200 pixels. A hole as tall and as deep as an open mouth's takes the ellipse down over it and a
+            // lip beyond it above and below; dark closed lips and a moustache are no darker than a shade.
             int32_t top = box.Bottom, bottom = box.Top - 1, holeTop = box.Bottom, holeBottom = box.Top - 1;
             double least = std::numeric_limits<double>::max();
             const int32_t left = std::max(box.Left, Mouth.X - Rx),
@@ -3384,9 +3389,7 @@ class TFaceAnalysis
                     if (found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] &&
                         Hair.Has(x, y, THairMask::Dark)) {
                         top = std::min(top, y), bottom = std::max(bottom, y);
-                        const double light = 0.299 * FCopy.FRed->GetPixel(x, y) +
-                                             0.587 * FCopy.FGreen->GetPixel(x, y) +
-                                             0.114 * FCopy.FBlue->GetPixel(x, y);
+                        const double light = LumaAt(FCopy, x, y);
                         least = std::min(least, light);
                         if (light < OpenHoleDarkness * Hair.Cheeks) {
                             holeTop = std::min(holeTop, y), holeBottom = std::max(holeBottom, y);

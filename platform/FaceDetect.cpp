@@ -1,13 +1,19 @@
 // Face finding over OpenCV's cascade classifiers, with fixed parameters so that results repeat exactly.
 #include "platform/FaceDetect.h"
+#include "platform/FaceDetect_internal.h"
 
 #include "image/common.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,25 +24,81 @@ namespace
 
 thread_local std::string LastError;
 
-// Loading a cascade takes far longer than a detection, so each path is loaded once.
-std::shared_ptr<cv::CascadeClassifier> CascadeFor(const std::string& Path)
+// Copies of one cascade file. A cascade must not search for two threads at once, and loading one takes far
+// longer than a detection (the Haar cascade about 27 ms, the others about 2), so a copy is loaded only when
+// every other one is busy and is kept for the later calls.
+class TCascadeCopies
+{
+  public:
+    explicit TCascadeCopies(std::string Path) : FPath(std::move(Path)) {}
+    // A copy for the caller alone until it gives it back; null when the file cannot be loaded.
+    std::unique_ptr<cv::CascadeClassifier> Take()
+    {
+        {
+            std::lock_guard lock(FGuard);
+            if (!FIdle.empty()) {
+                std::unique_ptr<cv::CascadeClassifier> copy = std::move(FIdle.back());
+                FIdle.pop_back();
+                return copy;
+            }
+        }
+        auto copy = std::make_unique<cv::CascadeClassifier>();
+        try {
+            if (!copy->load(FPath))
+                return nullptr;
+        } catch (const cv::Exception&) {
+            return nullptr;
+        }
+        return copy;
+    }
+    void Give(std::unique_ptr<cv::CascadeClassifier> Copy)
+    {
+        std::lock_guard lock(FGuard);
+        FIdle.push_back(std::move(Copy));
+    }
+
+  private:
+    const std::string FPath;
+    std::mutex FGuard;
+    std::vector<std::unique_ptr<cv::CascadeClassifier>> FIdle;
+};
+
+TCascadeCopies& CopiesOf(const std::string& Path)
 {
     static std::mutex guard;
-    static std::map<std::string, std::shared_ptr<cv::CascadeClassifier>> loaded;
+    static std::map<std::string, std::unique_ptr<TCascadeCopies>> copies;
     std::lock_guard lock(guard);
-    auto found = loaded.find(Path);
-    if (found != loaded.end())
-        return found->second;
-    auto cascade = std::make_shared<cv::CascadeClassifier>();
-    try {
-        if (!cascade->load(Path))
-            return nullptr;
-    } catch (const cv::Exception&) {
-        return nullptr;
-    }
-    loaded.emplace(Path, cascade);
-    return cascade;
+    std::unique_ptr<TCascadeCopies>& entry = copies[Path];
+    if (!entry)
+        entry = std::make_unique<TCascadeCopies>(Path);
+    return *entry;
 }
+
+// A copy of a cascade lent to one search and given back when it ends.
+class TLentCascade
+{
+  public:
+    explicit TLentCascade(const std::string& Path) : FCopies(CopiesOf(Path)), FCascade(FCopies.Take()) {}
+    ~TLentCascade()
+    {
+        if (FCascade)
+            FCopies.Give(std::move(FCascade));
+    }
+    TLentCascade(const TLentCascade&) = delete;
+    TLentCascade& operator=(const TLentCascade&) = delete;
+    bool Loaded() const { return FCascade != nullptr; }
+    // The copy; a file that loaded once and no longer loads fails the detection.
+    cv::CascadeClassifier& operator*()
+    {
+        if (!FCascade)
+            CV_Error(cv::Error::StsError, "a face-detection cascade file can no longer be read");
+        return *FCascade;
+    }
+
+  private:
+    TCascadeCopies& FCopies;
+    std::unique_ptr<cv::CascadeClassifier> FCascade;
+};
 
 // Cascades of another kind (local binary patterns) read beside the Haar cascade: the plain one checks the
 // Haar cascade's weak boxes, the improved one checks them too and finds the turned faces the Haar cascade
@@ -69,6 +131,7 @@ constexpr double TurnedToHaarRaise = 0.1;
 // a bookshelf and a drawn robot got at most 4 at any of these tilts, and over the installed pictures, in
 // colour and under three casts, the turned look let in no box that was not a face.
 constexpr double HeadTilts[] = {-20, -10, 10, 20};
+constexpr size_t TiltCount = std::size(HeadTilts);
 constexpr int LevelledCheckHits = 15;
 
 const cv::Size SmallestHaarFace(30, 30);
@@ -76,22 +139,20 @@ const cv::Size SmallestHaarFace(30, 30);
 // cost the most, and from boxes of 30 it took as long as the first look.
 const cv::Size SmallestSecondLookFace(60, 60);
 
+// Each search grows its window by this step, and groups its hits as OpenCV groups them by default.
+constexpr double ScaleStep = 1.1;
+constexpr double GroupingEps = 0.2;
+
 struct TFound {
     std::vector<cv::Rect> Boxes;
     std::vector<int> Hits;
 };
 
-// Every search runs on the caller's thread, one after another, though the looks and most checks do not
-// need each other's answers: OpenCV shares a loop out over its threads for one caller at a time, and a loop
-// begun on another thread meanwhile runs whole on that thread. With the improved cascade's search (and,
-// in colour, the second look) on threads of their own, each with its own copies of the cascades, the Haar
-// cascade's first look lost OpenCV's threads as often as not: the automatic retouch of a 24-megapixel
-// portrait took 15 % longer in colour and 30 % longer in grey, on a busy machine, for the same face found.
 TFound Detect(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, int MinNeighbours, cv::Size Smallest,
               cv::Size Largest = {})
 {
     TFound found;
-    Cascade.detectMultiScale(Grey, found.Boxes, found.Hits, 1.1, MinNeighbours, cv::CASCADE_SCALE_IMAGE,
+    Cascade.detectMultiScale(Grey, found.Boxes, found.Hits, ScaleStep, MinNeighbours, cv::CASCADE_SCALE_IMAGE,
                              Smallest, Largest);
     return found;
 }
@@ -141,61 +202,211 @@ int HitsBothWays(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::
     return HitsAt(Cascade, Grey, Box, false, Tilt) + HitsAt(Cascade, Grey, Box, true, Tilt);
 }
 
-// The most hits the improved cascade gives Box turned upright from each tilt a head may have (see
-// HeadTilts).
-int LevelledHits(cv::CascadeClassifier& Turned, const cv::Mat& Grey, const cv::Rect& Box)
+// The searches and checks of one detection, handed out to OpenCV's threads. OpenCV shares one caller's loop
+// out over its threads at a time, and a loop begun inside it runs whole on the thread that begins it: so
+// each search, run as one task of a loop of the detector's own, runs serially and beside the others, where
+// one search after another kept about 5 of 8 processors busy, and one between the searches. A task is
+// taken by the first free thread, the most urgent first (those given alike in the order given), and may add
+// others; a thread with nothing to take waits while a task that may add some still runs.
+class TWorkList
 {
-    int most = 0;
-    for (const double tilt : HeadTilts)
-        most = std::max(most, HitsBothWays(Turned, Grey, Box, tilt));
-    return most;
-}
+  public:
+    using TTask = std::function<void()>;
+    void Add(double Urgency, TTask Task)
+    {
+        std::lock_guard lock(FGuard);
+        if (FFailure)
+            return;
+        FWaiting.emplace(Urgency, std::move(Task));
+        FChanged.notify_all();
+    }
+    // Runs every task, and those they add, before it returns; rethrows the first failure.
+    void Run()
+    {
+        cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [this](const cv::Range& Workers) {
+            for (int i = Workers.start; i < Workers.end; ++i)
+                Work();
+        });
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+  private:
+    void Work()
+    {
+        std::unique_lock lock(FGuard);
+        for (;;) {
+            FChanged.wait(lock, [this] { return !FWaiting.empty() || FRunning == 0; });
+            if (FWaiting.empty())
+                return;
+            TTask task = std::move(FWaiting.begin()->second);
+            FWaiting.erase(FWaiting.begin());
+            ++FRunning;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                task();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            --FRunning;
+            if (failure && !FFailure) {
+                FFailure = failure;
+                FWaiting.clear();
+            }
+            FChanged.notify_all();
+        }
+    }
+
+    std::mutex FGuard;
+    std::condition_variable FChanged;
+    std::multimap<double, TTask, std::greater<>> FWaiting;
+    int FRunning = 0;
+    std::exception_ptr FFailure;
+};
+
+// Checks come before searches: they are short, and the answer waits for them alone once the searches end.
+constexpr double CheckUrgency = 1e300;
+
+// A cascade's windows cost about this much each, the Haar cascade's counting 1: on a portrait of 1000 x 1172
+// the improved cascade took 160 ms of a processor for about 930,000 windows on its reduced copy, the Haar
+// cascade 1,460 ms for 2,240,000.
+constexpr double HaarWindowCost = 1;
+constexpr double PatternWindowCost = 0.25;
+// A search is cut into about this many parts by window size, the costliest alone in its part: enough for
+// eight threads to share two looks, few enough that no part is too small to be worth its own task.
+constexpr double PartsPerSearch = 16;
+
+// One cascade's search of a picture, cut by window size into parts run side by side. Every window of the
+// whole search is in exactly one part, on the same scaled copy of the picture, so the parts' hits together,
+// grouped once, are the whole search's boxes and hits.
+class TSearch
+{
+  public:
+    TSearch(std::string Cascade, cv::Mat Grey, int MinNeighbours, cv::Size Smallest, cv::Size Largest,
+            cv::Size Window, double WindowCost)
+        : FCascade(std::move(Cascade)), FGrey(std::move(Grey)), FMinNeighbours(MinNeighbours)
+    {
+        // The window sizes OpenCV's search takes, found as it finds them, with each one's rows of windows.
+        const cv::Size largest = Largest.width == 0 || Largest.height == 0 ? FGrey.size() : Largest;
+        struct TSize {
+            cv::Size Window, Searched;
+            int Step;
+            double Cost;
+        };
+        std::vector<TSize> sizes;
+        double total = 0;
+        for (double factor = 1;; factor *= ScaleStep) {
+            if (cvRound(Window.width * factor) > FGrey.cols || cvRound(Window.height * factor) > FGrey.rows)
+                break;
+            const float scale = float(factor);
+            const cv::Size window(cvRound(Window.width * scale), cvRound(Window.height * scale));
+            if (window.width > largest.width || window.height > largest.height)
+                break;
+            if (window.width < Smallest.width || window.height < Smallest.height)
+                continue;
+            const cv::Size searched(std::max(cvRound(FGrey.cols / scale) + 1 - Window.width, 0),
+                                    std::max(cvRound(FGrey.rows / scale) + 1 - Window.height, 0));
+            const int step = scale >= 2 ? 1 : 2;
+            const double cost = WindowCost * double(searched.area()) / (step * step);
+            sizes.push_back({window, searched, step, cost});
+            total += cost;
+        }
+        // None: OpenCV searches the size nearest to Smallest, or nothing, as one search does.
+        if (sizes.empty()) {
+            FParts.push_back({Smallest, Largest, 0, {}});
+            return;
+        }
+        // OpenCV cuts each size's rows into as many stripes as its first size has columns of 32 windows,
+        // each a whole number of steps: where a size stepping by 2 has an odd count of rows, whether its
+        // last row is searched depends on that number. A part may start at a size only where each of its
+        // sizes is searched as in the whole search; sizes stepping by 1 always are.
+        const auto stripes = [](const TSize& First) { return cvCeil(First.Searched.width / 32.); };
+        const auto rows = [](const TSize& Size, int Stripes) {
+            const int stripe =
+                std::max((Size.Searched.height / Size.Step + Stripes - 1) / Stripes, 1) * Size.Step;
+            return std::min(Stripes * stripe, Size.Searched.height);
+        };
+        const int whole = stripes(sizes.front());
+        size_t first = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const bool fits = i > 0 && rows(sizes[i], stripes(sizes[first])) == rows(sizes[i], whole);
+            const bool starts = rows(sizes[i], stripes(sizes[i])) == rows(sizes[i], whole);
+            if (i == 0 ||
+                (starts && (!fits || FParts.back().Cost + sizes[i].Cost > total / PartsPerSearch))) {
+                first = i;
+                FParts.push_back({sizes[i].Window, sizes[i].Window, sizes[i].Cost, {}});
+            } else if (fits) {
+                FParts.back().Largest = sizes[i].Window;
+                FParts.back().Cost += sizes[i].Cost;
+            } else {
+                // Searched as a whole from the first size up to this one.
+                first = 0;
+                FParts.erase(FParts.begin() + 1, FParts.end());
+                FParts.back().Largest = sizes[i].Window;
+                FParts.back().Cost = 0;
+                for (size_t j = 0; j <= i; ++j)
+                    FParts.back().Cost += sizes[j].Cost;
+            }
+        }
+    }
+    size_t Parts() const { return FParts.size(); }
+    // The search's part Part as a task, and how much it costs.
+    double Cost(size_t Part) const { return FParts[Part].Cost; }
+    void Run(size_t Part)
+    {
+        TPart& part = FParts[Part];
+        TLentCascade lent(FCascade);
+        cv::CascadeClassifier& cascade = *lent;
+        CV_Assert(!cascade.empty());
+        // The classifier behind the cascade gives the hits as they are, before the cascade cuts them to the
+        // picture: a hit cut first would change the box of the group it falls in.
+        std::vector<int> ones;
+        cascade.cc->detectMultiScale(FGrey, part.Hits, ones, ScaleStep, 0, cv::CASCADE_SCALE_IMAGE,
+                                     part.Smallest, part.Largest);
+    }
+    // Once every part has run: the boxes and hits of the whole search, grouped, then cut to the picture.
+    TFound Found() const
+    {
+        std::vector<cv::Rect> boxes;
+        std::vector<int> hits;
+        for (const TPart& part : FParts)
+            boxes.insert(boxes.end(), part.Hits.begin(), part.Hits.end());
+        cv::groupRectangles(boxes, hits, FMinNeighbours, GroupingEps);
+        TFound found;
+        const cv::Rect picture(0, 0, FGrey.cols, FGrey.rows);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            if (const cv::Rect box = boxes[i] & picture; box.area() > 0) {
+                found.Boxes.push_back(box);
+                found.Hits.push_back(hits[i]);
+            }
+        return found;
+    }
+
+  private:
+    struct TPart {
+        cv::Size Smallest, Largest;
+        double Cost;
+        std::vector<cv::Rect> Hits;
+    };
+    const std::string FCascade;
+    const cv::Mat FGrey;
+    const int FMinNeighbours;
+    std::vector<TPart> FParts;
+};
 
 // A face found before that is narrower than this share of the improved cascade's face lies inside it as a
 // part of it: under an orange or a green cast, Haar boxes of 66 and 71 pixels on the nose and mouth of the
-// second and the third of four grey faces (see TurnedFaces) stood for the faces, about 200 pixels wide, and
-// the skin around them stayed unselected.
+// second and the third of four grey faces (see TLook) stood for the faces, about 200 pixels wide, and the
+// skin around them stayed unselected.
 constexpr double InnerBoxShare = 0.5;
 
-// Faces the improved cascade finds where no face was found yet, on a reduced copy. A weak Haar box the
-// witnesses did not confirm does not stand in its way: on a grey picture of four faces cut at the forehead by
-// its top edge, the middle two had Haar boxes of 4 and 5 hits in which the improved cascade saw nothing,
-// while its own boxes on them, of 17 and 41 hits, were dropped for overlapping those, and both faces were
-// lost in grey, and one of them under a green or an orange cast.
-std::vector<cv::Rect> TurnedFaces(cv::CascadeClassifier& Turned, const cv::Mat& Grey,
-                                  const std::vector<cv::Rect>& Found)
-{
-    const double scale = std::min(1.0, double(TurnedFinderShortSide) / std::min(Grey.cols, Grey.rows));
-    cv::Mat reduced = Grey;
-    if (scale < 1)
-        cv::resize(Grey, reduced, cv::Size(), scale, scale, cv::INTER_AREA);
-    const TFound found = Detect(Turned, reduced, TurnedFinderHits - 1, cv::Size());
-    std::vector<cv::Rect> faces;
-    const cv::Rect picture(0, 0, Grey.cols, Grey.rows);
-    for (const cv::Rect& r : found.Boxes) {
-        const cv::Rect seen(int(std::lround(r.x / scale)), int(std::lround(r.y / scale)),
-                            int(std::lround(r.width / scale)), int(std::lround(r.height / scale)));
-        const double side = seen.width * TurnedToHaarSize;
-        const double cx = seen.x + seen.width / 2.0,
-                     cy = seen.y + seen.height / 2.0 - TurnedToHaarRaise * side;
-        const cv::Rect face = cv::Rect(int(std::lround(cx - side / 2)), int(std::lround(cy - side / 2)),
-                                       int(std::lround(side)), int(std::lround(side))) &
-                              picture;
-        if (std::none_of(Found.begin(), Found.end(),
-                         [&](const cv::Rect& h) {
-                             return Overlap(h, face) && h.width >= InnerBoxShare * face.width;
-                         }) &&
-            HitsBothWays(Turned, Grey, seen & picture) >= TurnedSecondLookHits)
-            faces.push_back(face);
-    }
-    return faces;
-}
-
 // A cascade the detector can do without: a missing file is passed over quietly.
-std::shared_ptr<cv::CascadeClassifier> OptionalCascade(const std::string& Path)
+bool OptionalCascade(const std::string& Path)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file(Path, error) ? CascadeFor(Path) : nullptr;
+    return std::filesystem::is_regular_file(Path, error) && TLentCascade(Path).Loaded();
 }
 
 std::string FolderOf(const std::string& Path)
@@ -204,29 +415,166 @@ std::string FolderOf(const std::string& Path)
     return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
 }
 
-// The Haar cascade's boxes, its weak ones kept only where the other kind agrees, with the turned faces
-// only the other kind finds; the Haar cascade's boxes as they are when the other cascades are missing. On
-// a second look (see RedLedGrey) the plain cascade is no witness.
-std::vector<cv::Rect> FindFaces(cv::CascadeClassifier& Haar, const cv::Mat& Grey, const std::string& Folder,
-                                bool SecondLook = false)
+cv::Size WindowOf(const std::string& Cascade)
 {
-    const TFound haar = Detect(Haar, Grey, 3, SecondLook ? SmallestSecondLookFace : SmallestHaarFace);
-    const auto plain = OptionalCascade(Folder + PlainCheckFile),
-               turned = OptionalCascade(Folder + TurnedCheckFile);
-    if (!plain || !turned)
-        return haar.Boxes;
-    std::vector<cv::Rect> faces;
-    for (size_t i = 0; i < haar.Boxes.size(); ++i) {
-        const cv::Rect& box = haar.Boxes[i];
-        if (haar.Hits[i] >= SureHaarHits || HitsBothWays(*turned, Grey, box) >= TurnedCheckHits ||
-            (!SecondLook && HitsBothWays(*plain, Grey, box) >= PlainCheckHits) ||
-            LevelledHits(*turned, Grey, box) >= LevelledCheckHits)
-            faces.push_back(box);
-    }
-    for (const cv::Rect& face : TurnedFaces(*turned, Grey, faces))
-        faces.push_back(face);
-    return faces;
+    TLentCascade cascade(Cascade);
+    return (*cascade).getOriginalWindowSize();
 }
+
+// The cascades' files of a detection, and the size of each one's window.
+struct TCascades {
+    std::string Haar, Plain, Turned;
+    cv::Size HaarWindow, TurnedWindow;
+};
+
+// One look at a picture: the Haar cascade's boxes, its weak ones kept only where the other kind agrees, with
+// the turned faces only the improved cascade finds, on a reduced copy, where no face was found yet. A weak
+// Haar box the witnesses did not confirm does not stand in a turned face's way: on a grey picture of four
+// faces cut at the forehead by its top edge, the middle two had Haar boxes of 4 and 5 hits in which the
+// improved cascade saw nothing, while its own boxes on them, of 17 and 41 hits, were dropped for overlapping
+// those, and both faces were lost in grey, and one of them under a green or an orange cast. On a second look
+// (see RedLedGrey) the plain cascade is no witness.
+//
+// The searches run as tasks; the last to end adds the checks of the Haar cascade's weak boxes and of the
+// turned faces, and Faces() decides once all have run. A check's answer is only computed where the decision
+// may read it, so every face is decided as it would be one check after another.
+class TLook
+{
+  public:
+    TLook(const TCascades& Cascades, cv::Mat Grey, bool Second)
+        : FCascades(Cascades), FGrey(std::move(Grey)), FSecond(Second),
+          FScale(std::min(1.0, double(TurnedFinderShortSide) / std::min(FGrey.cols, FGrey.rows))),
+          FHaar(Cascades.Haar, FGrey, 3, Second ? SmallestSecondLookFace : SmallestHaarFace, {},
+                Cascades.HaarWindow, HaarWindowCost),
+          FTurned(Cascades.Turned, Reduced(FGrey, FScale), TurnedFinderHits - 1, {}, {},
+                  Cascades.TurnedWindow, PatternWindowCost),
+          FPartsLeft(int(FHaar.Parts() + FTurned.Parts()))
+    {
+    }
+    void Start(TWorkList& Work)
+    {
+        if (FPartsLeft == 0)
+            Searched(Work);
+        for (TSearch* search : {&FHaar, &FTurned})
+            for (size_t i = 0; i < search->Parts(); ++i)
+                Work.Add(search->Cost(i), [this, search, i, &Work] {
+                    search->Run(i);
+                    if (--FPartsLeft == 0)
+                        Searched(Work);
+                });
+    }
+    std::vector<cv::Rect> Faces() const
+    {
+        std::vector<cv::Rect> faces;
+        for (size_t i = 0; i < FHaarFound.Boxes.size(); ++i) {
+            const TWeakBox& weak = FWeak[i];
+            if (FHaarFound.Hits[i] >= SureHaarHits || weak.Turned >= TurnedCheckHits ||
+                (!FSecond && weak.Plain >= PlainCheckHits) ||
+                *std::max_element(weak.Levelled, weak.Levelled + TiltCount) >= LevelledCheckHits)
+                faces.push_back(FHaarFound.Boxes[i]);
+        }
+        const size_t haar = faces.size();
+        for (const TTurnedFace& turned : FTurnedFaces)
+            if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(haar),
+                             [&](const cv::Rect& h) {
+                                 return Overlap(h, turned.Face) &&
+                                        h.width >= InnerBoxShare * turned.Face.width;
+                             }) &&
+                turned.Hits >= TurnedSecondLookHits)
+                faces.push_back(turned.Face);
+        return faces;
+    }
+
+  private:
+    static cv::Mat Reduced(const cv::Mat& Grey, double Scale)
+    {
+        cv::Mat reduced = Grey;
+        if (Scale < 1)
+            cv::resize(Grey, reduced, cv::Size(), Scale, Scale, cv::INTER_AREA);
+        return reduced;
+    }
+    // A weak Haar box's witnesses' hits.
+    struct TWeakBox {
+        int Turned = 0, Plain = 0;
+        int Levelled[TiltCount] = {};
+        std::atomic<bool> Confirmed{false};
+    };
+    // A face the improved cascade found on the reduced copy, as seen in the picture and as a Haar box, and
+    // its hits on a second look.
+    struct TTurnedFace {
+        cv::Rect Seen, Face;
+        int Hits = 0;
+    };
+
+    void Searched(TWorkList& Work)
+    {
+        FHaarFound = FHaar.Found();
+        const TFound turned = FTurned.Found();
+        FWeak = std::vector<TWeakBox>(FHaarFound.Boxes.size());
+        const cv::Rect picture(0, 0, FGrey.cols, FGrey.rows);
+        std::vector<cv::Rect> sure;
+        for (size_t i = 0; i < FHaarFound.Boxes.size(); ++i) {
+            const cv::Rect box = FHaarFound.Boxes[i];
+            if (FHaarFound.Hits[i] >= SureHaarHits) {
+                sure.push_back(box);
+                continue;
+            }
+            TWeakBox& weak = FWeak[i];
+            // Each witness that may confirm the box alone first, then the tilts, which the confirmed box
+            // needs no more.
+            Work.Add(CheckUrgency, [this, box, &weak] {
+                TLentCascade cascade(FCascades.Turned);
+                weak.Turned = HitsBothWays(*cascade, FGrey, box);
+                if (weak.Turned >= TurnedCheckHits)
+                    weak.Confirmed = true;
+            });
+            if (!FSecond)
+                Work.Add(CheckUrgency, [this, box, &weak] {
+                    TLentCascade cascade(FCascades.Plain);
+                    weak.Plain = HitsBothWays(*cascade, FGrey, box);
+                    if (weak.Plain >= PlainCheckHits)
+                        weak.Confirmed = true;
+                });
+            for (size_t t = 0; t < TiltCount; ++t)
+                Work.Add(CheckUrgency / 2, [this, box, &weak, t] {
+                    if (weak.Confirmed)
+                        return;
+                    TLentCascade cascade(FCascades.Turned);
+                    weak.Levelled[t] = HitsBothWays(*cascade, FGrey, box, HeadTilts[t]);
+                });
+        }
+        for (const cv::Rect& r : turned.Boxes) {
+            const cv::Rect seen(int(std::lround(r.x / FScale)), int(std::lround(r.y / FScale)),
+                                int(std::lround(r.width / FScale)), int(std::lround(r.height / FScale)));
+            const double side = seen.width * TurnedToHaarSize;
+            const double cx = seen.x + seen.width / 2.0,
+                         cy = seen.y + seen.height / 2.0 - TurnedToHaarRaise * side;
+            const cv::Rect face = cv::Rect(int(std::lround(cx - side / 2)), int(std::lround(cy - side / 2)),
+                                           int(std::lround(side)), int(std::lround(side))) &
+                                  picture;
+            FTurnedFaces.push_back({seen & picture, face});
+        }
+        // A sure Haar box in its way drops a turned face whatever its second look says.
+        for (TTurnedFace& t : FTurnedFaces)
+            if (std::none_of(sure.begin(), sure.end(), [&](const cv::Rect& h) {
+                    return Overlap(h, t.Face) && h.width >= InnerBoxShare * t.Face.width;
+                }))
+                Work.Add(CheckUrgency, [this, &t] {
+                    TLentCascade cascade(FCascades.Turned);
+                    t.Hits = HitsBothWays(*cascade, FGrey, t.Seen);
+                });
+    }
+
+    const TCascades& FCascades;
+    const cv::Mat FGrey;
+    const bool FSecond;
+    const double FScale;
+    TSearch FHaar, FTurned;
+    std::atomic<int> FPartsLeft;
+    TFound FHaarFound;
+    std::vector<TWeakBox> FWeak;
+    std::vector<TTurnedFace> FTurnedFaces;
+};
 
 // Dark and brown skin is dark in the luma, its eyes, brows and mouth barely darker than it, and the
 // cascades, trained on lighter faces, pass over it: of a collage of twelve faces, a dark-skinned man and
@@ -251,19 +599,38 @@ cv::Mat RedLedGrey(const cv::Mat& Bgr, const cv::Mat& Luma, const cv::Mat& Grey)
     return led;
 }
 
-// The faces found on the equalised luma, Grey, and those found only on a second look in red.
-std::vector<cv::Rect> FindFacesTwice(cv::CascadeClassifier& Haar, const cv::Mat& Bgr, const cv::Mat& Luma,
-                                     const cv::Mat& Grey, const std::string& Folder)
+// The faces found on the equalised luma, Grey, and those found only on a second look in red; the Haar
+// cascade's boxes alone, found on the caller's thread, when the other cascades are missing. The red
+// picture is made while the first look's searches run, and the second look's join them.
+std::vector<cv::Rect> FindFacesTwice(const std::string& HaarPath, const cv::Mat& Bgr, const cv::Mat& Luma,
+                                     const cv::Mat& Grey)
 {
-    std::vector<cv::Rect> faces = FindFaces(Haar, Grey, Folder);
-    if (!OptionalCascade(Folder + PlainCheckFile) || !OptionalCascade(Folder + TurnedCheckFile))
+    const std::string folder = FolderOf(HaarPath);
+    TCascades cascades{HaarPath, folder + PlainCheckFile, folder + TurnedCheckFile, {}, {}};
+    if (!OptionalCascade(cascades.Plain) || !OptionalCascade(cascades.Turned)) {
+        TLentCascade haar(HaarPath);
+        return Detect(*haar, Grey, 3, SmallestHaarFace).Boxes;
+    }
+    cascades.HaarWindow = WindowOf(cascades.Haar);
+    cascades.TurnedWindow = WindowOf(cascades.Turned);
+    TWorkList work;
+    TLook first(cascades, Grey, false);
+    std::unique_ptr<TLook> second;
+    work.Add(CheckUrgency, [&] {
+        const cv::Mat led = RedLedGrey(Bgr, Luma, Grey);
+        if (led.empty())
+            return;
+        second = std::make_unique<TLook>(cascades, led, true);
+        second->Start(work);
+    });
+    first.Start(work);
+    work.Run();
+    std::vector<cv::Rect> faces = first.Faces();
+    if (!second)
         return faces;
-    const cv::Mat led = RedLedGrey(Bgr, Luma, Grey);
-    if (led.empty())
-        return faces;
-    const size_t first = faces.size();
-    for (const cv::Rect& face : FindFaces(Haar, led, Folder, true))
-        if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(first),
+    const size_t found = faces.size();
+    for (const cv::Rect& face : second->Faces())
+        if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(found),
                          [&](const cv::Rect& f) { return Overlap(f, face); }))
             faces.push_back(face);
     return faces;
@@ -276,6 +643,20 @@ TFaceDetectFunction& CurrentDetector()
 }
 
 } // namespace
+
+void FaceDetectDetail::DetectInParts(const std::string& Cascade, const cv::Mat& Grey, int MinNeighbours,
+                                     cv::Size Smallest, cv::Size Largest, std::vector<cv::Rect>& Boxes,
+                                     std::vector<int>& Hits)
+{
+    TSearch search(Cascade, Grey, MinNeighbours, Smallest, Largest, WindowOf(Cascade), HaarWindowCost);
+    TWorkList work;
+    for (size_t i = 0; i < search.Parts(); ++i)
+        work.Add(search.Cost(i), [&search, i] { search.Run(i); });
+    work.Run();
+    TFound found = search.Found();
+    Boxes = std::move(found.Boxes);
+    Hits = std::move(found.Hits);
+}
 
 std::string FaceDetectError()
 {
@@ -291,8 +672,7 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
         return -1;
     }
     const std::string path = CascadePath ? CascadePath : "";
-    const auto cascade = CascadeFor(path);
-    if (!cascade) {
+    if (!TLentCascade(path).Loaded()) {
         LastError = "The face-detection cascade file cannot be read: " + path;
         return -1;
     }
@@ -302,7 +682,7 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
     cv::equalizeHist(luma, grey);
     std::vector<cv::Rect> found;
     try {
-        found = FindFacesTwice(*cascade, bgr, luma, grey, FolderOf(path));
+        found = FindFacesTwice(path, bgr, luma, grey);
     } catch (const cv::Exception& e) {
         LastError = std::string("Face detection failed: ") + e.what();
         return -1;

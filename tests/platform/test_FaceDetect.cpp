@@ -2,15 +2,20 @@
 // must refuse and the turned faces it must find, in every tone.
 #include "image/common.h"
 #include "platform/FaceDetect.h"
+#include "platform/FaceDetect_internal.h"
 #include "support/tone_copies.h"
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -139,6 +144,24 @@ std::set<int> CellsOfFaces(const std::vector<QRect>& Faces, const QImage& Pictur
                         .second)
             << Row;
     return cells;
+}
+
+// OpenCV's thread count for a test's span, restored after it.
+struct TOpenCVThreads {
+    const int Before = cv::getNumThreads();
+    explicit TOpenCVThreads(int Threads) { cv::setNumThreads(Threads); }
+    ~TOpenCVThreads() { cv::setNumThreads(Before); }
+};
+
+// Boxes with their hits, in a fixed order.
+std::vector<std::tuple<int, int, int, int, int>> BoxesAndHits(const std::vector<cv::Rect>& Boxes,
+                                                              const std::vector<int>& Hits)
+{
+    std::vector<std::tuple<int, int, int, int, int>> all;
+    for (size_t i = 0; i < Boxes.size(); ++i)
+        all.emplace_back(Boxes[i].x, Boxes[i].y, Boxes[i].width, Boxes[i].height, Hits[i]);
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
 } // namespace
@@ -309,4 +332,90 @@ TEST(FaceDetect, FindsDarkSkinnedFacesInColourAndUnderACast)
             // One face in each of the twelve cells.
             EXPECT_EQ(CellsOfFaces(faces, collage, 6, 2, row).size(), 12u) << row;
         }
+}
+
+TEST(FaceDetect, ASearchByPartsFindsWhatOneSearchFinds)
+{
+    const std::string folder = AppFolder() + "HaarCascade/";
+    const std::string haar = CascadePath(), plain = folder + "lbpcascade_frontalface.xml",
+                      turned = folder + "lbpcascade_frontalface_improved.xml";
+    // The detector's own searches (the first and the second look, the improved cascade's, a check's narrow
+    // band of sizes), and a picture smaller than every window.
+    const struct {
+        const char* File;
+        TTone Tone;
+        double Scale;
+        std::string Cascade;
+        int MinNeighbours;
+        cv::Size Smallest, Largest;
+    } rows[] = {
+        {Portrait, TTone::Colour, 1.0, haar, 3, {30, 30}, {}},
+        {Portrait, TTone::Grey, 1.0, haar, 3, {60, 60}, {}},
+        {CollagePicture, TTone::Colour, 100.0 / 51, haar, 3, {30, 30}, {}},
+        // Faces cut by the picture's lower edge: hits cut to the picture before they were grouped made one
+        // of their boxes a pixel shorter.
+        {FaceGridPicture, TTone::Colour, 1.0, haar, 3, {30, 30}, {}},
+        {FaceGridPicture, TTone::Colour, 1.0, turned, 5, {}, {}},
+        {FaceGridPicture, TTone::Sepia, 1.0, plain, 1, {40, 40}, {120, 120}},
+        {TiltedHeadPicture, TTone::OrangeCast, 0.5, haar, 0, {30, 30}, {90, 90}},
+        {Portrait, TTone::Colour, 0.03, haar, 3, {}, {}},
+    };
+    for (const auto& row : rows) {
+        const QImage picture = Prepared(row.File, row.Tone, row.Scale);
+        if (picture.isNull())
+            GTEST_SKIP() << row.File << " is not installed";
+        const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        cv::Mat equalised;
+        cv::equalizeHist(cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                                 size_t(grey.bytesPerLine())),
+                         equalised);
+        cv::CascadeClassifier cascade(row.Cascade);
+        ASSERT_FALSE(cascade.empty()) << row.Cascade;
+        std::vector<cv::Rect> boxes;
+        std::vector<int> hits;
+        cascade.detectMultiScale(equalised, boxes, hits, 1.1, row.MinNeighbours, cv::CASCADE_SCALE_IMAGE,
+                                 row.Smallest, row.Largest);
+        const auto whole = BoxesAndHits(boxes, hits);
+        const std::string name = std::string(row.File) + " " + std::to_string(row.Scale) + "x " +
+                                 testsupport::ToneName(row.Tone) + " " + row.Cascade;
+        EXPECT_EQ(whole.empty(), row.Scale < 0.1) << name;
+        for (const int threads : {1, 3, 8}) {
+            const TOpenCVThreads opencv(threads);
+            FaceDetectDetail::DetectInParts(row.Cascade, equalised, row.MinNeighbours, row.Smallest,
+                                            row.Largest, boxes, hits);
+            EXPECT_EQ(BoxesAndHits(boxes, hits), whole) << name << " on " << threads << " threads";
+        }
+    }
+}
+
+TEST(FaceDetect, TheSameFacesWhateverOpenCVsThreads)
+{
+    // Several faces, a second look's faces, weak boxes the witnesses decide, a turned face, a grey picture.
+    const struct {
+        const char* File;
+        TTone Tone;
+        double Scale;
+    } rows[] = {{CollagePicture, TTone::Colour, 100.0 / 51},
+                {CollagePicture, TTone::OrangeCast, 150.0 / 51},
+                {FaceGridPicture, TTone::Colour, 1.0},
+                {TurnedFacePicture, TTone::GreenCast, 0.5},
+                {TiltedHeadPicture, TTone::BlueVioletCast, 0.725},
+                {Portrait, TTone::Grey, 1.0}};
+    for (const auto& row : rows) {
+        const QImage picture = Prepared(row.File, row.Tone, row.Scale);
+        if (picture.isNull())
+            GTEST_SKIP() << row.File << " is not installed";
+        const std::string name =
+            std::string(row.File) + " " + std::to_string(row.Scale) + "x " + testsupport::ToneName(row.Tone);
+        std::vector<QRect> alone;
+        {
+            const TOpenCVThreads opencv(1);
+            alone = Faces(picture);
+        }
+        EXPECT_FALSE(alone.empty()) << name;
+        for (const int threads : {2, 8, 8}) {
+            const TOpenCVThreads opencv(threads);
+            EXPECT_EQ(Faces(picture), alone) << name << " on " << threads << " threads";
+        }
+    }
 }

@@ -158,6 +158,114 @@ VISTREL_INLINE void BoxMeanColumnsRow(double* __restrict Sums, const float* __re
         Out[x] = float(Sums[x] / Count);
 }
 
+// One row of a box mean's row sums: a running sum along the row, each pixel added as it enters the box and
+// taken away as it leaves, divided by the pixels the box holds there.
+VISTREL_INLINE void BoxMeanRow(const float* __restrict In, float* __restrict Out, int32_t Width,
+                               int32_t Radius)
+{
+    double sum = 0;
+    for (int32_t x = 0; x < std::min(Radius, Width); ++x)
+        sum += In[x];
+    for (int32_t x = 0; x < Width; ++x) {
+        if (x + Radius < Width)
+            sum += In[x + Radius];
+        if (x - Radius - 1 >= 0)
+            sum -= In[x - Radius - 1];
+        Out[x] = float(sum / (std::min(Width - 1, x + Radius) - std::max(0, x - Radius) + 1));
+    }
+}
+
+// Rows whose row sums run side by side, two vectors of four, in BoxMeanRowsAvx2.
+constexpr int32_t RowsAtOnce = 8;
+
+// BoxMeanRow for RowsAtOnce rows interleaved (In[x * RowsAtOnce + k] is pixel x of row k, and so for Out),
+// one row to a lane: each sum still adds and takes away its row's pixels in the order BoxMeanRow does, and
+// each mean is the same float. One row's sum waits on each addition before the next; eight do not, and
+// each division serves four of them.
+VISTREL_TARGET_AVX2 void BoxMeanRowsAvx2(const float* __restrict In, float* __restrict Out, int32_t Width,
+                                         int32_t Radius)
+{
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    for (int32_t x = 0; x < std::min(Radius, Width); ++x) {
+        const float* in = In + size_t(x) * RowsAtOnce;
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm_loadu_ps(in)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm_loadu_ps(in + 4)));
+    }
+    for (int32_t x = 0; x < Width; ++x) {
+        if (x + Radius < Width) {
+            const float* in = In + size_t(x + Radius) * RowsAtOnce;
+            low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm_loadu_ps(in)));
+            high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm_loadu_ps(in + 4)));
+        }
+        if (x - Radius - 1 >= 0) {
+            const float* in = In + size_t(x - Radius - 1) * RowsAtOnce;
+            low = _mm256_sub_pd(low, _mm256_cvtps_pd(_mm_loadu_ps(in)));
+            high = _mm256_sub_pd(high, _mm256_cvtps_pd(_mm_loadu_ps(in + 4)));
+        }
+        const __m256d count = _mm256_set1_pd(std::min(Width - 1, x + Radius) - std::max(0, x - Radius) + 1);
+        float* out = Out + size_t(x) * RowsAtOnce;
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_div_pd(low, count)));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(_mm256_div_pd(high, count)));
+    }
+}
+
+// Eight vectors of eight floats transposed: R[j][k] becomes R[k][j].
+VISTREL_TARGET_AVX2 VISTREL_INLINE void Transpose8Avx2(__m256 (&R)[8])
+{
+    __m256 t[8], u[8];
+    for (int32_t k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(R[k], R[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(R[k], R[k + 1]);
+    }
+    for (int32_t k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        R[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        R[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// The first Count of RowsAtOnce rows of Width pixels (Rows[k] the k-th) interleaved into Across as
+// BoxMeanRowsAvx2 reads them, the other lanes zero.
+VISTREL_TARGET_AVX2 void InterleaveRowsAvx2(const float* const (&Rows)[RowsAtOnce], int32_t Count,
+                                            float* Across, int32_t Width)
+{
+    int32_t x = 0;
+    for (; x + 8 <= Width; x += 8) {
+        __m256 r[8];
+        for (int32_t k = 0; k < 8; ++k)
+            r[k] = k < Count ? _mm256_loadu_ps(Rows[k] + x) : _mm256_setzero_ps();
+        Transpose8Avx2(r);
+        for (int32_t k = 0; k < 8; ++k)
+            _mm256_storeu_ps(Across + size_t(x + k) * RowsAtOnce, r[k]);
+    }
+    for (; x < Width; ++x)
+        for (int32_t k = 0; k < RowsAtOnce; ++k)
+            Across[size_t(x) * RowsAtOnce + size_t(k)] = k < Count ? Rows[k][x] : 0.0f;
+}
+
+// The first Count rows' means from Across, as BoxMeanRowsAvx2 writes them, into those rows.
+VISTREL_TARGET_AVX2 void SpreadRowsAvx2(const float* Across, float* const (&Rows)[RowsAtOnce], int32_t Count,
+                                        int32_t Width)
+{
+    int32_t x = 0;
+    for (; x + 8 <= Width; x += 8) {
+        __m256 r[8];
+        for (int32_t k = 0; k < 8; ++k)
+            r[k] = _mm256_loadu_ps(Across + size_t(x + k) * RowsAtOnce);
+        Transpose8Avx2(r);
+        for (int32_t k = 0; k < Count; ++k)
+            _mm256_storeu_ps(Rows[k] + x, r[k]);
+    }
+    for (; x < Width; ++x)
+        for (int32_t k = 0; k < Count; ++k)
+            Rows[k][x] = Across[size_t(x) * RowsAtOnce + size_t(k)];
+}
+
 // Box means of Radius over W x H planes, counting only the pixels inside them: two running sums. Each
 // row's sum runs along the row and each column's down the column, in the same order whichever thread
 // takes them, so the rows and then blocks of columns of all the planes are worked side by side: one
@@ -172,20 +280,26 @@ std::vector<TScratchFloats> BoxMeans(const std::vector<const TScratchFloats*>& I
     for (TScratchFloats& plane : out)
         plane.resize(n);
     ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        if (VectorLevel() < TVectorLevel::Avx2) {
+            for (size_t p = 0; p < In.size(); ++p)
+                for (int32_t y = First; y < Last; ++y)
+                    BoxMeanRow(In[p]->data() + size_t(y) * W, out[p].data() + size_t(y) * W, W, Radius);
+            return;
+        }
+        // A last group of fewer rows leaves the other lanes at zero, which no row reads.
+        std::vector<float> across(size_t(W) * RowsAtOnce), means(across.size());
         for (size_t p = 0; p < In.size(); ++p)
-            for (int32_t y = First; y < Last; ++y) {
-                const float* in = In[p]->data() + size_t(y) * W;
-                float* row = out[p].data() + size_t(y) * W;
-                double sum = 0;
-                for (int32_t x = 0; x < std::min(Radius, W); ++x)
-                    sum += in[x];
-                for (int32_t x = 0; x < W; ++x) {
-                    if (x + Radius < W)
-                        sum += in[x + Radius];
-                    if (x - Radius - 1 >= 0)
-                        sum -= in[x - Radius - 1];
-                    row[x] = float(sum / (std::min(W - 1, x + Radius) - std::max(0, x - Radius) + 1));
+            for (int32_t y = First; y < Last; y += RowsAtOnce) {
+                const int32_t rows = std::min(RowsAtOnce, Last - y);
+                const float* in[RowsAtOnce] = {};
+                float* row[RowsAtOnce] = {};
+                for (int32_t k = 0; k < rows; ++k) {
+                    in[k] = In[p]->data() + size_t(y + k) * W;
+                    row[k] = out[p].data() + size_t(y + k) * W;
                 }
+                InterleaveRowsAvx2(in, rows, across.data(), W);
+                BoxMeanRowsAvx2(across.data(), means.data(), W, Radius);
+                SpreadRowsAvx2(means.data(), row, rows, W);
             }
     });
     // Narrow blocks of columns, so that a face's few hundred columns still go to every thread.
@@ -668,9 +782,10 @@ struct TPieceRun {
     int32_t Piece;
 };
 
-// The runs of selected pixels of Coverage within R, each joined to the runs it touches in the row above
-// into pieces.
-std::vector<TPieceRun> JoinedRuns(const TChannel& Coverage, const TRect& R)
+// The runs of the pixels within R that Takes a pixel's value, read from RowOf(Y) at X, each joined to the
+// runs it touches in the row above into pieces.
+template <typename TRowOf, typename TTakes>
+std::vector<TPieceRun> JoinedRunsOf(const TRect& R, TRowOf&& RowOf, TTakes&& Takes)
 {
     std::vector<TPieceRun> runs;
     const auto root = [&runs](int32_t I) {
@@ -680,15 +795,15 @@ std::vector<TPieceRun> JoinedRuns(const TChannel& Coverage, const TRect& R)
     };
     size_t above = 0, aboveEnd = 0;
     for (int32_t y = R.Top; y < R.Bottom; ++y) {
-        const Byte* row = Coverage.Row(y - Coverage.FTop) - Coverage.FLeft;
+        const auto* row = RowOf(y);
         const size_t first = runs.size();
         for (int32_t x = R.Left; x < R.Right;) {
-            if (row[x] == 0) {
+            if (!Takes(row[x])) {
                 ++x;
                 continue;
             }
             const int32_t left = x;
-            while (x < R.Right && row[x] != 0)
+            while (x < R.Right && Takes(row[x]))
                 ++x;
             const int32_t id = int32_t(runs.size());
             runs.push_back({y, left, x, id});
@@ -707,6 +822,14 @@ std::vector<TPieceRun> JoinedRuns(const TChannel& Coverage, const TRect& R)
     for (size_t i = 0; i < runs.size(); ++i)
         runs[i].Piece = root(int32_t(i));
     return runs;
+}
+
+// The runs of selected pixels of Coverage within R, joined into pieces.
+std::vector<TPieceRun> JoinedRuns(const TChannel& Coverage, const TRect& R)
+{
+    return JoinedRunsOf(
+        R, [&](int32_t Y) { return Coverage.Row(Y - Coverage.FTop) - Coverage.FLeft; },
+        [](Byte V) { return V != 0; });
 }
 
 // Clears the runs of the pieces Cleared names from Coverage.
@@ -825,6 +948,25 @@ void SpreadMarks(std::vector<uint8_t>& Marks, int32_t W, int32_t H, std::vector<
                 Stack.push_back(j);
             }
         }
+    }
+}
+
+// Pushes onto Stack, row by row from row First, the marks of a W x H plane marked Mark beside one marked From
+// (side by side or one above the other): where SpreadMarks reports nothing as it takes them, the same marks
+// are reached from these alone, since a mark with no neighbour marked From has nowhere to spread. Most of
+// the plane is often marked as reached already, and taking each of those off the stack cost more than
+// the spread itself.
+void StackSpreadingMarks(const std::vector<uint8_t>& Marks, int32_t W, int32_t H, uint8_t Mark, uint8_t From,
+                         std::vector<size_t>& Stack, int32_t First = 0)
+{
+    for (int32_t y = std::max(0, First); y < H; ++y) {
+        const uint8_t* row = Marks.data() + size_t(y) * size_t(W);
+        const uint8_t* above = y > 0 ? row - W : nullptr;
+        const uint8_t* below = y + 1 < H ? row + W : nullptr;
+        for (int32_t x = 0; x < W; ++x)
+            if (row[x] == Mark && ((x > 0 && row[x - 1] == From) || (x + 1 < W && row[x + 1] == From) ||
+                                   (above && above[x] == From) || (below && below[x] == From)))
+                Stack.push_back(size_t(y) * size_t(W) + size_t(x));
     }
 }
 
@@ -1721,7 +1863,6 @@ class TFaceAnalysis
                 if (x < first || x >= last || !InFaceOval(F, x + r.Left, y + r.Top) ||
                     (FLightSkin[i] && filled[x]) || FLightRefused[i]) {
                     marks[i] = 2;
-                    stack.push_back(i);
                 } else if (filled[x]) {
                     marks[i] = 1;
                 }
@@ -1733,6 +1874,7 @@ class TFaceAnalysis
         for (size_t i = 0; i < marks.size(); ++i)
             if (marks[i] == 1 && !room[i])
                 marks[i] = 3;
+        StackSpreadingMarks(marks, w, h, 2, 1, stack);
         SpreadMarks(marks, w, h, stack, 1, 2, [](size_t) {});
         for (uint8_t& m : marks)
             m = m == 3 ? 1 : m;
@@ -2012,26 +2154,26 @@ class TFaceAnalysis
         };
         seedApart(1);
         seedApart(2);
-        // What is not reached: the holes it rings are found one by one; a small one is skin.
+        // What is not reached: the holes it rings, the pieces of it that do not reach the area's edge; a
+        // small one is skin (1), the rest is not (3). Joined run by run rather than pixel by pixel, the
+        // pieces are the same.
         for (uint8_t& s : skin)
             s = s == 2 ? 1 : 0;
         const int64_t smallHole = int64_t(HoleShare * F.Width() * F.Width());
-        std::vector<size_t> hole;
-        for (size_t start = 0; start < skin.size(); ++start) {
-            if (skin[start] != 0)
-                continue;
-            hole.clear();
-            bool open = false;
-            skin[start] = 3;
-            stack.push_back(start);
-            spread(0, 3, [&](size_t i) {
-                hole.push_back(i);
-                const int32_t x = int32_t(i % size_t(w)), y = int32_t(i / size_t(w));
-                open = open || x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            });
-            if (!open && int64_t(hole.size()) < smallHole)
-                for (const size_t i : hole)
-                    skin[i] = 1;
+        const std::vector<TPieceRun> holes = JoinedRunsOf(
+            {0, 0, w, h}, [&](int32_t Y) { return skin.data() + size_t(Y) * size_t(w); },
+            [](uint8_t S) { return S == 0; });
+        std::vector<int64_t> holeSize(holes.size(), 0);
+        std::vector<uint8_t> open(holes.size(), 0);
+        for (const TPieceRun& run : holes) {
+            holeSize[size_t(run.Piece)] += run.Right - run.Left;
+            open[size_t(run.Piece)] |=
+                uint8_t(run.Y == 0 || run.Y == h - 1 || run.Left == 0 || run.Right == w);
+        }
+        for (const TPieceRun& run : holes) {
+            const bool small = !open[size_t(run.Piece)] && holeSize[size_t(run.Piece)] < smallHole;
+            uint8_t* row = skin.data() + size_t(run.Y) * size_t(w);
+            std::fill(row + run.Left, row + run.Right, small ? uint8_t(1) : uint8_t(3));
         }
         // Only the oval's skin tells whether the face's skin could be told apart; the neck is added after.
         int32_t count = 0;
@@ -2151,14 +2293,18 @@ class TFaceAnalysis
     {
         std::vector<uint8_t>& skin = FLightSkin;
         const int32_t w = R.Width(), h = R.Height();
-        TScratchFloats passed(skin.size()), passedRough(skin.size());
-        for (size_t i = 0; i < skin.size(); ++i) {
+        const int32_t grainRows = std::clamp(F.Top + Trunc(LightGrainRow * F.Height()) - R.Top, 0, h);
+        // Only the rows above grainRows are judged by the grain around them, and their box means read no
+        // row further below them than the box's reach: the means over those rows alone are the same.
+        const int32_t reach = LightGrainReach * Patch,
+                      rows = grainRows > 0 ? std::min(h, grainRows + reach) : 0;
+        TScratchFloats passed(size_t(w) * size_t(rows)), passedRough(passed.size());
+        for (size_t i = 0; i < passed.size(); ++i) {
             passed[i] = skin[i];
             passedRough[i] = skin[i] ? Rough[i] : 0.0f;
         }
         const std::vector<TScratchFloats> around =
-            BoxMeans({&passedRough, &passed}, w, h, LightGrainReach * Patch);
-        const int32_t grainRows = std::clamp(F.Top + Trunc(LightGrainRow * F.Height()) - R.Top, 0, h);
+            rows > 0 ? BoxMeans({&passedRough, &passed}, w, rows, reach) : std::vector<TScratchFloats>();
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y)
                 for (int32_t x = 0; x < w; ++x) {
@@ -2237,9 +2383,7 @@ class TFaceAnalysis
             }
         }
         std::vector<size_t> stack;
-        for (size_t i = 0; i < skin.size(); ++i)
-            if (skin[i] == 1)
-                stack.push_back(i);
+        StackSpreadingMarks(skin, w, h, 1, 2, stack);
         SpreadMarks(skin, w, h, stack, 2, BridgeSkin, [](size_t) {});
         for (uint8_t& s : skin)
             s = s == 2 ? 0 : s;
@@ -2267,9 +2411,7 @@ class TFaceAnalysis
                     skin[i] = 2;
             }
         std::vector<size_t> stack;
-        for (size_t i = size_t(std::max(0, F.Bottom - 1 - R.Top)) * w; i < skin.size(); ++i)
-            if (skin[i] == 1)
-                stack.push_back(i);
+        StackSpreadingMarks(skin, w, h, 1, 2, stack, F.Bottom - 1 - R.Top);
         SpreadMarks(skin, w, h, stack, 2, 4, [](size_t) {});
         const bool neck =
             double(std::count(skin.begin(), skin.end(), uint8_t(4))) >= LightNeckLeast * OvalArea(F);
@@ -2820,11 +2962,17 @@ class TFaceAnalysis
                     out.Hair[i] |= THairMask::Glass;
                 if (meanLuma[i] < shade && meanRough[i] > shadedRougher * meanLuma[i])
                     out.Hair[i] |= THairMask::ShadedStubble;
-                const double hue = std::atan2(double(red[i]), -double(blue[i])) - cheeksHue;
+                // The hue is worked out only where it decides: it is most of this pass.
+                std::optional<double> known;
+                const auto hue = [&] {
+                    if (!known)
+                        known = std::atan2(double(red[i]), -double(blue[i])) - cheeksHue;
+                    return *known;
+                };
                 if ((chroma[i] < greyer && luma[i] > lightAsTeeth) ||
-                    (luma[i] > cheeks && hue < -teethYellower))
+                    (luma[i] > cheeks && hue() < -teethYellower))
                     out.Hair[i] |= THairMask::Greyish;
-                else if (chroma[i] > lipChroma && hue > lipRedder)
+                else if (chroma[i] > lipChroma && hue() > lipRedder)
                     out.Hair[i] |= coloured ? THairMask::Lip | THairMask::LipHue : THairMask::LipHue;
                 if (luma[i] < mouthDark)
                     out.Hair[i] |= THairMask::Dark;

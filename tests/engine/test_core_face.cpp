@@ -5,12 +5,19 @@
 #include "platform/FaceDetect.h"
 #include "support/marked_beards.h"
 #include "support/tone_copies.h"
+#include "support/vector_levels.h"
 
 #include <QImage>
 #include <QPolygonF>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace
 {
@@ -2417,3 +2424,70 @@ TEST_F(FakeFaces, FurAndGrassWithAPrintsGrainAreNoFace)
     if (opened == 0)
         GTEST_SKIP() << "none of the pictures is installed";
 }
+
+namespace
+{
+
+// Checksums of the selections the automatic retouch makes on the collage of faces in colour and in grey
+// and on the portrait in grey, with each picture's face size and eyes, as one line; empty when none of the
+// pictures is installed.
+std::string SelectionsPrint()
+{
+    std::string print;
+    for (const auto& [file, tone] :
+         {std::pair{CollageFile, TTone::Colour}, std::pair{CollageFile, TTone::Grey},
+          std::pair{PortraitFile, TTone::Grey}}) {
+        const auto engine = SelectFaceIn(file, 1, {}, tone);
+        if (!engine)
+            continue;
+        const TChannel& coverage = *engine->FSelection->FCoverage;
+        uint64_t sum = 14695981039346656037ull;
+        for (int32_t y = 0; y < coverage.FHeight; ++y)
+            for (int32_t x = 0; x < coverage.FWidth; ++x)
+                sum = (sum ^ coverage.GetPixel(x, y)) * 1099511628211ull;
+        const auto& face = engine->Face;
+        for (const int64_t v : {int64_t(sum % 1000000007), int64_t(face.FFaceSize), int64_t(face.FEye1.X),
+                                int64_t(face.FEye1.Y), int64_t(face.FEye2.X), int64_t(face.FEye2.Y)})
+            print += std::to_string(v) + " ";
+    }
+    return print;
+}
+
+} // namespace
+
+#ifdef __linux__
+// The analysis shares its passes over rows among the row splitter's threads and takes its vector paths
+// where the processor has them; neither may change a byte of the selection. The selections made in a
+// child confined to one processor, before the splitter has started any thread, are those made here at
+// every vector level.
+TEST_F(EngineTest, TheSelectionIsTheSameOnOneProcessorAndAtEveryVectorLevel)
+{
+    // The child runs this body again from its start in a temporary folder of its own: it keeps the
+    // parent's file, passed on in the environment.
+    setenv("VISTREL_SELECTIONS_ALONE", (::testing::TempDir() + "selections_on_one_processor.txt").c_str(), 0);
+    const std::string file = std::getenv("VISTREL_SELECTIONS_ALONE");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            sched_getaffinity(0, sizeof(allowed), &allowed);
+            int cpu = 0;
+            while (!CPU_ISSET(cpu, &allowed))
+                ++cpu;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof(one), &one) != 0)
+                std::_Exit(100);
+            std::ofstream(file) << SelectionsPrint();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(file);
+    const std::string alone{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (alone.empty())
+        GTEST_SKIP() << "none of the pictures is installed";
+    ForEachVectorLevel([&](const std::string& Level) { EXPECT_EQ(SelectionsPrint(), alone) << Level; });
+}
+#endif

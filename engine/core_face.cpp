@@ -18,6 +18,7 @@
 #include <future>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -977,14 +978,19 @@ template <typename TSource>
 std::vector<uint8_t> NoneWithin(int32_t W, int32_t H, int32_t Radius, TSource&& Source)
 {
     const size_t n = size_t(W) * size_t(H);
+    // Each pixel's mark and answer are its own, so rows are worked side by side.
+    const auto eachPixel = [&](auto&& Body) {
+        ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * size_t(W); i < size_t(Last) * size_t(W); ++i)
+                Body(i);
+        });
+    };
     TScratchFloats marks(n);
-    for (size_t i = 0; i < n; ++i)
-        marks[i] = Source(i) ? 1.0f : 0.0f;
+    eachPixel([&](size_t I) { marks[I] = Source(I) ? 1.0f : 0.0f; });
     const TScratchFloats share = BoxMean(marks, W, H, Radius);
     const float side = float(2 * Radius + 1), least = 0.5f / (side * side);
     std::vector<uint8_t> none(n);
-    for (size_t i = 0; i < n; ++i)
-        none[i] = share[i] < least;
+    eachPixel([&](size_t I) { none[I] = share[I] < least; });
     return none;
 }
 
@@ -1271,19 +1277,22 @@ bool CrossedByALine(const TKIVLayer& Copy, const TFaceBox& F)
         return std::max(A, B) >= light && std::min(A, B) >= LineOtherSide * light &&
                V < LineDarkness * std::min(A, B);
     };
-    // 1: darker than the pixels on its left and right; 2: than those above and below.
+    // 1: darker than the pixels on its left and right; 2: than those above and below. Each pixel is
+    // judged on its own, so rows are judged side by side.
     std::vector<uint8_t> line(luma.size(), 0);
-    for (int32_t y = 0; y < h; ++y) {
-        const float* row = luma.data() + size_t(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t& l = line[size_t(y) * w + x];
-            if (x >= side && x + side < w && between(row[x], row[x - side], row[x + side]))
-                l |= 1;
-            if (y >= side && y + side < h &&
-                between(row[x], row[x - size_t(side) * w], row[x + size_t(side) * w]))
-                l |= 2;
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const float* row = luma.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t& l = line[size_t(y) * w + x];
+                if (x >= side && x + side < w && between(row[x], row[x - side], row[x + side]))
+                    l |= 1;
+                if (y >= side && y + side < h &&
+                    between(row[x], row[x - size_t(side) * w], row[x + size_t(side) * w]))
+                    l |= 2;
+            }
         }
-    }
+    });
     constexpr int32_t slant = 2;
     const auto crosses = [&](int32_t Along, int32_t Across, uint8_t Bit, auto&& At) {
         for (int32_t a = 0; a < Across; ++a) {
@@ -1371,23 +1380,37 @@ struct TCast {
 TCast MeasureCast(const TKIVLayer& Copy)
 {
     constexpr int32_t Step = 2;
-    std::array<double, 3> sum{};
+    // Every sum here is of whole levels and counts, the same in any order: shares of the sampled rows
+    // (every Step-th row from 0 up to Last) are summed side by side, each apart, and then added up.
+    std::mutex adding;
+    const auto sampledRows = [&](int32_t Last, auto&& Body) {
+        ParallelRows(0, (Last + Step - 1) / Step,
+                     [&](int32_t First, int32_t End) { Body(First * Step, std::min(Last, End * Step)); });
+    };
+    std::array<int64_t, 3> steps{};
     const TChannel* planes[3] = {Copy.FRed.get(), Copy.FGreen.get(), Copy.FBlue.get()};
-    for (int32_t y = 0; y + Step < Copy.FHeight; y += Step) {
-        const Byte* row[3];
-        const Byte* below[3];
-        for (size_t c = 0; c < 3; ++c) {
-            row[c] = planes[c]->Row(y);
-            below[c] = planes[c]->Row(y + Step);
+    sampledRows(Copy.FHeight - Step, [&](int32_t First, int32_t Last) {
+        std::array<int64_t, 3> own{};
+        for (int32_t y = First; y < Last; y += Step) {
+            const Byte* row[3];
+            const Byte* below[3];
+            for (size_t c = 0; c < 3; ++c) {
+                row[c] = planes[c]->Row(y);
+                below[c] = planes[c]->Row(y + Step);
+            }
+            for (int32_t x = 0; x + Step < Copy.FWidth; x += Step) {
+                if (std::max({row[0][x], row[1][x], row[2][x], row[0][x + Step], row[1][x + Step],
+                              row[2][x + Step], below[0][x], below[1][x], below[2][x]}) == 255)
+                    continue;
+                for (size_t c = 0; c < 3; ++c)
+                    own[c] += std::abs(row[c][x + Step] - row[c][x]) + std::abs(below[c][x] - row[c][x]);
+            }
         }
-        for (int32_t x = 0; x + Step < Copy.FWidth; x += Step) {
-            if (std::max({row[0][x], row[1][x], row[2][x], row[0][x + Step], row[1][x + Step],
-                          row[2][x + Step], below[0][x], below[1][x], below[2][x]}) == 255)
-                continue;
-            for (size_t c = 0; c < 3; ++c)
-                sum[c] += std::abs(row[c][x + Step] - row[c][x]) + std::abs(below[c][x] - row[c][x]);
-        }
-    }
+        const std::lock_guard<std::mutex> hold(adding);
+        for (size_t c = 0; c < 3; ++c)
+            steps[c] += own[c];
+    });
+    const std::array<double, 3> sum{double(steps[0]), double(steps[1]), double(steps[2])};
     TCast cast;
     if (!(sum[0] > 0 && sum[1] > 0 && sum[2] > 0))
         return cast;
@@ -1402,13 +1425,19 @@ TCast MeasureCast(const TKIVLayer& Copy)
     // The darkest hundredth of the pixels are black with what the cast adds to them: a faded print's
     // veil, which the edges do not show.
     std::array<int64_t, 256> lights{};
-    for (int32_t y = 0; y < Copy.FHeight; y += Step) {
-        const Byte* r = Copy.FRed->Row(y);
-        const Byte* g = Copy.FGreen->Row(y);
-        const Byte* b = Copy.FBlue->Row(y);
-        for (int32_t x = 0; x < Copy.FWidth; x += Step)
-            ++lights[size_t((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8)];
-    }
+    sampledRows(Copy.FHeight, [&](int32_t First, int32_t Last) {
+        std::array<int64_t, 256> own{};
+        for (int32_t y = First; y < Last; y += Step) {
+            const Byte* r = Copy.FRed->Row(y);
+            const Byte* g = Copy.FGreen->Row(y);
+            const Byte* b = Copy.FBlue->Row(y);
+            for (int32_t x = 0; x < Copy.FWidth; x += Step)
+                ++own[size_t((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8)];
+        }
+        const std::lock_guard<std::mutex> hold(adding);
+        for (size_t v = 0; v < own.size(); ++v)
+            lights[v] += own[v];
+    });
     int64_t total = 0;
     for (const int64_t n : lights)
         total += n;
@@ -1416,20 +1445,27 @@ TCast MeasureCast(const TKIVLayer& Copy)
     int64_t seen = lights[0];
     while (darkest < 255 && seen * 100 < total)
         seen += lights[size_t(++darkest)];
-    std::array<double, 3> black{};
-    double n = 0;
-    for (int32_t y = 0; y < Copy.FHeight; y += Step) {
-        const Byte* r = Copy.FRed->Row(y);
-        const Byte* g = Copy.FGreen->Row(y);
-        const Byte* b = Copy.FBlue->Row(y);
-        for (int32_t x = 0; x < Copy.FWidth; x += Step)
-            if (((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8) <= darkest) {
-                black[0] += r[x];
-                black[1] += g[x];
-                black[2] += b[x];
-                n += 1;
-            }
-    }
+    std::array<int64_t, 4> blacks{};
+    sampledRows(Copy.FHeight, [&](int32_t First, int32_t Last) {
+        std::array<int64_t, 4> own{};
+        for (int32_t y = First; y < Last; y += Step) {
+            const Byte* r = Copy.FRed->Row(y);
+            const Byte* g = Copy.FGreen->Row(y);
+            const Byte* b = Copy.FBlue->Row(y);
+            for (int32_t x = 0; x < Copy.FWidth; x += Step)
+                if (((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8) <= darkest) {
+                    own[0] += r[x];
+                    own[1] += g[x];
+                    own[2] += b[x];
+                    own[3] += 1;
+                }
+        }
+        const std::lock_guard<std::mutex> hold(adding);
+        for (size_t k = 0; k < own.size(); ++k)
+            blacks[k] += own[k];
+    });
+    const std::array<double, 3> black{double(blacks[0]), double(blacks[1]), double(blacks[2])};
+    const double n = double(blacks[3]);
     if (n > 0) {
         const double least = std::min({black[0], black[1], black[2]});
         for (size_t c = 0; c < 3; ++c)
@@ -1896,18 +1932,21 @@ class TFaceAnalysis
         const TScratchFloats own = LumaOver(FCopy, r);
         const std::vector<uint8_t> light =
             NoneWithin(w, h, neck / 2, [&](size_t i) { return own[i] < LightSkinDarkest * test.Light; });
-        for (int32_t y = 0; y < h; ++y) {
-            Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + size_t(x);
-                const double luma = FLightLuma[i];
-                const bool nose = small && InTheNoseBand(F, x + r.Left, y + r.Top, neck);
-                if (marks[i] == 1 && (nose ? awayInTheNose[i] : away[i]) && light[i] &&
-                    luma >= LightSkinDarkest * test.Light && luma <= LightSkinBrightest * test.Light &&
-                    (nose || FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness)))
-                    row[x] = 255;
+        // Each pixel is taken in on its own marks, so rows are worked side by side.
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    const double luma = FLightLuma[i];
+                    const bool nose = small && InTheNoseBand(F, x + r.Left, y + r.Top, neck);
+                    if (marks[i] == 1 && (nose ? awayInTheNose[i] : away[i]) && light[i] &&
+                        luma >= LightSkinDarkest * test.Light && luma <= LightSkinBrightest * test.Light &&
+                        (nose || FLightRough[i] <= test.GrainFor(luma, LightHoleRoughness)))
+                        row[x] = 255;
+                }
             }
-        }
+        });
     }
 
     // A glasses' rims and bridge of the skin's colour, brightness and roughness, which the rows were

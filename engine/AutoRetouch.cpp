@@ -76,9 +76,10 @@ void FeatherRetouchSelection(TKIVSelect& Selection, const TRetouchParams& Params
         return;
     }
     const TChannel& plane = *Selection.FCoverage;
-    TKIVSelect outer =
-        TKIVSelect::CreateWithOrigin(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop, false);
-    // The feather reads and writes the coverage alone; the hard mask, as large again, is not copied.
+    // The feather reads and writes the coverage alone; the hard mask, as large again, is not copied. The
+    // copy writes every byte of the plane, which is left unset until then: zeroed first, it was the size
+    // of the document and held up the other threads on the calling one.
+    TKIVSelect outer = TKIVSelect::CreateForOverwrite(plane.FWidth, plane.FHeight, plane.FLeft, plane.FTop);
     CopyPlaneOverlap(*outer.FCoverage, plane);
     outer.FActive = Selection.FActive;
     outer.FeatherFrom(outer, radius);

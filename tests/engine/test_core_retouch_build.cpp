@@ -1,12 +1,15 @@
 // The retouch layers of a real portrait at working sizes, pinned to the bytes: the build is tuned for
 // speed (reused stores, wide vector paths, threads), and none of that may move a single value.
 #include "engine_fixture.h"
+#include "image/Parallel.h"
 #include "support/tone_copies.h"
 #include "support/vector_levels.h"
 
 #include <QImage>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -103,6 +106,7 @@ const TBuildCase BuildCases[] = {
     {"preview at half size", 1600, 720, 0, true, false, 50, 0x921f3d27d2e43a8dull},
     {"grey, large face", 3000, 1350, 0, false, false, 0, 0x84519622878615b3ull, true},
     {"grey, preview at half size", 1600, 720, 0, false, false, 50, 0x88abc652017b47ddull, true},
+    {"grey, relief", 1600, 720, 1, false, false, 0, 0xe87df8f30b9b1322ull, true},
 };
 
 void Build(TMyFilter& Engine, const TBuildCase& Case)
@@ -119,6 +123,20 @@ void Build(TMyFilter& Engine, const TBuildCase& Case)
         Engine.BuildRetouchLayersScaled(Case.PreviewZoom, Case.PreviewZoom / 100.0);
     else
         Engine.BuildRetouchLayers();
+}
+
+// Runs Body with every row split collapsed onto one thread: a split requested from inside a pool chunk
+// runs there in one piece.
+void SingleThreaded(const std::function<void()>& Body)
+{
+    std::atomic<bool> ran{false};
+    ParallelRows(0, 4096, [&](int32_t First, int32_t) {
+        if (First == 0) {
+            Body();
+            ran = true;
+        }
+    });
+    ASSERT_TRUE(ran.load());
 }
 
 } // namespace
@@ -203,4 +221,27 @@ TEST_F(EngineTest, EnteringTheRetouchFromTheWorkingPictureGivesWhatCopyingAndSwi
     }
     EXPECT_EQ(entered->FWorking->FRed->Row(10)[5], 7) << "the original belongs outside the selection";
     EXPECT_EQ(BuildHash(*entered), BuildHash(*copied));
+}
+
+// The retouch stage entered from the working picture, the whole way the window takes: the feather, the
+// layers and the blend, on a colour portrait and on a grey one whose planes are compared and worked once.
+TEST_F(EngineTest, RetouchEnteredOnOneThreadGivesTheBytesOfEveryThread)
+{
+    for (const bool grey : {false, true}) {
+        uint64_t hashes[2] = {};
+        for (const bool single : {false, true}) {
+            auto e = PortraitDocument(1600, grey);
+            ASSERT_TRUE(e) << PortraitFile;
+            e->FEditMode = emNormal;
+            e->Retouch.FRetouchActive = false;
+            e->SetFilterOptions(RetouchParamsForFace(720));
+            const auto enter = [&] { e->EnterRetouchFromWorking(); };
+            if (single)
+                SingleThreaded(enter);
+            else
+                enter();
+            hashes[single] = BuildHash(*e);
+        }
+        EXPECT_EQ(hashes[0], hashes[1]) << (grey ? "grey" : "colour");
+    }
 }

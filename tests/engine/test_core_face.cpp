@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "platform/FaceDetect.h"
 #include "support/marked_beards.h"
+#include "support/one_thread.h"
 #include "support/tone_copies.h"
 #include "support/vector_levels.h"
 
@@ -14,10 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace
 {
@@ -2469,16 +2466,7 @@ TEST_F(EngineTest, TheSelectionIsTheSameOnOneProcessorAndAtEveryVectorLevel)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            cpu_set_t allowed;
-            CPU_ZERO(&allowed);
-            sched_getaffinity(0, sizeof(allowed), &allowed);
-            int cpu = 0;
-            while (!CPU_ISSET(cpu, &allowed))
-                ++cpu;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            if (sched_setaffinity(0, sizeof(one), &one) != 0)
+            if (!ConfineToOneProcessor())
                 std::_Exit(100);
             std::ofstream(file) << SelectionsPrint();
             std::_Exit(0);

@@ -2,6 +2,7 @@
 // speed (reused stores, wide vector paths, threads), and none of that may move a single value.
 #include "engine_fixture.h"
 #include "image/Parallel.h"
+#include "support/one_thread.h"
 #include "support/tone_copies.h"
 #include "support/vector_levels.h"
 
@@ -123,20 +124,6 @@ void Build(TMyFilter& Engine, const TBuildCase& Case)
         Engine.BuildRetouchLayersScaled(Case.PreviewZoom, Case.PreviewZoom / 100.0);
     else
         Engine.BuildRetouchLayers();
-}
-
-// Runs Body with every row split collapsed onto one thread: a split requested from inside a pool chunk
-// runs there in one piece.
-void SingleThreaded(const std::function<void()>& Body)
-{
-    std::atomic<bool> ran{false};
-    ParallelRows(0, 4096, [&](int32_t First, int32_t) {
-        if (First == 0) {
-            Body();
-            ran = true;
-        }
-    });
-    ASSERT_TRUE(ran.load());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/ViewRender.h"
 #include "image/Parallel.h"
+#include "support/one_thread.h"
 
 #include <QImage>
 
@@ -73,20 +74,6 @@ int CheckerLevel(const TMyFilter& Engine, int32_t X, int32_t Y)
 void FillPlane(TChannel& Plane, Byte Value)
 {
     Plane.FPixels.Fill(Value);
-}
-
-// Runs Body with every row split of the painters collapsed onto one thread: a split requested from
-// inside a pool chunk runs there in one piece.
-void SingleThreaded(const std::function<void()>& Body)
-{
-    std::atomic<bool> ran{false};
-    ParallelRows(0, 4096, [&](int32_t First, int32_t) {
-        if (First == 0) {
-            Body();
-            ran = true;
-        }
-    });
-    ASSERT_TRUE(ran.load());
 }
 
 std::vector<Byte> Bytes(const QImage& Image)

@@ -1,6 +1,7 @@
 // The row splitter under the patterns that stress its hand-off to the pool: jobs in quick
 // succession, callers on several threads at once, and a failing chunk.
 #include "image/Parallel.h"
+#include "support/one_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace
 {
@@ -78,16 +75,7 @@ TEST(ParallelRows, KeepsToTheProcessorsTheProcessMayUse)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            cpu_set_t allowed;
-            CPU_ZERO(&allowed);
-            sched_getaffinity(0, sizeof(allowed), &allowed);
-            int cpu = 0;
-            while (!CPU_ISSET(cpu, &allowed))
-                ++cpu;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            if (sched_setaffinity(0, sizeof(one), &one) != 0)
+            if (!ConfineToOneProcessor())
                 std::_Exit(100);
             std::mutex lock;
             std::set<std::thread::id> threads;

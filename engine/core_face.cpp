@@ -21,6 +21,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -1381,34 +1382,35 @@ TCast MeasureCast(const TKIVLayer& Copy)
 {
     constexpr int32_t Step = 2;
     // Every sum here is of whole levels and counts, the same in any order: shares of the sampled rows
-    // (every Step-th row from 0 up to Last) are summed side by side, each apart, and then added up.
+    // (every Step-th row from 0 up to Last) are summed side by side, each into its own sums, and those are
+    // added to Total.
     std::mutex adding;
-    const auto sampledRows = [&](int32_t Last, auto&& Body) {
-        ParallelRows(0, (Last + Step - 1) / Step,
-                     [&](int32_t First, int32_t End) { Body(First * Step, std::min(Last, End * Step)); });
+    const auto sumRows = [&](int32_t Last, auto& Total, auto&& AddRow) {
+        ParallelRows(0, (Last + Step - 1) / Step, [&](int32_t First, int32_t End) {
+            std::remove_reference_t<decltype(Total)> own{};
+            for (int32_t y = First * Step; y < std::min(Last, End * Step); y += Step)
+                AddRow(y, own);
+            const std::lock_guard<std::mutex> hold(adding);
+            for (size_t k = 0; k < own.size(); ++k)
+                Total[k] += own[k];
+        });
     };
     std::array<int64_t, 3> steps{};
     const TChannel* planes[3] = {Copy.FRed.get(), Copy.FGreen.get(), Copy.FBlue.get()};
-    sampledRows(Copy.FHeight - Step, [&](int32_t First, int32_t Last) {
-        std::array<int64_t, 3> own{};
-        for (int32_t y = First; y < Last; y += Step) {
-            const Byte* row[3];
-            const Byte* below[3];
-            for (size_t c = 0; c < 3; ++c) {
-                row[c] = planes[c]->Row(y);
-                below[c] = planes[c]->Row(y + Step);
-            }
-            for (int32_t x = 0; x + Step < Copy.FWidth; x += Step) {
-                if (std::max({row[0][x], row[1][x], row[2][x], row[0][x + Step], row[1][x + Step],
-                              row[2][x + Step], below[0][x], below[1][x], below[2][x]}) == 255)
-                    continue;
-                for (size_t c = 0; c < 3; ++c)
-                    own[c] += std::abs(row[c][x + Step] - row[c][x]) + std::abs(below[c][x] - row[c][x]);
-            }
+    sumRows(Copy.FHeight - Step, steps, [&](int32_t Y, std::array<int64_t, 3>& Own) {
+        const Byte* row[3];
+        const Byte* below[3];
+        for (size_t c = 0; c < 3; ++c) {
+            row[c] = planes[c]->Row(Y);
+            below[c] = planes[c]->Row(Y + Step);
         }
-        const std::lock_guard<std::mutex> hold(adding);
-        for (size_t c = 0; c < 3; ++c)
-            steps[c] += own[c];
+        for (int32_t x = 0; x + Step < Copy.FWidth; x += Step) {
+            if (std::max({row[0][x], row[1][x], row[2][x], row[0][x + Step], row[1][x + Step],
+                          row[2][x + Step], below[0][x], below[1][x], below[2][x]}) == 255)
+                continue;
+            for (size_t c = 0; c < 3; ++c)
+                Own[c] += std::abs(row[c][x + Step] - row[c][x]) + std::abs(below[c][x] - row[c][x]);
+        }
     });
     const std::array<double, 3> sum{double(steps[0]), double(steps[1]), double(steps[2])};
     TCast cast;
@@ -1425,18 +1427,12 @@ TCast MeasureCast(const TKIVLayer& Copy)
     // The darkest hundredth of the pixels are black with what the cast adds to them: a faded print's
     // veil, which the edges do not show.
     std::array<int64_t, 256> lights{};
-    sampledRows(Copy.FHeight, [&](int32_t First, int32_t Last) {
-        std::array<int64_t, 256> own{};
-        for (int32_t y = First; y < Last; y += Step) {
-            const Byte* r = Copy.FRed->Row(y);
-            const Byte* g = Copy.FGreen->Row(y);
-            const Byte* b = Copy.FBlue->Row(y);
-            for (int32_t x = 0; x < Copy.FWidth; x += Step)
-                ++own[size_t((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8)];
-        }
-        const std::lock_guard<std::mutex> hold(adding);
-        for (size_t v = 0; v < own.size(); ++v)
-            lights[v] += own[v];
+    sumRows(Copy.FHeight, lights, [&](int32_t Y, std::array<int64_t, 256>& Own) {
+        const Byte* r = Copy.FRed->Row(Y);
+        const Byte* g = Copy.FGreen->Row(Y);
+        const Byte* b = Copy.FBlue->Row(Y);
+        for (int32_t x = 0; x < Copy.FWidth; x += Step)
+            ++Own[size_t((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8)];
     });
     int64_t total = 0;
     for (const int64_t n : lights)
@@ -1446,23 +1442,17 @@ TCast MeasureCast(const TKIVLayer& Copy)
     while (darkest < 255 && seen * 100 < total)
         seen += lights[size_t(++darkest)];
     std::array<int64_t, 4> blacks{};
-    sampledRows(Copy.FHeight, [&](int32_t First, int32_t Last) {
-        std::array<int64_t, 4> own{};
-        for (int32_t y = First; y < Last; y += Step) {
-            const Byte* r = Copy.FRed->Row(y);
-            const Byte* g = Copy.FGreen->Row(y);
-            const Byte* b = Copy.FBlue->Row(y);
-            for (int32_t x = 0; x < Copy.FWidth; x += Step)
-                if (((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8) <= darkest) {
-                    own[0] += r[x];
-                    own[1] += g[x];
-                    own[2] += b[x];
-                    own[3] += 1;
-                }
-        }
-        const std::lock_guard<std::mutex> hold(adding);
-        for (size_t k = 0; k < own.size(); ++k)
-            blacks[k] += own[k];
+    sumRows(Copy.FHeight, blacks, [&](int32_t Y, std::array<int64_t, 4>& Own) {
+        const Byte* r = Copy.FRed->Row(Y);
+        const Byte* g = Copy.FGreen->Row(Y);
+        const Byte* b = Copy.FBlue->Row(Y);
+        for (int32_t x = 0; x < Copy.FWidth; x += Step)
+            if (((77 * r[x] + 150 * g[x] + 29 * b[x]) >> 8) <= darkest) {
+                Own[0] += r[x];
+                Own[1] += g[x];
+                Own[2] += b[x];
+                Own[3] += 1;
+            }
     });
     const std::array<double, 3> black{double(blacks[0]), double(blacks[1]), double(blacks[2])};
     const double n = double(blacks[3]);

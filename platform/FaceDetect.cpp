@@ -402,6 +402,16 @@ class TSearch
 // skin around them stayed unselected.
 constexpr double InnerBoxShare = 0.5;
 
+// Whether one of Found stands for the improved cascade's face Turned already: it overlaps it and is no
+// part of it.
+bool FoundAlready(std::vector<cv::Rect>::const_iterator First, std::vector<cv::Rect>::const_iterator Last,
+                  const cv::Rect& Turned)
+{
+    return std::any_of(First, Last, [&](const cv::Rect& h) {
+        return Overlap(h, Turned) && h.width >= InnerBoxShare * Turned.width;
+    });
+}
+
 // A cascade the detector can do without: a missing file is passed over quietly.
 bool OptionalCascade(const std::string& Path)
 {
@@ -475,11 +485,7 @@ class TLook
         }
         const size_t haar = faces.size();
         for (const TTurnedFace& turned : FTurnedFaces)
-            if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(haar),
-                             [&](const cv::Rect& h) {
-                                 return Overlap(h, turned.Face) &&
-                                        h.width >= InnerBoxShare * turned.Face.width;
-                             }) &&
+            if (!FoundAlready(faces.cbegin(), faces.cbegin() + ptrdiff_t(haar), turned.Face) &&
                 turned.Hits >= TurnedSecondLookHits)
                 faces.push_back(turned.Face);
         return faces;
@@ -556,9 +562,7 @@ class TLook
         }
         // A sure Haar box in its way drops a turned face whatever its second look says.
         for (TTurnedFace& t : FTurnedFaces)
-            if (std::none_of(sure.begin(), sure.end(), [&](const cv::Rect& h) {
-                    return Overlap(h, t.Face) && h.width >= InnerBoxShare * t.Face.width;
-                }))
+            if (!FoundAlready(sure.cbegin(), sure.cend(), t.Face))
                 Work.Add(CheckUrgency, [this, &t] {
                     TLentCascade cascade(FCascades.Turned);
                     t.Hits = HitsBothWays(*cascade, FGrey, t.Seen);

@@ -303,21 +303,40 @@ VISTREL_INLINE void AccumulateRowMaskedOrPlain(const Byte* S, const Byte* M, con
     }
 }
 
-// One band row of Source into Out (indexed from the band's left).
+// The columns [From, To) of [Left, Right) outside which the mask row M passes nothing; From == To when it
+// passes nothing there. A masked pass writes the source itself where its mask passes nothing, and
+// neither pass reads the other's results there (a tap the mask does not pass lends the centre's value),
+// so both work out only these columns: a face's skin leaves a fifth or more of its rectangle out.
+VISTREL_INLINE void PassedColumns(const Byte* M, int32_t Left, int32_t Right, int32_t& From, int32_t& To)
+{
+    From = Left;
+    To = Right;
+    while (From < To && !M[From])
+        ++From;
+    while (To > From && !M[To - 1])
+        --To;
+}
+
+// One band row of Source into Out (indexed from the band's left); with a mask only the columns it
+// passes between are worked out (see PassedColumns).
 template <class TAcc>
 VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, const TPairedKernel& Paired,
                             int32_t Left, int32_t Right, Byte* Out)
 {
+    int32_t from = Left, to = Right;
+    if (M)
+        PassedColumns(M, Left, Right, from, to);
     const int32_t first = Left + K.Half, last = Right - K.Half;
+    const int32_t inner = std::max(first, from), outer = std::min(last, to);
     const TAcc sum = TAcc(K.Sum);
     const float inverse = 1.0f / float(K.Sum);
     TAcc acc[Chunk];
-    int32_t rounded = first;
+    int32_t rounded = inner;
     if constexpr (std::is_same_v<TAcc, int32_t>)
         if (!M && Paired.Rounded && last > first)
             rounded = first + RoundedPairs512(S + first, 1, K, Paired, 0, last - first, Out + (first - Left));
-    for (int32_t x0 = rounded; x0 < last; x0 += Chunk) {
-        const int32_t n = std::min(Chunk, last - x0);
+    for (int32_t x0 = rounded; x0 < outer; x0 += Chunk) {
+        const int32_t n = std::min(Chunk, outer - x0);
         if (M)
             AccumulateRowMaskedOrPlain(S + x0, M + x0, K, Paired, n, acc);
         else
@@ -332,9 +351,9 @@ VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, cons
         Out[X - Left] = Byte(RoundDiv(t, w));
     };
     const int32_t leftEnd = std::min(first, Right);
-    for (int32_t x = Left; x < leftEnd; ++x)
+    for (int32_t x = from; x < std::min(leftEnd, to); ++x)
         border(x);
-    for (int32_t x = std::max(last, leftEnd); x < Right; ++x)
+    for (int32_t x = std::max(std::max(last, leftEnd), from); x < to; ++x)
         border(x);
 }
 
@@ -521,13 +540,23 @@ VISTREL_INLINE void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel&
         const Byte* mask = In.Mask ? In.Mask.Row(y) : nullptr;
         const int32_t r = y - band.Top;
         const bool inside = r >= K.Half && r + K.Half < band.Height();
-        int32_t rounded = band.Left;
+        int32_t from = band.Left, to = band.Right;
+        if (mask) {
+            // Every write gives the source itself where the mask passes nothing.
+            PassedColumns(mask, band.Left, band.Right, from, to);
+            Byte* out = Self.Row(y);
+            if (out != source) {
+                std::memcpy(out + band.Left, source + band.Left, size_t(from - band.Left));
+                std::memcpy(out + to, source + to, size_t(band.Right - to));
+            }
+        }
+        int32_t rounded = from;
         if constexpr (std::is_same_v<TAcc, int32_t> && std::is_same_v<TWrite, TBlurWrite>)
             if (!mask && inside && Paired.Rounded)
                 rounded += RoundedPairs512(Rows + ptrdiff_t(y - RowsTop) * stride, stride, K, Paired, 0,
                                            band.Width(), Self.Row(y) + band.Left);
-        for (int32_t x0 = rounded; x0 < band.Right; x0 += Chunk) {
-            const int32_t n = std::min(Chunk, band.Right - x0);
+        for (int32_t x0 = rounded; x0 < to; x0 += Chunk) {
+            const int32_t n = std::min(Chunk, to - x0);
             const Byte* centre = Rows + ptrdiff_t(y - RowsTop) * stride + (x0 - band.Left);
             TAcc w = TAcc(K.Sum);
             if (mask && inside)

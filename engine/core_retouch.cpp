@@ -652,6 +652,46 @@ VISTREL_TARGET_AVX2 int32_t EdgeTapMovesAvx2(const int32_t* Weighted, const Byte
     return x;
 }
 
+// The same sixteen pixels at a time in 512-bit registers; a tap that does not count loads no weight.
+// (GCC 12 warns of its own 512-bit intrinsics here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i Bytes512(const Byte* P)
+{
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)));
+}
+
+VISTREL_TARGET_AVX512 VISTREL_INLINE void AddMoves512(int32_t* M, __m512i A, __m512i E)
+{
+    _mm512_storeu_si512(
+        M, _mm512_add_epi32(_mm512_loadu_si512(M), _mm512_srai_epi32(_mm512_mullo_epi32(A, E), 8)));
+}
+
+VISTREL_TARGET_AVX512 int32_t EdgeTapMovesAvx512(const int32_t* Weighted, const Byte* Mask,
+                                                 const Byte* TapMask, const std::array<const Byte*, 3>& C,
+                                                 const std::array<const Byte*, 3>& V,
+                                                 const std::array<int32_t*, 3>& M, int32_t First,
+                                                 int32_t Last)
+{
+    int32_t x = First;
+    for (; x + 16 <= Last; x += 16) {
+        const __m512i e0 = _mm512_sub_epi32(Bytes512(V[0] + x), Bytes512(C[0] + x));
+        const __m512i e1 = _mm512_sub_epi32(Bytes512(V[1] + x), Bytes512(C[1] + x));
+        const __m512i e2 = _mm512_sub_epi32(Bytes512(V[2] + x), Bytes512(C[2] + x));
+        const __m512i d = _mm512_max_epi32(_mm512_max_epi32(_mm512_abs_epi32(e0), _mm512_abs_epi32(e1)),
+                                           _mm512_abs_epi32(e2));
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mask + x));
+        const __m128i tapMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TapMask + x));
+        const __mmask16 on = _mm_test_epi8_mask(mask, mask) & _mm_test_epi8_mask(tapMask, tapMask);
+        const __m512i a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), on, d, Weighted, 4);
+        AddMoves512(M[0] + x, a, e0);
+        AddMoves512(M[1] + x, a, e1);
+        AddMoves512(M[2] + x, a, e2);
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 // The same over Count pixels, the widest path first. A weighted share is at most 4096 * 256 and a move
 // at most that times 255 over 256, so the moves of a whole kernel stay far inside 32 bits.
 void EdgeTapMoves(const int32_t* Weighted, const Byte* Mask, const Byte* TapMask,
@@ -659,7 +699,10 @@ void EdgeTapMoves(const int32_t* Weighted, const Byte* Mask, const Byte* TapMask
                   const std::array<int32_t*, 3>& M, int32_t Count)
 {
     int32_t x = 0;
-    if (VectorLevel() >= TVectorLevel::Avx2)
+    const TVectorLevel level = VectorLevel();
+    if (level >= TVectorLevel::Avx512)
+        x = EdgeTapMovesAvx512(Weighted, Mask, TapMask, C, V, M, x, Count);
+    if (level >= TVectorLevel::Avx2)
         x = EdgeTapMovesAvx2(Weighted, Mask, TapMask, C, V, M, x, Count);
     for (; x < Count; ++x) {
         const int32_t e0 = int32_t(V[0][x]) - C[0][x], e1 = int32_t(V[1][x]) - C[1][x],
@@ -670,6 +713,25 @@ void EdgeTapMoves(const int32_t* Weighted, const Byte* Mask, const Byte* TapMask
         M[1][x] += (a * e1) >> 8;
         M[2][x] += (a * e2) >> 8;
     }
+}
+
+// One plane's row of the edge-keeping Gaussian's result: (C * Sum + Moves + Half) / Sum where Mask passes
+// the pixel, C itself where it does not, Sum the weight of the taps inside the plane and Half its half
+// rounded down, per column Along a row, one for the row otherwise. The sums and moves are integers far
+// inside 2^53 and the quotient below 256, so the division in double precision, truncated, is the integer
+// division (a quotient that is not whole lies at least 1 / Sum from the next one), and it goes through
+// vectors where the 64-bit one went a pixel at a time.
+template <bool Along>
+VISTREL_INLINE void EdgeKeptValues(const Byte* __restrict Mask, const Byte* __restrict C,
+                                   const int32_t* __restrict Moves, const double* __restrict Sum,
+                                   const double* __restrict Half, Byte* __restrict Out, int32_t W)
+{
+    for (int32_t x = 0; x < W; ++x) {
+        const double sum = Sum[Along ? x : 0], half = Half[Along ? x : 0];
+        Out[x] = Byte(int32_t((double(C[x]) * sum + double(Moves[x]) + half) / sum));
+    }
+    for (int32_t x = 0; x < W; ++x)
+        Out[x] = Mask[x] ? Out[x] : C[x];
 }
 
 // The smooth layer's Gaussian after the edge-preserving blur, with that blur's own rule for what belongs
@@ -713,6 +775,16 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
     // does not count adds k * c alone. The sum is c times the kernel's sum plus those moves. The taps
     // are walked outermost, each over a whole row.
     const auto pass = [&](const std::array<const Byte*, 3>& In, const std::array<Byte*, 3>& Out, bool Rows) {
+        // The weight of the taps inside the plane at each column of a row, or at each row of a column,
+        // and its half rounded down.
+        const int32_t size = Rows ? w : h;
+        std::vector<double> weights(size_t(std::max(size, 0))), halves(weights.size());
+        for (int32_t at = 0; at < size; ++at) {
+            const int64_t sum = before[size_t(std::min(half, size - 1 - at) + half + 1)] -
+                                before[size_t(std::max(-half, -at) + half)];
+            weights[size_t(at)] = double(sum);
+            halves[size_t(at)] = double(sum / 2);
+        }
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             std::vector<int32_t> moves(size_t(w) * 3);
             int32_t *m0 = moves.data(), *m1 = m0 + w, *m2 = m1 + w;
@@ -742,18 +814,15 @@ void EdgeKeepingGaussian(TKIVLayer& Layer, const TChannel& Mask, double Sigma, i
                                          x1 - x0);
                     }
                 }
-                Byte *out0 = Out[0] + row, *out1 = Out[1] + row, *out2 = Out[2] + row;
-                for (int32_t x = 0; x < w; ++x) {
-                    if (!mask[x]) {
-                        out0[x] = in0[x], out1[x] = in1[x], out2[x] = in2[x];
-                        continue;
-                    }
-                    const int32_t at = Rows ? x : y, size = Rows ? w : h;
-                    const int64_t sum = before[size_t(std::min(half, size - 1 - at) + half + 1)] -
-                                        before[size_t(std::max(-half, -at) + half)];
-                    out0[x] = Byte((int64_t(in0[x]) * sum + m0[x] + sum / 2) / sum);
-                    out1[x] = Byte((int64_t(in1[x]) * sum + m1[x] + sum / 2) / sum);
-                    out2[x] = Byte((int64_t(in2[x]) * sum + m2[x] + sum / 2) / sum);
+                const std::array<const Byte*, 3> in{in0, in1, in2};
+                const std::array<const int32_t*, 3> moved{m0, m1, m2};
+                for (size_t c = 0; c < 3; ++c) {
+                    if (Rows)
+                        CallBuiltForLevel<&EdgeKeptValues<true>>(mask, in[c], moved[c], weights.data(),
+                                                                 halves.data(), Out[c] + row, w);
+                    else
+                        CallBuiltForLevel<&EdgeKeptValues<false>>(mask, in[c], moved[c], weights.data() + y,
+                                                                  halves.data() + y, Out[c] + row, w);
                 }
             }
         });

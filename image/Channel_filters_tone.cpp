@@ -530,6 +530,29 @@ const TDitherTile& DitherTile()
     return tile;
 }
 
+// The fine recombination of ApplyFineDetail over Count pixels, for the processors without the byte
+// lookups of ApplyFineDetailVbmi: Lift holds the lifts held to +-255 levels and Above the 64 thresholds
+// from the first pixel on, which repeat along the row; M is the coverage, null for all of it. A coverage
+// of 0 gives the base through the blend itself, so that the loop goes through vectors.
+VISTREL_INLINE void FineDetailRow(const Byte* __restrict D, const Byte* __restrict S,
+                                  const Byte* __restrict B, const Byte* __restrict M,
+                                  const int32_t* __restrict Lift, const Byte* __restrict Thresholds,
+                                  int32_t Count, Byte* __restrict Out)
+{
+    for (int32_t x0 = 0; x0 < Count; x0 += DitherSize) {
+        const int32_t n = std::min(DitherSize, Count - x0);
+        const Byte *d = D + x0, *s = S + x0, *b = B + x0, *m = M ? M + x0 : nullptr;
+        Byte* out = Out + x0;
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t mv = m ? m[x] : 255;
+            const int32_t l = Lift[d[x]], size = (std::abs(l) + Thresholds[x]) >> 8;
+            const int32_t v = ClampByte(s[x] + (l < 0 ? -size : size));
+            const int32_t blended = (b[x] * (256 - mv) + v * mv) >> 8;
+            out[x] = Byte(mv == 255 ? v : blended);
+        }
+    }
+}
+
 } // namespace
 
 int32_t TChannel::FineDetailThreshold(int32_t X, int32_t Y)
@@ -574,15 +597,13 @@ void TChannel::ApplyFineDetail(const TChannel& Detail, const TChannel& Smooth, c
                 above[i] = Byte(255 - t[(size_t(phase + a) + i) & (DitherSize - 1)]);
             x = ApplyFineDetailVbmi(d, s, bs, m, a, b, rise, fall, part, sign, above.data(), out);
         }
-        for (; x < b; ++x) {
-            const int32_t mv = m ? m[x] : 255;
-            if (mv == 0) {
-                out[x] = bs[x];
-                continue;
-            }
-            const int32_t l = lift[d[x]], size = (std::abs(l) + t[(phase + x) & (DitherSize - 1)]) >> 8;
-            const int32_t v = ClampByte(s[x] + (l < 0 ? -size : size));
-            out[x] = Byte(mv == 255 ? v : (bs[x] * (256 - mv) + v * mv) >> 8);
+        // The rest, the whole row without the byte lookups, through the vectors the compiler makes.
+        if (x < b) {
+            std::array<Byte, DitherSize> thresholds;
+            for (size_t i = 0; i < thresholds.size(); ++i)
+                thresholds[i] = t[(size_t(phase + x) + i) & (DitherSize - 1)];
+            CallBuiltForLevel<&FineDetailRow>(d + x, s + x, bs + x, m ? m + x : nullptr, lift.data(),
+                                              static_cast<const Byte*>(thresholds.data()), b - x, out + x);
         }
     });
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -1295,19 +1296,24 @@ bool CrossedByALine(const TKIVLayer& Copy, const TFaceBox& F)
         }
     });
     constexpr int32_t slant = 2;
+    // Each line across is counted on its own, so they are counted side by side; one found is enough.
     const auto crosses = [&](int32_t Along, int32_t Across, uint8_t Bit, auto&& At) {
-        for (int32_t a = 0; a < Across; ++a) {
-            int32_t dark = 0;
-            for (int32_t t = 0; t < Along; ++t) {
-                bool any = false;
-                for (int32_t d = std::max(0, a - slant); d <= std::min(Across - 1, a + slant) && !any; ++d)
-                    any = line[At(d, t)] & Bit;
-                dark += any;
+        std::atomic<bool> found{false};
+        ParallelRows(0, Across, [&](int32_t First, int32_t Last) {
+            for (int32_t a = First; a < Last && !found.load(std::memory_order_relaxed); ++a) {
+                int32_t dark = 0;
+                for (int32_t t = 0; t < Along; ++t) {
+                    bool any = false;
+                    for (int32_t d = std::max(0, a - slant); d <= std::min(Across - 1, a + slant) && !any;
+                         ++d)
+                        any = line[At(d, t)] & Bit;
+                    dark += any;
+                }
+                if (dark >= LineAcross * Along)
+                    found = true;
             }
-            if (dark >= LineAcross * Along)
-                return true;
-        }
-        return false;
+        });
+        return found.load();
     };
     return crosses(h, w, 1, [&](int32_t X, int32_t Y) { return size_t(Y) * w + X; }) ||
            crosses(w, h, 2, [&](int32_t Y, int32_t X) { return size_t(Y) * w + X; });
@@ -1519,12 +1525,23 @@ class TFaceAnalysis
         // colour's test selected the beard, the collar and the background with the skin: light decides.
         // A surface drawn without any grain leaves light nothing to judge by, and colour decides.
         const TRect inside = IntersectRect(extended, FCopy.Bounds());
-        const bool oneTone = ChromaBesideLight(FCopy, inside) < OneToneChroma ||
-                             OneToneBesideMarks(FCopy, inside) ||
-                             ChromaAcrossItsLine(FCopy, inside) < OneToneAcrossLine;
-        int32_t skin = oneTone ? SelectSkinByLight(F, extended) : NoGrain;
+        const bool oneTone = OneToned(inside);
+        // Whether the box is lined or striped (see below) reads only the copy, which light's test leaves as
+        // it is: it is judged beside that test. The colour's tests may take the cast out of the copy, and
+        // after them it is judged again.
+        std::optional<bool> lined;
+        int32_t skin = NoGrain;
+        if (oneTone) {
+            std::future<bool> lining;
+            if (F.Width() >= LightLeastBox)
+                lining = std::async(std::launch::async, [&] { return LinedOrStriped(F); });
+            skin = SelectSkinByLight(F, extended);
+            if (lining.valid())
+                lined = lining.get();
+        }
         FByLight = skin != NoGrain;
         if (!FByLight) {
+            lined.reset();
             const bool farCast = TakeOutCast(FarCast);
             skin = SelectSkinByColour(F, extended, area);
             if (farCast && !(area / 4 < skin)) {
@@ -1551,8 +1568,9 @@ class TFaceAnalysis
         // A face light can judge: one large enough, whose middle has the grain of skin, and no printed
         // puzzle, whose digits light takes for eyes and its paper for skin, but not its rules, nor a row of
         // books, whose gaps it takes for eyes and its spines for skin, but not their running up and down.
+        // Only a face told by light is asked (a coarse grain is told by light too).
         const bool judgeable =
-            F.Width() >= LightLeastBox && !CrossedByALine(FCopy, F) && !StripedUpAndDown(FCopy, FaceCore(F));
+            FByLight && F.Width() >= LightLeastBox && !(lined ? *lined : LinedOrStriped(F));
         const bool judged = FByLight && skin != CoarseGrain && judgeable;
         // A face with eyes whose middle is rougher than skin (an old print's heavy grain, a face drawn over
         // with marks) was found all the same: saying there was none would be untrue.
@@ -1582,6 +1600,29 @@ class TFaceAnalysis
         KeepFaceRegion(F, extended);
         KeepEarlierOvals(before);
         return true;
+    }
+
+    // Whether R's pixels are of one tone (see OneToneChroma, MarkChroma, OneToneAcrossLine). The two tests
+    // after the first, a colour photograph's every time, each sum in their own order on their own: they run
+    // side by side.
+    bool OneToned(const TRect& R) const
+    {
+        if (ChromaBesideLight(FCopy, R) < OneToneChroma)
+            return true;
+        std::future<bool> acrossItsLine =
+            std::async(std::launch::async, [&] { return ChromaAcrossItsLine(FCopy, R) < OneToneAcrossLine; });
+        const bool besideMarks = OneToneBesideMarks(FCopy, R);
+        return acrossItsLine.get() || besideMarks;
+    }
+
+    // Whether F's box is crossed by a printed line or its middle striped up and down (see LineAcross,
+    // StripesUpAndDown): each only reads the copy, so both are judged side by side.
+    bool LinedOrStriped(const TFaceBox& F) const
+    {
+        std::future<bool> striped =
+            std::async(std::launch::async, [&] { return StripedUpAndDown(FCopy, FaceCore(F)); });
+        const bool crossed = CrossedByALine(FCopy, F);
+        return striped.get() || crossed;
     }
 
     // The colour's two tests of a face's skin, the skin-membership table's chroma and the face's own.
@@ -1659,21 +1700,29 @@ class TFaceAnalysis
         // read the copy and the skin, so they run side by side: the eyes' short passes and the lens search
         // on one thread left most threads idle. The hair search stays on this thread, whose heap keeps its
         // planes' pages from one face to the next; a new thread's heap gave them back, and they were
-        // faulted in afresh every time.
+        // faulted in afresh every time. The other searches keep off the row splitter's threads, which
+        // serve one range at a time: a pass of the hair search that found them taken by one of the eyes'
+        // short passes ran whole on one thread. Their longer sums run on threads of their own.
         TPoint eye1, eye2, mouth;
         std::optional<TPoint> higher;
         TLensRims rims;
         std::future<bool> features = std::async(std::launch::async, [&] {
+            const TOnThisThread alone;
             const TRect eyes = EyeBand(F);
             if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
                 FCopy.FindEyes(eyes, eye1, eye2);
             // An eye search that found no eyes leaves its points far off the face, and the rims' width, a
-            // share of the eyes' distance, then took every face's skin in the picture.
-            if (InsideRect(eyes, eye1) && InsideRect(eyes, eye2))
-                rims = FindLensRims(FCopy, eye1, eye2);
+            // share of the eyes' distance, then took every face's skin in the picture. The rims and the
+            // mouth are each sought from the eyes alone, side by side.
+            std::future<void> lens = std::async(std::launch::async, [&] {
+                if (InsideRect(eyes, eye1) && InsideRect(eyes, eye2))
+                    rims = FindLensRims(FCopy, eye1, eye2);
+            });
             // Without a selected pixel in the mouth box there is no mouth to spare.
-            return FByLight ? FindMouthByLight(F, eye1, eye2, mouth)
-                            : FindMouthByColour(F, eye1, eye2, mouth, higher);
+            const bool found = FByLight ? FindMouthByLight(F, eye1, eye2, mouth)
+                                        : FindMouthByColour(F, eye1, eye2, mouth, higher);
+            lens.get();
+            return found;
         });
         const THairMask hair = FindHair(F);
         const bool hasMouth = features.get();
@@ -1873,37 +1922,44 @@ class TFaceAnalysis
         const int32_t w = r.Width(), h = r.Height();
         // 0: selected, or a feature's or the hair's hole; 1: unselected in the rows filled; 2: reached, as
         // the skin refused beside the face is.
+        // Each pixel's mark is its own and each row's ends its row's, so rows are marked side by side.
         std::vector<uint8_t> marks(FLightSkin.size(), 0);
         std::vector<size_t> stack;
-        for (int32_t y = 0; y < h; ++y) {
-            const Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
-            const uint8_t* filled = Filled.data() + size_t(y) * w;
-            const int32_t first = int32_t(std::find(filled, filled + w, 1) - filled);
-            const int32_t last = int32_t(w - (std::find(std::make_reverse_iterator(filled + w),
-                                                        std::make_reverse_iterator(filled), 1) -
-                                              std::make_reverse_iterator(filled + w)));
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + size_t(x);
-                if (row[x])
-                    continue;
-                if (x < first || x >= last || !InFaceOval(F, x + r.Left, y + r.Top) ||
-                    (FLightSkin[i] && filled[x]) || FLightRefused[i]) {
-                    marks[i] = 2;
-                } else if (filled[x]) {
-                    marks[i] = 1;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+                const uint8_t* filled = Filled.data() + size_t(y) * w;
+                const int32_t first = int32_t(std::find(filled, filled + w, 1) - filled);
+                const int32_t last = int32_t(w - (std::find(std::make_reverse_iterator(filled + w),
+                                                            std::make_reverse_iterator(filled), 1) -
+                                                  std::make_reverse_iterator(filled + w)));
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    if (row[x])
+                        continue;
+                    if (x < first || x >= last || !InFaceOval(F, x + r.Left, y + r.Top) ||
+                        (FLightSkin[i] && filled[x]) || FLightRefused[i]) {
+                        marks[i] = 2;
+                    } else if (filled[x]) {
+                        marks[i] = 1;
+                    }
                 }
             }
-        }
+        });
         const int32_t neck = Trunc(LightHoleNeck * F.Width());
         const std::vector<uint8_t> room = NoneWithin(w, h, neck, [&](size_t i) { return marks[i] == 0; });
         // 3: unselected in a channel too narrow to pass, for the while of the spread.
-        for (size_t i = 0; i < marks.size(); ++i)
-            if (marks[i] == 1 && !room[i])
-                marks[i] = 3;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * size_t(w); i < size_t(Last) * size_t(w); ++i)
+                if (marks[i] == 1 && !room[i])
+                    marks[i] = 3;
+        });
         StackSpreadingMarks(marks, w, h, 2, 1, stack);
         SpreadMarks(marks, w, h, stack, 1, 2, [](size_t) {});
-        for (uint8_t& m : marks)
-            m = m == 3 ? 1 : m;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * size_t(w); i < size_t(Last) * size_t(w); ++i)
+                marks[i] = marks[i] == 3 ? 1 : marks[i];
+        });
         const bool small = F.Width() < LightHoleLeastBox;
         // The holes the skin's pieces keep a lip's width from: all of them, and in the nose's band only the
         // mouth's and what lies below it.
@@ -2205,23 +2261,31 @@ class TFaceAnalysis
             std::fill(row + run.Left, row + run.Right, small ? uint8_t(1) : uint8_t(3));
         }
         // Only the oval's skin tells whether the face's skin could be told apart; the neck is added after.
-        int32_t count = 0;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                count += skin[size_t(y) * w + size_t(x)] == 1 && InFaceOval(F, x + r.Left, y + r.Top);
+        // A count is the same in any order: rows are counted side by side.
+        std::atomic<int32_t> count{0};
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            int32_t own = 0;
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    own += skin[size_t(y) * w + size_t(x)] == 1 && InFaceOval(F, x + r.Left, y + r.Top);
+            count += own;
+        });
         AddBridgeByLight(F, r, test, meanLuma, meanRough, patch);
         AddNeckByLight(F, r, test, meanLuma, meanRough, patch);
-        FLightLuma = meanLuma;
-        FLightRough = meanRough;
+        // The means are not read here again: the planes themselves are kept rather than copies of them.
+        FLightLuma = std::move(means[0]);
+        FLightRough = std::move(meanRough);
         FLightTest = test;
-        for (int32_t y = 0; y < h; ++y) {
-            Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
-            for (int32_t x = 0; x < w; ++x) {
-                uint8_t& s = skin[size_t(y) * w + size_t(x)];
-                row[x] = s == 1 ? 255 : 0;
-                s = s == 1 || s == BridgeSkin;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                Byte* row = FCoverage.RowAt(r.Top + y, r.Left);
+                for (int32_t x = 0; x < w; ++x) {
+                    uint8_t& s = skin[size_t(y) * w + size_t(x)];
+                    row[x] = s == 1 ? 255 : 0;
+                    s = s == 1 || s == BridgeSkin;
+                }
             }
-        }
+        });
         return count;
     }
 
@@ -2385,32 +2449,35 @@ class TFaceAnalysis
                       bottom = std::clamp(F.Top + Trunc(LightBridgeBottom * F.Height()) - R.Top, 0, h);
         const int32_t left = std::clamp(Trunc(cx - half) - R.Left, 0, w),
                       right = std::clamp(Trunc(cx + half) + 1 - R.Left, 0, w);
-        // 2: a patch of the band that passes but for its step, not yet reached from the skin.
-        std::vector<int32_t> lastSkin(size_t(std::max(0, w)));
-        for (int32_t y = top; y < bottom; ++y) {
-            const uint8_t* row = skin.data() + size_t(y) * w;
-            // The nearest skin on the left of each pixel of the row, then on its right.
-            int32_t seen = std::numeric_limits<int32_t>::min() / 2;
-            for (int32_t x = 0; x < w; ++x) {
-                seen = row[x] == 1 ? x : seen;
-                lastSkin[size_t(x)] = seen;
+        // 2: a patch of the band that passes but for its step, not yet reached from the skin. A row's marks
+        // read only the row's skin, which they leave as it is, so rows are marked side by side.
+        ParallelRows(top, bottom, [&](int32_t First, int32_t Last) {
+            std::vector<int32_t> lastSkin(size_t(std::max(0, w)));
+            for (int32_t y = First; y < Last; ++y) {
+                const uint8_t* row = skin.data() + size_t(y) * w;
+                // The nearest skin on the left of each pixel of the row, then on its right.
+                int32_t seen = std::numeric_limits<int32_t>::min() / 2;
+                for (int32_t x = 0; x < w; ++x) {
+                    seen = row[x] == 1 ? x : seen;
+                    lastSkin[size_t(x)] = seen;
+                }
+                seen = std::numeric_limits<int32_t>::max() / 2;
+                for (int32_t x = w - 1; x >= 0; --x) {
+                    seen = row[x] == 1 ? x : seen;
+                    if (x < left || x >= right || row[x] == 1 || x - lastSkin[size_t(x)] > reach ||
+                        seen - x > reach)
+                        continue;
+                    const size_t i = size_t(y) * w + size_t(x);
+                    // Skin that passed but was not reached, or was refused beside the face, stays out: only
+                    // the step may fail.
+                    const double step = LightStep(Luma, w, h, x, y, Patch);
+                    if (Luma[i] >= LightBridgeDarkest * Test.Light && Test.Skin(Luma[i], Rough[i], 0) &&
+                        !Test.Skin(Luma[i], Rough[i], step) && InFaceOval(F, x + R.Left, y + R.Top) &&
+                        step <= LightBridgeStep * Test.StepFor(Luma[i]))
+                        skin[i] = 2;
+                }
             }
-            seen = std::numeric_limits<int32_t>::max() / 2;
-            for (int32_t x = w - 1; x >= 0; --x) {
-                seen = row[x] == 1 ? x : seen;
-                if (x < left || x >= right || row[x] == 1 || x - lastSkin[size_t(x)] > reach ||
-                    seen - x > reach)
-                    continue;
-                const size_t i = size_t(y) * w + size_t(x);
-                // Skin that passed but was not reached, or was refused beside the face, stays out: only
-                // the step may fail.
-                const double step = LightStep(Luma, w, h, x, y, Patch);
-                if (Luma[i] >= LightBridgeDarkest * Test.Light && Test.Skin(Luma[i], Rough[i], 0) &&
-                    !Test.Skin(Luma[i], Rough[i], step) && InFaceOval(F, x + R.Left, y + R.Top) &&
-                    step <= LightBridgeStep * Test.StepFor(Luma[i]))
-                    skin[i] = 2;
-            }
-        }
+        });
         std::vector<size_t> stack;
         StackSpreadingMarks(skin, w, h, 1, 2, stack);
         SpreadMarks(skin, w, h, stack, 2, BridgeSkin, [](size_t) {});
@@ -2430,15 +2497,18 @@ class TFaceAnalysis
         const int32_t w = R.Width(), h = R.Height();
         const double cx = (F.Left + F.Right) / 2.0;
         const int32_t bottom = std::min(h, F.Bottom + Trunc(LightNeckDepth * F.Height()) - R.Top);
-        // 2: neck skin not yet reached from the face's skin; 4: reached.
-        for (int32_t y = std::max(F.Bottom, R.Top) - R.Top; y < bottom; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + size_t(x);
-                if (skin[i] != 1 && !InFaceOval(F, x + R.Left, y + R.Top) &&
-                    InFaceRegion(F, x + R.Left, y + R.Top, cx) &&
-                    Test.Skin(Luma[i], Rough[i], LightStep(Luma, w, h, x, y, Patch)))
-                    skin[i] = 2;
-            }
+        // 2: neck skin not yet reached from the face's skin; 4: reached. Each patch is judged on its own,
+        // so rows are judged side by side.
+        ParallelRows(std::max(F.Bottom, R.Top) - R.Top, bottom, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    if (skin[i] != 1 && !InFaceOval(F, x + R.Left, y + R.Top) &&
+                        InFaceRegion(F, x + R.Left, y + R.Top, cx) &&
+                        Test.Skin(Luma[i], Rough[i], LightStep(Luma, w, h, x, y, Patch)))
+                        skin[i] = 2;
+                }
+        });
         std::vector<size_t> stack;
         StackSpreadingMarks(skin, w, h, 1, 2, stack, F.Bottom - 1 - R.Top);
         SpreadMarks(skin, w, h, stack, 2, 4, [](size_t) {});
@@ -2562,13 +2632,19 @@ class TFaceAnalysis
         const double w = F.Width(), cx = (F.Left + F.Right) / 2.0;
         const int32_t top = std::max(Kept.Top, F.Top + Trunc(0.525 * F.Height()));
         const int32_t left = std::max(Kept.Left, F.Left), right = std::min(Kept.Right, F.Right);
-        int64_t sum = 0, count = 0;
-        for (int32_t y = top; y < Kept.Bottom; ++y) {
-            const Byte* row = FCoverage.Row(y - FCoverage.FTop);
-            for (int32_t x = left; x < right; ++x)
-                if (row[x - FCoverage.FLeft])
-                    sum += x, ++count;
-        }
+        // Whole sums, the same in any order: rows are summed side by side.
+        std::atomic<int64_t> sum{0}, count{0};
+        ParallelRows(top, Kept.Bottom, [&](int32_t First, int32_t Last) {
+            int64_t ownSum = 0, ownCount = 0;
+            for (int32_t y = First; y < Last; ++y) {
+                const Byte* row = FCoverage.Row(y - FCoverage.FTop);
+                for (int32_t x = left; x < right; ++x)
+                    if (row[x - FCoverage.FLeft])
+                        ownSum += x, ++ownCount;
+            }
+            sum += ownSum;
+            count += ownCount;
+        });
         if (count == 0)
             return cx;
         const double skin = double(sum) / double(count) + 0.5;
@@ -2617,25 +2693,30 @@ class TFaceAnalysis
             }
         });
         const TScratchFloats around = BoxMean(on, w, h, reach);
-        // 1: solid; 2: solid and reached from the oval's solid patches.
+        // 1: solid; 2: solid and reached from the oval's solid patches. Each patch is judged on its own, so
+        // rows are judged side by side.
         std::vector<uint8_t> solid(on.size(), 0);
-        std::vector<size_t> stack;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t i = size_t(y) * w + size_t(x);
-                if (on[i] > 0 && around[i] >= NeckSolid) {
-                    solid[i] = InFaceOval(F, r.Left + x, r.Top + y) ? 2 : 1;
-                    if (solid[i] == 2)
-                        stack.push_back(i);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + size_t(x);
+                    if (on[i] > 0 && around[i] >= NeckSolid)
+                        solid[i] = InFaceOval(F, r.Left + x, r.Top + y) ? 2 : 1;
                 }
-            }
+        });
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < solid.size(); ++i)
+            if (solid[i] == 2)
+                stack.push_back(i);
         // A neck cut off from the chin by a beard, or under a chin of holes, is not judged.
         if (stack.empty())
             return;
         SpreadMarks(solid, w, h, stack, 1, 2, [](size_t) {});
         TScratchFloats joined(on.size());
-        for (size_t i = 0; i < on.size(); ++i)
-            joined[i] = solid[i] == 2 ? 1.0f : 0.0f;
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (size_t i = size_t(First) * size_t(w); i < size_t(Last) * size_t(w); ++i)
+                joined[i] = solid[i] == 2 ? 1.0f : 0.0f;
+        });
         const TScratchFloats beside = BoxMean(joined, w, h, reach);
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
@@ -3038,23 +3119,49 @@ class TFaceAnalysis
     }
 
     // A pendant's glass is found where it is widest; its narrow top by the bead and its rim are the pale
-    // pixels (Teeth) within a patch of it.
+    // pixels (Teeth) within a patch of it. Only the glass's bounds and a patch around them lie within a patch
+    // of it, and there the box mean of its marks is above zero exactly where one lies within a patch, however
+    // far the plane reaches beyond: those bounds alone are worked.
     static void GrowGlass(THairMask& Hair, int32_t Patch)
     {
         std::vector<uint16_t>& bits = Hair.Hair;
-        if (std::none_of(bits.begin(), bits.end(), [](uint16_t B) { return (B & THairMask::Glass) != 0; }))
-            return;
         const int32_t w = Hair.Area.Width(), h = Hair.Area.Height();
-        TScratchFloats core(bits.size());
+        TRect glass{w, h, 0, 0};
+        std::mutex bounding;
         ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
-                core[i] = (bits[i] & THairMask::Glass) ? 1.0f : 0.0f;
+            TRect own{w, h, 0, 0};
+            for (int32_t y = First; y < Last; ++y) {
+                const uint16_t* row = bits.data() + size_t(y) * w;
+                for (int32_t x = 0; x < w; ++x)
+                    if (row[x] & THairMask::Glass)
+                        own = {std::min(own.Left, x), std::min(own.Top, y), std::max(own.Right, x + 1),
+                               std::max(own.Bottom, y + 1)};
+            }
+            const std::lock_guard<std::mutex> hold(bounding);
+            glass = {std::min(glass.Left, own.Left), std::min(glass.Top, own.Top),
+                     std::max(glass.Right, own.Right), std::max(glass.Bottom, own.Bottom)};
         });
-        const TScratchFloats near = BoxMean(core, w, h, Patch);
-        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-            for (size_t i = size_t(First) * w; i < size_t(Last) * w; ++i)
-                if (near[i] > 0 && (bits[i] & THairMask::Teeth))
-                    bits[i] |= THairMask::Glass;
+        if (glass.IsEmpty())
+            return;
+        const TRect r = IntersectRect(
+            {glass.Left - Patch, glass.Top - Patch, glass.Right + Patch, glass.Bottom + Patch}, {0, 0, w, h});
+        const int32_t rw = r.Width(), rh = r.Height();
+        TScratchFloats core(size_t(rw) * size_t(rh));
+        ParallelRows(0, rh, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                const uint16_t* row = bits.data() + size_t(r.Top + y) * w + r.Left;
+                for (int32_t x = 0; x < rw; ++x)
+                    core[size_t(y) * rw + x] = (row[x] & THairMask::Glass) ? 1.0f : 0.0f;
+            }
+        });
+        const TScratchFloats near = BoxMean(core, rw, rh, Patch);
+        ParallelRows(0, rh, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y) {
+                uint16_t* row = bits.data() + size_t(r.Top + y) * w + r.Left;
+                for (int32_t x = 0; x < rw; ++x)
+                    if (near[size_t(y) * rw + x] > 0 && (row[x] & THairMask::Teeth))
+                        row[x] |= THairMask::Glass;
+            }
         });
     }
 
@@ -3065,9 +3172,26 @@ class TFaceAnalysis
         const int32_t w = Hair.Area.Width(), h = Hair.Area.Height();
         std::vector<uint16_t>& bits = Hair.Hair;
         std::vector<uint8_t> joined(bits.size(), 0);
+        // Only a Beard patch with BeardEdge beside it starts a join; a dark jacket or backdrop is Beard over
+        // most of the area, and taking each of its patches off the stack cost more than the join itself.
+        // Which patches are joined does not depend on the order they are reached in.
+        std::vector<uint8_t> starts(bits.size(), 0);
+        ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+            for (int32_t y = First; y < Last; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * size_t(w) + size_t(x);
+                    if (!(bits[i] & THairMask::Beard))
+                        continue;
+                    bool edge = false;
+                    for (int32_t ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1) && !edge; ++ny)
+                        for (int32_t nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1) && !edge; ++nx)
+                            edge = (bits[size_t(ny) * size_t(w) + size_t(nx)] & THairMask::BeardEdge) != 0;
+                    starts[i] = edge;
+                }
+        });
         std::vector<size_t> stack;
         for (size_t i = 0; i < bits.size(); ++i)
-            if (bits[i] & THairMask::Beard)
+            if (starts[i])
                 stack.push_back(i);
         while (!stack.empty()) {
             const size_t i = stack.back();

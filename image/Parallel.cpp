@@ -240,6 +240,16 @@ void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t
     RunSplit(First, Last, 1, 4, Body);
 }
 
+TOnThisThread::TOnThisThread() : FWas(InsidePool)
+{
+    InsidePool = true;
+}
+
+TOnThisThread::~TOnThisThread()
+{
+    InsidePool = FWas;
+}
+
 // A process confined to some processors (taskset, a container's CPU set) would otherwise run more threads
 // than processors, and a chunk whose thread waits for a processor holds up the whole range.
 int32_t UsableCores()

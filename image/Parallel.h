@@ -15,5 +15,20 @@ void ParallelRowsFine(int32_t First, int32_t Last, const std::function<void(int3
 // items on, where rows are shared out only when each thread gets a few.
 void ParallelItems(int32_t First, int32_t Last, const std::function<void(int32_t, int32_t)>& Body);
 
+// While one lives, the ranges its thread splits run on that thread alone: for a search run beside another
+// whose passes share out the rows. The pool serves one range at a time, and a pass that found it taken by
+// the other search's short passes ran whole on one thread.
+class TOnThisThread
+{
+  public:
+    TOnThisThread();
+    ~TOnThisThread();
+    TOnThisThread(const TOnThisThread&) = delete;
+    TOnThisThread& operator=(const TOnThisThread&) = delete;
+
+  private:
+    bool FWas;
+};
+
 // The processors this process may run on (its affinity, as taskset or a container's CPU set confine it).
 int32_t UsableCores();

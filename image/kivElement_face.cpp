@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -348,9 +349,13 @@ TPoint StrongestRim(const std::vector<float>& Grey, const TRect& Part, const TRe
 {
     const int32_t w = Window.Width() + 2, h = Window.Height() + 2;
     std::vector<double> rims(size_t(w) * h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            rims[size_t(y) * w + x] = IrisRim(Grey, Part, {Window.Left - 1 + x, Window.Top - 1 + y}, Sigma);
+    // Each centre's rim is read on its own, and a row of them is work enough to share out.
+    ParallelItems(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                rims[size_t(y) * w + x] =
+                    IrisRim(Grey, Part, {Window.Left - 1 + x, Window.Top - 1 + y}, Sigma);
+    });
     TPoint best{Window.Left, Window.Top};
     Most = 0;
     for (int32_t y = 1; y + 1 < h; ++y)
@@ -604,25 +609,43 @@ void LeaveOutCoolMarks(std::vector<float>& Grey, const std::vector<float>& Blue,
         std::nth_element(Values.begin(), half, Values.end());
         return *half;
     };
-    const float middle = median(Blue), coolest = middle + EyeMarkCool, grey = median(Grey);
-    std::vector<bool> marks(Blue.size());
-    for (size_t i = 0; i < Blue.size(); ++i) {
-        const float cool = Blue[i] - middle, light = Grey[i] + EyeWarmthAsLight * Blue[i];
-        marks[i] = Blue[i] > coolest || (cool > EyeMarkLeastCool && cool > light);
-    }
-    if (std::none_of(marks.begin(), marks.end(), [](bool Mark) { return Mark; }))
-        return;
-    std::vector<float> out = Grey;
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            bool beside = false;
-            for (int32_t v = std::max(0, y - 1); v <= std::min(H - 1, y + 1) && !beside; ++v)
-                for (int32_t u = std::max(0, x - 1); u <= std::min(W - 1, x + 1) && !beside; ++u)
-                    beside = marks[size_t(v) * size_t(W) + size_t(u)];
-            if (beside)
-                out[size_t(y) * size_t(W) + size_t(x)] = grey;
+    const float middle = median(Blue), coolest = middle + EyeMarkCool;
+    // Each pixel is judged on its own, so rows are judged side by side.
+    std::vector<uint8_t> marks(Blue.size());
+    std::atomic<bool> any{false};
+    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
+        bool found = false;
+        for (size_t i = size_t(First) * size_t(W); i < size_t(Last) * size_t(W); ++i) {
+            const float cool = Blue[i] - middle, light = Grey[i] + EyeWarmthAsLight * Blue[i];
+            marks[i] = Blue[i] > coolest || (cool > EyeMarkLeastCool && cool > light);
+            found = found || marks[i];
         }
-    Grey = std::move(out);
+        if (found)
+            any = true;
+    });
+    if (!any)
+        return;
+    // The grey the marks take, needed only once there are any, is found beside the look for them.
+    std::future<float> middleGrey = std::async(std::launch::async, [&] { return median(Grey); });
+    // A pixel lies beside a mark where one lies among the 3 x 3 pixels around it: the marks of the three
+    // pixels along each row, then of three such down each column.
+    std::vector<uint8_t> along(marks.size());
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* row = marks.data() + size_t(y) * size_t(W);
+        uint8_t* out = along.data() + size_t(y) * size_t(W);
+        for (int32_t x = 0; x < W; ++x)
+            out[x] = uint8_t(row[x] | (x > 0 ? row[x - 1] : 0) | (x + 1 < W ? row[x + 1] : 0));
+    }
+    const float grey = middleGrey.get();
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* row = along.data() + size_t(y) * size_t(W);
+        const uint8_t* above = y > 0 ? row - W : row;
+        const uint8_t* below = y + 1 < H ? row + W : row;
+        float* out = Grey.data() + size_t(y) * size_t(W);
+        for (int32_t x = 0; x < W; ++x)
+            if (row[x] | above[x] | below[x])
+                out[x] = grey;
+    }
 }
 
 } // namespace
@@ -745,22 +768,31 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     const TRect area =
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
-    std::vector<float> grey(size_t(w) * h), blues(size_t(w) * h);
-    TChromaByLight warmth;
-    for (int32_t y = 0; y < h; ++y) {
-        const Byte* red = FRed->RowAt(area.Top + y, area.Left);
-        const Byte* green = FGreen->RowAt(area.Top + y, area.Left);
-        const Byte* blue = FBlue->RowAt(area.Top + y, area.Left);
-        float* out = grey.data() + size_t(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            const float blueDifference = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
-            const float light = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
-            out[x] = light - EyeWarmthAsLight * blueDifference;
-            blues[size_t(y) * w + size_t(x)] = blueDifference;
-            warmth.Add(light, blueDifference);
+    std::vector<float> grey(size_t(w) * h), blues(grey.size()), lights(grey.size());
+    // Each pixel's grey is its own, so rows are worked side by side.
+    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
+        for (int32_t y = First; y < Last; ++y) {
+            const Byte* red = FRed->RowAt(area.Top + y, area.Left);
+            const Byte* green = FGreen->RowAt(area.Top + y, area.Left);
+            const Byte* blue = FBlue->RowAt(area.Top + y, area.Left);
+            float* out = grey.data() + size_t(y) * w;
+            float* blueDifferences = blues.data() + size_t(y) * w;
+            float* light = lights.data() + size_t(y) * w;
+            for (int32_t x = 0; x < w; ++x) {
+                blueDifferences[x] = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
+                light[x] = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
+                out[x] = light[x] - EyeWarmthAsLight * blueDifferences[x];
+            }
         }
-    }
-    const bool oneTone = warmth.Spread() < OneToneWarmth;
+    });
+    // The warmth's sums in doubles depend on their order: they are added pixel by pixel as the rows run,
+    // and as the warmth tells only how the iris is sought once the spots are found, beside their search.
+    std::future<bool> oneToned = std::async(std::launch::async, [&] {
+        TChromaByLight warmth;
+        for (size_t i = 0; i < lights.size(); ++i)
+            warmth.Add(lights[i], blues[i]);
+        return warmth.Spread() < OneToneWarmth;
+    });
     LeaveOutCoolMarks(grey, blues, w, h);
     // The spots are sought within the eye box alone, and the iris only around them: the Gaussians are
     // summed for those values, each the same float as over the whole area.
@@ -769,8 +801,30 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     };
     // And a pixel beyond the box, to tell a spot on its edge from darkness going on past it.
     const TRect beyond = IntersectRect({r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1}, area);
-    const std::vector<float> fine = FloatGaussianPart(grey, w, h, sigma, part(beyond)),
-                             coarse = FloatGaussianPart(grey, w, h, 2 * sigma, part(beyond));
+    // A Gaussian's value is the same float whatever part of the plane it is summed for: the coarse one,
+    // twice the fine one's work, is summed in two halves of columns, each beside the fine one on a thread of
+    // its own. The search runs beside the hair search, whose passes keep the row splitter's threads.
+    const TFloatPart all = part(beyond);
+    const int32_t half = (all.Left + all.Right) / 2;
+    const auto coarseOver = [&](int32_t Left, int32_t Right) {
+        return std::async(std::launch::async, [&, Left, Right] {
+            return FloatGaussianPart(grey, w, h, 2 * sigma, {Left, all.Top, Right, all.Bottom}, true);
+        });
+    };
+    std::future<std::vector<float>> coarseLeft = coarseOver(all.Left, half),
+                                    coarseRight = coarseOver(half, all.Right);
+    const std::vector<float> fine = FloatGaussianPart(grey, w, h, sigma, all, true);
+    std::vector<float> coarse(fine.size());
+    {
+        const std::vector<float> left = coarseLeft.get(), right = coarseRight.get();
+        const size_t lw = size_t(half - all.Left), rw = size_t(all.Right - half);
+        for (size_t y = 0; y < size_t(all.Bottom - all.Top); ++y) {
+            std::copy(left.begin() + ptrdiff_t(y * lw), left.begin() + ptrdiff_t((y + 1) * lw),
+                      coarse.begin() + ptrdiff_t(y * (lw + rw)));
+            std::copy(right.begin() + ptrdiff_t(y * rw), right.begin() + ptrdiff_t((y + 1) * rw),
+                      coarse.begin() + ptrdiff_t(y * (lw + rw) + lw));
+        }
+    }
     const auto depth = [&](int32_t X, int32_t Y) {
         const size_t i = size_t(Y - beyond.Top) * size_t(beyond.Width()) + size_t(X - beyond.Left);
         return double(fine[i]) - coarse[i];
@@ -793,6 +847,7 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
     if (!darkest(r.Left, middle, spots.Eye1) || !darkest(middle, r.Right, spots.Eye2))
         return false;
     const int32_t reach = int32_t(std::ceil(sigma));
+    const bool oneTone = oneToned.get();
     const auto roundest = [&](TPoint Spot) {
         const TRect around = IntersectRect(
             {Spot.X - reach - 1, Spot.Y - reach - 1, Spot.X + reach + 2, Spot.Y + reach + 2}, area);
@@ -828,8 +883,13 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
                        ? best
                        : Spot;
         };
-        const TEyeSearch rims{byRim(darkSpots.Eye1, spots.Eye1, true),
-                              byRim(darkSpots.Eye2, spots.Eye2, false)};
+        // Each side's rim is read on its own: the two sides are read side by side.
+        std::future<TPoint> leftRim = std::async(std::launch::async, [&] {
+            const TOnThisThread alone;
+            return byRim(darkSpots.Eye1, spots.Eye1, true);
+        });
+        const TPoint rightRim = byRim(darkSpots.Eye2, spots.Eye2, false);
+        const TEyeSearch rims{leftRim.get(), rightRim};
         // A rim taken in a spot's place stands only level with the other eye: in a glasses' frame or
         // under the brow a rim stands well above or below it.
         const double level = OneTonePairLevel * sigma;

@@ -96,6 +96,40 @@ TEST(ParallelRows, KeepsToTheProcessorsTheProcessMayUse)
 
 } // namespace
 
+// While a TOnThisThread lives, every range its thread splits is one call on that thread, however many rows or
+// items it holds, also once a scope within it has ended; after it the rows are shared out again.
+TEST(ParallelRows, KeepsARangeOnItsThreadWhileToldTo)
+{
+    // The calls Split makes over 2000 rows and the threads they ran on.
+    const auto calls = [](TSplit Split, std::set<std::thread::id>& Threads) {
+        std::mutex lock;
+        int32_t count = 0;
+        Split(0, 2000, [&](int32_t, int32_t) {
+            const std::lock_guard<std::mutex> hold(lock);
+            Threads.insert(std::this_thread::get_id());
+            ++count;
+        });
+        return count;
+    };
+    const std::set<std::thread::id> caller{std::this_thread::get_id()};
+    {
+        const TOnThisThread alone;
+        for (const TSplit split : {&ParallelRows, &ParallelRowsFine, &ParallelItems}) {
+            std::set<std::thread::id> threads;
+            EXPECT_EQ(calls(split, threads), 1);
+            EXPECT_EQ(threads, caller);
+        }
+        {
+            const TOnThisThread again;
+        }
+        std::set<std::thread::id> threads;
+        EXPECT_EQ(calls(&ParallelRows, threads), 1);
+        EXPECT_EQ(threads, caller);
+    }
+    std::set<std::thread::id> threads;
+    EXPECT_GT(calls(&ParallelRows, threads), 1);
+}
+
 // Items are shared out from two on, where rows wait for a few per thread; each is still handed out once.
 TEST(ParallelItems, HandsOutEveryItemOnceFromOneItemOn)
 {

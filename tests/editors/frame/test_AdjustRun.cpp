@@ -127,7 +127,9 @@ TEST(AdjustRun, PreviewsWhileOpenAndEndsInOneStepOrNone)
         command.Finish = [&] { ++finished; };
         Byte previewed = 0;
         bool activeWhileOpen = false;
-        QTimer::singleShot(0, [&] {
+        // Tied to the dialog: a run refused before its dialog opens leaves the call queued, and the next
+        // event loop, a later case's or test's, must not run it on this case's locals.
+        QTimer::singleShot(0, &dialog, [&] {
             activeWhileOpen = run.Active() == &command;
             dialog.FChanged = true;
             run.Poll(c.FullSize);
@@ -170,7 +172,7 @@ TEST(AdjustRun, ABusyWindowOrAnOpenRunStartsNothing)
     EXPECT_EQ(host.FLog, "");
     host.FBusy = false;
     bool nested = true;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &dialog, [&] {
         nested = run.Run(command);
         dialog.reject();
     });
@@ -198,7 +200,7 @@ TEST(AdjustRun, ACommandWithStepsOfItsOwnRecordsThemAlone)
             step.Commit(caption, hbkColor);
         }
     };
-    QTimer::singleShot(0, [&] { dialog.accept(); });
+    QTimer::singleShot(0, &dialog, [&] { dialog.accept(); });
     EXPECT_TRUE(run.Run(command));
     EXPECT_EQ(host.Green(), 60);
     const std::vector<std::string> captions = host.FRecorder.List().Captions;

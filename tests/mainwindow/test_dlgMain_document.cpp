@@ -400,7 +400,9 @@ TEST_F(DocumentTest, ASaveWithoutMemoryForThePictureIsToldInWords)
 {
     if (memorylimit::SanitizerOwnsTheHeap())
         GTEST_SKIP() << "the sanitizer ends the process when memory runs out";
-    QImage large(3000, 2000, QImage::Format_RGB32);
+    // The picture to save is over 32 MB even at 3 bytes a pixel: the allocator maps a block that large
+    // afresh every time, so the limit stops it however much freed memory earlier tests left in the heap.
+    QImage large(4000, 3000, QImage::Format_RGB32);
     large.fill(qRgb(90, 120, 150));
     ASSERT_TRUE(FForm->LoadImageFile("large", &large, 300));
     large = QImage();

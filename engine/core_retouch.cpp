@@ -9,6 +9,7 @@
 #include "image/FloatGaussian.h"
 #include "image/LineStrength.h"
 #include "image/Parallel.h"
+#include "image/PlaneKernelSupport.h"
 #include "image/ValueAtShare.h"
 #include "image/VectorDispatch.h"
 #include "image/common.h"
@@ -129,6 +130,15 @@ void KeepHardPart(TChannel& Coverage)
 // document's size mixed the bright surroundings into the skin's last pixels: a light rim of up to 6
 // levels on small faces, whose feather is a pixel or two. Rings of pixels around the hard part take the
 // mean of their neighbours inside it first, so the resampling reads skin on both sides of the border.
+// The columns [First, Last) of a row of W values outside which every value is 0; [W, 0) for a row of
+// zeros alone, so that rows' spans join by their least First and greatest Last.
+template <class T> void NonzeroColumns(const T* Row, int32_t W, int32_t& First, int32_t& Last)
+{
+    KernelSupport::NonzeroEnds(Row, 0, W, First, Last);
+    if (First == Last)
+        First = W, Last = 0;
+}
+
 // Each row's span of nonzero bytes, [First, Last) of Width columns from RowAt(y); [Width, 0) for a row
 // with none.
 template <class TRowAt>
@@ -138,16 +148,8 @@ void NonzeroSpans(int32_t Width, int32_t Height, const TRowAt& RowAt, std::vecto
     First.resize(size_t(std::max(Height, 0)));
     Last.resize(size_t(std::max(Height, 0)));
     ParallelRows(0, Height, [&](int32_t Top, int32_t Bottom) {
-        for (int32_t y = Top; y < Bottom; ++y) {
-            const Byte* row = RowAt(y);
-            int32_t a = 0, b = Width;
-            while (a < Width && !row[a])
-                ++a;
-            while (b > a && !row[b - 1])
-                --b;
-            First[size_t(y)] = a < b ? a : Width;
-            Last[size_t(y)] = a < b ? b : 0;
-        }
+        for (int32_t y = Top; y < Bottom; ++y)
+            NonzeroColumns(RowAt(y), Width, First[size_t(y)], Last[size_t(y)]);
     });
 }
 
@@ -1039,19 +1041,6 @@ struct TBlurPass {
     TScratchFloats* Into;
     const std::vector<float>* Kernel;
 };
-
-// The columns [First, Last) of a row of W values outside which every value is 0; [W, 0) for a row of
-// zeros alone.
-void NonzeroColumns(const float* Row, int32_t W, int32_t& First, int32_t& Last)
-{
-    int32_t a = 0, b = W;
-    while (a < W && Row[a] == 0)
-        ++a;
-    while (b > a && Row[b - 1] == 0)
-        --b;
-    First = a < b ? a : W;
-    Last = a < b ? b : 0;
-}
 
 // Blurs each pass's W x H floats by its kernel, rows then columns, taps beyond the plane counting as 0;
 // the passes share each sharing out of the rows. Every pass reads its From along the rows before any

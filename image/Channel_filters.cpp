@@ -303,29 +303,17 @@ VISTREL_INLINE void AccumulateRowMaskedOrPlain(const Byte* S, const Byte* M, con
     }
 }
 
-// The columns [From, To) of [Left, Right) outside which the mask row M passes nothing; From == To when it
-// passes nothing there. A masked pass writes the source itself where its mask passes nothing, and
-// neither pass reads the other's results there (a tap the mask does not pass lends the centre's value),
-// so both work out only these columns: a face's skin leaves a fifth or more of its rectangle out.
-VISTREL_INLINE void PassedColumns(const Byte* M, int32_t Left, int32_t Right, int32_t& From, int32_t& To)
-{
-    From = Left;
-    To = Right;
-    while (From < To && !M[From])
-        ++From;
-    while (To > From && !M[To - 1])
-        --To;
-}
-
 // One band row of Source into Out (indexed from the band's left); with a mask only the columns it
-// passes between are worked out (see PassedColumns).
+// passes between are worked out. A masked pass writes the source itself where its mask passes nothing,
+// and neither pass reads the other's results there (a tap the mask does not pass lends the centre's
+// value): a face's skin leaves a fifth or more of its rectangle out.
 template <class TAcc>
 VISTREL_INLINE void BlurRow(const Byte* S, const Byte* M, const TKernel& K, const TPairedKernel& Paired,
                             int32_t Left, int32_t Right, Byte* Out)
 {
     int32_t from = Left, to = Right;
     if (M)
-        PassedColumns(M, Left, Right, from, to);
+        NonzeroEnds(M, Left, Right, from, to);
     const int32_t first = Left + K.Half, last = Right - K.Half;
     const int32_t inner = std::max(first, from), outer = std::min(last, to);
     const TAcc sum = TAcc(K.Sum);
@@ -543,7 +531,7 @@ VISTREL_INLINE void VerticalRows(TChannel& Self, TPassInputs& In, const TKernel&
         int32_t from = band.Left, to = band.Right;
         if (mask) {
             // Every write gives the source itself where the mask passes nothing.
-            PassedColumns(mask, band.Left, band.Right, from, to);
+            NonzeroEnds(mask, band.Left, band.Right, from, to);
             Byte* out = Self.Row(y);
             if (out != source) {
                 std::memcpy(out + band.Left, source + band.Left, size_t(from - band.Left));

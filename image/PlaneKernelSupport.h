@@ -75,6 +75,20 @@ VISTREL_INLINE int32_t TruncDivFast(int32_t N, int32_t D, float Inverse)
     return q + int32_t(r >= D) - int32_t(r < 0);
 }
 
+// The columns [First, Last) of [Left, Right) outside which Row holds nothing but zeros; First == Last ==
+// Right when it holds none there. A pass whose result is its input, or 0, wherever its mask or its input is
+// 0 works out only those columns of a row.
+template <class T>
+VISTREL_INLINE void NonzeroEnds(const T* Row, int32_t Left, int32_t Right, int32_t& First, int32_t& Last)
+{
+    First = Left;
+    Last = Right;
+    while (First < Last && Row[First] == T(0))
+        ++First;
+    while (Last > First && Row[Last - 1] == T(0))
+        --Last;
+}
+
 // The Gaussian kernel folded about its centre: Weights[k] is the weight of offsets -k and +k.
 struct TKernel {
     dIntArray Weights;

@@ -349,13 +349,9 @@ TPoint StrongestRim(const std::vector<float>& Grey, const TRect& Part, const TRe
 {
     const int32_t w = Window.Width() + 2, h = Window.Height() + 2;
     std::vector<double> rims(size_t(w) * h);
-    // Each centre's rim is read on its own, and a row of them is work enough to share out.
-    ParallelItems(0, h, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                rims[size_t(y) * w + x] =
-                    IrisRim(Grey, Part, {Window.Left - 1 + x, Window.Top - 1 + y}, Sigma);
-    });
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            rims[size_t(y) * w + x] = IrisRim(Grey, Part, {Window.Left - 1 + x, Window.Top - 1 + y}, Sigma);
     TPoint best{Window.Left, Window.Top};
     Most = 0;
     for (int32_t y = 1; y + 1 < h; ++y)
@@ -610,19 +606,13 @@ void LeaveOutCoolMarks(std::vector<float>& Grey, const std::vector<float>& Blue,
         return *half;
     };
     const float middle = median(Blue), coolest = middle + EyeMarkCool;
-    // Each pixel is judged on its own, so rows are judged side by side.
     std::vector<uint8_t> marks(Blue.size());
-    std::atomic<bool> any{false};
-    ParallelRows(0, H, [&](int32_t First, int32_t Last) {
-        bool found = false;
-        for (size_t i = size_t(First) * size_t(W); i < size_t(Last) * size_t(W); ++i) {
-            const float cool = Blue[i] - middle, light = Grey[i] + EyeWarmthAsLight * Blue[i];
-            marks[i] = Blue[i] > coolest || (cool > EyeMarkLeastCool && cool > light);
-            found = found || marks[i];
-        }
-        if (found)
-            any = true;
-    });
+    bool any = false;
+    for (size_t i = 0; i < Blue.size(); ++i) {
+        const float cool = Blue[i] - middle, light = Grey[i] + EyeWarmthAsLight * Blue[i];
+        marks[i] = Blue[i] > coolest || (cool > EyeMarkLeastCool && cool > light);
+        any = any || marks[i];
+    }
     if (!any)
         return;
     // The grey the marks take, needed only once there are any, is found beside the look for them.
@@ -769,22 +759,19 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         ClipToLayer(*this, {r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin});
     const int32_t w = area.Width(), h = area.Height();
     std::vector<float> grey(size_t(w) * h), blues(grey.size()), lights(grey.size());
-    // Each pixel's grey is its own, so rows are worked side by side.
-    ParallelRows(0, h, [&](int32_t First, int32_t Last) {
-        for (int32_t y = First; y < Last; ++y) {
-            const Byte* red = FRed->RowAt(area.Top + y, area.Left);
-            const Byte* green = FGreen->RowAt(area.Top + y, area.Left);
-            const Byte* blue = FBlue->RowAt(area.Top + y, area.Left);
-            float* out = grey.data() + size_t(y) * w;
-            float* blueDifferences = blues.data() + size_t(y) * w;
-            float* light = lights.data() + size_t(y) * w;
-            for (int32_t x = 0; x < w; ++x) {
-                blueDifferences[x] = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
-                light[x] = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
-                out[x] = light[x] - EyeWarmthAsLight * blueDifferences[x];
-            }
+    for (int32_t y = 0; y < h; ++y) {
+        const Byte* red = FRed->RowAt(area.Top + y, area.Left);
+        const Byte* green = FGreen->RowAt(area.Top + y, area.Left);
+        const Byte* blue = FBlue->RowAt(area.Top + y, area.Left);
+        float* out = grey.data() + size_t(y) * w;
+        float* blueDifferences = blues.data() + size_t(y) * w;
+        float* light = lights.data() + size_t(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            blueDifferences[x] = -0.168736f * red[x] - 0.331264f * green[x] + 0.5f * blue[x];
+            light[x] = 0.299f * red[x] + 0.587f * green[x] + 0.114f * blue[x];
+            out[x] = light[x] - EyeWarmthAsLight * blueDifferences[x];
         }
-    });
+    }
     // The warmth's sums in doubles depend on their order: they are added pixel by pixel as the rows run,
     // and as the warmth tells only how the iris is sought once the spots are found, beside their search.
     std::future<bool> oneToned = std::async(std::launch::async, [&] {

@@ -402,14 +402,18 @@ class TSearch
 // skin around them stayed unselected.
 constexpr double InnerBoxShare = 0.5;
 
+bool PartOf(const cv::Rect& Box, const cv::Rect& Face)
+{
+    return Overlap(Box, Face) && Box.width < InnerBoxShare * Face.width;
+}
+
 // Whether one of Found stands for the improved cascade's face Turned already: it overlaps it and is no
 // part of it.
 bool FoundAlready(std::vector<cv::Rect>::const_iterator First, std::vector<cv::Rect>::const_iterator Last,
                   const cv::Rect& Turned)
 {
-    return std::any_of(First, Last, [&](const cv::Rect& h) {
-        return Overlap(h, Turned) && h.width >= InnerBoxShare * Turned.width;
-    });
+    return std::any_of(First, Last,
+                       [&](const cv::Rect& h) { return Overlap(h, Turned) && !PartOf(h, Turned); });
 }
 
 // A cascade the detector can do without: a missing file is passed over quietly.
@@ -488,6 +492,14 @@ class TLook
             if (!FoundAlready(faces.cbegin(), faces.cbegin() + ptrdiff_t(haar), turned.Face) &&
                 turned.Hits >= TurnedSecondLookHits)
                 faces.push_back(turned.Face);
+        // The Haar box a turned face was let in beside, as a part of it, is no face of its own: analysed as
+        // one, it put a second mouth and nose into the face around it.
+        const auto inner =
+            std::remove_if(faces.begin(), faces.begin() + ptrdiff_t(haar), [&](const cv::Rect& h) {
+                return std::any_of(faces.cbegin() + ptrdiff_t(haar), faces.cend(),
+                                   [&](const cv::Rect& t) { return PartOf(h, t); });
+            });
+        faces.erase(inner, faces.begin() + ptrdiff_t(haar));
         return faces;
     }
 

@@ -49,6 +49,8 @@ const QRect TiltedFace(350, 225, 210, 210);
 // Twelve faces cut close in two rows of six; the third of the lower row is a dark-skinned man's, the fifth a
 // tanned man's in a cap.
 const char* const CollagePicture = "/usr/share/doc/opencv-doc/opencv4/html/3.jpg";
+// Four grey faces side by side, cut at the forehead by the picture's top edge, above four patterns.
+const char* const GreyFacesPicture = "/usr/share/doc/opencv-doc/opencv4/html/lbp_yale.jpg";
 // Twenty-four faces in a grid of eight columns and three rows, turned, shaded, hidden by a hand or
 // sunglasses, marked with dots, many cut by their cell's edge.
 const char* const FaceGridPicture = "/usr/share/doc/opencv-doc/opencv4/html/2.jpg";
@@ -332,6 +334,19 @@ TEST(FaceDetect, FindsDarkSkinnedFacesInColourAndUnderACast)
             // One face in each of the twelve cells.
             EXPECT_EQ(CellsOfFaces(faces, collage, 6, 2, row).size(), 12u) << row;
         }
+}
+
+TEST(FaceDetect, ABoxOnAFacesNoseAndMouthIsNoFaceOfItsOwn)
+{
+    const QImage picture(GreyFacesPicture);
+    if (picture.isNull())
+        GTEST_SKIP() << GreyFacesPicture << " is not installed";
+    // Under an orange and a green cast a Haar box of about a third of the face's width sits on the second
+    // and the third face's nose and mouth, beside the whole face the improved cascade finds.
+    for (const TCopyFaces& copy : FacesOnEveryTone(GreyFacesPicture, {1})) {
+        const std::string row = copy.Name() + ":" + Described(copy.Faces);
+        EXPECT_EQ(CellsOfFaces(copy.Faces, picture, 4, 2, row).size(), 4u) << row;
+    }
 }
 
 TEST(FaceDetect, ASearchByPartsFindsWhatOneSearchFinds)

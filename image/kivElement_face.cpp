@@ -285,6 +285,22 @@ constexpr double OneToneIrisScale = 0.5;
 // by the nose and the eye's inner corner 0.14-0.17 of it.
 constexpr double EyePitLeastOffMiddle = 0.2;
 
+// A thick dark brow can be a darker spot at the eye's scale than the eye beneath it: over a woman's light
+// green eyes her black brows drew both spots, the eyes' holes went onto the brows and the mouth's onto
+// her nose, and an eye and her lips stayed selected. Her eyes lay 2-2.3 spot scales below the brows'
+// spots, up to 1.3 aside, 0.82-0.95 as dark. So a spot within BrowEyeAcross scales aside and
+// BrowEyeNearest to BrowEyeFarthest below a side's darkest one, at least BrowEyeDepth as dark, is taken
+// for its eye, where the two eyes then lie within BrowEyeLevel scales of each other's height (a drawn dot
+// at the cheek's edge under a man's eye lay 6 scales below his other eye). In an eye box under
+// BrowEyeLeastBox pixels the lashes and the dots drawn on small faces' lids made such spots under the eyes.
+// A colourless eye box is searched by its irises' rims instead (see OneToneIrisScale).
+constexpr double BrowEyeAcross = 1.5;
+constexpr double BrowEyeNearest = 1;
+constexpr double BrowEyeFarthest = 3.5;
+constexpr double BrowEyeDepth = 0.8;
+constexpr double BrowEyeLevel = 2;
+constexpr int32_t BrowEyeLeastBox = 80;
+
 // In a one-toned eye box the shade under the brow's inner end, beside the eye's inner corner, is as round
 // and as dark as a light iris and draws the spot there, within OneToneLeastOffMiddle of the box beside
 // its middle (a real eye lies 0.22-0.33 of it out). The iris's rim stands out instead: darker inside
@@ -835,6 +851,25 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         return false;
     const int32_t reach = int32_t(std::ceil(sigma));
     const bool oneTone = oneToned.get();
+    if (!oneTone && r.Width() >= BrowEyeLeastBox) {
+        const int32_t across = int32_t(BrowEyeAcross * sigma),
+                      nearest = int32_t(std::ceil(BrowEyeNearest * sigma)),
+                      farthest = int32_t(BrowEyeFarthest * sigma);
+        const auto eyeUnder = [&](TPoint Brow, int32_t Left, int32_t Right) {
+            const TRect window = IntersectRect({std::max(Left, Brow.X - across), Brow.Y + nearest,
+                                                std::min(Right, Brow.X + across + 1), Brow.Y + farthest + 1},
+                                               r);
+            TPoint eye;
+            if (!window.IsEmpty() &&
+                DarkestSpot(depth, window, beyond, window.Left, window.Right, true, eye) &&
+                depth(eye.X, eye.Y) <= BrowEyeDepth * depth(Brow.X, Brow.Y))
+                return eye;
+            return Brow;
+        };
+        const TEyeSearch under{eyeUnder(spots.Eye1, r.Left, middle), eyeUnder(spots.Eye2, middle, r.Right)};
+        if (std::abs(under.Eye1.Y - under.Eye2.Y) <= BrowEyeLevel * sigma)
+            spots = under;
+    }
     const auto roundest = [&](TPoint Spot) {
         const TRect around = IntersectRect(
             {Spot.X - reach - 1, Spot.Y - reach - 1, Spot.X + reach + 2, Spot.Y + reach + 2}, area);

@@ -776,6 +776,21 @@ class SelectedAt : public EngineTest, public ::testing::WithParamInterface<TSele
 {
 };
 
+// A woman's black brows over light green eyes, side-lit, in the first panel of three: her irises and her
+// lips are not skin, and her nose, where the mouth's hole went when her brows were taken for her eyes, is.
+// Measured at her own size, a face of about 300 pixels.
+std::vector<TCoverageAt> BrowsOverLightEyesPoints(double Scale)
+{
+    const auto at = [Scale](int32_t X, int32_t Y) {
+        return TPoint{int32_t(std::lround(X * Scale)), int32_t(std::lround(Y * Scale))};
+    };
+    return {{"her right iris", at(227, 142), 0},
+            {"her left iris", at(397, 170), 0},
+            {"lower lip", at(280, 362), 0},
+            {"nose's tip", at(330, 262), 255},
+            {"left cheek", at(420, 250), 255}};
+}
+
 const std::vector<TSelectedAt> SelectedRows = {
     // The blonde's fringe has the skin's chroma and lies inside the face's oval; it is darker and much
     // rougher than her cheeks, so it is left out while the forehead under it stays selected. That holds
@@ -1085,6 +1100,20 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = {{"pendant's glass", {181, 267}, 0},
                 {"chest left of it", {155, 262}, 255},
                 {"lit chest right of it", {198, 262}, 255}}},
+    {.Name = "EyesUnderBrowsDarkerThanThemAreNotSkin",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
+     .Points = BrowsOverLightEyesPoints(1),
+     .FaceAbove = 280},
+    {.Name = "EyesUnderBrowsDarkerThanThemAreNotSkin_AtAFaceOf100",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
+     .Points = BrowsOverLightEyesPoints(100.0 / 297),
+     .Scale = 100.0 / 297,
+     .FaceAbove = 90},
+    {.Name = "EyesUnderBrowsDarkerThanThemAreNotSkin_AtAFaceOf200",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
+     .Points = BrowsOverLightEyesPoints(200.0 / 297),
+     .Scale = 200.0 / 297,
+     .FaceAbove = 190},
     {.Name = "AGlassPendantOnTheChestIsNotSkin_NorAPalePatchOfAGreyJaw",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/06.jpg",
      .Points = {{"pale patch of the jaw", {185, 375}, 255}},

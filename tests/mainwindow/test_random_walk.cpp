@@ -28,12 +28,32 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <string>
 
 using testsupport::Find;
 
 namespace
 {
 using RandomWalkTest = testsupport::TMainWindowTest;
+
+// The main window's state as it bears on a click on Button: whether the button takes it, whether the
+// history would move, and what window or widget would take the click first.
+std::string WindowStateFor(const QPushButton& Button, const TMyFilter& Document)
+{
+    const auto name = [](const QWidget* W) {
+        return W ? std::string(W->metaObject()->className()) + " " + W->objectName().toStdString()
+                 : std::string("none");
+    };
+    std::string state = std::string("button ") + (Button.isEnabled() ? "enabled" : "greyed") +
+                        (Button.isVisible() ? ", shown" : ", hidden") + "; window " +
+                        (Button.window()->isEnabled() ? "enabled" : "disabled") +
+                        (Button.window()->isActiveWindow() ? ", active" : ", inactive");
+    state += std::string("; history ") + (Document.IsHistoryPending() ? "pending" : "not pending");
+    state += "; modal " + name(QApplication::activeModalWidget());
+    state += "; popup " + name(QApplication::activePopupWidget());
+    state += "; under the point " + name(testsupport::WidgetAt(&Button, Button.rect().center()));
+    return state;
+}
 
 TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas)
 {
@@ -90,8 +110,11 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
                 if (applied() > start) {
                     ++accepted;
                     QPushButton* undo = Find<QPushButton>(*FForm, "btnUndo");
+                    // What could have taken the click, read before it: a walk bounded by time does not
+                    // replay, so a click that undid nothing must say why where it happened.
+                    const std::string state = WindowStateFor(*undo, doc);
                     testsupport::Click(undo, undo->rect().center());
-                    ASSERT_EQ(applied(), start) << "opening " << openings;
+                    ASSERT_EQ(applied(), start) << "opening " << openings << "; before the click: " << state;
                 }
                 ASSERT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before) << "opening " << openings;
             }

@@ -287,16 +287,17 @@ constexpr double EyePitLeastOffMiddle = 0.2;
 
 // A thick dark brow can be a darker spot at the eye's scale than the eye beneath it: over a woman's light
 // green eyes her black brows drew both spots, the eyes' holes went onto the brows and the mouth's onto
-// her nose, and an eye and her lips stayed selected. Her eyes lay 2-2.3 spot scales below the brows'
-// spots, up to 1.3 aside, 0.82-0.95 as dark. So a spot within BrowEyeAcross scales aside and
-// BrowEyeNearest to BrowEyeFarthest below a side's darkest one, at least BrowEyeDepth as dark, is taken
-// for its eye, where the two eyes then lie within BrowEyeLevel scales of each other's height (a drawn dot
-// at the cheek's edge under a man's eye lay 6 scales below his other eye). In an eye box under
-// BrowEyeLeastBox pixels the lashes and the dots drawn on small faces' lids made such spots under the eyes.
-// A colourless eye box is searched by its irises' rims instead (see OneToneIrisScale).
+// her nose, and an eye and her lips stayed selected. At faces of 100 to 300 pixels her eyes lay 1.6-2.2
+// spot scales below the brows' spots, up to 1.3 aside, 0.82-0.98 as dark. So a spot within BrowEyeAcross
+// scales aside and BrowEyeNearest to BrowEyeFarthest below a side's darkest one, at least BrowEyeDepth as
+// dark, is taken for its eye, where the two eyes then lie within BrowEyeLevel scales of each other's
+// height (a drawn dot at the cheek's edge under a man's eye lay 6 scales below his other eye). Farther
+// down lies no eye: a line drawn 2.9 scales under another man's squeezed eye took its place. In an eye
+// box under BrowEyeLeastBox pixels the lashes and the dots drawn on small faces' lids made such spots
+// under the eyes. A colourless eye box is searched by its irises' rims instead (see OneToneIrisScale).
 constexpr double BrowEyeAcross = 1.5;
 constexpr double BrowEyeNearest = 1;
-constexpr double BrowEyeFarthest = 3.5;
+constexpr double BrowEyeFarthest = 2.5;
 constexpr double BrowEyeDepth = 0.8;
 constexpr double BrowEyeLevel = 2;
 constexpr int32_t BrowEyeLeastBox = 80;

@@ -654,6 +654,13 @@ std::vector<TCoverageAt> CollagePointsAt(const std::vector<TCollageAt>& Points, 
     return scaled;
 }
 
+// The popcorn man (top row, fourth) at a face of 150 pixels, his eyes squeezed shut over the lines drawn
+// under them: his right eye's spot is as dark as a brow, and the line 2.9 spot scales below it, taken for
+// the eye beneath, moved the eyes' holes onto his cheeks. His left eye's lower lid stays out and the cheek
+// under it selected.
+const std::vector<TCollageAt> EyesOverDrawnLinesPoints = {{"popcorn man's left lower lid", 231.1, 24.5, 0},
+                                                          {"popcorn man's left cheek", 237.6, 29.5, 255}};
+
 // The open mouths of the same collage: a man's open mouth beside a cone of popcorn (top row, fourth) and the
 // capped man's (lower row, fifth), their lips and teeth reaching higher and lower than the point the mouth
 // was found at, and under a blue-violet or a green cast the lips of the man in a red cap (top row, third),
@@ -1659,6 +1666,10 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 200.0 / 216,
      .FaceAbove = 180,
      .Tone = TTone::OrangeCast},
+    {.Name = "EyesOverLinesDrawnUnderThemAreNoBrows_AtAFaceOf150",
+     .File = CollageFile,
+     .Points = CollagePointsAt(EyesOverDrawnLinesPoints, 1153.0 / 415),
+     .Scale = 150.0 / 54},
     {.Name = "OpenMouthsOfACollageAreNotSkin_AtAFaceOf100",
      .File = CollageFile,
      .Points = CollagePointsAt(OpenMouthCollagePoints, 814.0 / 415),

@@ -1,9 +1,10 @@
 // The automatic retouch of a 24-megapixel portrait: face finding and skin mask, the retouch layers,
 // one option change, and the batch's one-shot retouch, beside OpenCV's bilateral filter over the face
-// and its cascade detector on the same reduced copy.
+// and its cascade detector on the same reduced copy, and the Haar cascade's search, ours and OpenCV's.
 #include "bench_support.h"
 #include "engine/core.h"
 #include "image/common.h"
+#include "platform/CascadeSearch.h"
 #include "platform/FaceDetect.h"
 
 #include <QImage>
@@ -95,19 +96,30 @@ static void BM_DetectFaceSkinMask(benchmark::State& state)
 }
 BENCHMARK(BM_DetectFaceSkinMask)->Unit(benchmark::kMillisecond);
 
-static void BM_DetectFaceSkinMask_OpenCV(benchmark::State& state)
+namespace
+{
+// The copy the detector is given: the portrait reduced to 1000 rows, blue, green and red.
+constexpr int ReducedWidth = 1500, ReducedHeight = 1000;
+std::vector<Byte> ReducedCopy()
 {
     const TPortrait& p = Portrait();
     TKIVLayer document(BenchWidth, BenchHeight);
     document.LoadFromBuffers(p.R.data(), p.G.data(), p.B.data(), BenchWidth, BenchHeight);
-    TKIVLayer copy(1500, 1000);
+    TKIVLayer copy(ReducedWidth, ReducedHeight);
     copy.ResampleFromRect(document, {0, 0, BenchWidth, BenchHeight});
     std::vector<Byte> buffer;
     LayerRectToRGB24(copy, buffer, {0, 0, copy.FWidth, copy.FHeight});
+    return buffer;
+}
+} // namespace
+
+static void BM_DetectFaceSkinMask_OpenCV(benchmark::State& state)
+{
+    std::vector<Byte> buffer = ReducedCopy();
     cv::CascadeClassifier cascade(ProgramCascadePath());
     std::vector<cv::Rect> found;
     for (auto _ : state) {
-        const cv::Mat bgr(copy.FHeight, copy.FWidth, CV_8UC3, buffer.data());
+        const cv::Mat bgr(ReducedHeight, ReducedWidth, CV_8UC3, buffer.data());
         cv::Mat grey;
         cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
         cv::equalizeHist(grey, grey);
@@ -116,6 +128,46 @@ static void BM_DetectFaceSkinMask_OpenCV(benchmark::State& state)
     state.counters["Faces"] = double(found.size());
 }
 BENCHMARK(BM_DetectFaceSkinMask_OpenCV)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+// The detector's first look at the reduced copy: its equalised luma, searched from windows of 30 pixels.
+cv::Mat EqualisedCopy()
+{
+    std::vector<Byte> buffer = ReducedCopy();
+    cv::Mat grey;
+    cv::cvtColor(cv::Mat(ReducedHeight, ReducedWidth, CV_8UC3, buffer.data()), grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(grey, grey);
+    return grey;
+}
+} // namespace
+
+// The Haar cascade's raw hits on one thread, ours and OpenCV's, before grouping.
+static void BM_HaarHits(benchmark::State& state)
+{
+    const cv::Mat grey = EqualisedCopy();
+    const std::shared_ptr<const TStumpCascade> cascade = LoadStumpCascade(ProgramCascadePath());
+    std::vector<cv::Rect> hits;
+    for (auto _ : state)
+        CascadeHits(*cascade, grey, 1.1, cv::Size(30, 30), {}, hits);
+    state.counters["Hits"] = double(hits.size());
+}
+BENCHMARK(BM_HaarHits)->Unit(benchmark::kMillisecond);
+
+static void BM_HaarHits_OpenCV(benchmark::State& state)
+{
+    const cv::Mat grey = EqualisedCopy();
+    cv::CascadeClassifier cascade(ProgramCascadePath());
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    std::vector<cv::Rect> hits;
+    std::vector<int> ones;
+    for (auto _ : state)
+        cascade.cc->detectMultiScale(grey, hits, ones, 1.1, 0, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30), {});
+    cv::setNumThreads(threads);
+    state.counters["Hits"] = double(hits.size());
+}
+BENCHMARK(BM_HaarHits_OpenCV)->Unit(benchmark::kMillisecond);
 
 // The interactive build in retouch mode: both layers and the blend over the whole working layer.
 static void BM_BuildRetouchLayers(benchmark::State& state)

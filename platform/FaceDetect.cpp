@@ -1,5 +1,6 @@
 // Face finding over OpenCV's cascade classifiers, with fixed parameters so that results repeat exactly.
 #include "platform/FaceDetect.h"
+#include "platform/CascadeSearch.h"
 #include "platform/FaceDetect_internal.h"
 
 #include "image/common.h"
@@ -157,6 +158,35 @@ TFound Detect(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, int MinNeighb
     return found;
 }
 
+// A search's hits grouped as OpenCV groups them, then cut to the picture: a hit cut first would change the
+// box of the group it falls in.
+TFound Grouped(std::vector<cv::Rect> Hits, int MinNeighbours, cv::Size Picture)
+{
+    std::vector<int> counts;
+    cv::groupRectangles(Hits, counts, MinNeighbours, GroupingEps);
+    TFound found;
+    const cv::Rect picture(cv::Point(0, 0), Picture);
+    for (size_t i = 0; i < Hits.size(); ++i)
+        if (const cv::Rect box = Hits[i] & picture; box.area() > 0) {
+            found.Boxes.push_back(box);
+            found.Hits.push_back(counts[i]);
+        }
+    return found;
+}
+
+// The cascade file Cascade's search, by our own loop where it can run the file and the sizes, else by
+// OpenCV's.
+TFound Search(const std::string& Cascade, const cv::Mat& Grey, int MinNeighbours, cv::Size Smallest,
+              cv::Size Largest)
+{
+    std::vector<cv::Rect> hits;
+    if (const std::shared_ptr<const TStumpCascade> stumps = LoadStumpCascade(Cascade);
+        stumps && CascadeHits(*stumps, Grey, ScaleStep, Smallest, Largest, hits))
+        return Grouped(std::move(hits), MinNeighbours, Grey.size());
+    TLentCascade lent(Cascade);
+    return Detect(*lent, Grey, MinNeighbours, Smallest, Largest);
+}
+
 bool Overlap(const cv::Rect& A, const cv::Rect& B)
 {
     const cv::Rect both = A & B;
@@ -165,7 +195,7 @@ bool Overlap(const cv::Rect& A, const cv::Rect& B)
 
 // The most hits Cascade gives a face of about Box's size centred in Box, in the picture or its mirror image,
 // with the picture around Box turned by Tilt degrees (counterclockwise) about Box's centre.
-int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box, bool Mirrored,
+int HitsAt(const std::string& Cascade, const cv::Mat& Grey, const cv::Rect& Box, bool Mirrored,
            double Tilt = 0)
 {
     const int pad = Box.width / 2;
@@ -186,7 +216,7 @@ int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& 
         crop = mirror;
         box.x = area.width - box.x - box.width;
     }
-    const TFound found = Detect(Cascade, crop, 1, cv::Size(Box.width / 2, Box.width / 2),
+    const TFound found = Search(Cascade, crop, 1, cv::Size(Box.width / 2, Box.width / 2),
                                 cv::Size(Box.width * 3 / 2, Box.width * 3 / 2));
     int most = 0;
     for (size_t i = 0; i < found.Boxes.size(); ++i) {
@@ -197,7 +227,7 @@ int HitsAt(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& 
     return most;
 }
 
-int HitsBothWays(cv::CascadeClassifier& Cascade, const cv::Mat& Grey, const cv::Rect& Box, double Tilt = 0)
+int HitsBothWays(const std::string& Cascade, const cv::Mat& Grey, const cv::Rect& Box, double Tilt = 0)
 {
     return HitsAt(Cascade, Grey, Box, false, Tilt) + HitsAt(Cascade, Grey, Box, true, Tilt);
 }
@@ -357,6 +387,9 @@ class TSearch
     void Run(size_t Part)
     {
         TPart& part = FParts[Part];
+        if (const std::shared_ptr<const TStumpCascade> stumps = LoadStumpCascade(FCascade);
+            stumps && CascadeHits(*stumps, FGrey, ScaleStep, part.Smallest, part.Largest, part.Hits))
+            return;
         TLentCascade lent(FCascade);
         cv::CascadeClassifier& cascade = *lent;
         CV_Assert(!cascade.empty());
@@ -369,19 +402,10 @@ class TSearch
     // Once every part has run: the boxes and hits of the whole search, grouped, then cut to the picture.
     TFound Found() const
     {
-        std::vector<cv::Rect> boxes;
-        std::vector<int> hits;
+        std::vector<cv::Rect> hits;
         for (const TPart& part : FParts)
-            boxes.insert(boxes.end(), part.Hits.begin(), part.Hits.end());
-        cv::groupRectangles(boxes, hits, FMinNeighbours, GroupingEps);
-        TFound found;
-        const cv::Rect picture(0, 0, FGrey.cols, FGrey.rows);
-        for (size_t i = 0; i < boxes.size(); ++i)
-            if (const cv::Rect box = boxes[i] & picture; box.area() > 0) {
-                found.Boxes.push_back(box);
-                found.Hits.push_back(hits[i]);
-            }
-        return found;
+            hits.insert(hits.end(), part.Hits.begin(), part.Hits.end());
+        return Grouped(std::move(hits), FMinNeighbours, FGrey.size());
     }
 
   private:
@@ -541,15 +565,13 @@ class TLook
             // Each witness that may confirm the box alone first, then the tilts, which the confirmed box
             // needs no more.
             Work.Add(CheckUrgency, [this, box, &weak] {
-                TLentCascade cascade(FCascades.Turned);
-                weak.Turned = HitsBothWays(*cascade, FGrey, box);
+                weak.Turned = HitsBothWays(FCascades.Turned, FGrey, box);
                 if (weak.Turned >= TurnedCheckHits)
                     weak.Confirmed = true;
             });
             if (!FSecond)
                 Work.Add(CheckUrgency, [this, box, &weak] {
-                    TLentCascade cascade(FCascades.Plain);
-                    weak.Plain = HitsBothWays(*cascade, FGrey, box);
+                    weak.Plain = HitsBothWays(FCascades.Plain, FGrey, box);
                     if (weak.Plain >= PlainCheckHits)
                         weak.Confirmed = true;
                 });
@@ -557,8 +579,7 @@ class TLook
                 Work.Add(CheckUrgency / 2, [this, box, &weak, t] {
                     if (weak.Confirmed)
                         return;
-                    TLentCascade cascade(FCascades.Turned);
-                    weak.Levelled[t] = HitsBothWays(*cascade, FGrey, box, HeadTilts[t]);
+                    weak.Levelled[t] = HitsBothWays(FCascades.Turned, FGrey, box, HeadTilts[t]);
                 });
         }
         for (const cv::Rect& r : turned.Boxes) {
@@ -575,10 +596,8 @@ class TLook
         // A sure Haar box in its way drops a turned face whatever its second look says.
         for (TTurnedFace& t : FTurnedFaces)
             if (!FoundAlready(sure.cbegin(), sure.cend(), t.Face))
-                Work.Add(CheckUrgency, [this, &t] {
-                    TLentCascade cascade(FCascades.Turned);
-                    t.Hits = HitsBothWays(*cascade, FGrey, t.Seen);
-                });
+                Work.Add(CheckUrgency,
+                         [this, &t] { t.Hits = HitsBothWays(FCascades.Turned, FGrey, t.Seen); });
     }
 
     const TCascades& FCascades;

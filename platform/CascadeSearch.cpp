@@ -89,7 +89,8 @@ bool ReadPatternFeatures(const cv::FileNode& Features, TStumpCascade& Cascade)
         if (rect.size() != 4)
             return false;
         const cv::Rect cell{int(rect[0]), int(rect[1]), int(rect[2]), int(rect[3])};
-        if (!InWindow(cv::Rect(cell.x, cell.y, cell.width * 3, cell.height * 3), Cascade.Window))
+        if (!InWindow(cell, Cascade.Window) ||
+            !InWindow(cv::Rect(cell.x, cell.y, cell.width * 3, cell.height * 3), Cascade.Window))
             return false;
         Cascade.Blocks.push_back(cell);
     }
@@ -115,7 +116,10 @@ std::shared_ptr<const TStumpCascade> Read(const std::string& File)
     if (!(kind == "HAAR" && categories == 0) && !(cascade->Patterns && categories == 256))
         return nullptr;
     cascade->Window = cv::Size(int(root["width"]), int(root["height"]));
-    if (cascade->Window.width < 3 || cascade->Window.height < 3)
+    // Bounded so that no corner's offset can overflow, however a damaged file sizes its cells.
+    constexpr int LargestWindow = 1 << 12;
+    if (cascade->Window.width < 3 || cascade->Window.height < 3 || cascade->Window.width > LargestWindow ||
+        cascade->Window.height > LargestWindow)
         return nullptr;
     if (!(cascade->Patterns ? ReadPatternFeatures(root["features"], *cascade)
                             : ReadHaarFeatures(root["features"], *cascade)))

@@ -299,11 +299,11 @@ class TWorkList
 // Checks come before searches: they are short, and the answer waits for them alone once the searches end.
 constexpr double CheckUrgency = 1e300;
 
-// A cascade's windows cost about this much each, the Haar cascade's counting 1: on a portrait of 1000 x 1172
-// the improved cascade took 160 ms of a processor for about 930,000 windows on its reduced copy, the Haar
-// cascade 1,460 ms for 2,240,000.
+// A cascade's windows cost about this much each, the Haar cascade's counting 1: in a detection on the
+// 24-megapixel portrait's copy of 1500 x 1000, the Haar cascade took 1,060 ms of the processors for about
+// 2,730,000 windows, the improved cascade 143 ms for 1,210,000 on its reduced copies.
 constexpr double HaarWindowCost = 1;
-constexpr double PatternWindowCost = 0.25;
+constexpr double PatternWindowCost = 0.3;
 // A search is cut into about this many parts by window size, the costliest alone in its part: enough for
 // eight threads to share two looks, few enough that no part is too small to be worth its own task.
 constexpr double PartsPerSearch = 16;

@@ -171,9 +171,17 @@ TEST(CascadeSearch, RefusesEveryCascadeItCannotRun)
     ASSERT_TRUE(patterns.open(QIODevice::ReadOnly));
     QByteArray orientedGradients = patterns.readAll();
     orientedGradients.replace("<featureType>LBP</featureType>", "<featureType>HOG</featureType>");
+    // A rectangle reaching out of the window, and a pattern's cells too wide for any window.
+    QByteArray outside = text;
+    outside.replace("3 7 14 4 -1.", "3 7 18 4 -1.");
+    QByteArray wideCells = orientedGradients;
+    wideCells.replace("<featureType>HOG</featureType>", "<featureType>LBP</featureType>");
+    wideCells.replace("0 0 3 5</rect>", "0 0 1000000000 5</rect>");
     QByteArray splitTwice = text;
     splitTwice.replace("<internalNodes>\n            0 -1 0", "<internalNodes>\n            0 -1 0 1 0 -2 0");
     ASSERT_NE(splitTwice, text);
+    ASSERT_NE(outside, text);
+    ASSERT_NE(wideCells, orientedGradients);
     const std::string refused[] = {
         written("gradients.xml", orientedGradients),
         folder.filePath("missing.xml").toStdString(),
@@ -181,6 +189,8 @@ TEST(CascadeSearch, RefusesEveryCascadeItCannotRun)
         written("empty.xml", {}),
         written("tilted.xml", tilted),
         written("split-twice.xml", splitTwice),
+        written("outside.xml", outside),
+        written("wide-cells.xml", wideCells),
     };
     for (const std::string& file : refused)
         EXPECT_FALSE(LoadStumpCascade(file)) << file;

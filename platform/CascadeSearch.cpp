@@ -203,14 +203,21 @@ struct TScalePlanes {
 // is then passed over), and any other rejection.
 enum class TVerdict { Face, RejectedAtOnce, Rejected };
 
+// A rectangle's sum from its corners in an integral plane. A plane of a wide picture may pass 2^31 and wrap,
+// as OpenCV's does; the difference, worked out modulo 2^32, is the rectangle's sum all the same.
+inline int32_t CornerSum(const int32_t* P, int32_t A, int32_t B, int32_t C, int32_t D)
+{
+    return int32_t(uint32_t(P[A]) - uint32_t(P[B]) - uint32_t(P[C]) + uint32_t(P[D]));
+}
+
 inline int32_t CornerSum(const int32_t* P, const int32_t* C)
 {
-    return P[C[0]] - P[C[1]] - P[C[2]] + P[C[3]];
+    return CornerSum(P, C[0], C[1], C[2], C[3]);
 }
 
 inline int32_t CellSum(const int32_t* P, const int32_t* Grid, int A, int B, int C, int D)
 {
-    return P[Grid[A]] - P[Grid[B]] - P[Grid[C]] + P[Grid[D]];
+    return CornerSum(P, Grid[A], Grid[B], Grid[C], Grid[D]);
 }
 
 // The window's contrast: the factor its feature values are scaled by, or false for a window too flat to
@@ -218,9 +225,8 @@ inline int32_t CellSum(const int32_t* P, const int32_t* Grid, int A, int B, int 
 inline bool Contrast(const TScalePlanes& S, const int32_t* Sum, const int32_t* Squares, float& Factor)
 {
     const int32_t sum = CornerSum(Sum, S.Norm);
-    // The squares' plane holds 32-bit sums that may wrap; a window's difference of them is exact.
-    const uint32_t squares = uint32_t(Squares[S.Norm[0]]) - uint32_t(Squares[S.Norm[1]]) -
-                             uint32_t(Squares[S.Norm[2]]) + uint32_t(Squares[S.Norm[3]]);
+    // The squares' plane wraps on any picture of some size; OpenCV reads a window's sum of them unsigned.
+    const uint32_t squares = uint32_t(CornerSum(Squares, S.Norm));
     double spread = S.NormArea * double(squares) - double(sum) * double(sum);
     if (!(spread > 0.)) {
         Factor = 1.f;

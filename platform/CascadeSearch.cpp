@@ -215,9 +215,10 @@ inline int32_t CornerSum(const int32_t* P, const int32_t* C)
     return CornerSum(P, C[0], C[1], C[2], C[3]);
 }
 
-inline int32_t CellSum(const int32_t* P, const int32_t* Grid, int A, int B, int C, int D)
+// A cell's sum from the sixteen corners of a pattern's cells, read once.
+inline int32_t CellSum(const uint32_t* V, int A, int B, int C, int D)
 {
-    return CornerSum(P, Grid[A], Grid[B], Grid[C], Grid[D]);
+    return int32_t(V[A] - V[B] - V[C] + V[D]);
 }
 
 // The window's contrast: the factor its feature values are scaled by, or false for a window too flat to
@@ -249,16 +250,14 @@ inline float HaarValue(const TPlacedHaar& T, const int32_t* Sum)
 // The pattern's code: a bit for each of the eight cells around the middle one whose sum is at least its.
 inline int PatternCode(const TPlacedPattern& T, const int32_t* Sum)
 {
-    const int32_t* g = T.Grid;
-    const int32_t middle = CellSum(Sum, g, 5, 6, 9, 10);
-    return (CellSum(Sum, g, 0, 1, 4, 5) >= middle ? 128 : 0) |
-           (CellSum(Sum, g, 1, 2, 5, 6) >= middle ? 64 : 0) |
-           (CellSum(Sum, g, 2, 3, 6, 7) >= middle ? 32 : 0) |
-           (CellSum(Sum, g, 6, 7, 10, 11) >= middle ? 16 : 0) |
-           (CellSum(Sum, g, 10, 11, 14, 15) >= middle ? 8 : 0) |
-           (CellSum(Sum, g, 9, 10, 13, 14) >= middle ? 4 : 0) |
-           (CellSum(Sum, g, 8, 9, 12, 13) >= middle ? 2 : 0) |
-           (CellSum(Sum, g, 4, 5, 8, 9) >= middle ? 1 : 0);
+    uint32_t v[16];
+    for (int k = 0; k < 16; ++k)
+        v[k] = uint32_t(Sum[T.Grid[k]]);
+    const int32_t middle = CellSum(v, 5, 6, 9, 10);
+    return (CellSum(v, 0, 1, 4, 5) >= middle ? 128 : 0) | (CellSum(v, 1, 2, 5, 6) >= middle ? 64 : 0) |
+           (CellSum(v, 2, 3, 6, 7) >= middle ? 32 : 0) | (CellSum(v, 6, 7, 10, 11) >= middle ? 16 : 0) |
+           (CellSum(v, 10, 11, 14, 15) >= middle ? 8 : 0) | (CellSum(v, 9, 10, 13, 14) >= middle ? 4 : 0) |
+           (CellSum(v, 8, 9, 12, 13) >= middle ? 2 : 0) | (CellSum(v, 4, 5, 8, 9) >= middle ? 1 : 0);
 }
 
 TVerdict Judge(const TStumpCascade& C, const TScalePlanes& S, int32_t Window)
@@ -378,7 +377,8 @@ VISTREL_TARGET_AVX2 VISTREL_INLINE __m256 Leaf8(const TPlacedPattern& T, const i
     code = _mm256_or_si256(code, CodeBit8(g, 9, 10, 13, 14, middle, 4));
     code = _mm256_or_si256(code, CodeBit8(g, 8, 9, 12, 13, middle, 2));
     code = _mm256_or_si256(code, CodeBit8(g, 4, 5, 8, 9, middle, 1));
-    const __m256i word = _mm256_i32gather_epi32(T.Subset, _mm256_srli_epi32(code, 5), 4);
+    // The subset's eight words fill one register: each window's word is picked from it, not gathered.
+    const __m256i word = _mm256_permutevar8x32_epi32(Load8(T.Subset), _mm256_srli_epi32(code, 5));
     const __m256i bit = _mm256_and_si256(
         _mm256_srlv_epi32(word, _mm256_and_si256(code, _mm256_set1_epi32(31))), _mm256_set1_epi32(1));
     return _mm256_blendv_ps(_mm256_set1_ps(T.Right), _mm256_set1_ps(T.Left),
@@ -505,7 +505,8 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE __m512 Leaf16(const TPlacedPattern& T, cons
     code = _mm512_or_si512(code, CodeBit16(g, 9, 10, 13, 14, middle, 4));
     code = _mm512_or_si512(code, CodeBit16(g, 8, 9, 12, 13, middle, 2));
     code = _mm512_or_si512(code, CodeBit16(g, 4, 5, 8, 9, middle, 1));
-    const __m512i word = _mm512_i32gather_epi32(_mm512_srli_epi32(code, 5), T.Subset, 4);
+    const __m512i word =
+        _mm512_permutexvar_epi32(_mm512_srli_epi32(code, 5), _mm512_castsi256_si512(Load8(T.Subset)));
     const __m512i bit = _mm512_srlv_epi32(word, _mm512_and_si512(code, _mm512_set1_epi32(31)));
     return _mm512_mask_blend_ps(_mm512_test_epi32_mask(bit, _mm512_set1_epi32(1)), _mm512_set1_ps(T.Right),
                                 _mm512_set1_ps(T.Left));

@@ -29,12 +29,20 @@ class TStumpCascade
         int Feature;
         float Threshold, Left, Right;
         int Subset;
+        // Left less Right in units of 2^-Shift (see Shift).
+        int64_t Rise;
     };
-    // A window passes a stage when the sum of its stumps reaches Threshold.
+    // A window passes a stage when the sum of its stumps reaches Threshold: when the sum of the Rises of
+    // the stumps that took their left leaf reaches Bar.
     struct TStage {
         int First, Count;
         float Threshold;
+        int64_t Bar;
     };
+    // Every leaf is a whole number of units of 2^-Shift, and no stage's sum needs more than 53 bits of
+    // them: OpenCV's sums in double precision are then exact whatever their order, and the vector paths
+    // add whole numbers instead.
+    int Shift = 0;
     // Local binary patterns instead of Haar features: each feature is a block of three by three cells, the
     // first of them Blocks[i].
     bool Patterns = false;
@@ -97,6 +105,42 @@ bool ReadPatternFeatures(const cv::FileNode& Features, TStumpCascade& Cascade)
     return true;
 }
 
+// Sets the cascade's Shift and its stumps' and stages' sums in those units; false where a stage's sum could
+// need more than 53 bits, so that OpenCV's sums in double precision could round (no cascade we read is so).
+bool CountInUnits(TStumpCascade& Cascade)
+{
+    constexpr int LeastBits = 24, SumBits = 53, LargestShift = 60;
+    int shift = 0;
+    for (const TStumpCascade::TStump& stump : Cascade.Stumps)
+        for (const float leaf : {stump.Left, stump.Right})
+            if (leaf != 0) {
+                if (!std::isfinite(leaf))
+                    return false;
+                int exponent;
+                std::frexp(leaf, &exponent);
+                shift = std::max(shift, LeastBits - exponent);
+            }
+    if (shift > LargestShift)
+        return false;
+    Cascade.Shift = shift;
+    const auto units = [shift](double V) { return std::ldexp(V, shift); };
+    for (TStumpCascade::TStage& stage : Cascade.Stages) {
+        double most = 0, base = 0;
+        for (int i = stage.First; i < stage.First + stage.Count; ++i) {
+            TStumpCascade::TStump& stump = Cascade.Stumps[size_t(i)];
+            most += std::max(std::fabs(units(stump.Left)), std::fabs(units(stump.Right)));
+            base += units(stump.Right);
+            stump.Rise = int64_t(units(stump.Left)) - int64_t(units(stump.Right));
+        }
+        const double bar = std::ceil(units(stage.Threshold));
+        if (!(most < std::ldexp(1, SumBits)) || !(std::fabs(bar) < std::ldexp(1, SumBits)))
+            return false;
+        // Both are whole numbers under 2^53: the sum of the right leaves is exact, and the bar too.
+        stage.Bar = int64_t(bar) - int64_t(base);
+    }
+    return true;
+}
+
 std::shared_ptr<const TStumpCascade> Read(const std::string& File)
 {
     cv::FileStorage storage;
@@ -129,7 +173,7 @@ std::shared_ptr<const TStumpCascade> Read(const std::string& File)
     const size_t splitSize = cascade->Patterns ? 3 + SubsetInts : 4;
     for (const cv::FileNode& node : root["stages"]) {
         TStumpCascade::TStage stage{int(cascade->Stumps.size()), 0,
-                                    float(node["stageThreshold"]) - StageThresholdEase};
+                                    float(node["stageThreshold"]) - StageThresholdEase, 0};
         for (const cv::FileNode& weak : node["weakClassifiers"]) {
             const cv::FileNode split = weak["internalNodes"], leaves = weak["leafValues"];
             if (split.size() != splitSize || leaves.size() != 2)
@@ -137,7 +181,7 @@ std::shared_ptr<const TStumpCascade> Read(const std::string& File)
             const int feature = int(split[2]);
             if (feature < 0 || size_t(feature) >= features)
                 return nullptr;
-            TStumpCascade::TStump stump{feature, 0.f, float(leaves[0]), float(leaves[1]), -1};
+            TStumpCascade::TStump stump{feature, 0.f, float(leaves[0]), float(leaves[1]), -1, 0};
             if (cascade->Patterns) {
                 stump.Subset = int(cascade->Subsets.size());
                 for (int i = 0; i < SubsetInts; ++i)
@@ -152,7 +196,7 @@ std::shared_ptr<const TStumpCascade> Read(const std::string& File)
             return nullptr;
         cascade->Stages.push_back(stage);
     }
-    if (cascade->Stages.empty())
+    if (cascade->Stages.empty() || !CountInUnits(*cascade))
         return nullptr;
     return cascade;
 }
@@ -164,12 +208,14 @@ struct TPlacedHaar {
     float Weights[3];
     bool Third;
     float Threshold, Left, Right;
+    int64_t Rise;
 };
 // A pattern's stump placed likewise: the sixteen corners of its three by three cells, row by row.
 struct TPlacedPattern {
     int32_t Grid[16];
     const int32_t* Subset;
     float Left, Right;
+    int64_t Rise;
 };
 
 // One scale's integral planes, laid out so that the windows of a row searched one after another lie one
@@ -350,8 +396,8 @@ VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i CodeBit8(const __m256i* G, int A, int
     return _mm256_andnot_si256(_mm256_cmpgt_epi32(Middle, cell), _mm256_set1_epi32(Bit));
 }
 
-// A stump's leaf for eight windows.
-VISTREL_TARGET_AVX2 VISTREL_INLINE __m256 Leaf8(const TPlacedHaar& T, const int32_t* Sum, __m256 Factor)
+// Which of eight windows take the stump's left leaf: all ones in their lanes.
+VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i Left8(const TPlacedHaar& T, const int32_t* Sum, __m256 Factor)
 {
     __m256 value = _mm256_add_ps(
         _mm256_mul_ps(_mm256_set1_ps(T.Weights[0]), _mm256_cvtepi32_ps(CornerSums8(Sum, T.Corners[0]))),
@@ -360,11 +406,10 @@ VISTREL_TARGET_AVX2 VISTREL_INLINE __m256 Leaf8(const TPlacedHaar& T, const int3
         value = _mm256_add_ps(value, _mm256_mul_ps(_mm256_set1_ps(T.Weights[2]),
                                                    _mm256_cvtepi32_ps(CornerSums8(Sum, T.Corners[2]))));
     value = _mm256_mul_ps(value, Factor);
-    return _mm256_blendv_ps(_mm256_set1_ps(T.Right), _mm256_set1_ps(T.Left),
-                            _mm256_cmp_ps(value, _mm256_set1_ps(T.Threshold), _CMP_LT_OQ));
+    return _mm256_castps_si256(_mm256_cmp_ps(value, _mm256_set1_ps(T.Threshold), _CMP_LT_OQ));
 }
 
-VISTREL_TARGET_AVX2 VISTREL_INLINE __m256 Leaf8(const TPlacedPattern& T, const int32_t* Sum, __m256)
+VISTREL_TARGET_AVX2 VISTREL_INLINE __m256i Left8(const TPlacedPattern& T, const int32_t* Sum, __m256)
 {
     __m256i g[16];
     for (int k = 0; k < 16; ++k)
@@ -381,8 +426,7 @@ VISTREL_TARGET_AVX2 VISTREL_INLINE __m256 Leaf8(const TPlacedPattern& T, const i
     const __m256i word = _mm256_permutevar8x32_epi32(Load8(T.Subset), _mm256_srli_epi32(code, 5));
     const __m256i bit = _mm256_and_si256(
         _mm256_srlv_epi32(word, _mm256_and_si256(code, _mm256_set1_epi32(31))), _mm256_set1_epi32(1));
-    return _mm256_blendv_ps(_mm256_set1_ps(T.Right), _mm256_set1_ps(T.Left),
-                            _mm256_castsi256_ps(_mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1))));
+    return _mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1));
 }
 
 // Which of eight windows fail the stage: bit i for window i.
@@ -391,15 +435,18 @@ VISTREL_TARGET_AVX2 VISTREL_INLINE uint32_t StageFails8(const TStumpCascade::TSt
                                                         const std::vector<TPlaced>& Stumps,
                                                         const int32_t* Sum, __m256 Factor)
 {
-    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     for (int i = Stage.First; i < Stage.First + Stage.Count; ++i) {
-        const __m256 leaf = Leaf8(Stumps[size_t(i)], Sum, Factor);
-        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(leaf)));
-        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(leaf, 1)));
+        const auto& stump = Stumps[size_t(i)];
+        const __m256i left = Left8(stump, Sum, Factor), rise = _mm256_set1_epi64x(stump.Rise);
+        low = _mm256_add_epi64(low,
+                               _mm256_and_si256(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(left)), rise));
+        high = _mm256_add_epi64(
+            high, _mm256_and_si256(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(left, 1)), rise));
     }
-    const __m256d threshold = _mm256_set1_pd(double(Stage.Threshold));
-    return uint32_t(_mm256_movemask_pd(_mm256_cmp_pd(low, threshold, _CMP_LT_OQ)) |
-                    (_mm256_movemask_pd(_mm256_cmp_pd(high, threshold, _CMP_LT_OQ)) << 4));
+    const __m256i bar = _mm256_set1_epi64x(Stage.Bar);
+    return uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(bar, low))) |
+                    (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(bar, high))) << 4));
 }
 
 template <bool Patterns>
@@ -478,7 +525,7 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE __m512i CodeBit16(const __m512i* G, int A, 
                                   _mm512_set1_epi32(Bit));
 }
 
-VISTREL_TARGET_AVX512 VISTREL_INLINE __m512 Leaf16(const TPlacedHaar& T, const int32_t* Sum, __m512 Factor)
+VISTREL_TARGET_AVX512 VISTREL_INLINE __mmask16 Left16(const TPlacedHaar& T, const int32_t* Sum, __m512 Factor)
 {
     __m512 value = _mm512_add_ps(
         _mm512_mul_ps(_mm512_set1_ps(T.Weights[0]), _mm512_cvtepi32_ps(CornerSums16(Sum, T.Corners[0]))),
@@ -487,11 +534,10 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE __m512 Leaf16(const TPlacedHaar& T, const i
         value = _mm512_add_ps(value, _mm512_mul_ps(_mm512_set1_ps(T.Weights[2]),
                                                    _mm512_cvtepi32_ps(CornerSums16(Sum, T.Corners[2]))));
     value = _mm512_mul_ps(value, Factor);
-    return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(value, _mm512_set1_ps(T.Threshold), _CMP_LT_OQ),
-                                _mm512_set1_ps(T.Right), _mm512_set1_ps(T.Left));
+    return _mm512_cmp_ps_mask(value, _mm512_set1_ps(T.Threshold), _CMP_LT_OQ);
 }
 
-VISTREL_TARGET_AVX512 VISTREL_INLINE __m512 Leaf16(const TPlacedPattern& T, const int32_t* Sum, __m512)
+VISTREL_TARGET_AVX512 VISTREL_INLINE __mmask16 Left16(const TPlacedPattern& T, const int32_t* Sum, __m512)
 {
     __m512i g[16];
     for (int k = 0; k < 16; ++k)
@@ -508,8 +554,7 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE __m512 Leaf16(const TPlacedPattern& T, cons
     const __m512i word =
         _mm512_permutexvar_epi32(_mm512_srli_epi32(code, 5), _mm512_castsi256_si512(Load8(T.Subset)));
     const __m512i bit = _mm512_srlv_epi32(word, _mm512_and_si512(code, _mm512_set1_epi32(31)));
-    return _mm512_mask_blend_ps(_mm512_test_epi32_mask(bit, _mm512_set1_epi32(1)), _mm512_set1_ps(T.Right),
-                                _mm512_set1_ps(T.Left));
+    return _mm512_test_epi32_mask(bit, _mm512_set1_epi32(1));
 }
 
 template <class TPlaced>
@@ -517,15 +562,16 @@ VISTREL_TARGET_AVX512 VISTREL_INLINE uint32_t StageFails16(const TStumpCascade::
                                                            const std::vector<TPlaced>& Stumps,
                                                            const int32_t* Sum, __m512 Factor)
 {
-    __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
     for (int i = Stage.First; i < Stage.First + Stage.Count; ++i) {
-        const __m512 leaf = Leaf16(Stumps[size_t(i)], Sum, Factor);
-        low = _mm512_add_pd(low, _mm512_cvtps_pd(_mm512_castps512_ps256(leaf)));
-        high = _mm512_add_pd(high, _mm512_cvtps_pd(_mm512_extractf32x8_ps(leaf, 1)));
+        const auto& stump = Stumps[size_t(i)];
+        const __mmask16 left = Left16(stump, Sum, Factor);
+        const __m512i rise = _mm512_set1_epi64(stump.Rise);
+        low = _mm512_mask_add_epi64(low, __mmask8(left), low, rise);
+        high = _mm512_mask_add_epi64(high, __mmask8(left >> 8), high, rise);
     }
-    const __m512d threshold = _mm512_set1_pd(double(Stage.Threshold));
-    return uint32_t(_mm512_cmp_pd_mask(low, threshold, _CMP_LT_OQ)) |
-           (uint32_t(_mm512_cmp_pd_mask(high, threshold, _CMP_LT_OQ)) << 8);
+    const __m512i bar = _mm512_set1_epi64(Stage.Bar);
+    return uint32_t(_mm512_cmplt_epi64_mask(low, bar)) | (uint32_t(_mm512_cmplt_epi64_mask(high, bar)) << 8);
 }
 
 template <bool Patterns>
@@ -632,6 +678,7 @@ void Prepare(const TStumpCascade& C, const cv::Mat& Grey, float Scale, cv::Size 
             placed.Subset = C.Subsets.data() + stump.Subset;
             placed.Left = stump.Left;
             placed.Right = stump.Right;
+            placed.Rise = stump.Rise;
         }
         return;
     }
@@ -651,6 +698,7 @@ void Prepare(const TStumpCascade& C, const cv::Mat& Grey, float Scale, cv::Size 
         placed.Threshold = stump.Threshold;
         placed.Left = stump.Left;
         placed.Right = stump.Right;
+        placed.Rise = stump.Rise;
     }
 }
 

@@ -177,10 +177,15 @@ TEST(CascadeSearch, RefusesEveryCascadeItCannotRun)
     QByteArray wideCells = orientedGradients;
     wideCells.replace("<featureType>HOG</featureType>", "<featureType>LBP</featureType>");
     wideCells.replace("0 0 3 5</rect>", "0 0 1000000000 5</rect>");
+    // Leaves so fine that a stage's sum would need more than 53 bits of their unit, or more than 60.
+    QByteArray fineLeaf = text, finestLeaf = text;
+    fineLeaf.replace("3.3794190734624863e-02 8.3781069517135620e-01", "1.0e-09 8.3781069517135620e-01");
+    finestLeaf.replace("3.3794190734624863e-02 8.3781069517135620e-01", "1.0e-30 8.3781069517135620e-01");
     QByteArray splitTwice = text;
     splitTwice.replace("<internalNodes>\n            0 -1 0", "<internalNodes>\n            0 -1 0 1 0 -2 0");
     ASSERT_NE(splitTwice, text);
     ASSERT_NE(outside, text);
+    ASSERT_NE(fineLeaf, text);
     ASSERT_NE(wideCells, orientedGradients);
     const std::string refused[] = {
         written("gradients.xml", orientedGradients),
@@ -191,6 +196,8 @@ TEST(CascadeSearch, RefusesEveryCascadeItCannotRun)
         written("split-twice.xml", splitTwice),
         written("outside.xml", outside),
         written("wide-cells.xml", wideCells),
+        written("fine-leaf.xml", fineLeaf),
+        written("finest-leaf.xml", finestLeaf),
     };
     for (const std::string& file : refused)
         EXPECT_FALSE(LoadStumpCascade(file)) << file;

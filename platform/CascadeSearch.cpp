@@ -1,8 +1,9 @@
 // A cascade's search, eight or sixteen windows of a row at a time. OpenCV judges one window after another,
 // and four fifths of the face detector's time went there. Every sum, product and comparison here is the one
-// OpenCV 4.6 makes, in the same types and order, and the picture is brought down to each size by its own
-// calls, so the hits are the same bits; only the order of the work changes. A window is judged further
-// only as OpenCV would reach it, so the windows it passes over cost nothing past the first stage.
+// OpenCV 4.6 makes, in the same types and order (a stage's sum, which OpenCV makes exactly, the vector paths
+// make in whole numbers), and the picture is brought down to each size by its own calls, so the hits are
+// the same bits; only the order of the work changes. A window is judged further only as OpenCV would reach
+// it, so the windows it passes over cost nothing past the first stage.
 #include "platform/CascadeSearch.h"
 
 #include "image/VectorDispatch.h"

@@ -30,7 +30,7 @@ class TStumpCascade
         int Feature;
         float Threshold, Left, Right;
         int Subset;
-        // Left less Right in units of 2^-Shift (see Shift).
+        // Left less Right in the cascade's unit (see CountInUnits).
         int64_t Rise;
     };
     // A window passes a stage when the sum of its stumps reaches Threshold: when the sum of the Rises of
@@ -40,10 +40,6 @@ class TStumpCascade
         float Threshold;
         int64_t Bar;
     };
-    // Every leaf is a whole number of units of 2^-Shift, and no stage's sum needs more than 53 bits of
-    // them: OpenCV's sums in double precision are then exact whatever their order, and the vector paths
-    // add whole numbers instead.
-    int Shift = 0;
     // Local binary patterns instead of Haar features: each feature is a block of three by three cells, the
     // first of them Blocks[i].
     bool Patterns = false;
@@ -106,8 +102,10 @@ bool ReadPatternFeatures(const cv::FileNode& Features, TStumpCascade& Cascade)
     return true;
 }
 
-// Sets the cascade's Shift and its stumps' and stages' sums in those units; false where a stage's sum could
-// need more than 53 bits, so that OpenCV's sums in double precision could round (no cascade we read is so).
+// Every leaf is a whole number of units of 2^-shift, the finest unit any leaf has; where no stage's sum
+// needs more than 53 bits of them, OpenCV's sums in double precision are exact whatever their order, and the
+// vector paths add whole numbers instead. Sets the stumps' Rises and the stages' Bars in that unit; false
+// where a stage's sum could need more, so that OpenCV's sums could round (no cascade we read is so).
 bool CountInUnits(TStumpCascade& Cascade)
 {
     constexpr int LeastBits = 24, SumBits = 53, LargestShift = 60;
@@ -123,7 +121,6 @@ bool CountInUnits(TStumpCascade& Cascade)
             }
     if (shift > LargestShift)
         return false;
-    Cascade.Shift = shift;
     const auto units = [shift](double V) { return std::ldexp(V, shift); };
     for (TStumpCascade::TStage& stage : Cascade.Stages) {
         double most = 0, base = 0;

@@ -174,17 +174,26 @@ TFound Grouped(std::vector<cv::Rect> Hits, int MinNeighbours, cv::Size Picture)
     return found;
 }
 
-// The cascade file Cascade's search, by our own loop where it can run the file and the sizes, else by
-// OpenCV's.
-TFound Search(const std::string& Cascade, const cv::Mat& Grey, int MinNeighbours, cv::Size Smallest,
-              cv::Size Largest)
+// The hits of the cascade file Cascade in Grey before they are grouped, found by our own loop where it can
+// run the file and the sizes, else by OpenCV's. The classifier behind OpenCV's cascade gives them as they
+// are, before the cascade cuts them to the picture.
+std::vector<cv::Rect> RawHits(const std::string& Cascade, const cv::Mat& Grey, cv::Size Smallest,
+                              cv::Size Largest)
 {
     std::vector<cv::Rect> hits;
     if (const std::shared_ptr<const TStumpCascade> stumps = LoadStumpCascade(Cascade);
         stumps && CascadeHits(*stumps, Grey, ScaleStep, Smallest, Largest, hits))
-        return Grouped(std::move(hits), MinNeighbours, Grey.size());
+        return hits;
     TLentCascade lent(Cascade);
-    return Detect(*lent, Grey, MinNeighbours, Smallest, Largest);
+    std::vector<int> ones;
+    (*lent).cc->detectMultiScale(Grey, hits, ones, ScaleStep, 0, cv::CASCADE_SCALE_IMAGE, Smallest, Largest);
+    return hits;
+}
+
+TFound Search(const std::string& Cascade, const cv::Mat& Grey, int MinNeighbours, cv::Size Smallest,
+              cv::Size Largest)
+{
+    return Grouped(RawHits(Cascade, Grey, Smallest, Largest), MinNeighbours, Grey.size());
 }
 
 bool Overlap(const cv::Rect& A, const cv::Rect& B)
@@ -387,17 +396,7 @@ class TSearch
     void Run(size_t Part)
     {
         TPart& part = FParts[Part];
-        if (const std::shared_ptr<const TStumpCascade> stumps = LoadStumpCascade(FCascade);
-            stumps && CascadeHits(*stumps, FGrey, ScaleStep, part.Smallest, part.Largest, part.Hits))
-            return;
-        TLentCascade lent(FCascade);
-        cv::CascadeClassifier& cascade = *lent;
-        CV_Assert(!cascade.empty());
-        // The classifier behind the cascade gives the hits as they are, before the cascade cuts them to the
-        // picture: a hit cut first would change the box of the group it falls in.
-        std::vector<int> ones;
-        cascade.cc->detectMultiScale(FGrey, part.Hits, ones, ScaleStep, 0, cv::CASCADE_SCALE_IMAGE,
-                                     part.Smallest, part.Largest);
+        part.Hits = RawHits(FCascade, FGrey, part.Smallest, part.Largest);
     }
     // Once every part has run: the boxes and hits of the whole search, grouped, then cut to the picture.
     TFound Found() const

@@ -8,6 +8,7 @@
 #include "files/myCMS.h"
 #include "image/Product.h"
 #include "mainwindow/Splash.h"
+#include "platform/FaceDetect.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QAction>
@@ -92,6 +93,13 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
     LoadMainSettings();
     FColorPresets->Load();
     FTimers.value("tmrOneShot")->start();
+    // Reading the face detector's cascades made the first automatic retouch of a session slower than the
+    // next ones; read while the operator opens a picture, they are ready for it. Without a thread for it
+    // the first detection reads them itself.
+    try {
+        FDetectorPrepared = std::async(std::launch::async, [] { PrepareFaceDetector(); });
+    } catch (const std::system_error&) {
+    }
 
     // On small screens the step pictures give their room to the groups below them.
     if (const QScreen* screen = QGuiApplication::primaryScreen();

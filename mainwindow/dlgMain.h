@@ -22,6 +22,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -434,6 +435,9 @@ class TForm1 : public QMainWindow
     int32_t FOutlineTicks = 0;
     TFrmSplashScreen* FSplash = nullptr;
     std::unique_ptr<TmyCMS> FCMS; // published as CMSEngine while the window lives
+    // The face detector's cascades, read beside the window's start (see the constructor); waited for as
+    // the window closes.
+    std::future<void> FDetectorPrepared;
     TTestHooks FHooks;
 
     // Preferences and re-retouch: the preferences dialog, the history length it sets, and the dialog

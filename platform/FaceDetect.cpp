@@ -747,6 +747,19 @@ std::string ProgramCascadePath()
     return AppFolder() + "HaarCascade/haarcascade_frontalface_alt.xml";
 }
 
+void PrepareFaceDetector(const std::string& Cascade)
+{
+    const std::string folder = FolderOf(Cascade);
+    for (const std::string& file : {Cascade, folder + PlainCheckFile, folder + TurnedCheckFile}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error))
+            continue;
+        // A copy lent and given back stays loaded for the next detection to take.
+        const TLentCascade copy(file);
+        LoadStumpCascade(file);
+    }
+}
+
 std::string FaceDetectorProblem(const std::string& Cascade)
 {
     constexpr int32_t Side = 32;

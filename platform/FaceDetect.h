@@ -27,6 +27,9 @@ void SetFaceDetector(TFaceDetectFunction Detector);
 
 // The cascade the program reads: HaarCascade/ beside the executable, the checking cascades beside it.
 std::string ProgramCascadePath();
+// Reads the cascades a detection with Cascade reads and keeps them, so that the first detection does not
+// wait for them; safe beside a detection. A file that cannot be read is left for the detection to report.
+void PrepareFaceDetector(const std::string& Cascade = ProgramCascadePath());
 // Why the detector in use cannot run on Cascade (a file missing or damaged), found by running it
 // once on a small blank picture; empty when it runs.
 std::string FaceDetectorProblem(const std::string& Cascade = ProgramCascadePath());

@@ -14,6 +14,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -212,6 +213,47 @@ TEST(FaceDetect, FacelessPictureAndBadArguments)
 
     EXPECT_EQ(detectface(0, 240, 24, grey.data(), CascadePath().c_str(), faces.data(), 400), -1);
     EXPECT_EQ(detectface(320, 240, 32, grey.data(), CascadePath().c_str(), faces.data(), 400), -1);
+}
+
+// The cascades read ahead of a detection, beside it on another thread, change none of its faces; files that
+// cannot be read are still reported by the detection that needs them.
+TEST(FaceDetect, PreparingTheDetectorKeepsItsAnswersAndItsErrors)
+{
+    const QImage portrait(Portrait);
+    ASSERT_FALSE(portrait.isNull());
+    const std::vector<QRect> alone = Faces(portrait);
+    ASSERT_EQ(alone.size(), 1u);
+    const char* const CascadeFiles[] = {"haarcascade_frontalface_alt.xml", "lbpcascade_frontalface.xml",
+                                        "lbpcascade_frontalface_improved.xml"};
+
+    // Fresh copies of the three files, which nothing has read yet: the preparing and the detection race.
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    const QString folder = QString::fromStdString(AppFolder()) + "HaarCascade/";
+    for (const char* name : CascadeFiles)
+        ASSERT_TRUE(QFile::copy(folder + name, fresh.filePath(name))) << name;
+    const std::string copied = fresh.filePath("haarcascade_frontalface_alt.xml").toStdString();
+    std::future<void> preparing = std::async(std::launch::async, [&] { PrepareFaceDetector(copied); });
+    EXPECT_EQ(Faces(portrait, copied), alone);
+    preparing.get();
+    EXPECT_EQ(Faces(portrait, copied), alone);
+
+    // Damaged files and a missing one: preparing passes over them, and the detection still says why it fails.
+    QTemporaryDir damaged;
+    ASSERT_TRUE(damaged.isValid());
+    for (const char* name : CascadeFiles) {
+        QFile file(damaged.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<opencv_storage><cascade><stageType>BOOST");
+    }
+    const std::vector<Byte> grey(size_t(64) * 64 * 3, 128);
+    std::vector<int32_t> records(4, 0);
+    for (const std::string& path : {damaged.filePath("haarcascade_frontalface_alt.xml").toStdString(),
+                                    AppFolder() + "HaarCascade/no-such-cascade.xml"}) {
+        EXPECT_NO_THROW(PrepareFaceDetector(path)) << path;
+        EXPECT_EQ(detectface(64, 64, 24, grey.data(), path.c_str(), records.data(), 4), -1) << path;
+        EXPECT_NE(FaceDetectError().find("cannot be read"), std::string::npos) << path;
+    }
 }
 
 TEST(FaceDetect, AFakeDetectorStandsInForTheRealOne)

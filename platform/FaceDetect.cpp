@@ -750,14 +750,10 @@ std::string ProgramCascadePath()
 void PrepareFaceDetector(const std::string& Cascade)
 {
     const std::string folder = FolderOf(Cascade);
-    for (const std::string& file : {Cascade, folder + PlainCheckFile, folder + TurnedCheckFile}) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error))
-            continue;
-        // A copy lent and given back stays loaded for the next detection to take.
-        const TLentCascade copy(file);
-        LoadStumpCascade(file);
-    }
+    // The copy OptionalCascade lends and takes back stays loaded for the next detection to take.
+    for (const std::string& file : {Cascade, folder + PlainCheckFile, folder + TurnedCheckFile})
+        if (OptionalCascade(file))
+            LoadStumpCascade(file);
 }
 
 std::string FaceDetectorProblem(const std::string& Cascade)

@@ -54,6 +54,33 @@ struct TDetection {
     std::string Error;
 };
 
+// A box holding the middles of this many narrower boxes is drawn round a group of faces, not round a face.
+// In a party's photograph under a green cast the detector gave a box of 267 pixels round three faces of 91
+// to 117 beside their own boxes; it passed as a face, with its eyes on the hair between two heads, a
+// shirt's front was selected with it, and the retouch was sized for a face over twice as wide as any there.
+// A face's box seldom holds even one other: over the pictures scanned, one held a single box of a third
+// of its width, and it is kept.
+constexpr std::ptrdiff_t GroupLeastFaces = 2;
+
+// Leaves out the boxes drawn round groups of the others (see GroupLeastFaces).
+void DropGroupBoxes(std::vector<TFaceBox>& Faces)
+{
+    // Middles and edges doubled, so that an odd width's middle stays whole. A box the analysis passes over,
+    // one without width or height, holds no face.
+    const auto holds = [](const TFaceBox& Outer, const TFaceBox& Inner) {
+        const int64_t x = int64_t(Inner.Left) + Inner.Right, y = int64_t(Inner.Top) + Inner.Bottom;
+        return Inner.Width() > 0 && Inner.Height() > 0 && Inner.Width() < Outer.Width() &&
+               2 * int64_t(Outer.Left) <= x && x <= 2 * int64_t(Outer.Right) && 2 * int64_t(Outer.Top) <= y &&
+               y <= 2 * int64_t(Outer.Bottom);
+    };
+    std::vector<TFaceBox> kept;
+    for (const TFaceBox& box : Faces)
+        if (std::count_if(Faces.begin(), Faces.end(), [&](const TFaceBox& f) { return holds(box, f); }) <
+            GroupLeastFaces)
+            kept.push_back(box);
+    Faces = std::move(kept);
+}
+
 // Runs the detector on the copy; a second call with more room when it reports more faces than fit.
 TDetection DetectFaces(const TKIVLayer& Copy, const std::vector<Byte>& Buffer)
 {
@@ -88,6 +115,7 @@ TDetection DetectFaces(const TKIVLayer& Copy, const std::vector<Byte>& Buffer)
         const int32_t* r = &records[size_t(i) * IntsPerFace];
         result.Faces.push_back({r[0], r[1], r[2], r[3]});
     }
+    DropGroupBoxes(result.Faces);
     return result;
 }
 

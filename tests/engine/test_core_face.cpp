@@ -2051,6 +2051,32 @@ TEST_F(FakeFaces, WidestFaceGivesTheCentreAndTiesKeepTheFirst)
     }
 }
 
+// A box the detector draws round a group of faces, holding the middles of two or more of their own boxes,
+// is no face, even where it has eyes of its own; a box holding a single narrower one is judged as a face.
+TEST_F(FakeFaces, ABoxRoundAGroupOfFacesIsNoFace)
+{
+    const std::array<int32_t, 4> group{50, 250, 30, 230}, first{60, 140, 60, 140}, second{160, 240, 40, 120},
+        third{110, 190, 150, 230};
+    const struct {
+        const char* Boxes;
+        std::vector<std::array<int32_t, 4>> Reported;
+        int32_t FaceSize;
+    } cases[] = {
+        {"three faces and a box round them", {group, first, second, third}, Round(80 * 0.8)},
+        {"two faces and a box round them", {first, group, second}, Round(80 * 0.8)},
+        {"one face inside a wider box", {group, third}, Round(200 * 0.8)},
+    };
+    for (const auto& c : cases) {
+        TPicture skin(300, 260, LightSkin);
+        for (const auto& [left, right, top, bottom] : {group, first, second, third})
+            skin.Eyes({left, top, right, bottom});
+        Report(c.Reported);
+        auto engine = skin.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->Face.FFaceSize, c.FaceSize) << c.Boxes;
+    }
+}
+
 // ---- Mended faults ---------------------------------------------------------------------------------
 
 TEST_F(FakeFaces, CentreIsResetWhenNoFaceIsAccepted)

@@ -58,8 +58,8 @@ struct TDetection {
 // In a party's photograph under a green cast the detector gave a box of 267 pixels round three faces of 91
 // to 117 beside their own boxes; it passed as a face, with its eyes on the hair between two heads, a
 // shirt's front was selected with it, and the retouch was sized for a face over twice as wide as any there.
-// A face's box seldom holds even one other: over the pictures scanned, one held a single box of a third
-// of its width, and it is kept.
+// A face's box seldom holds even one other: over the pictures scanned, two held a single narrower box each,
+// one a third of its width and one nearly as wide, and they are kept.
 constexpr std::ptrdiff_t GroupLeastFaces = 2;
 
 // Leaves out the boxes drawn round groups of the others (see GroupLeastFaces).

@@ -573,6 +573,20 @@ TEST_F(AcquireWindow, SurvivesARandomWalkOfRealEvents)
     EXPECT_FALSE(FWindow->isVisible());
 }
 
+// A walk whose last press opened a list's drop-down leaves it closed: open, it took the Cancel pressed after
+// the walk to close itself, and the window stayed.
+TEST_F(AcquireWindow, CancelAfterAWalkThatOpenedADropDownClosesTheWindow)
+{
+    const TSaneTestDevice device;
+    ASSERT_TRUE(Start());
+    testsupport::Click(FWindow->cmbStandardsize, FWindow->cmbStandardsize->rect().center());
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    testsupport::TRandomWalk walk(1);
+    walk.Walk(*FWindow, 0);
+    testsupport::Click(FWindow->BitBtn2, FWindow->BitBtn2->rect().center());
+    EXPECT_FALSE(FWindow->isVisible());
+}
+
 // The window on the tests' lying backend: a device that stops sending and one whose least resolution
 // makes a preview of the bed too large.
 class AcquireWindowLies : public AcquireWindow

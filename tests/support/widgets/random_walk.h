@@ -111,6 +111,13 @@ class TRandomWalk
             ++events;
             QApplication::processEvents();
         }
+        // A list's drop-down or a menu the last press opened would take the caller's next click to close
+        // itself: a scanner window's Cancel pressed after a walk was lost that way, and the window stayed.
+        for (int32_t nested = 0; nested < 8; ++nested) {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup || !popup->close())
+                break;
+        }
         return events;
     }
     int32_t Messages() const { return FMessages; }

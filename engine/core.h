@@ -486,6 +486,9 @@ class TMyFilter
         int32_t FUnselectableSkinShare = -1;
         // Without an accepted face: whether a face with eyes was found whose skin was rougher than skin's.
         bool FUnselectableSkinRough = false;
+        // Without an accepted face: whether a box with eyes was found in a picture without colour that is too
+        // small for its skin to be told by light.
+        bool FUnselectableSkinSmall = false;
     };
     TFaceState Face;
 

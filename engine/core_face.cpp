@@ -1530,6 +1530,9 @@ class TFaceAnalysis
     int32_t UnselectableShare() const { return FUnselectableShare; }
     // Whether a face with eyes was found whose skin was too rough to be told apart by its light.
     bool UnselectableRough() const { return FUnselectableRough; }
+    // Whether a box with eyes was found that light was asked to judge but that is too small for it (see
+    // LightLeastBox).
+    bool UnselectableSmall() const { return FUnselectableSmall; }
 
     // Writes the raw skin of the extended box and says whether the box looks like a face, enough of it is
     // skin (more than a quarter of the box by colour, as it is or with the picture's cast taken out,
@@ -1604,6 +1607,11 @@ class TFaceAnalysis
         // with marks) was found all the same: saying there was none would be untrue.
         if (skin == CoarseGrain && judgeable && HasEyes(F))
             FUnselectableRough = true;
+        // A box with eyes too small for light to judge: a grey group photograph's faces of 40-50 pixels, told
+        // "No face was found" though the detector found them all, or a chessboard's squares. Either way no
+        // face there is large enough for its skin to be told without colour, and the operator is told that.
+        if (FByLight && F.Width() < LightLeastBox && HasEyes(F))
+            FUnselectableSmall = true;
         if (FByLight && !judged)
             skin = 0;
         // Skin told by light lies in the face's oval alone.
@@ -3841,6 +3849,7 @@ class TFaceAnalysis
     int32_t FGlasses = 0;
     int32_t FUnselectableShare = -1;
     bool FUnselectableRough = false;
+    bool FUnselectableSmall = false;
     // Whether the face last accepted had its skin told by light, and that skin over its area.
     bool FByLight = false;
     TRect FLightArea;
@@ -3973,6 +3982,7 @@ TChannel TMyFilter::FindFaceSkin()
     Face.FGlasses = analysis.Glasses();
     Face.FUnselectableSkinShare = widest > 0 ? -1 : analysis.UnselectableShare();
     Face.FUnselectableSkinRough = widest == 0 && analysis.UnselectableRough();
+    Face.FUnselectableSkinSmall = widest == 0 && analysis.UnselectableSmall();
     return std::move(*work.FCoverage);
 }
 

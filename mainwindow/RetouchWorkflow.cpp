@@ -40,6 +40,11 @@ const TCaptionPair SkinTooRoughMessage = {
     "A face was found in this picture, but its skin could not be told apart from the hair, clothes and "
     "background around it: the middle of the face is rougher than skin (a print's heavy grain, fur or marks "
     "drawn over it). Select the skin with the selection tools, then go to step 2."};
+const TCaptionPair SkinTooSmallMessage = {
+    "ไม่มีใบหน้าในภาพนี้ที่ใหญ่พอจะแยกผิวออกได้โดยไม่มีสี (ภาพขาวดำหรือภาพโทนสีเดียว) "
+    "กรุณาเลือกผิวด้วยเครื่องมือเลือกพื้นที่ แล้วไปที่ขั้นตอนที่ 2",
+    "No face in this picture is large enough for its skin to be told apart without colour (a black-and-white "
+    "or toned picture). Select the skin with the selection tools, then go to step 2."};
 const TCaptionPair GoBackQuestion = {"ละทิ้งการแก้ไขทั้งหมดในขั้นนี้และกลับไปขั้นที่ %1 หรือไม่?",
                                      "Discard all changes of this step and go back to step %1?"};
 const TCaptionPair NoSelectionMessage = {
@@ -520,6 +525,7 @@ void TRetouchWorkflow::SayNoFaceFound()
                             : face.FUnselectableSkinShare >= 0
                                 ? CaptionText(SkinNotToldMessage).arg(face.FUnselectableSkinShare)
                             : face.FUnselectableSkinRough ? CaptionText(SkinTooRoughMessage)
+                            : face.FUnselectableSkinSmall ? CaptionText(SkinTooSmallMessage)
                                                           : CaptionText(NoFaceMessage);
     ShowMessage(FHost.Window, error.empty() ? TMessageKind::Information : TMessageKind::Error, message);
     // The skin is then for the operator to select by hand.

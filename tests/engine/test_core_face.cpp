@@ -2291,6 +2291,28 @@ TEST_F(FakeFaces, AGreyFaceWhoseSkinCannotBeToldIsFoundAndSaysHowMuchPassed)
     }
 }
 
+// A face in a grey photograph too small for light to judge, as a group's faces of 40-50 pixels are, is left
+// unselected but said to be found too small, where the window said that no face was found; a face of that
+// size in colour is judged by its colour.
+TEST_F(FakeFaces, AGreyFaceTooSmallForLightIsSaidToBeTooSmall)
+{
+    const TRect small{60, 60, 100, 100};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grain(-3, 3);
+    const auto grey = SelectGreyFace(small, [&](int32_t, int32_t) { return Byte(150 + grain(rng)); });
+    EXPECT_EQ(grey->Face.FFaceSize, 0);
+    EXPECT_TRUE(grey->Face.FUnselectableSkinSmall);
+    EXPECT_EQ(grey->Face.FUnselectableSkinShare, -1);
+
+    TPicture colour(240, 260, LightSkin);
+    colour.Eyes(small);
+    Report({{small.Left, small.Right, small.Top, small.Bottom}});
+    const auto engine = colour.Engine();
+    engine->DetectFaceSkinMask();
+    EXPECT_GT(engine->Face.FFaceSize, 0);
+    EXPECT_FALSE(engine->Face.FUnselectableSkinSmall);
+}
+
 // A detector box on a bookshelf in a grey photograph: light took the spines for a face's skin and the gaps
 // between them for its eyes, and the books were smoothed. Skin told by light whose middle steps mostly from
 // side to side, as spines running up and down do, is no face's; the same pattern running across, as a

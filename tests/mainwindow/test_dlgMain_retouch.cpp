@@ -780,6 +780,48 @@ TEST_F(RetouchWithoutFaceTest, AFaceWhoseSkinCannotBeToldIsSaidToBeFound)
     }
 }
 
+// A face in a grey picture too small for light to tell its skin, as a group's faces of 40-50 pixels are, is
+// not said to be missing either: the window says that no face there is large enough for its skin to be told
+// without colour, and the picture stays as it was.
+TEST_F(RetouchWithoutFaceTest, AGreyFaceTooSmallForItsSkinToBeToldIsSaidToBe)
+{
+    const QRect face(60, 60, 40, 40);
+    SetFaceDetector(
+        [face](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* Faces, int32_t Capacity) {
+            const int32_t box[] = {face.left(), face.right() + 1, face.top(), face.bottom() + 1};
+            std::copy(box, box + std::min(Capacity, 4), Faces);
+            return 1;
+        });
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grain(-3, 3);
+    QImage picture(240, 260, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int v = 150 + grain(rng);
+            picture.setPixel(x, y, qRgb(v, v, v));
+        }
+    // Its eyes, where a face in the box has them.
+    for (const int left : {70, 85})
+        for (int y = 74; y < 77; ++y)
+            for (int x = left; x < left + 5; ++x)
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+    ShowAt(1366, 768);
+    QWidget* button =
+        FForm->findChild<QToolBar*>("RzToolbar1")->widgetForAction(FForm->Action("actAutoRetouch"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(FForm->LoadImageFile("group.png", &picture, 72));
+    const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
+    testsupport::Activate(FForm.get());
+    FMessages.clear();
+    testsupport::Click(button, button->rect().center());
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FMessages[0].startsWith(
+        "No face in this picture is large enough for its skin to be told apart without colour"))
+        << FMessages[0].toStdString();
+    EXPECT_EQ(FForm->FStep, wsLoaded);
+    EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
+}
+
 // The selection's step holds the selection from before the search, which leaves it alone until it knows
 // whether a face was found: undo after a search that found nothing brings back what was selected by hand.
 TEST_F(RetouchWithoutFaceTest, UndoAfterAFacelessSearchBringsBackTheSelectionMadeByHand)

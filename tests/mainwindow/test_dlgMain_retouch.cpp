@@ -672,6 +672,35 @@ class RetouchWithoutFaceTest : public MainWindowFixture
         SetFaceDetector({});
         MainWindowFixture::TearDown();
     }
+    // A detector that reports one face, in Box.
+    static void ReportFace(const QRect& Box)
+    {
+        SetFaceDetector(
+            [Box](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* Faces, int32_t Capacity) {
+                const int32_t box[] = {Box.left(), Box.right() + 1, Box.top(), Box.bottom() + 1};
+                std::copy(box, box + std::min(Capacity, 4), Faces);
+                return 1;
+            });
+    }
+    // Loads Picture into the shown window, clicks the toolbar's Automatic Face Retouch and returns what the
+    // window said, which must be one message; the picture and the step must stay as they were.
+    QString SaidByAutoRetouch(const QImage& Picture)
+    {
+        QWidget* button =
+            FForm->findChild<QToolBar*>("RzToolbar1")->widgetForAction(FForm->Action("actAutoRetouch"));
+        EXPECT_NE(button, nullptr);
+        EXPECT_TRUE(FForm->LoadImageFile("face.png", &Picture, 72));
+        if (!button)
+            return {};
+        const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
+        testsupport::Activate(FForm.get());
+        FMessages.clear();
+        testsupport::Click(button, button->rect().center());
+        EXPECT_EQ(FMessages.size(), 1u);
+        EXPECT_EQ(FForm->FStep, wsLoaded);
+        EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
+        return FMessages.empty() ? QString() : FMessages[0];
+    }
 };
 
 TEST_F(RetouchWithoutFaceTest, APictureWithoutAFaceSaysSoAndStaysInStepOne)
@@ -742,41 +771,21 @@ QImage GreyFaceWithoutEvenSkin(bool RoughAllOver)
 // face; the picture stays as it was, in step one.
 TEST_F(RetouchWithoutFaceTest, AFaceWhoseSkinCannotBeToldIsSaidToBeFound)
 {
-    SetFaceDetector(
-        [](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* Faces, int32_t Capacity) {
-            const int32_t box[] = {60, 160, 60, 160};
-            std::copy(box, box + std::min(Capacity, 4), Faces);
-            return 1;
-        });
+    ReportFace({60, 60, 100, 100});
     ShowAt(1366, 768);
-    auto* toolbar = FForm->findChild<QToolBar*>("RzToolbar1");
-    ASSERT_NE(toolbar, nullptr);
-    QWidget* button = toolbar->widgetForAction(FForm->Action("actAutoRetouch"));
-    ASSERT_NE(button, nullptr);
     for (const bool rough : {false, true}) {
         SCOPED_TRACE(rough ? "rough all over" : "mottled around its eyes");
-        const QImage picture = GreyFaceWithoutEvenSkin(rough);
-        ASSERT_TRUE(FForm->LoadImageFile("face.png", &picture, 72));
-        const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
-        testsupport::Activate(FForm.get());
-        FMessages.clear();
-        testsupport::Click(button, button->rect().center());
-        ASSERT_EQ(FMessages.size(), 1u);
-        EXPECT_TRUE(
-            FMessages[0].startsWith("A face was found in this picture, but its skin could not be told apart"))
-            << FMessages[0].toStdString();
+        const QString said = SaidByAutoRetouch(GreyFaceWithoutEvenSkin(rough));
+        EXPECT_TRUE(said.startsWith("A face was found in this picture, but its skin could not be told apart"))
+            << said.toStdString();
         const int32_t share = FForm->FDocument->Face.FUnselectableSkinShare;
         if (rough) {
             EXPECT_EQ(share, -1);
-            EXPECT_TRUE(FMessages[0].contains("the middle of the face is rougher than skin"))
-                << FMessages[0].toStdString();
+            EXPECT_TRUE(said.contains("the middle of the face is rougher than skin")) << said.toStdString();
         } else {
             EXPECT_GT(share, 0);
-            EXPECT_TRUE(FMessages[0].contains(QString("only %1 % of the face").arg(share)))
-                << FMessages[0].toStdString();
+            EXPECT_TRUE(said.contains(QString("only %1 % of the face").arg(share))) << said.toStdString();
         }
-        EXPECT_EQ(FForm->FStep, wsLoaded);
-        EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
     }
 }
 
@@ -785,13 +794,7 @@ TEST_F(RetouchWithoutFaceTest, AFaceWhoseSkinCannotBeToldIsSaidToBeFound)
 // without colour, and the picture stays as it was.
 TEST_F(RetouchWithoutFaceTest, AGreyFaceTooSmallForItsSkinToBeToldIsSaidToBe)
 {
-    const QRect face(60, 60, 40, 40);
-    SetFaceDetector(
-        [face](int32_t, int32_t, int32_t, const Byte*, const char*, int32_t* Faces, int32_t Capacity) {
-            const int32_t box[] = {face.left(), face.right() + 1, face.top(), face.bottom() + 1};
-            std::copy(box, box + std::min(Capacity, 4), Faces);
-            return 1;
-        });
+    ReportFace({60, 60, 40, 40});
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> grain(-3, 3);
     QImage picture(240, 260, QImage::Format_RGB32);
@@ -806,20 +809,10 @@ TEST_F(RetouchWithoutFaceTest, AGreyFaceTooSmallForItsSkinToBeToldIsSaidToBe)
             for (int x = left; x < left + 5; ++x)
                 picture.setPixel(x, y, qRgb(0, 0, 0));
     ShowAt(1366, 768);
-    QWidget* button =
-        FForm->findChild<QToolBar*>("RzToolbar1")->widgetForAction(FForm->Action("actAutoRetouch"));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(FForm->LoadImageFile("group.png", &picture, 72));
-    const std::vector<Byte> original = LayerBytes(*FForm->FDocument->FWorking);
-    testsupport::Activate(FForm.get());
-    FMessages.clear();
-    testsupport::Click(button, button->rect().center());
-    ASSERT_EQ(FMessages.size(), 1u);
-    EXPECT_TRUE(FMessages[0].startsWith(
+    const QString said = SaidByAutoRetouch(picture);
+    EXPECT_TRUE(said.startsWith(
         "No face in this picture is large enough for its skin to be told apart without colour"))
-        << FMessages[0].toStdString();
-    EXPECT_EQ(FForm->FStep, wsLoaded);
-    EXPECT_TRUE(LayerBytes(*FForm->FDocument->FWorking) == original);
+        << said.toStdString();
 }
 
 // The selection's step holds the selection from before the search, which leaves it alone until it knows

@@ -686,8 +686,9 @@ class RetouchWithoutFaceTest : public MainWindowFixture
     // window said, which must be one message; the picture and the step must stay as they were.
     QString SaidByAutoRetouch(const QImage& Picture)
     {
-        QWidget* button =
-            FForm->findChild<QToolBar*>("RzToolbar1")->widgetForAction(FForm->Action("actAutoRetouch"));
+        auto* toolbar = FForm->findChild<QToolBar*>("RzToolbar1");
+        EXPECT_NE(toolbar, nullptr);
+        QWidget* button = toolbar ? toolbar->widgetForAction(FForm->Action("actAutoRetouch")) : nullptr;
         EXPECT_NE(button, nullptr);
         EXPECT_TRUE(FForm->LoadImageFile("face.png", &Picture, 72));
         if (!button)

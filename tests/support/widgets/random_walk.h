@@ -67,8 +67,7 @@ class TRandomWalk
         QTimer watchdog;
         watchdog.setInterval(150);
         QObject::connect(&watchdog, &QTimer::timeout, [&Window] {
-            if (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
+            CloseOpenPopup();
             QWidget* modal = QApplication::activeModalWidget();
             if (modal && modal != &Window && modal->isVisible()) {
                 if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -113,16 +112,21 @@ class TRandomWalk
         }
         // A list's drop-down or a menu the last press opened would take the caller's next click to close
         // itself: a scanner window's Cancel pressed after a walk was lost that way, and the window stayed.
-        for (int32_t nested = 0; nested < 8; ++nested) {
-            QWidget* popup = QApplication::activePopupWidget();
-            if (!popup || !popup->close())
+        // A menu's open submenus too, each a popup of its own.
+        for (int32_t nested = 0; nested < 8; ++nested)
+            if (!CloseOpenPopup())
                 break;
-        }
         return events;
     }
     int32_t Messages() const { return FMessages; }
 
   private:
+    // Closes the drop-down or menu that is open, if any; false when none was or it would not close.
+    static bool CloseOpenPopup()
+    {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup && popup->close();
+    }
     template <class TPointPicker>
     void Send(QWidget& Window, QWidget& Target, QPoint At, Qt::KeyboardModifiers Mods, TPointPicker& Point)
     {

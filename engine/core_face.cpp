@@ -565,6 +565,16 @@ constexpr double TeethRowShare = 0.5;
 constexpr double TeethReach = 0.2;
 constexpr double TeethSearchFrom = 0.8;
 constexpr double TeethSearchTo = 0.7;
+// Upper teeth lit by a flash (see ClearLitTeeth): on two laughing faces 1.3-1.8 times the cheeks' light at
+// their brightest and 0.65-0.9 of their chroma, 0.02-0.06 of the box's width tall, ended by an upper lip or
+// a gum line of 0.6-0.9 of the cheeks' light, and in columns across 0.13-0.39 of the mouth ellipse's width
+// (one face, at 0.09, is not taken). A closed mouth's lit upper lip ended such a run in one to three
+// columns (0.02-0.09), and at 1.25 of the cheeks' light lit skin beside a nose and above a lip passed too.
+constexpr double LitTeethLight = 1.3;
+constexpr double LitTeethChroma = 0.95;
+constexpr double LitTeethHeight = 0.08;
+constexpr double LitTeethGap = 0.03;
+constexpr double LitTeethColumns = 0.1;
 // At least one pixel in EyesShare of a face's eye band is not skin, or its darkest DarkFeatureShare
 // percent lie below DarkFeatureLevel of its median grey.
 constexpr int64_t EyesShare = 50;
@@ -2932,6 +2942,8 @@ class TFaceAnalysis
         std::vector<uint16_t> Hair; // the kinds above, row by row over Area
         int32_t Region = 1;         // the radius of the region a patch is judged over
         double Cheeks = 0;          // the cheeks' light the kinds were judged against
+        double CheeksChroma = 0;    // and their chroma and hue, as atan2(red, -blue)
+        double CheeksHue = 0;
 
         bool Has(int32_t X, int32_t Y, uint16_t Kind) const
         {
@@ -3008,6 +3020,8 @@ class TFaceAnalysis
         });
         const double cheeks = medians[0];
         out.Cheeks = cheeks;
+        out.CheeksChroma = medians[2];
+        out.CheeksHue = std::atan2(medians[4], -medians[3]);
         const double skinRoughness = medians[1];
         const double greyer = TeethChroma * medians[2];
         // How much of a patch is nearly grey: a white shirt or background beside it.
@@ -3643,6 +3657,82 @@ class TFaceAnalysis
         return Mouth;
     }
 
+    // A laugh's upper teeth in a flash's light: far brighter than the cheeks and hardly greyer, they are of
+    // none of the mouth's kinds, and the hole grown from a mouth found on the tongue or the lower lip stopped
+    // below them. In each column of the mouth's ellipse (of half-width Rx) whose mouth as found (Found, over
+    // Box) begins with teeth or the open mouth's dark rather than a lip, a run of pixels lit as teeth is
+    // taken: up to LitTeethHeight of the box's width tall, within LitTeethGap above, brighter than
+    // LitTeethLight times the cheeks at its brightest and ended above by a pixel darker than the cheeks (the
+    // upper lip or the gum). The pixels lit as teeth joined to those runs, within their rows and the mouth's
+    // columns, go with them. Lit skin above a closed mouth ends in the nose's shade or in skin of the
+    // cheeks' chroma, seldom in a dark line this close; where it did, on a lit upper lip, it did in a column
+    // or two, and only LitTeethColumns of the ellipse's width or more make a row of teeth.
+    void ClearLitTeeth(const TFaceBox& F, const THairMask& Hair, TPoint Mouth, int32_t Rx, int32_t Ry,
+                       const TRect& Box, std::vector<uint8_t>& Found) const
+    {
+        const int32_t w = F.Width(), bw = Box.Width();
+        const auto at = [&](int32_t X, int32_t Y) -> uint8_t& {
+            return Found[size_t(Y - Box.Top) * size_t(bw) + size_t(X - Box.Left)];
+        };
+        const double redder = LipRedder * std::numbers::pi / 180;
+        // Whether the pixel is lit as teeth: brighter than the cheeks, under LitTeethChroma of their chroma
+        // and no redder than a lip; Light is its light, lit or not.
+        const auto litAsTeeth = [&](int32_t X, int32_t Y, double& Light) {
+            const auto [light, blue, red] = LumaChromaAt(FCopy, X, Y);
+            Light = light;
+            return light > Hair.Cheeks && std::hypot(blue, red) < LitTeethChroma * Hair.CheeksChroma &&
+                   std::atan2(red, -blue) - Hair.CheeksHue < redder;
+        };
+        const int32_t height = Trunc(LitTeethHeight * w), gap = std::max(1, Trunc(LitTeethGap * w));
+        struct TRun {
+            int32_t X, From, To;
+        };
+        std::vector<TRun> runs;
+        int32_t left = Box.Right, right = Box.Left - 1, top = Box.Bottom, bottom = Box.Top - 1;
+        for (int32_t x = Box.Left; x < Box.Right; ++x) {
+            int32_t first = Box.Top;
+            while (first < Box.Bottom && !at(x, first))
+                ++first;
+            if (first == Box.Bottom)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            if (std::abs(x - Mouth.X) > Rx || first > Mouth.Y + Ry || Hair.Has(x, first, THairMask::Lip))
+                continue;
+            double light = 0;
+            int32_t y = first - 1;
+            while (y >= Box.Top && y >= first - gap && !litAsTeeth(x, y, light) && light < Hair.Cheeks)
+                --y;
+            const int32_t from = y;
+            double brightest = 0;
+            while (y >= Box.Top && y > from - height && litAsTeeth(x, y, light)) {
+                brightest = std::max(brightest, light);
+                --y;
+            }
+            if (y == from || y <= from - height || y < Box.Top || brightest < LitTeethLight * Hair.Cheeks ||
+                light >= Hair.Cheeks)
+                continue;
+            runs.push_back({x, y + 1, first});
+            top = std::min(top, y + 1), bottom = std::max(bottom, first - 1);
+        }
+        if (double(runs.size()) < LitTeethColumns * (2 * Rx + 1))
+            return;
+        std::vector<TPoint> teeth;
+        for (const TRun& run : runs)
+            for (int32_t y = run.From; y < run.To; ++y)
+                if (InFaceOval(F, run.X, y)) {
+                    at(run.X, y) = 1;
+                    teeth.push_back({run.X, y});
+                }
+        SpreadFrom(teeth, [&](int32_t X, int32_t Y) {
+            double light = 0;
+            if (X >= left && X <= right && Y >= top && Y <= bottom && !at(X, Y) && InFaceOval(F, X, Y) &&
+                litAsTeeth(X, Y, light)) {
+                at(X, Y) = 1;
+                teeth.push_back({X, Y});
+            }
+        });
+    }
+
     // Clears the mouth as found: the pixels of the mouth's kinds joined, side by side or one above the
     // other, to those within the mouth's ellipse of radii Rx, Ry, inside the box the mouth may reach, and a
     // pixel around them, where the lips' edges blend into the skin.
@@ -3710,6 +3800,7 @@ class TFaceAnalysis
                     if (InFaceOval(F, x, y))
                         found[size_t(y - box.Top) * size_t(bw) + size_t(x - box.Left)] = 1;
             }
+            ClearLitTeeth(F, Hair, Mouth, Rx, Ry, box, found);
         } else {
             // On a face told by light the lips are no kind of the mouth's, and the ellipse, flatter for the
             // face's width the larger the face, left an open mouth's lips around its hole selected at 100 and

@@ -2567,3 +2567,34 @@ TEST_F(EngineTest, TheSelectionIsTheSameOnOneProcessorAndAtEveryVectorLevel)
     ForEachVectorLevel([&](const std::string& Level) { EXPECT_EQ(SelectionsPrint(), alone) << Level; });
 }
 #endif
+
+// A laugh in a flash's light: the upper teeth are far brighter than the cheeks but hardly greyer, so they
+// were of none of the mouth's kinds, and between the shaded upper lip and the open mouth's dark, above the
+// tongue and the lower lip where the mouth was found, they stayed selected. They are left out, as is the
+// dark; the skin above the upper lip and beside the mouth stays selected.
+TEST_F(FakeFaces, TeethLitByAFlashAreLeftOut)
+{
+    const TRect box{100, 100, 300, 300};
+    constexpr TColour skin{170, 120, 95}, shadedLip{120, 85, 67}, teeth{221, 181, 161}, lip{150, 80, 75},
+        hole{40, 25, 25};
+    TPicture picture(400, 440, Black);
+    picture.Fill({box.Left, box.Top - 40, box.Right, box.Bottom + 80}, skin);
+    picture.Eyes(box);
+    picture.Fill({155, 236, 245, 244}, shadedLip);
+    picture.Fill({165, 244, 235, 256}, teeth);
+    picture.Fill({160, 256, 240, 266}, hole);
+    picture.Fill({165, 266, 235, 276}, lip);
+    picture.Fill({155, 276, 245, 290}, lip);
+    Report({{box.Left, box.Right, box.Top, box.Bottom}});
+    auto engine = picture.Engine();
+    engine->DetectFaceSkinMask();
+    ASSERT_GT(engine->Face.FFaceSize, 0);
+    const TChannel& coverage = *engine->FSelection->FCoverage;
+    for (const TCoverageAt& p : std::vector<TCoverageAt>{{"the teeth's middle", {200, 250}, 0},
+                                                         {"the teeth's left", {170, 250}, 0},
+                                                         {"the teeth's right", {230, 246}, 0},
+                                                         {"the open mouth", {200, 260}, 0},
+                                                         {"the skin above the upper lip", {200, 222}, 255},
+                                                         {"the cheek beside the mouth", {130, 250}, 255}})
+        EXPECT_EQ(coverage.GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+}

@@ -683,6 +683,13 @@ constexpr double LightSeedRoughness = 1.2;
 constexpr double LightChinShare = 0.04;
 // A face's skin told by light is over LightSkinShare of its oval: 19-73 % on the installed faces made grey.
 constexpr double LightSkinShare = 0.18;
+// In a picture with colour, skin that light tells after colour found none is no face's where its mean
+// chroma is under LightSkinLeastSaturation of its mean light: a white tiled wall between coloured cut-out
+// figures has 0.011, a drawn robot's grey metal head 0.018. The faces told so, under casts with the cast
+// taken out or kept and in a collage's pale photograph, have 0.034-0.31. A face left without any colour, a
+// pencil sketch on white paper or a face brightened to white in a screenshot, is no longer taken: what
+// was selected of it was mostly white.
+constexpr double LightSkinLeastSaturation = 0.025;
 // The neck of a face told by light reaches LightNeckDepth of the box's height below it: lower, the collar
 // of a grey or sepia print is as bright and smooth as the neck and lies against it. Skin joined below the
 // box that is less than LightNeckLeast of the oval is no neck but a sliver along the jaw's shaded rim (the
@@ -1599,11 +1606,15 @@ class TFaceAnalysis
                 if (!(area / 4 < skin))
                     PutBackCast();
             }
-            // Then light decides.
+            // Then light decides, but not for a surface of no colour in a picture that has some.
             if (!(area / 4 < skin) && F.Width() >= LightLeastBox) {
                 CopyPlaneOverlap(FCoverage, before);
                 skin = SelectSkinByLight(F, extended);
                 FByLight = skin != NoGrain;
+                if (FByLight && Saturation(F) < LightSkinLeastSaturation) {
+                    FByLight = false;
+                    skin = 0;
+                }
             }
         }
         // A face light can judge: one large enough, whose middle has the grain of skin, and no printed
@@ -1646,6 +1657,23 @@ class TFaceAnalysis
         KeepFaceRegion(F, extended);
         KeepEarlierOvals(before);
         return true;
+    }
+
+    // The mean chroma of the selected pixels of F's box over their mean light; 0 with none selected.
+    double Saturation(const TFaceBox& F) const
+    {
+        const TRect box = IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, FCoverage.Bounds());
+        double light = 0, chroma = 0;
+        for (int32_t y = box.Top; y < box.Bottom; ++y) {
+            const Byte* selected = FCoverage.RowAt(y, box.Left);
+            for (int32_t x = box.Left; x < box.Right; ++x)
+                if (selected[x - box.Left]) {
+                    const auto [l, blue, red] = LumaChromaAt(FCopy, x, y);
+                    light += l;
+                    chroma += std::hypot(blue, red);
+                }
+        }
+        return light > 0 ? chroma / light : 0;
     }
 
     // Whether R's pixels are of one tone (see OneToneChroma, MarkChroma, OneToneAcrossLine). The two tests

@@ -2598,3 +2598,17 @@ TEST_F(FakeFaces, TeethLitByAFlashAreLeftOut)
                                                          {"the cheek beside the mouth", {130, 250}, 255}})
         EXPECT_EQ(coverage.GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
 }
+
+// A drawn robot holding books, in colour: its grey metal head failed colour's test, and light then took the
+// head for a face's skin and its lenses for eyes, and the metal was smoothed. Skin of no colour in a picture
+// that has colour is no face.
+TEST_F(EngineTest, ADrawnRobotOfGreyMetalIsNoFaceInColour)
+{
+    const auto engine = SelectFaceIn("/usr/share/doc/opencv-doc/examples/data/ml.png", 1, {}, TTone::Colour);
+    if (!engine)
+        GTEST_SKIP() << "the drawn robot is not installed";
+    EXPECT_EQ(engine->Face.FFaceSize, 0);
+    TRect bounds;
+    engine->FSelection->GetBounds(bounds);
+    EXPECT_TRUE(bounds.IsEmpty());
+}

@@ -3080,7 +3080,7 @@ class TFaceAnalysis
         // beside them. The hue is read only where it counts (a light stubble's patch, or one rough enough
         // for a stubble's edge), since working it out is most of this pass.
         std::vector<uint8_t> browner(luma.size());
-        const double cheeksHue = std::atan2(medians[4], -medians[3]);
+        const double cheeksHue = out.CheeksHue;
         const double redder = LipHue * std::numbers::pi / 180;
         const double rougher = StubbleEdgeRoughness * skinRoughness;
         // How far a pixel's chroma lies off the line of the cheeks' hue toward yellow, times the cheeks'

@@ -61,8 +61,19 @@ struct TDetection {
 // A face's box seldom holds even one other: over the pictures scanned, two held a single narrower box each,
 // one a third of its width and one nearly as wide, and they are kept.
 constexpr std::ptrdiff_t GroupLeastFaces = 2;
+// Nor is a box whose mouth and chin are another face: one holding the middle of a box at least
+// FaceBelowWidth of its width, within FaceBelowAcross of its width from its middle across and
+// FaceBelowDown of its height or more below it. In a group on a staircase the detector drew a box of 359
+// pixels over a bare shoulder, with a lower face of 244 in its lower half; it passed as a face, its
+// shoulder and that face's hair were selected, and the retouch was sized for it. Two faces the one behind
+// the other hold each other's middles near a corner: of the boxes scanned that held one narrower box,
+// the nearest such pair, two girls in a crowd, lay 0.34 across and 0.42 down.
+constexpr double FaceBelowWidth = 0.5;
+constexpr double FaceBelowAcross = 0.2;
+constexpr double FaceBelowDown = 0.25;
 
-// Leaves out the boxes drawn round groups of the others (see GroupLeastFaces).
+// Leaves out the boxes drawn round groups of the others (see GroupLeastFaces) and over a face below
+// them (see FaceBelowWidth).
 void DropGroupBoxes(std::vector<TFaceBox>& Faces)
 {
     // Middles and edges doubled, so that an odd width's middle stays whole. A box the analysis passes over,
@@ -73,10 +84,17 @@ void DropGroupBoxes(std::vector<TFaceBox>& Faces)
                2 * int64_t(Outer.Left) <= x && x <= 2 * int64_t(Outer.Right) && 2 * int64_t(Outer.Top) <= y &&
                y <= 2 * int64_t(Outer.Bottom);
     };
+    const auto faceBelow = [&](const TFaceBox& Outer, const TFaceBox& Inner) {
+        const double across = (int64_t(Inner.Left) + Inner.Right - int64_t(Outer.Left) - Outer.Right) / 2.0,
+                     down = (int64_t(Inner.Top) + Inner.Bottom - int64_t(Outer.Top) - Outer.Bottom) / 2.0;
+        return holds(Outer, Inner) && Inner.Width() >= FaceBelowWidth * Outer.Width() &&
+               std::abs(across) <= FaceBelowAcross * Outer.Width() && down >= FaceBelowDown * Outer.Height();
+    };
     std::vector<TFaceBox> kept;
     for (const TFaceBox& box : Faces)
         if (std::count_if(Faces.begin(), Faces.end(), [&](const TFaceBox& f) { return holds(box, f); }) <
-            GroupLeastFaces)
+                GroupLeastFaces &&
+            std::none_of(Faces.begin(), Faces.end(), [&](const TFaceBox& f) { return faceBelow(box, f); }))
             kept.push_back(box);
     Faces = std::move(kept);
 }

@@ -2077,6 +2077,31 @@ TEST_F(FakeFaces, ABoxRoundAGroupOfFacesIsNoFace)
     }
 }
 
+// A box whose lower middle is another face's middle, a box the detector drew over a shoulder with a lower
+// face in its lower half, is no face; two faces the one behind the other, each in the other's corner,
+// are both faces.
+TEST_F(FakeFaces, ABoxWhoseMouthAndChinAreAnotherFaceIsNoFace)
+{
+    const std::array<int32_t, 4> outer{40, 240, 20, 220};
+    const struct {
+        const char* Boxes;
+        std::array<int32_t, 4> Inner;
+        int32_t FaceSize;
+    } cases[] = {
+        {"a face in its lower middle", {85, 195, 130, 240}, Round(110 * 0.8)},
+        {"a face behind it in its lower corner", {150, 260, 150, 260}, Round(200 * 0.8)},
+    };
+    for (const auto& c : cases) {
+        TPicture skin(300, 280, LightSkin);
+        for (const auto& [left, right, top, bottom] : {outer, c.Inner})
+            skin.Eyes({left, top, right, bottom});
+        Report({outer, c.Inner});
+        auto engine = skin.Engine();
+        engine->DetectFaceSkinMask();
+        EXPECT_EQ(engine->Face.FFaceSize, c.FaceSize) << c.Boxes;
+    }
+}
+
 // ---- Mended faults ---------------------------------------------------------------------------------
 
 TEST_F(FakeFaces, CentreIsResetWhenNoFaceIsAccepted)

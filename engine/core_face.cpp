@@ -420,6 +420,12 @@ constexpr float HairEdgeShare = 0.3f;
 // A light moustache and chin beard are no darker than a fringe, but much rougher than the cheeks and
 // than the shade of the folds beside the mouth and under the lower lip.
 constexpr double StubbleRoughness = 2.5;
+// An older man's moustache of grey and white hairs is as light as his cheeks, and no darker than they are
+// for any kind of the beard's: on a face in colour it lay between the cheeks' skin, the rows were filled
+// across it and it was smoothed. It is as rough as a light moustache and nearly grey: under GreyBeardChroma
+// of the cheeks' chroma, as teeth are (see TeethChroma), where the skin below the nose keeps about the
+// cheeks' own.
+constexpr double GreyBeardChroma = 0.65;
 // Light stubble on the chin and along the jaw is as bright as the cheeks, and at the cheeks' own scale
 // it is only somewhat rougher than they are: about twice on a chin of fine fair stubble, 1.3 to 1.5
 // times on smooth chins. The lips and the skin beside them are redder than the cheeks and rough too,
@@ -2956,7 +2962,8 @@ class TFaceAnalysis
         static constexpr uint16_t Beard = 2;   // darker than BeardDarkness times the cheeks
         static constexpr uint16_t Teeth = 4;   // brighter than the cheeks and nearly grey
         static constexpr uint16_t Foreign = 8; // of a chroma far from the cheeks'
-        // Darker than HairDarkness and StubbleRoughness times as rough.
+        // Darker than HairDarkness, or on a face told by its colour greyer than GreyBeardChroma, and
+        // StubbleRoughness times as rough.
         static constexpr uint16_t Stubble = 16;
         // Beard's darkness with a third of the region as dark, joined to Beard: a beard's rim or a thin
         // line of beard.
@@ -3108,6 +3115,8 @@ class TFaceAnalysis
         TScratchFloats &light = hairy[3], &cloth = hairy[4], &glass = hairy[5];
         const double paler = GlassHue * std::numbers::pi / 180, rougherGlass = GlassRoughness * skinRoughness;
         const bool coloured = medians[2] >= GlassLeastChroma;
+        // Only a face whose skin its colour told has a chroma to be greyer than.
+        const double greyBeard = coloured && !FByLight ? GreyBeardChroma * medians[2] : 0;
         eachPixel([&](size_t First, size_t Last) {
             for (size_t k = 0; k < std::size(kinds); ++k) {
                 const double darker = kinds[k].Darkness * cheeks;
@@ -3116,6 +3125,11 @@ class TFaceAnalysis
                                       ? 1.0f
                                       : 0.0f;
             }
+            if (greyBeard > 0)
+                for (size_t i = First; i < Last; ++i)
+                    if (meanRough[i] > StubbleRoughness * skinRoughness &&
+                        std::hypot(meanBlue[i], meanRed[i]) < greyBeard)
+                        hairy[2][i] = 1.0f;
             for (size_t i = First; i < Last; ++i) {
                 if (!(light[i] > 0 || meanRough[i] > rougher))
                     continue;

@@ -2624,6 +2624,34 @@ TEST_F(FakeFaces, TeethLitByAFlashAreLeftOut)
         EXPECT_EQ(coverage.GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
 }
 
+// An older man's moustache of grey and white hairs, in colour, above a band of upper lip: as light as the
+// cheeks, it is of no kind of the beard's, and it lay between the cheeks' skin, where the rows were filled
+// across it and it was smoothed. Its hairs make it rough and nearly grey, and it is left out; the skin above
+// it and the cheek beside it stay selected.
+TEST_F(FakeFaces, AGreyMoustacheAboveTheLipIsLeftOutInColour)
+{
+    const TRect box{100, 100, 300, 300};
+    constexpr TColour skin{170, 120, 95}, lip{150, 80, 75}, light{180, 178, 175}, shade{95, 93, 90};
+    TPicture picture(400, 440, Black);
+    picture.Fill({box.Left, box.Top - 40, box.Right, box.Bottom + 80}, skin);
+    picture.Eyes(box);
+    // Hairs a pixel wide, lit and shaded by turns, over the left of the upper lip.
+    for (int32_t x = 140; x < 200; ++x)
+        picture.Fill({x, 214, x + 1, 234}, x % 2 == 0 ? shade : light);
+    picture.Fill({165, 250, 235, 264}, lip);
+    Report({{box.Left, box.Right, box.Top, box.Bottom}});
+    auto engine = picture.Engine();
+    engine->DetectFaceSkinMask();
+    ASSERT_GT(engine->Face.FFaceSize, 0);
+    const TChannel& coverage = *engine->FSelection->FCoverage;
+    for (const TCoverageAt& p : std::vector<TCoverageAt>{{"the moustache's left", {150, 226}, 0},
+                                                         {"the moustache's middle", {170, 226}, 0},
+                                                         {"the moustache's right", {190, 226}, 0},
+                                                         {"the skin above the moustache", {170, 204}, 255},
+                                                         {"the cheek beside the moustache", {120, 226}, 255}})
+        EXPECT_EQ(coverage.GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+}
+
 // A drawn robot holding books, in colour: its grey metal head failed colour's test, and light then took the
 // head for a face's skin and its lenses for eyes, and the metal was smoothed. Skin of no colour in a picture
 // that has colour is no face.

@@ -68,6 +68,19 @@ struct TPicture {
     }
 };
 
+struct TCoverageAt {
+    const char* Where;
+    TPoint At;
+    Byte Coverage;
+};
+
+// Points measured once on the portrait, in document pixels.
+void ExpectCoverageAt(const TMyFilter& Engine, const std::vector<TCoverageAt>& Points)
+{
+    for (const auto& p : Points)
+        EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+}
+
 struct TDetectorCall {
     int32_t Width, Height, Capacity;
 };
@@ -108,6 +121,24 @@ class FakeFaces : public EngineTest
         engine->DetectFaceSkinMask();
         return engine;
     }
+    // A colour face of skin in Box with its eyes, the skin going on above it and down its neck, on black.
+    static TPicture FaceOfSkin(const TRect& Box)
+    {
+        TPicture picture(400, 440, Black);
+        picture.Fill({Box.Left, Box.Top - 40, Box.Right, Box.Bottom + 80}, FaceSkin);
+        picture.Eyes(Box);
+        return picture;
+    }
+    // Selects the face in Box of Picture, reported alone, and checks the selection at each of Points.
+    void ExpectSelectedAt(const TPicture& Picture, const TRect& Box, const std::vector<TCoverageAt>& Points)
+    {
+        Report({{Box.Left, Box.Right, Box.Top, Box.Bottom}});
+        auto engine = Picture.Engine();
+        engine->DetectFaceSkinMask();
+        ASSERT_GT(engine->Face.FFaceSize, 0);
+        ExpectCoverageAt(*engine, Points);
+    }
+    static constexpr TColour FaceSkin{170, 120, 95};
     std::vector<TDetectorCall> FCalls;
 };
 
@@ -258,19 +289,6 @@ std::unique_ptr<TMyFilter> SelectFaceIn(const char* File, double Scale = 1, cons
     auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), image.width(), image.height());
     engine->DetectFaceSkinMask();
     return engine;
-}
-
-struct TCoverageAt {
-    const char* Where;
-    TPoint At;
-    Byte Coverage;
-};
-
-// Points measured once on the portrait, in document pixels.
-void ExpectCoverageAt(const TMyFilter& Engine, const std::vector<TCoverageAt>& Points)
-{
-    for (const auto& p : Points)
-        EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
 }
 
 // A picture cut to Crop and scaled, points of the selection found on it, and a size its face exceeds.
@@ -2600,28 +2618,20 @@ TEST_F(EngineTest, TheSelectionIsTheSameOnOneProcessorAndAtEveryVectorLevel)
 TEST_F(FakeFaces, TeethLitByAFlashAreLeftOut)
 {
     const TRect box{100, 100, 300, 300};
-    constexpr TColour skin{170, 120, 95}, shadedLip{120, 85, 67}, teeth{221, 181, 161}, lip{150, 80, 75},
-        hole{40, 25, 25};
-    TPicture picture(400, 440, Black);
-    picture.Fill({box.Left, box.Top - 40, box.Right, box.Bottom + 80}, skin);
-    picture.Eyes(box);
+    constexpr TColour shadedLip{120, 85, 67}, teeth{221, 181, 161}, lip{150, 80, 75}, hole{40, 25, 25};
+    TPicture picture = FaceOfSkin(box);
     picture.Fill({155, 236, 245, 244}, shadedLip);
     picture.Fill({165, 244, 235, 256}, teeth);
     picture.Fill({160, 256, 240, 266}, hole);
     picture.Fill({165, 266, 235, 276}, lip);
     picture.Fill({155, 276, 245, 290}, lip);
-    Report({{box.Left, box.Right, box.Top, box.Bottom}});
-    auto engine = picture.Engine();
-    engine->DetectFaceSkinMask();
-    ASSERT_GT(engine->Face.FFaceSize, 0);
-    const TChannel& coverage = *engine->FSelection->FCoverage;
-    for (const TCoverageAt& p : std::vector<TCoverageAt>{{"the teeth's middle", {200, 250}, 0},
-                                                         {"the teeth's left", {170, 250}, 0},
-                                                         {"the teeth's right", {230, 246}, 0},
-                                                         {"the open mouth", {200, 260}, 0},
-                                                         {"the skin above the upper lip", {200, 222}, 255},
-                                                         {"the cheek beside the mouth", {130, 250}, 255}})
-        EXPECT_EQ(coverage.GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+    ExpectSelectedAt(picture, box,
+                     {{"the teeth's middle", {200, 250}, 0},
+                      {"the teeth's left", {170, 250}, 0},
+                      {"the teeth's right", {230, 246}, 0},
+                      {"the open mouth", {200, 260}, 0},
+                      {"the skin above the upper lip", {200, 222}, 255},
+                      {"the cheek beside the mouth", {130, 250}, 255}});
 }
 
 // An older man's moustache of grey and white hairs, in colour, above a band of upper lip: as light as the
@@ -2631,25 +2641,18 @@ TEST_F(FakeFaces, TeethLitByAFlashAreLeftOut)
 TEST_F(FakeFaces, AGreyMoustacheAboveTheLipIsLeftOutInColour)
 {
     const TRect box{100, 100, 300, 300};
-    constexpr TColour skin{170, 120, 95}, lip{150, 80, 75}, light{180, 178, 175}, shade{95, 93, 90};
-    TPicture picture(400, 440, Black);
-    picture.Fill({box.Left, box.Top - 40, box.Right, box.Bottom + 80}, skin);
-    picture.Eyes(box);
+    constexpr TColour lip{150, 80, 75}, light{180, 178, 175}, shade{95, 93, 90};
+    TPicture picture = FaceOfSkin(box);
     // Hairs a pixel wide, lit and shaded by turns, over the left of the upper lip.
     for (int32_t x = 140; x < 200; ++x)
         picture.Fill({x, 214, x + 1, 234}, x % 2 == 0 ? shade : light);
     picture.Fill({165, 250, 235, 264}, lip);
-    Report({{box.Left, box.Right, box.Top, box.Bottom}});
-    auto engine = picture.Engine();
-    engine->DetectFaceSkinMask();
-    ASSERT_GT(engine->Face.FFaceSize, 0);
-    const TChannel& coverage = *engine->FSelection->FCoverage;
-    for (const TCoverageAt& p : std::vector<TCoverageAt>{{"the moustache's left", {150, 226}, 0},
-                                                         {"the moustache's middle", {170, 226}, 0},
-                                                         {"the moustache's right", {190, 226}, 0},
-                                                         {"the skin above the moustache", {170, 204}, 255},
-                                                         {"the cheek beside the moustache", {120, 226}, 255}})
-        EXPECT_EQ(coverage.GetPixel(p.At.X, p.At.Y), p.Coverage) << p.Where;
+    ExpectSelectedAt(picture, box,
+                     {{"the moustache's left", {150, 226}, 0},
+                      {"the moustache's middle", {170, 226}, 0},
+                      {"the moustache's right", {190, 226}, 0},
+                      {"the skin above the moustache", {170, 204}, 255},
+                      {"the cheek beside the moustache", {120, 226}, 255}});
 }
 
 // A drawn robot holding books, in colour: its grey metal head failed colour's test, and light then took the

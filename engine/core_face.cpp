@@ -1683,20 +1683,28 @@ class TFaceAnalysis
         return true;
     }
 
+    // Calls Visit(Light, Blue, Red) with the light and the chroma of each selected pixel of Where, in rows.
+    template <typename TVisit> void EachSelectedColour(const TRect& Where, TVisit&& Visit) const
+    {
+        const TRect r = IntersectRect(IntersectRect(Where, FCoverage.Bounds()), FCopy.Bounds());
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (r.Left - FCoverage.FLeft);
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (c[x]) {
+                    const auto [light, blue, red] = LumaChromaAt(FCopy, r.Left + x, y);
+                    Visit(light, blue, red);
+                }
+        }
+    }
+
     // The mean chroma of the selected pixels of F's box over their mean light; 0 with none selected.
     double Saturation(const TFaceBox& F) const
     {
-        const TRect box = IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, FCoverage.Bounds());
         double light = 0, chroma = 0;
-        for (int32_t y = box.Top; y < box.Bottom; ++y) {
-            const Byte* selected = FCoverage.RowAt(y, box.Left);
-            for (int32_t x = box.Left; x < box.Right; ++x)
-                if (selected[x - box.Left]) {
-                    const auto [l, blue, red] = LumaChromaAt(FCopy, x, y);
-                    light += l;
-                    chroma += std::hypot(blue, red);
-                }
-        }
+        EachSelectedColour({F.Left, F.Top, F.Right, F.Bottom}, [&](double Light, double Blue, double Red) {
+            light += Light;
+            chroma += std::hypot(Blue, Red);
+        });
         return light > 0 ? chroma / light : 0;
     }
 
@@ -3343,17 +3351,11 @@ class TFaceAnalysis
     // FindHair reads the cheeks' hue), or nothing without any.
     std::optional<double> SelectedHue(const TRect& Where) const
     {
-        const TRect r = IntersectRect(IntersectRect(Where, FCoverage.Bounds()), FCopy.Bounds());
         std::vector<float> blue, red;
-        for (int32_t y = r.Top; y < r.Bottom; ++y) {
-            const Byte* c = FCoverage.Row(y - FCoverage.FTop) + (r.Left - FCoverage.FLeft);
-            for (int32_t x = 0; x < r.Width(); ++x)
-                if (c[x]) {
-                    const std::array<double, 3> pixel = LumaChromaAt(FCopy, r.Left + x, y);
-                    blue.push_back(float(pixel[1]));
-                    red.push_back(float(pixel[2]));
-                }
-        }
+        EachSelectedColour(Where, [&](double, double Blue, double Red) {
+            blue.push_back(float(Blue));
+            red.push_back(float(Red));
+        });
         if (blue.empty())
             return std::nullopt;
         return HueOf(Median(blue), Median(red));

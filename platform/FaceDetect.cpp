@@ -136,8 +136,8 @@ constexpr size_t TiltCount = std::size(HeadTilts);
 constexpr int LevelledCheckHits = 15;
 
 const cv::Size SmallestHaarFace(30, 30);
-// The second look (see RedLedGrey) starts at boxes of 60 pixels, faces of about 50: its smallest windows
-// cost the most, and from boxes of 30 it took as long as the first look.
+// A second look (see RedLedGrey and LocallyEqualised) starts at boxes of 60 pixels, faces of about 50: its
+// smallest windows cost the most, and from boxes of 30 it took as long as the first look.
 const cv::Size SmallestSecondLookFace(60, 60);
 
 // Each search grows its window by this step, and groups its hits as OpenCV groups them by default.
@@ -470,7 +470,7 @@ struct TCascades {
 // faces cut at the forehead by its top edge, the middle two had Haar boxes of 4 and 5 hits in which the
 // improved cascade saw nothing, while its own boxes on them, of 17 and 41 hits, were dropped for overlapping
 // those, and both faces were lost in grey, and one of them under a green or an orange cast. On a second look
-// (see RedLedGrey) the plain cascade is no witness.
+// (see RedLedGrey and LocallyEqualised) the plain cascade is no witness.
 //
 // The searches run as tasks; the last to end adds the checks of the Haar cascade's weak boxes and of the
 // turned faces, and Faces() decides once all have run. A check's answer is only computed where the decision
@@ -478,8 +478,8 @@ struct TCascades {
 class TLook
 {
   public:
-    TLook(const TCascades& Cascades, cv::Mat Grey, bool Second)
-        : FCascades(Cascades), FGrey(std::move(Grey)), FSecond(Second),
+    TLook(const TCascades& Cascades, cv::Mat Grey, bool Second, int WitnessHits = TurnedCheckHits)
+        : FCascades(Cascades), FGrey(std::move(Grey)), FSecond(Second), FWitnessHits(WitnessHits),
           FScale(std::min(1.0, double(TurnedFinderShortSide) / std::min(FGrey.cols, FGrey.rows))),
           FHaar(Cascades.Haar, FGrey, 3, Second ? SmallestSecondLookFace : SmallestHaarFace, {},
                 Cascades.HaarWindow, HaarWindowCost),
@@ -505,7 +505,7 @@ class TLook
         std::vector<cv::Rect> faces;
         for (size_t i = 0; i < FHaarFound.Boxes.size(); ++i) {
             const TWeakBox& weak = FWeak[i];
-            if (FHaarFound.Hits[i] >= SureHaarHits || weak.Turned >= TurnedCheckHits ||
+            if (FHaarFound.Hits[i] >= SureHaarHits || weak.Turned >= FWitnessHits ||
                 (!FSecond && weak.Plain >= PlainCheckHits) ||
                 *std::max_element(weak.Levelled, weak.Levelled + TiltCount) >= LevelledCheckHits)
                 faces.push_back(FHaarFound.Boxes[i]);
@@ -565,7 +565,7 @@ class TLook
             // needs no more.
             Work.Add(CheckUrgency, [this, box, &weak] {
                 weak.Turned = HitsBothWays(FCascades.Turned, FGrey, box);
-                if (weak.Turned >= TurnedCheckHits)
+                if (weak.Turned >= FWitnessHits)
                     weak.Confirmed = true;
             });
             if (!FSecond)
@@ -602,6 +602,8 @@ class TLook
     const TCascades& FCascades;
     const cv::Mat FGrey;
     const bool FSecond;
+    // The improved cascade's hits that confirm a weak Haar box.
+    const int FWitnessHits;
     const double FScale;
     TSearch FHaar, FTurned;
     std::atomic<int> FPartsLeft;
@@ -633,11 +635,32 @@ cv::Mat RedLedGrey(const cv::Mat& Bgr, const cv::Mat& Luma, const cv::Mat& Grey)
     return led;
 }
 
-// The faces found on the equalised luma, Grey, and those found only on a second look in red; the Haar
-// cascade's boxes alone, found on the caller's thread, when the other cascades are missing. The red
-// picture is made while the first look's searches run, and the second look's join them.
-std::vector<cv::Rect> FindFacesTwice(const std::string& HaarPath, const cv::Mat& Bgr, const cv::Mat& Luma,
-                                     const cv::Mat& Grey)
+// A face lit from one side, shaded by its hair or turned down out of the light is dim beside the bright
+// room around it, and equalising the whole picture at once leaves it dim: of a sofa of three women, the one
+// looking down into her lap was found in no tone, and a group's older man in the shade of a tree and a man
+// in a striped shirt under a window only at some sizes. Equalised tile by tile, each tile's levels spread
+// only so far (contrast-limited), such a face stands out as a lit one does, and all three were found; so
+// were, in grey and sepia, a woman holding her hair up in a group and the capped man of the collage, where
+// the red look sees nothing the first did not. It is a second look, whose weak Haar boxes need the improved
+// cascade's word, and a little more of it than the other looks ask (LocalCheckHits): a stair wall's
+// railings, sharpened by the tiles, made a weak box the improved cascade gave the least it accepts.
+constexpr double LocalClipLimit = 2;
+const cv::Size LocalTiles(8, 8);
+constexpr int LocalCheckHits = TurnedCheckHits + 1;
+
+cv::Mat LocallyEqualised(const cv::Mat& Luma)
+{
+    cv::Mat local;
+    cv::createCLAHE(LocalClipLimit, LocalTiles)->apply(Luma, local);
+    return local;
+}
+
+// The faces found on the equalised luma, Grey, then those found only on a second look in red, then those
+// found only on a look at the luma equalised tile by tile; the Haar cascade's boxes alone, found on the
+// caller's thread, when the other cascades are missing. The later looks' pictures are made while the first
+// look's searches run, and their searches join them.
+std::vector<cv::Rect> FindFacesInLooks(const std::string& HaarPath, const cv::Mat& Bgr, const cv::Mat& Luma,
+                                       const cv::Mat& Grey)
 {
     const std::string folder = FolderOf(HaarPath);
     TCascades cascades{HaarPath, folder + PlainCheckFile, folder + TurnedCheckFile, {}, {}};
@@ -649,24 +672,30 @@ std::vector<cv::Rect> FindFacesTwice(const std::string& HaarPath, const cv::Mat&
     cascades.TurnedWindow = WindowOf(cascades.Turned);
     TWorkList work;
     TLook first(cascades, Grey, false);
-    std::unique_ptr<TLook> second;
+    std::unique_ptr<TLook> red, local;
     work.Add(CheckUrgency, [&] {
         const cv::Mat led = RedLedGrey(Bgr, Luma, Grey);
         if (led.empty())
             return;
-        second = std::make_unique<TLook>(cascades, led, true);
-        second->Start(work);
+        red = std::make_unique<TLook>(cascades, led, true);
+        red->Start(work);
+    });
+    work.Add(CheckUrgency, [&] {
+        local = std::make_unique<TLook>(cascades, LocallyEqualised(Luma), true, LocalCheckHits);
+        local->Start(work);
     });
     first.Start(work);
     work.Run();
     std::vector<cv::Rect> faces = first.Faces();
-    if (!second)
-        return faces;
-    const size_t found = faces.size();
-    for (const cv::Rect& face : second->Faces())
-        if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(found),
-                         [&](const cv::Rect& f) { return Overlap(f, face); }))
-            faces.push_back(face);
+    for (const TLook* look : {red.get(), local.get()}) {
+        if (!look)
+            continue;
+        const size_t found = faces.size();
+        for (const cv::Rect& face : look->Faces())
+            if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(found),
+                             [&](const cv::Rect& f) { return Overlap(f, face); }))
+                faces.push_back(face);
+    }
     return faces;
 }
 
@@ -716,7 +745,7 @@ int32_t detectface(int32_t Width, int32_t Height, int32_t BitsPerPixel, const By
     cv::equalizeHist(luma, grey);
     std::vector<cv::Rect> found;
     try {
-        found = FindFacesTwice(path, bgr, luma, grey);
+        found = FindFacesInLooks(path, bgr, luma, grey);
     } catch (const cv::Exception& e) {
         LastError = std::string("Face detection failed: ") + e.what();
         return -1;

@@ -378,6 +378,20 @@ TEST(FaceDetect, FindsDarkSkinnedFacesInColourAndUnderACast)
         }
 }
 
+TEST(FaceDetect, FindsTheCappedMansShadedFaceInGreyAndSepia)
+{
+    if (QImage(CollagePicture).isNull())
+        GTEST_SKIP() << CollagePicture << " is not installed";
+    // The tanned man's face lies in the shade of his cap's peak; in grey and sepia the red look sees what the
+    // first one saw, and only the look equalised tile by tile found him.
+    for (const TTone tone : {TTone::Grey, TTone::Sepia}) {
+        const QImage collage = Prepared(CollagePicture, tone, 200.0 / 51);
+        const std::vector<QRect> faces = Faces(collage);
+        const std::string row = std::string(testsupport::ToneName(tone)) + ":" + Described(faces);
+        EXPECT_TRUE(CellsOfFaces(faces, collage, 6, 2, row).count(6 + 4)) << row;
+    }
+}
+
 TEST(FaceDetect, ABoxOnAFacesNoseAndMouthIsNoFaceOfItsOwn)
 {
     const QImage picture(GreyFacesPicture);

@@ -10,11 +10,13 @@
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +141,23 @@ const cv::Size SmallestHaarFace(30, 30);
 // A second look (see RedLedGrey and LocallyEqualised) starts at boxes of 60 pixels, faces of about 50: its
 // smallest windows cost the most, and from boxes of 30 it took as long as the first look.
 const cv::Size SmallestSecondLookFace(60, 60);
+
+// A head tilted toward a shoulder by a quarter of a right angle or more gives the upright cascades no box
+// at all, so the witnesses' own tilts (HeadTilts) have nothing to level: of a group of three women the one
+// in the middle, and two of a group of four, were found in no tone and at no size. Two more looks see the
+// equalised luma turned by TiltedLookAngles about its centre, where such a head stands nearly upright; a
+// face they find is carried back, its box's centre turned back with it. They are second looks whose Haar
+// boxes start at SmallestTiltedLookFace: from the second looks' 60 pixels the two of them added about three
+// times as much to a detection as they do now. Smaller tilted faces are left to the improved cascade's search
+// of its reduced copy. Over the installed pictures, in colour and in grey, they let in no box that was not a
+// face.
+constexpr double TiltedLookAngles[] = {-20, 20};
+constexpr size_t TiltedLookCount = std::size(TiltedLookAngles);
+const cv::Size SmallestTiltedLookFace(80, 80);
+// A tilted look's weak Haar box is confirmed only by the improved cascade's levelled hits (HeadTilts), not
+// by its hits as the box stands: a shirt's fold beside an enlarged chessboard, turned, got 3 to 6 of those,
+// as many as the weak boxes of tilted faces.
+constexpr int TiltedCheckHits = std::numeric_limits<int>::max();
 
 // Each search grows its window by this step, and groups its hits as OpenCV groups them by default.
 constexpr double ScaleStep = 1.1;
@@ -478,11 +497,16 @@ struct TCascades {
 class TLook
 {
   public:
-    TLook(const TCascades& Cascades, cv::Mat Grey, bool Second, int WitnessHits = TurnedCheckHits)
+    // Smallest: the Haar cascade's smallest box, by default the first look's or a second look's.
+    TLook(const TCascades& Cascades, cv::Mat Grey, bool Second, int WitnessHits = TurnedCheckHits,
+          cv::Size Smallest = {})
         : FCascades(Cascades), FGrey(std::move(Grey)), FSecond(Second), FWitnessHits(WitnessHits),
           FScale(std::min(1.0, double(TurnedFinderShortSide) / std::min(FGrey.cols, FGrey.rows))),
-          FHaar(Cascades.Haar, FGrey, 3, Second ? SmallestSecondLookFace : SmallestHaarFace, {},
-                Cascades.HaarWindow, HaarWindowCost),
+          FHaar(Cascades.Haar, FGrey, 3,
+                !Smallest.empty() ? Smallest
+                : Second          ? SmallestSecondLookFace
+                                  : SmallestHaarFace,
+                {}, Cascades.HaarWindow, HaarWindowCost),
           FTurned(Cascades.Turned, Reduced(FGrey, FScale), TurnedFinderHits - 1, {}, {},
                   Cascades.TurnedWindow, PatternWindowCost),
           FPartsLeft(int(FHaar.Parts() + FTurned.Parts()))
@@ -562,12 +586,13 @@ class TLook
             }
             TWeakBox& weak = FWeak[i];
             // Each witness that may confirm the box alone first, then the tilts, which the confirmed box
-            // needs no more.
-            Work.Add(CheckUrgency, [this, box, &weak] {
-                weak.Turned = HitsBothWays(FCascades.Turned, FGrey, box);
-                if (weak.Turned >= FWitnessHits)
-                    weak.Confirmed = true;
-            });
+            // needs no more. A tilted look asks the improved cascade only for its levelled hits.
+            if (FWitnessHits < TiltedCheckHits)
+                Work.Add(CheckUrgency, [this, box, &weak] {
+                    weak.Turned = HitsBothWays(FCascades.Turned, FGrey, box);
+                    if (weak.Turned >= FWitnessHits)
+                        weak.Confirmed = true;
+                });
             if (!FSecond)
                 Work.Add(CheckUrgency, [this, box, &weak] {
                     weak.Plain = HitsBothWays(FCascades.Plain, FGrey, box);
@@ -655,10 +680,23 @@ cv::Mat LocallyEqualised(const cv::Mat& Luma)
     return local;
 }
 
+// Face, found on a picture turned by Turn, as a box of the same size in the picture itself.
+cv::Rect TurnedBack(const cv::Rect& Face, const cv::Mat& Turn, cv::Size Picture)
+{
+    cv::Mat back;
+    cv::invertAffineTransform(Turn, back);
+    const double cx = Face.x + Face.width / 2.0, cy = Face.y + Face.height / 2.0;
+    const double x = back.at<double>(0, 0) * cx + back.at<double>(0, 1) * cy + back.at<double>(0, 2);
+    const double y = back.at<double>(1, 0) * cx + back.at<double>(1, 1) * cy + back.at<double>(1, 2);
+    return cv::Rect(int(std::lround(x - Face.width / 2.0)), int(std::lround(y - Face.height / 2.0)),
+                    Face.width, Face.height) &
+           cv::Rect(cv::Point(0, 0), Picture);
+}
+
 // The faces found on the equalised luma, Grey, then those found only on a second look in red, then those
-// found only on a look at the luma equalised tile by tile; the Haar cascade's boxes alone, found on the
-// caller's thread, when the other cascades are missing. The later looks' pictures are made while the first
-// look's searches run, and their searches join them.
+// found only on a look at the luma equalised tile by tile, then those found only on the tilted looks; the
+// Haar cascade's boxes alone, found on the caller's thread, when the other cascades are missing. The later
+// looks' pictures are made while the first look's searches run, and their searches join them.
 std::vector<cv::Rect> FindFacesInLooks(const std::string& HaarPath, const cv::Mat& Bgr, const cv::Mat& Luma,
                                        const cv::Mat& Grey)
 {
@@ -684,17 +722,39 @@ std::vector<cv::Rect> FindFacesInLooks(const std::string& HaarPath, const cv::Ma
         local = std::make_unique<TLook>(cascades, LocallyEqualised(Luma), true, LocalCheckHits);
         local->Start(work);
     });
+    std::array<std::unique_ptr<TLook>, TiltedLookCount> tilted;
+    std::array<cv::Mat, TiltedLookCount> turns;
+    for (size_t t = 0; t < TiltedLookCount; ++t)
+        work.Add(CheckUrgency, [&, t] {
+            turns[t] = cv::getRotationMatrix2D(cv::Point2f(float(Grey.cols) / 2, float(Grey.rows) / 2),
+                                               TiltedLookAngles[t], 1);
+            cv::Mat turned;
+            cv::warpAffine(Grey, turned, turns[t], Grey.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            tilted[t] =
+                std::make_unique<TLook>(cascades, turned, true, TiltedCheckHits, SmallestTiltedLookFace);
+            tilted[t]->Start(work);
+        });
     first.Start(work);
     work.Run();
     std::vector<cv::Rect> faces = first.Faces();
-    for (const TLook* look : {red.get(), local.get()}) {
-        if (!look)
-            continue;
-        const size_t found = faces.size();
-        for (const cv::Rect& face : look->Faces())
-            if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(found),
+    // A later look's faces join where they overlap none found before it.
+    const auto join = [&faces](const std::vector<cv::Rect>& Found) {
+        const size_t before = faces.size();
+        for (const cv::Rect& face : Found)
+            if (std::none_of(faces.begin(), faces.begin() + ptrdiff_t(before),
                              [&](const cv::Rect& f) { return Overlap(f, face); }))
                 faces.push_back(face);
+    };
+    for (const TLook* look : {red.get(), local.get()})
+        if (look)
+            join(look->Faces());
+    for (size_t t = 0; t < TiltedLookCount; ++t) {
+        // A face found in a corner the turn brought in from beyond the picture lies outside it.
+        std::vector<cv::Rect> found;
+        for (const cv::Rect& face : tilted[t]->Faces())
+            if (const cv::Rect back = TurnedBack(face, turns[t], Grey.size()); back.area() > 0)
+                found.push_back(back);
+        join(found);
     }
     return faces;
 }

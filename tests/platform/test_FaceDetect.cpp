@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLineF>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -359,6 +361,29 @@ TEST(FaceDetect, FindsAHeadTiltedTowardAShoulderInEveryTone)
                              TiltedFace.size() * copy.Scale);
         EXPECT_TRUE(expected.contains(copy.Faces[0].center())) << row;
     }
+}
+
+TEST(FaceDetect, FindsAHeadTiltedFurtherThanTheCascadesSee)
+{
+    const QImage portrait = QImage(Portrait).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(portrait.isNull());
+    const std::vector<QRect> upright = Faces(portrait);
+    ASSERT_EQ(upright.size(), 1u);
+    // Tilted by a quarter of a right angle either way, her face gives the upright cascades nothing.
+    for (const double angle : {-25.0, 25.0})
+        for (const TTone tone : {TTone::Colour, TTone::Grey}) {
+            QImage toned = portrait;
+            Retone(toned, tone);
+            const QTransform turn = QTransform().rotate(angle);
+            const QImage tilted = toned.transformed(turn, Qt::SmoothTransformation);
+            const QPointF centre =
+                QImage::trueMatrix(turn, toned.width(), toned.height()).map(upright[0].center());
+            const std::vector<QRect> faces = Faces(tilted);
+            const std::string row =
+                std::to_string(angle) + " " + testsupport::ToneName(tone) + ":" + Described(faces);
+            ASSERT_EQ(faces.size(), 1u) << row;
+            EXPECT_LT(QLineF(faces[0].center(), centre).length(), upright[0].width() / 4.0) << row;
+        }
 }
 
 TEST(FaceDetect, FindsDarkSkinnedFacesInColourAndUnderACast)

@@ -142,8 +142,8 @@ const cv::Size SmallestHaarFace(30, 30);
 // smallest windows cost the most, and from boxes of 30 it took as long as the first look.
 const cv::Size SmallestSecondLookFace(60, 60);
 
-// A head tilted toward a shoulder by a quarter of a right angle or more gives the upright cascades no box
-// at all, so the witnesses' own tilts (HeadTilts) have nothing to level: of a group of three women the one
+// A head tilted toward a shoulder by about 20 degrees or more gives the upright cascades no box at all,
+// so the witnesses' own tilts (HeadTilts) have nothing to level: of a group of three women the one
 // in the middle, and two of a group of four, were found in no tone and at no size. Two more looks see the
 // equalised luma turned by TiltedLookAngles about its centre, where such a head stands nearly upright; a
 // face they find is carried back, its box's centre turned back with it. They are second looks whose Haar

@@ -369,7 +369,7 @@ TEST(FaceDetect, FindsAHeadTiltedFurtherThanTheCascadesSee)
     ASSERT_FALSE(portrait.isNull());
     const std::vector<QRect> upright = Faces(portrait);
     ASSERT_EQ(upright.size(), 1u);
-    // Tilted by a quarter of a right angle either way, her face gives the upright cascades nothing.
+    // Tilted by 25 degrees either way, her face gave the upright looks nothing.
     for (const double angle : {-25.0, 25.0})
         for (const TTone tone : {TTone::Colour, TTone::Grey}) {
             QImage toned = portrait;

@@ -611,6 +611,14 @@ constexpr double OneToneChroma = 3;
 // Under CheekDarkShare of the lighter cheek of a face is as dark as its eyes' features: at most 0.054 on
 // the installed faces, in colour, grey and sepia.
 constexpr double CheekDarkShare = 0.15;
+// A face whose lighter cheek holds the eyes' darkness in the upright box is measured again in the box
+// turned CheekTurn degrees each way, as far as the detector's turned looks turn. A laughing blonde woman
+// whose head rests on a friend's shoulder measured 0.16-0.45 upright and none turned, in every tone. Only
+// boxes of CheekTurnLeastBox pixels and more, the narrowest the turned looks' cascade gives: a 64-pixel
+// box on a dark floor in sepia measured 0.17 upright and none turned one way, and its patch was
+// selected.
+constexpr double CheekTurn = 20;
+constexpr int32_t CheekTurnLeastBox = 80;
 // Between patches a skin's light changes by at most LightSkinStep of the face's middle (in shade, of its
 // own light) over a patch's width; at the face's outline and at a shadow's edge it steps. At 0.3 the
 // wrinkles of an old face, a nose's flanks and the folds beside a mouth cut the skin into islands; at 0.45
@@ -1286,24 +1294,33 @@ double ChromaAcrossItsLine(const TKIVLayer& Copy, const TRect& R)
 // band: darker than halfway from that band's middle grey to its darkest fiftieth. A face's cheeks hold
 // none of its eyes', lashes' and brows' darkness; on a wall of windows, a door or a printed grid the
 // "cheeks" hold as many dark panes and lines as the "eyes". The lighter cheek, since a face lit from the
-// side has its far cheek in shade.
-double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F)
+// side has its far cheek in shade. The band and the cheeks are placed in the box turned by Turn degrees
+// about its middle, for a head tilted toward a shoulder.
+double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F, double Turn = 0)
 {
-    const TRect box = IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, Copy.Bounds());
-    if (box.IsEmpty())
+    // A turned band's corners reach beyond the box.
+    const int32_t margin = Turn == 0 ? 0 : F.Width() / 4;
+    const TRect area =
+        IntersectRect({F.Left - margin, F.Top - margin, F.Right + margin, F.Bottom + margin}, Copy.Bounds());
+    if (IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, Copy.Bounds()).IsEmpty())
         return 0;
-    const TScratchFloats luma = LumaOver(Copy, box);
-    // The pixels of a part of the box, in shares of its width and height.
+    const TScratchFloats luma = LumaOver(Copy, area);
+    const double turn = Turn * std::numbers::pi / 180, c = std::cos(turn), s = std::sin(turn),
+                 cx = (F.Left + F.Right) / 2.0, cy = (F.Top + F.Bottom) / 2.0;
+    // The pixels of a part of the box, in shares of its width and height, each read where the turn
+    // carries it.
     const auto pixels = [&](double Left, double Right, double Top, double Bottom) {
         std::vector<float> out;
-        const int32_t x0 = std::clamp(F.Left + int32_t(Left * F.Width()) - box.Left, 0, box.Width()),
-                      x1 = std::clamp(F.Left + int32_t(Right * F.Width()) - box.Left, 0, box.Width()),
-                      y0 = std::clamp(F.Top + int32_t(Top * F.Height()) - box.Top, 0, box.Height()),
-                      y1 = std::clamp(F.Top + int32_t(Bottom * F.Height()) - box.Top, 0, box.Height());
-        for (int32_t y = y0; y < y1; ++y) {
-            const float* row = luma.data() + size_t(y) * size_t(box.Width());
-            out.insert(out.end(), row + x0, row + x1);
-        }
+        const int32_t x0 = F.Left + int32_t(Left * F.Width()), x1 = F.Left + int32_t(Right * F.Width()),
+                      y0 = F.Top + int32_t(Top * F.Height()), y1 = F.Top + int32_t(Bottom * F.Height());
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                const int32_t u = int32_t(std::floor(cx + c * dx - s * dy)),
+                              v = int32_t(std::floor(cy + s * dx + c * dy));
+                if (u >= area.Left && u < area.Right && v >= area.Top && v < area.Bottom)
+                    out.push_back(luma[size_t(v - area.Top) * size_t(area.Width()) + size_t(u - area.Left)]);
+            }
         return out;
     };
     std::vector<float> band = pixels(0.15, 0.85, 0.25, 0.5);
@@ -2171,7 +2188,18 @@ class TFaceAnalysis
 
     // A detector box is a face only when it looks like one (see DarkCheekShare). A building printed on a
     // postcard, a wall of windows or a door passed the skin and eye tests, and its panes were smoothed.
-    bool LooksLikeAFace(const TFaceBox& F) const { return DarkCheekShare(FCopy, F) < CheekDarkShare; }
+    // A head tilted toward a shoulder, which the detector finds in a turned look, has an eye where an
+    // upright face's cheek is: its cheeks are also looked for in the box turned as those looks are, when
+    // the box is as wide as CheekTurnLeastBox.
+    bool LooksLikeAFace(const TFaceBox& F) const
+    {
+        if (DarkCheekShare(FCopy, F) < CheekDarkShare)
+            return true;
+        return F.Width() >= CheekTurnLeastBox &&
+               std::ranges::any_of(std::initializer_list<double>{-CheekTurn, CheekTurn}, [&](double Turn) {
+                   return DarkCheekShare(FCopy, F, Turn) < CheekDarkShare;
+               });
+    }
 
     // Skin judged by light against the face's middle, patch by patch. Shade darkens the skin and its
     // grain alike, so a patch darker than the middle is held to the middle's grain scaled to its own

@@ -871,17 +871,31 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
         if (std::abs(under.Eye1.Y - under.Eye2.Y) <= BrowEyeLevel * sigma)
             spots = under;
     }
-    const auto roundest = [&](TPoint Spot) {
+    const auto roundest = [&](TPoint Spot, bool InBox) {
         const TRect around = IntersectRect(
             {Spot.X - reach - 1, Spot.Y - reach - 1, Spot.X + reach + 2, Spot.Y + reach + 2}, area);
         const std::vector<float> iris =
             FloatGaussianPart(grey, w, h, (oneTone ? OneToneIrisScale : IrisScale) * sigma, part(around));
-        const TRect within = oneTone ? TRect{area.Left, Spot.Y - 1, area.Right, area.Bottom} : area;
+        const TRect within = oneTone ? TRect{area.Left, Spot.Y - 1, area.Right, area.Bottom}
+                             : InBox ? TRect{area.Left, r.Top - 1, area.Right, area.Bottom}
+                                     : area;
         return RoundestSpot(iris, around, within, Spot, reach);
     };
     const TEyeSearch darkSpots = spots;
-    spots.Eye1 = roundest(spots.Eye1);
-    spots.Eye2 = roundest(spots.Eye2);
+    spots.Eye1 = roundest(darkSpots.Eye1, false);
+    spots.Eye2 = roundest(darkSpots.Eye2, false);
+    // Where the box sits low on a face, as on a picture cut off above the brows, or on one eye of a
+    // tilted head, a brow's darkness reaches into the box's top rows and joins the eye under it into one
+    // spot there: the roundest spot around it was the brow, above the box, its hole was cut and the eye
+    // left selected. An iris above the box beside one within it is that brow, and the roundest spot
+    // within the box is taken. Two above it are left there: no roundness told a pair of brows over eyes
+    // in the box from a pair of eyes above it, whose lower lids lie within it.
+    if (!oneTone && (spots.Eye1.Y < r.Top) != (spots.Eye2.Y < r.Top)) {
+        if (spots.Eye1.Y < r.Top)
+            spots.Eye1 = roundest(darkSpots.Eye1, true);
+        else
+            spots.Eye2 = roundest(darkSpots.Eye2, true);
+    }
     if (oneTone) {
         const int32_t rimReach = int32_t(std::ceil(IrisRimReach * sigma));
         // The rim's outer reading lies a quarter of the radius out.

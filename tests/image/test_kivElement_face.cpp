@@ -308,6 +308,45 @@ TEST(FindEyeSpots, TheSpotIsTheIrisNotTheBrowOrTheLashes)
     }
 }
 
+// Where the box sits low on a face, a thick brow just above it joins the eye under it into one spot on
+// the box's top edge, and the roundest spot around that was the brow: its hole was cut and the eye was
+// selected. The eye is found under such a brow on either side; and eyes that themselves lie above the
+// box, under brows far above them, are still found there.
+TEST(FindEyeSpots, TheEyeUnderABrowAtTheBoxsTopNotTheBrow)
+{
+    constexpr TColour White{200, 200, 205}, Iris{80, 98, 115}, Brow{40, 28, 22};
+    const struct {
+        const char* Name;
+        int32_t EyeY;          // from the box's top
+        int32_t BrowBottom[2]; // each eye's brow's lower edge, from the box's top
+    } cases[] = {{"the left brow at the top", 9, {-2, -26}},
+                 {"the right brow at the top", 9, {-26, -2}},
+                 {"both eyes above the box", -4, {-26, -26}}};
+    for (const auto& c : cases) {
+        // Skin whose pixels differ in warmth at one light, as a photograph's do: of one warmth at each
+        // light, the box is searched as a grey or sepia print's.
+        TEyeBox e = EyeBox(200, 60, {});
+        for (int32_t y = 0; y < e.Layer.FHeight; ++y)
+            for (int32_t x = 0; x < e.Layer.FWidth; ++x) {
+                const int32_t blue = ((x * 7 + y * 13) % 3 - 1) * 12;
+                FillRect(e.Layer, {x, y, x + 1, y + 1},
+                         {LightSkin.R, Byte(LightSkin.G - blue / 6), Byte(LightSkin.B + blue)});
+            }
+        for (const int32_t side : {0, 1}) {
+            const int32_t cx = e.Box.Left + (side == 0 ? 44 : 156), cy = e.Box.Top + c.EyeY,
+                          brow = e.Box.Top + c.BrowBottom[side];
+            FillRect(e.Layer, {cx - 22, cy - 6, cx + 23, cy + 7}, White);
+            FillDisc(e.Layer, cx, cy, 4, Iris);
+            FillRect(e.Layer, {cx - 26, brow - 12, cx + 27, brow}, Brow);
+        }
+        TPoint eye1, eye2;
+        ASSERT_TRUE(e.Layer.FindEyeSpots(e.Box, eye1, eye2)) << c.Name;
+        for (const auto& [eye, x] : {std::pair{eye1, 44}, std::pair{eye2, 156}})
+            EXPECT_LE(std::hypot(eye.X - (e.Box.Left + x), eye.Y - (e.Box.Top + c.EyeY)), 4.0)
+                << c.Name << ", spot at " << eye.X << "," << eye.Y;
+    }
+}
+
 // In a grey or sepia picture a light iris is lighter than the shade under the brow's inner end beside
 // the eye's inner corner, which then is the darkest spot of an eye's size and lies closer to the box's
 // middle than an eye does. Each eye here has its white, a light iris with its pupil, the lash line

@@ -613,7 +613,7 @@ constexpr double OneToneChroma = 3;
 constexpr double CheekDarkShare = 0.15;
 // A face whose lighter cheek holds the eyes' darkness in the upright box is measured again in the box
 // turned CheekTurn degrees each way, as far as the detector's turned looks turn. A laughing blonde woman
-// whose head rests on a friend's shoulder measured 0.16-0.45 upright and none turned, in every tone. Only
+// whose head leans toward a friend's measured 0.16-0.45 upright and none turned, in every tone. Only
 // boxes of CheekTurnLeastBox pixels and more, the narrowest the turned looks' cascade gives: a 64-pixel
 // box on a dark floor in sepia measured 0.17 upright and none turned one way, and its patch was
 // selected.

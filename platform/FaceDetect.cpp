@@ -144,14 +144,17 @@ const cv::Size SmallestSecondLookFace(60, 60);
 
 // A head tilted toward a shoulder by about 20 degrees or more gives the upright cascades no box at all,
 // so the witnesses' own tilts (HeadTilts) have nothing to level: of a group of three women the one
-// in the middle, and two of a group of four, were found in no tone and at no size. Two more looks see the
+// in the middle, and two of a group of four, were found in no tone and at no size. More looks see the
 // equalised luma turned by TiltedLookAngles about its centre, where such a head stands nearly upright; a
-// face they find is carried back, its box's centre turned back with it. They are second looks whose Haar
-// boxes start at SmallestTiltedLookFace: from the second looks' 60 pixels the two of them added about three
-// times as much to a detection as they do now. Smaller tilted faces are left to the improved cascade's search
-// of its reduced copy. Over the installed pictures, in colour and in grey, they let in no box that was not a
+// face they find is carried back, its box's centre turned back with it. Turned 20 degrees they left a
+// portrait tilted by 35 one way unfound, the middle woman of the three where her face is 100 pixels wide,
+// and under a blue-violet cast the second woman of the four; turned 35 they find them, for about 30 ms
+// more on a 24-megapixel portrait over 8 processors. They are second looks whose Haar boxes start at
+// SmallestTiltedLookFace: from the second looks' 60 pixels the first two of them added about three times
+// as much to a detection as they do now. Smaller tilted faces are left to the improved cascade's search of
+// its reduced copy. Over the installed pictures, in colour and in grey, they let in no box that was not a
 // face.
-constexpr double TiltedLookAngles[] = {-20, 20};
+constexpr double TiltedLookAngles[] = {-20, 20, -35, 35};
 constexpr size_t TiltedLookCount = std::size(TiltedLookAngles);
 const cv::Size SmallestTiltedLookFace(80, 80);
 // A tilted look's weak Haar box is confirmed only by the improved cascade's levelled hits (HeadTilts), not

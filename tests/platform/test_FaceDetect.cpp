@@ -369,8 +369,9 @@ TEST(FaceDetect, FindsAHeadTiltedFurtherThanTheCascadesSee)
     ASSERT_FALSE(portrait.isNull());
     const std::vector<QRect> upright = Faces(portrait);
     ASSERT_EQ(upright.size(), 1u);
-    // Tilted by 25 degrees either way, her face gave the upright looks nothing.
-    for (const double angle : {-25.0, 25.0})
+    // Tilted by 25 degrees either way, her face gave the upright looks nothing; by 35 one way, the looks
+    // turned 20 degrees nothing either.
+    for (const double angle : {-35.0, -25.0, 25.0, 35.0})
         for (const TTone tone : {TTone::Colour, TTone::Grey}) {
             QImage toned = portrait;
             Retone(toned, tone);

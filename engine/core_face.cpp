@@ -612,8 +612,10 @@ constexpr double OneToneChroma = 3;
 // the installed faces, in colour, grey and sepia.
 constexpr double CheekDarkShare = 0.15;
 // A face whose lighter cheek holds the eyes' darkness in the upright box is measured again in the box
-// turned CheekTurn degrees each way, as far as the detector's turned looks turn. A laughing blonde woman
-// whose head leans toward a friend's measured 0.16-0.45 upright and none turned, in every tone. Only
+// turned CheekTurn degrees each way, as the detector's nearer turned looks turn. A laughing blonde woman
+// whose head leans toward a friend's measured 0.16-0.45 upright and none turned, in every tone. Not as
+// far as its farther looks: a portrait tilted by 40 degrees, taken for a face that way, kept an eye
+// selected, as the eyes', the mouth's and the oval's searches expect an upright face. Only
 // boxes of CheekTurnLeastBox pixels and more, the narrowest the turned looks' cascade gives: a 64-pixel
 // box on a dark floor in sepia measured 0.17 upright and none turned one way, and its patch was
 // selected.
@@ -2189,8 +2191,8 @@ class TFaceAnalysis
     // A detector box is a face only when it looks like one (see DarkCheekShare). A building printed on a
     // postcard, a wall of windows or a door passed the skin and eye tests, and its panes were smoothed.
     // A head tilted toward a shoulder, which the detector finds in a turned look, has an eye where an
-    // upright face's cheek is: its cheeks are also looked for in the box turned as those looks are, when
-    // the box is as wide as CheekTurnLeastBox.
+    // upright face's cheek is: its cheeks are also looked for in the box turned by CheekTurn, when the box
+    // is as wide as CheekTurnLeastBox.
     bool LooksLikeAFace(const TFaceBox& F) const
     {
         if (DarkCheekShare(FCopy, F) < CheekDarkShare)

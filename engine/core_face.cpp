@@ -621,6 +621,15 @@ constexpr double CheekDarkShare = 0.15;
 // selected.
 constexpr double CheekTurn = 20;
 constexpr int32_t CheekTurnLeastBox = 80;
+// A head tilted more than 30 degrees toward a shoulder has its eyes' spots refused as too tilted for a
+// pair of eyes, and the dark blobs sought instead took its lower eye's lid or brow, whose hole was cut
+// there and the eye left selected (matplotlib's portrait turned by 35 to 45 degrees). The pair is taken
+// where the eyes' band lines its features up at the pair's own slope, within EyesAlongTilt degrees: the
+// band's turn is sought up to BandTiltMost degrees either way, by BandTiltStep. The portrait turned by
+// 30 to 45 degrees measured within 5 of its pair's slope; a child biting a finger in OpenCV's collage,
+// whose second spot lay on the finger, a pair sloping 37-39 degrees in a band that lined up at 5-10.
+constexpr int32_t BandTiltMost = 45, BandTiltStep = 5;
+constexpr double EyesAlongTilt = 15;
 // Between patches a skin's light changes by at most LightSkinStep of the face's middle (in shade, of its
 // own light) over a patch's width; at the face's outline and at a shadow's edge it steps. At 0.3 the
 // wrinkles of an old face, a nose's flanks and the folds beside a mouth cut the skin into islands; at 0.45
@@ -1340,6 +1349,82 @@ double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F, double Turn = 0)
     return share;
 }
 
+// The turn, in degrees, at which the eyes' band of F's box, turned about the box's middle, lines its
+// features up with its rows most: where its rows' mean light varies most from row to row. A head tilted
+// toward a shoulder has its eyes, brows and lashes lined up at its tilt; a frontal face at none.
+double BandTilt(const TKIVLayer& Copy, const TFaceBox& F)
+{
+    const int32_t margin = F.Width() / 4;
+    const TRect area =
+        IntersectRect({F.Left - margin, F.Top - margin, F.Right + margin, F.Bottom + margin}, Copy.Bounds());
+    if (area.IsEmpty())
+        return 0;
+    const TScratchFloats luma = LumaOver(Copy, area);
+    const double cx = (F.Left + F.Right) / 2.0, cy = (F.Top + F.Bottom) / 2.0;
+    const int32_t x0 = F.Left + Trunc(0.15 * F.Width()), x1 = F.Left + Trunc(0.85 * F.Width()),
+                  y0 = F.Top + Trunc(0.2 * F.Height()), y1 = F.Top + Trunc(0.55 * F.Height());
+    double best = 0, most = -1;
+    for (int32_t degrees = -BandTiltMost; degrees <= BandTiltMost; degrees += BandTiltStep) {
+        const double turn = degrees * std::numbers::pi / 180, c = std::cos(turn), s = std::sin(turn);
+        double sum = 0, squares = 0;
+        int32_t rows = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            double row = 0;
+            int32_t n = 0;
+            for (int32_t x = x0; x < x1; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                const int32_t u = int32_t(std::floor(cx + c * dx - s * dy)),
+                              v = int32_t(std::floor(cy + s * dx + c * dy));
+                if (u >= area.Left && u < area.Right && v >= area.Top && v < area.Bottom) {
+                    row += luma[size_t(v - area.Top) * size_t(area.Width()) + size_t(u - area.Left)];
+                    ++n;
+                }
+            }
+            if (n == 0)
+                continue;
+            row /= n;
+            sum += row;
+            squares += row * row;
+            ++rows;
+        }
+        if (rows < 2)
+            continue;
+        const double spread = squares / rows - (sum / rows) * (sum / rows);
+        if (spread > most) {
+            most = spread;
+            best = degrees;
+        }
+    }
+    return best;
+}
+
+// Clears the ellipse of half axes Along and Across about At, its long axis turned by Turn radians.
+void FillTurnedEllipse(TChannel& Coverage, TPoint At, int32_t Along, int32_t Across, double Turn)
+{
+    const double c = std::cos(Turn), s = std::sin(Turn);
+    const int32_t reach = std::max(Along, Across);
+    const TRect r =
+        IntersectRect({At.X - reach, At.Y - reach, At.X + reach + 1, At.Y + reach + 1}, Coverage.Bounds());
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        Byte* row = Coverage.RowAt(y, r.Left);
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const double dx = x - At.X, dy = y - At.Y;
+            const double u = (c * dx + s * dy) / Along, v = (c * dy - s * dx) / std::max(Across, 1);
+            if (u * u + v * v <= 1)
+                row[x - r.Left] = 0;
+        }
+    }
+}
+
+// Whether the pair of eyes Eye1 and Eye2 slopes as F's eyes' band is turned (see BandTilt), within
+// EyesAlongTilt degrees.
+bool EyesAlongTheTilt(const TKIVLayer& Copy, const TFaceBox& F, TPoint Eye1, TPoint Eye2)
+{
+    const double slope =
+        std::atan2(double(Eye2.Y) - Eye1.Y, double(Eye2.X) - Eye1.X) * 180 / std::numbers::pi;
+    return std::abs(BandTilt(Copy, F) - slope) <= EyesAlongTilt;
+}
+
 // Whether a thin dark line runs straight across LineAcross of F's box, up and down or from side to side: a
 // printed grid's rule, within a slant of two pixels. A face's brows, lids, lips and the outline of its
 // cheeks are short or curved: at most 0.84 of a box of 45-270 pixels over the installed portraits in grey
@@ -1829,18 +1914,28 @@ class TFaceAnalysis
         // serve one range at a time: a pass of the hair search that found them taken by one of the eyes'
         // short passes ran whole on one thread. Their longer sums run on threads of their own.
         TPoint eye1, eye2, mouth;
+        bool tilted = false;
         std::optional<TPoint> higher;
         TLensRims rims;
         std::future<bool> features = std::async(std::launch::async, [&] {
             const TOnThisThread alone;
             const TRect eyes = EyeBand(F);
-            if (!FCopy.FindEyeSpots(eyes, eye1, eye2))
-                FCopy.FindEyes(eyes, eye1, eye2);
+            std::array<TPoint, 2> steep{TPoint{-1, -1}, TPoint{-1, -1}};
+            if (!FCopy.FindEyeSpots(eyes, eye1, eye2, &steep)) {
+                tilted = steep[0].X >= 0 && EyesAlongTheTilt(FCopy, F, steep[0], steep[1]);
+                if (tilted) {
+                    eye1 = steep[0];
+                    eye2 = steep[1];
+                } else {
+                    FCopy.FindEyes(eyes, eye1, eye2);
+                }
+            }
             // An eye search that found no eyes leaves its points far off the face, and the rims' width, a
             // share of the eyes' distance, then took every face's skin in the picture. The rims and the
             // mouth are each sought from the eyes alone, side by side.
             std::future<void> lens = std::async(std::launch::async, [&] {
-                if (InsideRect(eyes, eye1) && InsideRect(eyes, eye2))
+                if (tilted ? InBox(F, eye1) && InBox(F, eye2)
+                           : InsideRect(eyes, eye1) && InsideRect(eyes, eye2))
                     rims = FindLensRims(FCopy, eye1, eye2);
             });
             // Without a selected pixel in the mouth box there is no mouth to spare.
@@ -1866,8 +1961,16 @@ class TFaceAnalysis
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FLightNoseRows = {eyeRow + rv, hasMouth ? mouth.Y - 2 * rv : F.Top + Trunc(LightBridgeBottom * h)};
-        FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
-        FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
+        if (tilted) {
+            // A tilted head's eyes lie along their pair's slope, and a level hole left a steep eye's ends
+            // selected.
+            const double slope = std::atan2(double(eye2.Y) - eye1.Y, double(eye2.X) - eye1.X);
+            FillTurnedEllipse(FCoverage, eye1, r, rv, slope);
+            FillTurnedEllipse(FCoverage, eye2, r, rv, slope);
+        } else {
+            FCoverage.FillEllipse(eye1.X, eye1.Y, r, rv, 0);
+            FCoverage.FillEllipse(eye2.X, eye2.Y, r, rv, 0);
+        }
         if (hasMouth) {
             FCoverage.FillEllipse(mouth.X, mouth.Y, 2 * r, 2 * rv, 0);
             ClearMouth(F, hair, mouth, 2 * r, 2 * rv);

@@ -7,6 +7,7 @@
 #include "image/common.h"
 #include "image/types.h"
 
+#include <array>
 #include <memory>
 
 class QImage;
@@ -285,8 +286,10 @@ class TKIVLayer : public TKIVBase
     void FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2);
     // The darkest eye-sized spot of each half of Rect (a difference of Gaussians at a seventeenth of its
     // width), Eye1 in the left half; false, with the eyes unchanged, when a half has no such spot or the
-    // pair is too close or too tilted to be eyes.
-    bool FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) const;
+    // pair is too close or too tilted to be eyes. A pair refused when it slopes by 30 to about 46 degrees
+    // is put in Steep, for a caller that can tell whether the head is tilted so.
+    bool FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2,
+                      std::array<TPoint, 2>* Steep = nullptr) const;
     // False, with Mouth at (-1000, -1000), when no pixel of Rect is selected; otherwise true with the
     // mouth point on the eyes' perpendicular bisector (their midpoint when they are one above the other).
     bool FindMouth(const TRect& Rect, TPoint Eye1, TPoint Eye2, TPoint& Mouth);

@@ -241,12 +241,16 @@ TEyeSearch SearchBlobs(TKIVSelect& WorkSelection, const TRect& R)
     return s;
 }
 
-bool EyesAcceptable(const TEyeSearch& S, int32_t W)
+// The steepest a pair of eyes offered for a tilted head lies, in radians (about 46 degrees); a frontal
+// pair lies within 0.524 (30 degrees).
+constexpr double SteepestEyes = 0.8;
+
+bool EyesAcceptable(const TEyeSearch& S, int32_t W, double Steepest = 0.524)
 {
     const double dx = double(S.Eye1.X) - S.Eye2.X, dy = double(S.Eye1.Y) - S.Eye2.Y;
     const int32_t d = Trunc(std::sqrt(dx * dx + dy * dy));
     const double angle = std::fabs(std::atan2(dy, double(S.Eye2.X) - S.Eye1.X));
-    return !(d < Round(0.3 * W) || S.Eye1.X < 0 || S.Eye2.X < 0 || angle > 0.524);
+    return !(d < Round(0.3 * W) || S.Eye1.X < 0 || S.Eye2.X < 0 || angle > Steepest);
 }
 
 // The smallest Gaussian difference a spot needs to be dark against its surroundings.
@@ -765,7 +769,8 @@ void TKIVLayer::FindEyes(const TRect& Rect, TPoint& Eye1, TPoint& Eye2)
 // size a brow or a lash line close above the eye still joins it into one dark mass whose centre lies
 // above the iris, and lashes at the eye's corner pull it sideways; the iris is the roundest dark spot
 // around that centre.
-bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) const
+bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2,
+                             std::array<TPoint, 2>* Steep) const
 {
     const TRect r = ClipToLayer(*this, Rect);
     if (r.Width() < 4 || r.Height() < 2)
@@ -939,6 +944,10 @@ bool TKIVLayer::FindEyeSpots(const TRect& Rect, TPoint& Eye1, TPoint& Eye2) cons
             spots.Eye2 = rims.Eye2;
         }
     }
+    // A head tilted further than 30 degrees has its eyes' pair refused below for its slope, and its higher
+    // eye nearer the box's middle than a frontal face's: the pair is offered as it stands.
+    if (Steep && !EyesAcceptable(spots, r.Width()) && EyesAcceptable(spots, r.Width(), SteepestEyes))
+        *Steep = {spots.Eye1, spots.Eye2};
     // An eye looking down in shade is lighter than the shade beside the nose, and the spot found on its
     // side then lay there, by the box's middle: the spots then stand for no eye, and the dark blobs,
     // which take in the lid's lashes, are searched instead. So too for a spot on a glasses' bridge; on a

@@ -1879,35 +1879,72 @@ TEST_P(SelectedAt, PointsOfTheSelection)
 INSTANTIATE_TEST_SUITE_P(Portraits, SelectedAt, ::testing::ValuesIn(SelectedRows),
                          [](const ::testing::TestParamInfo<TSelectedAt>& Row) { return Row.param.Name; });
 
+namespace
+{
+
+// Matplotlib's portrait in Tone, turned by Angle degrees and selected; Onto carries a point of the
+// upright portrait to the turned one.
+std::unique_ptr<TMyFilter> SelectTiltedPortrait(double Angle, TTone Tone, QTransform& Onto)
+{
+    QImage toned = QImage(PortraitFile).convertToFormat(QImage::Format_RGB32);
+    if (toned.isNull())
+        return nullptr;
+    Retone(toned, Tone);
+    const QTransform turn = QTransform().rotate(Angle);
+    QImage tilted = toned.transformed(turn, Qt::SmoothTransformation);
+    Onto = QImage::trueMatrix(turn, toned.width(), toned.height());
+    TPixelArray r, g, b;
+    SplitBitmapPlanes(tilted, r, g, b);
+    auto engine = TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), tilted.width(), tilted.height());
+    engine->DetectFaceSkinMask();
+    return engine;
+}
+
+// Expects each of Points, given on the upright portrait, as covered in the turned one's selection.
+void ExpectTiltedCoverage(const TMyFilter& Engine, const QTransform& Onto,
+                          std::initializer_list<TCoverageAt> Points)
+{
+    for (const TCoverageAt& p : Points) {
+        const QPoint at = Onto.map(QPointF(p.At.X + 0.5, p.At.Y + 0.5)).toPoint();
+        EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(at.x(), at.y()), p.Coverage) << p.Where;
+    }
+}
+
+} // namespace
+
 // Her head tilted toward a shoulder puts an eye where an upright face's cheek is; the box the detector
 // finds was not taken for a face, and nothing was selected. Turned by 25 degrees one way and 30 the
 // other, in colour and grey, her cheeks are selected and her eyes and mouth are not.
 TEST(TiltedPortrait, CheeksAreSelectedAndEyesAndMouthSpared)
 {
-    const QImage portrait = QImage(PortraitFile).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(portrait.isNull());
     for (const double angle : {-25.0, 30.0})
         for (const TTone tone : {TTone::Colour, TTone::Grey}) {
-            QImage toned = portrait;
-            Retone(toned, tone);
-            const QTransform turn = QTransform().rotate(angle);
-            QImage tilted = toned.transformed(turn, Qt::SmoothTransformation);
-            const QTransform onto = QImage::trueMatrix(turn, toned.width(), toned.height());
-            TPixelArray r, g, b;
-            SplitBitmapPlanes(tilted, r, g, b);
-            const auto engine =
-                TMyFilter::CreateNoHistory(r.Data(), g.Data(), b.Data(), tilted.width(), tilted.height());
-            engine->DetectFaceSkinMask();
             SCOPED_TRACE(std::to_string(angle) + " degrees, " + testsupport::ToneName(tone));
+            QTransform onto;
+            const auto engine = SelectTiltedPortrait(angle, tone, onto);
+            ASSERT_TRUE(engine);
             ASSERT_GT(engine->Face.FFaceSize, 0);
-            for (const TCoverageAt& p : std::initializer_list<TCoverageAt>{{"left cheek", {200, 240}, 255},
-                                                                           {"right cheek", {330, 240}, 255},
-                                                                           {"left eye", {222, 188}, 0},
-                                                                           {"right eye", {314, 188}, 0},
-                                                                           {"mouth", {268, 272}, 0}}) {
-                const QPoint at = onto.map(QPointF(p.At.X + 0.5, p.At.Y + 0.5)).toPoint();
-                EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(at.x(), at.y()), p.Coverage) << p.Where;
-            }
+            ExpectTiltedCoverage(*engine, onto,
+                                 {{"left cheek", {200, 240}, 255},
+                                  {"right cheek", {330, 240}, 255},
+                                  {"left eye", {222, 188}, 0},
+                                  {"right eye", {314, 188}, 0},
+                                  {"mouth", {268, 272}, 0}});
+        }
+}
+
+// Tilted further than 30 degrees, her eyes' pair slopes more than a frontal pair may; the lower eye was
+// then sought among the dark blobs, which took its lid, and the eye stayed selected. Both eyes are spared.
+TEST(TiltedPortrait, BothEyesAreSparedWhenTiltedFurtherThanThirtyDegrees)
+{
+    for (const double angle : {-35.0, 35.0, 40.0, 45.0})
+        for (const TTone tone : {TTone::Colour, TTone::Grey}) {
+            SCOPED_TRACE(std::to_string(angle) + " degrees, " + testsupport::ToneName(tone));
+            QTransform onto;
+            const auto engine = SelectTiltedPortrait(angle, tone, onto);
+            ASSERT_TRUE(engine);
+            ASSERT_GT(engine->Face.FFaceSize, 0);
+            ExpectTiltedCoverage(*engine, onto, {{"left eye", {222, 188}, 0}, {"right eye", {314, 188}, 0}});
         }
 }
 

@@ -1900,14 +1900,23 @@ std::unique_ptr<TMyFilter> SelectTiltedPortrait(double Angle, TTone Tone, QTrans
     return engine;
 }
 
-// Expects each of Points, given on the upright portrait, as covered in the turned one's selection.
-void ExpectTiltedCoverage(const TMyFilter& Engine, const QTransform& Onto,
-                          std::initializer_list<TCoverageAt> Points)
+// Turns matplotlib's portrait by each of Angles, in colour and grey, and expects a face found and each of
+// Points, given on the upright portrait, as covered in the turned one's selection.
+void ExpectTiltedPortraitCoverage(std::initializer_list<double> Angles,
+                                  std::initializer_list<TCoverageAt> Points)
 {
-    for (const TCoverageAt& p : Points) {
-        const QPoint at = Onto.map(QPointF(p.At.X + 0.5, p.At.Y + 0.5)).toPoint();
-        EXPECT_EQ(Engine.FSelection->FCoverage->GetPixel(at.x(), at.y()), p.Coverage) << p.Where;
-    }
+    for (const double angle : Angles)
+        for (const TTone tone : {TTone::Colour, TTone::Grey}) {
+            SCOPED_TRACE(std::to_string(angle) + " degrees, " + testsupport::ToneName(tone));
+            QTransform onto;
+            const auto engine = SelectTiltedPortrait(angle, tone, onto);
+            ASSERT_TRUE(engine);
+            ASSERT_GT(engine->Face.FFaceSize, 0);
+            for (const TCoverageAt& p : Points) {
+                const QPoint at = onto.map(QPointF(p.At.X + 0.5, p.At.Y + 0.5)).toPoint();
+                EXPECT_EQ(engine->FSelection->FCoverage->GetPixel(at.x(), at.y()), p.Coverage) << p.Where;
+            }
+        }
 }
 
 } // namespace
@@ -1917,35 +1926,19 @@ void ExpectTiltedCoverage(const TMyFilter& Engine, const QTransform& Onto,
 // other, in colour and grey, her cheeks are selected and her eyes and mouth are not.
 TEST(TiltedPortrait, CheeksAreSelectedAndEyesAndMouthSpared)
 {
-    for (const double angle : {-25.0, 30.0})
-        for (const TTone tone : {TTone::Colour, TTone::Grey}) {
-            SCOPED_TRACE(std::to_string(angle) + " degrees, " + testsupport::ToneName(tone));
-            QTransform onto;
-            const auto engine = SelectTiltedPortrait(angle, tone, onto);
-            ASSERT_TRUE(engine);
-            ASSERT_GT(engine->Face.FFaceSize, 0);
-            ExpectTiltedCoverage(*engine, onto,
-                                 {{"left cheek", {200, 240}, 255},
-                                  {"right cheek", {330, 240}, 255},
-                                  {"left eye", {222, 188}, 0},
-                                  {"right eye", {314, 188}, 0},
-                                  {"mouth", {268, 272}, 0}});
-        }
+    ExpectTiltedPortraitCoverage({-25.0, 30.0}, {{"left cheek", {200, 240}, 255},
+                                                 {"right cheek", {330, 240}, 255},
+                                                 {"left eye", {222, 188}, 0},
+                                                 {"right eye", {314, 188}, 0},
+                                                 {"mouth", {268, 272}, 0}});
 }
 
 // Tilted further than 30 degrees, her eyes' pair slopes more than a frontal pair may; the lower eye was
 // then sought among the dark blobs, which took its lid, and the eye stayed selected. Both eyes are spared.
 TEST(TiltedPortrait, BothEyesAreSparedWhenTiltedFurtherThanThirtyDegrees)
 {
-    for (const double angle : {-35.0, 35.0, 40.0, 45.0})
-        for (const TTone tone : {TTone::Colour, TTone::Grey}) {
-            SCOPED_TRACE(std::to_string(angle) + " degrees, " + testsupport::ToneName(tone));
-            QTransform onto;
-            const auto engine = SelectTiltedPortrait(angle, tone, onto);
-            ASSERT_TRUE(engine);
-            ASSERT_GT(engine->Face.FFaceSize, 0);
-            ExpectTiltedCoverage(*engine, onto, {{"left eye", {222, 188}, 0}, {"right eye", {314, 188}, 0}});
-        }
+    ExpectTiltedPortraitCoverage({-35.0, 35.0, 40.0, 45.0},
+                                 {{"left eye", {222, 188}, 0}, {"right eye", {314, 188}, 0}});
 }
 
 namespace

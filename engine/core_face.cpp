@@ -626,8 +626,10 @@ constexpr int32_t CheekTurnLeastBox = 80;
 // there and the eye left selected (matplotlib's portrait turned by 35 to 45 degrees). The pair is taken
 // where the eyes' band lines its features up at the pair's own slope, within EyesAlongTilt degrees: the
 // band's turn is sought up to BandTiltMost degrees either way, by BandTiltStep. The portrait turned by
-// 30 to 45 degrees measured within 5 of its pair's slope; a child biting a finger in OpenCV's collage,
-// whose second spot lay on the finger, a pair sloping 37-39 degrees in a band that lined up at 5-10.
+// 30 to 45 degrees measured within 5 of its pair's slope, two women of a group leaning 30-34 degrees
+// within 9; pairs that were no eyes sloped 37-45 degrees in bands that lined up at 0-10 (a child biting
+// a finger in OpenCV's collage, its second spot on the finger; a blurred woman of a family group; a
+// skull mask).
 constexpr int32_t BandTiltMost = 45, BandTiltStep = 5;
 constexpr double EyesAlongTilt = 15;
 // Between patches a skin's light changes by at most LightSkinStep of the face's middle (in shade, of its

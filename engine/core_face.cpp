@@ -613,13 +613,15 @@ constexpr double OneToneChroma = 3;
 constexpr double CheekDarkShare = 0.15;
 // A face whose lighter cheek holds the eyes' darkness in the upright box is measured again in the box
 // turned CheekTurn degrees each way, as the detector's nearer turned looks turn. A laughing blonde woman
-// whose head leans toward a friend's measured 0.16-0.45 upright and none turned, in every tone. Not as
-// far as its farther looks: a portrait tilted by 40 degrees, taken for a face that way, kept an eye
-// selected, as the eyes', the mouth's and the oval's searches expect an upright face. Only
-// boxes of CheekTurnLeastBox pixels and more, the narrowest the turned looks' cascade gives: a 64-pixel
-// box on a dark floor in sepia measured 0.17 upright and none turned one way, and its patch was
-// selected.
+// whose head leans toward a friend's measured 0.16-0.45 upright and none turned, in every tone. A head
+// tilted further, as far as the farther looks turn, is measured turned FarCheekTurn degrees too, and
+// taken only with a pair of eyes sloping along its tilt (see EyesAlongTilt): matplotlib's portrait tilted
+// by 40 degrees one way was missed, and tilted by 45, where the eye search found a level pair that was
+// no eyes, taken that way it kept an eye selected. Only boxes of CheekTurnLeastBox pixels and more, the
+// narrowest the turned looks' cascade gives: a 64-pixel box on a dark floor in sepia measured 0.17
+// upright and none turned one way, and its patch was selected.
 constexpr double CheekTurn = 20;
+constexpr double FarCheekTurn = 35;
 constexpr int32_t CheekTurnLeastBox = 80;
 // A head tilted more than 30 degrees toward a shoulder has its eyes' spots refused as too tilted for a
 // pair of eyes, and the dark blobs sought instead took its lower eye's lid or brow, whose hole was cut
@@ -1922,16 +1924,8 @@ class TFaceAnalysis
         std::future<bool> features = std::async(std::launch::async, [&] {
             const TOnThisThread alone;
             const TRect eyes = EyeBand(F);
-            std::array<TPoint, 2> steep{TPoint{-1, -1}, TPoint{-1, -1}};
-            if (!FCopy.FindEyeSpots(eyes, eye1, eye2, &steep)) {
-                tilted = steep[0].X >= 0 && EyesAlongTheTilt(FCopy, F, steep[0], steep[1]);
-                if (tilted) {
-                    eye1 = steep[0];
-                    eye2 = steep[1];
-                } else {
-                    FCopy.FindEyes(eyes, eye1, eye2);
-                }
-            }
+            if (!EyeSpots(F, eye1, eye2, tilted))
+                FCopy.FindEyes(eyes, eye1, eye2);
             // An eye search that found no eyes leaves its points far off the face, and the rims' width, a
             // share of the eyes' distance, then took every face's skin in the picture. The rims and the
             // mouth are each sought from the eyes alone, side by side.
@@ -2302,10 +2296,35 @@ class TFaceAnalysis
     {
         if (DarkCheekShare(FCopy, F) < CheekDarkShare)
             return true;
-        return F.Width() >= CheekTurnLeastBox &&
-               std::ranges::any_of(std::initializer_list<double>{-CheekTurn, CheekTurn}, [&](double Turn) {
-                   return DarkCheekShare(FCopy, F, Turn) < CheekDarkShare;
-               });
+        if (F.Width() < CheekTurnLeastBox)
+            return false;
+        const auto cheeksTurned = [&](double Turn) {
+            return DarkCheekShare(FCopy, F, -Turn) < CheekDarkShare ||
+                   DarkCheekShare(FCopy, F, Turn) < CheekDarkShare;
+        };
+        if (cheeksTurned(CheekTurn))
+            return true;
+        if (!cheeksTurned(FarCheekTurn))
+            return false;
+        TPoint eye1, eye2;
+        bool tilted = false;
+        return EyeSpots(F, eye1, eye2, tilted) && tilted;
+    }
+
+    // Seeks F's eyes by their spots; a pair refused only for its slope is taken when it lies along the
+    // head's tilt (see EyesAlongTilt), and Tilted says so. False, with the eyes unchanged, when neither.
+    bool EyeSpots(const TFaceBox& F, TPoint& Eye1, TPoint& Eye2, bool& Tilted) const
+    {
+        std::array<TPoint, 2> steep{TPoint{-1, -1}, TPoint{-1, -1}};
+        Tilted = false;
+        if (FCopy.FindEyeSpots(EyeBand(F), Eye1, Eye2, &steep))
+            return true;
+        if (steep[0].X < 0 || !EyesAlongTheTilt(FCopy, F, steep[0], steep[1]))
+            return false;
+        Eye1 = steep[0];
+        Eye2 = steep[1];
+        Tilted = true;
+        return true;
     }
 
     // Skin judged by light against the face's middle, patch by patch. Shade darkens the skin and its

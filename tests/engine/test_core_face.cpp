@@ -1937,7 +1937,7 @@ TEST(TiltedPortrait, CheeksAreSelectedAndEyesAndMouthSpared)
 // then sought among the dark blobs, which took its lid, and the eye stayed selected. Both eyes are spared.
 TEST(TiltedPortrait, BothEyesAreSparedWhenTiltedFurtherThanThirtyDegrees)
 {
-    ExpectTiltedPortraitCoverage({-35.0, 35.0, 40.0, 45.0},
+    ExpectTiltedPortraitCoverage({-40.0, -35.0, 35.0, 40.0, 45.0},
                                  {{"left eye", {222, 188}, 0}, {"right eye", {314, 188}, 0}});
 }
 

@@ -1305,6 +1305,41 @@ double ChromaAcrossItsLine(const TKIVLayer& Copy, const TRect& R)
     return n > 0 ? std::sqrt(across / n) : 0;
 }
 
+// The luma of F's box and of Margin pixels around it, read through the box turned about its middle: At
+// gives the luma the turn carries a pixel of the box to, or none beyond the picture.
+class TTurnedLuma
+{
+  public:
+    TTurnedLuma(const TKIVLayer& Copy, const TFaceBox& F, int32_t Margin)
+        : FArea(IntersectRect({F.Left - Margin, F.Top - Margin, F.Right + Margin, F.Bottom + Margin},
+                              Copy.Bounds())),
+          FLuma(LumaOver(Copy, FArea)), FX((F.Left + F.Right) / 2.0), FY((F.Top + F.Bottom) / 2.0)
+    {
+    }
+
+    void Turn(double Degrees)
+    {
+        const double turn = Degrees * std::numbers::pi / 180;
+        FC = std::cos(turn);
+        FS = std::sin(turn);
+    }
+
+    const float* At(int32_t X, int32_t Y) const
+    {
+        const double dx = X + 0.5 - FX, dy = Y + 0.5 - FY;
+        const int32_t u = int32_t(std::floor(FX + FC * dx - FS * dy)),
+                      v = int32_t(std::floor(FY + FS * dx + FC * dy));
+        if (u < FArea.Left || u >= FArea.Right || v < FArea.Top || v >= FArea.Bottom)
+            return nullptr;
+        return &FLuma[size_t(v - FArea.Top) * size_t(FArea.Width()) + size_t(u - FArea.Left)];
+    }
+
+  private:
+    TRect FArea;
+    TScratchFloats FLuma;
+    double FX, FY, FC = 1, FS = 0;
+};
+
 // The share of the lighter cheek's pixels beside the nose that are as dark as the features of the eyes'
 // band: darker than halfway from that band's middle grey to its darkest fiftieth. A face's cheeks hold
 // none of its eyes', lashes' and brows' darkness; on a wall of windows, a door or a printed grid the
@@ -1313,15 +1348,11 @@ double ChromaAcrossItsLine(const TKIVLayer& Copy, const TRect& R)
 // about its middle, for a head tilted toward a shoulder.
 double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F, double Turn = 0)
 {
-    // A turned band's corners reach beyond the box.
-    const int32_t margin = Turn == 0 ? 0 : F.Width() / 4;
-    const TRect area =
-        IntersectRect({F.Left - margin, F.Top - margin, F.Right + margin, F.Bottom + margin}, Copy.Bounds());
     if (IntersectRect({F.Left, F.Top, F.Right, F.Bottom}, Copy.Bounds()).IsEmpty())
         return 0;
-    const TScratchFloats luma = LumaOver(Copy, area);
-    const double turn = Turn * std::numbers::pi / 180, c = std::cos(turn), s = std::sin(turn),
-                 cx = (F.Left + F.Right) / 2.0, cy = (F.Top + F.Bottom) / 2.0;
+    // A turned band's corners reach beyond the box.
+    TTurnedLuma luma(Copy, F, Turn == 0 ? 0 : F.Width() / 4);
+    luma.Turn(Turn);
     // The pixels of a part of the box, in shares of its width and height, each read where the turn
     // carries it.
     const auto pixels = [&](double Left, double Right, double Top, double Bottom) {
@@ -1329,13 +1360,9 @@ double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F, double Turn = 0)
         const int32_t x0 = F.Left + int32_t(Left * F.Width()), x1 = F.Left + int32_t(Right * F.Width()),
                       y0 = F.Top + int32_t(Top * F.Height()), y1 = F.Top + int32_t(Bottom * F.Height());
         for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x) {
-                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-                const int32_t u = int32_t(std::floor(cx + c * dx - s * dy)),
-                              v = int32_t(std::floor(cy + s * dx + c * dy));
-                if (u >= area.Left && u < area.Right && v >= area.Top && v < area.Bottom)
-                    out.push_back(luma[size_t(v - area.Top) * size_t(area.Width()) + size_t(u - area.Left)]);
-            }
+            for (int32_t x = x0; x < x1; ++x)
+                if (const float* v = luma.At(x, y))
+                    out.push_back(*v);
         return out;
     };
     std::vector<float> band = pixels(0.15, 0.85, 0.25, 0.5);
@@ -1358,32 +1385,22 @@ double DarkCheekShare(const TKIVLayer& Copy, const TFaceBox& F, double Turn = 0)
 // toward a shoulder has its eyes, brows and lashes lined up at its tilt; a frontal face at none.
 double BandTilt(const TKIVLayer& Copy, const TFaceBox& F)
 {
-    const int32_t margin = F.Width() / 4;
-    const TRect area =
-        IntersectRect({F.Left - margin, F.Top - margin, F.Right + margin, F.Bottom + margin}, Copy.Bounds());
-    if (area.IsEmpty())
-        return 0;
-    const TScratchFloats luma = LumaOver(Copy, area);
-    const double cx = (F.Left + F.Right) / 2.0, cy = (F.Top + F.Bottom) / 2.0;
+    TTurnedLuma luma(Copy, F, F.Width() / 4);
     const int32_t x0 = F.Left + Trunc(0.15 * F.Width()), x1 = F.Left + Trunc(0.85 * F.Width()),
                   y0 = F.Top + Trunc(0.2 * F.Height()), y1 = F.Top + Trunc(0.55 * F.Height());
     double best = 0, most = -1;
     for (int32_t degrees = -BandTiltMost; degrees <= BandTiltMost; degrees += BandTiltStep) {
-        const double turn = degrees * std::numbers::pi / 180, c = std::cos(turn), s = std::sin(turn);
+        luma.Turn(degrees);
         double sum = 0, squares = 0;
         int32_t rows = 0;
         for (int32_t y = y0; y < y1; ++y) {
             double row = 0;
             int32_t n = 0;
-            for (int32_t x = x0; x < x1; ++x) {
-                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-                const int32_t u = int32_t(std::floor(cx + c * dx - s * dy)),
-                              v = int32_t(std::floor(cy + s * dx + c * dy));
-                if (u >= area.Left && u < area.Right && v >= area.Top && v < area.Bottom) {
-                    row += luma[size_t(v - area.Top) * size_t(area.Width()) + size_t(u - area.Left)];
+            for (int32_t x = x0; x < x1; ++x)
+                if (const float* v = luma.At(x, y)) {
+                    row += *v;
                     ++n;
                 }
-            }
             if (n == 0)
                 continue;
             row /= n;
@@ -2291,7 +2308,7 @@ class TFaceAnalysis
     // postcard, a wall of windows or a door passed the skin and eye tests, and its panes were smoothed.
     // A head tilted toward a shoulder, which the detector finds in a turned look, has an eye where an
     // upright face's cheek is: its cheeks are also looked for in the box turned by CheekTurn, when the box
-    // is as wide as CheekTurnLeastBox.
+    // is as wide as CheekTurnLeastBox, and then by FarCheekTurn, where its eyes must lie along its tilt.
     bool LooksLikeAFace(const TFaceBox& F) const
     {
         if (DarkCheekShare(FCopy, F) < CheekDarkShare)

@@ -853,6 +853,19 @@ constexpr double ClothFillsBand = 0.9;
 // A patch of the band is solid where NeckSolid of the pixels around it are selected: the raw skin has
 // holes where the pores, wrinkles and shade fail the colour test.
 constexpr float NeckSolid = 0.75f;
+// A neck reaches about ChestDepth of the box's height below the box's foot before the collarbones. Below
+// that, skin over ChestShare of a strip ChestStrip of the box's width at both of its sides, beyond the neck
+// band, is the chest or the shoulders: a low neckline's chest was selected down to the extended box's foot
+// and cut square there, the shoulders and the chest standing out beside a neck too broad for the neck's
+// band to show them. Only skin at least ChestLight of the face's middle's light counts (hair of the skin's
+// hue beside the neck is darker), and only below a neck seen between the strips, over less than
+// ChestNeckShare of either, somewhere from the box's foot down: skin that fills them from there is a face
+// larger than its box, or a backdrop or hair of the skin's colour and light, that hides where the neck is.
+constexpr double ChestDepth = 0.3;
+constexpr double ChestStrip = 0.15;
+constexpr double ChestShare = 0.6;
+constexpr double ChestNeckShare = 0.25;
+constexpr double ChestLight = 0.45;
 // The neck's narrowest width is looked for over NeckMeasure of the box's height below the box's foot; a
 // row's ends and a widening are judged over NeckRun of it.
 constexpr double NeckMeasure = 0.15;
@@ -2934,11 +2947,13 @@ class TFaceAnalysis
     {
         const TRect r = IntersectRect(Extended, FCoverage.Bounds());
         const double neck = NeckMiddle(F, r);
+        // Skin told by light has its own neck's depth (see LightNeckDepth).
+        const int32_t chest = FByLight ? r.Bottom : ChestRow(F, r);
         ParallelRows(r.Top, r.Bottom, [&](int32_t First, int32_t Last) {
             for (int32_t y = First; y < Last; ++y) {
                 Byte* row = FCoverage.Row(y - FCoverage.FTop);
                 for (int32_t x = r.Left; x < r.Right; ++x)
-                    if (!InFaceRegion(F, x, y, neck))
+                    if (!InFaceRegion(F, x, y, neck) || (y >= chest && !InAnOval(F, x, y)))
                         row[x - FCoverage.FLeft] = 0;
             }
         });
@@ -2949,6 +2964,58 @@ class TFaceAnalysis
             KeepNeck(F, r);
         }
         FAccepted.push_back(F);
+    }
+
+    // The first row of the chest or the shoulders below F within Kept (see ChestDepth), or Kept's foot.
+    int32_t ChestRow(const TFaceBox& F, const TRect& Kept) const
+    {
+        const int32_t w = F.Width(), h = F.Height();
+        const int32_t strip = std::max(1, Trunc(ChestStrip * w));
+        const TRect left = IntersectRect({F.Left, Kept.Top, F.Left + strip, Kept.Bottom}, Kept),
+                    right = IntersectRect({F.Right - strip, Kept.Top, F.Right, Kept.Bottom}, Kept),
+                    core = IntersectRect(IntersectRect(FaceCore(F), Kept), FCopy.Bounds());
+        if (left.IsEmpty() || right.IsEmpty() || core.IsEmpty() || !(left.Right <= FCopy.FWidth))
+            return Kept.Bottom;
+        // Calls Take(Luma) for each selected pixel of row Y from X0 to X1 (exclusive).
+        const auto eachSelected = [&](int32_t Y, int32_t X0, int32_t X1, auto&& Take) {
+            const Byte* on = FCoverage.RowAt(Y, X0);
+            const Byte* r = FCopy.FRed->RowAt(Y, X0);
+            const Byte* g = FCopy.FGreen->RowAt(Y, X0);
+            const Byte* b = FCopy.FBlue->RowAt(Y, X0);
+            for (int32_t x = 0; x < X1 - X0; ++x)
+                if (on[x])
+                    Take(0.299 * r[x] + 0.587 * g[x] + 0.114 * b[x]);
+        };
+        double light = 0;
+        int64_t count = 0;
+        for (int32_t y = core.Top; y < core.Bottom; ++y)
+            eachSelected(y, core.Left, core.Right, [&](double Luma) {
+                light += Luma;
+                ++count;
+            });
+        if (count == 0)
+            return Kept.Bottom;
+        const double least = ChestLight * light / double(count);
+        const auto share = [&](const TRect& Strip, int32_t Y) {
+            int32_t skin = 0;
+            eachSelected(Y, Strip.Left, std::min(Strip.Right, FCopy.FWidth),
+                         [&](double Luma) { skin += Luma >= least; });
+            return double(skin) / Strip.Width();
+        };
+        const int32_t from = std::min(Kept.Bottom, std::max(Kept.Top, F.Bottom + Trunc(ChestDepth * h)));
+        bool neck = false;
+        for (int32_t y = std::max(Kept.Top, F.Bottom); y < from && !neck; ++y)
+            neck = std::max(share(left, y), share(right, y)) < ChestNeckShare;
+        if (!neck)
+            return Kept.Bottom;
+        const int32_t run = std::max(1, Trunc(NeckRun * h));
+        int32_t wide = 0;
+        for (int32_t y = from; y < Kept.Bottom; ++y) {
+            wide = share(left, y) >= ChestShare && share(right, y) >= ChestShare ? wide + 1 : 0;
+            if (wide == run)
+                return y - run + 1;
+        }
+        return Kept.Bottom;
     }
 
     // Clears, outside the face's oval and below the box within Kept, what is joined to the face only across

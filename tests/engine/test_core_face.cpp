@@ -411,6 +411,10 @@ const std::vector<QPointF> ArmBesideTheNeck = {{213, 352}, {213, 358}, {200, 366
 // An opening of skin below her collar, wider than her neck.
 const std::vector<QPointF> OpeningBelowTheCollar = {{230, 392}, {290, 392}, {345, 410},
                                                     {345, 460}, {180, 460}, {180, 410}};
+// A neck broader than hers, and below it a low neckline's chest wider than her face.
+const std::vector<QPointF> BroadNeck = {{200, 330}, {325, 330}, {328, 400}, {197, 400}};
+const std::vector<QPointF> ChestBelowTheBroadNeck = {{197, 398}, {328, 398}, {395, 415},
+                                                     {395, 470}, {130, 470}, {130, 415}};
 // The knot, the tie and the neck above them, at the picture's size and at a face of about 100 pixels.
 const std::vector<TCoverageAt> TiePoints = {{"knot", {261, 412}, 0},
                                             {"knot's foot", {262, 428}, 0},
@@ -1221,6 +1225,25 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"neck's left", {123, 197}, 255}},
      .Scale = 100.0 / 183,
      .Painted = {{OpeningBelowTheCollar, SkinColour}}},
+    // Below a neck too broad for the shoulders to stand out beside it within the neck's band, skin reaching
+    // out to both of the box's sides is the chest, however it joins the neck.
+    {.Name = "AChestBelowABroadNeckIsNotItsSkin",
+     .File = PortraitFile,
+     .Points = {{"chest's left", {170, 440}, 0},
+                {"chest's right", {365, 440}, 0},
+                {"chest's middle", {262, 440}, 0},
+                {"neck", {262, 360}, 255},
+                {"neck's left", {215, 365}, 255}},
+     .Painted = {{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}}},
+    {.Name = "AChestBelowABroadNeckIsNotItsSkin_AtAFaceOf100",
+     .File = PortraitFile,
+     .Points = {{"chest's left", {93, 240}, 0},
+                {"chest's right", {199, 240}, 0},
+                {"chest's middle", {143, 240}, 0},
+                {"neck", {143, 197}, 255},
+                {"neck's left", {117, 199}, 255}},
+     .Scale = 100.0 / 183,
+     .Painted = {{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}}},
     {.Name = "CollarOfTheSkinsColourIsNotSkin_AtAFaceOf100",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
      .Points = {{"collar", {76, 152}, 0},

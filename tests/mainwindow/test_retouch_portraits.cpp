@@ -354,8 +354,10 @@ const std::vector<TPortrait>& Portraits()
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
          // Up to 2.1 %, at 252 pixels: the feathered border's outer half on the brim, the line drawn
-         // across the chin and the hair at the right temple.
-         0.022,
+         // across the chin and the hair at the right temple. At 101 pixels, where the lit shoulder below
+         // the shaded neck fills both sides of the band under the box and is left out as the chest is,
+         // the same border weighs 2.3 % of a smaller selection.
+         0.024,
          0.90,
          // The forehead up to the brim's lower edge, a pixel below where the brim's grey beige gives way
          // to the skin (at x = 315 the brim's (175, 132, 115) ends at y = 212).

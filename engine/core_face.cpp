@@ -858,9 +858,10 @@ constexpr float NeckSolid = 0.75f;
 // band, is the chest or the shoulders: a low neckline's chest was selected down to the extended box's foot
 // and cut square there, the shoulders and the chest standing out beside a neck too broad for the neck's
 // band to show them. Only skin at least ChestLight of the face's middle's light counts (hair of the skin's
-// hue beside the neck is darker), and only below a neck seen between the strips, over less than
-// ChestNeckShare of either, somewhere from the box's foot down: skin that fills them from there is a face
-// larger than its box, or a backdrop or hair of the skin's colour and light, that hides where the neck is.
+// hue beside the neck is darker), and only below a neck seen beside a strip of less than ChestNeckShare
+// skin, somewhere from the box's foot down: skin that fills both strips from there is a face larger than
+// its box, or a backdrop or hair of the skin's colour and light, which hides where the neck is. A box cut
+// off by the picture's top, on a picture the face fills, has its chin about that far below its foot.
 constexpr double ChestDepth = 0.3;
 constexpr double ChestStrip = 0.15;
 constexpr double ChestShare = 0.6;
@@ -2971,10 +2972,11 @@ class TFaceAnalysis
     {
         const int32_t w = F.Width(), h = F.Height();
         const int32_t strip = std::max(1, Trunc(ChestStrip * w));
-        const TRect left = IntersectRect({F.Left, Kept.Top, F.Left + strip, Kept.Bottom}, Kept),
-                    right = IntersectRect({F.Right - strip, Kept.Top, F.Right, Kept.Bottom}, Kept),
-                    core = IntersectRect(IntersectRect(FaceCore(F), Kept), FCopy.Bounds());
-        if (left.IsEmpty() || right.IsEmpty() || core.IsEmpty() || !(left.Right <= FCopy.FWidth))
+        const TRect within = IntersectRect(Kept, FCopy.Bounds());
+        const TRect left = IntersectRect({F.Left, Kept.Top, F.Left + strip, Kept.Bottom}, within),
+                    right = IntersectRect({F.Right - strip, Kept.Top, F.Right, Kept.Bottom}, within),
+                    core = IntersectRect(FaceCore(F), within);
+        if (left.IsEmpty() || right.IsEmpty() || core.IsEmpty() || (F.Top <= 0 && h < w))
             return Kept.Bottom;
         // Calls Take(Luma) for each selected pixel of row Y from X0 to X1 (exclusive).
         const auto eachSelected = [&](int32_t Y, int32_t X0, int32_t X1, auto&& Take) {
@@ -2998,14 +3000,13 @@ class TFaceAnalysis
         const double least = ChestLight * light / double(count);
         const auto share = [&](const TRect& Strip, int32_t Y) {
             int32_t skin = 0;
-            eachSelected(Y, Strip.Left, std::min(Strip.Right, FCopy.FWidth),
-                         [&](double Luma) { skin += Luma >= least; });
+            eachSelected(Y, Strip.Left, Strip.Right, [&](double Luma) { skin += Luma >= least; });
             return double(skin) / Strip.Width();
         };
         const int32_t from = std::min(Kept.Bottom, std::max(Kept.Top, F.Bottom + Trunc(ChestDepth * h)));
         bool neck = false;
         for (int32_t y = std::max(Kept.Top, F.Bottom); y < from && !neck; ++y)
-            neck = std::max(share(left, y), share(right, y)) < ChestNeckShare;
+            neck = std::min(share(left, y), share(right, y)) < ChestNeckShare;
         if (!neck)
             return Kept.Bottom;
         const int32_t run = std::max(1, Trunc(NeckRun * h));

@@ -415,6 +415,8 @@ const std::vector<QPointF> OpeningBelowTheCollar = {{230, 392}, {290, 392}, {345
 const std::vector<QPointF> BroadNeck = {{200, 330}, {325, 330}, {328, 400}, {197, 400}};
 const std::vector<QPointF> ChestBelowTheBroadNeck = {{197, 398}, {328, 398}, {395, 415},
                                                      {395, 470}, {130, 470}, {130, 415}};
+// A lock of hair of her skin's colour down one side of that neck, out to her face's side.
+const std::vector<QPointF> LockBesideTheNeck = {{150, 300}, {197, 300}, {197, 420}, {150, 420}};
 // The knot, the tie and the neck above them, at the picture's size and at a face of about 100 pixels.
 const std::vector<TCoverageAt> TiePoints = {{"knot", {261, 412}, 0},
                                             {"knot's foot", {262, 428}, 0},
@@ -1226,8 +1228,8 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 100.0 / 183,
      .Painted = {{OpeningBelowTheCollar, SkinColour}}},
     // Below a neck too broad for the shoulders to stand out beside it within the neck's band, skin reaching
-    // out to both of the box's sides is the chest, however it joins the neck; in grey and sepia too, where
-    // light tells the skin.
+    // out to both of the box's sides is the chest, however it joins the neck, and beside a lock of hair of
+    // the skin's colour down one side of the neck; in grey and sepia too, where light tells the skin.
     {.Name = "AChestBelowABroadNeckIsNotItsSkin",
      .File = PortraitFile,
      .Points = {{"chest's left", {170, 440}, 0},
@@ -1245,6 +1247,15 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"neck's left", {117, 199}, 255}},
      .Scale = 100.0 / 183,
      .Painted = {{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}}},
+    {.Name = "AChestBelowABroadNeckBesideALockOfTheSkinsColourIsNotItsSkin",
+     .File = PortraitFile,
+     .Points = {{"chest's left", {170, 440}, 0},
+                {"chest's right", {365, 440}, 0},
+                {"chest's middle", {262, 440}, 0},
+                {"neck", {262, 360}, 255}},
+     .Painted = {{BroadNeck, SkinColour},
+                 {ChestBelowTheBroadNeck, SkinColour},
+                 {LockBesideTheNeck, SkinColour}}},
     {.Name = "AChestBelowABroadNeckIsNotItsSkin_InGrey",
      .File = PortraitFile,
      .Points = {{"chest's left", {170, 440}, 0},

@@ -1451,13 +1451,17 @@ void FillTurnedEllipse(TChannel& Coverage, TPoint At, int32_t Along, int32_t Acr
     }
 }
 
+// The slope, in radians, of the line from Eye1 to Eye2, downward positive.
+double EyesSlope(TPoint Eye1, TPoint Eye2)
+{
+    return std::atan2(double(Eye2.Y) - Eye1.Y, double(Eye2.X) - Eye1.X);
+}
+
 // Whether the pair of eyes Eye1 and Eye2 slopes as F's eyes' band is turned (see BandTilt), within
 // EyesAlongTilt degrees.
 bool EyesAlongTheTilt(const TKIVLayer& Copy, const TFaceBox& F, TPoint Eye1, TPoint Eye2)
 {
-    const double slope =
-        std::atan2(double(Eye2.Y) - Eye1.Y, double(Eye2.X) - Eye1.X) * 180 / std::numbers::pi;
-    return std::abs(BandTilt(Copy, F) - slope) <= EyesAlongTilt;
+    return std::abs(BandTilt(Copy, F) - EyesSlope(Eye1, Eye2) * 180 / std::numbers::pi) <= EyesAlongTilt;
 }
 
 // Whether a thin dark line runs straight across LineAcross of F's box, up and down or from side to side: a
@@ -1991,7 +1995,7 @@ class TFaceAnalysis
         if (tilted) {
             // A tilted head's eyes lie along their pair's slope, and a level hole left a steep eye's ends
             // selected.
-            const double slope = std::atan2(double(eye2.Y) - eye1.Y, double(eye2.X) - eye1.X);
+            const double slope = EyesSlope(eye1, eye2);
             FillTurnedEllipse(FCoverage, eye1, r, rv, slope);
             FillTurnedEllipse(FCoverage, eye2, r, rv, slope);
         } else {

@@ -743,6 +743,14 @@ constexpr double LightSkinLeastSaturation = 0.025;
 // necks of the installed faces made grey are 6-19 % of it, such slivers under 4.5 %).
 constexpr double LightNeckDepth = 0.35;
 constexpr double LightNeckLeast = 0.05;
+// Skin joined below the jaw that reaches both sides of the neck's band (see NeckBandHalf), over a run of
+// rows (see NeckRun) from LightNeckFills of the box's height below the box, is wider than any neck: a
+// chest in a low neckline, a white collar, a scarf, or a wall and hair beside the neck, as light and as
+// smooth as the skin in grey or sepia. It was selected as a block cut square by the band's sides and
+// LightNeckDepth. Below a narrower neck it is the chest or the collar, and the neck ends there; filling
+// the band from that row, it hides where the neck is, and none of it is taken. Above that row a jaw still
+// fills the band.
+constexpr double LightNeckFills = 0.15;
 // Above LightGrainRow of the box's height below its top, where the forehead meets a hat's brim, a patch
 // amid skin-like patches (within LightGrainReach patches' widths) that are coarser than LightGrainAbove
 // times the middle's grain for their light is no skin: a straw brim as bright and smooth at a glance as
@@ -2780,11 +2788,40 @@ class TFaceAnalysis
             s = s == 2 ? 0 : s;
     }
 
+    // The first row, of R's, of a run of rows from below the jaw (see LightNeckFills) down to Bottom where
+    // the neck reached (marked 4 in FLightSkin over R) reaches both of the neck band's outermost columns, or
+    // Bottom; NeckAbove tells whether a row above the run, from below the jaw, did not.
+    int32_t BandFilledFrom(const TFaceBox& F, const TRect& R, int32_t Bottom, bool& NeckAbove) const
+    {
+        NeckAbove = false;
+        const int32_t w = R.Width(), h = F.Height();
+        const double cx = (F.Left + F.Right) / 2.0, half = NeckBandHalf * F.Width();
+        // The columns InFaceRegion keeps, |x + 0.5 - cx| < half, in R's columns.
+        const int32_t left = std::max(0, int32_t(std::floor(cx - half - 0.5)) + 1 - R.Left),
+                      right = std::min(w - 1, int32_t(std::ceil(cx + half - 0.5)) - 1 - R.Left);
+        if (left >= right)
+            return Bottom;
+        const int32_t run = std::max(1, Trunc(NeckRun * h));
+        int32_t filled = 0;
+        for (int32_t y = std::max(0, F.Bottom + Trunc(LightNeckFills * h) - R.Top); y < Bottom; ++y) {
+            const uint8_t* row = FLightSkin.data() + size_t(y) * size_t(w);
+            if (row[left] == 4 && row[right] == 4) {
+                if (++filled == run)
+                    return y - run + 1;
+            } else {
+                NeckAbove = true;
+                filled = 0;
+            }
+        }
+        return Bottom;
+    }
+
     // The neck below the box of a face told by light: the patches of the neck band (see InFaceRegion), down
     // to LightNeckDepth, that pass the skin's test and are joined to the face's skin, marked 1 in FLightSkin
-    // over R when they are a neck's size. A white collar is brighter and a dark jacket darker than the test
-    // takes; what joins beside the neck, a smooth backdrop or an arm, is left to the neck's rules that every
-    // accepted face goes through.
+    // over R when they are a neck's size, down to where they grow wider than a neck (see LightNeckFills). A
+    // white collar is brighter and a dark jacket darker than the test takes; what joins beside the neck on
+    // one side, a smooth backdrop or an arm, is left to the neck's rules that every accepted face goes
+    // through.
     void AddNeckByLight(const TFaceBox& F, const TRect& R, const TLightSkinTest& Test,
                         const TScratchFloats& Luma, const TScratchFloats& Rough, int32_t Patch)
     {
@@ -2807,6 +2844,10 @@ class TFaceAnalysis
         std::vector<size_t> stack;
         StackSpreadingMarks(skin, w, h, 1, 2, stack, F.Bottom - 1 - R.Top);
         SpreadMarks(skin, w, h, stack, 2, 4, [](size_t) {});
+        bool neckAbove = false;
+        if (const int32_t filled = BandFilledFrom(F, R, bottom, neckAbove); filled < bottom)
+            std::replace(skin.begin() + (neckAbove ? ptrdiff_t(filled) * w : 0), skin.end(), uint8_t(4),
+                         uint8_t(0));
         const bool neck =
             double(std::count(skin.begin(), skin.end(), uint8_t(4))) >= LightNeckLeast * OvalArea(F);
         for (uint8_t& s : skin)

@@ -423,6 +423,12 @@ const std::vector<TCoverageAt> ChestPoints = {{"chest's left", {170, 440}, 0},
                                               {"neck's left", {215, 365}, 255}};
 // A lock of hair of her skin's colour down one side of that neck, out to her face's side.
 const std::vector<QPointF> LockBesideTheNeck = {{150, 300}, {197, 300}, {197, 420}, {150, 420}};
+// A scarf of her skin's colour wound under her chin, wider than her face, and points on it and on her chin.
+const std::vector<QPointF> ScarfUnderTheChin = {{130, 330}, {400, 330}, {400, 430}, {130, 430}};
+const std::vector<TCoverageAt> ScarfPoints = {{"scarf's left", {200, 395}, 0},
+                                              {"scarf's right", {330, 395}, 0},
+                                              {"scarf's middle", {265, 395}, 0},
+                                              {"cheek", {195, 262}, 255}};
 // The knot, the tie and the neck above them, at the picture's size and at a face of about 100 pixels.
 const std::vector<TCoverageAt> TiePoints = {{"knot", {261, 412}, 0},
                                             {"knot's foot", {262, 428}, 0},
@@ -1267,6 +1273,31 @@ const std::vector<TSelectedAt> SelectedRows = {
      .FaceAbove = 177,
      .Tone = TTone::Sepia,
      .Painted = {{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}}},
+    // In grey and sepia, where light tells the skin, the neck is what lies below the chin as light and as
+    // smooth as the face, joined to it; what fills the neck's band from side to side below the jaw is wider
+    // than any neck: a scarf, a shirt, a chest or a wall of the skin's light.
+    {.Name = "AScarfOfTheSkinsLightFillingTheNeckBandIsNotSkin_InGrey",
+     .File = PortraitFile,
+     .Points = ScarfPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Grey,
+     .Painted = {{ScarfUnderTheChin, SkinColour}}},
+    {.Name = "AScarfOfTheSkinsLightFillingTheNeckBandIsNotSkin_InSepia",
+     .File = PortraitFile,
+     .Points = ScarfPoints,
+     .FaceAbove = 177,
+     .Tone = TTone::Sepia,
+     .Painted = {{ScarfUnderTheChin, SkinColour}}},
+    {.Name = "AScarfOfTheSkinsLightFillingTheNeckBandIsNotSkin_InGreyAtAFaceOf100",
+     .File = PortraitFile,
+     .Points = {{"scarf's left", {109, 216}, 0},
+                {"scarf's right", {180, 216}, 0},
+                {"scarf's middle", {145, 216}, 0},
+                {"cheek", {107, 143}, 255}},
+     .Scale = 100.0 / 183,
+     .FaceAbove = 90,
+     .Tone = TTone::Grey,
+     .Painted = {{ScarfUnderTheChin, SkinColour}}},
     {.Name = "CollarOfTheSkinsColourIsNotSkin_AtAFaceOf100",
      .File = "/usr/share/doc/opencv-doc/opencv4/html/12.jpg",
      .Points = {{"collar", {76, 152}, 0},

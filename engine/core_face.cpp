@@ -862,17 +862,23 @@ constexpr double ClothFillsBand = 0.9;
 // holes where the pores, wrinkles and shade fail the colour test.
 constexpr float NeckSolid = 0.75f;
 // A neck reaches about ChestDepth of the box's height below the box's foot before the collarbones. Below
-// that, skin over ChestShare of a strip ChestStrip of the box's width at both of its sides, beyond the neck
-// band, is the chest or the shoulders: a low neckline's chest was selected down to the extended box's foot
-// and cut square there, the shoulders and the chest standing out beside a neck too broad for the neck's
-// band to show them. Only skin at least ChestLight of the face's middle's light counts (hair of the skin's
-// hue beside the neck is darker), and only below a neck seen beside a strip of less than ChestNeckShare
-// skin, somewhere from the box's foot down: skin that fills both strips from there is a face larger than
-// its box, or a backdrop or hair of the skin's colour and light, which hides where the neck is. A box cut
-// off by the picture's top, on a picture the face fills, has its chin about that far below its foot.
+// that, skin over ChestShare of a strip ChestStrip of the box's width at one of its sides, beyond the neck
+// band, and over ChestOtherShare of the strip at the other, is the chest or the shoulders: a low neckline's
+// chest was selected down to the extended box's foot and cut square there, the shoulders and the chest
+// standing out beside a neck too broad for the neck's band to show them. Only skin at least ChestLight of the
+// face's middle's light counts (hair of the skin's hue beside the neck is darker), and only below a neck seen
+// beside a strip of less than ChestNeckShare skin, somewhere from the box's foot down: skin that fills both
+// strips from there is a face larger than its box, or a backdrop or hair of the skin's colour and light,
+// which hides where the neck is. A box cut off by the picture's top, on a picture the face fills, has its
+// chin about that far below its foot.
 constexpr double ChestDepth = 0.3;
 constexpr double ChestStrip = 0.15;
 constexpr double ChestShare = 0.6;
+// Long hair falling beside the chest on one side fills that strip with strands, the chest's skin showing
+// between them: a strip of ChestOtherShare skin will do beside one of ChestShare. With both strips asked
+// for ChestShare, the chests of a group's women below their long hair, a shoulder under a woman's hat, a
+// blonde's chest around a pendant and a lock of hair beside a chin under a cast stayed selected.
+constexpr double ChestOtherShare = 0.3;
 constexpr double ChestNeckShare = 0.25;
 constexpr double ChestLight = 0.45;
 // The neck's narrowest width is looked for over NeckMeasure of the box's height below the box's foot; a
@@ -3057,7 +3063,8 @@ class TFaceAnalysis
         const int32_t run = std::max(1, Trunc(NeckRun * h));
         int32_t wide = 0;
         for (int32_t y = from; y < Kept.Bottom; ++y) {
-            wide = share(left, y) >= ChestShare && share(right, y) >= ChestShare ? wide + 1 : 0;
+            const double a = share(left, y), b = share(right, y);
+            wide = std::max(a, b) >= ChestShare && std::min(a, b) >= ChestOtherShare ? wide + 1 : 0;
             if (wide == run)
                 return y - run + 1;
         }

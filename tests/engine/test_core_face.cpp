@@ -423,6 +423,15 @@ const std::vector<TCoverageAt> ChestPoints = {{"chest's left", {170, 440}, 0},
                                               {"neck's left", {215, 365}, 255}};
 // A lock of hair of her skin's colour down one side of that neck, out to her face's side.
 const std::vector<QPointF> LockBesideTheNeck = {{150, 300}, {197, 300}, {197, 420}, {150, 420}};
+// Strands of dark brown hair falling over the left side of that chest, three pixels wide and three apart.
+std::vector<TPainted> StrandsOverTheChest()
+{
+    constexpr TColour brown{60, 40, 30};
+    std::vector<TPainted> strands;
+    for (double x = 148; x < 190; x += 6)
+        strands.push_back({{{x, 380}, {x + 3, 380}, {x + 3, 470}, {x, 470}}, brown});
+    return strands;
+}
 // A scarf of her skin's colour wound under her chin, wider than her face, and points on it and on her chin.
 const std::vector<QPointF> ScarfUnderTheChin = {{130, 330}, {400, 330}, {400, 430}, {130, 430}};
 const std::vector<TCoverageAt> ScarfPoints = {{"scarf's left", {200, 395}, 0},
@@ -1240,8 +1249,9 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Scale = 100.0 / 183,
      .Painted = {{OpeningBelowTheCollar, SkinColour}}},
     // Below a neck too broad for the shoulders to stand out beside it within the neck's band, skin reaching
-    // out to both of the box's sides is the chest, however it joins the neck, and beside a lock of hair of
-    // the skin's colour down one side of the neck; in grey and sepia too, where light tells the skin.
+    // out to both of the box's sides is the chest, however it joins the neck, beside a lock of hair of the
+    // skin's colour down one side of the neck, and with strands of dark hair over one of its sides; in grey
+    // and sepia too, where light tells the skin.
     {.Name = "AChestBelowABroadNeckIsNotItsSkin",
      .File = PortraitFile,
      .Points = ChestPoints,
@@ -1261,6 +1271,19 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Painted = {{BroadNeck, SkinColour},
                  {ChestBelowTheBroadNeck, SkinColour},
                  {LockBesideTheNeck, SkinColour}}},
+    {.Name = "AChestBelowABroadNeckWithStrandsOfHairOverOneSideIsNotItsSkin",
+     .File = PortraitFile,
+     .Points = {{"chest's right", {365, 440}, 0},
+                {"chest's middle", {262, 440}, 0},
+                {"neck", {262, 360}, 255},
+                {"neck's left", {215, 365}, 255}},
+     .Painted =
+         [] {
+             std::vector<TPainted> painted{{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}};
+             for (const TPainted& strand : StrandsOverTheChest())
+                 painted.push_back(strand);
+             return painted;
+         }()},
     {.Name = "AChestBelowABroadNeckIsNotItsSkin_InGrey",
      .File = PortraitFile,
      .Points = ChestPoints,

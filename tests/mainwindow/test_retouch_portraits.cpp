@@ -354,10 +354,11 @@ const std::vector<TPortrait>& Portraits()
          "/usr/share/doc/opencv-doc/opencv4/html/faceDetection.png",
          149,
          // Up to 2.1 %, at 252 pixels: the feathered border's outer half on the brim, the line drawn
-         // across the chin and the hair at the right temple. At 101 pixels, where the lit shoulder below
-         // the shaded neck fills both sides of the band under the box and is left out as the chest is,
-         // the same border weighs 2.3 % of a smaller selection.
-         0.024,
+         // across the chin and the hair at the right temple. The lit shoulder below the shaded neck, which
+         // this outline counts as skin, fills one side of the band under the box and her hair a third of
+         // the other, and is left out as the chest is: the same border weighs 2.4-2.6 % of the smaller
+         // selection.
+         0.026,
          0.90,
          // The forehead up to the brim's lower edge, a pixel below where the brim's grey beige gives way
          // to the skin (at x = 315 the brim's (175, 132, 115) ends at y = 212).
@@ -836,8 +837,9 @@ constexpr double SmallFaceNonSkin = 0.10;
 // The colour test takes in what lies beside the skin in its colour there: the moustache's rims and the
 // glass pendant (5.0 % of the selection's weight), and on a grey-haired sitter the glasses' top bars and
 // the lenses' outer sides, which the rims found there, narrower than the lenses, leave (2.4 %), and the
-// backdrop beside her face and the collar's edges (2.7 %), which the selection's feathered border reaches
-// once its rows end on her skin. The stubbled and the bearded chins, dark against the face's middle or
+// backdrop beside her face and the collar's edges (2.7 %, 3.2 % of the smaller selection without her
+// shoulder, left out as the chest is), which the selection's feathered border reaches once its rows end on
+// her skin. The stubbled and the bearded chins, dark against the face's middle or
 // browner than it, are left out with the shade below the lower lip and the stubble joined to them beside
 // the mouth (they took 8-23 % while only roughness told them, and a laughing face's stubble along its jaw
 // above the chin 1.9 % more); the glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps
@@ -847,7 +849,7 @@ const TToneHeld* SmallColourHeld(const TPortrait& P)
     static const std::map<std::string, TToneHeld> held{
         {"BeardBlueEyes", {.NonSkin = 0.051}},
         {"GreyHairGlasses", {.NonSkin = 0.055}},
-        {"WarmLightHat", {.NonSkin = 0.03}},
+        {"WarmLightHat", {.NonSkin = 0.032}},
     };
     const auto found = held.find(P.Name);
     return found != held.end() ? &found->second : nullptr;

@@ -423,15 +423,6 @@ const std::vector<TCoverageAt> ChestPoints = {{"chest's left", {170, 440}, 0},
                                               {"neck's left", {215, 365}, 255}};
 // A lock of hair of her skin's colour down one side of that neck, out to her face's side.
 const std::vector<QPointF> LockBesideTheNeck = {{150, 300}, {197, 300}, {197, 420}, {150, 420}};
-// Strands of dark brown hair falling over the left side of that chest, three pixels wide and three apart.
-std::vector<TPainted> StrandsOverTheChest()
-{
-    constexpr TColour brown{60, 40, 30};
-    std::vector<TPainted> strands;
-    for (double x = 148; x < 190; x += 6)
-        strands.push_back({{{x, 380}, {x + 3, 380}, {x + 3, 470}, {x, 470}}, brown});
-    return strands;
-}
 // A scarf of her skin's colour wound under her chin, wider than her face, and points on it and on her chin.
 const std::vector<QPointF> ScarfUnderTheChin = {{130, 330}, {400, 330}, {400, 430}, {130, 430}};
 const std::vector<TCoverageAt> ScarfPoints = {{"scarf's left", {200, 395}, 0},
@@ -448,6 +439,16 @@ const std::vector<TCoverageAt> TiePointsAt100 = {
     {"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}};
 constexpr TColour RedTie{145, 65, 48};
 constexpr TColour SkinColour{175, 100, 70};
+// That neck and chest, with strands of dark brown hair falling over the chest's left side, three pixels wide
+// and three apart.
+std::vector<TPainted> ChestWithStrandsOverOneSide()
+{
+    constexpr TColour brown{60, 40, 30};
+    std::vector<TPainted> painted{{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}};
+    for (double x = 148; x < 190; x += 6)
+        painted.push_back({{{x, 380}, {x + 3, 380}, {x + 3, 470}, {x, 470}}, brown});
+    return painted;
+}
 // Skin told by light starts at the forehead too, so the forehead of a grey glasses wearer, cut off from
 // her cheeks by the frames' dark bars and their shade, is selected while the bars stay out.
 const std::vector<TCoverageAt> GreyGlassesPoints = {{"forehead", {260, 160}, 255},
@@ -1277,13 +1278,7 @@ const std::vector<TSelectedAt> SelectedRows = {
                 {"chest's middle", {262, 440}, 0},
                 {"neck", {262, 360}, 255},
                 {"neck's left", {215, 365}, 255}},
-     .Painted =
-         [] {
-             std::vector<TPainted> painted{{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}};
-             for (const TPainted& strand : StrandsOverTheChest())
-                 painted.push_back(strand);
-             return painted;
-         }()},
+     .Painted = ChestWithStrandsOverOneSide()},
     {.Name = "AChestBelowABroadNeckIsNotItsSkin_InGrey",
      .File = PortraitFile,
      .Points = ChestPoints,

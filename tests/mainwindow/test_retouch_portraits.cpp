@@ -839,11 +839,10 @@ constexpr double SmallFaceNonSkin = 0.10;
 // the lenses' outer sides, which the rims found there, narrower than the lenses, leave (2.4 %), and the
 // backdrop beside her face and the collar's edges (2.7 %, 3.2 % of the smaller selection without her
 // shoulder, left out as the chest is), which the selection's feathered border reaches once its rows end on
-// her skin. The stubbled and the bearded chins, dark against the face's middle or
-// browner than it, are left out with the shade below the lower lip and the stubble joined to them beside
-// the mouth (they took 8-23 % while only roughness told them, and a laughing face's stubble along its jaw
-// above the chin 1.9 % more); the glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps
-// four fifths of its edges.
+// her skin. The stubbled and the bearded chins, dark against the face's middle or browner than it, are left
+// out with the shade below the lower lip and the stubble joined to them beside the mouth (they took 8-23 %
+// while only roughness told them, and a laughing face's stubble along its jaw above the chin 1.9 % more); the
+// glasses' rims stay. A necklace's cord over the neck, a pixel wide, keeps four fifths of its edges.
 const TToneHeld* SmallColourHeld(const TPortrait& P)
 {
     static const std::map<std::string, TToneHeld> held{

@@ -409,6 +409,13 @@ double Median(std::vector<float>& Values)
     return Values[Values.size() / 2];
 }
 
+// A face whose oval passed the skin-membership table's test over less than this share is judged by its own
+// chroma too, which is taken where it selects at least OwnOvalGain more of the oval. Where the table took
+// half of the oval the rows filled later close the face: a child's hand over her mouth under an orange
+// cast, 0.51 of the oval, was whole, and her own chroma took her lips with the skin.
+constexpr double TableOvalShare = 0.5;
+constexpr double OwnOvalGain = 0.2;
+
 // Hair of the skin's colour is darker than the cheeks and much rougher than them over a patch about a
 // thirtieth of the face wide; shade on the skin is darker but as smooth as the cheeks.
 constexpr double HairDarkness = 0.85;
@@ -1741,10 +1748,7 @@ class TFaceAnalysis
     {
         const int32_t h = F.Height();
         const TRect extended{F.Left, F.Top - Trunc(0.25 * h), F.Right, F.Bottom + Trunc(0.5 * h)};
-        const TRect kept = IntersectRect(extended, FCoverage.Bounds());
-        TChannel before = TChannel::CreateWithOrigin(std::max(kept.Width(), 0), std::max(kept.Height(), 0),
-                                                     kept.Left, kept.Top);
-        CopyPlaneOverlap(before, FCoverage);
+        const TChannel before = CoverageOver(extended);
         FByLight = false;
         PutBackCastFree();
         if (!LooksLikeAFace(F))
@@ -1896,7 +1900,55 @@ class TFaceAnalysis
         // skin-membership table grades as skin: only its beard, brows and shaded skin passed, a tenth
         // or a fifth of the box, and a clear face was dropped. Its own chroma, sampled from its middle,
         // is then the test; the eye test still tells a face from a surface of one colour.
-        return Area / 4 < skin ? skin : FCopy.SelectSkin(Extended, FaceCore(F), true);
+        if (!(Area / 4 < skin))
+            return FCopy.SelectSkin(Extended, FaceCore(F), true);
+        // Enough of the box may pass the table while the face itself does not: a pale face in cool light
+        // or under a faded print's cast, beside warm hair, a warm wall or a hand. The edges of its features
+        // and bits of its skin were selected, the hair as a block, and the rows filled between them later
+        // made stripes across the face. Its own chroma selects the face.
+        const double tableShare = OvalShare(F);
+        if (!(tableShare < TableOvalShare))
+            return skin;
+        const TChannel table = CoverageOver(Extended);
+        const int32_t own = FCopy.SelectSkin(Extended, FaceCore(F), true);
+        if (Area / 4 < own && OvalShare(F) >= tableShare + OwnOvalGain)
+            return own;
+        CopyPlaneOverlap(FCoverage, table);
+        return skin;
+    }
+
+    // A copy of the selection over R, to be put back with CopyPlaneOverlap.
+    TChannel CoverageOver(const TRect& R) const
+    {
+        const TRect kept = IntersectRect(R, FCoverage.Bounds());
+        TChannel copy = TChannel::CreateWithOrigin(std::max(kept.Width(), 0), std::max(kept.Height(), 0),
+                                                   kept.Left, kept.Top);
+        CopyPlaneOverlap(copy, FCoverage);
+        return copy;
+    }
+
+    // The share of F's oval (see InFaceOval) that is selected, within the selection's bounds.
+    double OvalShare(const TFaceBox& F) const
+    {
+        const double w = F.Width(), h = F.Height(), cx = (F.Left + F.Right) / 2.0, cy = F.Top + 0.525 * h;
+        const TRect bounds = FCoverage.Bounds();
+        int64_t inside = 0, selected = 0;
+        for (int32_t y = std::max(bounds.Top, int32_t(std::floor(cy - 0.575 * h))); y < bounds.Bottom; ++y) {
+            const double dy = (y + 0.5 - cy) / (0.575 * h);
+            if (dy >= 1)
+                break;
+            if (dy <= -1)
+                continue;
+            // The row's pixels whose centres lie in the oval, as InFaceOval finds them.
+            const double half = 0.42 * w * std::sqrt(1 - dy * dy);
+            const int32_t first = std::max(bounds.Left, int32_t(std::ceil(cx - half - 0.5)));
+            const int32_t last = std::min(bounds.Right, int32_t(std::floor(cx + half - 0.5)) + 1);
+            const Byte* c = FCoverage.Row(y - FCoverage.FTop) - FCoverage.FLeft;
+            for (int32_t x = first; x < last; ++x)
+                selected += c[x] != 0;
+            inside += std::max(last - first, 0);
+        }
+        return inside > 0 ? double(selected) / double(inside) : 0;
     }
 
     // Takes the picture's cast out of the copy, keeping the copy as it was; false when the picture's cast

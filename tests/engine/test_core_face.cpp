@@ -379,6 +379,16 @@ const std::vector<TCoverageAt> BeardPoints = {{"moustache's right end", {186, 17
                                               {"neck", {170, 250}, 255},
                                               {"neck's left", {150, 260}, 255}};
 
+// A pale girl of the face grid, about 75 pixels: her cheeks and chin lie just outside the chroma the
+// skin-membership table grades as skin, her brown hair inside it, and near enough her face's chroma that
+// the table's test passed more than a quarter of her box. Only her forehead and a band across the nose
+// were selected, and the rows filled between them left her cheeks under the eyes and her chin out.
+const std::vector<TCoverageAt> PaleGirlPoints = {{"cheek under the right eye", {158, 33}, 255},
+                                                 {"chin", {138, 78}, 255},
+                                                 {"teeth", {135, 55}, 0},
+                                                 {"lower lip", {140, 64}, 0},
+                                                 {"left eye", {121, 17}, 0},
+                                                 {"right eye", {162, 23}, 0}};
 // Under a strong blue-violet, green or orange cast, faded halfway to grey, no colour is the skin's, and
 // faces were told by light alone: none below 60 pixels, and only 20-40 % of what the colour selects on
 // the larger ones. With the picture's cast taken out the colour tells the skin as on the colour picture,
@@ -1396,6 +1406,10 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = GreyGoateePoints,
      .FaceAbove = 292,
      .Tone = TTone::Sepia},
+    {.Name = "APaleFaceWhoseMiddleTheSkinTableMissesIsSelected",
+     .File = "/usr/share/doc/opencv-doc/opencv4/html/2.jpg",
+     .Points = PaleGirlPoints,
+     .FaceAbove = 70},
     {.Name = "ABlueVioletCastPortraitLeavesOutItsFeatures",
      .File = PortraitFile,
      .Points = CastPortraitPoints,

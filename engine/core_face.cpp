@@ -416,6 +416,15 @@ double Median(std::vector<float>& Values)
 constexpr double TableOvalShare = 0.5;
 constexpr double OwnOvalGain = 0.2;
 
+// Below the chin a face told by colour keeps no pixel most of whose region (RoughNeckRegion of the face,
+// about 0.8 of its box, to each side) is RoughNeck times as rough as the cheeks. At twice the cheeks' grain
+// the smooth necks of a group in shade and of a portrait under a green cast went too; over a region of
+// 0.06 a necklace's cord took a bearded man's neck with it. Below RoughNeckLeastBox a region is a few
+// pixels, and the jaw's line alone filled it: a smiling face of 42 pixels lost the foot of its chin.
+constexpr double RoughNeck = 3;
+constexpr double RoughNeckRegion = 0.1;
+constexpr int32_t RoughNeckLeastBox = 60;
+
 // Hair of the skin's colour is darker than the cheeks and much rougher than them over a patch about a
 // thirtieth of the face wide; shade on the skin is darker but as smooth as the cheeks.
 constexpr double HairDarkness = 0.85;
@@ -2132,11 +2141,55 @@ class TFaceAnalysis
             // A collar of the skin's colour beside and below the neck, a glass pendant on the chest.
             ClearCloth(F, hair, mouth.Y);
             ClearClothBelowBeard(F, hair);
+            if (!FByLight && w >= RoughNeckLeastBox)
+                ClearRoughBelowChin(F);
             // Teeth in a smile reach beyond the mouth's ellipse, and the rows are filled across them.
             ClearHair(hair, THairMask::Teeth,
                       {mouth.X - tx, mouth.Y - ty, mouth.X + tx + 1, mouth.Y + ty + 1});
         }
         return {eye1, eye2};
+    }
+
+    // Below the chin, what the colour's test took of a patterned top, a checked shirt or a knitted collar
+    // lies there as a block cut by the neck's band; the neck's own skin is about as smooth as the cheeks.
+    // Where most of the region around a pixel is far rougher than the cheeks, it is no skin. A single rough
+    // line, the jaw's shadow, a crease or a necklace's cord, fills only a part of the region, and the neck
+    // below it stays joined to the face.
+    void ClearRoughBelowChin(const TFaceBox& F)
+    {
+        const int32_t h = F.Height(), face = Trunc(0.8 * F.Width());
+        const TRect r =
+            IntersectRect(IntersectRect({F.Left, F.Top, F.Right, F.Bottom + Trunc(0.5 * h)}, FCopy.Bounds()),
+                          FCoverage.Bounds());
+        if (r.IsEmpty() || F.Bottom >= r.Bottom)
+            return;
+        const int32_t w = r.Width(), rh = r.Height();
+        const int32_t fine = std::max(1, face / 100), patch = std::max(1, Trunc(0.03 * face));
+        const int32_t region = std::max(1, Trunc(RoughNeckRegion * face));
+        const TScratchFloats meanRough = BoxMean(Roughness(LumaOver(FCopy, r), w, rh, fine), w, rh, patch);
+        const TRect core = IntersectRect(FaceCore(F), r);
+        std::vector<float> cheeks;
+        for (int32_t y = core.Top; y < core.Bottom; ++y) {
+            const Byte* c = FCoverage.Row(y - FCoverage.FTop) - FCoverage.FLeft;
+            const float* m = meanRough.data() + size_t(y - r.Top) * w - r.Left;
+            for (int32_t x = core.Left; x < core.Right; ++x)
+                if (c[x])
+                    cheeks.push_back(m[x]);
+        }
+        if (cheeks.empty())
+            return;
+        const float rougher = float(RoughNeck * Median(cheeks));
+        TScratchFloats rough(meanRough.size());
+        for (size_t i = 0; i < rough.size(); ++i)
+            rough[i] = meanRough[i] > rougher ? 1.0f : 0.0f;
+        const TScratchFloats share = BoxMean(rough, w, rh, region);
+        for (int32_t y = F.Bottom; y < r.Bottom; ++y) {
+            Byte* c = FCoverage.Row(y - FCoverage.FTop) - FCoverage.FLeft;
+            const float* m = share.data() + size_t(y - r.Top) * w - r.Left;
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                if (c[x] && m[x] > 0.5f)
+                    c[x] = 0;
+        }
     }
 
     // The mouth of a face told by colour: the row along the line square to the eyes' through their middle

@@ -459,6 +459,24 @@ std::vector<TPainted> ChestWithStrandsOverOneSide()
         painted.push_back({{{x, 380}, {x + 3, 380}, {x + 3, 470}, {x, 470}}, brown});
     return painted;
 }
+// A high-necked top striped up and down, three pixels each, in her skin's colour and a lighter beige, from
+// her neck's foot down over her collar: both pass the colour's test of skin, neither is as dark as a beard,
+// and the top joins her neck above it. Points on it, on her neck and on her chin.
+std::vector<TPainted> StripedTopBelowTheNeck()
+{
+    constexpr TColour beige{240, 170, 130};
+    std::vector<TPainted> painted;
+    for (double x = 205; x < 320; x += 6) {
+        painted.push_back({{{x, 365}, {x + 3, 365}, {x + 3, 430}, {x, 430}}, SkinColour});
+        painted.push_back({{{x + 3, 365}, {x + 6, 365}, {x + 6, 430}, {x + 3, 430}}, beige});
+    }
+    return painted;
+}
+const std::vector<TCoverageAt> StripedTopPoints = {{"top's middle", {262, 400}, 0},
+                                                   {"top's left", {225, 410}, 0},
+                                                   {"top's right", {298, 410}, 0},
+                                                   {"neck", {262, 350}, 255},
+                                                   {"chin", {265, 315}, 255}};
 // Skin told by light starts at the forehead too, so the forehead of a grey glasses wearer, cut off from
 // her cheeks by the frames' dark bars and their shade, is selected while the bars stay out.
 const std::vector<TCoverageAt> GreyGlassesPoints = {{"forehead", {260, 160}, 255},
@@ -1304,6 +1322,11 @@ const std::vector<TSelectedAt> SelectedRows = {
     // In grey and sepia, where light tells the skin, the neck is what lies below the chin as light and as
     // smooth as the face, joined to it; what fills the neck's band from side to side below the jaw is wider
     // than any neck: a scarf, a shirt, a chest or a wall of the skin's light.
+    {.Name = "ATopStripedInTheSkinsColoursBelowTheNeckIsNotSkin",
+     .File = PortraitFile,
+     .Points = StripedTopPoints,
+     .FaceAbove = 177,
+     .Painted = StripedTopBelowTheNeck()},
     {.Name = "AScarfOfTheSkinsLightFillingTheNeckBandIsNotSkin_InGrey",
      .File = PortraitFile,
      .Points = ScarfPoints,

@@ -1319,14 +1319,15 @@ const std::vector<TSelectedAt> SelectedRows = {
      .FaceAbove = 177,
      .Tone = TTone::Sepia,
      .Painted = {{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}}},
-    // In grey and sepia, where light tells the skin, the neck is what lies below the chin as light and as
-    // smooth as the face, joined to it; what fills the neck's band from side to side below the jaw is wider
-    // than any neck: a scarf, a shirt, a chest or a wall of the skin's light.
+    // In colour, cloth below the chin whose colours both pass the colour's test is told by its grain.
     {.Name = "ATopStripedInTheSkinsColoursBelowTheNeckIsNotSkin",
      .File = PortraitFile,
      .Points = StripedTopPoints,
      .FaceAbove = 177,
      .Painted = StripedTopBelowTheNeck()},
+    // In grey and sepia, where light tells the skin, the neck is what lies below the chin as light and as
+    // smooth as the face, joined to it; what fills the neck's band from side to side below the jaw is wider
+    // than any neck: a scarf, a shirt, a chest or a wall of the skin's light.
     {.Name = "AScarfOfTheSkinsLightFillingTheNeckBandIsNotSkin_InGrey",
      .File = PortraitFile,
      .Points = ScarfPoints,

@@ -1939,23 +1939,18 @@ class TFaceAnalysis
     // The share of F's oval (see InFaceOval) that is selected, within the selection's bounds.
     double OvalShare(const TFaceBox& F) const
     {
-        const double w = F.Width(), h = F.Height(), cx = (F.Left + F.Right) / 2.0, cy = F.Top + 0.525 * h;
-        const TRect bounds = FCoverage.Bounds();
+        // The oval reaches a twentieth of the box's height above it and a tenth below.
+        const TRect r =
+            IntersectRect({F.Left, F.Top - F.Height() / 20 - 1, F.Right, F.Bottom + F.Height() / 10 + 1},
+                          FCoverage.Bounds());
         int64_t inside = 0, selected = 0;
-        for (int32_t y = std::max(bounds.Top, int32_t(std::floor(cy - 0.575 * h))); y < bounds.Bottom; ++y) {
-            const double dy = (y + 0.5 - cy) / (0.575 * h);
-            if (dy >= 1)
-                break;
-            if (dy <= -1)
-                continue;
-            // The row's pixels whose centres lie in the oval, as InFaceOval finds them.
-            const double half = 0.42 * w * std::sqrt(1 - dy * dy);
-            const int32_t first = std::max(bounds.Left, int32_t(std::ceil(cx - half - 0.5)));
-            const int32_t last = std::min(bounds.Right, int32_t(std::floor(cx + half - 0.5)) + 1);
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
             const Byte* c = FCoverage.Row(y - FCoverage.FTop) - FCoverage.FLeft;
-            for (int32_t x = first; x < last; ++x)
-                selected += c[x] != 0;
-            inside += std::max(last - first, 0);
+            for (int32_t x = r.Left; x < r.Right; ++x)
+                if (InFaceOval(F, x, y)) {
+                    ++inside;
+                    selected += c[x] != 0;
+                }
         }
         return inside > 0 ? double(selected) / double(inside) : 0;
     }

@@ -449,14 +449,20 @@ const std::vector<TCoverageAt> TiePointsAt100 = {
     {"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}};
 constexpr TColour RedTie{145, 65, 48};
 constexpr TColour SkinColour{175, 100, 70};
+// Stripes up and down of Colour, three pixels wide and three apart, from Left to before Right and from Top to
+// Bottom, added to Painted.
+void AddStripes(std::vector<TPainted>& Painted, double Left, double Right, double Top, double Bottom,
+                TColour Colour)
+{
+    for (double x = Left; x < Right; x += 6)
+        Painted.push_back({{{x, Top}, {x + 3, Top}, {x + 3, Bottom}, {x, Bottom}}, Colour});
+}
 // That neck and chest, with strands of dark brown hair falling over the chest's left side, three pixels wide
 // and three apart.
 std::vector<TPainted> ChestWithStrandsOverOneSide()
 {
-    constexpr TColour brown{60, 40, 30};
     std::vector<TPainted> painted{{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}};
-    for (double x = 148; x < 190; x += 6)
-        painted.push_back({{{x, 380}, {x + 3, 380}, {x + 3, 470}, {x, 470}}, brown});
+    AddStripes(painted, 148, 190, 380, 470, {60, 40, 30});
     return painted;
 }
 // A high-necked top striped up and down, three pixels each, in her skin's colour and a lighter beige, from
@@ -464,12 +470,9 @@ std::vector<TPainted> ChestWithStrandsOverOneSide()
 // and the top joins her neck above it. Points on it, on her neck and on her chin.
 std::vector<TPainted> StripedTopBelowTheNeck()
 {
-    constexpr TColour beige{240, 170, 130};
     std::vector<TPainted> painted;
-    for (double x = 205; x < 320; x += 6) {
-        painted.push_back({{{x, 365}, {x + 3, 365}, {x + 3, 430}, {x, 430}}, SkinColour});
-        painted.push_back({{{x + 3, 365}, {x + 6, 365}, {x + 6, 430}, {x + 3, 430}}, beige});
-    }
+    AddStripes(painted, 205, 320, 365, 430, SkinColour);
+    AddStripes(painted, 208, 323, 365, 430, {240, 170, 130});
     return painted;
 }
 const std::vector<TCoverageAt> StripedTopPoints = {{"top's middle", {262, 400}, 0},

@@ -1,6 +1,7 @@
 // Whole-plane passes on 24-megapixel planes, each beside OpenCV's function for the same job.
 #include "bench_support.h"
 #include "image/Channel.h"
+#include "image/HugePages.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -32,4 +33,14 @@ static void BM_CopyMasked_OpenCV(benchmark::State& state)
 }
 BENCHMARK(BM_CopyMasked_OpenCV)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The program's own start, so that the operations are measured with its heap.
+int main(int argc, char** argv)
+{
+    TuneHeapForPlanes();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

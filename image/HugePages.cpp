@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
 
@@ -144,6 +145,22 @@ void ReleaseReserve()
     }
     for (const TBlock& block : blocks)
         std::free(block.Memory);
+    malloc_trim(0);
+}
+
+void TuneHeapForPlanes()
+{
+    // glibc maps a block above its threshold afresh each time, and gives the free top of its heap back
+    // to the system once it passes twice that threshold. A face's analysis frees and takes again a few
+    // hundred planes of one to a few megabytes; where a pass ended with more than that top free, the
+    // next found fresh pages, each one faulted in and cleared. In a grey 24-megapixel portrait's hair
+    // search that was some fifteen thousand faults, three times the search's own time on two
+    // processors, and the action took a third longer in all. The threshold is glibc's own largest, the
+    // size of a portrait's plane; the heap keeps up to TrimBytes free at its top.
+    constexpr int MappingThreshold = 32 << 20;
+    constexpr int TrimBytes = 256 << 20;
+    mallopt(M_MMAP_THRESHOLD, MappingThreshold);
+    mallopt(M_TRIM_THRESHOLD, TrimBytes);
 }
 
 size_t ReserveHeldBytes()

@@ -20,9 +20,15 @@ void AdviseHugePages(void* Memory, size_t Bytes);
 void* AcquireStore(size_t Bytes, size_t& Capacity);
 // Memory from AcquireStore or from malloc/calloc, with the Capacity it was given; nullptr is ignored.
 void ReleaseStore(void* Memory, size_t Capacity);
-// Frees every block held in reserve. Whoever judges whether memory is left for something that does
-// not come through AcquireStore (a decoded picture, a library's buffers) calls it first when the
-// answer would otherwise be no: the reserve is room the program can always give back.
+// Frees every block held in reserve and gives the heap's free pages back to the system. Whoever judges
+// whether memory is left for something that does not come through AcquireStore (a decoded picture, a
+// library's buffers) calls it first when the answer would otherwise be no: the reserve and the free heap
+// are room the program can always give back.
 void ReleaseReserve();
 // The bytes the reserve holds now.
 size_t ReserveHeldBytes();
+
+// Called once at a program's start, before any plane is made: the heap keeps the pages that the
+// analysis and filter planes give back for the next ones instead of returning them to the system at
+// once (see the definition). ReleaseReserve gives them back when memory is short.
+void TuneHeapForPlanes();

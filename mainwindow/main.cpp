@@ -1,4 +1,5 @@
 // Program start: one instance only, the splash while the windows are made, then the main window's loop.
+#include "image/HugePages.h"
 #include "image/Product.h"
 #include "image/SettingsWriter.h"
 #include "image/common.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv)
 {
+    TuneHeapForPlanes();
     // Under a file-size limit a write past it would end the program; it should fail like a full disk
     // and be reported by the save.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -127,9 +127,8 @@ bool MemoryFits(int64_t Bytes)
     };
     if (fits())
         return true;
-    // What follows may not allocate through the planes' reserve, so it could not take it back there.
-    if (ReserveHeldBytes() == 0)
-        return false;
+    // What follows may not allocate through the planes' reserve, so it could not take it back there; and
+    // the system counts the heap's free pages as the program's until they are given back.
     ReleaseReserve();
     return fits();
 }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 TEST(StoreReserve, AFreedPlaneServesTheNextOfItsSizeButNeverAZeroedOne)
 {
@@ -96,4 +98,44 @@ TEST(StoreReserve, MediumBuffersReuseMemoryOncePlanesHaveComeAndGone)
     // Fresh pages would cost some 5000 faults a pass.
     EXPECT_LT(faults() - before, 1000);
     ReleaseReserve();
+}
+
+// The program's heap keeps what a face's analysis frees for its next pass, which finds the pages
+// faulted in already, and gives them back when asked: many buffers of a few megabytes alive together,
+// more than glibc keeps free on its own, then freed, pass after pass.
+TEST(StoreReserve, TheProgramsHeapKeepsAPassesBuffersForTheNextAndGivesThemBackWhenAsked)
+{
+    if (memorylimit::SanitizerOwnsTheHeap())
+        GTEST_SKIP() << "the sanitizer keeps its own heap";
+    TuneHeapForPlanes();
+    const auto faults = [] {
+        rusage use{};
+        getrusage(RUSAGE_SELF, &use);
+        return use.ru_minflt;
+    };
+    const auto residentBytes = [] {
+        long pages = 0, resident = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose(statm);
+        }
+        return int64_t(resident) * sysconf(_SC_PAGESIZE);
+    };
+    const auto pass = [] {
+        std::vector<std::vector<float>> buffers;
+        for (int i = 0; i < 40; ++i)
+            buffers.emplace_back((size_t(2) << 20) / sizeof(float), float(i));
+        return buffers.back()[7];
+    };
+    ASSERT_EQ(pass(), 39.0f);
+    const long before = faults();
+    for (int round = 0; round < 4; ++round)
+        ASSERT_EQ(pass(), 39.0f);
+    // Fresh pages would cost some 20000 faults a pass.
+    EXPECT_LT(faults() - before, 2000);
+    const int64_t kept = residentBytes();
+    ReleaseReserve();
+    EXPECT_LT(residentBytes(), kept - (int64_t(60) << 20));
 }

@@ -1012,12 +1012,15 @@ void ClearStrayPieces(TChannel& Coverage, const TRect& Area, const std::vector<T
 
 // Pieces of a face's raw skin within Area cut off from its Middle, at least Long rows long, on average
 // narrower than Thin pixels across those rows and lying at least Gap pixels beyond the piece holding the
-// middle in each of them: the lit strands of the hair beside a cheek, which the removal of a cast gave
-// the skin's chroma. Reaching out at the rows' ends they had the rows filled across the dark hair between
-// them and the cheek, a stair of it beside the cheek and the jaw. A piece nearer the cheek adds little to
-// the rows, and the rows' steady ends leave a shorter one out already.
+// middle in each of them: the strands of the hair beside a cheek that pass for skin, lit ones which the
+// removal of a cast gave the skin's chroma, brown or blonde ones in colour. Reaching out at the rows' ends
+// they had the rows filled across the dark hair between them and the cheek, a stair of it beside the cheek
+// and the jaw. A piece nearer the cheek adds little to the rows, and the rows' steady ends leave a shorter
+// one out already. Given Hairy, a piece goes only where over half of what lies between it and the middle's
+// piece in its rows is Hairy: a thin piece of shaded skin on a turned face's near cheek, cut off by skin in
+// deeper shade, stays.
 void ClearThinPieces(TChannel& Coverage, const TRect& Area, const TRect& Middle, double Thin, int32_t Gap,
-                     int32_t Long)
+                     int32_t Long, const std::function<bool(int32_t X, int32_t Y)>& Hairy = {})
 {
     const TRect r = IntersectRect(Area, Coverage.Bounds());
     if (r.IsEmpty())
@@ -1045,10 +1048,28 @@ void ClearThinPieces(TChannel& Coverage, const TRect& Area, const TRect& Middle,
         const TRowSpan& m = middle[size_t(run.Y - r.Top)];
         near[p] |= uint8_t(m.Filled() && run.Left - Gap <= m.Right && m.Left <= run.Right - 1 + Gap);
     }
+    const auto thin = [&](size_t P) {
+        return !keep[P] && !near[P] && bottom[P] - top[P] >= Long &&
+               double(size[P]) < Thin * (bottom[P] - top[P]);
+    };
+    // What lies between each thin piece and the middle's piece, and how much of it is hairy.
+    std::vector<int64_t> between(runs.size(), 0), hairy(runs.size(), 0);
+    if (Hairy)
+        for (const TPieceRun& run : runs) {
+            const size_t p = size_t(run.Piece);
+            const TRowSpan& m = middle[size_t(run.Y - r.Top)];
+            if (!thin(p) || !m.Filled())
+                continue;
+            const int32_t first = run.Right <= m.Left ? run.Right : m.Right + 1;
+            const int32_t last = run.Right <= m.Left ? m.Left : run.Left;
+            for (int32_t x = first; x < last; ++x) {
+                ++between[p];
+                hairy[p] += Hairy(x, run.Y);
+            }
+        }
     ClearPieces(Coverage, runs, [&](int32_t P) {
         const size_t p = size_t(P);
-        return !keep[p] && !near[p] && bottom[p] - top[p] >= Long &&
-               double(size[p]) < Thin * (bottom[p] - top[p]);
+        return thin(p) && (!Hairy || 2 * hairy[p] > between[p]);
     });
 }
 
@@ -2054,11 +2075,25 @@ class TFaceAnalysis
             mouth = MouthAtTeeth(F, hair, mouth);
         const int32_t eyeRow = (eye1.Y + eye2.Y) / 2;
         const int32_t eyeToMouth = hasMouth ? mouth.Y - eyeRow : F.Height() / 3;
-        // Lit strands of dark hair beside the cheeks and the jaw, below the eyes, which the cast's removal
-        // gave the skin's chroma.
-        if (!FByLight && FCastKept)
+        // Strands of hair beside the cheeks and the jaw, below the eyes, that pass the colour's test: lit
+        // strands of dark hair, which the cast's removal gave the skin's chroma, and brown or blonde ones in
+        // colour. Cut off from the cheek by the darker hair between, they drew the rows filled across out
+        // over that hair: a block of a group's hair beside a turned face at the eyes' height, a stair of it
+        // down the jaw.
+        if (!FByLight) {
+            // Where a cast was taken out such a piece goes whatever lies between; in colour only where hair
+            // does (dark, or rough for its light): a turned face's near cheek in shade comes apart into thin
+            // pieces of skin beside smooth skin in deeper shade, and they stay.
+            std::function<bool(int32_t, int32_t)> hairy;
+            if (!FCastKept)
+                hairy = [&](int32_t X, int32_t Y) {
+                    return hair.Has(X, Y,
+                                    THairMask::Fringe | THairMask::Beard | THairMask::Stubble |
+                                        THairMask::LightStubble);
+                };
             ClearThinPieces(FCoverage, {F.Left, eyeRow, F.Right, F.Bottom}, FaceCore(F), ThinPieceShare * w,
-                            Trunc(StrandGapShare * w), w / RowEndWindowShare);
+                            Trunc(StrandGapShare * w), w / RowEndWindowShare, hairy);
+        }
         FillSkinRows(F, eye1, eye2, hasMouth ? &mouth : nullptr, hair, eyeRow);
         const int32_t r = w / 12 + 1, rv = r / 3 + 1;
         FLightNoseRows = {eyeRow + rv, hasMouth ? mouth.Y - 2 * rv : F.Top + Trunc(LightBridgeBottom * h)};

@@ -475,6 +475,16 @@ std::vector<TPainted> StripedTopBelowTheNeck()
     AddStripes(painted, 208, 323, 365, 430, {240, 170, 130});
     return painted;
 }
+// Dark brown hair over her left cheek's outer edge from below the eyes to the jaw, and in it a strand of her
+// skin's colour, three pixels wide: it passes the colour's test inside her face's oval, cut off from the
+// cheek by the dark hair between. Points on that hair and on both cheeks.
+const std::vector<TPainted> StrandBesideTheCheek = {
+    {{{168, 196}, {192, 196}, {192, 300}, {168, 300}}, {60, 40, 30}},
+    {{{172, 200}, {175, 200}, {175, 296}, {172, 296}}, SkinColour}};
+const std::vector<TCoverageAt> StrandBesideTheCheekPoints = {{"hair at the eyes' foot", {184, 215}, 0},
+                                                             {"hair beside the cheek", {184, 240}, 0},
+                                                             {"left cheek", {205, 240}, 255},
+                                                             {"right cheek", {330, 240}, 255}};
 const std::vector<TCoverageAt> StripedTopPoints = {{"top's middle", {262, 400}, 0},
                                                    {"top's left", {225, 410}, 0},
                                                    {"top's right", {298, 410}, 0},
@@ -1328,6 +1338,12 @@ const std::vector<TSelectedAt> SelectedRows = {
      .Points = StripedTopPoints,
      .FaceAbove = 177,
      .Painted = StripedTopBelowTheNeck()},
+    // A strand of the skin's colour in the hair beside a cheek is hair; the rows are not filled out to it.
+    {.Name = "AStrandOfTheSkinsColourInTheHairBesideACheekIsNotSkin",
+     .File = PortraitFile,
+     .Points = StrandBesideTheCheekPoints,
+     .FaceAbove = 170,
+     .Painted = StrandBesideTheCheek},
     // In grey and sepia, where light tells the skin, the neck is what lies below the chin as light and as
     // smooth as the face, joined to it; what fills the neck's band from side to side below the jaw is wider
     // than any neck: a scarf, a shirt, a chest or a wall of the skin's light.

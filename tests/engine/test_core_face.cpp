@@ -449,6 +449,7 @@ const std::vector<TCoverageAt> TiePointsAt100 = {
     {"knot", {143, 225}, 0}, {"tie", {143, 240}, 0}, {"neck under the chin", {141, 191}, 255}};
 constexpr TColour RedTie{145, 65, 48};
 constexpr TColour SkinColour{175, 100, 70};
+constexpr TColour DarkBrownHair{60, 40, 30};
 // Stripes up and down of Colour, three pixels wide and three apart, from Left to before Right and from Top to
 // Bottom, added to Painted.
 void AddStripes(std::vector<TPainted>& Painted, double Left, double Right, double Top, double Bottom,
@@ -462,7 +463,7 @@ void AddStripes(std::vector<TPainted>& Painted, double Left, double Right, doubl
 std::vector<TPainted> ChestWithStrandsOverOneSide()
 {
     std::vector<TPainted> painted{{BroadNeck, SkinColour}, {ChestBelowTheBroadNeck, SkinColour}};
-    AddStripes(painted, 148, 190, 380, 470, {60, 40, 30});
+    AddStripes(painted, 148, 190, 380, 470, DarkBrownHair);
     return painted;
 }
 // A high-necked top striped up and down, three pixels each, in her skin's colour and a lighter beige, from
@@ -475,21 +476,21 @@ std::vector<TPainted> StripedTopBelowTheNeck()
     AddStripes(painted, 208, 323, 365, 430, {240, 170, 130});
     return painted;
 }
-// Dark brown hair over her left cheek's outer edge from below the eyes to the jaw, and in it a strand of her
-// skin's colour, three pixels wide: it passes the colour's test inside her face's oval, cut off from the
-// cheek by the dark hair between. Points on that hair and on both cheeks.
-const std::vector<TPainted> StrandBesideTheCheek = {
-    {{{168, 196}, {192, 196}, {192, 300}, {168, 300}}, {60, 40, 30}},
-    {{{172, 200}, {175, 200}, {175, 296}, {172, 296}}, SkinColour}};
-const std::vector<TCoverageAt> StrandBesideTheCheekPoints = {{"hair at the eyes' foot", {184, 215}, 0},
-                                                             {"hair beside the cheek", {184, 240}, 0},
-                                                             {"left cheek", {205, 240}, 255},
-                                                             {"right cheek", {330, 240}, 255}};
 const std::vector<TCoverageAt> StripedTopPoints = {{"top's middle", {262, 400}, 0},
                                                    {"top's left", {225, 410}, 0},
                                                    {"top's right", {298, 410}, 0},
                                                    {"neck", {262, 350}, 255},
                                                    {"chin", {265, 315}, 255}};
+// Dark brown hair over her left cheek's outer edge from below the eyes to the jaw, and in it a strand of her
+// skin's colour, three pixels wide: it passes the colour's test inside her face's oval, cut off from the
+// cheek by the dark hair between. Points on that hair and on both cheeks.
+const std::vector<TPainted> StrandBesideTheCheek = {
+    {{{168, 196}, {192, 196}, {192, 300}, {168, 300}}, DarkBrownHair},
+    {{{172, 200}, {175, 200}, {175, 296}, {172, 296}}, SkinColour}};
+const std::vector<TCoverageAt> StrandBesideTheCheekPoints = {{"hair at the eyes' foot", {184, 215}, 0},
+                                                             {"hair beside the cheek", {184, 240}, 0},
+                                                             {"left cheek", {205, 240}, 255},
+                                                             {"right cheek", {330, 240}, 255}};
 // Skin told by light starts at the forehead too, so the forehead of a grey glasses wearer, cut off from
 // her cheeks by the frames' dark bars and their shade, is selected while the bars stay out.
 const std::vector<TCoverageAt> GreyGlassesPoints = {{"forehead", {260, 160}, 255},

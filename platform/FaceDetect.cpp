@@ -136,6 +136,17 @@ constexpr double TurnedToHaarRaise = 0.1;
 constexpr double HeadTilts[] = {-20, -10, 10, 20};
 constexpr size_t TiltCount = std::size(HeadTilts);
 constexpr int LevelledCheckHits = 15;
+// A head tilted by about 10 degrees, smiling under a full moustache, gave the Haar cascade 4 or 5 hits, the
+// improved cascade 7 to 11 levelled, and the looks turned 20 degrees 9 to 11: the old man was found in a
+// grey copy of his group's picture and lost in sepia and under a green or an orange cast. Levelled by
+// LevelledHaarTilt, the Haar cascade sees such a box as surely as an upright face (SureHaarHits), picture
+// or mirror image. So did it a striped shirt's fold, a chessboard's corner and a webcam's lens, where the
+// improved cascade saw nothing at that tilt; the faces gave it at least 7 (LevelledWitnessHits). Like the
+// tilted looks it asks boxes from SmallestTiltedLookFace only. Looks at the whole picture turned 10
+// degrees each way found much the same faces and made the automatic retouch a fifth slower on two
+// processors.
+constexpr double LevelledHaarTilt = 10;
+constexpr int LevelledWitnessHits = 5;
 
 const cv::Size SmallestHaarFace(30, 30);
 // A second look (see RedLedGrey and LocallyEqualised) starts at boxes of 60 pixels, faces of about 50: its
@@ -534,7 +545,8 @@ class TLook
             const TWeakBox& weak = FWeak[i];
             if (FHaarFound.Hits[i] >= SureHaarHits || weak.Turned >= FWitnessHits ||
                 (!FSecond && weak.Plain >= PlainCheckHits) ||
-                *std::max_element(weak.Levelled, weak.Levelled + TiltCount) >= LevelledCheckHits)
+                *std::max_element(weak.Levelled, weak.Levelled + TiltCount) >= LevelledCheckHits ||
+                LevelledByBoth(weak))
                 faces.push_back(FHaarFound.Boxes[i]);
         }
         const size_t haar = faces.size();
@@ -565,8 +577,16 @@ class TLook
     struct TWeakBox {
         int Turned = 0, Plain = 0;
         int Levelled[TiltCount] = {};
+        int HaarLevelled[TiltCount] = {};
         std::atomic<bool> Confirmed{false};
     };
+    static bool LevelledByBoth(const TWeakBox& Weak)
+    {
+        for (size_t t = 0; t < TiltCount; ++t)
+            if (Weak.HaarLevelled[t] >= SureHaarHits && Weak.Levelled[t] >= LevelledWitnessHits)
+                return true;
+        return false;
+    }
     // A face the improved cascade found on the reduced copy, as seen in the picture and as a Haar box, and
     // its hits on a second look.
     struct TTurnedFace {
@@ -608,6 +628,16 @@ class TLook
                         return;
                     weak.Levelled[t] = HitsBothWays(FCascades.Turned, FGrey, box, HeadTilts[t]);
                 });
+            if (FWitnessHits < TiltedCheckHits && box.width >= SmallestTiltedLookFace.width)
+                for (size_t t = 0; t < TiltCount; ++t)
+                    if (std::abs(HeadTilts[t]) == LevelledHaarTilt)
+                        Work.Add(CheckUrgency / 2, [this, box, &weak, t] {
+                            if (weak.Confirmed)
+                                return;
+                            weak.HaarLevelled[t] =
+                                std::max(HitsAt(FCascades.Haar, FGrey, box, false, HeadTilts[t]),
+                                         HitsAt(FCascades.Haar, FGrey, box, true, HeadTilts[t]));
+                        });
         }
         for (const cv::Rect& r : turned.Boxes) {
             const cv::Rect seen(int(std::lround(r.x / FScale)), int(std::lround(r.y / FScale)),

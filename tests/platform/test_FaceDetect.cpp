@@ -387,6 +387,41 @@ TEST(FaceDetect, FindsAHeadTiltedFurtherThanTheCascadesSee)
         }
 }
 
+TEST(FaceDetect, FindsEveryFaceOfACollageTiltedByTenDegrees)
+{
+    if (QImage(CollagePicture).isNull())
+        GTEST_SKIP() << CollagePicture << " is not installed";
+    // Tilted by 10 degrees, a face or two of the twelve gave the Haar cascade a weak box that no witness
+    // confirmed and the looks turned by 20 degrees did not find; the widest faces about 75 and 100 pixels.
+    const struct {
+        double Scale;
+        std::vector<TTone> Tones;
+    } rows[] = {{1.5, {TTone::BlueVioletCast, TTone::GreenCast}},
+                {2.0, {TTone::Colour, TTone::BlueVioletCast, TTone::GreenCast}}};
+    for (const auto& r : rows) {
+        const QImage upright = Prepared(CollagePicture, TTone::Colour, r.Scale);
+        const std::vector<QRect> faces = Faces(upright);
+        ASSERT_EQ(faces.size(), 12u) << r.Scale << ":" << Described(faces);
+        const QTransform turn = QTransform().rotate(10);
+        const QTransform onTurned = QImage::trueMatrix(turn, upright.width(), upright.height());
+        for (const TTone tone : r.Tones) {
+            const QImage tilted =
+                Prepared(CollagePicture, tone, r.Scale).transformed(turn, Qt::SmoothTransformation);
+            const std::vector<QRect> found = Faces(tilted);
+            const std::string row =
+                std::to_string(r.Scale) + "x " + testsupport::ToneName(tone) + ":" + Described(found);
+            EXPECT_EQ(found.size(), faces.size()) << row;
+            for (const QRect& face : faces) {
+                const QPointF centre = onTurned.map(QPointF(face.center()));
+                EXPECT_TRUE(std::any_of(
+                    found.begin(), found.end(),
+                    [&](const QRect& f) { return QLineF(f.center(), centre).length() < face.width() / 4.0; }))
+                    << row << " lost" << Described({face});
+            }
+        }
+    }
+}
+
 TEST(FaceDetect, FindsDarkSkinnedFacesInColourAndUnderACast)
 {
     if (QImage(CollagePicture).isNull())

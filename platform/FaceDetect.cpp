@@ -141,12 +141,11 @@ constexpr int LevelledCheckHits = 15;
 // grey copy of his group's picture and lost in sepia and under a green or an orange cast. Levelled by
 // LevelledHaarTilt, the Haar cascade sees such a box as surely as an upright face (SureHaarHits), picture
 // or mirror image. So did it a striped shirt's fold, a chessboard's corner and a webcam's lens, where the
-// improved cascade saw nothing at that tilt; the faces gave it at least 7 (LevelledWitnessHits). Like the
-// tilted looks it asks boxes from SmallestTiltedLookFace only. Looks at the whole picture turned 10
-// degrees each way found much the same faces and made the automatic retouch a fifth slower on two
-// processors.
+// improved cascade saw nothing at that tilt; the faces gave it 2 to 14, and as upright it confirms a weak box
+// at the least of these (TurnedCheckHits). Like the tilted looks it asks boxes from SmallestTiltedLookFace
+// only. Looks at the whole picture turned 10 degrees each way found much the same faces and made the
+// automatic retouch a fifth slower on two processors.
 constexpr double LevelledHaarTilt = 10;
-constexpr int LevelledWitnessHits = 5;
 
 const cv::Size SmallestHaarFace(30, 30);
 // A second look (see RedLedGrey and LocallyEqualised) starts at boxes of 60 pixels, faces of about 50: its
@@ -583,7 +582,7 @@ class TLook
     static bool LevelledByBoth(const TWeakBox& Weak)
     {
         for (size_t t = 0; t < TiltCount; ++t)
-            if (Weak.HaarLevelled[t] >= SureHaarHits && Weak.Levelled[t] >= LevelledWitnessHits)
+            if (Weak.HaarLevelled[t] >= SureHaarHits && Weak.Levelled[t] >= TurnedCheckHits)
                 return true;
         return false;
     }

@@ -142,9 +142,10 @@ constexpr int LevelledCheckHits = 15;
 // LevelledHaarTilt, the Haar cascade sees such a box as surely as an upright face (SureHaarHits), picture
 // or mirror image. So did it a striped shirt's fold, a chessboard's corner and a webcam's lens, where the
 // improved cascade saw nothing at that tilt; the faces gave it 2 to 14, and as upright it confirms a weak box
-// at the least of these (TurnedCheckHits). Like the tilted looks it asks boxes from SmallestTiltedLookFace
-// only. Looks at the whole picture turned 10 degrees each way found much the same faces and made the
-// automatic retouch a fifth slower on two processors.
+// at the least of these (TurnedCheckHits). It asks boxes from a second look's smallest, faces of about 50
+// pixels: from the tilted looks' 80 it missed a face of a grid of portraits at 69 and the dark-skinned man
+// of a collage at 65 under a green cast. Looks at the whole picture turned 10 degrees each way found much
+// the same faces and made the automatic retouch a fifth slower on two processors.
 constexpr double LevelledHaarTilt = 10;
 
 const cv::Size SmallestHaarFace(30, 30);
@@ -627,7 +628,7 @@ class TLook
                         return;
                     weak.Levelled[t] = HitsBothWays(FCascades.Turned, FGrey, box, HeadTilts[t]);
                 });
-            if (FWitnessHits < TiltedCheckHits && box.width >= SmallestTiltedLookFace.width)
+            if (FWitnessHits < TiltedCheckHits && box.width >= SmallestSecondLookFace.width)
                 for (size_t t = 0; t < TiltCount; ++t)
                     if (std::abs(HeadTilts[t]) == LevelledHaarTilt)
                         Work.Add(CheckUrgency / 2, [this, box, &weak, t] {

@@ -392,11 +392,13 @@ TEST(FaceDetect, FindsEveryFaceOfACollageTiltedByTenDegrees)
     if (QImage(CollagePicture).isNull())
         GTEST_SKIP() << CollagePicture << " is not installed";
     // Tilted by 10 degrees, a face or two of the twelve gave the Haar cascade a weak box that no witness
-    // confirmed and the looks turned by 20 degrees did not find; the widest faces about 75 and 100 pixels.
+    // confirmed and the looks turned by 20 degrees did not find; the widest faces about 60, 75 and 100
+    // pixels.
     const struct {
         double Scale;
         std::vector<TTone> Tones;
-    } rows[] = {{1.5, {TTone::BlueVioletCast, TTone::GreenCast}},
+    } rows[] = {{1.15, {TTone::Colour, TTone::GreenCast}},
+                {1.5, {TTone::BlueVioletCast, TTone::GreenCast}},
                 {2.0, {TTone::Colour, TTone::BlueVioletCast, TTone::GreenCast}}};
     for (const auto& r : rows) {
         const QImage upright = Prepared(CollagePicture, TTone::Colour, r.Scale);

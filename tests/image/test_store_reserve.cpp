@@ -3,15 +3,36 @@
 #include "image/HugePages.h"
 #include "image/types.h"
 #include "support/memory_limit.h"
+#include "support/peak_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
+
+namespace
+{
+
+long PageFaults()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_minflt;
+}
+
+// A pass's buffers: Count of 2 MB alive together, then freed. Returns a value of the last one, so that
+// the buffers are written and kept.
+float PassOfBuffers(int Count)
+{
+    std::vector<std::vector<float>> buffers;
+    for (int i = 0; i < Count; ++i)
+        buffers.emplace_back((size_t(2) << 20) / sizeof(float), float(i));
+    return buffers.back()[7];
+}
+
+} // namespace
 
 TEST(StoreReserve, AFreedPlaneServesTheNextOfItsSizeButNeverAZeroedOne)
 {
@@ -78,25 +99,14 @@ TEST(StoreReserve, MediumBuffersReuseMemoryOncePlanesHaveComeAndGone)
         plane.Data()[0] = 1;
     }
     ASSERT_GT(ReserveHeldBytes(), 0u);
-    const auto faults = [] {
-        rusage use{};
-        getrusage(RUSAGE_SELF, &use);
-        return use.ru_minflt;
-    };
-    // A pass's buffers: ten of 2 MB alive together, then freed, pass after pass.
-    const auto pass = [] {
-        std::vector<std::vector<float>> buffers;
-        for (int i = 0; i < 10; ++i)
-            buffers.emplace_back((size_t(2) << 20) / sizeof(float), float(i));
-        return buffers.back()[7];
-    };
+    // Ten buffers a pass, pass after pass.
     for (int warm = 0; warm < 2; ++warm)
-        ASSERT_EQ(pass(), 9.0f);
-    const long before = faults();
+        ASSERT_EQ(PassOfBuffers(10), 9.0f);
+    const long before = PageFaults();
     for (int round = 0; round < 4; ++round)
-        ASSERT_EQ(pass(), 9.0f);
+        ASSERT_EQ(PassOfBuffers(10), 9.0f);
     // Fresh pages would cost some 5000 faults a pass.
-    EXPECT_LT(faults() - before, 1000);
+    EXPECT_LT(PageFaults() - before, 1000);
     ReleaseReserve();
 }
 
@@ -108,34 +118,14 @@ TEST(StoreReserve, TheProgramsHeapKeepsAPassesBuffersForTheNextAndGivesThemBackW
     if (memorylimit::SanitizerOwnsTheHeap())
         GTEST_SKIP() << "the sanitizer keeps its own heap";
     TuneHeapForPlanes();
-    const auto faults = [] {
-        rusage use{};
-        getrusage(RUSAGE_SELF, &use);
-        return use.ru_minflt;
-    };
-    const auto residentBytes = [] {
-        long pages = 0, resident = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm) {
-            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-                resident = 0;
-            std::fclose(statm);
-        }
-        return int64_t(resident) * sysconf(_SC_PAGESIZE);
-    };
-    const auto pass = [] {
-        std::vector<std::vector<float>> buffers;
-        for (int i = 0; i < 40; ++i)
-            buffers.emplace_back((size_t(2) << 20) / sizeof(float), float(i));
-        return buffers.back()[7];
-    };
-    ASSERT_EQ(pass(), 39.0f);
-    const long before = faults();
+    ASSERT_EQ(PassOfBuffers(40), 39.0f);
+    const long before = PageFaults();
     for (int round = 0; round < 4; ++round)
-        ASSERT_EQ(pass(), 39.0f);
+        ASSERT_EQ(PassOfBuffers(40), 39.0f);
     // Fresh pages would cost some 20000 faults a pass.
-    EXPECT_LT(faults() - before, 2000);
-    const int64_t kept = residentBytes();
+    EXPECT_LT(PageFaults() - before, 2000);
+    const int64_t kept = peakmemory::StatusKilobytes("VmRSS");
+    ASSERT_GE(kept, 0);
     ReleaseReserve();
-    EXPECT_LT(residentBytes(), kept - (int64_t(60) << 20));
+    EXPECT_LT(peakmemory::StatusKilobytes("VmRSS"), kept - 60 * 1024);
 }

@@ -609,8 +609,11 @@ class TLook
             }
             TWeakBox& weak = FWeak[i];
             // Each witness that may confirm the box alone first, then the tilts, which the confirmed box
-            // needs no more. A tilted look asks the improved cascade only for its levelled hits.
-            if (FWitnessHits < TiltedCheckHits)
+            // needs no more. A tilted look asks the improved cascade only for its levelled hits, and the
+            // Haar cascade for none (see LevelledHaarTilt).
+            const bool upright = FWitnessHits < TiltedCheckHits;
+            const bool haarLevelled = upright && box.width >= SmallestSecondLookFace.width;
+            if (upright)
                 Work.Add(CheckUrgency, [this, box, &weak] {
                     weak.Turned = HitsBothWays(FCascades.Turned, FGrey, box);
                     if (weak.Turned >= FWitnessHits)
@@ -622,22 +625,21 @@ class TLook
                     if (weak.Plain >= PlainCheckHits)
                         weak.Confirmed = true;
                 });
-            for (size_t t = 0; t < TiltCount; ++t)
+            for (size_t t = 0; t < TiltCount; ++t) {
                 Work.Add(CheckUrgency / 2, [this, box, &weak, t] {
                     if (weak.Confirmed)
                         return;
                     weak.Levelled[t] = HitsBothWays(FCascades.Turned, FGrey, box, HeadTilts[t]);
                 });
-            if (FWitnessHits < TiltedCheckHits && box.width >= SmallestSecondLookFace.width)
-                for (size_t t = 0; t < TiltCount; ++t)
-                    if (std::abs(HeadTilts[t]) == LevelledHaarTilt)
-                        Work.Add(CheckUrgency / 2, [this, box, &weak, t] {
-                            if (weak.Confirmed)
-                                return;
-                            weak.HaarLevelled[t] =
-                                std::max(HitsAt(FCascades.Haar, FGrey, box, false, HeadTilts[t]),
-                                         HitsAt(FCascades.Haar, FGrey, box, true, HeadTilts[t]));
-                        });
+                if (haarLevelled && std::abs(HeadTilts[t]) == LevelledHaarTilt)
+                    Work.Add(CheckUrgency / 2, [this, box, &weak, t] {
+                        if (weak.Confirmed)
+                            return;
+                        weak.HaarLevelled[t] =
+                            std::max(HitsAt(FCascades.Haar, FGrey, box, false, HeadTilts[t]),
+                                     HitsAt(FCascades.Haar, FGrey, box, true, HeadTilts[t]));
+                    });
+            }
         }
         for (const cv::Rect& r : turned.Boxes) {
             const cv::Rect seen(int(std::lround(r.x / FScale)), int(std::lround(r.y / FScale)),

@@ -656,8 +656,14 @@ void Prepare(const TStumpCascade& C, const cv::Mat& Grey, float Scale, cv::Size 
                 const int32_t* row = from.ptr<int32_t>(y);
                 int32_t* even = to + size_t(y) * size_t(S.Step);
                 int32_t* odd = even + S.OddHalf;
-                for (int32_t x = 0; x < columns; ++x)
-                    ((x & 1) ? odd : even)[x >> 1] = row[x];
+                // One pass over each half. GCC 12, checking shifts or signed overflow (the sanitizer build),
+                // built the single pass that picked the half per column, ((x & 1) ? odd : even)[x >> 1],
+                // with the even columns' index read from a slot only the odd ones wrote: it wrote far
+                // outside the planes from the first column on.
+                for (int32_t x = 0, i = 0; x < columns; x += 2, ++i)
+                    even[i] = row[x];
+                for (int32_t x = 1, i = 0; x < columns; x += 2, ++i)
+                    odd[i] = row[x];
             }
         }
         S.Sum = S.Halves.data();

@@ -1112,6 +1112,12 @@ std::vector<float> GaussianTaps(double Sigma)
 {
     const int32_t half = std::max(1, int32_t(std::ceil(3 * Sigma)));
     std::vector<float> kernel(size_t(2 * half + 1));
+    // A Gaussian narrowing to nothing leaves each pixel as it is; the formula would give 0 / 0 at its middle,
+    // and a NaN there spread through every sum it entered (a retouch with no blur made black pixels).
+    if (!(Sigma > 0)) {
+        kernel[size_t(half)] = 1;
+        return kernel;
+    }
     for (int32_t i = -half; i <= half; ++i)
         kernel[size_t(i + half)] = float(std::exp(-0.5 * i * i / (Sigma * Sigma)));
     return kernel;

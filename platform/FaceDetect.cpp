@@ -3,6 +3,7 @@
 #include "platform/CascadeSearch.h"
 #include "platform/FaceDetect_internal.h"
 
+#include "image/Parallel.h"
 #include "image/common.h"
 
 #include <opencv2/core/utility.hpp>
@@ -274,12 +275,15 @@ int HitsBothWays(const std::string& Cascade, const cv::Mat& Grey, const cv::Rect
     return HitsAt(Cascade, Grey, Box, false, Tilt) + HitsAt(Cascade, Grey, Box, true, Tilt);
 }
 
-// The searches and checks of one detection, handed out to OpenCV's threads. OpenCV shares one caller's loop
-// out over its threads at a time, and a loop begun inside it runs whole on the thread that begins it: so
-// each search, run as one task of a loop of the detector's own, runs serially and beside the others, where
-// one search after another kept about 5 of 8 processors busy, and one between the searches. A task is
-// taken by the first free thread, the most urgent first (those given alike in the order given), and may add
-// others; a thread with nothing to take waits while a task that may add some still runs.
+// The searches and checks of one detection, handed out to the program's own threads. OpenCV shares one
+// caller's loop out over its threads at a time, and a loop begun inside it runs whole on the thread that
+// begins it: so the work is run inside a loop of OpenCV's of one item, which holds its threads back, and
+// each search (OpenCV's scaling and integrals among it) runs serially and beside the others, where one
+// search after another kept about 5 of 8 processors busy, and one between the searches. The tasks are
+// handed over on the program's threads rather than OpenCV's, through waits the thread checker sees: its
+// view of the hand-over inside OpenCV's threading library is blind. A task is taken by the first free
+// thread, the most urgent first (those given alike in the order given), and may add others; a thread with
+// nothing to take waits while a task that may add some still runs.
 class TWorkList
 {
   public:
@@ -295,9 +299,12 @@ class TWorkList
     // Runs every task, and those they add, before it returns; rethrows the first failure.
     void Run()
     {
-        cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [this](const cv::Range& Workers) {
-            for (int i = Workers.start; i < Workers.end; ++i)
-                Work();
+        const int32_t workers = std::max(1, cv::getNumThreads());
+        cv::parallel_for_(cv::Range(0, 1), [this, workers](const cv::Range&) {
+            ParallelItems(0, workers, [this](int32_t First, int32_t Last) {
+                for (int32_t i = First; i < Last; ++i)
+                    Work();
+            });
         });
         if (FFailure)
             std::rethrow_exception(FFailure);

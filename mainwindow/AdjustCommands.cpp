@@ -27,16 +27,110 @@
 namespace
 {
 
-namespace FilterCaptions
-{
-constexpr TCaptionPair HueSat = {"สีสันและความสด", "Hue/Saturation"};
-constexpr TCaptionPair Median = {"ลบฝุ่นและรอยขีด", "Dust and Scratches"};
-constexpr TCaptionPair SoftBlur = {"ทำภาพนุ่ม", "Soften Filter"};
-constexpr TCaptionPair Unsharp = {"เพิ่มความคม", "Unsharp Mask"};
-constexpr TCaptionPair ShadowHighlight = {"เงาและส่วนสว่าง", "Shadow/Highlight"};
-constexpr TCaptionPair Sepia = {"โทนซีเปีย", "Sepia Toning"};
-constexpr TCaptionPair Vignette = {"ขอบภาพจาง", "Vignette Filter"};
-} // namespace FilterCaptions
+const TAdjustRow OrigLevelsRow = {"actOrigLevel",
+                                  "Ctrl+Shift+L",
+                                  {"ระดับแสง...", "Levels..."},
+                                  {},
+                                  {"ระดับแสง", "Levels"},
+                                  "DEDE",
+                                  TAdjustMenu::AdjustmentsTop,
+                                  true,
+                                  &TAdjustCommands::actOrigLevelExecute};
+// The working layer's levels of the retouch step, reached from the step's levels button.
+const TAdjustRow WorkingLevelsRow = {"actLevel",
+                                     nullptr,
+                                     {"ระดับแสง...", "Levels..."},
+                                     {"ระดับแสง", "Levels"},
+                                     {"ระดับแสง", "Levels"},
+                                     "DDED",
+                                     TAdjustMenu::None,
+                                     true,
+                                     &TAdjustCommands::actLevelExecute};
+const TAdjustRow ColorBalanceRow = {"actAdjustColor",
+                                    nullptr,
+                                    {"สมดุลสี...", "Color Balance..."},
+                                    {"สมดุลสี", "Color Balance"},
+                                    {"สมดุลสี", "Color Balance"},
+                                    "DEDE",
+                                    TAdjustMenu::AdjustmentsColor,
+                                    true,
+                                    &TAdjustCommands::actAdjustColorExecute};
+const TAdjustRow HueSatRow = {"actHueSat",
+                              nullptr,
+                              {"สีสันและความสด...", "Hue/Saturation..."},
+                              {},
+                              {"สีสันและความสด", "Hue/Saturation"},
+                              "DEDE",
+                              TAdjustMenu::AdjustmentsColor,
+                              true,
+                              &TAdjustCommands::actHueSatExecute};
+const TAdjustRow DesaturateRow = {"actDesaturate",
+                                  nullptr,
+                                  {"ลดสี", "Desaturate"},
+                                  {"ลดสี", "Desaturate"},
+                                  {"ลดสี", "Desaturate"},
+                                  "DEDE",
+                                  TAdjustMenu::AdjustmentsColor,
+                                  false,
+                                  &TAdjustCommands::actDesaturateExecute};
+const TAdjustRow ShadowHighlightRow = {"actShadowHighlight",
+                                       nullptr,
+                                       {"เงาและส่วนสว่าง...", "Shadow/Highlight..."},
+                                       {},
+                                       {"เงาและส่วนสว่าง", "Shadow/Highlight"},
+                                       "DEDE",
+                                       TAdjustMenu::AdjustmentsColor,
+                                       true,
+                                       &TAdjustCommands::actShadowHighlightExecute};
+const TAdjustRow SepiaRow = {"actSepia",
+                             nullptr,
+                             {"โทนซีเปีย...", "Sepia Toning..."},
+                             {},
+                             {"โทนซีเปีย", "Sepia Toning"},
+                             "DEDE",
+                             TAdjustMenu::AdjustmentsColor,
+                             true,
+                             &TAdjustCommands::actSepiaExecute};
+const TAdjustRow MedianRow = {"actMedian",
+                              nullptr,
+                              {"ลบฝุ่นและรอยขีด...", "Dust and Scratches..."},
+                              {},
+                              {"ลบฝุ่นและรอยขีด", "Dust and Scratches"},
+                              "DEDE",
+                              TAdjustMenu::AdjustmentsColor,
+                              true,
+                              &TAdjustCommands::actMedianExecute};
+const TAdjustRow VignetteRow = {"actFloatPic",
+                                nullptr,
+                                {"ขอบภาพจาง...", "Vignette Filter..."},
+                                {},
+                                {"ขอบภาพจาง", "Vignette Filter"},
+                                "DEDE",
+                                TAdjustMenu::AdjustmentsLower,
+                                true,
+                                &TAdjustCommands::actFloatPicExecute};
+const TAdjustRow SoftBlurRow = {"actSoftBlur",
+                                nullptr,
+                                {"ทำภาพนุ่ม...", "Soften Filter..."},
+                                {},
+                                {"ทำภาพนุ่ม", "Soften Filter"},
+                                "DEDE",
+                                TAdjustMenu::Filters,
+                                true,
+                                &TAdjustCommands::actSoftBlurExecute};
+const TAdjustRow UnsharpRow = {"actUnsharp",
+                               nullptr,
+                               {"เพิ่มความคม...", "Unsharp Mask..."},
+                               {},
+                               {"เพิ่มความคม", "Unsharp Mask"},
+                               "DEDE",
+                               TAdjustMenu::Filters,
+                               true,
+                               &TAdjustCommands::actUnsharpExecute};
+
+const TAdjustRow* const Adjustments[] = {&OrigLevelsRow, &WorkingLevelsRow,   &ColorBalanceRow, &HueSatRow,
+                                         &DesaturateRow, &ShadowHighlightRow, &SepiaRow,        &MedianRow,
+                                         &VignetteRow,   &SoftBlurRow,        &UnsharpRow};
 
 // The kind of the layer the view shows, so that the vignette's step records the layer it writes.
 TLayerKind KindOfLayer(const TMyFilter& Document, const TKIVLayer* Layer)
@@ -50,13 +144,19 @@ TLayerKind KindOfLayer(const TMyFilter& Document, const TKIVLayer* Layer)
 
 } // namespace
 
+std::span<const TAdjustRow* const> AdjustRows()
+{
+    return Adjustments;
+}
+
 TAdjustCommands::TAdjustCommands(THost Host) : FHost(std::move(Host))
 {
     QWidget* window = FHost.Window;
-    Bind("actDesaturate", "Desaturate", &TAdjustCommands::actDesaturateExecute, false);
-    Bind("actOrigLevel", "Levels", &TAdjustCommands::actOrigLevelExecute, true);
-    Bind("actLevel", "Levels", &TAdjustCommands::actLevelExecute, true);
-    Bind("actAdjustColor", "Color Balance", &TAdjustCommands::actAdjustColorExecute, true);
+    for (const TAdjustRow* row : AdjustRows())
+        QObject::connect(FHost.Action(row->Action), &QAction::triggered, window, [this, row] {
+            FHost.Command(
+                row->Step[1], [&] { (this->*row->Run)(); }, row->Quiet);
+        });
     frmLevels = new TfrmLevels(window);
     frmLevels->FPickCanvas = FHost.Canvas;
     frmLevels->FPickColor = [this](QPoint Point, TColor& Color) { return PickPreviewColor(Point, Color); };
@@ -81,17 +181,6 @@ TAdjustCommands::TAdjustCommands(THost Host) : FHost(std::move(Host))
 }
 
 TAdjustCommands::~TAdjustCommands() = default;
-
-// The dialog commands show the busy cursor themselves (Quiet), only while they prepare and apply.
-void TAdjustCommands::Bind(const char* Action, const char* Caption, void (TAdjustCommands::*Handler)(),
-                           bool Quiet)
-{
-    QObject::connect(FHost.Action(Action), &QAction::triggered, FHost.Window,
-                     [this, Caption, Handler, Quiet] {
-                         FHost.Command(
-                             Caption, [&] { (this->*Handler)(); }, Quiet);
-                     });
-}
 
 // ---- The window's side of the frame's adjustment run ---------------------------------------------
 
@@ -244,7 +333,7 @@ bool TAdjustCommands::PickPreviewColor(QPoint CanvasPoint, TColor& Color)
 TAdjustCommand TAdjustCommands::LevelsCommand()
 {
     TAdjustCommand run;
-    run.Caption = "Levels";
+    run.Caption = OrigLevelsRow.Step[1];
     run.Dialog = frmLevels;
     run.Prepare = [this] {
         auto& histograms = frmLevels->FHistograms;
@@ -300,7 +389,7 @@ void ApplyColorBalanceDialog(TMyFilter& Document, const TfrmAdjustColor& Dialog,
 void TAdjustCommands::actAdjustColorExecute()
 {
     TAdjustCommand run;
-    run.Caption = "Color Balance";
+    run.Caption = ColorBalanceRow.Step[1];
     run.Dialog = frmAdjustColor;
     run.SelectAllWhenEmpty = true;
     run.Preview = [this] { ApplyColorBalanceDialog(*FHost.Document(), *frmAdjustColor, lkPreview); };
@@ -334,7 +423,7 @@ void TAdjustCommands::actDesaturateExecute()
     TUndoStep step(document.History, kind);
     LogLine("Desaturate...");
     document.Desaturate(lkWorking);
-    step.Commit("Desaturate", hbkColor);
+    step.Commit(DesaturateRow.Step[1], hbkColor);
     document.FModified = true;
 }
 
@@ -354,21 +443,13 @@ void TAdjustCommands::CreateFilters()
     for (QCheckBox* box : {frmMedian->CBPreview, frmSoftBlurs->CBPreview, frmUnsharps->CBPreview,
                            frmShadowHighlights->CBPreview})
         QObject::connect(box, &QCheckBox::toggled, window, [this] { AdjustPreviewToggled(); });
-
-    Bind("actHueSat", "Hue/Saturation", &TAdjustCommands::actHueSatExecute, true);
-    Bind("actMedian", "Dust and Scratches", &TAdjustCommands::actMedianExecute, true);
-    Bind("actSoftBlur", "Soften Filter", &TAdjustCommands::actSoftBlurExecute, true);
-    Bind("actUnsharp", "Unsharp Mask", &TAdjustCommands::actUnsharpExecute, true);
-    Bind("actShadowHighlight", "Shadow/Highlight", &TAdjustCommands::actShadowHighlightExecute, true);
-    Bind("actSepia", "Sepia Toning", &TAdjustCommands::actSepiaExecute, true);
-    Bind("actFloatPic", "Vignette Filter", &TAdjustCommands::actFloatPicExecute, true);
 }
 
 void TAdjustCommands::actHueSatExecute()
 {
     TfrmHueSat& dialog = *frmHueSat;
     TAdjustCommand run;
-    run.Caption = Caption(FilterCaptions::HueSat);
+    run.Caption = Caption(HueSatRow.Step);
     run.Dialog = &dialog;
     run.SelectAllWhenEmpty = true;
     run.Preview = [&] { FHost.Document()->ApplyHueSaturation(dialog.Params(), lkPreview); };
@@ -380,7 +461,7 @@ void TAdjustCommands::actMedianExecute()
 {
     TfrmMedian& dialog = *frmMedian;
     TAdjustCommand run;
-    run.Caption = Caption(FilterCaptions::Median);
+    run.Caption = Caption(MedianRow.Step);
     run.Dialog = &dialog;
     run.RepaintFirst = true;
     // The radius is in document pixels; the preview is at the view's zoom.
@@ -398,7 +479,7 @@ void TAdjustCommands::actSoftBlurExecute()
 {
     TfrmSoftBlurs& dialog = *frmSoftBlurs;
     TAdjustCommand run;
-    run.Caption = Caption(FilterCaptions::SoftBlur);
+    run.Caption = Caption(SoftBlurRow.Step);
     run.Dialog = &dialog;
     run.RepaintFirst = true;
     run.Reblend = false;
@@ -424,7 +505,7 @@ void TAdjustCommands::actUnsharpExecute()
 {
     TfrmUnsharps& dialog = *frmUnsharps;
     TAdjustCommand run;
-    run.Caption = Caption(FilterCaptions::Unsharp);
+    run.Caption = Caption(UnsharpRow.Step);
     run.Dialog = &dialog;
     run.RepaintFirst = true;
     run.Reblend = false;
@@ -445,7 +526,7 @@ void TAdjustCommands::actShadowHighlightExecute()
 {
     TfrmShadowHighlights& dialog = *frmShadowHighlights;
     TAdjustCommand run;
-    run.Caption = Caption(FilterCaptions::ShadowHighlight);
+    run.Caption = Caption(ShadowHighlightRow.Step);
     run.Dialog = &dialog;
     run.RepaintFirst = true;
     run.Reblend = false;
@@ -465,7 +546,7 @@ void TAdjustCommands::actSepiaExecute()
 {
     TfrmSepias& dialog = *frmSepias;
     TAdjustCommand run;
-    run.Caption = Caption(FilterCaptions::Sepia);
+    run.Caption = Caption(SepiaRow.Step);
     run.Dialog = &dialog;
     run.RepaintFirst = true;
     run.Reblend = false;
@@ -513,7 +594,7 @@ void TAdjustCommands::actFloatPicExecute()
         TUndoStep step(document.History, kind);
         window.ApplyVignetteToLayer(*layer);
         document.MarkRectChanged({0, 0, w, h});
-        step.Commit(Caption(FilterCaptions::Vignette), hbkColor);
+        step.Commit(Caption(VignetteRow.Step), hbkColor);
     } catch (...) {
         FHost.Render(false);
         throw;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "editors/frame/AdjustRun.h"
+#include "image/common.h"
 #include "image/types.h"
 
 #include <QPoint>
 
 #include <functional>
 #include <memory>
+#include <span>
 
 class QAction;
 class QTimer;
@@ -98,7 +100,6 @@ class TAdjustCommands : private IAdjustHost
     bool PickPreviewColor(QPoint CanvasPoint, TColor& Color);
 
   private:
-    void Bind(const char* Action, const char* Caption, void (TAdjustCommands::*Handler)(), bool Quiet);
     TAdjustCommand LevelsCommand();
     void PaintPreviewLayer();
     bool CanStartAdjust() override;
@@ -123,3 +124,32 @@ class TAdjustCommands : private IAdjustHost
     TFrmFloatpicture* frmFloatpicture = nullptr;
     bool FAdjustSelectedAll = false;
 };
+
+// Where an adjustment's action stands in the menus. The Adjustments menu has three groups: above the
+// automatic corrections, below them, and under the separator before the editors; the Filters menu has
+// its commands after the retouch. A command in no menu is reached another way (the step's levels
+// button).
+enum class TAdjustMenu { None, AdjustmentsTop, AdjustmentsColor, AdjustmentsLower, Filters };
+
+// One adjustment command of the main window: everything the window needs to make, show, caption, enable
+// and run it. The window builds the actions, menus, captions, steps and history captions from the table.
+struct TAdjustRow {
+    // The action's object name and shortcut (none: nullptr).
+    const char* Action;
+    const char* Shortcut;
+    // The menu item, and the tool tip where the action has one of its own (none: {}).
+    TCaptionPair Caption;
+    TCaptionPair Hint;
+    // The command's name (the English one) and the history step's caption.
+    TCaptionPair Step;
+    // Enabled (E) or disabled (D) at each of the four workflow steps.
+    const char* Steps;
+    // Its place in the menus; in the group, rows stand in the table's order.
+    TAdjustMenu Menu;
+    // A command with a dialog shows the busy cursor itself, only while it prepares and applies.
+    bool Quiet;
+    void (TAdjustCommands::*Run)();
+};
+
+// Every adjustment command, in the menus' order.
+std::span<const TAdjustRow* const> AdjustRows();

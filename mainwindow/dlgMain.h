@@ -25,6 +25,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,28 @@ enum TToolCode : int32_t {
     tcPencil = 40,
     tcEyebrow = 41, // eyebrow and eyelash placement
 };
+
+// What the window shows and records of a tool with an action of its own; the tool's row (ToolRows) takes
+// its button, action and shortcut from here, and the window its captions, history captions and the
+// steps that enable it.
+struct TToolFace {
+    TToolCode Code;
+    // The button's and action's object names, and the action's shortcut (none: nullptr).
+    const char* Button;
+    const char* Action;
+    const char* Shortcut;
+    // The action's caption, which is also its tool tip and the button's.
+    TCaptionPair Caption;
+    // The history step's caption (the English one is recorded); {} for a tool that records no step.
+    TCaptionPair Undo;
+    // Enabled (E) or disabled (D) at each of the four workflow steps.
+    const char* Steps;
+};
+
+// Every tool with an action of its own, in the tool column's order.
+std::span<const TToolFace> ToolFaces();
+// The face of Code; null for a tool without an action of its own.
+const TToolFace* ToolFace(int32_t Code);
 
 // Hands the events of the widgets it is installed on to OnEvent; true from OnEvent eats the event.
 class TEventHook : public QObject

@@ -36,25 +36,15 @@ struct TActionDef {
 };
 
 const TActionDef DocumentActions[] = {
-    {"Fileopen1", "Ctrl+O"},         {"FileSaveAs1", "Ctrl+Shift+S"},
-    {"actClose", nullptr},           {"actReset", nullptr},
-    {"actExportPsd", nullptr},       {"actExportZv", nullptr},
-    {"actExportPE", nullptr},        {"actApplySelect", nullptr},
-    {"actSelectAll", "Ctrl+A"},      {"actDeselect", "Ctrl+D"},
-    {"ActReselect", "Ctrl+Alt+R"},   {"actRotate", nullptr},
-    {"ActRotateCCW", nullptr},       {"ActRotateCW", nullptr},
-    {"ActRotate180", nullptr},       {"actOrigLevel", "Ctrl+Shift+L"},
-    {"actLevel", nullptr},           {"actAdjustColor", nullptr},
-    {"actHueSat", nullptr},          {"actDesaturate", nullptr},
-    {"actMedian", nullptr},          {"ActMultiply", nullptr},
-    {"actSoftBlur", nullptr},        {"actUnsharp", nullptr},
-    {"actShadowHighlight", nullptr}, {"actSepia", nullptr},
-    {"actFloatPic", nullptr},        {"actAddEB", nullptr},
-    {"actAutoLevel", nullptr},       {"actAutoColor", nullptr},
-    {"actAutoBalance", nullptr},     {"ActAutoSelect", nullptr},
-    {"actAutoRetouch", nullptr},     {"ActRetouch", nullptr},
-    {"actRepeatFilter", nullptr},    {"actBackToStep1", nullptr},
-    {"actUndo", "Ctrl+Z"},           {"actRedo", nullptr},
+    {"Fileopen1", "Ctrl+O"},     {"FileSaveAs1", "Ctrl+Shift+S"}, {"actClose", nullptr},
+    {"actReset", nullptr},       {"actExportPsd", nullptr},       {"actExportZv", nullptr},
+    {"actExportPE", nullptr},    {"actApplySelect", nullptr},     {"actSelectAll", "Ctrl+A"},
+    {"actDeselect", "Ctrl+D"},   {"ActReselect", "Ctrl+Alt+R"},   {"actRotate", nullptr},
+    {"ActRotateCCW", nullptr},   {"ActRotateCW", nullptr},        {"ActRotate180", nullptr},
+    {"ActMultiply", nullptr},    {"actAddEB", nullptr},           {"actAutoLevel", nullptr},
+    {"actAutoColor", nullptr},   {"actAutoBalance", nullptr},     {"ActAutoSelect", nullptr},
+    {"actAutoRetouch", nullptr}, {"ActRetouch", nullptr},         {"actRepeatFilter", nullptr},
+    {"actBackToStep1", nullptr}, {"actUndo", "Ctrl+Z"},           {"actRedo", nullptr},
 };
 
 } // namespace
@@ -96,6 +86,8 @@ void TForm1::CreateActions()
 {
     for (const TActionDef& def : DocumentActions)
         AddAction(def.Name, def.Shortcut);
+    for (const TAdjustRow* adjustment : AdjustRows())
+        AddAction(adjustment->Action, adjustment->Shortcut);
     for (const TEditorRow* editor : EditorRows())
         AddAction(editor->Action, editor->Shortcut);
     for (const TToolRow& tool : ToolRows())
@@ -157,14 +149,20 @@ void TForm1::CreateMenus()
     select->addAction(Action("actApplySelect"));
     select->addAction(Action("ActAutoSelect"));
 
+    // The adjustments of a group of the menus, in the table's order.
+    const auto adjustments = [&](QMenu* m, TAdjustMenu Group) {
+        for (const TAdjustRow* adjustment : AdjustRows())
+            if (adjustment->Menu == Group)
+                m->addAction(Action(adjustment->Action));
+    };
     QMenu* adjust = menu(nullptr, "N6");
-    for (const char* name :
-         {"actOrigLevel", "actAutoLevel", "actAutoColor", "actAutoBalance", "actAdjustColor", "actHueSat",
-          "actDesaturate", "actShadowHighlight", "actSepia", "actMedian"})
+    adjustments(adjust, TAdjustMenu::AdjustmentsTop);
+    for (const char* name : {"actAutoLevel", "actAutoColor", "actAutoBalance"})
         adjust->addAction(Action(name));
+    adjustments(adjust, TAdjustMenu::AdjustmentsColor);
     adjust->addSeparator();
-    for (const char* name : {"actAddEB", "actFloatPic"})
-        adjust->addAction(Action(name));
+    adjust->addAction(Action("actAddEB"));
+    adjustments(adjust, TAdjustMenu::AdjustmentsLower);
     for (const TEditorRow* editor : EditorRows())
         adjust->addAction(Action(editor->Action));
     QMenu* rotate = menu(adjust, "N7");
@@ -173,8 +171,7 @@ void TForm1::CreateMenus()
 
     QMenu* filter = menu(nullptr, "mnuFilter");
     filter->addAction(Action("ActRetouch"));
-    filter->addAction(Action("actSoftBlur"));
-    filter->addAction(Action("actUnsharp"));
+    adjustments(filter, TAdjustMenu::Filters);
 
     QMenu* help = menu(nullptr, "Help1");
     item(help, "PPHelp1");

@@ -50,53 +50,24 @@ const TNamedCaption MainCaptions[] = {
     {"ActAutoSelect", {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"}},
     // Adjust menu
     {"N6", {"ปรับภาพ", "Adjustments"}},
-    {"actOrigLevel", {"ระดับแสง...", "Levels..."}},
-    {"actLevel", {"ระดับแสง...", "Levels..."}},
     {"actAutoLevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}},
     {"actAutoColor", {"สีอัตโนมัติ", "Auto Color"}},
     {"actAutoBalance", {"สมดุลสีอัตโนมัติ", "Auto Balance"}},
     {"actAddEB", {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"}},
-    {"actFloatPic", {"ขอบภาพจาง...", "Vignette Filter..."}},
-    {"actAdjustColor", {"สมดุลสี...", "Color Balance..."}},
-    {"actHueSat", {"สีสันและความสด...", "Hue/Saturation..."}},
-    {"actDesaturate", {"ลดสี", "Desaturate"}},
-    {"actMedian", {"ลบฝุ่นและรอยขีด...", "Dust and Scratches..."}},
     {"N7", {"หมุนภาพ", "Rotate Canvas"}},
     {"ActRotateCCW", {"หมุนทวนเข็ม", "Rotate CCW"}},
     {"ActRotateCW", {"หมุนตามเข็ม", "Rotate CW"}},
     {"ActRotate180", {"หมุน 180 องศา", "Rotate 180 Degrees"}},
-    {"actSepia", {"โทนซีเปีย...", "Sepia Toning..."}},
-    {"actShadowHighlight", {"เงาและส่วนสว่าง...", "Shadow/Highlight..."}},
     // Filter and help menus
     {"mnuFilter", {"ฟิลเตอร์", "Filters"}},
     {"ActRetouch", {"ตกแต่งผิว...", "Retouch..."}},
-    {"actSoftBlur", {"ทำภาพนุ่ม...", "Soften Filter..."}},
-    {"actUnsharp", {"เพิ่มความคม...", "Unsharp Mask..."}},
     {"Help1", {"ช่วยเหลือ", "Help"}},
     {"PPHelp1", {ThaiHelp.data(), EnglishHelp.data()}},
     {"smHelpMovie", {"ภาพยนตร์สอนการใช้", "Tutorial Movies"}},
     {"menuSwitchLanguage", {"เมนูภาษาไทย", "Thai Menu"}},
     // Action hints
     {"actAutoRetouch", {"ตกแต่งใบหน้าอัตโนมัติ", "Automatic Face Retouch"}, TCaptionTarget::CaptionAndHint},
-    // Tool hints
-    {"actSelect", {"เครื่องมือเลือกพื้นที่", "Select Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actESelect", {"เครื่องมือลบพื้นที่เลือก", "Erase Selection Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actFill", {"เครื่องมือเติมพื้นที่เลือก", "Fill Selection Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actBrush", {"แปรง", "Brush Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actReprocess", {"ตกแต่งซ้ำ", "Retouch"}, TCaptionTarget::CaptionAndHint},
-    {"actEyeDrop", {"หลอดดูดสี ", "Eyedropper Tool "}, TCaptionTarget::CaptionAndHint},
-    {"actLine", {"เส้นสันจมูก", "Nose Line Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actStamp", {"ตราประทับ", "Stamp Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actHBrush", {"แปรงย้อนประวัติ", "History Brush Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actColorBrush", {"แปรงสี", "Color Brush Tool"}, TCaptionTarget::CaptionAndHint},
-    {"ActSatDesat", {"ฟองน้ำ", "Sponge Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actBurn", {"เบิร์น", "Burn Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actDodge", {"ด็อดจ์", "Dodge Tool"}, TCaptionTarget::CaptionAndHint},
     {"ActMultiply", {"คูณสี", "Multiply Color"}, TCaptionTarget::CaptionAndHint},
-    {"actHand", {"มือจับ", "Hand Tool"}, TCaptionTarget::CaptionAndHint},
-    {"actZoom", {"ย่อขยาย", "Zoom Tool"}, TCaptionTarget::CaptionAndHint},
-    {"ActBrush2", {"ดินสอ", "Pencil"}, TCaptionTarget::CaptionAndHint},
-    {"actHealBrush", {"แปรงซ่อม", "Repair Brush"}, TCaptionTarget::CaptionAndHint},
     // Tool panel
     {"chkShowSelection", {"แสดงพื้นที่เลือก", "Show Selection"}},
     {"btnShowOrig", {"ภาพต้นฉบับ", "Original"}},
@@ -160,14 +131,11 @@ const TNamedCaption MainCaptions[] = {
     {"FileSaveAs1", {"บันทึก", "Save"}, TCaptionTarget::Hint},
     {"ActRotateCW", {"หมุนตามเข็ม", "Rotate CW"}, TCaptionTarget::Hint},
     {"ActRotateCCW", {"หมุนทวนเข็ม", "Rotate CCW"}, TCaptionTarget::Hint},
-    {"actAdjustColor", {"สมดุลสี", "Color Balance"}, TCaptionTarget::Hint},
-    {"actDesaturate", {"ลดสี", "Desaturate"}, TCaptionTarget::Hint},
     {"actAutoLevel", {"ระดับแสงอัตโนมัติ", "Auto Levels"}, TCaptionTarget::Hint},
     {"actAutoColor", {"สีอัตโนมัติ", "Auto Color"}, TCaptionTarget::Hint},
     {"actAutoBalance", {"สมดุลสีอัตโนมัติ", "Auto Balance"}, TCaptionTarget::Hint},
     {"ActAutoSelect", {"เลือกใบหน้าอัตโนมัติ", "Automatic Face Selection"}, TCaptionTarget::Hint},
     {"actAddEB", {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"}, TCaptionTarget::Hint},
-    {"actLevel", {"ระดับแสง", "Levels"}, TCaptionTarget::Hint},
     {"btnShowOrig",
      {"กดค้างไว้เพื่อดูภาพต้นฉบับ", "Press and hold this button to view original image."},
      TCaptionTarget::Hint},
@@ -178,26 +146,11 @@ const TNamedCaption MainCaptions[] = {
 
 const TCaptionPair LightZoneItems[3] = {{"สว่าง", "Highlights"}, {"กลาง", "Midtones"}, {"เงา", "Shadows"}};
 const TCaptionPair SatDeSatItems[2] = {{"ลดความอิ่มสี", "Desaturate"}, {"เพิ่มความอิ่มสี", "Saturate"}};
-// The undo steps' captions. A step keeps the text it was recorded with; the list shows it in the
-// interface's language.
+// The undo steps' captions besides those of the tools, adjustments and editors. A step keeps the text it
+// was recorded with; the list shows it in the interface's language.
 const TCaptionPair UndoCaptions[] = {
     {"เปิด", "Open"},
-    {"เลือกพื้นที่", "Select Tool"},
-    {"ลบพื้นที่เลือก", "Erase Selection Tool"},
-    {"เติมพื้นที่เลือก", "Fill Selection Tool"},
-    {"บรัชแต่งแสง", "Brush Tool"},
-    {"ดินสอ", "Pencil"},
-    {"บรัชย้อนกลับ", "History Brush Tool"},
-    {"สแตมป์", "Stamp Tool"},
-    {"บรัชระบายสี", "Color Brush Tool"},
     {"ระบายส่วนสว่างให้เข้ม", "Multiply Color"},
-    {"บรัชเพิ่มความสว่าง", "Dodge Tool"},
-    {"บรัชลดความสว่าง", "Burn Tool"},
-    {"บรัชแต่งเพิ่ม/ลดความอิ่มสี", "Sponge Tool"},
-    {"บรัชซ่อมภาพ", "Repair Brush"},
-    {"ลากเส้นจมูก", "Nose Line Tool"},
-    {"บรัชแต่งซ้ำ", "Retouch"},
-    {"ลดสี", "Desaturate"},
     {"เติมคิ้วหรือขนตา", "Add Eyebrows or Eyelash"},
 };
 
@@ -206,14 +159,21 @@ const TCaptionPair UndoCaptions[] = {
 void TForm1::ApplyLanguage(int32_t Index)
 {
     ApplyNamedCaptions(*this, MainCaptions, Index);
-    std::vector<TNamedCaption> editors;
-    for (const TEditorRow* editor : EditorRows()) {
-        editors.push_back({editor->Action, editor->Caption});
-        // A tool tip that differs from the caption goes after it.
-        if (editor->Hint[0])
-            editors.push_back({editor->Action, editor->Hint, TCaptionTarget::Hint});
+    std::vector<TNamedCaption> rows;
+    for (const TToolFace& tool : ToolFaces())
+        rows.push_back({tool.Action, tool.Caption, TCaptionTarget::CaptionAndHint});
+    // A tool tip that differs from the caption goes after it.
+    for (const TAdjustRow* adjustment : AdjustRows()) {
+        rows.push_back({adjustment->Action, adjustment->Caption});
+        if (adjustment->Hint[0])
+            rows.push_back({adjustment->Action, adjustment->Hint, TCaptionTarget::Hint});
     }
-    ApplyNamedCaptions(*this, editors, Index);
+    for (const TEditorRow* editor : EditorRows()) {
+        rows.push_back({editor->Action, editor->Caption});
+        if (editor->Hint[0])
+            rows.push_back({editor->Action, editor->Hint, TCaptionTarget::Hint});
+    }
+    ApplyNamedCaptions(*this, rows, Index);
     ShowEveryShortcut(*Action("actRedo"));
     if (RzToolbar1)
         for (QAction* button : RzToolbar1->actions())
@@ -235,11 +195,20 @@ void TForm1::ApplyLanguage(int32_t Index)
 
 QString TForm1::HistoryCaption(const std::string& Recorded)
 {
+    const auto recorded = [&](const TCaptionPair& Pair) {
+        return Pair[0] && Pair[1] && (Recorded == Pair[0] || Recorded == Pair[1]);
+    };
     for (const TCaptionPair& pair : UndoCaptions)
-        if (Recorded == pair[0] || Recorded == pair[1])
+        if (recorded(pair))
             return CaptionText(pair);
+    for (const TToolFace& tool : ToolFaces())
+        if (recorded(tool.Undo))
+            return CaptionText(tool.Undo);
+    for (const TAdjustRow* adjustment : AdjustRows())
+        if (recorded(adjustment->Step))
+            return CaptionText(adjustment->Step);
     for (const TEditorRow* editor : EditorRows())
-        if (Recorded == editor->Step[0] || Recorded == editor->Step[1])
+        if (recorded(editor->Step))
             return CaptionText(editor->Step);
     return QString::fromStdString(Recorded);
 }

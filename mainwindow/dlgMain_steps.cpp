@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <cstring>
+
 namespace
 {
 
@@ -20,22 +22,11 @@ struct TStepRow {
     const char* States; // four letters
 };
 
+// The actions of the tools, adjustments and editors carry their steps in their rows.
 const TStepRow StepActions[] = {
-    {{"actApplySelect", "actSelect", "actESelect", "actSelectAll", "actDeselect", "ActReselect"}, "DEDE"},
+    {{"actApplySelect", "actSelectAll", "actDeselect", "ActReselect"}, "DEDE"},
     {{"actRotate", "ActRotateCCW", "ActRotateCW", "ActRotate180"}, "DEDD"},
-    {{"actOrigLevel"}, "DEDE"},
-    {{"actLevel"}, "DDED"},
-    {{"actBrush"}, "DDED"},
-    {{"actColorBrush", "actHBrush", "actStamp"}, "DEDE"},
-    {{"actEyeDrop", "actZoom", "actHand"}, "DEEE"},
-    {{"actFill"}, "DEDD"},
-    {{"actLine"}, "DDED"},
-    {{"actAdjustColor", "actHueSat", "actDesaturate"}, "DEDE"},
-    {{"actBurn", "actDodge", "ActSatDesat", "actMedian", "ActMultiply", "actHealBrush", "actSoftBlur",
-      "ActBrush2", "actUnsharp", "actShadowHighlight", "actSepia", "actFloatPic", "actAddEB", "actAutoLevel",
-      "actAutoColor", "actAutoBalance"},
-     "DEDE"},
-    {{"actReprocess"}, "DDED"},
+    {{"ActMultiply", "actAddEB", "actAutoLevel", "actAutoColor", "actAutoBalance"}, "DEDE"},
     {{"ActAutoSelect", "actAutoRetouch"}, "DEDD"},
     {{"FileSaveAs1", "actReset", "actExportPsd", "actExportZv", "actExportPE"}, "DEEE"},
     // At the finishing step there is nothing left for the retouch to move on to.
@@ -45,6 +36,12 @@ const TStepRow StepActions[] = {
     {{"actClose"}, "DEEE"},
     {{"mnuProperties"}, "EEEE"},
 };
+
+// A row without its four letters stays disabled; the rows' tests name what it lacks.
+bool EnabledAt(const char* Steps, TWorkflowStep Step)
+{
+    return Steps && std::strlen(Steps) == 4 && Steps[Step] == 'E';
+}
 
 // The step pictures: Thai, then English; none in Thai at step 0.
 const char* const ThaiPictures[4] = {nullptr, "imgStep1", "imgStep2", "imgStep3"};
@@ -70,8 +67,12 @@ void TForm1::SetStep(TWorkflowStep Step)
             if (QAction* action = Action(name))
                 action->setEnabled(state == 'E');
     }
+    for (const TToolFace& tool : ToolFaces())
+        Action(tool.Action)->setEnabled(EnabledAt(tool.Steps, Step));
+    for (const TAdjustRow* adjustment : AdjustRows())
+        Action(adjustment->Action)->setEnabled(EnabledAt(adjustment->Steps, Step));
     for (const TEditorRow* editor : EditorRows())
-        Action(editor->Action)->setEnabled(editor->Steps[Step] == 'E');
+        Action(editor->Action)->setEnabled(EnabledAt(editor->Steps, Step));
 
     DisableUnhandledActions();
     Panel1->setEnabled(true);

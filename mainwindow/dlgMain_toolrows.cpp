@@ -1,6 +1,7 @@
-// The main window's tools as rows of the frame's tool host: each tool's button, action, shortcut,
-// cursor, circle, spacing, popup rows, brush slot, undo step and what it does at a document point, and
-// the few command codes that DoCommand runs without a button; and the host configured for this window.
+// The main window's tools as rows of the frame's tool host: each tool's face (button, action, shortcut,
+// captions, history caption, steps), its cursor, circle, spacing, popup rows, brush slot, undo step and
+// what it does at a document point, and the few command codes that DoCommand runs without a button; and
+// the host configured for this window.
 #include "editors/frame/Art.h"
 #include "editors/frame/BrushOptions.h"
 #include "mainwindow/dlgMain.h"
@@ -22,6 +23,92 @@
 namespace
 {
 
+const TToolFace Faces[] = {
+    {tcSelect,
+     "btnSelect",
+     "actSelect",
+     "Ctrl+S",
+     {"เครื่องมือเลือกพื้นที่", "Select Tool"},
+     {"เลือกพื้นที่", "Select Tool"},
+     "DEDE"},
+    {tcEraseSelection,
+     "btnESelect",
+     "actESelect",
+     "Ctrl+E",
+     {"เครื่องมือลบพื้นที่เลือก", "Erase Selection Tool"},
+     {"ลบพื้นที่เลือก", "Erase Selection Tool"},
+     "DEDE"},
+    {tcBrush, "btnBrush", "actBrush", "Ctrl+B", {"แปรง", "Brush Tool"}, {"บรัชแต่งแสง", "Brush Tool"}, "DDED"},
+    {tcHistoryBrush,
+     "btnHBrush",
+     "actHBrush",
+     "Ctrl+H",
+     {"แปรงย้อนประวัติ", "History Brush Tool"},
+     {"บรัชย้อนกลับ", "History Brush Tool"},
+     "DEDE"},
+    {tcEyedropper, "btnEyedrop", "actEyeDrop", nullptr, {"หลอดดูดสี ", "Eyedropper Tool "}, {}, "DEEE"},
+    {tcZoomIn, "btnZoom", "actZoom", nullptr, {"ย่อขยาย", "Zoom Tool"}, {}, "DEEE"},
+    {tcHand, "btnHand", "actHand", "Ctrl+N", {"มือจับ", "Hand Tool"}, {}, "DEEE"},
+    {tcFillSelection,
+     "btnFillSelect",
+     "actFill",
+     "Ctrl+F",
+     {"เครื่องมือเติมพื้นที่เลือก", "Fill Selection Tool"},
+     {"เติมพื้นที่เลือก", "Fill Selection Tool"},
+     "DEDD"},
+    {tcNoseLine,
+     "btnLine",
+     "actLine",
+     "Ctrl+L",
+     {"เส้นสันจมูก", "Nose Line Tool"},
+     {"ลากเส้นจมูก", "Nose Line Tool"},
+     "DDED"},
+    {tcCloneStamp,
+     "btnStamp",
+     "actStamp",
+     "Ctrl+T",
+     {"ตราประทับ", "Stamp Tool"},
+     {"สแตมป์", "Stamp Tool"},
+     "DEDE"},
+    {tcColorBrush,
+     "btnColorBrush",
+     "actColorBrush",
+     "Ctrl+R",
+     {"แปรงสี", "Color Brush Tool"},
+     {"บรัชระบายสี", "Color Brush Tool"},
+     "DEDE"},
+    {tcDodge,
+     "btnDodge",
+     "actDodge",
+     "Ctrl+G",
+     {"ด็อดจ์", "Dodge Tool"},
+     {"บรัชเพิ่มความสว่าง", "Dodge Tool"},
+     "DEDE"},
+    {tcBurn, "btnBurn", "actBurn", "Ctrl+U", {"เบิร์น", "Burn Tool"}, {"บรัชลดความสว่าง", "Burn Tool"}, "DEDE"},
+    {tcSponge,
+     "btnSatDesat",
+     "ActSatDesat",
+     "Ctrl+Shift+O",
+     {"ฟองน้ำ", "Sponge Tool"},
+     {"บรัชแต่งเพิ่ม/ลดความอิ่มสี", "Sponge Tool"},
+     "DEDE"},
+    {tcHeal,
+     "btnHealBrush",
+     "actHealBrush",
+     nullptr,
+     {"แปรงซ่อม", "Repair Brush"},
+     {"บรัชซ่อมภาพ", "Repair Brush"},
+     "DEDE"},
+    {tcReretouch,
+     "btnReprocess",
+     "actReprocess",
+     nullptr,
+     {"ตกแต่งซ้ำ", "Retouch"},
+     {"บรัชแต่งซ้ำ", "Retouch"},
+     "DDED"},
+    {tcPencil, "btnBrush2", "ActBrush2", nullptr, {"ดินสอ", "Pencil"}, {"ดินสอ", "Pencil"}, "DEDE"},
+};
+
 void LogAt(const char* Pattern, TPoint Point)
 {
     LogLine(QString::asprintf(Pattern, Point.X, Point.Y).toStdString());
@@ -32,12 +119,13 @@ bool IsUnset(const TPoint& P)
     return P.X == TForm1::UnsetCoordinate && P.Y == TForm1::UnsetCoordinate;
 }
 
-// A tool without a brush of its own leaves the brush controls as the last brush left them.
-TToolRow MakeRow(TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
-                 const char* Enabler)
+// A row with the names of its face, if any. A tool without a brush of its own leaves the brush controls
+// as the last brush left them.
+TToolRow MakeRow(TToolCode Code, const char* Enabler)
 {
-    TToolRow row = ToolRow(Code, Button, Action);
-    row.Shortcut = Shortcut;
+    const TToolFace* face = ToolFace(Code);
+    TToolRow row = face ? ToolRow(Code, face->Button, face->Action) : ToolRow(Code, nullptr, nullptr);
+    row.Shortcut = face ? face->Shortcut : nullptr;
     row.Enabler = Enabler;
     row.StoresBrush = false;
     // The brush's size and opacity, in the plain opacity row, unless the tool says otherwise.
@@ -80,7 +168,26 @@ TToolRow CommandRow(int32_t Code, std::function<void(TPoint)> Apply)
     return row;
 }
 
+// The history caption that the tool of Code records.
+const char* UndoCaptionOf(TToolCode Code)
+{
+    return ToolFace(Code)->Undo[1];
+}
+
 } // namespace
+
+std::span<const TToolFace> ToolFaces()
+{
+    return Faces;
+}
+
+const TToolFace* ToolFace(int32_t Code)
+{
+    for (const TToolFace& face : Faces)
+        if (face.Code == Code)
+            return &face;
+    return nullptr;
+}
 
 std::vector<TToolRow> TForm1::ToolRows()
 {
@@ -95,15 +202,14 @@ std::vector<TToolRow> TForm1::ToolRows()
                P.Y < FDocument->GetHeight();
     };
     // A painting tool: a brush-sized circle, popup rows 1, one step on the current layer.
-    const auto painting = [&](TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
-                              const char* Enabler, int32_t Opacity, const char* Caption, double Spacing,
+    const auto painting = [&](TToolCode Code, const char* Enabler, int32_t Opacity, double Spacing,
                               std::function<void(TPoint)> Apply) {
-        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Enabler);
+        TToolRow row = MakeRow(Code, Enabler);
         GiveBrush(row, trbBrushSize, trbBrushOpacity, 200, Opacity);
         row.CircleFactor = 0.6;
         row.Spacing = Spacing;
         row.PopupLayout = 1;
-        row.UndoCaption = Caption;
+        row.UndoCaption = UndoCaptionOf(Code);
         row.UndoKindOf = [this] { return int32_t(FDocument->FCurrentKind); };
         row.BufferKind = hbkColor;
         row.Apply = std::move(Apply);
@@ -111,15 +217,13 @@ std::vector<TToolRow> TForm1::ToolRows()
         return row;
     };
     // A selection tool: the selection brush's circle, popup rows 2, one step on the selection.
-    const auto selecting = [&](TToolCode Code, const char* Button, const char* Action, const char* Shortcut,
-                               const char* Caption, const char* Log,
-                               void (TMyFilter::*Paint)(int32_t, int32_t)) {
-        TToolRow row = MakeRow(Code, Button, Action, Shortcut, Button);
+    const auto selecting = [&](TToolCode Code, const char* Log, void (TMyFilter::*Paint)(int32_t, int32_t)) {
+        TToolRow row = MakeRow(Code, ToolFace(Code)->Button);
         GiveBrush(row, trbSelBrushSize, nullptr);
         row.CircleFactor = 1;
         row.PopupLayout = 2;
         row.AltTool = TToolRow::SameTool;
-        row.UndoCaption = Caption;
+        row.UndoCaption = UndoCaptionOf(Code);
         row.UndoKind = lkSelection;
         row.BufferKind = hbkSelection;
         row.Chosen = [this] { grpSelOption->setEnabled(true); };
@@ -158,7 +262,7 @@ std::vector<TToolRow> TForm1::ToolRows()
         ShowSourceGroups(Row, Stamp);
     };
     const auto sourcePoint = [this](TToolCode Code, const char* Enabler, bool Stamp) {
-        TToolRow row = MakeRow(Code, nullptr, nullptr, nullptr, Enabler);
+        TToolRow row = MakeRow(Code, Enabler);
         row.SizeSlider = trbBrushSize;
         row.ApplyOnMove = false;
         row.AltTool = TToolRow::SameTool;
@@ -170,25 +274,21 @@ std::vector<TToolRow> TForm1::ToolRows()
         return row;
     };
 
-    rows.push_back(selecting(tcSelect, "btnSelect", "actSelect", "Ctrl+S", "Select Tool", "Select at (%d,%d)",
-                             &TMyFilter::SelectAt));
-    rows.push_back(selecting(tcEraseSelection, "btnESelect", "actESelect", "Ctrl+E", "Erase Selection Tool",
-                             "ESelect at (%d,%d)", &TMyFilter::EraseSelectionAt));
+    rows.push_back(selecting(tcSelect, "Select at (%d,%d)", &TMyFilter::SelectAt));
+    rows.push_back(selecting(tcEraseSelection, "ESelect at (%d,%d)", &TMyFilter::EraseSelectionAt));
     const auto brush = [this, stamped](TPoint P) {
         LogAt("Brush at (%d,%d)", P);
         FDocument->BrushAt(P.X, P.Y);
         stamped();
     };
-    rows.push_back(
-        painting(tcBrush, "btnBrush", "actBrush", "Ctrl+B", "btnBrush", 64, "Brush Tool", 0.1, brush));
-    rows.push_back(painting(tcHistoryBrush, "btnHBrush", "actHBrush", "Ctrl+H", "btnHBrush", 64,
-                            "History Brush Tool", 0.2, [this, stamped](TPoint P) {
-                                LogAt("HBrush at (%d,%d)", P);
-                                FDocument->HistoryBrushAt(P.X, P.Y);
-                                stamped();
-                            }));
+    rows.push_back(painting(tcBrush, "btnBrush", 64, 0.1, brush));
+    rows.push_back(painting(tcHistoryBrush, "btnHBrush", 64, 0.2, [this, stamped](TPoint P) {
+        LogAt("HBrush at (%d,%d)", P);
+        FDocument->HistoryBrushAt(P.X, P.Y);
+        stamped();
+    }));
 
-    TToolRow eyedrop = MakeRow(tcEyedropper, "btnEyedrop", "actEyeDrop", nullptr, "btnEyedrop");
+    TToolRow eyedrop = MakeRow(tcEyedropper, "btnEyedrop");
     eyedrop.Cursor = 5;
     eyedrop.BrushControls = 0;
     eyedrop.FixedSpacing = 5;
@@ -204,8 +304,8 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(eyedrop);
 
-    const auto zoom = [this](TToolCode Code, const char* Button, const char* Action, int32_t Cursor) {
-        TToolRow row = MakeRow(Code, Button, Action, nullptr, "btnZoom");
+    const auto zoom = [this](TToolCode Code, int32_t Cursor) {
+        TToolRow row = MakeRow(Code, "btnZoom");
         row.Cursor = Cursor;
         row.BrushControls = 0;
         row.Apply = [this, Code](TPoint P) {
@@ -214,18 +314,18 @@ std::vector<TToolRow> TForm1::ToolRows()
         };
         return row;
     };
-    rows.push_back(zoom(tcZoomIn, "btnZoom", "actZoom", 1));
+    rows.push_back(zoom(tcZoomIn, 1));
 
-    TToolRow hand = MakeRow(tcHand, "btnHand", "actHand", "Ctrl+N", "btnHand");
+    TToolRow hand = MakeRow(tcHand, "btnHand");
     hand.Cursor = 3;
     hand.BrushControls = 0;
     hand.Apply = [](TPoint P) { LogAt("Hand at (%d,%d)", P); };
     rows.push_back(hand);
 
-    TToolRow fill = MakeRow(tcFillSelection, "btnFillSelect", "actFill", "Ctrl+F", "btnFillSelect");
+    TToolRow fill = MakeRow(tcFillSelection, "btnFillSelect");
     fill.Cursor = 4;
     fill.ApplyOnMove = false;
-    fill.UndoCaption = "Fill Selection Tool";
+    fill.UndoCaption = UndoCaptionOf(tcFillSelection);
     fill.UndoKind = lkSelection;
     fill.BufferKind = hbkSelection;
     fill.Chosen = [this] { grpSelOption->setEnabled(false); };
@@ -245,14 +345,14 @@ std::vector<TToolRow> TForm1::ToolRows()
     fill.ReleaseOwnsStep = true;
     fill.Release = [this](TUndoStep* Step) {
         if (FFillChanged)
-            Step->Commit("Fill Selection Tool", hbkSelection);
+            Step->Commit(UndoCaptionOf(tcFillSelection), hbkSelection);
         else
             Step->Cancel();
         FFillChanged = false;
     };
     rows.push_back(fill);
 
-    TToolRow line = MakeRow(tcNoseLine, "btnLine", "actLine", "Ctrl+L", "actLine");
+    TToolRow line = MakeRow(tcNoseLine, "actLine");
     GiveBrush(line, trbBrushSize, trbBrushOpacity, 60, 64);
     line.CircleFactor = 0.6;
     line.PopupLayout = 0;
@@ -264,13 +364,12 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(line);
 
-    TToolRow stamp = painting(tcCloneStamp, "btnStamp", "actStamp", "Ctrl+T", "actStamp", 255, "Stamp Tool",
-                              0.1, [this, stamped](TPoint P) {
-                                  if (IsUnset(FStamp.Source))
-                                      return;
-                                  FDocument->CloneStampAt(P.X, P.Y, FStamp.Offset.X, FStamp.Offset.Y);
-                                  stamped();
-                              });
+    TToolRow stamp = painting(tcCloneStamp, "actStamp", 255, 0.1, [this, stamped](TPoint P) {
+        if (IsUnset(FStamp.Source))
+            return;
+        FDocument->CloneStampAt(P.X, P.Y, FStamp.Offset.X, FStamp.Offset.Y);
+        stamped();
+    });
     sourced(stamp, true);
     stamp.OpacitySlider = trbStampBrushOpacity;
     stamp.Release = [this](TUndoStep*) {
@@ -280,17 +379,16 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(stamp);
 
-    TToolRow color = painting(tcColorBrush, "btnColorBrush", "actColorBrush", "Ctrl+R", "btnColorBrush", 255,
-                              "Color Brush Tool", 0.1, [this, stamped](TPoint P) {
-                                  LogAt("Brush at (%d,%d)", P);
-                                  if (FColorPresets->Multiply())
-                                      FDocument->MultiplyColorBrushAt(P.X, P.Y);
-                                  else if (FColorPresets->Automatic() && FColorPresets->Chosen() == 0)
-                                      FDocument->AutoColorBrushAt(P.X, P.Y);
-                                  else
-                                      FDocument->ColorBrushAt(P.X, P.Y);
-                                  stamped();
-                              });
+    TToolRow color = painting(tcColorBrush, "btnColorBrush", 255, 0.1, [this, stamped](TPoint P) {
+        LogAt("Brush at (%d,%d)", P);
+        if (FColorPresets->Multiply())
+            FDocument->MultiplyColorBrushAt(P.X, P.Y);
+        else if (FColorPresets->Automatic() && FColorPresets->Chosen() == 0)
+            FDocument->AutoColorBrushAt(P.X, P.Y);
+        else
+            FDocument->ColorBrushAt(P.X, P.Y);
+        stamped();
+    });
     // Small colour brushes stamp closer together, large ones further apart.
     color.Groups.push_back("PnColorBrush");
     color.SpacingFor = [](double Radius) {
@@ -300,41 +398,36 @@ std::vector<TToolRow> TForm1::ToolRows()
 
     for (const bool dodge : {true, false}) {
         const TToolCode code = dodge ? tcDodge : tcBurn;
-        TToolRow row = painting(code, dodge ? "btnDodge" : "btnBurn", dodge ? "actDodge" : "actBurn",
-                                dodge ? "Ctrl+G" : "Ctrl+U", dodge ? "actDodge" : "actBurn", 255,
-                                dodge ? "Dodge Tool" : "Burn Tool", 0.2, [this, stamped, dodge](TPoint P) {
-                                    LogAt(dodge ? "Dodge at (%d,%d)" : "Burn at (%d,%d)", P);
-                                    const TToneRange range =
-                                        TToneRange(std::clamp(CmbLightZone->currentIndex(), 0, 2) + 1);
-                                    if (dodge)
-                                        FDocument->DodgeAt(P.X, P.Y, range);
-                                    else
-                                        FDocument->BurnAt(P.X, P.Y, range);
-                                    stamped();
-                                });
+        TToolRow row =
+            painting(code, dodge ? "actDodge" : "actBurn", 255, 0.2, [this, stamped, dodge](TPoint P) {
+                LogAt(dodge ? "Dodge at (%d,%d)" : "Burn at (%d,%d)", P);
+                const TToneRange range = TToneRange(std::clamp(CmbLightZone->currentIndex(), 0, 2) + 1);
+                if (dodge)
+                    FDocument->DodgeAt(P.X, P.Y, range);
+                else
+                    FDocument->BurnAt(P.X, P.Y, range);
+                stamped();
+            });
         row.Groups.push_back("CmbLightZone");
         rows.push_back(row);
     }
-    TToolRow sponge = painting(tcSponge, "btnSatDesat", "ActSatDesat", "Ctrl+Shift+O", "ActSatDesat", 255,
-                               "Sponge Tool", 0.4, [this, stamped](TPoint P) {
-                                   LogAt("Sat/DeSat at (%d,%d)", P);
-                                   if (CmbSatDeSat->currentIndex() == 1)
-                                       FDocument->SaturateAt(P.X, P.Y);
-                                   else
-                                       FDocument->DesaturateAt(P.X, P.Y);
-                                   stamped();
-                               });
+    TToolRow sponge = painting(tcSponge, "ActSatDesat", 255, 0.4, [this, stamped](TPoint P) {
+        LogAt("Sat/DeSat at (%d,%d)", P);
+        if (CmbSatDeSat->currentIndex() == 1)
+            FDocument->SaturateAt(P.X, P.Y);
+        else
+            FDocument->DesaturateAt(P.X, P.Y);
+        stamped();
+    });
     sponge.Groups.push_back("CmbSatDeSat");
     rows.push_back(sponge);
 
-    TToolRow heal = painting(tcHeal, "btnHealBrush", "actHealBrush", nullptr, "actHealBrush", 200,
-                             "Repair Brush", 0.1, [this, stamped](TPoint P) {
-                                 if (IsUnset(FHeal.Source))
-                                     return;
-                                 FDocument->InpaintBrush(P.X, P.Y, FHeal.Offset.X, FHeal.Offset.Y,
-                                                         trbBrushOpacity->value(), false);
-                                 stamped();
-                             });
+    TToolRow heal = painting(tcHeal, "actHealBrush", 200, 0.1, [this, stamped](TPoint P) {
+        if (IsUnset(FHeal.Source))
+            return;
+        FDocument->InpaintBrush(P.X, P.Y, FHeal.Offset.X, FHeal.Offset.Y, trbBrushOpacity->value(), false);
+        stamped();
+    });
     heal.PopupLayout = 4;
     sourced(heal, false);
     heal.Release = [this](TUndoStep*) {
@@ -348,12 +441,12 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     rows.push_back(heal);
 
-    TToolRow reretouch = MakeRow(tcReretouch, "btnReprocess", "actReprocess", nullptr, "actReprocess");
+    TToolRow reretouch = MakeRow(tcReretouch, "actReprocess");
     GiveBrush(reretouch, trbBrushSize, trbBrushOpacity);
     reretouch.CircleFactor = 1;
     reretouch.BrushControls = bcSize;
     reretouch.PopupLayout = 3;
-    reretouch.UndoCaption = "Retouch";
+    reretouch.UndoCaption = UndoCaptionOf(tcReretouch);
     reretouch.UndoKind = lkRetouchDetail;
     reretouch.ReleaseOwnsStep = true;
     // The brush mask changes nothing of the picture until the stroke's area is retouched again.
@@ -364,10 +457,11 @@ std::vector<TToolRow> TForm1::ToolRows()
     reretouch.Release = [this](TUndoStep* Step) { FinishReretouchStroke(Step); };
     rows.push_back(reretouch);
 
-    rows.push_back(
-        painting(tcPencil, "btnBrush2", "ActBrush2", nullptr, "btnBrush2", 255, "Pencil", 0.1, brush));
+    rows.push_back(painting(tcPencil, "btnBrush2", 255, 0.1, brush));
 
-    TToolRow pick = MakeRow(tcPreviewPick, "btnPreviewPick", nullptr, nullptr, "btnPreviewPick");
+    // The retouch preview's pick has a button without an action, hidden in the tool column.
+    TToolRow pick = MakeRow(tcPreviewPick, "btnPreviewPick");
+    pick.Button = "btnPreviewPick";
     pick.Cursor = 5;
     pick.AltTool = TToolRow::SameTool;
     pick.SpacingFor = [](double) { return 0.0; };
@@ -379,10 +473,10 @@ std::vector<TToolRow> TForm1::ToolRows()
     rows.push_back(pick);
 
     // Tools that modifiers or a mode choose, without a button of their own.
-    rows.push_back(zoom(tcZoomOut, nullptr, nullptr, 2));
+    rows.push_back(zoom(tcZoomOut, 2));
     rows.push_back(sourcePoint(tcStampSource, "actStamp", true));
     rows.push_back(sourcePoint(tcHealSource, "actHealBrush", false));
-    TToolRow eyebrow = MakeRow(tcEyebrow, nullptr, nullptr, nullptr, "actAddEB");
+    TToolRow eyebrow = MakeRow(tcEyebrow, "actAddEB");
     eyebrow.Cursor = 8;
     eyebrow.Apply = [this](TPoint P) { FEyebrows->BaseLineClick(P); };
     rows.push_back(eyebrow);

@@ -148,7 +148,7 @@ void TForm1::NoseLineClick(int32_t X, int32_t Y)
         RzLine1->setVisible(false);
         FDocument->BrushLine(FLine.Start.X, FLine.Start.Y, X, Y);
         FDocument->ClearStrokeCoverage();
-        step.Commit("Nose Line Tool", hbkColor);
+        step.Commit(ToolFace(tcNoseLine)->Undo[1], hbkColor);
         RenderView(true);
         FDocument->FModified = true;
     }

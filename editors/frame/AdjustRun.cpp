@@ -4,6 +4,7 @@
 #include "editors/frame/ParamDialog.h"
 #include "engine/UndoRecorder.h"
 #include "image/Finally.h"
+#include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 
 #include <QTimer>
@@ -26,6 +27,10 @@ TAdjustRun::TAdjustRun(QWidget& Window, IAdjustHost& Host, QTimer* Preview, QTim
 
 bool TAdjustRun::Run(const TAdjustCommand& Command)
 {
+    // A command without its dialog is refused with its name before anything changes, rather than failing
+    // halfway through its run.
+    if (!Command.Dialog)
+        throw EVistrelError(std::string(Command.Caption) + ": the command has no dialog");
     if (FActive || !FHost.CanStartAdjust())
         return false;
     const int32_t kind = FHost.AdjustKind();

@@ -1,7 +1,7 @@
-// The main window's adjustment and filter commands: the shared run of a dialog with a live preview of the
-// visible area, one undo step on OK and the untouched document on Cancel; levels, colour balance,
-// desaturate, hue/saturation, dust removal, soft blur, unsharp mask, shadow/highlight, sepia, and the
-// oval vignette with its window.
+// The main window's adjustment and filter commands: each one's row (action, captions, steps, place in the
+// menus, handler), the shared run of a dialog with a live preview of the visible area, one undo step on
+// OK and the untouched document on Cancel; levels, colour balance, desaturate, hue/saturation, dust
+// removal, soft blur, unsharp mask, shadow/highlight, sepia, and the oval vignette with its window.
 #pragma once
 
 #include "editors/frame/AdjustRun.h"

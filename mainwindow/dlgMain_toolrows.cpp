@@ -168,10 +168,11 @@ TToolRow CommandRow(int32_t Code, std::function<void(TPoint)> Apply)
     return row;
 }
 
-// The history caption that the tool of Code records.
+// The history caption that the tool of Code records; none for a tool without a face.
 const char* UndoCaptionOf(TToolCode Code)
 {
-    return ToolFace(Code)->Undo[1];
+    const TToolFace* face = ToolFace(Code);
+    return face ? face->Undo[1] : nullptr;
 }
 
 } // namespace
@@ -218,7 +219,8 @@ std::vector<TToolRow> TForm1::ToolRows()
     };
     // A selection tool: the selection brush's circle, popup rows 2, one step on the selection.
     const auto selecting = [&](TToolCode Code, const char* Log, void (TMyFilter::*Paint)(int32_t, int32_t)) {
-        TToolRow row = MakeRow(Code, ToolFace(Code)->Button);
+        TToolRow row = MakeRow(Code, nullptr);
+        row.Enabler = row.Button;
         GiveBrush(row, trbSelBrushSize, nullptr);
         row.CircleFactor = 1;
         row.PopupLayout = 2;

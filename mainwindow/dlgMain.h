@@ -424,6 +424,8 @@ class TForm1 : public QMainWindow
     void NoseLineClick(int32_t X, int32_t Y);
     // True (and says why) when a stroke or another command's step is still open.
     bool RefuseWhileBusy();
+    // True (and says why) while an adjustment dialog is open: its step is still to come, on this document.
+    bool RefuseUnderDialog();
     void RunSelectionCommand(int32_t Code, const char* Caption);
     void FeatherAndOutline();
     void UpdateSelectionActions();

@@ -194,8 +194,9 @@ void TForm1::UpdateWindowTitle()
 
 bool TForm1::AskToSaveChanges()
 {
-    // A pending placement is part of the work: it is applied or dropped before anything else.
-    if (!FinishEyebrowPlacement(true, true))
+    // A pending placement is part of the work: it is applied or dropped before anything else. An open
+    // adjustment dialog's step would be recorded on whatever document follows.
+    if (RefuseUnderDialog() || !FinishEyebrowPlacement(true, true))
         return false;
     if (!FDocument || !FDocument->FModified)
         return true;
@@ -284,7 +285,7 @@ void TForm1::UpdateUndoActions()
 
 void TForm1::MoveInHistory(int32_t Steps, int32_t Line)
 {
-    if (!FDocument || FDocument->IsHistoryPending())
+    if (!FDocument || FDocument->IsHistoryPending() || RefuseUnderDialog())
         return;
     bool closed = false;
     Command("History", [&] { closed = FinishEyebrowPlacement(true, true); });

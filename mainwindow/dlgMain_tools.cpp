@@ -2,6 +2,7 @@
 // stroke's undo step), the window's keys, the command dispatcher and the small handlers around them.
 #include "editors/frame/Art.h"
 #include "editors/frame/BrushOptions.h"
+#include "editors/frame/ParamDialog.h"
 #include "mainwindow/dlgMain.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/SourcePoint.h"
@@ -31,9 +32,19 @@
 
 #include <cmath>
 
+bool TForm1::RefuseUnderDialog()
+{
+    // The dialog holds the window's input; this is for whatever gets past it. The dialog's step opens
+    // only on its OK, so no pending step tells of it.
+    if (!FAdjustments || !FAdjustments->Adjust().Active())
+        return false;
+    StatusBar->showMessage("Finish the current stroke or dialog first.", 3000);
+    return true;
+}
+
 bool TForm1::RefuseWhileBusy()
 {
-    if (!FDocument || !FinishEyebrowPlacement(true, true))
+    if (!FDocument || RefuseUnderDialog() || !FinishEyebrowPlacement(true, true))
         return true;
     // A step still pending belongs to a stroke or a dialog that has not finished; nothing may mix into it.
     if (FTools->StrokeActive() || FDocument->IsHistoryPending()) {
@@ -185,7 +196,10 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
     const auto* receiver = qobject_cast<const QWidget*>(Watched);
     const bool forPopup =
         QApplication::activePopupWidget() || (receiver && receiver->window()->windowType() == Qt::Popup);
-    if (!isActiveWindow() || !isEnabled() || QApplication::activeModalWidget() || forPopup)
+    // An adjustment dialog holds the window's keys while it is open, whichever filter the application
+    // asks first.
+    if (!isActiveWindow() || !isEnabled() || QApplication::activeModalWidget() || forPopup ||
+        TParamDialog::HoldsInputOf(*this))
         return false;
     return TToolHost::FilterKey(*static_cast<QKeyEvent*>(Event), [this](int Key, bool Down) {
         bool handled = false;

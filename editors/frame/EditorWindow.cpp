@@ -3,6 +3,7 @@
 #include "editors/frame/EditorWindow.h"
 
 #include "editors/frame/HistoryView.h"
+#include "editors/frame/ParamDialog.h"
 #include "editors/frame/ViewSampling.h"
 #include "image/SettingsWriter.h"
 #include "platform/SystemMemory.h"
@@ -623,8 +624,9 @@ bool TEditorWindow::eventFilter(QObject* Watched, QEvent* Event)
     const QEvent::Type type = Event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QDialog::eventFilter(Watched, Event);
-    // Keys belong to the editor only while it is the active window (not its popup or a dialog of its own).
-    if (!isActiveWindow() || QApplication::activeModalWidget() != this)
+    // Keys belong to the editor only while it is the active window (not its popup or a dialog of its own)
+    // and no adjustment dialog of its holds them, whichever filter the application asks first.
+    if (!isActiveWindow() || QApplication::activeModalWidget() != this || TParamDialog::HoldsInputOf(*this))
         return false;
     return TToolHost::FilterKey(*static_cast<QKeyEvent*>(Event), [this](int Key, bool Down) {
         bool handled = false;

@@ -6,6 +6,7 @@
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -16,6 +17,47 @@
 #include <QTimer>
 
 #include <algorithm>
+
+namespace
+{
+
+// The window whose input Widget is: a popup (a menu, a drop-down list) is a window of its own, but it
+// opens from a window and does that window's work.
+const QWidget* InputWindow(const QWidget& Widget)
+{
+    const QWidget* window = Widget.window();
+    while (window->windowType() == Qt::Popup && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window;
+}
+
+// Every event through which an operator makes a window do something.
+bool IsInput(const QEvent& Event)
+{
+    switch (Event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    // The window manager's close button; only the window itself counts (see eventFilter).
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 TParamDialog::TParamDialog(QWidget* Parent) : QDialog(Parent)
 {
@@ -200,8 +242,10 @@ void TParamDialog::showEvent(QShowEvent* Event)
 {
     // Modal to its window by hand: input to the opener is held back here rather than by the window
     // system, so that a picking press on the canvas can still come through.
-    if (FHoldsOpener)
+    if (FHoldsOpener) {
         qApp->installEventFilter(this);
+        FHolding = true;
+    }
     QDialog::showEvent(Event);
 }
 
@@ -211,6 +255,7 @@ void TParamDialog::hideEvent(QHideEvent* Event)
     // and its hold on the opener go on until it comes back and is answered.
     if (!Event->spontaneous()) {
         qApp->removeEventFilter(this);
+        FHolding = false;
         if (FLoop)
             FLoop->quit();
     }
@@ -234,31 +279,52 @@ void TParamDialog::StopPicking()
     FOnPick = nullptr;
 }
 
+QWidget* TParamDialog::Opener() const
+{
+    return FHolding && parentWidget() ? parentWidget()->window() : nullptr;
+}
+
+bool TParamDialog::HoldsInputOf(const QWidget& Window)
+{
+    const QList<TParamDialog*> dialogs = Window.findChildren<TParamDialog*>();
+    return std::any_of(dialogs.begin(), dialogs.end(),
+                       [&](const TParamDialog* Dialog) { return Dialog->Opener() == &Window; });
+}
+
+bool TParamDialog::BelongsToOpener(const QObject* Object) const
+{
+    const QWidget* opener = Opener();
+    if (!opener)
+        return false;
+    // A widget, or an action or a shortcut kept by one: the nearest widget up its parents says whose it is.
+    for (const QObject* owner = Object; owner; owner = owner->parent())
+        if (owner->isWidgetType()) {
+            if (InputWindow(*static_cast<const QWidget*>(owner)) == opener)
+                return true;
+            break;
+        }
+    // An action fires its shortcut for the windows it was added to, whoever keeps it.
+    if (const auto* action = qobject_cast<const QAction*>(Object))
+        for (const QObject* shown : action->associatedObjects())
+            if (shown->isWidgetType() && InputWindow(*static_cast<const QWidget*>(shown)) == opener)
+                return true;
+    return false;
+}
+
 bool TParamDialog::eventFilter(QObject* Watched, QEvent* Event)
 {
-    switch (Event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-        break;
-    default:
+    if (!IsInput(*Event) || !BelongsToOpener(Watched) ||
+        (Event->type() == QEvent::Close && Watched != Opener()))
         return QDialog::eventFilter(Watched, Event);
-    }
-    auto* widget = qobject_cast<QWidget*>(Watched);
-    QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!widget || !opener || widget->window() != opener)
-        return QDialog::eventFilter(Watched, Event);
-    if (widget == FPickCanvas && Event->type() == QEvent::MouseButtonPress && FOnPick) {
+    if (Watched == FPickCanvas && Event->type() == QEvent::MouseButtonPress && FOnPick) {
         auto* mouse = static_cast<QMouseEvent*>(Event);
         if (mouse->button() == Qt::LeftButton)
             FOnPick(mouse->position().toPoint());
     }
-    // Everything else aimed at the opener waits until the dialog is closed.
+    // Everything else aimed at the opener waits until the dialog is closed: its keys, its menus, the
+    // shortcuts of its actions (delivered to the action, which is no widget of it) and its close button.
+    // A close event still accepted would close the opener all the same.
+    if (Event->type() == QEvent::Close)
+        Event->ignore();
     return true;
 }

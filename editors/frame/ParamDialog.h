@@ -92,6 +92,10 @@ class TParamDialog : public QDialog
     void StopPicking();
     bool IsPicking() const { return FPickCanvas != nullptr; }
 
+    // True while a dialog under RunModal holds Window's input back: a key filter of Window's own, which
+    // the application may ask before the dialog's, leaves the keys alone then.
+    static bool HoldsInputOf(const QWidget& Window);
+
   protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     // Under RunModal, input aimed at the opener waits (picks aside) while the dialog shows, however the
@@ -102,6 +106,10 @@ class TParamDialog : public QDialog
 
   private:
     static void ShowPairValue(TSliderPair& Pair);
+    // The window RunModal holds, or null.
+    QWidget* Opener() const;
+    // Object is a part of the opener, or something that runs its work: an action or a shortcut of it.
+    bool BelongsToOpener(const QObject* Object) const;
     void SchedulePreview();
     // A deque, so that the pair a caller holds stays where it is when more are added.
     std::deque<TSliderPair> FPairs;
@@ -109,5 +117,7 @@ class TParamDialog : public QDialog
     std::function<void(QPoint)> FOnPick;
     bool FPreviewQueued = false;
     bool FHoldsOpener = false;
+    // The hold is on: the application's input passes the dialog's filter.
+    bool FHolding = false;
     QEventLoop* FLoop = nullptr;
 };

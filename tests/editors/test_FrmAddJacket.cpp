@@ -16,6 +16,7 @@
 #include "support/widgets/tool_panel.h"
 #include "support/widgets/ui_events.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace
@@ -523,6 +525,79 @@ TEST_F(JacketEditor, AdjustmentsPreviewAndApplyAsOneStepOrNone)
     EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
     FEditor->btnRedoClick();
     EXPECT_EQ(TLayerState(*FEditor->FJacket), hued);
+}
+
+// While its levels dialog is open, nothing of the editor runs, even with the editor made the active
+// window: its undo key and button, its Esc, its OK and its close button; the dialog's Enter then applies
+// the levels as one step on the jacket the dialog was opened on, and the undo key works again.
+TEST_F(JacketEditor, NothingOfTheEditorRunsUnderItsLevelsDialog)
+{
+    // A step to undo.
+    QTimer::singleShot(0, [&] {
+        FEditor->frmHueSat->Hue().Slider->setValue(120);
+        FEditor->frmHueSat->accept();
+    });
+    FEditor->BtnHueSat->click();
+    ASSERT_TRUE(FEditor->actUndo->isEnabled());
+    std::vector<std::string> triggered;
+    const QObject listening;
+    for (QAction* action : FEditor->findChildren<QAction*>())
+        QObject::connect(action, &QAction::triggered, &listening,
+                         [&triggered, action] { triggered.push_back(action->objectName().toStdString()); });
+    const TLayerState before(*FEditor->FJacket);
+    const int32_t steps = Steps();
+    struct TInput {
+        const char* Name;
+        std::function<void()> Send;
+    };
+    const TInput inputs[] = {
+        {"undo key", [&] { testsupport::Shortcut(FEditor.get(), QKeySequence("Ctrl+Z")); }},
+        {"Esc", [&] { testsupport::Key(FEditor.get(), Qt::Key_Escape); }},
+        {"undo button", [&] { testsupport::Click(FEditor->btnUndo, FEditor->btnUndo->rect().center()); }},
+        {"OK button", [&] { testsupport::Click(FEditor->RzBitBtn1, FEditor->RzBitBtn1->rect().center()); }},
+        {"close button",
+         [&] {
+             FEditor->windowHandle()->close();
+             QApplication::processEvents();
+         }},
+    };
+    bool shown = false, okByEnter = false;
+    QTimer::singleShot(0, [&] {
+        TfrmLevels& dialog = *FEditor->frmLevels;
+        shown = dialog.isVisible();
+        dialog.findChild<QSlider*>("trbInputLow")->setValue(60);
+        QApplication::processEvents();
+        const QImage preview = FEditor->Image1->Picture().copy();
+        triggered.clear();
+        for (const TInput& input : inputs) {
+            SCOPED_TRACE(input.Name);
+            ASSERT_TRUE(testsupport::Activate(FEditor.get()));
+            input.Send();
+            EXPECT_EQ(triggered, std::vector<std::string>{}) << "an action of the editor ran";
+            triggered.clear();
+            EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
+            EXPECT_EQ(Steps(), steps);
+            EXPECT_EQ(FEditor->Image1->Picture(), preview) << "the preview stays";
+            EXPECT_TRUE(FQuestions.isEmpty()) << FQuestions.join("; ").toStdString();
+            FQuestions.clear();
+            EXPECT_TRUE(FEditor->isVisible());
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        ASSERT_TRUE(testsupport::Activate(&dialog));
+        testsupport::Key(&dialog, Qt::Key_Return);
+        okByEnter = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    FEditor->btnLevel->click();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(okByEnter) << "Enter is the dialog's OK";
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_NE(TLayerState(*FEditor->FJacket), before);
+    ASSERT_TRUE(testsupport::Activate(FEditor.get()));
+    testsupport::Shortcut(FEditor.get(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(triggered, std::vector<std::string>{"actUndo"});
+    EXPECT_EQ(TLayerState(*FEditor->FJacket), before);
 }
 
 TEST_F(JacketEditor, TheWarpTakesTwoClicksAndRecordsOneStep)

@@ -26,11 +26,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -455,6 +458,227 @@ TEST_P(AdjustDialogTable, AMinimisedDialogComesBackOpenAndItsOkApplies)
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, AdjustDialogTable, ::testing::ValuesIn(DialogCases()),
                          [](const ::testing::TestParamInfo<TDialogCase>& Info) { return Info.param.Name; });
+
+// ---- The window under an open dialog ---------------------------------------------------------------
+
+// One way an operator reaches the main window under an open dialog, once a click made it the active
+// window as a window manager does.
+struct TWindowInput {
+    const char* Name;
+    std::function<void(TForm1&)> Send;
+};
+
+std::vector<TWindowInput> WindowInputs()
+{
+    const auto keys = [](const char* Keys) {
+        return
+            [Keys](TForm1& Form) { testsupport::Shortcut(&Form, QKeySequence(QString::fromLatin1(Keys))); };
+    };
+    return {
+        {"undo key", keys("Ctrl+Z")},
+        {"open key", keys("Ctrl+O")},
+        {"change background key", keys("Ctrl+Alt+X")},
+        // The window's own key filter: Enter goes on to the next step.
+        {"Enter", [](TForm1& Form) { testsupport::Key(&Form, Qt::Key_Return); }},
+        {"tool bar button",
+         [](TForm1& Form) {
+             QWidget* button =
+                 Find<QToolBar>(Form, "RzToolbar1")->widgetForAction(Form.Action("ActRotateCW"));
+             testsupport::Click(button, button->rect().center());
+         }},
+        {"menu bar",
+         [](TForm1& Form) {
+             QMenuBar* bar = Form.menuBar();
+             testsupport::Click(bar, bar->actionGeometry(bar->actions().first()).center());
+         }},
+        {"history line",
+         [](TForm1& Form) {
+             auto* list = Find<QListWidget>(Form, "lstHistory");
+             testsupport::Click(list->viewport(), list->visualItemRect(list->item(0)).center());
+         }},
+        // The window system's close, as the window manager's close button sends it.
+        {"close button",
+         [](TForm1& Form) {
+             Form.windowHandle()->close();
+             QApplication::processEvents();
+         }},
+    };
+}
+
+// Every dialog the main window holds open by hand, the full-size levels of the retouch step among them.
+std::vector<TDialogCase> HeldDialogCases()
+{
+    std::vector<TDialogCase> cases = DialogCases();
+    TDialogCase fullSize = cases[1];
+    fullSize.Name = "FullSizeLevels";
+    fullSize.Open = [](TForm1& Form) { Form.Adjustments().actLevelExecute(); };
+    cases.push_back(fullSize);
+    return cases;
+}
+
+class DialogHoldsWindow : public AdjustDialogTest, public ::testing::WithParamInterface<TDialogCase>
+{
+  protected:
+    int Position() const { return FForm->FDocument->History.Steps()->FPosition; }
+};
+
+TEST_P(DialogHoldsWindow, NoActionOfTheMainWindowRunsUnderTheDialogAndItsOkAppliesToItsDocument)
+{
+    const TDialogCase& row = GetParam();
+    // A step to undo, and a change that the open command would ask about.
+    RunOpen(DialogCases()[0], [&](TParamDialog& Dialog) {
+        DialogCases()[0].Change(Dialog);
+        Dialog.accept();
+    });
+    ASSERT_TRUE(FForm->FDocument->FModified);
+    SetMessageBoxFunction([this](QWidget*, TMessageKind, const QString& Text) {
+        FMessages.push_back(Text);
+        return TMessageAnswer::No;
+    });
+    int opened = 0;
+    FForm->Hooks().OpenDialog = [&](const QString&, const QString&) {
+        ++opened;
+        return QString(Portrait);
+    };
+    std::vector<std::string> triggered;
+    const QObject listening;
+    for (QAction* action : FForm->findChildren<QAction*>())
+        QObject::connect(action, &QAction::triggered, &listening,
+                         [&triggered, action] { triggered.push_back(action->objectName().toStdString()); });
+    for (const char* name : {"actUndo", "Fileopen1", "ActExtract", "ActRotateCW"})
+        ASSERT_TRUE(FForm->Action(name)->isEnabled()) << name << " would run without the dialog";
+    const TMyFilter* document = FForm->FDocument.get();
+    const TPlanes before = Document();
+    const int steps = Steps();
+    const int position = Position();
+    const TWorkflowStep step = FForm->FStep;
+    TReference reference;
+    bool okByEnter = false;
+    RunOpen(row, [&](TParamDialog& Dialog) {
+        reference = row.Change(Dialog);
+        QApplication::processEvents();
+        const QImage preview = View();
+        // The full-size levels preview on the layer itself.
+        const TPlanes previewed = Document();
+        triggered.clear();
+        for (const TWindowInput& input : WindowInputs()) {
+            SCOPED_TRACE(input.Name);
+            ASSERT_TRUE(testsupport::Activate(FForm.get()));
+            input.Send(*FForm);
+            EXPECT_EQ(triggered, std::vector<std::string>{}) << "an action of the window ran";
+            triggered.clear();
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                ADD_FAILURE() << "a menu of the window opened: " << popup->objectName().toStdString();
+                popup->close();
+            }
+            EXPECT_EQ(FForm->FDocument.get(), document);
+            EXPECT_EQ(Steps(), steps);
+            EXPECT_EQ(Position(), position);
+            EXPECT_EQ(Document(), previewed);
+            EXPECT_EQ(View(), preview);
+            EXPECT_EQ(FForm->FStep, step);
+            EXPECT_EQ(opened, 0);
+            EXPECT_TRUE(FMessages.empty()) << FMessages.front().toStdString();
+            FMessages.clear();
+            EXPECT_TRUE(FForm->isVisible());
+            EXPECT_TRUE(Dialog.isVisible());
+        }
+        // The dialog's own keys still work: Enter is its OK.
+        ASSERT_TRUE(testsupport::Activate(&Dialog));
+        testsupport::Key(&Dialog, Qt::Key_Return);
+        okByEnter = !Dialog.isVisible() && Dialog.result() == QDialog::Accepted;
+    });
+    EXPECT_TRUE(okByEnter);
+    ASSERT_EQ(FForm->FDocument.get(), document);
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->item(Steps() - 1)->text(), row.Caption);
+    const TPlanes after = Document();
+    // Closed, the dialog holds nothing: the undo key reaches the window again. (The action that opened
+    // the dialog told of its trigger only once the dialog closed.)
+    triggered.clear();
+    ASSERT_TRUE(testsupport::Activate(FForm.get()));
+    testsupport::Shortcut(FForm.get(), QKeySequence("Ctrl+Z"));
+    EXPECT_EQ(triggered, std::vector<std::string>{"actUndo"});
+    EXPECT_EQ(Document(), before) << "the step was recorded on the document the dialog was opened on";
+    RunReference(reference, row.SelectsAll);
+    EXPECT_EQ(Document(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogHoldsWindow, ::testing::ValuesIn(HeldDialogCases()),
+                         [](const ::testing::TestParamInfo<TDialogCase>& Info) { return Info.param.Name; });
+
+// The window's own key filter, were it asked before the dialog's (installed again after it), leaves the
+// window's keys alone as well; the dialog keeps its own keys: typing in its edits and Esc for Cancel.
+TEST_F(AdjustDialogTest, TheDialogKeepsItsKeysAndTheWindowsKeyFilterLetsGoOfThemWhileItIsOpen)
+{
+    const TDialogCase& row = FilterDialogCases()[2];
+    int stepped = 0;
+    QObject::connect(FForm->Action("ActRetouch"), &QAction::triggered, FForm.get(), [&] { ++stepped; });
+    const TPlanes before = Document();
+    const int steps = Steps();
+    bool cancelledByEsc = false;
+    RunOpen(row, [&](TParamDialog& Dialog) {
+        auto& dialog = static_cast<TfrmSoftBlurs&>(Dialog);
+        qApp->installEventFilter(FForm.get());
+        ASSERT_TRUE(testsupport::Activate(FForm.get()));
+        auto* step = Find<QPushButton>(*FForm, "btnstep");
+        ASSERT_TRUE(step->isVisible() && step->isEnabled()) << "Enter would go on to the next step";
+        testsupport::Key(FForm.get(), Qt::Key_Return);
+        EXPECT_EQ(stepped, 0) << "the window's key filter took Enter under the dialog";
+        ASSERT_TRUE(testsupport::Activate(&Dialog));
+        TNumEdit* radius = dialog.Radius().Edit;
+        testsupport::Click(radius, radius->rect().center());
+        testsupport::Key(radius, Qt::Key_A, Qt::ControlModifier);
+        testsupport::Type(radius, "5");
+        testsupport::Key(radius, Qt::Key_Tab);
+        EXPECT_EQ(dialog.Radius().Slider->value(), 50) << "the typed radius reached the dialog";
+        testsupport::Key(&Dialog, Qt::Key_Escape);
+        cancelledByEsc = !Dialog.isVisible() && Dialog.result() == QDialog::Rejected;
+    });
+    EXPECT_TRUE(cancelledByEsc);
+    EXPECT_EQ(Document(), before);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(stepped, 0);
+}
+
+// Should a command of the window get past the dialog's hold all the same (run here as its menu line
+// would run it), the window refuses what would change the document under the dialog or replace it.
+TEST_F(AdjustDialogTest, TheWindowRefusesDocumentCommandsWhileADialogIsOpen)
+{
+    RunOpen(DialogCases()[0], [&](TParamDialog& Dialog) {
+        DialogCases()[0].Change(Dialog);
+        Dialog.accept();
+    });
+    int opened = 0;
+    FForm->Hooks().OpenDialog = [&](const QString&, const QString&) {
+        ++opened;
+        return QString(Portrait);
+    };
+    const TMyFilter* document = FForm->FDocument.get();
+    const int steps = Steps();
+    const int position = FForm->FDocument->History.Steps()->FPosition;
+    RunOpen(FilterDialogCases()[2], [&](TParamDialog& Dialog) {
+        FilterDialogCases()[2].Change(Dialog);
+        QApplication::processEvents();
+        const TPlanes previewed = Document();
+        const QImage preview = View();
+        for (const char* name : {"actUndo", "Fileopen1", "actClose", "ActRotateCW", "actDesaturate"}) {
+            SCOPED_TRACE(name);
+            FForm->Action(name)->trigger();
+            EXPECT_EQ(FForm->FDocument.get(), document);
+            EXPECT_EQ(FForm->FDocument->History.Steps()->FPosition, position);
+            EXPECT_EQ(Document(), previewed);
+            EXPECT_EQ(View(), preview);
+            EXPECT_TRUE(FMessages.empty());
+            EXPECT_TRUE(Dialog.isVisible());
+        }
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(Find<QStatusBar>(*FForm, "StatusBar")->currentMessage(),
+                  "Finish the current stroke or dialog first.");
+        Dialog.accept();
+    });
+    EXPECT_EQ(Steps(), steps + 1);
+}
 
 // ---- The shared run's failures --------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace
 {
@@ -426,6 +428,11 @@ void TEditorWindow::hideEvent(QHideEvent* Event)
     tmrUpdateUI->stop();
     tmrRepeatcommand->stop();
     FTools->HideBrushPopup();
+    // Hidden by other means than closing (which waits for them), the editor takes its dialogs with it,
+    // each answered Cancel.
+    for (const QPointer<QDialog>& dialog : OpenDialogsOfItsOwn())
+        if (dialog)
+            dialog->reject();
     if (FTargetsSwapped) {
         SetProgressTarget(FSavedProgress, FSavedLog);
         FTargetsSwapped = false;
@@ -624,9 +631,17 @@ bool TEditorWindow::eventFilter(QObject* Watched, QEvent* Event)
     const QEvent::Type type = Event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QDialog::eventFilter(Watched, Event);
-    // Keys belong to the editor only while it is the active window (not its popup or a dialog of its own)
-    // and no adjustment dialog of its holds them, whichever filter the application asks first.
-    if (!isActiveWindow() || QApplication::activeModalWidget() != this || TParamDialog::HoldsInputOf(*this))
+    // Keys belong to the editor only while it is the active window and they are aimed at it. A popup that
+    // is open (the brush popup, a list's drop-down) keeps its keys, Esc there closing only the popup; a
+    // dialog of the editor's own, or an adjustment dialog holding it, holds its keys back itself, and the
+    // editor takes none of them meanwhile, whichever filter the application asks first. Qt hands a key to
+    // the window before the widget with the focus: both passes are checked.
+    const auto* receiver = qobject_cast<const QWidget*>(Watched);
+    const auto* window = qobject_cast<const QWindow*>(Watched);
+    const bool aimedHere = receiver ? receiver->window() == this : window && window == windowHandle();
+    if (!aimedHere || QApplication::activePopupWidget() || !isActiveWindow() ||
+        QApplication::activeModalWidget() != this || OpenDialogOfItsOwn() ||
+        TParamDialog::HoldsInputOf(*this))
         return false;
     return TToolHost::FilterKey(*static_cast<QKeyEvent*>(Event), [this](int Key, bool Down) {
         bool handled = false;
@@ -669,12 +684,16 @@ bool TEditorWindow::HasChanges() const
     return steps && steps->FCount > 0;
 }
 
+bool TEditorWindow::MayDiscard()
+{
+    return !HasChanges() ||
+           ShowMessage(this, TMessageKind::Confirmation, CaptionText(DiscardQuestion)) == TMessageAnswer::Yes;
+}
+
 void TEditorWindow::EscapeCancels()
 {
-    if (HasChanges() &&
-        ShowMessage(this, TMessageKind::Confirmation, CaptionText(DiscardQuestion)) != TMessageAnswer::Yes)
-        return;
-    RzBitBtn2->click();
+    if (!RaiseOpenDialog() && MayDiscard())
+        RzBitBtn2->click();
 }
 
 bool TEditorWindow::keyUpProcess(int Key)
@@ -699,6 +718,66 @@ void TEditorWindow::keyPressEvent(QKeyEvent* Event)
         return;
     }
     QDialog::keyPressEvent(Event);
+}
+
+void TEditorWindow::closeEvent(QCloseEvent* Event)
+{
+    if (!isVisible()) {
+        QDialog::closeEvent(Event);
+        return;
+    }
+    // The close button is Esc: the same question, and on Yes the same Cancel.
+    Command(
+        "Close",
+        [&] {
+            if (!RaiseOpenDialog() && MayDiscard())
+                RzBitBtn2->click();
+        },
+        true);
+    Event->setAccepted(!isVisible());
+}
+
+// ---- Closing under a dialog of the editor's own ----------------------------------------------------
+
+std::vector<QPointer<QDialog>> TEditorWindow::OpenDialogsOfItsOwn() const
+{
+    std::vector<QPointer<QDialog>> open;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (!dialog || dialog == this || !dialog->isVisible() || dialog->windowType() == Qt::Popup)
+            continue;
+        for (const QWidget* parent = dialog->parentWidget(); parent; parent = parent->parentWidget())
+            if (parent == this) {
+                open.emplace_back(dialog);
+                break;
+            }
+    }
+    return open;
+}
+
+QWidget* TEditorWindow::OpenDialogOfItsOwn() const
+{
+    const std::vector<QPointer<QDialog>> open = OpenDialogsOfItsOwn();
+    return open.empty() ? nullptr : open.front().data();
+}
+
+bool TEditorWindow::RaiseOpenDialog()
+{
+    QWidget* dialog = OpenDialogOfItsOwn();
+    if (!dialog)
+        return false;
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
+void TEditorWindow::done(int Result)
+{
+    // A dialog of the editor's own waits inside the editor's run, and its answer goes to the editor's
+    // picture and undo list: the editor stays until the dialog is answered.
+    if (isVisible() && RaiseOpenDialog())
+        return;
+    QDialog::done(Result);
 }
 
 // ---- The undo list -------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/widgets/ZoomView.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <span>
@@ -77,7 +78,9 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     virtual void Opened() {}
     // Ends any mode that is half done (a transform, a polygon) without applying it.
     virtual void EndPendingMode() {}
-    // Whether Cancel would throw work away, so that Esc asks first: a step in the undo list by default.
+    // Whether the editor has work that OK would put into the picture and Cancel would throw away, so that
+    // Esc and the window's close ask first: a step in the undo list by default; an editor whose work
+    // outlives its steps (a cleared list, a chosen background) says so itself.
     virtual bool HasChanges() const;
     // After Undo, Redo or a click on the history list moved through the steps: state the editor keeps
     // beside its layers.
@@ -132,6 +135,13 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void tmrUpdateUITimer();
     virtual void btnOrigViewMouseDown();
     virtual void btnOrigViewMouseUp();
+
+    // OK, Cancel, Esc and the window's close all end here; refused while a dialog of the editor's own is
+    // open, whose answer would otherwise reach an editor that has closed.
+    void done(int Result) override;
+    // A dialog of the editor's own that is open (an adjustment, a question), the brush popup aside; null
+    // when none is.
+    QWidget* OpenDialogOfItsOwn() const;
 
     // ---- The undo list --------------------------------------------------------------------------
     void UndoSteps(int32_t Count);
@@ -223,6 +233,8 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void hideEvent(QHideEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // The window's close button asks as Esc does.
+    void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
@@ -231,6 +243,11 @@ class TEditorWindow : public QDialog, protected IAdjustHost
     void ShowPercent(QSlider* Slider, TNumEdit* Edit);
     // Esc that nothing of the editor's own took: Cancel, asked first when there is work to lose.
     void EscapeCancels();
+    // Whether the editor may close without its work: none to lose, or the operator said so.
+    bool MayDiscard();
+    // Brings a dialog of the editor's own to the front; false when none is open.
+    bool RaiseOpenDialog();
+    std::vector<QPointer<QDialog>> OpenDialogsOfItsOwn() const;
 
     // Before the tool host, whose stroke step records on it, and the list that follows it.
     TUndoRecorder FUndo;

@@ -2,6 +2,7 @@
 // bottom edge, strokes undone inside the editor, one "Add Clothing" step on OK that undoes exactly,
 // the original bytes back on Cancel, and Change Background handing the jacket to the extraction.
 #include "editors/FrmAddJacket.h"
+#include "editors/frame/Levels.h"
 #include "editors/frmXtract.h"
 #include "files/LibraryDialogKit.h"
 #include "support/widgets/main_window_fixture.h"
@@ -117,6 +118,41 @@ TEST_F(JacketLaunch, CancelGivesBackTheOriginalBytes)
     EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), FLines);
     EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
     EXPECT_FALSE(FDoc->IsHistoryPending());
+}
+
+// The editor's Levels waits inside the editor's run: made the active window again while Levels is up,
+// the editor takes neither Esc nor the window's close, and once Levels is cancelled the editor closes
+// as ever, leaves the document as it was and opens again.
+TEST_F(JacketLaunch, TheEditorStaysUnderItsLevelsAndOpensAgainAfterIt)
+{
+    bool levelsShown = false;
+    RunEditor([&](TFrmAddJackets& editor) {
+        FModal.OnShown<TfrmLevels>([&](TfrmLevels& Levels) {
+            levelsShown = true;
+            ASSERT_TRUE(testsupport::Activate(&editor));
+            FAnswer = TMessageAnswer::Yes;
+            testsupport::Key(editor.Image1, Qt::Key_Escape);
+            editor.close();
+            QApplication::processEvents();
+            EXPECT_TRUE(editor.isVisible());
+            EXPECT_TRUE(Levels.isVisible());
+            Levels.reject();
+        });
+        testsupport::Click(editor.btnLevel, editor.btnLevel->rect().center());
+        EXPECT_TRUE(editor.isVisible());
+        testsupport::Click(editor.RzBitBtn2, editor.RzBitBtn2->rect().center());
+    });
+    EXPECT_TRUE(levelsShown);
+    EXPECT_TRUE(FMessages.empty());
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
+    bool again = false;
+    RunEditor([&](TFrmAddJackets& editor) {
+        again = true;
+        editor.RzBitBtn2->click();
+    });
+    EXPECT_TRUE(again);
+    EXPECT_EQ(Find<QListWidget>(*FForm, "lstHistory")->count(), FLines);
+    EXPECT_EQ(testsupport::WorkingBytes(*FDoc), FOriginal);
 }
 
 TEST_F(JacketLaunch, ChangeBackgroundHandsTheJacketToTheExtraction)

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -448,6 +449,38 @@ TEST(EditorWindow, EnterPressesOkOnlyWhenTheEditorSaysSoAndEscCancels)
         EXPECT_FALSE(editor.isVisible());
         EXPECT_EQ(editor.result(), QDialog::Rejected);
     }
+}
+
+// A dialog of the editor's own waits inside the editor's run: OK, Cancel, a reject from elsewhere and the
+// window's close all leave the editor open under it, with the dialog brought forward. Hidden all the same,
+// the editor takes the dialog with it, cancelled.
+TEST(EditorWindow, NothingClosesTheEditorUnderADialogOfItsOwnAndItsDialogsGoWithIt)
+{
+    TShownEditor shown;
+    TTestEditor& editor = shown.Editor;
+    QDialog own(&editor);
+    own.setObjectName("OwnDialog");
+    own.resize(200, 100);
+    own.show();
+    QApplication::processEvents();
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"OK", [&] { editor.RzBitBtn1->click(); }},
+        {"Cancel", [&] { editor.RzBitBtn2->click(); }},
+        {"a reject", [&] { editor.reject(); }},
+        {"the window's close", [&] { EXPECT_FALSE(editor.close()); }},
+    };
+    for (const auto& [name, road] : roads) {
+        ASSERT_TRUE(testsupport::Activate(&editor));
+        road();
+        QApplication::processEvents();
+        EXPECT_TRUE(editor.isVisible()) << name;
+        EXPECT_TRUE(own.isVisible()) << name;
+        EXPECT_EQ(QApplication::activeWindow(), &own) << name;
+    }
+    own.setResult(QDialog::Accepted);
+    editor.hide();
+    EXPECT_FALSE(own.isVisible());
+    EXPECT_EQ(own.result(), QDialog::Rejected);
 }
 
 TEST(EditorWindow, ProgressAndLogTargetsAreTheEditorsWhileItIsOpen)

@@ -908,6 +908,18 @@ void TFrmExtract::actDeselectExecute()
     RenderAllView();
 }
 
+bool TFrmExtract::HasChanges() const
+{
+    if (TEditorWindow::HasChanges() || FStep == 1 || FBackground)
+        return true;
+    if (!FTrimap)
+        return false;
+    // Extract needs marks, and a cut-out is never made without them.
+    TRect marked;
+    FTrimap->GetBounds(marked);
+    return !marked.IsEmpty();
+}
+
 bool TFrmExtract::EnterPressesOk() const
 {
     return !FTransforming && RzBitBtn1->isEnabled();

@@ -56,8 +56,10 @@ class TFrmExtract : public TEditorWindow, public TPortraitEditor
     void Opened() override;
     const char* SettingsGroup() const override;
     void EndPendingMode() override;
-    // At the background step the cut-out is work to lose, its steps cleared or not.
-    bool HasChanges() const override { return TEditorWindow::HasChanges() || FStep == 1; }
+    // Extract and each change of step clear the undo list, but not the work: the marks the person is cut
+    // by (kept for the next cut when the step goes back), the cut-out, and at the background step the
+    // composite OK puts into the picture.
+    bool HasChanges() const override;
     void ApplyBrushSettings() override;
     void ApplyLanguage() override;
     // A double-click closes and cuts the polygon, or applies the pending transform.

@@ -8,6 +8,7 @@
 #include "editors/frmExtractDialogs.h"
 #include "engine/History.h"
 #include "files/ImportBg.h"
+#include "image/Finally.h"
 #include "image/common.h"
 #include "platform/widgets/WindowKit.h"
 #include "platform/widgets/myshape.h"
@@ -807,6 +808,85 @@ class ExtractEditorDriven : public ExtractEditorTest
         ASSERT_TRUE(FEditor->FTransforming);
     }
 };
+
+// Extract and each change of step clear the undo list, not the work: Esc and the window's close ask
+// before the cut-out, the marks kept for the next cut or the chosen background go. No keeps the editor
+// with its work as it was; Yes closes it cancelled.
+TEST_F(ExtractEditorDriven, EscAndTheWindowsCloseAskAfterExtractAStepChangeAndWithABackground)
+{
+    const int32_t language = std::exchange(LanguageIndex, 1);
+    const TFinally restore([language] { LanguageIndex = language; });
+    const QString background = BackgroundFile(FDir, 300, 200);
+    FModal.On<TFormImportBg>([&](TFormImportBg& Browser) {
+        Browser.FSelectedFile = background;
+        return int(QDialog::Accepted);
+    });
+    const auto extract = [&] {
+        testsupport::Click(FEditor->Image1, Spot({5, 5}));
+        Press(FEditor->Button1);
+    };
+    struct TRow {
+        const char* State;
+        std::function<void()> Reach;
+        int32_t Step;
+        bool Background;
+    };
+    const TRow rows[] = {
+        {"after Extract", extract, 0, false},
+        {"back at the first step",
+         [&] {
+             extract();
+             Press(FEditor->btnNextstep);
+             Press(FEditor->btnBackStep);
+         },
+         0, false},
+        {"with a chosen background",
+         [&] {
+             extract();
+             Press(FEditor->btnNextstep);
+         },
+         1, true},
+    };
+    for (const TRow& row : rows)
+        for (const bool closeButton : {false, true}) {
+            SCOPED_TRACE(std::string(row.State) + (closeButton ? ", the window's close" : ", Esc"));
+            // A fresh editor over a fresh copy, as the main window opens it.
+            FEditor->hide();
+            FEditor->FreeWorkObjects();
+            FWorking = std::make_unique<TKIVLayer>(Portrait());
+            FEditor = std::make_unique<TFrmExtract>();
+            FEditor->SetSources({*FOriginal, *FWorking, *FSelection});
+            testsupport::ShowAtSize(*FEditor, QSize(1000, 700));
+            ASSERT_TRUE(testsupport::Activate(FEditor.get()));
+            row.Reach();
+            ASSERT_EQ(FEditor->FStep, row.Step);
+            ASSERT_EQ(FEditor->FBackground != nullptr, row.Background);
+            ASSERT_EQ(Lines(), 1) << "the undo list was cleared";
+            const std::vector<Byte> work = Colours(*FWorking);
+            const auto leave = [&] {
+                if (closeButton) {
+                    FEditor->close();
+                    QApplication::processEvents();
+                } else {
+                    testsupport::Key(FEditor->Image1, Qt::Key_Escape);
+                }
+            };
+            FMessages.clear();
+            FAnswer = TMessageAnswer::No;
+            leave();
+            ASSERT_EQ(FMessages.size(), 1u);
+            EXPECT_EQ(FMessages.front(), "Discard the changes made in this window?");
+            EXPECT_TRUE(FEditor->isVisible());
+            EXPECT_EQ(FEditor->FStep, row.Step);
+            EXPECT_EQ(FEditor->FBackground != nullptr, row.Background);
+            EXPECT_EQ(Colours(*FWorking), work);
+            FAnswer = TMessageAnswer::Yes;
+            leave();
+            EXPECT_EQ(FMessages.size(), 2u);
+            EXPECT_FALSE(FEditor->isVisible());
+            EXPECT_EQ(FEditor->result(), QDialog::Rejected);
+        }
+}
 
 TEST_F(ExtractEditorDriven, LevelsCancelledAfterApplyingAPendingTransformKeepsItsEdgeBlend)
 {

@@ -4,7 +4,13 @@
 // the screen when restored, and come back where they were when shown again.
 #include "mainwindow/dlgMain.h"
 
+#include "editors/ColorPaintModel.h"
+#include "editors/ExtractModel.h"
+#include "editors/frame/EditorWindow.h"
+#include "editors/frmImageWarp.h"
+
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,6 +22,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -454,6 +461,48 @@ TEST_F(XScreen, TheImportWindowsLieInsideTheScreenWithTheirLayersAndClose)
             }
             SendKey(KeyEscape);
         });
+}
+
+// A right press on an editor's canvas opens the brush popup, and Esc from the keyboard closes only the
+// popup, with no question; the next Esc is the editor's again and closes it, nothing done.
+TEST_F(XScreen, EscInAnEditorsBrushPopupClosesOnlyThePopup)
+{
+    ShowMainWindow();
+    Open();
+    FForm->SetStep(wsLoaded);
+    const std::pair<const char*, int32_t> editors[] = {
+        {"actImageWarp", wtPush}, {"ActColorPainting", ptLipSelect}, {"ActExtract", etMaskSelect}};
+    for (const auto& [action, tool] : editors) {
+        const std::string name = action;
+        TEditorWindow* editor = nullptr;
+        TScript script;
+        script.Add(
+            "the main window before " + name, [&] { return MainActive(); },
+            [&] { FForm->Action(action)->trigger(); });
+        script.Add(name + " active", &ModalActive, [&, tool = tool] {
+            editor = qobject_cast<TEditorWindow*>(ShownModal());
+            ASSERT_NE(editor, nullptr);
+            WaitForFrame(*editor);
+            QToolButton* button = editor->Tools().Button(tool);
+            ASSERT_NE(button, nullptr);
+            testsupport::Click(button, button->rect().center());
+            testsupport::RightPress(editor->Image1, editor->Image1->rect().center());
+        });
+        script.Add(
+            "the brush popup of " + name, [] { return QApplication::activePopupWidget() != nullptr; },
+            [] { SendKey(KeyEscape); });
+        script.Add(
+            "the popup closed over " + name, [] { return QApplication::activePopupWidget() == nullptr; },
+            [&] {
+                EXPECT_TRUE(editor->isVisible()) << name;
+                EXPECT_TRUE(FMessages.empty()) << name;
+                if (editor->isVisible())
+                    SendKey(KeyEscape);
+            });
+        script.Add("the main window after " + name, [&] { return MainActive(); });
+        script.Run();
+        EXPECT_TRUE(FMessages.empty()) << name;
+    }
 }
 
 } // namespace

@@ -472,14 +472,16 @@ TEST_F(XScreen, EscInAnEditorsBrushPopupClosesOnlyThePopup)
     FForm->SetStep(wsLoaded);
     const std::pair<const char*, int32_t> editors[] = {
         {"actImageWarp", wtPush}, {"ActColorPainting", ptLipSelect}, {"ActExtract", etMaskSelect}};
-    for (const auto& [action, tool] : editors) {
+    for (const auto& row : editors) {
+        const char* action = row.first;
+        const int32_t tool = row.second;
         const std::string name = action;
         TEditorWindow* editor = nullptr;
         TScript script;
         script.Add(
             "the main window before " + name, [&] { return MainActive(); },
             [&] { FForm->Action(action)->trigger(); });
-        script.Add(name + " active", &ModalActive, [&, tool = tool] {
+        script.Add(name + " active", &ModalActive, [&] {
             editor = qobject_cast<TEditorWindow*>(ShownModal());
             ASSERT_NE(editor, nullptr);
             WaitForFrame(*editor);

@@ -37,8 +37,11 @@ TColorPresets::TColorPresets(THost Host, QWidget* Panel, QBoxLayout* Layout)
     for (const TFixedColorPreset& preset : FixedColorPresets)
         FBox->addItem(preset.Name);
     auto* add = Named(new QPushButton(Panel), "btnColorPreset");
-    Layout->addWidget(FMultiply);
-    Layout->addWidget(FAutomatic);
+    // The two choices share a row: the colour brush's panel is the tallest of the side panel.
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(FMultiply);
+    choices->addWidget(FAutomatic);
+    Layout->addLayout(choices);
     Layout->addWidget(FBox);
     Layout->addWidget(add);
 }

@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -109,9 +108,6 @@ TForm1::TForm1(TFrmSplashScreen* Splash, QWidget* Parent) : QMainWindow(Parent),
 
     ApplyLanguage(1);
     ArrangeSidePanels();
-    if (auto* side = findChild<QScrollArea*>("SidePanelScroll"))
-        side->setFixedWidth(std::max(Panel2->sizeHint().width(), 280) +
-                            side->verticalScrollBar()->sizeHint().width());
 }
 
 TForm1::~TForm1()

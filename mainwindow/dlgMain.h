@@ -231,6 +231,7 @@ class TForm1 : public QMainWindow
     static QString ToolHint(int32_t Tool, const QAction& Action);
     void ShowToolHints();
     void ArrangeSidePanels();
+    void FitSidePanelWidth();
     void SyncBrush();
     void SetTool(TToolCode Code);
     TToolCode ToolFromButtons();

@@ -389,6 +389,16 @@ void TForm1::CreateSidePanel()
         findChild<QPushButton*>("btnPhotoshopElement")->hide();
     }
     side->addStretch(1);
+    // The groups sit close to their frames and their rows close together: the tallest panel, the
+    // colour brush's in the first step, then fits a 1366 x 768 screen under a window manager's title
+    // bar and a task bar without scrolling.
+    for (QGroupBox* group : Panel2->findChildren<QGroupBox*>())
+        if (QLayout* layout = group->layout()) {
+            layout->setContentsMargins(6, 4, 6, 4);
+            layout->setSpacing(3);
+        }
+    for (QWidget* panel : {PnColorBrush, findChild<QWidget*>("pnHighContrast")})
+        panel->layout()->setSpacing(3);
 
     Memo1 = Named(new QPlainTextEdit(Panel2), "Memo1");
     Memo1->setReadOnly(true);

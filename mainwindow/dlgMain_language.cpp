@@ -191,6 +191,7 @@ void TForm1::ApplyLanguage(int32_t Index)
     // What reads the language itself follows once it is stored.
     ShowStepCaptions(FStep);
     ShowToolHints();
+    FitSidePanelWidth();
 }
 
 QString TForm1::HistoryCaption(const std::string& Recorded)

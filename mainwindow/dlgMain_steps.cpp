@@ -8,7 +8,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 
 #include <cstring>
@@ -178,4 +182,24 @@ void TForm1::ArrangeSidePanels()
         FEyebrows->Group()->setVisible(false);
     }
     Panel2->updateGeometry();
+}
+
+void TForm1::FitSidePanelWidth()
+{
+    auto* side = findChild<QScrollArea*>("SidePanelScroll");
+    if (!side)
+        return;
+    // As wide as the widest group of any step in the language shown, hidden ones too, so that the
+    // view keeps its width from step to step; and room beside them for the scroll bar, which takes
+    // its own width and the style's gap, when the groups are taller than the screen.
+    int32_t width = 280;
+    QLayout* groups = Panel2->layout();
+    for (int i = 0; i < groups->count(); ++i)
+        if (const QWidget* group = groups->itemAt(i)->widget())
+            width = std::max(width, group->sizeHint().width());
+    const QMargins margins = groups->contentsMargins();
+    int32_t bar = side->verticalScrollBar()->sizeHint().width();
+    if (side->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, side))
+        bar += side->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, side);
+    side->setFixedWidth(width + margins.left() + margins.right() + bar);
 }

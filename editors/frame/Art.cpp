@@ -569,13 +569,13 @@ QPixmap DrawStepPicture(int Step, int Language)
 {
     Step = std::clamp(Step, 0, 3);
     const int language = Language == 0 ? 0 : 1;
-    QPixmap picture(220, 72);
+    QPixmap picture(220, 62);
     picture.fill(Qt::white);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     // Four dots, the finished ones filled: where the operator stands in the workflow.
     for (int i = 0; i < 4; ++i) {
-        const QRectF dot(12 + i * 22, 10, 14, 14);
+        const QRectF dot(12 + i * 22, 5, 14, 14);
         p.setPen(QPen(QColor(190, 120, 90), 1.5));
         p.setBrush(i <= Step ? QColor(222, 150, 120) : QColor(Qt::white));
         p.drawEllipse(dot);
@@ -587,14 +587,14 @@ QPixmap DrawStepPicture(int Step, int Language)
     title.setPointSize(10);
     title.setBold(true);
     p.setFont(title);
-    p.drawText(QRect(10, 28, 205, 18), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(10, 21, 205, 18), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8(StepTitles[language][Step]));
     QFont hint = title;
     hint.setBold(false);
     hint.setPointSize(8);
     p.setFont(hint);
     p.setPen(QColor(100, 100, 110));
-    p.drawText(QRect(10, 46, 205, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+    p.drawText(QRect(10, 38, 205, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                QString::fromUtf8(StepHints[language][Step]));
     return picture;
 }

@@ -23,6 +23,7 @@
 #include "files/frmRenType.h"
 #include "files/myCMSsettingDlg.h"
 #include "support/widgets/main_window_fixture.h"
+#include "support/widgets/ui_events.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -36,8 +37,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolBox>
+#include <QToolButton>
 
 #include <functional>
 
@@ -100,6 +103,53 @@ QSize Need(const QWidget& W)
     return need;
 }
 
+// Whether W is a control of its own that an operator reads or uses: not a painting cursor, a part of
+// a compound control, a scroll area's bar or a bare container.
+bool IsControl(const QWidget& W)
+{
+    const auto* label = qobject_cast<const QLabel*>(&W);
+    const bool control = qobject_cast<const QAbstractButton*>(&W) || qobject_cast<const QComboBox*>(&W) ||
+                         qobject_cast<const QGroupBox*>(&W) || qobject_cast<const QLineEdit*>(&W) ||
+                         qobject_cast<const QAbstractSpinBox*>(&W) ||
+                         qobject_cast<const QAbstractSlider*>(&W) || (label && !label->text().isEmpty());
+    // The painting cursors are drawn over the view wherever the pointer is.
+    if (!control || W.objectName() == "CirCursor" || W.objectName() == "StampOrigCursor")
+        return false;
+    // The parts of a compound control are its own to lay out.
+    if (qobject_cast<QComboBox*>(W.parentWidget()) || qobject_cast<QAbstractSpinBox*>(W.parentWidget()))
+        return false;
+    // A scroll area's own bars.
+    return !(qobject_cast<const QAbstractSlider*>(&W) && W.parentWidget() &&
+             qobject_cast<QAbstractScrollArea*>(W.parentWidget()->parentWidget()));
+}
+
+// The controls of a scrolling area that cannot be brought whole into its view: scrolled as far as the
+// area allows towards each, a control still cut at the view's edge (its lower one, where the area's
+// content is taller than the content it scrolls through).
+std::vector<QString> OutOfReach(QScrollArea& Area)
+{
+    std::vector<QString> cut;
+    QWidget* content = Area.widget();
+    QWidget* view = Area.viewport();
+    for (QWidget* w : content->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(content) || !IsControl(*w))
+            continue;
+        Area.ensureWidgetVisible(w, 0, 0);
+        const QRect place(w->mapTo(view, QPoint(0, 0)), w->size());
+        if (!view->rect().contains(place))
+            cut.push_back(QString("%1 (%2 x %3 at %4, %5 in a view of %6 x %7)")
+                              .arg(Describe(w))
+                              .arg(w->width())
+                              .arg(w->height())
+                              .arg(place.x())
+                              .arg(place.y())
+                              .arg(view->width())
+                              .arg(view->height()));
+    }
+    Area.ensureVisible(0, 0);
+    return cut;
+}
+
 // What is wrong with Window on its screen: the window past the screen's free area, a control outside
 // its window or parent, or one smaller than its contents need (a clipped caption, a squashed slider).
 std::vector<QString> Misfits(QWidget& Window)
@@ -114,22 +164,8 @@ std::vector<QString> Misfits(QWidget& Window)
                               .arg(Window.frameGeometry().y()));
     const QRect window = Window.rect();
     for (QWidget* w : Window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&Window) || w->isWindow())
+        if (!w->isVisibleTo(&Window) || w->isWindow() || !IsControl(*w))
             continue;
-        const auto* label = qobject_cast<QLabel*>(w);
-        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
-                             qobject_cast<QGroupBox*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                             (label && !label->text().isEmpty());
-        // The painting cursors are drawn over the view wherever the pointer is.
-        if (!control || w->objectName() == "CirCursor" || w->objectName() == "StampOrigCursor")
-            continue;
-        // The parts of a compound control are its own to lay out.
-        if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
-            continue;
-        if (qobject_cast<QAbstractSlider*>(w) && w->parentWidget() &&
-            qobject_cast<QAbstractScrollArea*>(w->parentWidget()->parentWidget()))
-            continue; // a scroll area's own bars
         const QRect place(w->mapTo(&Window, QPoint(0, 0)), w->size());
         const QSize need = Need(*w);
         const bool scrolled = InsideScrolledContent(w, &Window);
@@ -144,6 +180,33 @@ std::vector<QString> Misfits(QWidget& Window)
     }
     return misfits;
 }
+
+// The folders the dialogs offer start in the user's home, and an edit must hold the folder it shows:
+// a home of a usual length, whatever the machine's, so that every machine judges the same text. The
+// user's folders follow the home once XDG_CONFIG_HOME no longer points elsewhere.
+class TUsualHome
+{
+  public:
+    TUsualHome()
+        : FHome(qgetenv("HOME")), FConfig(qgetenv("XDG_CONFIG_HOME")),
+          FHadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    {
+        qputenv("HOME", "/home/operator");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    ~TUsualHome()
+    {
+        qputenv("HOME", FHome);
+        if (FHadConfig)
+            qputenv("XDG_CONFIG_HOME", FConfig);
+    }
+    TUsualHome(const TUsualHome&) = delete;
+    TUsualHome& operator=(const TUsualHome&) = delete;
+
+  private:
+    QByteArray FHome, FConfig;
+    bool FHadConfig;
+};
 
 // The parameter is the language: every window is checked in English and in Thai.
 class WindowsFit : public testsupport::TMainWindowTest, public ::testing::WithParamInterface<int32_t>
@@ -214,6 +277,7 @@ class WindowsFit : public testsupport::TMainWindowTest, public ::testing::WithPa
         EXPECT_TRUE(seen) << Name.toStdString() << " did not open";
     }
     static const char* LanguageName() { return GetParam() == 0 ? "th" : "en"; }
+    const TUsualHome FHome;
     int FChecked = 0;
 };
 
@@ -227,6 +291,50 @@ TEST_P(WindowsFit, TheMainWindowInEveryStep)
         FForm->SetStep(step);
         Check(*FForm, QString("main_step%1").arg(int(step)));
     }
+}
+
+// The side panel of every tool in every step, as the tool's button leaves it (the colour brush's also
+// with its preset box chosen): on the smallest screen the panel shows whole without scrolling, since a
+// window manager's title bar and a task bar take more of the height and cut a panel that only just
+// fits; and whatever the screen, every control it shows lies whole in the panel's view once scrolled to.
+TEST_P(WindowsFit, EveryToolsSidePanelInEveryStep)
+{
+    Open();
+    auto* side = FForm->findChild<QScrollArea*>("SidePanelScroll");
+    ASSERT_TRUE(side);
+    QWidget* tools = FForm->findChild<QWidget*>("pnTools");
+    auto* presets = FForm->findChild<QAbstractButton*>("chkAutoColorBrush");
+    ASSERT_TRUE(tools && presets);
+    int32_t panels = 0;
+    const auto checkPanel = [&](const QString& Name) {
+        QApplication::processEvents();
+        const std::string name = Name.toStdString() + " (" + LanguageName() + ")";
+        EXPECT_LE(side->widget()->height(), side->viewport()->height())
+            << name << ": the side panel scrolls on a " << SmallScreen.width() << " x "
+            << SmallScreen.height() << " screen";
+        for (const QString& cut : OutOfReach(*side))
+            ADD_FAILURE() << name << ": " << cut.toStdString();
+        Check(*FForm, Name);
+        ++panels;
+    };
+    for (TWorkflowStep step : {wsLoaded, wsRetouch, wsFinal}) {
+        FForm->SetStep(step);
+        QApplication::processEvents();
+        for (QToolButton* tool : tools->findChildren<QToolButton*>()) {
+            if (!tool->isVisibleTo(FForm.get()) || !tool->isEnabledTo(FForm.get()))
+                continue;
+            testsupport::Click(tool, tool->rect().center());
+            const QString name = QString("panel_step%1_%2").arg(int(step)).arg(tool->objectName());
+            checkPanel(name);
+            if (presets->isVisible()) {
+                testsupport::Click(presets, presets->rect().center());
+                ASSERT_TRUE(presets->isChecked());
+                checkPanel(name + "_presets");
+                testsupport::Click(presets, presets->rect().center());
+            }
+        }
+    }
+    EXPECT_GT(panels, 30);
 }
 
 TEST_P(WindowsFit, EveryDialogOfTheMainWindow)

@@ -1,5 +1,6 @@
 // Test entry point of the folders that do not draw: one QGuiApplication for the whole run, on the
 // offscreen platform unless told otherwise.
+#include "support/program_data_check.h"
 #include "support/test_settings.h"
 
 #include <QGuiApplication>
@@ -18,5 +19,6 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const testsupport::TPrivateSettings settings;
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new testsupport::TProgramDataCheck);
     return RUN_ALL_TESTS();
 }

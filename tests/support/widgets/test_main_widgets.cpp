@@ -1,5 +1,6 @@
 // Test entry point of the folders that draw: one QApplication for the whole run, on the offscreen
 // platform unless told otherwise.
+#include "support/program_data_check.h"
 #include "support/sane_test_device.h"
 #include "support/test_settings.h"
 
@@ -21,5 +22,6 @@ int main(int argc, char** argv)
     // No test reaches the machine's own scanners: SANE finds none unless a test sets up its test device.
     testsupport::TSaneTestDevice::UseNoScanners();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new testsupport::TProgramDataCheck);
     return RUN_ALL_TESTS();
 }

@@ -80,8 +80,9 @@ const std::array<TColor, 15> TfrmAdjustColor::TargetSwatches = {
     RGBColor(195, 135, 122), RGBColor(195, 137, 108), RGBColor(209, 159, 134), RGBColor(144, 102, 103),
     RGBColor(124, 89, 87),   RGBColor(146, 89, 59),   RGBColor(86, 56, 51)};
 
-TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRenamePreset* Prompt)
-    : TParamDialog(Parent), FPresetFile(Presets), FPrompt(Prompt)
+TfrmAdjustColor::TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRenamePreset* Prompt,
+                                 const QString& Shipped)
+    : TParamDialog(Parent), FPresetFile(Presets), FShippedFile(Shipped), FPrompt(Prompt)
 {
     setObjectName("frmAdjustColor");
     auto* grid = static_cast<QGridLayout*>(layout());
@@ -431,13 +432,16 @@ void TfrmAdjustColor::EnterPickMode(bool On)
 
 void TfrmAdjustColor::LoadPresets()
 {
-    if (FPresetFile.isEmpty() || !QFile::exists(FPresetFile))
+    const QString file = QFile::exists(FPresetFile) || FShippedFile.isEmpty() ? FPresetFile : FShippedFile;
+    if (FPresetFile.isEmpty() || !QFile::exists(file))
         return;
     try {
-        FPresets.LoadFromFile(FPresetFile.toStdString());
+        FPresets.LoadFromFile(file.toStdString());
     } catch (...) {
         // A file this dialog cannot read is left as it is: the presets made now stay in memory only.
-        FPresetFile.clear();
+        // (An unreadable shipped file leaves the operator's own file, not yet made, to be made.)
+        if (file == FPresetFile)
+            FPresetFile.clear();
         FPresets.Clear();
         RefillPresets(-1);
         throw;

@@ -22,8 +22,10 @@ class TfrmAdjustColor : public TParamDialog
 {
     Q_OBJECT
   public:
-    // Presets is the file the presets are kept in; Prompt asks for their names.
-    TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRenamePreset* Prompt);
+    // Presets is the file the presets are kept in, read from Shipped until it exists; Prompt asks for
+    // their names.
+    TfrmAdjustColor(QWidget* Parent, const QString& Presets, TfrmRenamePreset* Prompt,
+                    const QString& Shipped = {});
 
     // Per tone range: 0 super highlights, 1 highlights, 2 midtones, 3 shadows; -100..100.
     std::array<int8_t, 4> FRedBalance{}, FGreenBalance{}, FBlueBalance{};
@@ -86,7 +88,7 @@ class TfrmAdjustColor : public TParamDialog
     QToolButton* Shape2 = nullptr;
     QComboBox* cmbColorBalancePreset = nullptr;
     QPushButton* btnAddPreset = nullptr;
-    QString FPresetFile;
+    QString FPresetFile, FShippedFile;
     TfrmRenamePreset* FPrompt = nullptr;
     // Shows the stored balances of the selected range on the colour sliders and edits.
     void ShowRange();

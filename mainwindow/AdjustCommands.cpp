@@ -17,6 +17,7 @@
 
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
+#include "files/StoredItems.h"
 #include "image/Finally.h"
 #include "image/kivSelect.h"
 
@@ -160,8 +161,10 @@ TAdjustCommands::TAdjustCommands(THost Host) : FHost(std::move(Host))
     frmLevels = new TfrmLevels(window);
     frmLevels->FPickCanvas = FHost.Canvas;
     frmLevels->FPickColor = [this](QPoint Point, TColor& Color) { return PickPreviewColor(Point, Color); };
-    frmAdjustColor = new TfrmAdjustColor(window, QString::fromStdString(AppFolder() + "colorbalance.cps"),
-                                         FHost.NamePrompt);
+    // The presets are the operator's where the program keeps its data; the shipped ones until then.
+    frmAdjustColor =
+        new TfrmAdjustColor(window, QString::fromStdString(ProgramDataFolder() + "colorbalance.cps"),
+                            FHost.NamePrompt, QString::fromStdString(AppFolder() + "colorbalance.cps"));
     FHost.Command(
         "Color Balance Presets", [&] { frmAdjustColor->LoadPresets(); }, false);
     frmAdjustColor->FPickCanvas = FHost.Canvas;

@@ -1,5 +1,8 @@
 // Colour-brush presets from the main window, headless: adding, renaming, updating and deleting them
-// survive a restart, names stay names, and an unreadable preset file leaves the built-in presets.
+// survive a restart, names stay names, and an unreadable preset file leaves the built-in presets; the
+// colour balance presets are kept in the same data folder.
+#include "mainwindow/AdjustColor.h"
+#include "mainwindow/AdjustCommands.h"
 #include "mainwindow/RenamePreset.h"
 #include "mainwindow/dlgMain.h"
 #include "support/widgets/main_window_fixture.h"
@@ -234,6 +237,32 @@ TEST_F(PresetTest, TheAutomaticColourAndMultiplyBoxesGateTheBrushControls)
     FForm->ColorPresets().chkAutoColorBrushClick();
     EXPECT_FALSE(FForm->findChild<QComboBox*>("cmbColorPreset")->isVisible());
     EXPECT_TRUE(Find<QToolButton>(*FForm, "Shape1")->isEnabled());
+}
+
+// The colour balance presets live beside the colour brush's, in the program's data folder: the
+// shipped ones are offered until the operator adds one, which is saved there, never into the program
+// folder's file.
+TEST_F(PresetTest, ColourBalancePresetsAreSavedInTheDataFolderAndTheShippedOnesKept)
+{
+    const QString shipped = QString::fromStdString(AppFolder()) + "colorbalance.cps";
+    QFile file(shipped);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray shippedBytes = file.readAll();
+    TColorandLevelPresetList offered;
+    offered.LoadFromFile(shipped.toStdString());
+    ASSERT_GT(offered.Count, 0);
+    TfrmAdjustColor& dialog = *FForm->Adjustments().AdjustColor();
+    auto* combo = dialog.findChild<QComboBox*>("cmbColorBalancePreset");
+    ASSERT_EQ(combo->count(), offered.Count);
+    EXPECT_EQ(combo->itemText(0).toStdString(), offered.Items[0].Name);
+    FAnswerName = "Warm studio";
+    dialog.findChild<QPushButton*>("btnAddPreset")->click();
+    TColorandLevelPresetList saved;
+    saved.LoadFromFile(FData.filePath("colorbalance.cps").toStdString());
+    ASSERT_EQ(saved.Count, offered.Count + 1);
+    EXPECT_EQ(saved.Items[size_t(saved.Count - 1)].Name, "Warm studio");
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), shippedBytes);
 }
 
 TEST_F(PresetTest, APressOnASliderJumpsToThePressedPoint)

@@ -34,7 +34,29 @@ using testsupport::Find;
 
 namespace
 {
-using RandomWalkTest = testsupport::TMainWindowTest;
+
+// A walk may reach whatever writes the library or the presets: they are a copy of the program's in a
+// folder of the test's own, so that the program folder comes out of the walk as it went in.
+class TWalkOnOwnData : public testsupport::TMainWindowTest
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FFolder.isValid());
+        const std::string data = FFolder.filePath("data").toStdString();
+        ASSERT_TRUE(SeedLibrary(AppFolder() + "StoredImages", data + "/StoredImages"));
+        SetProgramDataFolderForTests(data);
+        TMainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TMainWindowTest::TearDown();
+        SetProgramDataFolderForTests("");
+    }
+    QTemporaryDir FFolder;
+};
+
+using RandomWalkTest = TWalkOnOwnData;
 
 // The main window's state as it bears on a click on Button: whether the button takes it, whether the
 // history would move, and what window or widget would take the click first.
@@ -129,23 +151,15 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
 // folder of the test's own: the portrait is a copy, Save As and the exports write beside it, the library
 // and the presets are a copy of the program's. The copy the document came from must come out of the walk
 // as it went in, and reopening it must give the document that was first opened.
-class MainWindowWalk : public testsupport::TMainWindowTest
+class MainWindowWalk : public TWalkOnOwnData
 {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(FFolder.isValid());
-        const std::string data = FFolder.filePath("data").toStdString();
-        ASSERT_TRUE(SeedLibrary(AppFolder() + "StoredImages", data + "/StoredImages"));
-        SetProgramDataFolderForTests(data);
         FPortrait = FFolder.filePath("portrait.jpg");
         ASSERT_TRUE(QFile::copy(testsupport::PortraitFile, FPortrait));
-        TMainWindowTest::SetUp();
-    }
-    void TearDown() override
-    {
-        TMainWindowTest::TearDown();
-        SetProgramDataFolderForTests("");
+        TWalkOnOwnData::SetUp();
     }
     // The window at Step, with the portrait open from the first step on.
     void Reach(TWorkflowStep Step)
@@ -195,7 +209,6 @@ class MainWindowWalk : public testsupport::TMainWindowTest
             return FAnswer;
         });
     }
-    QTemporaryDir FFolder;
     QString FPortrait;
 };
 

@@ -124,8 +124,8 @@ bool IsControl(const QWidget& W)
 }
 
 // The controls of a scrolling area that cannot be brought whole into its view: scrolled as far as the
-// area allows towards each, a control still cut at the view's edge (its lower one, where the area's
-// content is taller than the content it scrolls through).
+// area allows towards each, a control still cut by the view's edges (laid out past the content the
+// area scrolls through, or wider than a view that does not scroll sideways).
 std::vector<QString> OutOfReach(QScrollArea& Area)
 {
     std::vector<QString> cut;

@@ -222,6 +222,21 @@ TEST_F(Engine, SelectionSetAsideComesBack)
     }
 }
 
+// A small grey picture gives the retouch no blur and no reach: its Gaussians have no width. They must leave
+// the skin as it is, not make their sums NaN and the pixels black.
+TEST_F(Engine, ARetouchWithNoBlurLeavesAGreyPictureGrey)
+{
+    const std::vector<Byte> grey(size_t(50) * 60, 128);
+    auto engine = std::make_unique<TMyFilter>(grey.data(), grey.data(), grey.data(), 50, 60);
+    SelectMaskRect(*engine->FSelection, {10, 20, 30, 40});
+    engine->SetEditMode(emRetouch);
+    for (const TChannel* plane :
+         {engine->FWorking->FRed.get(), engine->FWorking->FGreen.get(), engine->FWorking->FBlue.get()})
+        for (int32_t y = 20; y < 40; ++y)
+            for (int32_t x = 10; x < 30; ++x)
+                ASSERT_NEAR(plane->GetPixel(x, y), 128, 2) << x << ", " << y;
+}
+
 TEST_F(Engine, NormalModeFromRetouchResetsWorkingAndRetouchLayers)
 {
     auto engine = MakeDocument(20, 16);

@@ -323,8 +323,12 @@ bool TParamDialog::eventFilter(QObject* Watched, QEvent* Event)
     }
     // Everything else aimed at the opener waits until the dialog is closed: its keys, its menus, the
     // shortcuts of its actions (delivered to the action, which is no widget of it) and its close button.
-    // A close event still accepted would close the opener all the same.
-    if (Event->type() == QEvent::Close)
+    // A close event still accepted would close the opener all the same; the dialog that holds it comes
+    // forward instead, as a window system brings a modal dialog forward.
+    if (Event->type() == QEvent::Close) {
         Event->ignore();
+        raise();
+        activateWindow();
+    }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/TiffContainer.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/layer_bytes.h"
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
@@ -30,15 +31,6 @@ namespace
 {
 
 constexpr int32_t W = 200, H = 150;
-
-std::vector<Byte> Bytes(const TKIVLayer& Layer)
-{
-    std::vector<Byte> bytes;
-    for (const TChannel* plane : {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()})
-        for (int32_t y = 0; y < plane->FHeight; ++y)
-            bytes.insert(bytes.end(), plane->Row(y), plane->Row(y) + plane->FWidth);
-    return bytes;
-}
 
 // What the main window hands over: a portrait with structure everywhere (a warm disc on a flat ground, so
 // that the extraction's wand finds the ground), its copy as it was, a stroke plane and the selection.
@@ -214,7 +206,7 @@ TEST_F(EditorClosing, EscAndTheWindowsCloseAskBeforeWorkGoesAndCancelDoesNot)
                 TEditorWindow& editor = Open(row, worked);
                 if (worked)
                     Stroke(row);
-                const std::vector<Byte> work = Bytes(FPortrait->Working);
+                const std::vector<Byte> work = testsupport::LayerBytes(FPortrait->Working);
                 const int lines = editor.lstHistory->count();
                 const bool asks = worked && road != TRoad::Cancel;
                 FQuestions.clear();
@@ -224,7 +216,7 @@ TEST_F(EditorClosing, EscAndTheWindowsCloseAskBeforeWorkGoesAndCancelDoesNot)
                 if (asks) {
                     EXPECT_EQ(FQuestions.front(), "Discard the changes made in this window?");
                     ASSERT_TRUE(editor.isVisible());
-                    EXPECT_EQ(Bytes(FPortrait->Working), work);
+                    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), work);
                     EXPECT_EQ(editor.lstHistory->count(), lines);
                     FAnswer = TMessageAnswer::Yes;
                     TakeRoad(editor, road);
@@ -251,7 +243,7 @@ TEST_F(EditorClosing, EscInTheBrushPopupClosesOnlyThePopup)
                 QToolButton* button = editor.Tools().Button(row.Tool);
                 testsupport::Click(button, button->rect().center());
             }
-            const std::vector<Byte> work = Bytes(FPortrait->Working);
+            const std::vector<Byte> work = testsupport::LayerBytes(FPortrait->Working);
             const int lines = editor.lstHistory->count();
             FQuestions.clear();
             testsupport::RightPress(editor.Image1, Spot({100, 80}));
@@ -262,7 +254,7 @@ TEST_F(EditorClosing, EscInTheBrushPopupClosesOnlyThePopup)
             EXPECT_FALSE(popup.isVisible());
             EXPECT_TRUE(editor.isVisible());
             EXPECT_TRUE(FQuestions.empty()) << FQuestions.join("; ").toStdString();
-            EXPECT_EQ(Bytes(FPortrait->Working), work);
+            EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), work);
             EXPECT_EQ(editor.lstHistory->count(), lines);
             // The editor has the keys back: Esc there is the editor's again.
             testsupport::Key(editor.Image1, Qt::Key_Escape);
@@ -283,7 +275,7 @@ TEST_F(EditorClosing, TheClothingEditorStaysWhileItsLevelsIsOpen)
     auto& editor = static_cast<TFrmAddJackets&>(Open(row, true));
     ASSERT_TRUE(editor.HasJacket());
     Stroke(row);
-    const std::vector<Byte> work = Bytes(FPortrait->Working);
+    const std::vector<Byte> work = testsupport::LayerBytes(FPortrait->Working);
     const int lines = editor.lstHistory->count();
     FAnswer = TMessageAnswer::Yes;
     testsupport::TModalAnswers modal;
@@ -316,7 +308,7 @@ TEST_F(EditorClosing, TheClothingEditorStaysWhileItsLevelsIsOpen)
     testsupport::Click(editor.btnLevel, editor.btnLevel->rect().center());
     ASSERT_TRUE(shown);
     EXPECT_TRUE(editor.isVisible());
-    EXPECT_EQ(Bytes(FPortrait->Working), work);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), work);
     EXPECT_EQ(editor.lstHistory->count(), lines);
     ASSERT_TRUE(testsupport::Activate(&editor));
     testsupport::Key(editor.Image1, Qt::Key_Escape);

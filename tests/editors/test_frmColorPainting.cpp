@@ -6,6 +6,7 @@
 #include "editors/frmAdjustPaintColor.h"
 #include "image/SettingsWriter.h"
 #include "image/kivSelect.h"
+#include "support/layer_bytes.h"
 #include "support/test_settings.h"
 #include "support/widgets/modal_answers.h"
 #include "support/widgets/shown_window.h"
@@ -32,15 +33,6 @@
 
 namespace
 {
-
-std::vector<Byte> Bytes(const TKIVLayer& Layer)
-{
-    std::vector<Byte> bytes;
-    for (const TChannel* plane : {Layer.FRed.get(), Layer.FGreen.get(), Layer.FBlue.get()})
-        for (int32_t y = 0; y < plane->FHeight; ++y)
-            bytes.insert(bytes.end(), plane->Row(y), plane->Row(y) + plane->FWidth);
-    return bytes;
-}
 
 // What the main window hands over: the displayed layer with its stroke plane, the layer as it was, and
 // the inactive document selection.
@@ -156,11 +148,11 @@ TEST_F(ColorPainting, OpensAtAHundredPercentWithTheHandAndAnUnchangedPicture)
             qRgb(w.FRed->GetPixel(p.X, p.Y), w.FGreen->GetPixel(p.X, p.Y), w.FBlue->GetPixel(p.X, p.Y)) &
                 0xFFFFFF);
     // Undo right after opening, once or twice, changes nothing.
-    const std::vector<Byte> before = Bytes(FPortrait->Working);
+    const std::vector<Byte> before = testsupport::LayerBytes(FPortrait->Working);
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), before);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), before);
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), before);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), before);
     EXPECT_FALSE(FEditor->ApplyResult());
 }
 
@@ -215,20 +207,20 @@ TEST_F(ColorPainting, TheMaskViewTintsEachBlockByItsTopLeftLabel)
 TEST_F(ColorPainting, LabelsAloneRecordNothingAndAColourStrokeUndoesExactly)
 {
     Show(160, 120);
-    const std::vector<Byte> opened = Bytes(FPortrait->Working);
+    const std::vector<Byte> opened = testsupport::LayerBytes(FPortrait->Working);
     const TChannel* red = FPortrait->Working.FRed.get();
     Label(ptFaceSelect, {60, 60}, 40);
     Label(ptEraseSelect, {60, 60}, 10);
     EXPECT_EQ(LabelAt(60, 60), rlBackground);
     EXPECT_EQ(LabelAt(60, 75), rlFace);
-    EXPECT_EQ(Bytes(FPortrait->Working), opened);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened);
     EXPECT_FALSE(FEditor->ApplyResult());
 
     Choose(ptColorBrush);
     SetSize(30);
     FEditor->SetSwatch(RGBColor(20, 200, 40));
     Stroke({{30, 30}, {50, 32}, {70, 34}});
-    const std::vector<Byte> painted = Bytes(FPortrait->Working);
+    const std::vector<Byte> painted = testsupport::LayerBytes(FPortrait->Working);
     EXPECT_NE(painted, opened);
     EXPECT_TRUE(FEditor->ApplyResult());
     // The stroke's coverage is cleared for the next stroke.
@@ -236,36 +228,36 @@ TEST_F(ColorPainting, LabelsAloneRecordNothingAndAColourStrokeUndoesExactly)
         EXPECT_EQ(FPortrait->Stroke.GetPixel(x, 32), 0) << x;
     // One level: Undo goes back, a second Undo comes forward again.
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), opened);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened);
     EXPECT_FALSE(FEditor->ApplyResult());
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), painted);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), painted);
     EXPECT_TRUE(FEditor->ApplyResult());
     // Ctrl+D clears the labels, not the picture.
     FEditor->actDeselect->trigger();
     EXPECT_EQ(LabelAt(60, 75), 0);
-    EXPECT_EQ(Bytes(FPortrait->Working), painted);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), painted);
     // Closing with an odd number of exchanges: the document layer gets its own plane stores back,
     // holding what the editor showed.
     FEditor->ActUndo->trigger();
     FEditor->hide();
     FEditor->FreeWorkObjects();
     EXPECT_EQ(FPortrait->Working.FRed.get(), red);
-    EXPECT_EQ(Bytes(FPortrait->Working), opened);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened);
 }
 
 TEST_F(ColorPainting, ResetThenUndoBringsThePaintingAndItsChangedFlagBack)
 {
     Show(160, 120);
-    const std::vector<Byte> opened = Bytes(FPortrait->Working);
+    const std::vector<Byte> opened = testsupport::LayerBytes(FPortrait->Working);
     Choose(ptColorBrush);
     Stroke({{40, 40}, {60, 50}});
-    const std::vector<Byte> painted = Bytes(FPortrait->Working);
+    const std::vector<Byte> painted = testsupport::LayerBytes(FPortrait->Working);
     FEditor->BtnReset->click();
-    EXPECT_EQ(Bytes(FPortrait->Working), opened);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened);
     EXPECT_FALSE(FEditor->ApplyResult());
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), painted);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), painted);
     // What the operator sees painted is what OK hands back.
     EXPECT_TRUE(FEditor->ApplyResult());
 }
@@ -373,14 +365,14 @@ TEST_F(ColorPainting, CtrlClickPicksTheColourAsAltClickDoes)
     }
     Click(FEditor->Tools().Button(ptColorBrush), {5, 5});
     EXPECT_TRUE(FEditor->Tools().Button(ptColorBrush)->toolTip().contains("Ctrl-click"));
-    const std::vector<Byte> opened = Bytes(FPortrait->Working);
+    const std::vector<Byte> opened = testsupport::LayerBytes(FPortrait->Working);
     KeyDown(FEditor.get(), Qt::Key_Control, Qt::ControlModifier);
     const QPoint at = ViewPoint(FEditor->View(), {50, 40});
     Click(FEditor->Image1, at, Qt::LeftButton, Qt::ControlModifier);
     KeyUp(FEditor.get(), Qt::Key_Control);
     const TPoint picked = FEditor->View().ImagePoint(at);
     EXPECT_EQ(FEditor->FSwatch, FPortrait->Working.GetColorAt(picked.X, picked.Y, 1));
-    EXPECT_EQ(Bytes(FPortrait->Working), opened) << "the Ctrl-click painted a dab";
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened) << "the Ctrl-click painted a dab";
     EXPECT_EQ(FEditor->Tools().Tool(), ptColorBrush);
 }
 
@@ -422,7 +414,7 @@ TEST_F(ColorPainting, BrushStrengthsFollowTheRegionOffsets)
 TEST_F(ColorPainting, PaintRecoloursTheLabelledRegionsAndUndoTakesTheOffsetsBack)
 {
     Show(160, 120);
-    const std::vector<Byte> opened = Bytes(FPortrait->Working);
+    const std::vector<Byte> opened = testsupport::LayerBytes(FPortrait->Working);
     Label(ptLipSelect, {80, 60}, 30);
     bool previewed = false;
     Paint([&](TfrmAdjustPaintColors& Dialog) {
@@ -433,7 +425,8 @@ TEST_F(ColorPainting, PaintRecoloursTheLabelledRegionsAndUndoTakesTheOffsetsBack
         Dialog.trbSatMouseUp();
         FEditor->TmrPreviewTimer();
         EXPECT_EQ(RegionSat(FEditor->FRegionHueSat, pgLips), 40);
-        previewed = Bytes(*FEditor->FPreview) != Bytes(*FEditor->FPreviewBase);
+        previewed =
+            testsupport::LayerBytes(*FEditor->FPreview) != testsupport::LayerBytes(*FEditor->FPreviewBase);
         Dialog.RzBitBtn1->click();
     });
     EXPECT_TRUE(previewed);
@@ -443,15 +436,15 @@ TEST_F(ColorPainting, PaintRecoloursTheLabelledRegionsAndUndoTakesTheOffsetsBack
     EXPECT_TRUE(FEditor->FPainted);
     EXPECT_TRUE(FEditor->ApplyResult());
     EXPECT_EQ(FEditor->Button1->text(), "Adjust Color");
-    const std::vector<Byte> painted = Bytes(FPortrait->Working);
+    const std::vector<Byte> painted = testsupport::LayerBytes(FPortrait->Working);
     EXPECT_NE(painted, opened);
     // Undo brings back the picture and the offsets it was painted from.
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), opened);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened);
     EXPECT_EQ(RegionSat(FEditor->FRegionHueSat, pgLips), 0);
     EXPECT_FALSE(FEditor->ApplyResult());
     FEditor->ActUndo->trigger();
-    EXPECT_EQ(Bytes(FPortrait->Working), painted);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), painted);
     EXPECT_EQ(RegionSat(FEditor->FRegionHueSat, pgLips), 40);
 
     // Cancel applies nothing and leaves the offsets as they were before the dialog.
@@ -462,7 +455,7 @@ TEST_F(ColorPainting, PaintRecoloursTheLabelledRegionsAndUndoTakesTheOffsetsBack
         FEditor->TmrPreviewTimer();
         Dialog.RzBitBtn2->click();
     });
-    EXPECT_EQ(Bytes(FPortrait->Working), painted);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), painted);
     EXPECT_EQ(RegionSat(FEditor->FRegionHueSat, pgLips), 40);
     EXPECT_EQ(FEditor->FRegionColors.LipStrength, 60);
 }
@@ -520,7 +513,7 @@ TEST_F(ColorPainting, EachDraggedSliderRepaintsTheViewWithAFreshPreviewsColours)
             fresh.SetToneRange(FEditor->FPreview->GetToneLow(), FEditor->FPreview->GetToneHigh());
             fresh.RecolorAllRegionsPreview(*FEditor->FPreviewBase, *FEditor->FPreviewMask,
                                            FEditor->FRegionColors);
-            EXPECT_EQ(Bytes(*FEditor->FPreview), Bytes(fresh));
+            EXPECT_EQ(testsupport::LayerBytes(*FEditor->FPreview), testsupport::LayerBytes(fresh));
         }
         Dialog.RzBitBtn2->click();
     });
@@ -579,11 +572,11 @@ TEST_F(ColorPainting, PaintsOkDrawsTheEditorAgainBeforeTheRecolouring)
         QTest::mouseClick(dialog->RzBitBtn1, Qt::LeftButton);
     };
     QTimer::singleShot(0, whenShown);
-    const std::vector<Byte> before = Bytes(FPortrait->Working);
+    const std::vector<Byte> before = testsupport::LayerBytes(FPortrait->Working);
     Click(FEditor->Button1, FEditor->Button1->rect().center());
     SetProgressTarget(spy.Real, LogTarget);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_NE(Bytes(FPortrait->Working), before);
+    EXPECT_NE(testsupport::LayerBytes(FPortrait->Working), before);
     EXPECT_GT(spy.PaintsAtStart, 0) << "the editor was not drawn again before the recolouring";
     EXPECT_GT(spy.Steps, 10) << "the recolouring showed no progress";
 }
@@ -591,9 +584,9 @@ TEST_F(ColorPainting, PaintsOkDrawsTheEditorAgainBeforeTheRecolouring)
 TEST_F(ColorPainting, PaintWithoutLabelsChangesNothing)
 {
     Show(160, 120);
-    const std::vector<Byte> opened = Bytes(FPortrait->Working);
+    const std::vector<Byte> opened = testsupport::LayerBytes(FPortrait->Working);
     Paint([](TfrmAdjustPaintColors& Dialog) { Dialog.RzBitBtn1->click(); });
-    EXPECT_EQ(Bytes(FPortrait->Working), opened);
+    EXPECT_EQ(testsupport::LayerBytes(FPortrait->Working), opened);
     EXPECT_FALSE(FEditor->ApplyResult());
 }
 

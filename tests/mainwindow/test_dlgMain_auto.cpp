@@ -5,7 +5,7 @@
 #include "engine/SelectionBorder.h"
 #include "engine/core.h"
 #include "image/Properties.h"
-#include "layer_bytes.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include <QAction>
@@ -18,7 +18,7 @@ using testsupport::Find;
 namespace
 {
 
-using namespace mainwindowtest;
+using testsupport::LayerBytes;
 using MainWindowFixture = testsupport::TMainWindowTest;
 
 class AutoCommandsTest : public MainWindowFixture

@@ -7,7 +7,7 @@
 #include "editors/frmColorPainting.h"
 #include "engine/core.h"
 #include "image/kivSelect.h"
-#include "layer_bytes.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include <QAction>
@@ -23,7 +23,7 @@ using testsupport::Find;
 namespace
 {
 
-using namespace mainwindowtest;
+using testsupport::LayerBytes;
 
 class ColorPaintTest : public testsupport::TMainWindowTest
 {

@@ -9,7 +9,7 @@
 #include "engine/EditorHandOver.h"
 #include "engine/core.h"
 #include "files/LibraryDialogKit.h"
-#include "layer_bytes.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 #include "support/widgets/ui_events.h"
 
@@ -25,7 +25,7 @@ using testsupport::Find;
 namespace
 {
 
-using namespace mainwindowtest;
+using testsupport::LayerBytes;
 
 class TPaintingEditor : public TPortraitEditor
 {

@@ -8,8 +8,8 @@
 #include "editors/frmXtract.h"
 #include "engine/core.h"
 #include "files/ImportBg.h"
-#include "layer_bytes.h"
 #include "platform/widgets/Canvas.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 #include "support/widgets/ui_events.h"
 
@@ -27,7 +27,7 @@ using testsupport::Find;
 namespace
 {
 
-using namespace mainwindowtest;
+using testsupport::LayerBytes;
 using ExtractRoadTest = testsupport::TMainWindowTest;
 
 // Wand on the background's corner, then Extract.

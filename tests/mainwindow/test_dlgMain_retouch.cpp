@@ -5,11 +5,11 @@
 
 #include "engine/AutoRetouch.h"
 #include "engine/core.h"
-#include "layer_bytes.h"
 #include "platform/FaceDetect.h"
 #include "platform/PictureFile.h"
 #include "platform/widgets/Canvas.h"
 #include "platform/widgets/WindowKit.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 #include "support/widgets/ui_events.h"
 
@@ -37,7 +37,7 @@ using testsupport::Find;
 namespace
 {
 
-using namespace mainwindowtest;
+using testsupport::LayerBytes;
 
 // A smooth colour ramp in which no face can be found.
 QImage FacelessGradient()

@@ -6,7 +6,7 @@
 #include "editors/FrmAddJacket.h"
 #include "editors/frmImageWarp.h"
 #include "editors/frmXtract.h"
-#include "layer_bytes.h"
+#include "support/layer_bytes.h"
 #include "support/memory_limit.h"
 #include "support/widgets/main_window_fixture.h"
 
@@ -86,7 +86,7 @@ class EditorBuildTest : public testsupport::TMainWindowTest
         TMainWindowTest::SetUp();
         ShowAt(1366, 768);
         Open();
-        FBefore = mainwindowtest::LayerBytes(*FForm->FDocument->FWorking);
+        FBefore = testsupport::LayerBytes(*FForm->FDocument->FWorking);
         FLines = History().count();
     }
     QListWidget& History() const { return *Find<QListWidget>(*FForm, "lstHistory"); }
@@ -99,7 +99,7 @@ class EditorBuildTest : public testsupport::TMainWindowTest
     }
     void ExpectDocumentAsItWas() const
     {
-        EXPECT_EQ(mainwindowtest::LayerBytes(*FForm->FDocument->FWorking), FBefore);
+        EXPECT_EQ(testsupport::LayerBytes(*FForm->FDocument->FWorking), FBefore);
         EXPECT_EQ(History().count(), FLines);
         EXPECT_TRUE(FForm->isEnabled());
     }

@@ -11,7 +11,7 @@
 #include "editors/frmXtract.h"
 #include "files/StoredItems.h"
 #include "image/common.h"
-#include "layer_bytes.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 #include "support/widgets/random_walk.h"
 
@@ -82,7 +82,7 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
     ShowAt(1366, 768);
     Open();
     TMyFilter& doc = *FForm->FDocument;
-    const std::vector<Byte> before = mainwindowtest::LayerBytes(*doc.FWorking);
+    const std::vector<Byte> before = testsupport::LayerBytes(*doc.FWorking);
     // Steps applied: a key that accepts the editor (Return) records its step, which Undo takes back.
     const auto applied = [&doc] { return doc.History.Steps() ? doc.History.Steps()->FPosition : 0; };
     const int32_t start = applied();
@@ -138,7 +138,7 @@ TEST_F(RandomWalkTest, EveryEditorSurvivesAWalkAndCancelLeavesTheDocumentAsItWas
                     testsupport::Click(undo, undo->rect().center());
                     ASSERT_EQ(applied(), start) << "opening " << openings << "; before the click: " << state;
                 }
-                ASSERT_EQ(mainwindowtest::LayerBytes(*doc.FWorking), before) << "opening " << openings;
+                ASSERT_EQ(testsupport::LayerBytes(*doc.FWorking), before) << "opening " << openings;
             }
             EXPECT_GT(events, 0);
             std::fprintf(stderr, "walk %s seed %u: %d events, %d openings, %d accepted\n", action, seed,
@@ -221,7 +221,7 @@ TEST_F(MainWindowWalk, EveryStepSurvivesAWalkAndTheOpenedFileStaysAsItWas)
     ASSERT_FALSE(file.isEmpty());
     const int32_t milliseconds = testsupport::WalkMilliseconds(2500);
     Open(FPortrait);
-    const std::vector<Byte> opened = mainwindowtest::LayerBytes(*FForm->FDocument->FWorking);
+    const std::vector<Byte> opened = testsupport::LayerBytes(*FForm->FDocument->FWorking);
     // Made afresh for each walk; dialogs that come while none walks (the window's own start) get No.
     std::optional<testsupport::TRandomWalk> walk;
     std::mt19937 random;
@@ -278,7 +278,7 @@ TEST_F(MainWindowWalk, EveryStepSurvivesAWalkAndTheOpenedFileStaysAsItWas)
             FForm->Fileopen1Execute();
             ASSERT_TRUE(FForm->FDocument);
             EXPECT_EQ(FForm->FStep, wsLoaded);
-            EXPECT_EQ(mainwindowtest::LayerBytes(*FForm->FDocument->FWorking), opened);
+            EXPECT_EQ(testsupport::LayerBytes(*FForm->FDocument->FWorking), opened);
         }
 }
 } // namespace

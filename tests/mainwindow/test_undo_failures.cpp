@@ -3,7 +3,7 @@
 #include "mainwindow/dlgMain.h"
 
 #include "engine/core.h"
-#include "layer_bytes.h"
+#include "support/layer_bytes.h"
 #include "support/widgets/main_window_fixture.h"
 
 #include <QAction>
@@ -17,7 +17,7 @@ using testsupport::Find;
 namespace
 {
 
-using namespace mainwindowtest;
+using testsupport::LayerBytes;
 
 class UndoFailureTest : public testsupport::TMainWindowTest
 {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace mainwindowtest
+namespace testsupport
 {
 
 // The three colour planes of a layer, back to back, row by row.
@@ -18,4 +18,4 @@ inline std::vector<Byte> LayerBytes(const TKIVLayer& Layer)
     return bytes;
 }
 
-} // namespace mainwindowtest
+} // namespace testsupport

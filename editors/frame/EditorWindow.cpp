@@ -728,12 +728,7 @@ void TEditorWindow::closeEvent(QCloseEvent* Event)
     }
     // The close button is Esc: the same question, and on Yes the same Cancel.
     Command(
-        "Close",
-        [&] {
-            if (!RaiseOpenDialog() && MayDiscard())
-                RzBitBtn2->click();
-        },
-        true);
+        "Close", [&] { EscapeCancels(); }, true);
     Event->setAccepted(!isVisible());
 }
 
